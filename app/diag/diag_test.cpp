@@ -1,0 +1,196 @@
+// The log's ring limits, its three outlets, the rolling mirror file and the error hooks.
+#include "app/diag/diag.h"
+
+#include "app/platform/clock.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace tandrel {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+class DiagTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Diag::resetForTest();
+        Diag::setDebugSink([this](const QString &t) { printed.append(t); });
+    }
+    void TearDown() override
+    {
+        Diag::resetForTest();
+        Diag::setDebugSink({});
+    }
+
+    FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(14, 3, 7, 250)).toMSecsSinceEpoch()};
+    ScopedClock scoped{clock};
+    QStringList printed;
+};
+
+TEST_F(DiagTest, StampsLinesWithLocalClockTime)
+{
+    Diag::init();
+    EXPECT_EQ(Diag::ringText(), u"14:03:07.250  --- session start ---"_s);
+    EXPECT_EQ(printed, QStringList{u"TANDREL| --- session start ---"_s});
+}
+
+TEST_F(DiagTest, RingKeepsNewest400Lines)
+{
+    for (int i = 0; i < 401; ++i) {
+        Diag::log(u"line "_s + QString::number(i));
+    }
+    EXPECT_EQ(Diag::lineCount(), 400);
+    EXPECT_TRUE(Diag::ringText().startsWith(u"14:03:07.250  line 1\n"_s));
+}
+
+TEST_F(DiagTest, OverlongLineEmptiesTheRing)
+{
+    Diag::log(u"short"_s);
+    Diag::log(QString(32768, u'x'));
+    EXPECT_EQ(Diag::lineCount(), 0);
+    EXPECT_EQ(Diag::ringText(), QString());
+    // The character total went back to zero: a line that fits is kept again.
+    Diag::log(QString(32000, u'y'));
+    EXPECT_EQ(Diag::lineCount(), 1);
+}
+
+TEST_F(DiagTest, CharacterLimitCountsTextPlusOne)
+{
+    // Each stored text is 14 (stamp) + 986 = 1000 characters, 1001 with the separator: 32 fit.
+    for (int i = 0; i < 33; ++i) {
+        Diag::log(QString(986, u'a'));
+    }
+    EXPECT_EQ(Diag::lineCount(), 32);
+}
+
+struct AgeCase {
+    const char *name;
+    std::chrono::milliseconds gap;
+    int expectedLines;
+};
+
+class DiagAgeTest : public DiagTest, public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(DiagAgeTest, OldestLineLeavesAfter600Seconds)
+{
+    Diag::log(u"first"_s);
+    Diag::log(u"second"_s);
+    clock.setNowMs(clock.nowMs() + GetParam().gap.count());
+    Diag::log(u"late"_s);
+    EXPECT_EQ(Diag::lineCount(), GetParam().expectedLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, DiagAgeTest,
+                         ::testing::Values(AgeCase{"exactly600s", 600'000ms, 3}, AgeCase{"after601s", 601'000ms, 1},
+                                           AgeCase{"clockBackwards", -3'600'000ms, 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DiagTest, ReadingTheRingTrimsOldLines)
+{
+    Diag::log(u"old"_s);
+    clock.advance(601s);
+    EXPECT_EQ(Diag::ringText(), QString());
+}
+
+TEST_F(DiagTest, OutletsOfLogLogcatAndRing)
+{
+    test::TempDir dir;
+    test::run(Diag::enableFile(dir.path()));
+    ASSERT_EQ(Diag::mirrorPath(), dir.path() + u"/carddata/tandrel.log"_s);
+
+    Diag::log(u"everywhere"_s);
+    Diag::logcat(u"ocr: detail"_s);
+    Diag::ring(u"resolve trail"_s);
+
+    EXPECT_EQ(printed, (QStringList{u"TANDREL| everywhere"_s, u"TANDREL| ocr: detail"_s}));
+    EXPECT_EQ(Diag::ringText(), u"14:03:07.250  everywhere\n14:03:07.250  resolve trail"_s);
+    EXPECT_EQ(Diag::lineCount(), 2);
+    EXPECT_EQ(test::readAll(Diag::mirrorPath()),
+              "14:03:07.250  everywhere\n14:03:07.250  ocr: detail\n");
+}
+
+TEST_F(DiagTest, MirrorRollsPastThresholdCountingCharacters)
+{
+    test::TempDir dir;
+    QDir().mkpath(dir.file(u"carddata"_s));
+    const QString logFile = dir.file(u"carddata/tandrel.log"_s);
+    const QString prevFile = dir.file(u"carddata/tandrel.prev.log"_s);
+    ASSERT_TRUE(test::writeAll(prevFile, "older generation"));
+    // Just under the threshold in bytes.
+    ASSERT_TRUE(test::writeAll(logFile, QByteArray(Diag::fileRollBytes - 20, '.')));
+    test::run(Diag::enableFile(dir.path()));
+
+    Diag::log(u"fits"_s);  // 14 + 4 + 1 = 19 characters: count is exactly at the threshold
+    EXPECT_EQ(QFileInfo(logFile).size(), Diag::fileRollBytes - 1);
+    // "ü" is one UTF-16 character but two bytes: the count, not the byte size, decides.
+    Diag::log(u"ü"_s);
+    EXPECT_EQ(QFileInfo(logFile).size(), 0);
+    EXPECT_TRUE(test::readAll(prevFile).endsWith("14:03:07.250  \xc3\xbc\n"));
+    Diag::log(u"after roll"_s);
+    EXPECT_EQ(test::readAll(logFile), "14:03:07.250  after roll\n");
+}
+
+TEST_F(DiagTest, FailedRollStopsMirrorButRingGoesOn)
+{
+    test::TempDir dir;
+    const QString cardData = dir.file(u"carddata"_s);
+    QDir().mkpath(cardData);
+    // A folder in place of tandrel.prev.log cannot be deleted as a file.
+    QDir().mkpath(cardData + u"/tandrel.prev.log/blocker"_s);
+    ASSERT_TRUE(test::writeAll(cardData + u"/tandrel.log"_s, QByteArray(Diag::fileRollBytes, '.')));
+    test::run(Diag::enableFile(dir.path()));
+
+    Diag::log(u"crosses"_s);
+    EXPECT_TRUE(Diag::mirrorPath().isEmpty());
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_TRUE(printed.last().startsWith(u"TANDREL| diag file mirror stopped: "_s));
+    Diag::log(u"still in ring"_s);
+    EXPECT_TRUE(Diag::ringText().endsWith(u"still in ring"_s));
+}
+
+TEST_F(DiagTest, UncreatableFolderLeavesMirrorOff)
+{
+    test::TempDir dir;
+    // A file where the data folder should be.
+    ASSERT_TRUE(test::writeAll(dir.file(u"data"_s), "not a folder"));
+    test::run(Diag::enableFile(dir.file(u"data"_s)));
+    EXPECT_TRUE(Diag::mirrorPath().isEmpty());
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed[0].startsWith(u"TANDREL| diag file mirror unavailable: "_s));
+    EXPECT_EQ(Diag::lineCount(), 0);
+}
+
+TEST_F(DiagTest, ErrorHooksLogAndChain)
+{
+    int previousCalls = 0;
+    setFrameworkErrorHandler([&](const FrameworkErrorDetails &) { ++previousCalls; });
+    AsyncErrorHandler async;
+    installErrorHooks([&](AsyncErrorHandler h) { async = std::move(h); });
+
+    QStringList stack;
+    for (int i = 0; i < 20; ++i) {
+        stack << u"#"_s + QString::number(i);
+    }
+    frameworkErrorHandler()(FrameworkErrorDetails{u"boom"_s, stack});
+    EXPECT_EQ(previousCalls, 1);
+    ASSERT_TRUE(async);
+    EXPECT_TRUE(async(u"late failure"_s, {u"a"_s, u"b"_s}));
+
+    const QString ring = Diag::ringText();
+    EXPECT_TRUE(ring.contains(u"  uncaught Qt error: boom\n#0\n"_s));
+    EXPECT_TRUE(ring.contains(u"#11\n14:03:07.250  uncaught async error: late failure\na\nb"_s)) << ring.toStdString();
+    EXPECT_FALSE(ring.contains(u"#12"_s));
+    setFrameworkErrorHandler({});
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -1,0 +1,37 @@
+# Finds the stack: Qt 6, QCoro, OpenCV modules, ONNX Runtime (from scripts/setup), zxing-cpp, JSON.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Concurrent WebSockets HttpServer Test)
+if(TANDREL_UI)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Multimedia)
+endif()
+find_package(QCoro6 REQUIRED COMPONENTS Core Network)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+
+# The OpenCV module packages ship no CMake config; find headers and libraries by hand.
+find_path(OpenCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(tandrel_opencv INTERFACE)
+target_include_directories(tandrel_opencv SYSTEM INTERFACE "${OpenCV_INCLUDE_DIR}")
+foreach(m core imgproc imgcodecs videoio)
+  find_library(OpenCV_${m}_LIB opencv_${m} REQUIRED)
+  target_link_libraries(tandrel_opencv INTERFACE "${OpenCV_${m}_LIB}")
+endforeach()
+
+# ONNX Runtime: unpacked by scripts/setup into .deps/onnxruntime.
+set(TANDREL_ORT_DIR "${PROJECT_SOURCE_DIR}/.deps/onnxruntime" CACHE PATH "ONNX Runtime folder")
+find_path(ORT_INCLUDE_DIR onnxruntime_cxx_api.h PATHS "${TANDREL_ORT_DIR}/include" NO_DEFAULT_PATH REQUIRED)
+find_library(ORT_LIB onnxruntime PATHS "${TANDREL_ORT_DIR}/lib" NO_DEFAULT_PATH REQUIRED)
+add_library(tandrel_onnxruntime INTERFACE)
+target_include_directories(tandrel_onnxruntime SYSTEM INTERFACE "${ORT_INCLUDE_DIR}")
+target_link_libraries(tandrel_onnxruntime INTERFACE "${ORT_LIB}")
+set(CMAKE_BUILD_RPATH "${TANDREL_ORT_DIR}/lib")
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+find_path(ZXING_INCLUDE_DIR ZXing/ReadBarcode.h REQUIRED)
+find_library(ZXING_LIB ZXing REQUIRED)
+add_library(tandrel_zxing INTERFACE)
+target_include_directories(tandrel_zxing SYSTEM INTERFACE "${ZXING_INCLUDE_DIR}")
+target_link_libraries(tandrel_zxing INTERFACE "${ZXING_LIB}")
+
+find_package(benchmark QUIET)

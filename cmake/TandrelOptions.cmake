@@ -1,0 +1,19 @@
+# One options target: language level, warnings and Qt hygiene for every target of the project.
+add_library(tandrel_options INTERFACE)
+target_compile_features(tandrel_options INTERFACE cxx_std_20)
+target_compile_options(tandrel_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+if(TANDREL_WERROR)
+  target_compile_options(tandrel_options INTERFACE -Werror)
+endif()
+target_compile_definitions(tandrel_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400 ZX_USE_UTF8
+  TANDREL_DATA_SERVICE_DEFAULT="${TANDREL_DATA_SERVICE}"
+  TANDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TANDREL_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
+if(TANDREL_SANITIZE)
+  target_compile_options(tandrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(tandrel_options INTERFACE -fsanitize=address,undefined)
+endif()

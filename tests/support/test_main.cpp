@@ -1,0 +1,28 @@
+// GoogleTest entry: one Qt application object for the whole run, so timers, sockets and coroutines work.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#ifdef TANDREL_TEST_WIDGETS
+#include <QApplication>
+#endif
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QDir::tempPath() + QStringLiteral("/tandrel-xdg-runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef TANDREL_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,38 @@
+// Shared helpers of the unit tests: private temporary folders, file reads, running a task to its end.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace tandrel::test {
+
+// A fresh folder removed at the end of the test; under the build tree when CTest says where.
+class TempDir {
+public:
+    TempDir();
+    const QString &path() const { return _path; }
+    // path() + "/" + name
+    QString file(const QString &name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _path;
+};
+
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &bytes);
+
+// Runs the task on the test's event loop until it completes and returns its value.
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+inline void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+
+}  // namespace tandrel::test
