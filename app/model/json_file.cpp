@@ -41,6 +41,8 @@ QCoro::Task<JsonRead> readJsonFile(QString path)
         }
         return read;
     });
+    // Awaited into a named value: GCC 12 miscompiles `co_return co_await <temporary>` (the coroutine's
+    // parameter copies are destroyed twice).
     JsonRead result = co_await work;
     co_return result;
 }
