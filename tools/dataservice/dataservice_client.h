@@ -28,10 +28,10 @@ namespace tandrel::test {
 class DataService final {
 public:
     struct Options {
-        QString root = {};              // folder to serve
-        nlohmann::ordered_json faults = {};  // rules to install before the constructor returns; null for none
-        QString faultsFile = {};        // fault document read by the service at start (--faults)
-        QString requestsLog = {};       // the service appends every recorded request here (--requests)
+        QString root = {}; // folder to serve
+        nlohmann::ordered_json faults = {}; // rules to install before the constructor returns; null for none
+        QString faultsFile = {}; // fault document read by the service at start (--faults)
+        QString requestsLog = {}; // the service appends every recorded request here (--requests)
     };
 
     // Starts the service and waits (up to 10 s) for its port. Check isRunning().
@@ -81,12 +81,12 @@ public:
     std::optional<Answer> sendRaw(const QByteArray &raw);
 
 private:
-    std::optional<nlohmann::ordered_json> control(const QByteArray &method, const char *route,
-        const QByteArray &body = {});
+    std::optional<nlohmann::ordered_json> control(
+        const QByteArray &method, const char *route, const QByteArray &body = {});
 
     QProcess _process;
     quint16 _port = 0;
     QString _error;
 };
 
-}  // namespace tandrel::test
+} // namespace tandrel::test
