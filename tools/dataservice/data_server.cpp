@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <string>
+#include <sys/socket.h>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +34,8 @@ QByteArray dumpJson(const Json &value)
 {
     return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
+
+constexpr int kLingerMs = 2000;
 
 bool isControlPath(const QString &path)
 {
@@ -96,6 +99,7 @@ private:
         }
         _answering = true;
         if (state == RequestParser::State::Failed) {
+            _linger = true;
             send(jsonReply(_parser.errorStatus(), Json { { "error", _parser.errorMessage().toStdString() } }));
             return;
         }
@@ -128,7 +132,31 @@ private:
     }
 
     // Closes once everything written has left, which is also what ends a close-delimited body.
-    void finish() { _socket->disconnectFromHost(); }
+    void finish()
+    {
+        if (!_linger) {
+            _socket->disconnectFromHost();
+            return;
+        }
+        // A refused request may still be arriving; closing with its bytes unread would reset the
+        // connection and the client would never see the refusal. So: send it, stop writing, and keep
+        // reading (and dropping) until the client closes, for a bounded time.
+        const auto halfClose = [this] {
+            if (!_halfClosed && _socket->bytesToWrite() == 0) {
+                _halfClosed = true;
+                ::shutdown(static_cast<int>(_socket->socketDescriptor()), SHUT_WR);
+            }
+        };
+        connect(_socket, &QTcpSocket::bytesWritten, this, halfClose);
+        // Hand the answer to the kernel now: a client that already closed its side makes Qt drop the
+        // socket, and its unsent buffer with it, as soon as that end of input is read.
+        _socket->flush();
+        halfClose();
+        QTimer::singleShot(kLingerMs, this, [this] {
+            _socket->abort();
+            deleteLater();
+        });
+    }
 
     QTcpSocket *_socket;
     DataServer *_server;
@@ -136,6 +164,8 @@ private:
     Reply _reply;
     bool _answering = false;
     bool _continued = false;
+    bool _linger = false;
+    bool _halfClosed = false;
 };
 
 DataServer::DataServer(Config config, QObject *parent)

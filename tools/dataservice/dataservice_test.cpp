@@ -522,4 +522,13 @@ TEST_F(DataServiceTest, StalledConnectionsDoNotHoldUpOthers)
     EXPECT_EQ(counts->value(u"/slow"_s), 20);
 }
 
+TEST_F(DataServiceTest, AnswersAnOversizedUploadBeforeClosing)
+{
+    // The refusal comes while the client is still sending; it must reach the client all the same.
+    const Fetched got = fetch(service.url(u"/upload"_s), "POST", QByteArray(17 * 1024 * 1024, 'x'));
+    EXPECT_EQ(got.status, 413);
+    EXPECT_TRUE(got.body.contains("16 MiB")) << got.body.toStdString();
+    EXPECT_EQ(service.count(u"/upload"_s), 0);
+}
+
 } // namespace
