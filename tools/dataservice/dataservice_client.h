@@ -1,9 +1,10 @@
 // Test harness for the stand-in data service: starts tandrel-dataservice on a fixture folder as a
 // child process, gives its base address and drives its control routes (faults, request log, counts).
 //
+//     using Json = nlohmann::ordered_json;
 //     tandrel::test::DataService service({.root = fixtures});
 //     ASSERT_TRUE(service.isRunning()) << qPrintable(service.error());
-//     qputenv("TANDREL_DATA_SERVICE", service.baseAddress().toUtf8());
+//     const QString base = service.baseAddress();  // what TANDREL_DATA_SERVICE would hold
 //     service.setFaults(Json::parse(R"([{"path": "/packs/a.json", "status": 503, "times": 2}])"));
 //     ... fetch service.url(u"/packs/a.json"_s) ...
 //     EXPECT_EQ(service.count(u"/packs/a.json"_s), 3);
