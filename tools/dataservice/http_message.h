@@ -28,7 +28,7 @@ struct Request {
     std::optional<QByteArray> header(const QByteArray &name) const;
 };
 
-// Reads one request from a byte stream that arrives in parts of any size. It never holds more than the head limit
+// Reads one request from a byte stream that arrives in arbitrary chunks. It never holds more than the head limit
 // plus the declared body, so a client sending garbage or an endless head cannot grow it unbounded.
 class RequestParser {
 public:
