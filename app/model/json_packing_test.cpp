@@ -83,5 +83,27 @@ TEST(PackJsonTextOffThread, PacksAnObjectAsCardsWithoutIds)
     }
 }
 
+TEST(PackJsonTextOffThread, DecodesLikeTheOrdinaryDecoder)
+{
+    // Large objects take the hashed path of the decoder, small ones the plain one; a repeated key
+    // keeps its first place and takes the last value either way.
+    QString big = u"{"_s;
+    for (int i = 0; i < 40; ++i) {
+        big += u"\"k%1\": %1, "_s.arg(i);
+    }
+    big += uR"("k3": "again", "n": {"x": [5.0, 5, -2, true, null], "x": "last"}})"_s;
+    const struct {
+        QString text;
+    } cases[] = {{uR"({"a": 1, "b": [2.5, {"c": null}], "a": 3})"_s}, {big}};
+    for (const auto &c : cases) {
+        const auto cards = test::run(json_packing::packJsonTextOffThread(c.text));
+        ASSERT_TRUE(cards.has_value());
+        const ordered_json expected = ordered_json::parse(c.text.toStdString());
+        ordered_json got = ordered_json::object();
+        cards->forEach([&got](const QString &key, const ordered_json &value) { got[key.toStdString()] = value; });
+        EXPECT_EQ(got.dump(), expected.dump());
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -100,7 +100,7 @@ std::optional<PackCache> open(const QString &path, const QString &expectedKey, i
         if (!offsets || !keyLengths || !table) {
             return std::nullopt;
         }
-        std::optional<PackedJsonMap> map = PackedJsonMap::fromArrays(data, *offsets, *keyLengths, *table);
+        std::optional<PackedJsonMap> map = PackedJsonMap::fromMappedArrays(data, *offsets, *keyLengths, *table);
         if (!map) {
             return std::nullopt;
         }

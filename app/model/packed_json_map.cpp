@@ -197,22 +197,45 @@ PackedJsonMap PackedJsonMap::fromEntries(const std::vector<std::pair<QString, or
     return builder.finish();
 }
 
+namespace {
+
+bool shapeIsSound(QByteArrayView data, std::span<const quint32> offsets, std::span<const quint32> keyLengths,
+                  std::span<const quint32> table)
+{
+    const quint64 n = keyLengths.size();
+    const quint64 s = table.size();
+    return offsets.size() == n + 1 && s >= 8 && std::has_single_bit(s) && s >= 2 * n
+        && s - 1 <= std::numeric_limits<quint32>::max() && offsets[n] <= static_cast<quint64>(data.size());
+}
+
+}  // namespace
+
+std::optional<PackedJsonMap> PackedJsonMap::fromMappedArrays(QByteArrayView data, std::span<const quint32> offsets,
+                                                             std::span<const quint32> keyLengths,
+                                                             std::span<const quint32> table)
+{
+    if (!shapeIsSound(data, offsets, keyLengths, table)) {
+        return std::nullopt;
+    }
+    return PackedJsonMap(data, offsets, keyLengths, table, {});
+}
+
+bool PackedJsonMap::entryIsSound(quint32 e) const
+{
+    const quint32 start = _offsets[e];
+    const quint32 end = _offsets[e + 1];
+    return start <= end && end <= static_cast<quint64>(_data.size()) && _keyLengths[e] <= end - start;
+}
+
 std::optional<PackedJsonMap> PackedJsonMap::fromArrays(QByteArrayView data, std::span<const quint32> offsets,
                                                        std::span<const quint32> keyLengths,
                                                        std::span<const quint32> table,
                                                        std::shared_ptr<const void> keepAlive)
 {
+    if (!shapeIsSound(data, offsets, keyLengths, table)) {
+        return std::nullopt;
+    }
     const quint64 n = keyLengths.size();
-    if (offsets.size() != n + 1) {
-        return std::nullopt;
-    }
-    const quint64 s = table.size();
-    if (s < 8 || !std::has_single_bit(s) || s < 2 * n || s - 1 > std::numeric_limits<quint32>::max()) {
-        return std::nullopt;
-    }
-    if (offsets[n] > static_cast<quint64>(data.size())) {
-        return std::nullopt;
-    }
     for (quint64 i = 0; i < n; ++i) {
         if (offsets[i] > offsets[i + 1] || keyLengths[i] > offsets[i + 1] - offsets[i]) {
             return std::nullopt;
@@ -253,7 +276,7 @@ qsizetype PackedJsonMap::_findBytes(const char *key, qsizetype length) const
             return -1;
         }
         const quint32 e = v - 1;
-        if (_keyLengths[e] == static_cast<quint64>(length)
+        if (_keyLengths[e] == static_cast<quint64>(length) && entryIsSound(e)
             && std::memcmp(_data.data() + _offsets[e], key, static_cast<size_t>(length)) == 0) {
             return e;
         }
@@ -285,14 +308,17 @@ ordered_json PackedJsonMap::valueUtf8(QByteArrayView key) const
     return e < 0 ? ordered_json() : decodeValue(valueBytesAt(e));
 }
 
+ordered_json PackedJsonMap::valueAt(qsizetype i) const { return decodeValue(valueBytesAt(i)); }
+
 void PackedJsonMap::checkIndex(qsizetype i) const
 {
     if (i < 0 || i >= _n) {
         throw std::out_of_range("packed map entry index out of range");
     }
+    if (!entryIsSound(static_cast<quint32>(i))) {
+        throw PackedFormatError("a packed entry lies outside its map's data");
+    }
 }
-
-ordered_json PackedJsonMap::valueAt(qsizetype i) const { return decodeValue(valueBytesAt(i)); }
 
 QByteArrayView PackedJsonMap::keyBytesAt(qsizetype i) const
 {

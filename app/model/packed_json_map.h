@@ -62,6 +62,14 @@ public:
                                                    std::span<const quint32> hashSlots,
                                                    std::shared_ptr<const void> keepAlive = {});
 
+    // fromArrays without the pass over every entry, for views of a mapped file, so that opening costs
+    // the same whatever the size: the count, slot-table and total-length checks are made here, and
+    // each entry's offsets and key length when it is read (a damaged entry then reads as absent in a
+    // lookup and as PackedFormatError by index).
+    static std::optional<PackedJsonMap> fromMappedArrays(QByteArrayView data, std::span<const quint32> offsets,
+                                                         std::span<const quint32> keyLengths,
+                                                         std::span<const quint32> slots);
+
     // The process's one map with no entries: no data, offsets [0], eight empty slots.
     static const PackedJsonMap &empty();
 
@@ -134,6 +142,8 @@ private:
     PackedJsonMap(QByteArrayView data, std::span<const quint32> offsets, std::span<const quint32> keyLengths,
                   std::span<const quint32> hashSlots, std::shared_ptr<const void> keepAlive);
     qsizetype _findBytes(const char *key, qsizetype length) const;
+    // Entry e's offsets fit the data and its key fits the entry.
+    bool entryIsSound(quint32 e) const;
     void checkIndex(qsizetype i) const;
 
     std::shared_ptr<const void> _keepAlive;

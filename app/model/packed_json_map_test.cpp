@@ -204,6 +204,34 @@ TEST(PackedJsonMap, FromArraysChecksShapes)
     }
 }
 
+TEST(PackedJsonMap, MappedArraysCheckEachEntryWhenItIsRead)
+{
+    const Arrays good = arraysOf(PackedJsonMap::fromMap(objectOfSize(5)));
+    const auto wrap = [](const Arrays &a) {
+        return PackedJsonMap::fromMappedArrays(a.data, a.offsets, a.keyLengths, a.table);
+    };
+    Arrays shape = good;
+    shape.table.assign(12, 0);
+    EXPECT_FALSE(wrap(shape).has_value());
+    shape = good;
+    shape.offsets.pop_back();
+    EXPECT_FALSE(wrap(shape).has_value());
+
+    Arrays damaged = good;
+    damaged.keyLengths[2] = damaged.offsets[3] - damaged.offsets[2] + 1;  // key k2 overruns its entry
+    damaged.offsets[4] = 0xFFFFFF00u;                                      // entries 3 and 4 leave the data
+    ASSERT_FALSE(damaged.wrap().has_value());
+    const auto map = wrap(damaged);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ((*map)[u"k1"_s], 1);
+    for (const QString &key : {u"k2"_s, u"k3"_s, u"k4"_s}) {
+        EXPECT_FALSE(map->containsKey(key)) << key.toStdString();
+    }
+    EXPECT_THROW(map->keyAt(2), PackedFormatError);
+    EXPECT_THROW(map->valueAt(3), PackedFormatError);
+    EXPECT_EQ(map->keyAt(0), u"k0"_s);
+}
+
 TEST(PackedJsonMap, FromArraysDoesNotCopy)
 {
     const Arrays a = arraysOf(PackedJsonMap::fromMap(objectOfSize(3)));
