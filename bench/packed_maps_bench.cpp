@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <map>
@@ -72,21 +73,30 @@ QString benchFolder()
     return dir->path();
 }
 
+qint64 heapInUse() { return qint64(mallinfo2().uordblks); }
+
+// Build time, and memory: the four arrays' size, the heap they take, and the heap the same table
+// takes as decoded JSON objects.
 void BM_PackBuild(benchmark::State &state)
 {
+    const qint64 beforeTree = heapInUse();
     const ordered_json table = cardTable(state.range(0));
+    const qint64 treeHeap = heapInUse() - beforeTree;
     qint64 bytes = 0;
-    qint64 rssDelta = 0;
+    qint64 packedHeap = 0;
     for (auto _ : state) {
-        const qint64 before = residentBytes();
+        const qint64 before = heapInUse();
         const PackedJsonMap map = PackedJsonMap::fromMap(table);
-        rssDelta = residentBytes() - before;
+        packedHeap = heapInUse() - before;
         bytes = map.bytes();
         benchmark::DoNotOptimize(map.hashSlots().data());
     }
     state.counters["packed_bytes"] = double(bytes);
-    state.counters["resident_growth_bytes"] = double(rssDelta);
-    state.counters["entries_per_s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packed_heap_bytes"] = double(packedHeap);
+    state.counters["decoded_tree_heap_bytes"] = double(treeHeap);
+    state.counters["resident_bytes"] = double(residentBytes());
+    state.counters["entries_per_s"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 struct LookupFixture {
@@ -167,6 +177,9 @@ void dropFromPageCache(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
+        // Written back first: dirty pages cannot be dropped, and a write-back running during the
+        // timed open would be measured instead of the open.
+        ::fdatasync(fd);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
