@@ -14,18 +14,25 @@ namespace tandrel {
 class CardResult final {
 public:
     // The three trailing values are optional: a printing in one finish, English, without a reprint mark.
-    CardResult(QString name, QString set, QString setName, QString cn, QString id, QString tells,
-               QString matched, std::optional<QString> img, std::optional<QString> price,
-               QStringList finishes = defaultFinishes(), QString lang = QStringLiteral("en"),
-               QString mark = QString())
-        : _name(std::move(name)), _set(std::move(set)), _setName(std::move(setName)), _cn(std::move(cn)),
-          _id(std::move(id)), _tells(std::move(tells)), _matched(std::move(matched)), _img(std::move(img)),
-          _price(std::move(price)), _finishes(std::move(finishes)), _lang(std::move(lang)),
-          _mark(std::move(mark))
+    CardResult(QString name, QString set, QString setName, QString cn, QString id, QString tells, QString matched,
+        std::optional<QString> img, std::optional<QString> price, QStringList finishes = defaultFinishes(),
+        QString lang = QStringLiteral("en"), QString mark = QString())
+        : _name(std::move(name))
+        , _set(std::move(set))
+        , _setName(std::move(setName))
+        , _cn(std::move(cn))
+        , _id(std::move(id))
+        , _tells(std::move(tells))
+        , _matched(std::move(matched))
+        , _img(std::move(img))
+        , _price(std::move(price))
+        , _finishes(std::move(finishes))
+        , _lang(std::move(lang))
+        , _mark(std::move(mark))
     {
     }
 
-    static QStringList defaultFinishes() { return {QStringLiteral("nonfoil")}; }
+    static QStringList defaultFinishes() { return { QStringLiteral("nonfoil") }; }
 
     const QString &name() const { return _name; }
     const QString &set() const { return _set; }
@@ -59,4 +66,4 @@ private:
     QString _mark;
 };
 
-}  // namespace tandrel
+} // namespace tandrel

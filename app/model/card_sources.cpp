@@ -9,24 +9,27 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::card_sources {
 
-QString defaultOnePieceHost() { return QString::fromUtf8(TANDREL_ONEPIECE_CARD_HOST); }
+QString defaultOnePieceHost()
+{
+    return QString::fromUtf8(TANDREL_ONEPIECE_CARD_HOST);
+}
 
 QList<CardSource> cardSources(const QString &onePieceHost)
 {
     // Without a configured host the source is described rather than named.
     const QString onePiece = onePieceHost.isEmpty() ? u"a One Piece card API"_s : onePieceHost;
     return {
-        {u"Scryfall"_s, {u"mtg"_s}, {u"cards.scryfall.io"_s}},
-        {u"the TCGplayer image CDN"_s,
-         {u"gundam"_s, u"riftbound"_s, u"dbzmasters"_s, u"fusionworld"_s, u"pokemonjp"_s, u"pokemon"_s, u"yugioh"_s,
-          u"lorcana"_s, u"fab"_s, u"onepiece"_s},
-         {u"tcgplayer-cdn.tcgplayer.com"_s, u"product-images.tcgplayer.com"_s}},
-        {u"YGOPRODeck"_s, {u"yugioh"_s}, {u"images.ygoprodeck.com"_s}},
-        {u"the Pokémon TCG API"_s, {u"pokemon"_s}, {u"images.pokemontcg.io"_s}},
-        {u"Legend Story Studios"_s, {u"fab"_s}, {}},
-        {onePiece, {u"onepiece"_s}, onePieceHost.isEmpty() ? QStringList{} : QStringList{onePieceHost}},
-        {u"Ravensburger"_s, {u"lorcana"_s}, {}},
-        {u"Scrydex"_s, {u"pokemon"_s}, {u"images.scrydex.com"_s}},
+        { u"Scryfall"_s, { u"mtg"_s }, { u"cards.scryfall.io"_s } },
+        { u"the TCGplayer image CDN"_s,
+            { u"gundam"_s, u"riftbound"_s, u"dbzmasters"_s, u"fusionworld"_s, u"pokemonjp"_s, u"pokemon"_s, u"yugioh"_s,
+                u"lorcana"_s, u"fab"_s, u"onepiece"_s },
+            { u"tcgplayer-cdn.tcgplayer.com"_s, u"product-images.tcgplayer.com"_s } },
+        { u"YGOPRODeck"_s, { u"yugioh"_s }, { u"images.ygoprodeck.com"_s } },
+        { u"the Pokémon TCG API"_s, { u"pokemon"_s }, { u"images.pokemontcg.io"_s } },
+        { u"Legend Story Studios"_s, { u"fab"_s }, {} },
+        { onePiece, { u"onepiece"_s }, onePieceHost.isEmpty() ? QStringList {} : QStringList { onePieceHost } },
+        { u"Ravensburger"_s, { u"lorcana"_s }, {} },
+        { u"Scrydex"_s, { u"pokemon"_s }, { u"images.scrydex.com"_s } },
     };
 }
 
@@ -59,9 +62,9 @@ QString cardDataCredit(const GameNames &names, const QString &onePieceHost)
     if (parts.size() > 1) {
         joined = parts.mid(0, parts.size() - 1).join(u", "_s) + u" and "_s + parts.last();
     }
-    return u"Card pictures and card data come from "_s + joined +
-           u" — all given away free, and Tandrel charges for its own work, never for theirs."_s +
-           u" Tandrel is made by its own small independent team."_s;
+    return u"Card pictures and card data come from "_s + joined
+        + u" — all given away free, and Tandrel charges for its own work, never for theirs."_s
+        + u" Tandrel is made by its own small independent team."_s;
 }
 
-}  // namespace tandrel::card_sources
+} // namespace tandrel::card_sources

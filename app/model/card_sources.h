@@ -37,4 +37,4 @@ QString cardSourceGameLabel(const QString &id, const GameNames &names);
 // "Card pictures and card data come from … — all given away free, …" and a line on who makes the program.
 QString cardDataCredit(const GameNames &names, const QString &onePieceHost = defaultOnePieceHost());
 
-}  // namespace tandrel::card_sources
+} // namespace tandrel::card_sources

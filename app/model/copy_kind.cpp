@@ -7,24 +7,27 @@ namespace tandrel::copy_kind {
 
 const QStringList &conditions()
 {
-    static const QStringList list{u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s};
+    static const QStringList list { u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s };
     return list;
 }
 
 const QStringList &gradeCompanies()
 {
-    static const QStringList list{u"psa"_s, u"bgs"_s, u"cgc"_s, u"sgc"_s, u"tag"_s, u"ace"_s};
+    static const QStringList list { u"psa"_s, u"bgs"_s, u"cgc"_s, u"sgc"_s, u"tag"_s, u"ace"_s };
     return list;
 }
 
 const QStringList &grades()
 {
-    static const QStringList list{u"10"_s, u"10b"_s, u"10p"_s, u"9.5"_s, u"9"_s, u"8.5"_s, u"8"_s, u"7.5"_s,
-                                  u"7"_s,  u"6"_s,   u"5"_s,   u"4"_s,   u"3"_s, u"2"_s,   u"1"_s};
+    static const QStringList list { u"10"_s, u"10b"_s, u"10p"_s, u"9.5"_s, u"9"_s, u"8.5"_s, u"8"_s, u"7.5"_s, u"7"_s,
+        u"6"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s };
     return list;
 }
 
-bool validCondition(const QString &value) { return conditions().contains(value); }
+bool validCondition(const QString &value)
+{
+    return conditions().contains(value);
+}
 
 bool validGrade(const std::optional<QString> &company, const std::optional<QString> &grade)
 {
@@ -40,8 +43,8 @@ bool validGrade(const std::optional<QString> &company, const std::optional<QStri
     return true;
 }
 
-QString copyKindKey(const QString &condition, const std::optional<QString> &company,
-                    const std::optional<QString> &grade)
+QString copyKindKey(
+    const QString &condition, const std::optional<QString> &company, const std::optional<QString> &grade)
 {
     if (validGrade(company, grade)) {
         return u"g:"_s + *company + *grade;
@@ -52,7 +55,10 @@ QString copyKindKey(const QString &condition, const std::optional<QString> &comp
     return {};
 }
 
-QString gradeCompanyLabel(const QString &company) { return company.toUpper(); }
+QString gradeCompanyLabel(const QString &company)
+{
+    return company.toUpper();
+}
 
 QString gradeLabel(const QString &company, const QString &grade)
 {
@@ -98,4 +104,4 @@ bool gradeIsAnyCompany(const QString &grade)
     return grade != u"10"_s && grade != u"10b"_s && grade != u"10p"_s;
 }
 
-}  // namespace tandrel::copy_kind
+} // namespace tandrel::copy_kind

@@ -20,8 +20,8 @@ bool validGrade(const std::optional<QString> &company, const std::optional<QStri
 
 // "g:<company><grade>" for a graded copy, "c:<condition>" for a valid condition other than "nm",
 // else "" (a near-mint raw copy, or anything not valid).
-QString copyKindKey(const QString &condition, const std::optional<QString> &company,
-                    const std::optional<QString> &grade);
+QString copyKindKey(
+    const QString &condition, const std::optional<QString> &company, const std::optional<QString> &grade);
 
 // The company code in upper case.
 QString gradeCompanyLabel(const QString &company);
@@ -35,4 +35,4 @@ std::optional<QString> gradeTierOf(const std::optional<QString> &company, const 
 // False for the 10s, which are priced per company; true for every other grade.
 bool gradeIsAnyCompany(const QString &grade);
 
-}  // namespace tandrel::copy_kind
+} // namespace tandrel::copy_kind

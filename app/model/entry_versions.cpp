@@ -16,7 +16,7 @@ std::optional<QString> textAt(const nlohmann::ordered_json &row, size_t i)
     return QString::fromStdString(row[i].get<std::string>());
 }
 
-}  // namespace
+} // namespace
 
 QList<nlohmann::ordered_json> keyRowsFor(const ScanEntry &entry, const PackValueOf &pack)
 {
@@ -66,10 +66,9 @@ CardResult versionCard(const CardResult &current, const nlohmann::ordered_json &
         price = QString::number(row[4].get<double>() / 100.0, 'f', 2);
     }
     return CardResult(textAt(row, 1).value_or(QString()), current.set(), textAt(row, 2).value_or(current.setName()),
-                      current.cn(), textAt(row, 5).value_or(QString()),
-                      label && !label->isEmpty() ? *label : u"Standard"_s, current.matched(),
-                      img && !img->isEmpty() ? img : std::nullopt, price, current.finishes(), current.lang(),
-                      QString());
+        current.cn(), textAt(row, 5).value_or(QString()), label && !label->isEmpty() ? *label : u"Standard"_s,
+        current.matched(), img && !img->isEmpty() ? img : std::nullopt, price, current.finishes(), current.lang(),
+        QString());
 }
 
-}  // namespace tandrel::entry_versions
+} // namespace tandrel::entry_versions

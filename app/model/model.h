@@ -28,7 +28,10 @@ public:
     };
 
     // Takes the next sequence number and chooses the first finish.
-    explicit ScanEntry(CardResult result) : ScanEntry(std::move(result), Named{}) {}
+    explicit ScanEntry(CardResult result)
+        : ScanEntry(std::move(result), Named {})
+    {
+    }
     ScanEntry(CardResult result, Named named);
 
     // A copy field by field under a new sequence number (exports, sell files).
@@ -108,20 +111,19 @@ bool isPkmDigitLedCode(const QString &text);
 // Whether a Pokémon key is of the old kind (never for a Japanese read or another game).
 bool packKeyIsPkmLegacy(const QString &game, const QString &key, bool jp = false);
 // The set code, collector number and reprint mark of a pack key; row is the key's first row where known.
-SetCn packSetCn(const QString &game, const QString &key, bool jp = false,
-                const nlohmann::ordered_json *row = nullptr);
+SetCn packSetCn(const QString &game, const QString &key, bool jp = false, const nlohmann::ordered_json *row = nullptr);
 // The number and set of a stored row whose set field holds the whole printed code; none when there
 // is nothing to heal.
-std::optional<HealedSetCn> healStoredPackSetCn(const QString &game, const QString &printedKey,
-                                               const QString &storedSet);
+std::optional<HealedSetCn> healStoredPackSetCn(
+    const QString &game, const QString &printedKey, const QString &storedSet);
 
 // Rows of one pack key, or none when the pack has no such key.
 using PackRowsOf = std::function<std::optional<nlohmann::ordered_json>(const QString &key)>;
 // The key's region letters when the same card also stands under the code without them; else empty.
 QString reprintMarkOf(const QString &game, const QString &key, const QString &cardId, const PackRowsOf &pack);
 
-QString printingIdentity(const QString &game, const QString &cn, const QString &cardId, const QString &mark,
-                         const QString &set);
+QString printingIdentity(
+    const QString &game, const QString &cn, const QString &cardId, const QString &mark, const QString &set);
 // The pack a row id belongs to, by its prefix before the first ":".
 std::optional<QString> packOfRowId(const QString &rowId);
 std::optional<QString> langTag(const QString &lang);
@@ -133,5 +135,5 @@ QString cardMetaLine(const CardResult &card);
 // The ask for which language print is in hand.
 CardResult langAskShell(const CardResult &card, const QString &pickId, const QStringList &otherLabels);
 
-}  // namespace model
-}  // namespace tandrel
+} // namespace model
+} // namespace tandrel

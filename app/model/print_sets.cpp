@@ -11,21 +11,26 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
-template <typename T>
-int cmp(const T &a, const T &b)
+template <typename T> int cmp(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-QString cacheKey(const Printing &p) { return p.set + QChar(u'\0') + p.setName; }
+QString cacheKey(const Printing &p)
+{
+    return p.set + QChar(u'\0') + p.setName;
+}
 
-}  // namespace
+} // namespace
 
 PrintSetResolver PrintSetResolver::none()
 {
-    return PrintSetResolver([](const QString &, const QString &) { return Release{std::nullopt, 0}; }, false);
+    return PrintSetResolver([](const QString &, const QString &) { return Release { std::nullopt, 0 }; }, false);
 }
 
 PrintSetResolver PrintSetResolver::pack(const QHash<QString, int> &yearsBySetName)
@@ -33,7 +38,7 @@ PrintSetResolver PrintSetResolver::pack(const QHash<QString, int> &yearsBySetNam
     return PrintSetResolver(
         [yearsBySetName](const QString &, const QString &setName) {
             const auto it = yearsBySetName.constFind(setName);
-            return Release{it == yearsBySetName.constEnd() ? std::nullopt : std::optional<int>(*it), 0};
+            return Release { it == yearsBySetName.constEnd() ? std::nullopt : std::optional<int>(*it), 0 };
         },
         !yearsBySetName.isEmpty());
 }
@@ -43,7 +48,7 @@ PrintSetResolver PrintSetResolver::magic(CollectorMtgMeta meta)
     return PrintSetResolver(
         [meta = std::move(meta)](const QString &code, const QString &) {
             const auto r = meta.release(code);
-            return Release{r.year, r.order};
+            return Release { r.year, r.order };
         },
         true);
 }
@@ -55,8 +60,8 @@ PrintSetInfo PrintSetResolver::of(const Printing &printing)
         return *it;
     }
     const Release r = _release(printing.set, printing.setName);
-    PrintSetInfo info{printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName, printing.set, r.year,
-                      r.order};
+    PrintSetInfo info { printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName, printing.set, r.year,
+        r.order };
     _cache.insert(key, info);
     return info;
 }
@@ -84,7 +89,7 @@ int comparePrintSets(const PrintSetInfo &a, const PrintSetInfo &b, bool descendi
 }
 
 QList<Printing> sortPrintings(const QList<Printing> &printings, bool ascending, const PriceOf &prices,
-                              PrintSetResolver &resolver, PrintSort order)
+    PrintSetResolver &resolver, PrintSort order)
 {
     struct Item {
         const Printing *printing;
@@ -99,7 +104,7 @@ QList<Printing> sortPrintings(const QList<Printing> &printings, bool ascending, 
         if (price && std::isnan(*price)) {
             price.reset();
         }
-        items.push_back({&p, resolver.of(p), price});
+        items.push_back({ &p, resolver.of(p), price });
     }
     const auto byNameThenNumber = [](const Item &a, const Item &b) {
         if (const int c = sign(QString::compare(a.info.name, b.info.name)); c != 0) {
@@ -149,7 +154,8 @@ QList<Printing> filterPrintings(const QList<Printing> &printings, const QString 
         auto it = decided.constFind(key);
         if (it == decided.constEnd()) {
             const PrintSetInfo info = resolver.of(p);
-            const QString text = info.name + u' ' + info.code + u' ' + (info.year ? QString::number(*info.year) : QString());
+            const QString text
+                = info.name + u' ' + info.code + u' ' + (info.year ? QString::number(*info.year) : QString());
             it = decided.insert(key, search_core::matchesOrdered(search_core::searchFold(text), terms));
         }
         if (*it) {
@@ -159,5 +165,5 @@ QList<Printing> filterPrintings(const QList<Printing> &printings, const QString 
     return kept;
 }
 
-}  // namespace print_sets
-}  // namespace tandrel
+} // namespace print_sets
+} // namespace tandrel

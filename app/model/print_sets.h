@@ -14,7 +14,7 @@
 namespace tandrel {
 
 enum class PrintSort {
-    none,  // by set name, then number
+    none, // by set name, then number
     date,
     price,
 };
@@ -38,7 +38,11 @@ public:
     };
     using ReleaseOf = std::function<Release(const QString &code, const QString &setName)>;
 
-    PrintSetResolver(ReleaseOf release, bool hasDates) : _release(std::move(release)), _hasDates(hasDates) {}
+    PrintSetResolver(ReleaseOf release, bool hasDates)
+        : _release(std::move(release))
+        , _hasDates(hasDates)
+    {
+    }
 
     // Knows no dates; used until the real resolver is ready.
     static PrintSetResolver none();
@@ -65,7 +69,7 @@ using PriceOf = std::function<std::optional<double>(const Printing &)>;
 // A new sorted list; printings that compare equal may come in any order. Printings without a price
 // come last in both price directions.
 QList<Printing> sortPrintings(const QList<Printing> &printings, bool ascending, const PriceOf &prices,
-                              PrintSetResolver &resolver, PrintSort order);
+    PrintSetResolver &resolver, PrintSort order);
 
 // Dated sets before undated ones in both directions; years, then orders, reversed when descending;
 // then name and code, never reversed.
@@ -75,5 +79,5 @@ int comparePrintSets(const PrintSetInfo &a, const PrintSetInfo &b, bool descendi
 // query has no terms.
 QList<Printing> filterPrintings(const QList<Printing> &printings, const QString &query, PrintSetResolver &resolver);
 
-}  // namespace print_sets
-}  // namespace tandrel
+} // namespace print_sets
+} // namespace tandrel

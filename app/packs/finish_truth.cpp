@@ -40,8 +40,9 @@ std::optional<FinishLane> FinishLane::parse(const nlohmann::ordered_json &value)
         // Clamped: a cast of an out-of-range double to an integer is undefined.
         const double v = std::trunc(it->get<double>());
         constexpr double top = 9.0e18;
-        lane._version = v >= top ? static_cast<qint64>(top) : v <= -top ? -static_cast<qint64>(top)
-                                                                        : static_cast<qint64>(v);
+        lane._version = v >= top ? static_cast<qint64>(top)
+            : v <= -top          ? -static_cast<qint64>(top)
+                                 : static_cast<qint64>(v);
     }
     return lane;
 }
@@ -55,4 +56,4 @@ std::optional<QString> FinishLane::foilWordOf(const QString &rowId) const
     return *it;
 }
 
-}  // namespace tandrel
+} // namespace tandrel

@@ -19,7 +19,10 @@ QHash<QString, FinishLane> &lanes()
     return registry;
 }
 
-QStringList tokens(const QString &tells) { return tells.split(u" · "_s); }
+QStringList tokens(const QString &tells)
+{
+    return tells.split(u" · "_s);
+}
 
 QString ygoCode(const QString &rowId)
 {
@@ -32,22 +35,22 @@ bool ygoIsFoil(const QString &rowId, const QString &tells)
 {
     const QString code = ygoCode(rowId);
     if (!code.isEmpty()) {
-        static const QStringList plain{u"C"_s, u"R"_s, u"SP"_s, u"SSP"_s, u"NR"_s};
+        static const QStringList plain { u"C"_s, u"R"_s, u"SP"_s, u"SSP"_s, u"NR"_s };
         return !plain.contains(code);
     }
     const QString t = tells.trimmed().toLower();
-    static const QStringList plainWords{u"common"_s, u"rare"_s, u"short print"_s, u"super short print"_s,
-                                        u"normal rare"_s};
+    static const QStringList plainWords { u"common"_s, u"rare"_s, u"short print"_s, u"super short print"_s,
+        u"normal rare"_s };
     return !t.isEmpty() && !plainWords.contains(t);
 }
 
 const QStringList &fabFoils()
 {
-    static const QStringList words{u"Rainbow Foil"_s, u"Cold Foil"_s, u"Gold Foil"_s};
+    static const QStringList words { u"Rainbow Foil"_s, u"Cold Foil"_s, u"Gold Foil"_s };
     return words;
 }
 
-}  // namespace
+} // namespace
 
 bool FinishTruth::load(const QString &pack, const nlohmann::ordered_json &decoded)
 {
@@ -87,9 +90,8 @@ qint64 FinishTruth::versionOf(const QString &pack)
 
 bool FinishTruth::covers(const QString &pack)
 {
-    static const QStringList covered{u"pokemon"_s,   u"pokemonjp"_s,  u"gundam"_s, u"fusionworld"_s,
-                                     u"riftbound"_s, u"dbzmasters"_s, u"fab"_s,    u"yugioh"_s,
-                                     u"lorcana"_s,   u"onepiece"_s};
+    static const QStringList covered { u"pokemon"_s, u"pokemonjp"_s, u"gundam"_s, u"fusionworld"_s, u"riftbound"_s,
+        u"dbzmasters"_s, u"fab"_s, u"yugioh"_s, u"lorcana"_s, u"onepiece"_s };
     return covered.contains(pack);
 }
 
@@ -113,8 +115,7 @@ bool FinishTruth::r1IsFoil(const QString &pack, const QString &rowId, const QStr
         return parts.size() >= 2;
     }
     if (pack == u"pokemonjp"_s) {
-        return std::any_of(parts.begin(), parts.end(),
-                           [](const QString &t) { return t.contains(u"Holofoil"_s); });
+        return std::any_of(parts.begin(), parts.end(), [](const QString &t) { return t.contains(u"Holofoil"_s); });
     }
     if (pack == u"gundam"_s || pack == u"fusionworld"_s) {
         return parts.contains(u"Holofoil"_s);
@@ -162,8 +163,8 @@ QString FinishTruth::foilWord(const QString &pack, const QString &rowId, const Q
     return u"Foil"_s;
 }
 
-QString FinishTruth::shownFinish(const QString &stored, const QString &game, bool graded, const QString &rowId,
-                                 const QString &tells)
+QString FinishTruth::shownFinish(
+    const QString &stored, const QString &game, bool graded, const QString &rowId, const QString &tells)
 {
     if (graded || game == u"slab"_s) {
         return stored;
@@ -181,4 +182,4 @@ QString FinishTruth::shownFinish(const QString &stored, const QString &game, boo
     return isFoil(pack, rowId, tells) ? u"foil"_s : u"nonfoil"_s;
 }
 
-}  // namespace tandrel
+} // namespace tandrel

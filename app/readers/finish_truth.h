@@ -36,8 +36,8 @@ public:
 
     // The finish to show for a stored finish: "foil" or "nonfoil" where lanes or labels know, else
     // the stored finish unchanged. Never fails.
-    static QString shownFinish(const QString &stored, const QString &game, bool graded, const QString &rowId,
-                               const QString &tells);
+    static QString shownFinish(
+        const QString &stored, const QString &game, bool graded, const QString &rowId, const QString &tells);
 };
 
-}  // namespace tandrel
+} // namespace tandrel

@@ -14,7 +14,7 @@ class FinishTruthTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const QString &pack : {u"pokemon"_s, u"lorcana"_s, u"onepiece"_s, u"gundam"_s, u"yugioh"_s}) {
+        for (const QString &pack : { u"pokemon"_s, u"lorcana"_s, u"onepiece"_s, u"gundam"_s, u"yugioh"_s }) {
             FinishTruth::forget(pack);
         }
     }
@@ -22,7 +22,7 @@ protected:
 
 TEST(FinishLaneParse, ShapesAndSkippedEntries)
 {
-    for (const char *notObject : {"[]", "\"text\"", "3", "null"}) {
+    for (const char *notObject : { "[]", "\"text\"", "3", "null" }) {
         EXPECT_FALSE(FinishLane::parse(Json::parse(notObject)).has_value()) << notObject;
     }
     const auto empty = FinishLane::parse(Json::object());
@@ -30,12 +30,12 @@ TEST(FinishLaneParse, ShapesAndSkippedEntries)
     EXPECT_EQ(empty->version(), 0);
     EXPECT_TRUE(empty->foilIds().isEmpty());
 
-    const auto lane = FinishLane::parse(Json::parse(
-        R"({"version": 7.9, "foil": {"a": "Holofoil", "b": 3, "c": ""}, "nonfoil": ["x", 4, "x", "y"]})"));
+    const auto lane = FinishLane::parse(
+        Json::parse(R"({"version": 7.9, "foil": {"a": "Holofoil", "b": 3, "c": ""}, "nonfoil": ["x", 4, "x", "y"]})"));
     ASSERT_TRUE(lane.has_value());
     EXPECT_EQ(lane->version(), 7);
-    EXPECT_EQ(lane->foilIds(), (QStringList{u"a"_s, u"c"_s}));
-    EXPECT_EQ(lane->nonfoilIds(), (QStringList{u"x"_s, u"y"_s}));
+    EXPECT_EQ(lane->foilIds(), (QStringList { u"a"_s, u"c"_s }));
+    EXPECT_EQ(lane->nonfoilIds(), (QStringList { u"x"_s, u"y"_s }));
     EXPECT_EQ(lane->foilWordOf(u"a"_s), u"Holofoil"_s);
     EXPECT_EQ(FinishLane::parse(Json::parse(R"({"version": 1e300})"))->version(), 9000000000000000000LL);
 }
@@ -54,30 +54,31 @@ TEST_F(FinishTruthTest, LoadKeepsTheOldLaneWhenTheNewOneDoesNotParse)
 TEST_F(FinishTruthTest, FoilRules)
 {
     ASSERT_TRUE(FinishTruth::load(u"lorcana"_s, Json::parse(R"({"foil": {"lorcana:2": ""}, "nonfoil": []})")));
-    ASSERT_TRUE(FinishTruth::load(u"pokemon"_s, Json::parse(R"({"foil": {"ptcg:both": "Cosmos"}, "nonfoil": ["ptcg:both", "ptcg:n"]})")));
+    ASSERT_TRUE(FinishTruth::load(
+        u"pokemon"_s, Json::parse(R"({"foil": {"ptcg:both": "Cosmos"}, "nonfoil": ["ptcg:both", "ptcg:n"]})")));
     struct Case {
         QString pack, id, tells;
         bool foil;
     };
     const Case cases[] = {
-        {u"pokemon"_s, u"ptcg:both"_s, u"Rare"_s, true},  // listed both ways: foil
-        {u"pokemon"_s, u"ptcg:n"_s, u"Rare · Holofoil"_s, false},
-        {u"pokemon"_s, u"ptcg:1"_s, u"Rare"_s, false},
-        {u"pokemon"_s, u"ptcg:1"_s, u"Rare · Reverse Holofoil"_s, true},
-        {u"lorcana"_s, u"lorcana:1"_s, u"Enchanted · Foil"_s, false},
-        {u"lorcana"_s, u"lorcana:2"_s, u""_s, true},
-        {u"onepiece"_s, u"op:1"_s, u"Foil"_s, false},
-        {u"yugioh"_s, u"ygo:LOB-001 (SR)"_s, u""_s, true},
-        {u"yugioh"_s, u"ygo:LOB-001 ( C ) "_s, u"Ultra Rare"_s, false},
-        {u"yugioh"_s, u"ygo:LOB-001"_s, u"Rare"_s, false},
-        {u"yugioh"_s, u"ygo:LOB-001"_s, u""_s, false},
-        {u"yugioh"_s, u"ygo:LOB-001"_s, u"Ultra Rare"_s, true},
-        {u"pokemonjp"_s, u"pkmjp:1"_s, u"Rare · 1st Edition Holofoil"_s, true},
-        {u"gundam"_s, u"gd:1"_s, u"Rare · Holofoil"_s, true},
-        {u"fusionworld"_s, u"fusionworld:1"_s, u"Holofoil Rare"_s, false},
-        {u"riftbound"_s, u"rb:1:Foil"_s, u"Common · Foil"_s, true},
-        {u"fab"_s, u"fab:1"_s, u"Majestic · Cold Foil"_s, true},
-        {u"fab"_s, u"fab:1"_s, u"Majestic · Foil"_s, false},
+        { u"pokemon"_s, u"ptcg:both"_s, u"Rare"_s, true }, // listed both ways: foil
+        { u"pokemon"_s, u"ptcg:n"_s, u"Rare · Holofoil"_s, false },
+        { u"pokemon"_s, u"ptcg:1"_s, u"Rare"_s, false },
+        { u"pokemon"_s, u"ptcg:1"_s, u"Rare · Reverse Holofoil"_s, true },
+        { u"lorcana"_s, u"lorcana:1"_s, u"Enchanted · Foil"_s, false },
+        { u"lorcana"_s, u"lorcana:2"_s, u""_s, true },
+        { u"onepiece"_s, u"op:1"_s, u"Foil"_s, false },
+        { u"yugioh"_s, u"ygo:LOB-001 (SR)"_s, u""_s, true },
+        { u"yugioh"_s, u"ygo:LOB-001 ( C ) "_s, u"Ultra Rare"_s, false },
+        { u"yugioh"_s, u"ygo:LOB-001"_s, u"Rare"_s, false },
+        { u"yugioh"_s, u"ygo:LOB-001"_s, u""_s, false },
+        { u"yugioh"_s, u"ygo:LOB-001"_s, u"Ultra Rare"_s, true },
+        { u"pokemonjp"_s, u"pkmjp:1"_s, u"Rare · 1st Edition Holofoil"_s, true },
+        { u"gundam"_s, u"gd:1"_s, u"Rare · Holofoil"_s, true },
+        { u"fusionworld"_s, u"fusionworld:1"_s, u"Holofoil Rare"_s, false },
+        { u"riftbound"_s, u"rb:1:Foil"_s, u"Common · Foil"_s, true },
+        { u"fab"_s, u"fab:1"_s, u"Majestic · Cold Foil"_s, true },
+        { u"fab"_s, u"fab:1"_s, u"Majestic · Foil"_s, false },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(FinishTruth::isFoil(c.pack, c.id, c.tells), c.foil) << c.id.toStdString();
@@ -105,14 +106,14 @@ TEST_F(FinishTruthTest, ShownFinish)
         QString id, tells, shown;
     };
     const Case cases[] = {
-        {u"foil"_s, u"gundam"_s, false, u"gd:x"_s, u""_s, u"foil"_s},  // empty tells, lane silent
-        {u"nonfoil"_s, u"gundam"_s, false, u"gd:f"_s, u""_s, u"foil"_s},
-        {u"nonfoil"_s, u"slab"_s, false, u"gd:f"_s, u""_s, u"nonfoil"_s},
-        {u"nonfoil"_s, u"gundam"_s, true, u"gd:f"_s, u""_s, u"nonfoil"_s},
-        {u"etched"_s, u"mtg"_s, false, u"abc"_s, u"normal"_s, u"etched"_s},
+        { u"foil"_s, u"gundam"_s, false, u"gd:x"_s, u""_s, u"foil"_s }, // empty tells, lane silent
+        { u"nonfoil"_s, u"gundam"_s, false, u"gd:f"_s, u""_s, u"foil"_s },
+        { u"nonfoil"_s, u"slab"_s, false, u"gd:f"_s, u""_s, u"nonfoil"_s },
+        { u"nonfoil"_s, u"gundam"_s, true, u"gd:f"_s, u""_s, u"nonfoil"_s },
+        { u"etched"_s, u"mtg"_s, false, u"abc"_s, u"normal"_s, u"etched"_s },
         // The row id's prefix names the pack, over the given game.
-        {u"nonfoil"_s, u"mtg"_s, false, u"ptcg:1"_s, u"Rare · Holo"_s, u"foil"_s},
-        {u"foil"_s, u"yugioh"_s, false, u"ygo:1"_s, u""_s, u"nonfoil"_s},
+        { u"nonfoil"_s, u"mtg"_s, false, u"ptcg:1"_s, u"Rare · Holo"_s, u"foil"_s },
+        { u"foil"_s, u"yugioh"_s, false, u"ygo:1"_s, u""_s, u"nonfoil"_s },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(FinishTruth::shownFinish(c.stored, c.game, c.graded, c.id, c.tells), c.shown) << c.id.toStdString();
@@ -126,4 +127,4 @@ TEST(FinishFamily, RowGameOf)
     EXPECT_EQ(tandrel::finish_family::rowGameOf(u":odd"_s), u"mtg"_s);
 }
 
-}  // namespace
+} // namespace
