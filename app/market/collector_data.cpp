@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -59,12 +60,11 @@ CollectorMtgMeta CollectorMtgMeta::fromJson(const nlohmann::ordered_json &decode
     qint64 i = 0;
     for (const auto &[key, value] : it->items()) {
         if (value.is_array() && value.size() >= 2 && value[1].is_number()) {
-            const double year = std::trunc(value[1].get<double>());
-            if (std::fabs(year) < 1e9) {
-                const QString code = QString::fromStdString(key).toLower();
-                meta._years.insert(code, static_cast<int>(year));
-                meta._orders.insert(code, n - i);
-            }
+            // Clamped: converting an out-of-range double to an integer is undefined.
+            const double year = std::clamp(std::trunc(value[1].get<double>()), -1e9, 1e9);
+            const QString code = QString::fromStdString(key).toLower();
+            meta._years.insert(code, static_cast<int>(year));
+            meta._orders.insert(code, n - i);
         }
         ++i;
     }

@@ -3,8 +3,13 @@
 
 #include "app/model/model.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -60,6 +65,34 @@ bool FinishTruth::load(const QString &pack, const nlohmann::ordered_json &decode
     }
     lanes().insert(pack, std::move(*lane));
     return true;
+}
+
+QCoro::Task<bool> FinishTruth::loadFile(QString pack, QString file)
+{
+    // Read and decode off the user-interface thread; only the parsed value comes back.
+    // The future is named before it is awaited: GCC 12 destroys the captures of a lambda temporary
+    // inside a co_await expression twice.
+    auto reading = QtConcurrent::run([file]() -> std::optional<nlohmann::ordered_json> {
+        QFile f(file);
+        if (!QFileInfo::exists(file) || !f.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError) {
+            return std::nullopt;
+        }
+        auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (value.is_discarded()) {
+            return std::nullopt;
+        }
+        return value;
+    });
+    const auto decoded = co_await reading;
+    if (!decoded) {
+        forget(pack);
+        co_return false;
+    }
+    co_return load(pack, *decoded);
 }
 
 std::optional<FinishLane> FinishTruth::forget(const QString &pack)
@@ -161,6 +194,50 @@ QString FinishTruth::foilWord(const QString &pack, const QString &rowId, const Q
         }
     }
     return u"Foil"_s;
+}
+
+QStringList FinishTruth::nameFamily(
+    const QString &pack, const QStringList &rowIds, const QStringList &tells, const QStringList &labels)
+{
+    if (!covers(pack) || pack == u"yugioh"_s || labels.size() < 2 || rowIds.size() != labels.size()
+        || tells.size() != labels.size()) {
+        return labels;
+    }
+    if (!isFoil(pack, rowIds.first(), tells.first())) {
+        return labels;
+    }
+    QStringList out = labels;
+    if (out.first() == u"Non-foil"_s) {
+        out.first() = foilWord(pack, rowIds.first(), tells.first());
+    }
+    static const QStringList saysNonFoil { u"non-holo"_s, u"non holo"_s, u"non-foil"_s, u"nonfoil"_s, u"non foil"_s };
+    static const QStringList namesAFinish { u"holofoil"_s, u"holo"_s, u"foil"_s, u"reverse"_s, u"cosmos"_s,
+        u"cracked ice"_s, u"pattern"_s };
+    static const QRegularExpression normalWord(u"\\bnormal\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    const auto containsAny = [](const QString &text, const QStringList &words) {
+        return std::any_of(words.begin(), words.end(), [&](const QString &w) { return text.contains(w); });
+    };
+    const bool dragonBall = pack == u"dbzmasters"_s || pack == u"fusionworld"_s;
+    const auto lane = lanes().constFind(pack);
+    const QString suffix = pack == u"pokemon"_s || pack == u"pokemonjp"_s ? u" · Non-holo"_s : u" · Non-foil"_s;
+    for (qsizetype i = 1; i < out.size(); ++i) {
+        const QString lower = out.at(i).toLower();
+        if (isFoil(pack, rowIds.at(i), tells.at(i)) || containsAny(lower, saysNonFoil)
+            || containsAny(lower, namesAFinish)) {
+            continue;
+        }
+        if (dragonBall) {
+            const bool laneSaysPlain = lane != lanes().constEnd() && lane->listsNonfoil(rowIds.at(i));
+            if (!laneSaysPlain && !tokens(tells.at(i)).contains(u"Normal"_s)) {
+                continue;
+            }
+            if (normalWord.match(out.at(i)).hasMatch()) {
+                continue;
+            }
+        }
+        out[i] += suffix;
+    }
+    return out;
 }
 
 QString FinishTruth::shownFinish(

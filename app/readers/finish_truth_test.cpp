@@ -1,5 +1,6 @@
 #include "app/readers/finish_family.h"
 #include "app/readers/finish_truth.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@ class FinishTruthTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const QString &pack : { u"pokemon"_s, u"lorcana"_s, u"onepiece"_s, u"gundam"_s, u"yugioh"_s }) {
+        for (const QString &pack :
+            { u"pokemon"_s, u"lorcana"_s, u"onepiece"_s, u"gundam"_s, u"yugioh"_s, u"fusionworld"_s }) {
             FinishTruth::forget(pack);
         }
     }
@@ -118,6 +120,58 @@ TEST_F(FinishTruthTest, ShownFinish)
     for (const Case &c : cases) {
         EXPECT_EQ(FinishTruth::shownFinish(c.stored, c.game, c.graded, c.id, c.tells), c.shown) << c.id.toStdString();
     }
+}
+
+TEST_F(FinishTruthTest, LoadFile)
+{
+    tandrel::test::TempDir dir;
+    const QString good = dir.file(u"pokemon.finish"_s);
+    const QString bad = dir.file(u"bad.finish"_s);
+    ASSERT_TRUE(tandrel::test::writeAll(good, R"({"version": 4, "foil": {"ptcg:1": "Holo"}})"));
+    ASSERT_TRUE(tandrel::test::writeAll(bad, "{not json"));
+
+    EXPECT_TRUE(tandrel::test::run(FinishTruth::loadFile(u"pokemon"_s, good)));
+    EXPECT_EQ(FinishTruth::versionOf(u"pokemon"_s), 4);
+    // An undecodable or missing file forgets the lane registered before.
+    EXPECT_FALSE(tandrel::test::run(FinishTruth::loadFile(u"pokemon"_s, bad)));
+    EXPECT_FALSE(FinishTruth::laneOf(u"pokemon"_s).has_value());
+    ASSERT_TRUE(FinishTruth::load(u"pokemon"_s, Json::object()));
+    EXPECT_FALSE(tandrel::test::run(FinishTruth::loadFile(u"pokemon"_s, dir.file(u"missing"_s))));
+    EXPECT_FALSE(FinishTruth::laneOf(u"pokemon"_s).has_value());
+    // Decodable but no lane: false, and the lane stays.
+    ASSERT_TRUE(tandrel::test::writeAll(bad, "[1]"));
+    ASSERT_TRUE(FinishTruth::load(u"pokemon"_s, Json::object()));
+    EXPECT_FALSE(tandrel::test::run(FinishTruth::loadFile(u"pokemon"_s, bad)));
+    EXPECT_TRUE(FinishTruth::laneOf(u"pokemon"_s).has_value());
+}
+
+TEST_F(FinishTruthTest, NameFamily)
+{
+    // Pokémon lead row is foil (two tokens); a later plain row the lane lists as non-foil gets marked.
+    ASSERT_TRUE(FinishTruth::load(u"pokemon"_s, Json::parse(R"({"nonfoil": ["ptcg:n"]})")));
+    EXPECT_EQ(FinishTruth::nameFamily(u"pokemon"_s, { u"ptcg:h"_s, u"ptcg:n"_s, u"ptcg:r"_s },
+                  { u"Rare · Holofoil"_s, u"Rare"_s, u"Rare · Reverse Holofoil"_s },
+                  { u"Holofoil"_s, u"Normal"_s, u"Reverse Holofoil"_s }),
+        (QStringList { u"Holofoil"_s, u"Normal · Non-holo"_s, u"Reverse Holofoil"_s }));
+    // Lead row not foil: unchanged.
+    const QStringList plainFirst { u"Normal"_s, u"Holofoil"_s };
+    EXPECT_EQ(FinishTruth::nameFamily(
+                  u"pokemon"_s, { u"ptcg:n"_s, u"ptcg:h"_s }, { u"Rare"_s, u"Rare · Holofoil"_s }, plainFirst),
+        plainFirst);
+    // "Non-foil" on the lead row takes the foil word.
+    EXPECT_EQ(FinishTruth::nameFamily(
+                  u"gundam"_s, { u"gd:1"_s, u"gd:2"_s }, { u"R · Holofoil"_s, u"R"_s }, { u"Non-foil"_s, u"Base"_s }),
+        (QStringList { u"Holofoil"_s, u"Base · Non-foil"_s }));
+    // A fusionworld row labelled Normal is never extended; a row that says nothing of its finish keeps its label.
+    EXPECT_EQ(FinishTruth::nameFamily(u"fusionworld"_s, { u"fw:1"_s, u"fw:2"_s, u"fw:3"_s, u"fw:4"_s },
+                  { u"SR · Holofoil"_s, u"Normal"_s, u"SR"_s, u"SR · Normal"_s },
+                  { u"Holo"_s, u"Normal"_s, u"Alt"_s, u"Alt2"_s }),
+        (QStringList { u"Holo"_s, u"Normal"_s, u"Alt"_s, u"Alt2 · Non-foil"_s }));
+    // Yu-Gi-Oh, uncovered packs and ragged lists are left alone.
+    const QStringList two { u"a"_s, u"b"_s };
+    EXPECT_EQ(FinishTruth::nameFamily(u"yugioh"_s, { u"ygo:1 (SR)"_s, u"ygo:2 (C)"_s }, { u""_s, u""_s }, two), two);
+    EXPECT_EQ(FinishTruth::nameFamily(u"mtg"_s, { u"a"_s, u"b"_s }, { u"x · y"_s, u""_s }, two), two);
+    EXPECT_EQ(FinishTruth::nameFamily(u"gundam"_s, { u"gd:1"_s }, { u"Holofoil"_s, u""_s }, two), two);
 }
 
 TEST(FinishFamily, RowGameOf)
