@@ -29,4 +29,4 @@ struct Printing final {
     QString mark;
 };
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -32,7 +32,7 @@ public:
     {
     }
 
-    static QStringList defaultFinishes() { return { QStringLiteral("nonfoil") }; }
+    static QStringList defaultFinishes() { return {QStringLiteral("nonfoil")}; }
 
     const QString &name() const { return _name; }
     const QString &set() const { return _set; }
@@ -66,4 +66,4 @@ private:
     QString _mark;
 };
 
-} // namespace tandrel
+}  // namespace tandrel

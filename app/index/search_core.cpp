@@ -12,29 +12,29 @@ const QHash<char32_t, QString> &foldTable()
 {
     static const QHash<char32_t, QString> table = [] {
         const std::pair<QString, QString> rows[] = {
-            { u"a"_s, u"àáâãäåāăąÀÁÂÃÄÅĀĂĄ"_s },
-            { u"c"_s, u"çćĉċčÇĆĈĊČ"_s },
-            { u"d"_s, u"ďđðĎĐÐ"_s },
-            { u"e"_s, u"èéêëēĕėęěÈÉÊËĒĔĖĘĚ"_s },
-            { u"g"_s, u"ĝğġģĜĞĠĢ"_s },
-            { u"h"_s, u"ĥħĤĦ"_s },
-            { u"i"_s, u"ìíîïĩīĭįıÌÍÎÏĨĪĬĮ"_s },
-            { u"j"_s, u"ĵĴ"_s },
-            { u"k"_s, u"ķĶ"_s },
-            { u"l"_s, u"ĺļľŀłĹĻĽĿŁ"_s },
-            { u"n"_s, u"ñńņňŉÑŃŅŇ"_s },
-            { u"o"_s, u"òóôõöøōŏőÒÓÔÕÖØŌŎŐ"_s },
-            { u"r"_s, u"ŕŗřŔŖŘ"_s },
-            { u"s"_s, u"śŝşšŚŜŞŠ"_s },
-            { u"t"_s, u"ţťŧŢŤŦ"_s },
-            { u"u"_s, u"ùúûüũūŭůűųÙÚÛÜŨŪŬŮŰŲ"_s },
-            { u"w"_s, u"ŵŴ"_s },
-            { u"y"_s, u"ýÿŷÝŸŶ"_s },
-            { u"z"_s, u"źżžŹŻŽ"_s },
-            { u"ae"_s, u"æÆ"_s },
-            { u"oe"_s, u"œŒ"_s },
-            { u"ss"_s, u"ß"_s },
-            { u"th"_s, u"þÞ"_s },
+            {u"a"_s, u"àáâãäåāăąÀÁÂÃÄÅĀĂĄ"_s},
+            {u"c"_s, u"çćĉċčÇĆĈĊČ"_s},
+            {u"d"_s, u"ďđðĎĐÐ"_s},
+            {u"e"_s, u"èéêëēĕėęěÈÉÊËĒĔĖĘĚ"_s},
+            {u"g"_s, u"ĝğġģĜĞĠĢ"_s},
+            {u"h"_s, u"ĥħĤĦ"_s},
+            {u"i"_s, u"ìíîïĩīĭįıÌÍÎÏĨĪĬĮ"_s},
+            {u"j"_s, u"ĵĴ"_s},
+            {u"k"_s, u"ķĶ"_s},
+            {u"l"_s, u"ĺļľŀłĹĻĽĿŁ"_s},
+            {u"n"_s, u"ñńņňŉÑŃŅŇ"_s},
+            {u"o"_s, u"òóôõöøōŏőÒÓÔÕÖØŌŎŐ"_s},
+            {u"r"_s, u"ŕŗřŔŖŘ"_s},
+            {u"s"_s, u"śŝşšŚŜŞŠ"_s},
+            {u"t"_s, u"ţťŧŢŤŦ"_s},
+            {u"u"_s, u"ùúûüũūŭůűųÙÚÛÜŨŪŬŮŰŲ"_s},
+            {u"w"_s, u"ŵŴ"_s},
+            {u"y"_s, u"ýÿŷÝŸŶ"_s},
+            {u"z"_s, u"źżžŹŻŽ"_s},
+            {u"ae"_s, u"æÆ"_s},
+            {u"oe"_s, u"œŒ"_s},
+            {u"ss"_s, u"ß"_s},
+            {u"th"_s, u"þÞ"_s},
         };
         QHash<char32_t, QString> t;
         for (const auto &[replacement, characters] : rows) {
@@ -47,7 +47,7 @@ const QHash<char32_t, QString> &foldTable()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 QString searchFold(const QString &text)
 {
@@ -100,4 +100,4 @@ bool matchesOrdered(const QString &text, const QStringList &terms)
     return true;
 }
 
-} // namespace tandrel::search_core
+}  // namespace tandrel::search_core

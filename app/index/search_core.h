@@ -16,4 +16,4 @@ QStringList searchTerms(const QString &text);
 // Whether every term occurs in the text, each after the end of the one before (inside words too).
 bool matchesOrdered(const QString &text, const QStringList &terms);
 
-} // namespace tandrel::search_core
+}  // namespace tandrel::search_core

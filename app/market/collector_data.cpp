@@ -44,7 +44,7 @@ QString withoutLeadingZeros(const QString &run)
     return run.mid(i);
 }
 
-} // namespace
+}  // namespace
 
 CollectorMtgMeta CollectorMtgMeta::fromJson(const nlohmann::ordered_json &decoded)
 {
@@ -75,26 +75,25 @@ CollectorMtgMeta::Release CollectorMtgMeta::release(const QString &code) const
 {
     QString c = code.toLower();
     if (const auto it = _years.constFind(c); it != _years.constEnd()) {
-        return { *it, 2 * _orders.value(c) };
+        return {*it, 2 * _orders.value(c)};
     }
     static const QRegularExpression worldChamps(u"^wc(\\d\\d)$"_s);
     if (const auto m = worldChamps.match(c); m.hasMatch()) {
         const int n = m.captured(1).toInt();
-        return { n <= 90 ? 2000 + n : 1900 + n, 0 };
+        return {n <= 90 ? 2000 + n : 1900 + n, 0};
     }
     static const QString prefixes = u"tpasfmow"_s;
     for (int trims = 0; trims < 2 && c.size() >= 3 && prefixes.contains(c.at(0)); ++trims) {
         c = c.mid(1);
         if (const auto it = _years.constFind(c); it != _years.constEnd()) {
-            return { *it, 2 * _orders.value(c) + 1 };
+            return {*it, 2 * _orders.value(c) + 1};
         }
     }
-    static const QHash<QString, int> fixed { { u"30a"_s, 2022 }, { u"ced"_s, 1993 }, { u"cei"_s, 1993 },
-        { u"ptc"_s, 1996 } };
+    static const QHash<QString, int> fixed {{u"30a"_s, 2022}, {u"ced"_s, 1993}, {u"cei"_s, 1993}, {u"ptc"_s, 1996}};
     if (const auto it = fixed.constFind(code.toLower()); it != fixed.constEnd()) {
-        return { *it, kUnlistedOrder };
+        return {*it, kUnlistedOrder};
     }
-    return { std::nullopt, kUnlistedOrder };
+    return {std::nullopt, kUnlistedOrder};
 }
 
 namespace collector_data {
@@ -128,5 +127,5 @@ int compareCollectorNumbers(const QString &a, const QString &b)
     return sign(QString::compare(a, b));
 }
 
-} // namespace collector_data
-} // namespace tandrel
+}  // namespace collector_data
+}  // namespace tandrel

@@ -39,5 +39,5 @@ namespace collector_data {
 // fewer runs first, and the whole texts last. Never fails.
 int compareCollectorNumbers(const QString &a, const QString &b);
 
-} // namespace collector_data
-} // namespace tandrel
+}  // namespace collector_data
+}  // namespace tandrel

@@ -12,16 +12,16 @@ TEST(CollectorNumbers, Order)
 {
     // Each pair: the first sorts before the second.
     const std::pair<QString, QString> before[] = {
-        { u"2"_s, u"10"_s },
-        { u"9a"_s, u"10"_s },
-        { u"12"_s, u"12a"_s },
-        { u"12a"_s, u"12b"_s },
-        { u"S1"_s, u"S2"_s },
-        { u"007"_s, u"7"_s },
-        { u"A1"_s, u"a1"_s },
-        { u"1"_s, u"a"_s },
-        { u"a2"_s, u"B1"_s },
-        { u"99"_s, u"0100"_s },
+        {u"2"_s, u"10"_s},
+        {u"9a"_s, u"10"_s},
+        {u"12"_s, u"12a"_s},
+        {u"12a"_s, u"12b"_s},
+        {u"S1"_s, u"S2"_s},
+        {u"007"_s, u"7"_s},
+        {u"A1"_s, u"a1"_s},
+        {u"1"_s, u"a"_s},
+        {u"a2"_s, u"B1"_s},
+        {u"99"_s, u"0100"_s},
     };
     for (const auto &[a, b] : before) {
         EXPECT_LT(compareCollectorNumbers(a, b), 0) << a.toStdString() << " " << b.toStdString();
@@ -42,10 +42,10 @@ TEST(CollectorMtgMeta, Release)
         qint64 order;
     };
     const Case cases[] = {
-        { u"dom"_s, 2018, 6 }, { u"DOM"_s, 2018, 6 }, { u"pdom"_s, 2018, 7 }, { u"tpdom"_s, 2018, 7 },
-        { u"m10"_s, 2009, 2 }, { u"pm10"_s, 2009, 3 }, { u"wc97"_s, 1997, 0 }, { u"wc02"_s, 2002, 0 },
-        { u"ced"_s, 1993, 1073741824 }, { u"30a"_s, 2022, 1073741824 }, { u"zzz"_s, std::nullopt, 1073741824 },
-        { u"ttpdom"_s, std::nullopt, 1073741824 }, // at most two letters are trimmed
+        {u"dom"_s, 2018, 6}, {u"DOM"_s, 2018, 6}, {u"pdom"_s, 2018, 7}, {u"tpdom"_s, 2018, 7}, {u"m10"_s, 2009, 2},
+        {u"pm10"_s, 2009, 3}, {u"wc97"_s, 1997, 0}, {u"wc02"_s, 2002, 0}, {u"ced"_s, 1993, 1073741824},
+        {u"30a"_s, 2022, 1073741824}, {u"zzz"_s, std::nullopt, 1073741824},
+        {u"ttpdom"_s, std::nullopt, 1073741824},  // at most two letters are trimmed
     };
     for (const Case &c : cases) {
         const auto r = meta.release(c.code);
@@ -56,4 +56,4 @@ TEST(CollectorMtgMeta, Release)
     EXPECT_TRUE(CollectorMtgMeta::fromJson(nlohmann::ordered_json::parse(R"({"meta": []})")).isEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,7 @@ namespace tandrel {
 // bounds of -1 and 2 leave that side open.
 
 struct FieldRegion {
-    QString name; // "name", "type", "pt", "collector", "artist" or "copyright"
+    QString name;  // "name", "type", "pt", "collector", "artist" or "copyright"
     double left = 0;
     double top = 0;
     double right = 0;
@@ -47,12 +47,12 @@ struct BoxProbe {
 };
 
 struct CardFrame {
-    QString id; // "<game>.<frame name>"
-    QString note; // what the frame looks like
+    QString id;  // "<game>.<frame name>"
+    QString note;  // what the frame looks like
     int fromYear = 0;
     int toYear = 2099;
-    QList<FieldRegion> regions; // in lookup order
-    QStringList bandFields; // fields whose lines form the bottom band text
+    QList<FieldRegion> regions;  // in lookup order
+    QStringList bandFields;  // fields whose lines form the bottom band text
     QList<BoxProbe> probes;
     std::optional<int> year;
 };
@@ -60,15 +60,15 @@ struct CardFrame {
 struct GameLayout {
     QString game;
     QStringList fieldNames;
-    QList<CardFrame> frames; // in recognition order
-    QList<FieldRegion> regions; // when no frame is recognised; the first that fits wins
-    QStringList bandFields; // when no frame is recognised
+    QList<CardFrame> frames;  // in recognition order
+    QList<FieldRegion> regions;  // when no frame is recognised; the first that fits wins
+    QStringList bandFields;  // when no frame is recognised
     QString nameField = QStringLiteral("name");
     QString collectorField = QStringLiteral("collector");
 };
 
 struct FrameMatch {
-    const CardFrame *frame = nullptr; // into the constant layout table; null when none was recognised
+    const CardFrame *frame = nullptr;  // into the constant layout table; null when none was recognised
 };
 
 // A box's label and the text read in it.
@@ -100,5 +100,5 @@ const CardFrame *refineFrame(const GameLayout &layout, const CardFrame *frame, c
 QList<std::optional<QString>> rescueLabels(const QList<FieldRegion> &regions, const QList<QRectF> &boxes,
     const QList<std::optional<QString>> &labels, const QStringList &required);
 
-} // namespace card_layouts
-} // namespace tandrel
+}  // namespace card_layouts
+}  // namespace tandrel

@@ -11,7 +11,12 @@ namespace tandrel::card_sources {
 
 QString defaultOnePieceHost()
 {
-    return QString::fromUtf8(TANDREL_ONEPIECE_CARD_HOST);
+    // TANDREL_ONEPIECE_CARD_HOST when set and not blank, else the host fixed when the program was built.
+    static const QString host = [] {
+        const QString fromEnv = qEnvironmentVariable("TANDREL_ONEPIECE_CARD_HOST").trimmed();
+        return fromEnv.isEmpty() ? QString::fromUtf8(TANDREL_ONEPIECE_CARD_HOST) : fromEnv;
+    }();
+    return host;
 }
 
 QList<CardSource> cardSources(const QString &onePieceHost)
@@ -19,17 +24,17 @@ QList<CardSource> cardSources(const QString &onePieceHost)
     // Without a configured host the source is described rather than named.
     const QString onePiece = onePieceHost.isEmpty() ? u"a One Piece card API"_s : onePieceHost;
     return {
-        { u"Scryfall"_s, { u"mtg"_s }, { u"cards.scryfall.io"_s } },
-        { u"the TCGplayer image CDN"_s,
-            { u"gundam"_s, u"riftbound"_s, u"dbzmasters"_s, u"fusionworld"_s, u"pokemonjp"_s, u"pokemon"_s, u"yugioh"_s,
-                u"lorcana"_s, u"fab"_s, u"onepiece"_s },
-            { u"tcgplayer-cdn.tcgplayer.com"_s, u"product-images.tcgplayer.com"_s } },
-        { u"YGOPRODeck"_s, { u"yugioh"_s }, { u"images.ygoprodeck.com"_s } },
-        { u"the Pokémon TCG API"_s, { u"pokemon"_s }, { u"images.pokemontcg.io"_s } },
-        { u"Legend Story Studios"_s, { u"fab"_s }, {} },
-        { onePiece, { u"onepiece"_s }, onePieceHost.isEmpty() ? QStringList {} : QStringList { onePieceHost } },
-        { u"Ravensburger"_s, { u"lorcana"_s }, {} },
-        { u"Scrydex"_s, { u"pokemon"_s }, { u"images.scrydex.com"_s } },
+        {u"Scryfall"_s, {u"mtg"_s}, {u"cards.scryfall.io"_s}},
+        {u"the TCGplayer image CDN"_s,
+            {u"gundam"_s, u"riftbound"_s, u"dbzmasters"_s, u"fusionworld"_s, u"pokemonjp"_s, u"pokemon"_s, u"yugioh"_s,
+                u"lorcana"_s, u"fab"_s, u"onepiece"_s},
+            {u"tcgplayer-cdn.tcgplayer.com"_s, u"product-images.tcgplayer.com"_s}},
+        {u"YGOPRODeck"_s, {u"yugioh"_s}, {u"images.ygoprodeck.com"_s}},
+        {u"the Pokémon TCG API"_s, {u"pokemon"_s}, {u"images.pokemontcg.io"_s}},
+        {u"Legend Story Studios"_s, {u"fab"_s}, {}},
+        {onePiece, {u"onepiece"_s}, onePieceHost.isEmpty() ? QStringList {} : QStringList {onePieceHost}},
+        {u"Ravensburger"_s, {u"lorcana"_s}, {}},
+        {u"Scrydex"_s, {u"pokemon"_s}, {u"images.scrydex.com"_s}},
     };
 }
 
@@ -67,4 +72,4 @@ QString cardDataCredit(const GameNames &names, const QString &onePieceHost)
         + u" Tandrel is made by its own small independent team."_s;
 }
 
-} // namespace tandrel::card_sources
+}  // namespace tandrel::card_sources

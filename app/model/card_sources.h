@@ -25,7 +25,7 @@ struct GameNames {
     std::function<std::optional<QString>(const QString &packId)> companionLabel;
 };
 
-// The One Piece card API is shown under the host it is configured with.
+// The One Piece card API is shown under the host it is configured with (read once).
 QString defaultOnePieceHost();
 
 // The eight sources, in credit order.
@@ -37,4 +37,4 @@ QString cardSourceGameLabel(const QString &id, const GameNames &names);
 // "Card pictures and card data come from … — all given away free, …" and a line on who makes the program.
 QString cardDataCredit(const GameNames &names, const QString &onePieceHost = defaultOnePieceHost());
 
-} // namespace tandrel::card_sources
+}  // namespace tandrel::card_sources

@@ -7,20 +7,20 @@ namespace tandrel::copy_kind {
 
 const QStringList &conditions()
 {
-    static const QStringList list { u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s };
+    static const QStringList list {u"nm"_s, u"lp"_s, u"mp"_s, u"hp"_s, u"dmg"_s};
     return list;
 }
 
 const QStringList &gradeCompanies()
 {
-    static const QStringList list { u"psa"_s, u"bgs"_s, u"cgc"_s, u"sgc"_s, u"tag"_s, u"ace"_s };
+    static const QStringList list {u"psa"_s, u"bgs"_s, u"cgc"_s, u"sgc"_s, u"tag"_s, u"ace"_s};
     return list;
 }
 
 const QStringList &grades()
 {
-    static const QStringList list { u"10"_s, u"10b"_s, u"10p"_s, u"9.5"_s, u"9"_s, u"8.5"_s, u"8"_s, u"7.5"_s, u"7"_s,
-        u"6"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s };
+    static const QStringList list {u"10"_s, u"10b"_s, u"10p"_s, u"9.5"_s, u"9"_s, u"8.5"_s, u"8"_s, u"7.5"_s, u"7"_s,
+        u"6"_s, u"5"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s};
     return list;
 }
 
@@ -104,4 +104,4 @@ bool gradeIsAnyCompany(const QString &grade)
     return grade != u"10"_s && grade != u"10b"_s && grade != u"10p"_s;
 }
 
-} // namespace tandrel::copy_kind
+}  // namespace tandrel::copy_kind

@@ -35,4 +35,4 @@ std::optional<QString> gradeTierOf(const std::optional<QString> &company, const 
 // False for the 10s, which are priced per company; true for every other grade.
 bool gradeIsAnyCompany(const QString &grade);
 
-} // namespace tandrel::copy_kind
+}  // namespace tandrel::copy_kind

@@ -16,32 +16,32 @@ struct GradeCase {
     const char16_t *company;
     const char16_t *grade;
     bool valid;
-    const char16_t *tier; // nullptr: none
+    const char16_t *tier;  // nullptr: none
 };
 
 TEST(CopyKind, ValidGradeAndTier)
 {
     const GradeCase cases[] = {
-        { u"psa", u"10", true, u"psa10" },
-        { u"ace", u"10", true, u"ace10" },
-        { u"tag", u"10", true, u"tag10" },
-        { u"bgs", u"10b", true, u"bgs10b" },
-        { u"cgc", u"10p", true, u"cgc10p" },
-        { u"bgs", u"10p", false, nullptr },
-        { u"psa", u"10b", false, nullptr },
-        { u"PSA", u"10", false, nullptr },
-        { u"psa", u"11", false, nullptr },
-        { u"psa", nullptr, false, nullptr },
-        { nullptr, u"9", false, nullptr },
-        { u"sgc", u"9.5", true, u"g9_5" },
-        { u"psa", u"9", true, u"g9" },
-        { u"cgc", u"8.5", true, u"g8" },
-        { u"bgs", u"8", true, u"g8" },
-        { u"sgc", u"7.5", true, u"g7" },
-        { u"tag", u"7", true, u"g7" },
-        { u"psa", u"6", true, u"g6" },
-        { u"ace", u"1", true, u"g1" },
-        { u"xyz", u"9", false, nullptr },
+        {u"psa", u"10", true, u"psa10"},
+        {u"ace", u"10", true, u"ace10"},
+        {u"tag", u"10", true, u"tag10"},
+        {u"bgs", u"10b", true, u"bgs10b"},
+        {u"cgc", u"10p", true, u"cgc10p"},
+        {u"bgs", u"10p", false, nullptr},
+        {u"psa", u"10b", false, nullptr},
+        {u"PSA", u"10", false, nullptr},
+        {u"psa", u"11", false, nullptr},
+        {u"psa", nullptr, false, nullptr},
+        {nullptr, u"9", false, nullptr},
+        {u"sgc", u"9.5", true, u"g9_5"},
+        {u"psa", u"9", true, u"g9"},
+        {u"cgc", u"8.5", true, u"g8"},
+        {u"bgs", u"8", true, u"g8"},
+        {u"sgc", u"7.5", true, u"g7"},
+        {u"tag", u"7", true, u"g7"},
+        {u"psa", u"6", true, u"g6"},
+        {u"ace", u"1", true, u"g1"},
+        {u"xyz", u"9", false, nullptr},
     };
     for (const GradeCase &c : cases) {
         SCOPED_TRACE(QString(opt(c.company).value_or(u"-"_s) + u' ' + opt(c.grade).value_or(u"-"_s)).toStdString());
@@ -59,14 +59,14 @@ TEST(CopyKind, KeyConditionWinsOnlyWithoutAValidGrade)
         const char16_t *key;
     };
     const Case cases[] = {
-        { u"nm", nullptr, nullptr, u"" },
-        { u"dmg", nullptr, nullptr, u"c:dmg" },
-        { u"lp", u"psa", u"9", u"g:psa9" },
-        { u"nm", u"bgs", u"10b", u"g:bgs10b" },
-        { u"nm", u"cgc", u"9.5", u"g:cgc9.5" },
-        { u"hp", u"bgs", u"10p", u"c:hp" },
-        { u"mint", nullptr, nullptr, u"" },
-        { u"LP", nullptr, nullptr, u"" },
+        {u"nm", nullptr, nullptr, u""},
+        {u"dmg", nullptr, nullptr, u"c:dmg"},
+        {u"lp", u"psa", u"9", u"g:psa9"},
+        {u"nm", u"bgs", u"10b", u"g:bgs10b"},
+        {u"nm", u"cgc", u"9.5", u"g:cgc9.5"},
+        {u"hp", u"bgs", u"10p", u"c:hp"},
+        {u"mint", nullptr, nullptr, u""},
+        {u"LP", nullptr, nullptr, u""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(
@@ -88,4 +88,4 @@ TEST(CopyKind, Labels)
     EXPECT_FALSE(validCondition(u"NM"_s));
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ std::optional<QString> textAt(const nlohmann::ordered_json &row, size_t i)
     return QString::fromStdString(row[i].get<std::string>());
 }
 
-} // namespace
+}  // namespace
 
 QList<nlohmann::ordered_json> keyRowsFor(const ScanEntry &entry, const PackValueOf &pack)
 {
@@ -71,4 +71,4 @@ CardResult versionCard(const CardResult &current, const nlohmann::ordered_json &
         QString());
 }
 
-} // namespace tandrel::entry_versions
+}  // namespace tandrel::entry_versions

@@ -31,4 +31,4 @@ QString versionLabel(const nlohmann::ordered_json &row);
 // The current result switched to the row's printing: name, id, picture, label and price from the row.
 CardResult versionCard(const CardResult &current, const nlohmann::ordered_json &row);
 
-} // namespace tandrel::entry_versions
+}  // namespace tandrel::entry_versions

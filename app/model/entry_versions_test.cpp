@@ -15,21 +15,21 @@ namespace {
 CardResult result(const QString &id, const QString &matched)
 {
     return CardResult(u"Pikachu"_s, u"SV1"_s, u"Scarlet"_s, u"25"_s, id, u""_s, matched, u"http://img/a.png"_s,
-        u"1.00"_s, { u"nonfoil"_s, u"foil"_s }, u"ja"_s, u"EN"_s);
+        u"1.00"_s, {u"nonfoil"_s, u"foil"_s}, u"ja"_s, u"EN"_s);
 }
 
 Json row(const char *label, const char *id, double cents = 0)
 {
-    return Json::array({ label, "Pikachu", "Scarlet", "", cents, id, "Artist" });
+    return Json::array({label, "Pikachu", "Scarlet", "", cents, id, "Artist"});
 }
 
 const entry_versions::PackValueOf kPack = [](const QString &game, const QString &key) -> std::optional<Json> {
     if (game == u"pokemon"_s && key == u"sv1/25"_s) {
         return Json::array(
-            { row("Normal", "ptcg:1"), row("Holofoil", "ptcg:2"), Json::array({ "short" }), row("Reverse", "ptcg:3") });
+            {row("Normal", "ptcg:1"), row("Holofoil", "ptcg:2"), Json::array({"short"}), row("Reverse", "ptcg:3")});
     }
     if (game == u"pokemon"_s && key == u"sv1/26"_s) {
-        return Json::array({ row("Normal", "ptcg:4"), row("Holofoil", "ptcg:5") });
+        return Json::array({row("Normal", "ptcg:4"), row("Holofoil", "ptcg:5")});
     }
     if (key == u"odd"_s) {
         return Json::object();
@@ -44,12 +44,12 @@ TEST(EntryVersions, KeyRows)
         qsizetype rows;
     };
     const Case cases[] = {
-        { u"pokemon:sv1/25"_s, 3 },
-        { u"lea/161 (local)"_s, 0 },
-        { u"slab:sv1/25"_s, 0 },
-        { u"pokemon:none"_s, 0 },
-        { u"pokemon:odd"_s, 0 },
-        { u"lorcana:sv1/25"_s, 0 },
+        {u"pokemon:sv1/25"_s, 3},
+        {u"lea/161 (local)"_s, 0},
+        {u"slab:sv1/25"_s, 0},
+        {u"pokemon:none"_s, 0},
+        {u"pokemon:odd"_s, 0},
+        {u"lorcana:sv1/25"_s, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(entry_versions::keyRowsFor(ScanEntry(result(u"x"_s, c.matched)), kPack).size(), c.rows)
@@ -59,15 +59,15 @@ TEST(EntryVersions, KeyRows)
 
 TEST(EntryVersions, ChoiceNeedsMoreRowsThanFinishRows)
 {
-    const QList<CardResult> finishRows { result(u"ptcg:4"_s, u"pokemon:sv1/26"_s),
-        result(u"ptcg:5"_s, u"pokemon:sv1/26"_s) };
-    const ScanEntry twoFinishes(finishRows.at(0), ScanEntry::Named { .finishRows = finishRows, .game = u"pokemon"_s });
+    const QList<CardResult> finishRows {
+        result(u"ptcg:4"_s, u"pokemon:sv1/26"_s), result(u"ptcg:5"_s, u"pokemon:sv1/26"_s)};
+    const ScanEntry twoFinishes(finishRows.at(0), ScanEntry::Named {.finishRows = finishRows, .game = u"pokemon"_s});
     EXPECT_FALSE(entry_versions::versionsAreAChoice(twoFinishes, entry_versions::keyRowsFor(twoFinishes, kPack)));
     const ScanEntry three(
-        result(u"ptcg:1"_s, u"pokemon:sv1/25"_s), ScanEntry::Named { .finishRows = finishRows, .game = u"pokemon"_s });
+        result(u"ptcg:1"_s, u"pokemon:sv1/25"_s), ScanEntry::Named {.finishRows = finishRows, .game = u"pokemon"_s});
     EXPECT_TRUE(entry_versions::versionsAreAChoice(three, entry_versions::keyRowsFor(three, kPack)));
     const ScanEntry single(result(u"ptcg:1"_s, u"pokemon:sv1/25"_s));
-    EXPECT_FALSE(entry_versions::versionsAreAChoice(single, { row("Normal", "ptcg:1") }));
+    EXPECT_FALSE(entry_versions::versionsAreAChoice(single, {row("Normal", "ptcg:1")}));
 }
 
 TEST(EntryVersions, Labels)
@@ -75,16 +75,16 @@ TEST(EntryVersions, Labels)
     EXPECT_EQ(entry_versions::versionLabel(row("Holofoil · Scarlet", "a")), u"Holofoil"_s);
     EXPECT_EQ(entry_versions::versionLabel(row("Holofoil · Promo", "a")), u"Holofoil · Promo"_s);
     EXPECT_EQ(entry_versions::versionLabel(row("", "a")), u"Standard"_s);
-    EXPECT_EQ(entry_versions::versionLabel(Json::array({ "Scarlet" })), u"Scarlet"_s);
-    EXPECT_EQ(entry_versions::versionLabel(Json::array({ "A · B" })), u"A · B"_s); // no set name to compare
+    EXPECT_EQ(entry_versions::versionLabel(Json::array({"Scarlet"})), u"Scarlet"_s);
+    EXPECT_EQ(entry_versions::versionLabel(Json::array({"A · B"})), u"A · B"_s);  // no set name to compare
 }
 
 TEST(EntryVersions, VersionCard)
 {
     const CardResult current = result(u"ptcg:1"_s, u"pokemon:sv1/25"_s);
-    const CardResult v = entry_versions::versionCard(current, Json::array({ "", "Raichu", 7, "", 0, "ptcg:9", "x" }));
+    const CardResult v = entry_versions::versionCard(current, Json::array({"", "Raichu", 7, "", 0, "ptcg:9", "x"}));
     EXPECT_EQ(v.name(), u"Raichu"_s);
-    EXPECT_EQ(v.setName(), u"Scarlet"_s); // not text: the current set name
+    EXPECT_EQ(v.setName(), u"Scarlet"_s);  // not text: the current set name
     EXPECT_EQ(v.id(), u"ptcg:9"_s);
     EXPECT_EQ(v.tells(), u"Standard"_s);
     EXPECT_FALSE(v.img().has_value());
@@ -95,7 +95,7 @@ TEST(EntryVersions, VersionCard)
     EXPECT_EQ(v.finishes(), current.finishes());
 
     const CardResult p
-        = entry_versions::versionCard(current, Json::array({ "Holo", "Pikachu", "Other", "http://i", 1234, "ptcg:2" }));
+        = entry_versions::versionCard(current, Json::array({"Holo", "Pikachu", "Other", "http://i", 1234, "ptcg:2"}));
     EXPECT_EQ(p.price(), u"12.34"_s);
     EXPECT_EQ(p.setName(), u"Other"_s);
     EXPECT_EQ(p.img(), u"http://i"_s);
@@ -104,10 +104,10 @@ TEST(EntryVersions, VersionCard)
 
 const card_sources::GameNames kNames {
     [](const QString &id) -> std::optional<QString> {
-        static const QHash<QString, QString> names { { u"mtg"_s, u"Magic"_s }, { u"pokemon"_s, u"Pokémon"_s },
-            { u"yugioh"_s, u"Yu-Gi-Oh!"_s }, { u"gundam"_s, u"Gundam"_s }, { u"lorcana"_s, u"Lorcana"_s },
-            { u"riftbound"_s, u"Riftbound"_s }, { u"onepiece"_s, u"One Piece"_s }, { u"dbzmasters"_s, u"DB Masters"_s },
-            { u"fusionworld"_s, u"Fusion World"_s }, { u"fab"_s, u"Flesh and Blood"_s } };
+        static const QHash<QString, QString> names {{u"mtg"_s, u"Magic"_s}, {u"pokemon"_s, u"Pokémon"_s},
+            {u"yugioh"_s, u"Yu-Gi-Oh!"_s}, {u"gundam"_s, u"Gundam"_s}, {u"lorcana"_s, u"Lorcana"_s},
+            {u"riftbound"_s, u"Riftbound"_s}, {u"onepiece"_s, u"One Piece"_s}, {u"dbzmasters"_s, u"DB Masters"_s},
+            {u"fusionworld"_s, u"Fusion World"_s}, {u"fab"_s, u"Flesh and Blood"_s}};
         const auto it = names.constFind(id);
         return it == names.constEnd() ? std::nullopt : std::optional<QString>(*it);
     },
@@ -139,4 +139,4 @@ TEST(CardSources, Credit)
     EXPECT_EQ(card_sources::cardSources().size(), 8);
 }
 
-} // namespace
+}  // namespace

@@ -19,11 +19,11 @@ namespace {
 
 qint64 nextSeq()
 {
-    static std::atomic<qint64> counter { 0 };
+    static std::atomic<qint64> counter {0};
     return ++counter;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- scanned entry
 
@@ -51,7 +51,7 @@ ScanEntry::ScanEntry(CardResult r, Named named)
 
 ScanEntry ScanEntry::copy() const
 {
-    ScanEntry c(result, Named { .finishRows = finishRows, .game = game, .qty = qty });
+    ScanEntry c(result, Named {.finishRows = finishRows, .game = game, .qty = qty});
     c.finish = finish;
     c.condition = condition;
     c.gradeCompany = gradeCompany;
@@ -67,7 +67,7 @@ void ScanEntry::cycleFinish()
     if (finishRows.size() < 2) {
         QStringList list = result.finishes();
         if (list.isEmpty()) {
-            list = { u"nonfoil"_s };
+            list = {u"nonfoil"_s};
         }
         const qsizetype i = list.indexOf(finish);
         finish = list.at((i + 1) % list.size());
@@ -161,18 +161,18 @@ namespace {
 const QHash<QString, QString> &exportLanguageNames()
 {
     static const QHash<QString, QString> names {
-        { u"en"_s, u"English"_s },
-        { u"ja"_s, u"Japanese"_s },
-        { u"de"_s, u"German"_s },
-        { u"fr"_s, u"French"_s },
-        { u"it"_s, u"Italian"_s },
-        { u"es"_s, u"Spanish"_s },
-        { u"pt"_s, u"Portuguese"_s },
-        { u"ko"_s, u"Korean"_s },
-        { u"ru"_s, u"Russian"_s },
-        { u"zhs"_s, u"Chinese Simplified"_s },
-        { u"zht"_s, u"Chinese Traditional"_s },
-        { u"ph"_s, u"Phyrexian"_s },
+        {u"en"_s, u"English"_s},
+        {u"ja"_s, u"Japanese"_s},
+        {u"de"_s, u"German"_s},
+        {u"fr"_s, u"French"_s},
+        {u"it"_s, u"Italian"_s},
+        {u"es"_s, u"Spanish"_s},
+        {u"pt"_s, u"Portuguese"_s},
+        {u"ko"_s, u"Korean"_s},
+        {u"ru"_s, u"Russian"_s},
+        {u"zhs"_s, u"Chinese Simplified"_s},
+        {u"zht"_s, u"Chinese Traditional"_s},
+        {u"ph"_s, u"Phyrexian"_s},
     };
     return names;
 }
@@ -180,11 +180,11 @@ const QHash<QString, QString> &exportLanguageNames()
 QString conditionName(const QString &code)
 {
     static const QHash<QString, QString> names {
-        { u"nm"_s, u"Near Mint"_s },
-        { u"lp"_s, u"Lightly Played"_s },
-        { u"mp"_s, u"Moderately Played"_s },
-        { u"hp"_s, u"Heavily Played"_s },
-        { u"dmg"_s, u"Damaged"_s },
+        {u"nm"_s, u"Near Mint"_s},
+        {u"lp"_s, u"Lightly Played"_s},
+        {u"mp"_s, u"Moderately Played"_s},
+        {u"hp"_s, u"Heavily Played"_s},
+        {u"dmg"_s, u"Damaged"_s},
     };
     return names.value(code, u"Near Mint"_s);
 }
@@ -224,21 +224,21 @@ QString csvField(const QString &value)
     return u'"' + out + u'"';
 }
 
-} // namespace
+}  // namespace
 
 QList<ScanEntry> mergeForExport(const QList<ScanEntry> &entries)
 {
     QList<ScanEntry> merged;
     QHash<QString, qsizetype> byKey;
     for (const ScanEntry &e : entries) {
-        const QString key = QStringList { e.result.id(), e.result.set(), e.result.cn(), e.finish, e.result.lang(),
-            e.game, copy_kind::copyKindKey(e.condition, e.gradeCompany, e.grade) }
+        const QString key = QStringList {e.result.id(), e.result.set(), e.result.cn(), e.finish, e.result.lang(),
+            e.game, copy_kind::copyKindKey(e.condition, e.gradeCompany, e.grade)}
                                 .join(u'|');
         if (const auto it = byKey.constFind(key); it != byKey.constEnd()) {
             merged[*it].qty += e.qty;
             continue;
         }
-        ScanEntry n(e.result, ScanEntry::Named { .finishRows = {}, .game = e.game, .qty = e.qty });
+        ScanEntry n(e.result, ScanEntry::Named {.finishRows = {}, .game = e.game, .qty = e.qty});
         n.finish = e.finish;
         n.condition = e.condition;
         n.gradeCompany = e.gradeCompany;
@@ -254,9 +254,9 @@ QList<ScanEntry> mergeForExport(const QList<ScanEntry> &entries)
 
 QString buildMoxfieldCsv(const QList<ScanEntry> &entries, const QDateTime &time)
 {
-    static const QStringList header { u"Count"_s, u"Tradelist Count"_s, u"Name"_s, u"Edition"_s, u"Condition"_s,
+    static const QStringList header {u"Count"_s, u"Tradelist Count"_s, u"Name"_s, u"Edition"_s, u"Condition"_s,
         u"Language"_s, u"Foil"_s, u"Tags"_s, u"Last Modified"_s, u"Collector Number"_s, u"Tandrel Price"_s,
-        u"Tandrel Id"_s, u"Tandrel Condition"_s, u"Tandrel Grade Company"_s, u"Tandrel Grade"_s };
+        u"Tandrel Id"_s, u"Tandrel Condition"_s, u"Tandrel Grade Company"_s, u"Tandrel Grade"_s};
     const QString stamp = timeStamp(time);
     const auto line = [](const QStringList &fields) {
         QStringList quoted;
@@ -331,7 +331,7 @@ bool hasDigit(const QString &text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-} // namespace
+}  // namespace
 
 bool isPkmDigitLedCode(const QString &text)
 {
@@ -358,44 +358,44 @@ SetCn packSetCn(const QString &game, const QString &key, bool jp, const nlohmann
         const QString label = QString::fromStdString((*row)[0].get<std::string>());
         const qsizetype dot = label.indexOf(u" · "_s);
         const qsizetype slash = key.indexOf(u'/');
-        return { (dot < 0 ? label : label.left(dot)).toUpper(), slash <= 0 ? key : key.left(slash), {} };
+        return {(dot < 0 ? label : label.left(dot)).toUpper(), slash <= 0 ? key : key.left(slash), {}};
     }
     if (row && game == u"fab"_s && row->is_array() && row->size() > 2 && (*row)[2].is_string()) {
         const QString s = QString::fromStdString((*row)[2].get<std::string>()).toUpper();
         const QString upper = key.toUpper();
         if (!s.isEmpty() && upper.startsWith(s) && upper.size() > s.size()) {
-            return { s, key.mid(s.size()), {} };
+            return {s, key.mid(s.size()), {}};
         }
     }
     if (const qsizetype slash = separatorAfterFirst(key, u'/'); slash > 0) {
-        return { key.left(slash).toUpper(), key.mid(slash + 1), {} };
+        return {key.left(slash).toUpper(), key.mid(slash + 1), {}};
     }
     if (const qsizetype dash = separatorAfterFirst(key, u'-'); dash > 0) {
         const QString set = key.left(dash).toUpper();
         const QString rest = key.mid(dash + 1);
         if (game == u"yugioh"_s && rest.size() > 2) {
-            static const QStringList regions { u"EN"_s, u"PT"_s, u"FR"_s, u"DE"_s, u"IT"_s, u"SP"_s, u"JP"_s, u"KR"_s,
-                u"AE"_s, u"EU"_s };
+            static const QStringList regions {
+                u"EN"_s, u"PT"_s, u"FR"_s, u"DE"_s, u"IT"_s, u"SP"_s, u"JP"_s, u"KR"_s, u"AE"_s, u"EU"_s};
             const QString head = rest.left(2).toUpper();
             for (const QString &region : regions) {
                 if (head == region) {
-                    return { set, rest.mid(2), region };
+                    return {set, rest.mid(2), region};
                 }
             }
         }
-        return { set, rest, {} };
+        return {set, rest, {}};
     }
     static const QRegularExpression tail(u"^(.*[A-Za-z])([0-9]+[A-Za-z]?)$"_s);
     if (const auto m = tail.match(key); m.hasMatch()) {
-        return { m.captured(1).toUpper(), m.captured(2), {} };
+        return {m.captured(1).toUpper(), m.captured(2), {}};
     }
-    return { key.toUpper(), {}, {} };
+    return {key.toUpper(), {}, {}};
 }
 
 std::optional<HealedSetCn> healStoredPackSetCn(const QString &game, const QString &printedKey, const QString &storedSet)
 {
-    static const QStringList healed { u"dbzmasters"_s, u"yugioh"_s, u"fab"_s, u"onepiece"_s, u"fusionworld"_s,
-        u"gundam"_s };
+    static const QStringList healed {
+        u"dbzmasters"_s, u"yugioh"_s, u"fab"_s, u"onepiece"_s, u"fusionworld"_s, u"gundam"_s};
     if (!healed.contains(game) || printedKey.isEmpty() || printedKey.toUpper() != storedSet.toUpper()) {
         return std::nullopt;
     }
@@ -403,7 +403,7 @@ std::optional<HealedSetCn> healStoredPackSetCn(const QString &game, const QStrin
     if (parts.set.isEmpty() || parts.cn.isEmpty() || parts.set == parts.cn) {
         return std::nullopt;
     }
-    return HealedSetCn { parts.cn, parts.set };
+    return HealedSetCn {parts.cn, parts.set};
 }
 
 QString reprintMarkOf(const QString &game, const QString &key, const QString &cardId, const PackRowsOf &pack)
@@ -447,16 +447,16 @@ QString printingIdentity(
 std::optional<QString> packOfRowId(const QString &rowId)
 {
     static const QHash<QString, QString> prefixes {
-        { u"ptcg"_s, u"pokemon"_s },
-        { u"pkmjp"_s, u"pokemonjp"_s },
-        { u"ygo"_s, u"yugioh"_s },
-        { u"op"_s, u"onepiece"_s },
-        { u"lorcana"_s, u"lorcana"_s },
-        { u"fab"_s, u"fab"_s },
-        { u"gd"_s, u"gundam"_s },
-        { u"rb"_s, u"riftbound"_s },
-        { u"dbzmasters"_s, u"dbzmasters"_s },
-        { u"fusionworld"_s, u"fusionworld"_s },
+        {u"ptcg"_s, u"pokemon"_s},
+        {u"pkmjp"_s, u"pokemonjp"_s},
+        {u"ygo"_s, u"yugioh"_s},
+        {u"op"_s, u"onepiece"_s},
+        {u"lorcana"_s, u"lorcana"_s},
+        {u"fab"_s, u"fab"_s},
+        {u"gd"_s, u"gundam"_s},
+        {u"rb"_s, u"riftbound"_s},
+        {u"dbzmasters"_s, u"dbzmasters"_s},
+        {u"fusionworld"_s, u"fusionworld"_s},
     };
     const qsizetype colon = rowId.indexOf(u':');
     if (colon <= 0) {
@@ -471,8 +471,8 @@ std::optional<QString> packOfRowId(const QString &rowId)
 
 std::optional<QString> langTag(const QString &lang)
 {
-    static const QHash<QString, QString> tags { { u"ja"_s, u"JP"_s }, { u"ph"_s, u"PH"_s }, { u"pt"_s, u"PT"_s },
-        { u"fr"_s, u"FR"_s }, { u"de"_s, u"DE"_s }, { u"it"_s, u"IT"_s }, { u"es"_s, u"ES"_s } };
+    static const QHash<QString, QString> tags {{u"ja"_s, u"JP"_s}, {u"ph"_s, u"PH"_s}, {u"pt"_s, u"PT"_s},
+        {u"fr"_s, u"FR"_s}, {u"de"_s, u"DE"_s}, {u"it"_s, u"IT"_s}, {u"es"_s, u"ES"_s}};
     const auto it = tags.constFind(lang);
     if (it == tags.constEnd()) {
         return std::nullopt;
@@ -493,22 +493,22 @@ QString cardMetaLine(const CardResult &card)
 {
     // The detail lines name both Chinese prints alike, unlike the exports.
     static const QHash<QString, QString> names {
-        { u"en"_s, u"English"_s },
-        { u"ja"_s, u"Japanese"_s },
-        { u"ph"_s, u"Phyrexian"_s },
-        { u"ko"_s, u"Korean"_s },
-        { u"de"_s, u"German"_s },
-        { u"it"_s, u"Italian"_s },
-        { u"es"_s, u"Spanish"_s },
-        { u"fr"_s, u"French"_s },
-        { u"pt"_s, u"Portuguese"_s },
-        { u"ru"_s, u"Russian"_s },
-        { u"zhs"_s, u"Chinese"_s },
-        { u"zht"_s, u"Chinese"_s },
-        { u"id"_s, u"Indonesian"_s },
-        { u"th"_s, u"Thai"_s },
-        { u"nl"_s, u"Dutch"_s },
-        { u"pl"_s, u"Polish"_s },
+        {u"en"_s, u"English"_s},
+        {u"ja"_s, u"Japanese"_s},
+        {u"ph"_s, u"Phyrexian"_s},
+        {u"ko"_s, u"Korean"_s},
+        {u"de"_s, u"German"_s},
+        {u"it"_s, u"Italian"_s},
+        {u"es"_s, u"Spanish"_s},
+        {u"fr"_s, u"French"_s},
+        {u"pt"_s, u"Portuguese"_s},
+        {u"ru"_s, u"Russian"_s},
+        {u"zhs"_s, u"Chinese"_s},
+        {u"zht"_s, u"Chinese"_s},
+        {u"id"_s, u"Indonesian"_s},
+        {u"th"_s, u"Thai"_s},
+        {u"nl"_s, u"Dutch"_s},
+        {u"pl"_s, u"Polish"_s},
     };
     QString line = cardSetCn(card);
     if (!card.lang().isEmpty()) {
@@ -521,8 +521,8 @@ CardResult langAskShell(const CardResult &card, const QString &pickId, const QSt
 {
     return CardResult(card.name(), card.set(), card.setName(), card.cn(), pickId,
         u"Also printed in "_s + otherLabels.join(u", "_s) + u" — tap the one in hand"_s, card.matched(), card.img(),
-        std::nullopt, { u"nonfoil"_s }, QString(), QString());
+        std::nullopt, {u"nonfoil"_s}, QString(), QString());
 }
 
-} // namespace model
-} // namespace tandrel
+}  // namespace model
+}  // namespace tandrel

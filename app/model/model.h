@@ -135,5 +135,5 @@ QString cardMetaLine(const CardResult &card);
 // The ask for which language print is in hand.
 CardResult langAskShell(const CardResult &card, const QString &pickId, const QStringList &otherLabels);
 
-} // namespace model
-} // namespace tandrel
+}  // namespace model
+}  // namespace tandrel

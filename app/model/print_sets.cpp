@@ -26,11 +26,11 @@ QString cacheKey(const Printing &p)
     return p.set + QChar(u'\0') + p.setName;
 }
 
-} // namespace
+}  // namespace
 
 PrintSetResolver PrintSetResolver::none()
 {
-    return PrintSetResolver([](const QString &, const QString &) { return Release { std::nullopt, 0 }; }, false);
+    return PrintSetResolver([](const QString &, const QString &) { return Release {std::nullopt, 0}; }, false);
 }
 
 PrintSetResolver PrintSetResolver::pack(const QHash<QString, int> &yearsBySetName)
@@ -38,7 +38,7 @@ PrintSetResolver PrintSetResolver::pack(const QHash<QString, int> &yearsBySetNam
     return PrintSetResolver(
         [yearsBySetName](const QString &, const QString &setName) {
             const auto it = yearsBySetName.constFind(setName);
-            return Release { it == yearsBySetName.constEnd() ? std::nullopt : std::optional<int>(*it), 0 };
+            return Release {it == yearsBySetName.constEnd() ? std::nullopt : std::optional<int>(*it), 0};
         },
         !yearsBySetName.isEmpty());
 }
@@ -48,7 +48,7 @@ PrintSetResolver PrintSetResolver::magic(CollectorMtgMeta meta)
     return PrintSetResolver(
         [meta = std::move(meta)](const QString &code, const QString &) {
             const auto r = meta.release(code);
-            return Release { r.year, r.order };
+            return Release {r.year, r.order};
         },
         true);
 }
@@ -60,8 +60,8 @@ PrintSetInfo PrintSetResolver::of(const Printing &printing)
         return *it;
     }
     const Release r = _release(printing.set, printing.setName);
-    PrintSetInfo info { printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName, printing.set, r.year,
-        r.order };
+    PrintSetInfo info {
+        printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName, printing.set, r.year, r.order};
     _cache.insert(key, info);
     return info;
 }
@@ -104,7 +104,7 @@ QList<Printing> sortPrintings(const QList<Printing> &printings, bool ascending, 
         if (price && std::isnan(*price)) {
             price.reset();
         }
-        items.push_back({ &p, resolver.of(p), price });
+        items.push_back({&p, resolver.of(p), price});
     }
     const auto byNameThenNumber = [](const Item &a, const Item &b) {
         if (const int c = sign(QString::compare(a.info.name, b.info.name)); c != 0) {
@@ -165,5 +165,5 @@ QList<Printing> filterPrintings(const QList<Printing> &printings, const QString 
     return kept;
 }
 
-} // namespace print_sets
-} // namespace tandrel
+}  // namespace print_sets
+}  // namespace tandrel

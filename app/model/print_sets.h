@@ -14,7 +14,7 @@
 namespace tandrel {
 
 enum class PrintSort {
-    none, // by set name, then number
+    none,  // by set name, then number
     date,
     price,
 };
@@ -79,5 +79,5 @@ int comparePrintSets(const PrintSetInfo &a, const PrintSetInfo &b, bool descendi
 // query has no terms.
 QList<Printing> filterPrintings(const QList<Printing> &printings, const QString &query, PrintSetResolver &resolver);
 
-} // namespace print_sets
-} // namespace tandrel
+}  // namespace print_sets
+}  // namespace tandrel

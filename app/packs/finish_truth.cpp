@@ -56,4 +56,4 @@ std::optional<QString> FinishLane::foilWordOf(const QString &rowId) const
     return *it;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

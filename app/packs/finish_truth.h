@@ -34,4 +34,4 @@ private:
     QStringList _nonfoilOrder;
 };
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -11,4 +11,4 @@ QString rowGameOf(const QString &matched)
     return colon > 0 ? matched.left(colon) : u"mtg"_s;
 }
 
-} // namespace tandrel::finish_family
+}  // namespace tandrel::finish_family

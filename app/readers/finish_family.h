@@ -9,4 +9,4 @@ namespace tandrel::finish_family {
 // the first character, else "mtg". Never fails.
 QString rowGameOf(const QString &matched);
 
-} // namespace tandrel::finish_family
+}  // namespace tandrel::finish_family

@@ -40,22 +40,22 @@ bool ygoIsFoil(const QString &rowId, const QString &tells)
 {
     const QString code = ygoCode(rowId);
     if (!code.isEmpty()) {
-        static const QStringList plain { u"C"_s, u"R"_s, u"SP"_s, u"SSP"_s, u"NR"_s };
+        static const QStringList plain {u"C"_s, u"R"_s, u"SP"_s, u"SSP"_s, u"NR"_s};
         return !plain.contains(code);
     }
     const QString t = tells.trimmed().toLower();
-    static const QStringList plainWords { u"common"_s, u"rare"_s, u"short print"_s, u"super short print"_s,
-        u"normal rare"_s };
+    static const QStringList plainWords {
+        u"common"_s, u"rare"_s, u"short print"_s, u"super short print"_s, u"normal rare"_s};
     return !t.isEmpty() && !plainWords.contains(t);
 }
 
 const QStringList &fabFoils()
 {
-    static const QStringList words { u"Rainbow Foil"_s, u"Cold Foil"_s, u"Gold Foil"_s };
+    static const QStringList words {u"Rainbow Foil"_s, u"Cold Foil"_s, u"Gold Foil"_s};
     return words;
 }
 
-} // namespace
+}  // namespace
 
 bool FinishTruth::load(const QString &pack, const nlohmann::ordered_json &decoded)
 {
@@ -123,8 +123,8 @@ qint64 FinishTruth::versionOf(const QString &pack)
 
 bool FinishTruth::covers(const QString &pack)
 {
-    static const QStringList covered { u"pokemon"_s, u"pokemonjp"_s, u"gundam"_s, u"fusionworld"_s, u"riftbound"_s,
-        u"dbzmasters"_s, u"fab"_s, u"yugioh"_s, u"lorcana"_s, u"onepiece"_s };
+    static const QStringList covered {u"pokemon"_s, u"pokemonjp"_s, u"gundam"_s, u"fusionworld"_s, u"riftbound"_s,
+        u"dbzmasters"_s, u"fab"_s, u"yugioh"_s, u"lorcana"_s, u"onepiece"_s};
     return covered.contains(pack);
 }
 
@@ -210,9 +210,9 @@ QStringList FinishTruth::nameFamily(
     if (out.first() == u"Non-foil"_s) {
         out.first() = foilWord(pack, rowIds.first(), tells.first());
     }
-    static const QStringList saysNonFoil { u"non-holo"_s, u"non holo"_s, u"non-foil"_s, u"nonfoil"_s, u"non foil"_s };
-    static const QStringList namesAFinish { u"holofoil"_s, u"holo"_s, u"foil"_s, u"reverse"_s, u"cosmos"_s,
-        u"cracked ice"_s, u"pattern"_s };
+    static const QStringList saysNonFoil {u"non-holo"_s, u"non holo"_s, u"non-foil"_s, u"nonfoil"_s, u"non foil"_s};
+    static const QStringList namesAFinish {
+        u"holofoil"_s, u"holo"_s, u"foil"_s, u"reverse"_s, u"cosmos"_s, u"cracked ice"_s, u"pattern"_s};
     static const QRegularExpression normalWord(u"\\bnormal\\b"_s, QRegularExpression::CaseInsensitiveOption);
     const auto containsAny = [](const QString &text, const QStringList &words) {
         return std::any_of(words.begin(), words.end(), [&](const QString &w) { return text.contains(w); });
@@ -259,4 +259,4 @@ QString FinishTruth::shownFinish(
     return isFoil(pack, rowId, tells) ? u"foil"_s : u"nonfoil"_s;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -50,4 +50,4 @@ public:
         const QString &stored, const QString &game, bool graded, const QString &rowId, const QString &tells);
 };
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -16,7 +16,7 @@ protected:
     void TearDown() override
     {
         for (const QString &pack :
-            { u"pokemon"_s, u"lorcana"_s, u"onepiece"_s, u"gundam"_s, u"yugioh"_s, u"fusionworld"_s }) {
+            {u"pokemon"_s, u"lorcana"_s, u"onepiece"_s, u"gundam"_s, u"yugioh"_s, u"fusionworld"_s}) {
             FinishTruth::forget(pack);
         }
     }
@@ -24,7 +24,7 @@ protected:
 
 TEST(FinishLaneParse, ShapesAndSkippedEntries)
 {
-    for (const char *notObject : { "[]", "\"text\"", "3", "null" }) {
+    for (const char *notObject : {"[]", "\"text\"", "3", "null"}) {
         EXPECT_FALSE(FinishLane::parse(Json::parse(notObject)).has_value()) << notObject;
     }
     const auto empty = FinishLane::parse(Json::object());
@@ -36,8 +36,8 @@ TEST(FinishLaneParse, ShapesAndSkippedEntries)
         Json::parse(R"({"version": 7.9, "foil": {"a": "Holofoil", "b": 3, "c": ""}, "nonfoil": ["x", 4, "x", "y"]})"));
     ASSERT_TRUE(lane.has_value());
     EXPECT_EQ(lane->version(), 7);
-    EXPECT_EQ(lane->foilIds(), (QStringList { u"a"_s, u"c"_s }));
-    EXPECT_EQ(lane->nonfoilIds(), (QStringList { u"x"_s, u"y"_s }));
+    EXPECT_EQ(lane->foilIds(), (QStringList {u"a"_s, u"c"_s}));
+    EXPECT_EQ(lane->nonfoilIds(), (QStringList {u"x"_s, u"y"_s}));
     EXPECT_EQ(lane->foilWordOf(u"a"_s), u"Holofoil"_s);
     EXPECT_EQ(FinishLane::parse(Json::parse(R"({"version": 1e300})"))->version(), 9000000000000000000LL);
 }
@@ -63,24 +63,24 @@ TEST_F(FinishTruthTest, FoilRules)
         bool foil;
     };
     const Case cases[] = {
-        { u"pokemon"_s, u"ptcg:both"_s, u"Rare"_s, true }, // listed both ways: foil
-        { u"pokemon"_s, u"ptcg:n"_s, u"Rare · Holofoil"_s, false },
-        { u"pokemon"_s, u"ptcg:1"_s, u"Rare"_s, false },
-        { u"pokemon"_s, u"ptcg:1"_s, u"Rare · Reverse Holofoil"_s, true },
-        { u"lorcana"_s, u"lorcana:1"_s, u"Enchanted · Foil"_s, false },
-        { u"lorcana"_s, u"lorcana:2"_s, u""_s, true },
-        { u"onepiece"_s, u"op:1"_s, u"Foil"_s, false },
-        { u"yugioh"_s, u"ygo:LOB-001 (SR)"_s, u""_s, true },
-        { u"yugioh"_s, u"ygo:LOB-001 ( C ) "_s, u"Ultra Rare"_s, false },
-        { u"yugioh"_s, u"ygo:LOB-001"_s, u"Rare"_s, false },
-        { u"yugioh"_s, u"ygo:LOB-001"_s, u""_s, false },
-        { u"yugioh"_s, u"ygo:LOB-001"_s, u"Ultra Rare"_s, true },
-        { u"pokemonjp"_s, u"pkmjp:1"_s, u"Rare · 1st Edition Holofoil"_s, true },
-        { u"gundam"_s, u"gd:1"_s, u"Rare · Holofoil"_s, true },
-        { u"fusionworld"_s, u"fusionworld:1"_s, u"Holofoil Rare"_s, false },
-        { u"riftbound"_s, u"rb:1:Foil"_s, u"Common · Foil"_s, true },
-        { u"fab"_s, u"fab:1"_s, u"Majestic · Cold Foil"_s, true },
-        { u"fab"_s, u"fab:1"_s, u"Majestic · Foil"_s, false },
+        {u"pokemon"_s, u"ptcg:both"_s, u"Rare"_s, true},  // listed both ways: foil
+        {u"pokemon"_s, u"ptcg:n"_s, u"Rare · Holofoil"_s, false},
+        {u"pokemon"_s, u"ptcg:1"_s, u"Rare"_s, false},
+        {u"pokemon"_s, u"ptcg:1"_s, u"Rare · Reverse Holofoil"_s, true},
+        {u"lorcana"_s, u"lorcana:1"_s, u"Enchanted · Foil"_s, false},
+        {u"lorcana"_s, u"lorcana:2"_s, u""_s, true},
+        {u"onepiece"_s, u"op:1"_s, u"Foil"_s, false},
+        {u"yugioh"_s, u"ygo:LOB-001 (SR)"_s, u""_s, true},
+        {u"yugioh"_s, u"ygo:LOB-001 ( C ) "_s, u"Ultra Rare"_s, false},
+        {u"yugioh"_s, u"ygo:LOB-001"_s, u"Rare"_s, false},
+        {u"yugioh"_s, u"ygo:LOB-001"_s, u""_s, false},
+        {u"yugioh"_s, u"ygo:LOB-001"_s, u"Ultra Rare"_s, true},
+        {u"pokemonjp"_s, u"pkmjp:1"_s, u"Rare · 1st Edition Holofoil"_s, true},
+        {u"gundam"_s, u"gd:1"_s, u"Rare · Holofoil"_s, true},
+        {u"fusionworld"_s, u"fusionworld:1"_s, u"Holofoil Rare"_s, false},
+        {u"riftbound"_s, u"rb:1:Foil"_s, u"Common · Foil"_s, true},
+        {u"fab"_s, u"fab:1"_s, u"Majestic · Cold Foil"_s, true},
+        {u"fab"_s, u"fab:1"_s, u"Majestic · Foil"_s, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(FinishTruth::isFoil(c.pack, c.id, c.tells), c.foil) << c.id.toStdString();
@@ -108,14 +108,14 @@ TEST_F(FinishTruthTest, ShownFinish)
         QString id, tells, shown;
     };
     const Case cases[] = {
-        { u"foil"_s, u"gundam"_s, false, u"gd:x"_s, u""_s, u"foil"_s }, // empty tells, lane silent
-        { u"nonfoil"_s, u"gundam"_s, false, u"gd:f"_s, u""_s, u"foil"_s },
-        { u"nonfoil"_s, u"slab"_s, false, u"gd:f"_s, u""_s, u"nonfoil"_s },
-        { u"nonfoil"_s, u"gundam"_s, true, u"gd:f"_s, u""_s, u"nonfoil"_s },
-        { u"etched"_s, u"mtg"_s, false, u"abc"_s, u"normal"_s, u"etched"_s },
+        {u"foil"_s, u"gundam"_s, false, u"gd:x"_s, u""_s, u"foil"_s},  // empty tells, lane silent
+        {u"nonfoil"_s, u"gundam"_s, false, u"gd:f"_s, u""_s, u"foil"_s},
+        {u"nonfoil"_s, u"slab"_s, false, u"gd:f"_s, u""_s, u"nonfoil"_s},
+        {u"nonfoil"_s, u"gundam"_s, true, u"gd:f"_s, u""_s, u"nonfoil"_s},
+        {u"etched"_s, u"mtg"_s, false, u"abc"_s, u"normal"_s, u"etched"_s},
         // The row id's prefix names the pack, over the given game.
-        { u"nonfoil"_s, u"mtg"_s, false, u"ptcg:1"_s, u"Rare · Holo"_s, u"foil"_s },
-        { u"foil"_s, u"yugioh"_s, false, u"ygo:1"_s, u""_s, u"nonfoil"_s },
+        {u"nonfoil"_s, u"mtg"_s, false, u"ptcg:1"_s, u"Rare · Holo"_s, u"foil"_s},
+        {u"foil"_s, u"yugioh"_s, false, u"ygo:1"_s, u""_s, u"nonfoil"_s},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(FinishTruth::shownFinish(c.stored, c.game, c.graded, c.id, c.tells), c.shown) << c.id.toStdString();
@@ -149,29 +149,29 @@ TEST_F(FinishTruthTest, NameFamily)
 {
     // Pokémon lead row is foil (two tokens); a later plain row the lane lists as non-foil gets marked.
     ASSERT_TRUE(FinishTruth::load(u"pokemon"_s, Json::parse(R"({"nonfoil": ["ptcg:n"]})")));
-    EXPECT_EQ(FinishTruth::nameFamily(u"pokemon"_s, { u"ptcg:h"_s, u"ptcg:n"_s, u"ptcg:r"_s },
-                  { u"Rare · Holofoil"_s, u"Rare"_s, u"Rare · Reverse Holofoil"_s },
-                  { u"Holofoil"_s, u"Normal"_s, u"Reverse Holofoil"_s }),
-        (QStringList { u"Holofoil"_s, u"Normal · Non-holo"_s, u"Reverse Holofoil"_s }));
+    EXPECT_EQ(FinishTruth::nameFamily(u"pokemon"_s, {u"ptcg:h"_s, u"ptcg:n"_s, u"ptcg:r"_s},
+                  {u"Rare · Holofoil"_s, u"Rare"_s, u"Rare · Reverse Holofoil"_s},
+                  {u"Holofoil"_s, u"Normal"_s, u"Reverse Holofoil"_s}),
+        (QStringList {u"Holofoil"_s, u"Normal · Non-holo"_s, u"Reverse Holofoil"_s}));
     // Lead row not foil: unchanged.
-    const QStringList plainFirst { u"Normal"_s, u"Holofoil"_s };
+    const QStringList plainFirst {u"Normal"_s, u"Holofoil"_s};
     EXPECT_EQ(FinishTruth::nameFamily(
-                  u"pokemon"_s, { u"ptcg:n"_s, u"ptcg:h"_s }, { u"Rare"_s, u"Rare · Holofoil"_s }, plainFirst),
+                  u"pokemon"_s, {u"ptcg:n"_s, u"ptcg:h"_s}, {u"Rare"_s, u"Rare · Holofoil"_s}, plainFirst),
         plainFirst);
     // "Non-foil" on the lead row takes the foil word.
     EXPECT_EQ(FinishTruth::nameFamily(
-                  u"gundam"_s, { u"gd:1"_s, u"gd:2"_s }, { u"R · Holofoil"_s, u"R"_s }, { u"Non-foil"_s, u"Base"_s }),
-        (QStringList { u"Holofoil"_s, u"Base · Non-foil"_s }));
+                  u"gundam"_s, {u"gd:1"_s, u"gd:2"_s}, {u"R · Holofoil"_s, u"R"_s}, {u"Non-foil"_s, u"Base"_s}),
+        (QStringList {u"Holofoil"_s, u"Base · Non-foil"_s}));
     // A fusionworld row labelled Normal is never extended; a row that says nothing of its finish keeps its label.
-    EXPECT_EQ(FinishTruth::nameFamily(u"fusionworld"_s, { u"fw:1"_s, u"fw:2"_s, u"fw:3"_s, u"fw:4"_s },
-                  { u"SR · Holofoil"_s, u"Normal"_s, u"SR"_s, u"SR · Normal"_s },
-                  { u"Holo"_s, u"Normal"_s, u"Alt"_s, u"Alt2"_s }),
-        (QStringList { u"Holo"_s, u"Normal"_s, u"Alt"_s, u"Alt2 · Non-foil"_s }));
+    EXPECT_EQ(FinishTruth::nameFamily(u"fusionworld"_s, {u"fw:1"_s, u"fw:2"_s, u"fw:3"_s, u"fw:4"_s},
+                  {u"SR · Holofoil"_s, u"Normal"_s, u"SR"_s, u"SR · Normal"_s},
+                  {u"Holo"_s, u"Normal"_s, u"Alt"_s, u"Alt2"_s}),
+        (QStringList {u"Holo"_s, u"Normal"_s, u"Alt"_s, u"Alt2 · Non-foil"_s}));
     // Yu-Gi-Oh, uncovered packs and ragged lists are left alone.
-    const QStringList two { u"a"_s, u"b"_s };
-    EXPECT_EQ(FinishTruth::nameFamily(u"yugioh"_s, { u"ygo:1 (SR)"_s, u"ygo:2 (C)"_s }, { u""_s, u""_s }, two), two);
-    EXPECT_EQ(FinishTruth::nameFamily(u"mtg"_s, { u"a"_s, u"b"_s }, { u"x · y"_s, u""_s }, two), two);
-    EXPECT_EQ(FinishTruth::nameFamily(u"gundam"_s, { u"gd:1"_s }, { u"Holofoil"_s, u""_s }, two), two);
+    const QStringList two {u"a"_s, u"b"_s};
+    EXPECT_EQ(FinishTruth::nameFamily(u"yugioh"_s, {u"ygo:1 (SR)"_s, u"ygo:2 (C)"_s}, {u""_s, u""_s}, two), two);
+    EXPECT_EQ(FinishTruth::nameFamily(u"mtg"_s, {u"a"_s, u"b"_s}, {u"x · y"_s, u""_s}, two), two);
+    EXPECT_EQ(FinishTruth::nameFamily(u"gundam"_s, {u"gd:1"_s}, {u"Holofoil"_s, u""_s}, two), two);
 }
 
 TEST(FinishFamily, RowGameOf)
@@ -181,4 +181,4 @@ TEST(FinishFamily, RowGameOf)
     EXPECT_EQ(tandrel::finish_family::rowGameOf(u":odd"_s), u"mtg"_s);
 }
 
-} // namespace
+}  // namespace
