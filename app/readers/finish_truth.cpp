@@ -1,15 +1,11 @@
 // The finish-lane registry and the per-game foil rules.
 #include "app/readers/finish_truth.h"
 
+#include "app/model/json_file.h"
 #include "app/model/model.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -69,30 +65,13 @@ bool FinishTruth::load(const QString &pack, const nlohmann::ordered_json &decode
 
 QCoro::Task<bool> FinishTruth::loadFile(QString pack, QString file)
 {
-    // Read and decode off the user-interface thread; only the parsed value comes back.
-    // The future is named before it is awaited: GCC 12 destroys the captures of a lambda temporary
-    // inside a co_await expression twice.
-    auto reading = QtConcurrent::run([file]() -> std::optional<nlohmann::ordered_json> {
-        QFile f(file);
-        if (!QFileInfo::exists(file) || !f.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        const QByteArray bytes = f.readAll();
-        if (f.error() != QFileDevice::NoError) {
-            return std::nullopt;
-        }
-        auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (value.is_discarded()) {
-            return std::nullopt;
-        }
-        return value;
-    });
-    const auto decoded = co_await reading;
-    if (!decoded) {
+    // Read and decoded off the user-interface thread; a missing file reads as no value too.
+    const JsonRead read = co_await readJsonFile(file);
+    if (!read) {
         forget(pack);
         co_return false;
     }
-    co_return load(pack, *decoded);
+    co_return load(pack, *read.value);
 }
 
 std::optional<FinishLane> FinishTruth::forget(const QString &pack)
