@@ -133,7 +133,9 @@ Completion<T> share(std::function<QCoro::Task<T>()> make)
     Completion<T> c;
     [](std::function<QCoro::Task<T>()> make, Completion<T> c) -> Detached {
         try {
-            c.resolve(co_await make());
+            auto task = make();
+            T value = co_await task;
+            c.resolve(std::move(value));
         } catch (...) {
             c.fail(std::current_exception());
         }

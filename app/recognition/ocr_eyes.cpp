@@ -181,7 +181,8 @@ ScriptGateEyes::ScriptGateEyes(std::shared_ptr<PaddleEyes> inner) : _inner(std::
 QCoro::Task<OcrOutcome<RecognizedText>> ScriptGateEyes::processImage(InputImage image)
 {
     auto inner = _inner;
-    OcrOutcome<RecognizedText> read = co_await inner->processImage(std::move(image));
+    auto task = inner->processImage(std::move(image));
+    OcrOutcome<RecognizedText> read = co_await task;
     if (!read.ok()) {
         co_return read;
     }
@@ -196,7 +197,8 @@ QCoro::Task<OcrOutcome<RecognizedText>> ScriptGateEyes::processImage(InputImage 
 QCoro::Task<OcrOutcome<CardScan>> ScriptGateEyes::readCard(InputImage image, CardPlan plan)
 {
     auto inner = _inner;
-    OcrOutcome<CardScan> read = co_await inner->readCard(std::move(image), std::move(plan));
+    auto task = inner->readCard(std::move(image), std::move(plan));
+    OcrOutcome<CardScan> read = co_await task;
     if (!read.ok()) {
         co_return read;
     }
@@ -212,7 +214,8 @@ QCoro::Task<OcrOutcome<std::vector<CardBox>>> ScriptGateEyes::readBoxes(InputIma
                                                                          QString field)
 {
     auto inner = _inner;
-    OcrOutcome<std::vector<CardBox>> read = co_await inner->readBoxes(std::move(image), std::move(boxes), field);
+    auto task = inner->readBoxes(std::move(image), std::move(boxes), field);
+    OcrOutcome<std::vector<CardBox>> read = co_await task;
     if (!read.ok()) {
         co_return read;
     }
@@ -227,7 +230,8 @@ QCoro::Task<OcrOutcome<std::vector<CardBox>>> ScriptGateEyes::readBoxes(InputIma
 QCoro::Task<void> ScriptGateEyes::close()
 {
     auto inner = _inner;
-    co_await inner->close();
+    auto task = inner->close();
+    co_await task;
 }
 
 }  // namespace tandrel

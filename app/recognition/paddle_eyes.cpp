@@ -28,8 +28,11 @@ QCoro::Task<T> PaddleEyes::_gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr
                                     std::shared_ptr<LaneBuffers> lane)
 {
     // Only CPU sets exist here, so the guarded read is the lease step followed by the body.
-    co_await _ready();
-    co_return co_await body(std::move(lane));
+    auto ready = _ready();
+    co_await ready;
+    auto task = body(std::move(lane));
+    T result = co_await task;
+    co_return result;
 }
 
 template <typename T>
@@ -45,7 +48,8 @@ QCoro::Task<T> PaddleEyes::_queued(std::function<QCoro::Task<T>(std::shared_ptr<
             std::optional<T> result;
             std::exception_ptr error;
             try {
-                result.emplace(co_await eyes->_gpuSafe<T>(body, buffers));
+                auto task = eyes->_gpuSafe<T>(body, buffers);
+                result.emplace(co_await task);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -56,7 +60,10 @@ QCoro::Task<T> PaddleEyes::_queued(std::function<QCoro::Task<T>(std::shared_ptr<
             co_return std::move(*result);
         }(self, lane, body);
     };
-    co_return co_await lanes->run<T>(std::move(onLane), [self] { return self->_pairs(); });
+    std::function<bool()> pairs = [self] { return self->_pairs(); };
+    auto task = lanes->run<T>(std::move(onLane), std::move(pairs));
+    T result = co_await task;
+    co_return result;
 }
 
 GrayImage PaddleEyes::_laneGray(const InputImage &image, LaneBuffers &lane)
@@ -89,9 +96,11 @@ QCoro::Task<PaddleEyes::DetResult> PaddleEyes::_detect(GrayImage image, std::sha
         image = GrayImage::view(image.width, image.height, grey.data());
     }
     auto prep = DetPrep::of(lane->lane());
-    co_await prep->prepare(DetPrep::Request{image.data, image.width, image.height, input.data(), count, capped});
-    const std::span<const float> map =
-        co_await _runLean(detector, lane, count, {1, 3, size.H, size.W}, 0);
+    const DetPrep::Request request{image.data, image.width, image.height, input.data(), count, capped};
+    const Completion<Done> prepared = prep->prepare(request);
+    co_await prepared;
+    auto run = _runLean(detector, lane, count, {1, 3, size.H, size.W}, 0);
+    const std::span<const float> map = co_await run;
     if (map.size() < plane) {
         throw OcrError(QStringLiteral("detector output %1 values, needs %2").arg(map.size()).arg(plane));
     }
@@ -141,7 +150,8 @@ QCoro::Task<RecResult> PaddleEyes::_recognise(GrayImage image, std::shared_ptr<L
             std::copy_n(c0, n, c0 + c * 48 * static_cast<std::size_t>(P));
         }
     }
-    const std::span<const float> out = co_await _runLean(recogniser, lane, count, {1, 3, 48, P}, 1);
+    auto run = _runLean(recogniser, lane, count, {1, 3, 48, P}, 1);
+    const std::span<const float> out = co_await run;
     const int C = static_cast<int>(keys->size()) + 1;
     const int T = static_cast<int>(out.size() / static_cast<std::size_t>(C));
     co_return paddle_eyes::ctcDecodeChars(out, T, C, *keys);
@@ -159,7 +169,8 @@ QCoro::Task<RecognizedText> PaddleEyes::_read(InputImage image, std::shared_ptr<
     const GrayImage gray = _laneGray(image, *lane);
     QElapsedTimer timer;
     timer.start();
-    const DetResult det = co_await _detect(gray, lane, true);
+    auto detTask = _detect(gray, lane, true);
+    const DetResult det = co_await detTask;
     paddle_eyes::ReaderCall call;
     call.width = gray.width;
     call.height = gray.height;
@@ -177,7 +188,8 @@ QCoro::Task<RecognizedText> PaddleEyes::_read(InputImage image, std::shared_ptr<
         }
         const paddle_eyes::BoxSlant slant = paddle_eyes::slantOf(box, det.sx, det.sy);
         timer.restart();
-        const RecResult r = co_await _recognise(gray, lane, rect, slant.along);
+        auto recTask = _recognise(gray, lane, rect, slant.along);
+        const RecResult r = co_await recTask;
         recNanos += timer.nsecsElapsed();
         ++call.recognised;
         if (r.text.trimmed().isEmpty()) {
@@ -227,7 +239,8 @@ QCoro::Task<std::vector<CardBox>> PaddleEyes::_readBoxes(InputImage image, std::
             out.push_back(std::move(answer));
             continue;
         }
-        const RecResult r = co_await _recognise(gray, lane, given.rect, given.along);
+        auto recTask = _recognise(gray, lane, given.rect, given.along);
+        const RecResult r = co_await recTask;
         answer.text = r.text;
         answer.confidence = r.mean;
         answer.minConfidence = r.lowest;
@@ -252,7 +265,8 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
     const GrayImage gray = _laneGray(image, *lane);
     QElapsedTimer timer;
     timer.start();
-    const DetResult det = co_await _detect(gray, lane, _arm != ReaderArm::fullDet);
+    auto detTask = _detect(gray, lane, _arm != ReaderArm::fullDet);
+    const DetResult det = co_await detTask;
     std::vector<OcrRect> rects;
     rects.reserve(det.boxes.size());
     for (const Box &b : det.boxes) {
@@ -277,7 +291,8 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
             continue;
         }
         box.label = label;
-        const RecResult r = co_await _recognise(gray, lane, box.rect, slant.along);
+        auto recTask = _recognise(gray, lane, box.rect, slant.along);
+        const RecResult r = co_await recTask;
         box.text = r.text;
         box.confidence = r.mean;
         box.minConfidence = r.lowest;
@@ -290,25 +305,33 @@ QCoro::Task<CardScan> PaddleEyes::_readCard(InputImage image, CardPlan plan, std
 
 QCoro::Task<OcrOutcome<RecognizedText>> PaddleEyes::processImage(InputImage image)
 {
+    using Out = OcrOutcome<RecognizedText>;
     auto self = shared_from_this();
+    std::function<QCoro::Task<RecognizedText>(std::shared_ptr<LaneBuffers>)> body =
+        [self, image](std::shared_ptr<LaneBuffers> lane) { return self->_read(image, std::move(lane)); };
     try {
-        co_return OcrOutcome<RecognizedText>::success(co_await _queued<RecognizedText>(
-            [self, image](std::shared_ptr<LaneBuffers> lane) { return self->_read(image, std::move(lane)); }));
+        auto task = _queued<RecognizedText>(std::move(body));
+        RecognizedText read = co_await task;
+        co_return Out::success(std::move(read));
     } catch (...) {
-        co_return OcrOutcome<RecognizedText>::failure(errorText(std::current_exception()));
+        co_return Out::failure(errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<OcrOutcome<CardScan>> PaddleEyes::readCard(InputImage image, CardPlan plan)
 {
+    using Out = OcrOutcome<CardScan>;
     auto self = shared_from_this();
+    std::function<QCoro::Task<CardScan>(std::shared_ptr<LaneBuffers>)> body =
+        [self, image, plan](std::shared_ptr<LaneBuffers> lane) {
+            return self->_readCardArm(image, plan, std::move(lane));
+        };
     try {
-        co_return OcrOutcome<CardScan>::success(
-            co_await _queued<CardScan>([self, image, plan](std::shared_ptr<LaneBuffers> lane) {
-                return self->_readCardArm(image, plan, std::move(lane));
-            }));
+        auto task = _queued<CardScan>(std::move(body));
+        CardScan scan = co_await task;
+        co_return Out::success(std::move(scan));
     } catch (...) {
-        co_return OcrOutcome<CardScan>::failure(errorText(std::current_exception()));
+        co_return Out::failure(errorText(std::current_exception()));
     }
 }
 
@@ -320,11 +343,14 @@ QCoro::Task<OcrOutcome<std::vector<CardBox>>> PaddleEyes::readBoxes(InputImage i
     if (boxes.empty()) {
         co_return Out::success({});
     }
+    std::function<QCoro::Task<std::vector<CardBox>>(std::shared_ptr<LaneBuffers>)> body =
+        [self, image, boxes, field](std::shared_ptr<LaneBuffers> lane) {
+            return self->_readBoxes(image, boxes, field, std::move(lane));
+        };
     try {
-        co_return Out::success(co_await _queued<std::vector<CardBox>>(
-            [self, image, boxes, field](std::shared_ptr<LaneBuffers> lane) {
-                return self->_readBoxes(image, boxes, field, std::move(lane));
-            }));
+        auto task = _queued<std::vector<CardBox>>(std::move(body));
+        std::vector<CardBox> read = co_await task;
+        co_return Out::success(std::move(read));
     } catch (...) {
         co_return Out::failure(errorText(std::current_exception()));
     }

@@ -263,15 +263,20 @@ QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> PaddleEyes::_acquireLease()
     const QString det = _detPath;
     const QString rec = _recPath;
     const QString keys = _keyPath;
-    co_return co_await models().acquire(cpuKey(), [load, det, rec, keys]() -> QCoro::Task<ModelsPtr> {
+    IdleCache<ModelsPtr>::Create create = [load, det, rec, keys]() -> QCoro::Task<ModelsPtr> {
         return [](ocr_eyes::LoadBytes load, QString det, QString rec, QString keys) -> QCoro::Task<ModelsPtr> {
-            const Created made = co_await QtConcurrent::run(createCpuSet, load, det, rec, keys);
+            QFuture<Created> future = QtConcurrent::run(createCpuSet, load, det, rec, keys);
+            const Created made = co_await future;
             if (!made.models) {
                 throw OcrError(made.error);
             }
             co_return made.models;
         }(load, det, rec, keys);
-    });
+    };
+    const QString key = cpuKey();
+    auto task = models().acquire(key, std::move(create));
+    std::shared_ptr<Lease<ModelsPtr>> lease = co_await task;
+    co_return lease;
 }
 
 QCoro::Task<void> PaddleEyes::_init()
@@ -283,7 +288,8 @@ QCoro::Task<void> PaddleEyes::_init()
     }
     std::shared_ptr<Lease<ModelsPtr>> lease;
     try {
-        lease = co_await _acquireLease();
+        auto task = _acquireLease();
+        lease = co_await task;
     } catch (...) {
         _readyFuture.reset();
         _initError = errorText(std::current_exception());
@@ -309,7 +315,8 @@ QCoro::Task<void> PaddleEyes::_ready()
     if (!_readyFuture) {
         _readyFuture = share<Done>([self]() -> QCoro::Task<Done> {
             return [](std::shared_ptr<PaddleEyes> eyes) -> QCoro::Task<Done> {
-                co_await eyes->_init();
+                auto task = eyes->_init();
+                co_await task;
                 co_return Done{};
             }(self);
         });
@@ -328,7 +335,8 @@ QCoro::Task<std::span<const float>> PaddleEyes::_runLean(std::shared_ptr<ModelSe
         _memoryInfo = std::make_shared<Ort::MemoryInfo>(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault));
     }
     const auto &memory = *std::static_pointer_cast<Ort::MemoryInfo>(_memoryInfo);
-    const std::size_t n = co_await session->runLean(lane, memory, count, dims, which);
+    const Completion<std::size_t> run = session->runLean(lane, memory, count, dims, which);
+    const std::size_t n = co_await run;
     co_return std::span<const float>(lane->outputData(which), n);
 }
 
@@ -338,7 +346,9 @@ QCoro::Task<void> PaddleEyes::close()
     ++_generation;
     auto lease = std::move(_lease);
     _lease.reset();
-    const bool inTime = co_await drainedWithin(queue()->drained(), *_timers, std::chrono::milliseconds(drainCapMs));
+    const Completion<Done> drained = queue()->drained();
+    auto drainTask = drainedWithin(drained, *_timers, std::chrono::milliseconds(drainCapMs));
+    const bool inTime = co_await drainTask;
     DetPrep::endAll();
     if (inTime) {
         for (auto &lane : _lanes) {

@@ -110,7 +110,8 @@ QCoro::Task<T> ReadLanes::run(std::function<QCoro::Task<T>(int lane)> body, std:
     std::optional<T> result;
     std::exception_ptr error;
     try {
-        result.emplace(co_await body(lane));
+        auto task = body(lane);
+        result.emplace(co_await task);
     } catch (...) {
         error = std::current_exception();
     }
