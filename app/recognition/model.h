@@ -15,7 +15,6 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 QString lifecycleName(std::optional<AppLifecycleState> state);
 
 class ModelKeeper final : public QObject {
-    Q_OBJECT
 public:
     // Installs the one keeper of the process (a second call does nothing): with the application's state
     // when the platform knows it, else unknown, and follows the Gui application's state changes.
