@@ -15,6 +15,7 @@
 namespace tandrel {
 
 std::array<std::shared_ptr<DetPrep>, 2> DetPrep::_lanes;
+std::vector<std::shared_ptr<DetPrep>> DetPrep::_ended;
 
 namespace {
 
@@ -163,7 +164,8 @@ void DetPrep::_gone(const QString &reason)
         return;
     }
     _closed = true;
-    const auto keep = std::move(_self);
+    const auto keep = shared_from_this();
+    std::erase(_ended, keep);
     auto &slot = _lanes[static_cast<std::size_t>(_lane)];
     if (slot.get() == this) {
         slot.reset();
@@ -209,9 +211,7 @@ void DetPrep::endAll()
         auto m = std::make_shared<WorkerMessage>();
         m->kind = WorkerMessage::Kind::end;
         h->_send(std::move(m));
-        // The handle must live until its worker's exit notice: the thread's messages find it through
-        // a weak reference, and pending answers still arrive.
-        h->_self = h;
+        _ended.push_back(h);
     }
 }
 

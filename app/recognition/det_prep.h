@@ -59,9 +59,10 @@ private:
     std::shared_ptr<Channel> _channel;
     std::vector<std::shared_ptr<void>> _outbox;
     std::map<int, Completion<Done>> _pending;
-    std::shared_ptr<DetPrep> _self;  // an ended handle keeps itself until its worker's exit notice
 
     static std::array<std::shared_ptr<DetPrep>, 2> _lanes;
+    // Ended handles, kept until their worker's exit notice so that pending answers still arrive.
+    static std::vector<std::shared_ptr<DetPrep>> _ended;
 };
 
 }  // namespace tandrel

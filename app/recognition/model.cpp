@@ -48,6 +48,9 @@ std::optional<AppLifecycleState> fromQt(Qt::ApplicationState s)
     return std::nullopt;
 }
 
+// The Gui application when there is one: qGuiApp is an unchecked cast of any application object.
+QGuiApplication *guiApp() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()); }
+
 bool foreground(std::optional<AppLifecycleState> s)
 {
     return s == AppLifecycleState::resumed || s == AppLifecycleState::inactive;
@@ -58,7 +61,7 @@ bool foreground(std::optional<AppLifecycleState> s)
 void ModelKeeper::install()
 {
     std::optional<AppLifecycleState> state;
-    if (qGuiApp != nullptr) {
+    if (guiApp() != nullptr) {
         state = fromQt(QGuiApplication::applicationState());
     }
     install(state);
@@ -70,8 +73,8 @@ void ModelKeeper::install(std::optional<AppLifecycleState> state)
         return;
     }
     _instance.reset(new ModelKeeper());
-    if (qGuiApp != nullptr) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, _instance.get(), [](Qt::ApplicationState s) {
+    if (auto *gui = guiApp()) {
+        connect(gui, &QGuiApplication::applicationStateChanged, _instance.get(), [](Qt::ApplicationState s) {
             if (const auto st = fromQt(s); st && _instance) {
                 _instance->onLifecycle(*st);
             }

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPainter>
+
+// The runtime keeps a few bytes of its own for the life of the process.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
 
 namespace tandrel {
 namespace {
@@ -139,6 +143,9 @@ TEST_F(PaddleEyesTest, BadImagesFailWithAClearErrorAndNothingFoundIsAnEmptyRead)
 
 TEST_F(PaddleEyesTest, ReadsUprightAndRotatedFrames)
 {
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
+        GTEST_SKIP() << "printing a line needs fonts, which need a Gui application";
+    }
     auto eyes = reader();
     for (auto r : {InputImageRotation::rotation0deg, InputImageRotation::rotation90deg,
                    InputImageRotation::rotation180deg, InputImageRotation::rotation270deg}) {
@@ -151,6 +158,9 @@ TEST_F(PaddleEyesTest, ReadsUprightAndRotatedFrames)
 
 TEST_F(PaddleEyesTest, BoxAndCardReadsFollowTheGivenBoxesAndThePlan)
 {
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr) {
+        GTEST_SKIP() << "printing a line needs fonts, which need a Gui application";
+    }
     auto eyes = reader();
     const InputImage frame = printedLine(u"LOB-EN005"_s, InputImageRotation::rotation0deg);
     int planned = 0;

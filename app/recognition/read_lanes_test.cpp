@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cstdlib>
+
 namespace tandrel {
 namespace {
 
@@ -204,8 +206,10 @@ TEST(LaneBuffers, GrowOnlyAndRefuseASecondHolder)
         EXPECT_EQ(e.message(), u"read lane 1: its buffers are held by another read"_s);
     }
     b.leave();
+    float *forgotten = const_cast<float *>(b.inputData());
     b.abandon();
     EXPECT_EQ(b.inputCapacity(), 0u);
+    std::free(forgotten);  // abandoned memory is the caller's to leak; the test gives it back
     EXPECT_EQ(b.outputSize(0), 20u);  // managed arrays stay
 }
 
@@ -219,7 +223,12 @@ protected:
     void TearDown() override
     {
         DetPrep::endAll();
-        settle();
+        // Let the ended workers' exit notices arrive, so no handle outlives the test.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         Diag::setDebugSink({});
         Diag::resetForTest();
     }
