@@ -26,7 +26,7 @@ struct CardSpec {
 QImage renderCard(const CardSpec &spec);
 // The standard set: every game at several sizes, slants and noise levels, plus CJK name lines.
 std::vector<CardSpec> standardSet();
-// Writes <id>.png and <id>.json (the spec and its expected lines) for every card; false on a write error.
+// Writes <id>.png and <id>.json (the card's settings and its expected lines) for every card; false on a write error.
 bool writeSet(const QString &folder, const std::vector<CardSpec> &cards, QString *error);
 
 }  // namespace tandrel::cardgen
