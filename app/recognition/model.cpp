@@ -1,0 +1,116 @@
+// The model keeper and its lifecycle names.
+#include "app/recognition/model.h"
+
+#include "app/diag/diag.h"
+#include "app/recognition/idle_cache.h"
+#include "app/recognition/paddle_eyes.h"
+
+#include <QGuiApplication>
+
+namespace tandrel {
+
+std::unique_ptr<ModelKeeper> ModelKeeper::_instance;
+
+QString lifecycleName(std::optional<AppLifecycleState> state)
+{
+    if (!state) {
+        return QStringLiteral("unknown");
+    }
+    switch (*state) {
+    case AppLifecycleState::resumed:
+        return QStringLiteral("resumed");
+    case AppLifecycleState::inactive:
+        return QStringLiteral("inactive");
+    case AppLifecycleState::hidden:
+        return QStringLiteral("hidden");
+    case AppLifecycleState::paused:
+        return QStringLiteral("paused");
+    case AppLifecycleState::detached:
+        return QStringLiteral("detached");
+    }
+    return QStringLiteral("unknown");
+}
+
+namespace {
+
+std::optional<AppLifecycleState> fromQt(Qt::ApplicationState s)
+{
+    switch (s) {
+    case Qt::ApplicationActive:
+        return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+        return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
+    }
+    return std::nullopt;
+}
+
+// The Gui application when there is one: qGuiApp is an unchecked cast of any application object.
+QGuiApplication *guiApp() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()); }
+
+bool foreground(std::optional<AppLifecycleState> s)
+{
+    return s == AppLifecycleState::resumed || s == AppLifecycleState::inactive;
+}
+
+}  // namespace
+
+void ModelKeeper::install()
+{
+    std::optional<AppLifecycleState> state;
+    if (guiApp() != nullptr) {
+        state = fromQt(QGuiApplication::applicationState());
+    }
+    install(state);
+}
+
+void ModelKeeper::install(std::optional<AppLifecycleState> state)
+{
+    if (_instance) {
+        return;
+    }
+    _instance.reset(new ModelKeeper());
+    if (auto *gui = guiApp()) {
+        connect(gui, &QGuiApplication::applicationStateChanged, _instance.get(), [](Qt::ApplicationState s) {
+            if (const auto st = fromQt(s); st && _instance) {
+                _instance->onLifecycle(*st);
+            }
+        });
+    }
+    // Until the state is known the models stay held: a start in the background is the rare case.
+    const bool hold = !state || foreground(state);
+    PaddleEyes::models().setHold(hold);
+    Diag::log(QStringLiteral("model keeper: installed, state=%1 hold=%2")
+                  .arg(lifecycleName(state), hold ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+ModelKeeper *ModelKeeper::instance() { return _instance.get(); }
+
+void ModelKeeper::onLifecycle(AppLifecycleState state)
+{
+    PaddleEyes::onLifecycle(lifecycleName(state));
+    const bool hold = foreground(state);
+    auto &models = PaddleEyes::models();
+    if (hold == models.hold()) {
+        return;
+    }
+    models.setHold(hold);
+    Diag::log(hold ? QStringLiteral("paddle models held (foreground)")
+                   : QStringLiteral("paddle models: background; GPU models kept, CPU models freed in 3 min unless "
+                                    "the app is back"));
+}
+
+void ModelKeeper::onMemoryPressure()
+{
+    const int n = PaddleEyes::models().trim();
+    if (n > 0) {
+        Diag::log(QStringLiteral("paddle models: memory pressure, freed %1 unused model set(s)").arg(n));
+    }
+}
+
+void ModelKeeper::resetForTest() { _instance.reset(); }
+
+}  // namespace tandrel

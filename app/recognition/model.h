@@ -1,0 +1,36 @@
+// The model keeper: holds the reader's model cache while the application is in the foreground and trims
+// it on memory pressure.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tandrel {
+
+// The application states the platform reports, named as the platform names them.
+enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
+QString lifecycleName(std::optional<AppLifecycleState> state);
+
+class ModelKeeper final : public QObject {
+public:
+    // Installs the one keeper of the process (a second call does nothing): with the application's state
+    // when the platform knows it, else unknown, and follows the Gui application's state changes.
+    static void install();
+    static void install(std::optional<AppLifecycleState> state);
+    static ModelKeeper *instance();
+
+    // Platform notices. Linux has no standard memory-pressure signal; a watcher calls this when it sees one.
+    void onLifecycle(AppLifecycleState state);
+    void onMemoryPressure();
+
+    static void resetForTest();
+
+private:
+    ModelKeeper() = default;
+    static std::unique_ptr<ModelKeeper> _instance;
+};
+
+}  // namespace tandrel
