@@ -42,12 +42,13 @@ void cameraWorkerMain(SendPort toSource, const nlohmann::ordered_json &configMap
     toSource.send(QVariantList{u"port"_s, QVariant::fromValue(commands.sendPort())});
 
     std::function<void()> step;
+    // The command port closes first: once "stopped" is out, every later command is refused.
     const auto finishUp = [&] {
+        commands.close();
         capture.finish();
         if (released) {
             released();
         }
-        commands.close();
         events.quit();
     };
     // Commands queued before the timer fires are handled first: they run only between passes.
