@@ -42,10 +42,21 @@ public:
         _ms += d.count();
         _mono += d;
     }
+    // Moves both clocks forward by a duration finer than a millisecond; the wall clock keeps the
+    // sub-millisecond remainder for the next advance.
+    void advanceFine(std::chrono::nanoseconds d)
+    {
+        _mono += d;
+        _carry += d;
+        const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(_carry);
+        _ms += whole.count();
+        _carry -= whole;
+    }
 
 private:
     qint64 _ms;
     std::chrono::nanoseconds _mono{0};
+    std::chrono::nanoseconds _carry{0};
 };
 
 // Installs a clock as the current one for the lifetime of this object (tests).

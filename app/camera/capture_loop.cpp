@@ -1,0 +1,468 @@
+// The capture worker's body: open, read loop, conversions and release.
+#include "app/camera/capture_loop.h"
+
+#include "app/camera/camera_probe.h"
+#include "app/camera/desktop_frame.h"
+#include "app/diag/diag.h"
+
+#include <QStringList>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <charconv>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
+
+namespace tandrel {
+
+namespace capture_loop {
+
+int snapTurn(int degrees)
+{
+    const int snapped = int(std::lround(degrees / 5.0)) * 5;
+    const int turned = snapped % 360;
+    return turned < 0 ? turned + 360 : turned;
+}
+
+cv::Mat tiltFrame(const cv::Mat &picture, double degrees)
+{
+    const cv::Point2f centre(float(picture.cols / 2.0), float(picture.rows / 2.0));
+    const cv::Mat matrix = cv::getRotationMatrix2D(centre, -degrees, 1.0);
+    cv::Mat out;
+    cv::warpAffine(picture, out, matrix, picture.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    return out;
+}
+
+QString fourccName(double code)
+{
+    const auto value = qint64(code);
+    if (value < 1) {
+        return {};
+    }
+    QString out;
+    for (int i = 0; i < 4; ++i) {
+        out.append(QChar(char16_t((value >> (8 * i)) & 0xff)));
+    }
+    return out;
+}
+
+QString shortestReal(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, qsizetype(result.ptr - buffer));
+    if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e')) {
+        text += u".0"_s;
+    }
+    return text;
+}
+
+}  // namespace capture_loop
+
+namespace {
+
+// A fresh buffer holding a copy of the matrix's packed bytes.
+QByteArray bytesOf(const cv::Mat &m)
+{
+    const cv::Mat packed = m.isContinuous() ? m : m.clone();
+    return QByteArray(reinterpret_cast<const char *>(packed.data), qsizetype(packed.total() * packed.elemSize()));
+}
+
+QString stackText() { return currentStackTrace().join(u"\n"_s); }
+
+}  // namespace
+
+CaptureLoop::CaptureLoop(CameraWorkerConfig config, DeviceOpener opener, Clock &clock, Send send)
+    : _config(std::move(config)),
+      _opener(std::move(opener)),
+      _clock(clock),
+      _send(std::move(send)),
+      _mirror(_config.mirror),
+      _rotation(_config.rotation),
+      _focus(_config.focus),
+      _exposure(_config.exposure)
+{
+}
+
+CaptureLoop::~CaptureLoop()
+{
+    // finish() releases the device; this covers a loop dropped without it.
+    if (_device) {
+        try {
+            _device->release();
+        } catch (const std::exception &) {
+            // Nothing is left to tell.
+        }
+    }
+}
+
+microseconds CaptureLoop::mono() const { return std::chrono::duration_cast<microseconds>(_clock.monotonic()); }
+
+double CaptureLoop::loopMs() const { return double((mono() - _loopStart).count()) / 1000.0; }
+
+void CaptureLoop::log(const QString &text) { _send({u"log"_s, text}); }
+
+void CaptureLoop::fail(const char *what)
+{
+    if (!_failure) {
+        _failure = QString::fromLocal8Bit(what) + u"\n"_s + stackText();
+    }
+    _running = false;
+}
+
+bool CaptureLoop::start()
+{
+    try {
+        try {
+            cv::setNumThreads(2);
+            log(u"camera: opencv threads "_s + QString::number(cv::getNumThreads()));
+        } catch (const std::exception &e) {
+            log(u"camera: opencv threads not set ("_s + QString::fromLocal8Bit(e.what()) + u")"_s);
+        }
+
+        std::optional<int> index = _config.deviceIndex;
+        if (!index) {
+            index = probeAndPick();
+            if (!index) {
+                _running = false;
+                return false;
+            }
+        }
+        _device = _opener(*index);
+        const auto isOpen = [this] { return _device && _device->isOpened(); };
+        if (!isOpen() && _config.probeIfMissing && _config.deviceIndex) {
+            if (_device) {
+                _device->release();
+                _device.reset();
+            }
+            log(u"camera: remembered index %1 did not open -- probing instead"_s.arg(*index));
+            index = probeAndPick();
+            if (!index) {
+                _running = false;
+                return false;
+            }
+            _device = _opener(*index);
+        }
+        if (!isOpen()) {
+            if (_device) {
+                _device->release();
+                _device.reset();
+            }
+            _send({u"error"_s, u"camera index %1 did not open"_s.arg(*index)});
+            _running = false;
+            return false;
+        }
+        _opened = true;
+
+        _device->set(cv::CAP_PROP_FRAME_WIDTH, _config.width);
+        _device->set(cv::CAP_PROP_FRAME_HEIGHT, _config.height);
+        const bool askFormat = _config.fourcc.size() == 4;
+        if (askFormat) {
+            const QByteArray f = _config.fourcc.toLatin1();
+            _device->set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc(f[0], f[1], f[2], f[3]));
+        }
+        try {
+            _device->set(cv::CAP_PROP_BUFFERSIZE, 1);
+        } catch (const std::exception &) {
+            // A device without a buffer setting keeps its own; nothing depends on it.
+        }
+        applyFocus();
+        if (_exposure) {
+            applyExposure();
+        }
+
+        const int width = int(std::lround(_device->get(cv::CAP_PROP_FRAME_WIDTH)));
+        const int height = int(std::lround(_device->get(cv::CAP_PROP_FRAME_HEIGHT)));
+        const double fps = _device->get(cv::CAP_PROP_FPS);
+        const QString format = capture_loop::fourccName(_device->get(cv::CAP_PROP_FOURCC));
+        QString backend;
+        try {
+            backend = _device->backendName();
+        } catch (const std::exception &) {
+            backend.clear();
+        }
+        if (askFormat && format != _config.fourcc) {
+            log(u"camera format: asked for %1, camera reports \"%2\" -- expect the raw-format frame rate"_s.arg(
+                _config.fourcc, format));
+        }
+        _send({u"opened"_s, *index, width, height, fps, format, backend});
+
+        _loopStart = mono();
+        _windowStart = mono();
+        return true;
+    } catch (const std::exception &e) {
+        fail(e.what());
+        return false;
+    }
+}
+
+std::optional<int> CaptureLoop::probeAndPick()
+{
+    const std::vector<ProbedDevice> probed =
+        camera_probe::probeDevices(_opener, _config.width, _config.height, _clock);
+    const QString entries = camera_probe::joined(probed);
+    log(u"camera probe: "_s + entries);
+    const std::optional<ProbedDevice> pick = camera_probe::pickDevice(probed);
+    if (!pick) {
+        _send({u"error"_s, u"no camera delivered a frame ("_s + entries + u")"_s});
+        return std::nullopt;
+    }
+    log(u"camera pick: "_s + pick->toString());
+    return pick->idx;
+}
+
+void CaptureLoop::applyFocus()
+{
+    if (!_device || !_opened) {
+        return;
+    }
+    try {
+        if (!_focus) {
+            _device->set(cv::CAP_PROP_AUTOFOCUS, 1);
+        } else {
+            _device->set(cv::CAP_PROP_AUTOFOCUS, 0);
+            _device->set(cv::CAP_PROP_FOCUS, *_focus);
+        }
+        log(u"camera focus: "_s + (_focus ? QString::number(*_focus) : u"auto"_s) + u" (reads back autofocus="_s
+            + capture_loop::shortestReal(_device->get(cv::CAP_PROP_AUTOFOCUS)) + u" focus="_s
+            + capture_loop::shortestReal(_device->get(cv::CAP_PROP_FOCUS)) + u")"_s);
+    } catch (const std::exception &e) {
+        log(u"camera focus: not accepted ("_s + QString::fromLocal8Bit(e.what()) + u")"_s);
+    }
+}
+
+void CaptureLoop::applyExposure()
+{
+    if (!_device || !_opened) {
+        return;
+    }
+    try {
+        if (!_exposure) {
+            _device->set(cv::CAP_PROP_AUTO_EXPOSURE, 0.75);
+        } else {
+            _device->set(cv::CAP_PROP_AUTO_EXPOSURE, 0.25);
+            _device->set(cv::CAP_PROP_EXPOSURE, *_exposure);
+        }
+        log(u"camera exposure: "_s + (_exposure ? QString::number(*_exposure) : u"auto"_s)
+            + u" (reads back exposure="_s + capture_loop::shortestReal(_device->get(cv::CAP_PROP_EXPOSURE)) + u")"_s);
+    } catch (const std::exception &e) {
+        log(u"camera exposure: not accepted ("_s + QString::fromLocal8Bit(e.what()) + u")"_s);
+    }
+}
+
+void CaptureLoop::handleCommand(const QVariant &message)
+{
+    using namespace camera_worker_messages;
+    if (message.typeId() != QMetaType::QVariantList) {
+        return;
+    }
+    const QVariantList list = message.toList();
+    if (list.isEmpty() || !isText(list[0])) {
+        return;
+    }
+    const QString verb = list[0].toString();
+    const QVariant value = list.size() > 1 ? list[1] : QVariant();
+    if (verb == u"stop"_s) {
+        _running = false;
+    } else if (verb == u"focus"_s && (isAbsent(value) || isInteger(value))) {
+        _focus = isAbsent(value) ? std::nullopt : std::optional<int>(value.toInt());
+        applyFocus();
+    } else if (verb == u"exposure"_s && (isAbsent(value) || isInteger(value))) {
+        _exposure = isAbsent(value) ? std::nullopt : std::optional<int>(value.toInt());
+        applyExposure();
+    } else if (verb == u"mirror"_s && isFlag(value)) {
+        _mirror = value.toBool();
+    } else if (verb == u"rotate"_s && isInteger(value)) {
+        _rotation = capture_loop::snapTurn(value.toInt());
+    } else if (verb == u"jpeg"_s && isFlag(value)) {
+        _jpegWanted = value.toBool();
+    } else if (verb == u"gray"_s && isFlag(value)) {
+        _greyWanted = value.toBool();
+    }
+}
+
+microseconds CaptureLoop::pass()
+{
+    if (!_running) {
+        return 0us;
+    }
+    try {
+        return passBody();
+    } catch (const std::exception &e) {
+        fail(e.what());
+        return 0us;
+    }
+}
+
+microseconds CaptureLoop::passBody()
+{
+    if (!_greyWanted && !_jpegWanted) {
+        const double wait = _idlePacer.waitMs(loopMs());
+        if (wait > 0) {
+            _idleWaits += 1;
+            return microseconds(qint64(std::ceil(wait * 1000.0)));
+        }
+        _idlePacer.take(loopMs());
+    }
+
+    const microseconds began = mono();
+    cv::Mat read;
+    const bool ok = _device->read(read);
+
+    const int r = capture_loop::snapTurn(_rotation);
+    const int quarter = (((r + 45) / 90) & 3) * 90;
+    int tilt = r - quarter;
+    if (tilt > 180) {
+        tilt -= 360;
+    } else if (tilt < -180) {
+        tilt += 360;
+    }
+    cv::Mat turned = read;
+    if (ok && !read.empty() && quarter != 0) {
+        const int code = quarter == 90 ? cv::ROTATE_90_CLOCKWISE
+                         : quarter == 180 ? cv::ROTATE_180
+                                          : cv::ROTATE_90_COUNTERCLOCKWISE;
+        cv::rotate(read, turned, code);
+    }
+    cv::Mat tilted = turned;
+    if (ok && !turned.empty() && tilt != 0) {
+        tilted = capture_loop::tiltFrame(turned, tilt);
+    }
+
+    const bool picture = ok && !tilted.empty();
+    if (picture) {
+        sendPicture(tilted);
+        _sent += 1;
+    } else {
+        _emptyReads += 1;
+    }
+
+    if (const std::optional<bool> stall = _stall.note(picture, mono())) {
+        log(*stall ? u"camera: no picture for 3 s -- the device is open but sends nothing (a virtual camera that was "
+                     u"turned off, or a camera another app took)"_s
+                   : u"camera: pictures are back"_s);
+        _send({u"stall"_s, *stall});
+    }
+
+    _stats.add(mono() - began);
+    const microseconds window = mono() - _windowStart;
+    if (window >= 5s) {
+        QString line = u"capture: "_s + _stats.describe(window) + u"; sent %1, empty reads %2"_s.arg(_sent).arg(_emptyReads);
+        if (_idleWaits > 0) {
+            line += u", idle cap waits %1"_s.arg(_idleWaits);
+        }
+        log(line);
+        _stats.clear();
+        _sent = 0;
+        _emptyReads = 0;
+        _idleWaits = 0;
+        _windowStart = mono();
+    }
+    return picture ? 0us : microseconds(20ms);
+}
+
+void CaptureLoop::sendPicture(const cv::Mat &picture)
+{
+    const int channels = picture.channels();
+    cv::Rect window(0, 0, picture.cols, picture.rows);
+    if (_config.portrait) {
+        const PortraitWindow w = desktop_frame::portraitWindow(picture.cols, picture.rows);
+        window = cv::Rect(w.left, w.top, w.width, w.height);
+    }
+    const cv::Mat working = picture(window);
+
+    // The grey of a window equals the window of the grey, so only the window is converted. A
+    // one-channel picture is its own grey plane; only a three-channel one is BGR.
+    QVariant grey;
+    if (_greyWanted || channels != 3) {
+        cv::Mat converted;
+        if (channels == 1) {
+            converted = working;
+        } else if (channels == 4) {
+            cv::cvtColor(working, converted, cv::COLOR_BGRA2GRAY);
+        } else {
+            cv::cvtColor(working, converted, cv::COLOR_BGR2GRAY);
+        }
+        cv::Mat packed;
+        if (_mirror) {
+            cv::flip(converted, packed, 1);
+        } else {
+            packed = converted.clone();
+        }
+        grey = bytesOf(packed);
+    }
+
+    cv::Mat shown = working;
+    QVariant preview;
+    int rgbaWidth = 0;
+    int rgbaHeight = 0;
+    if (channels == 3) {
+        int pw = working.cols;
+        int ph = working.rows;
+        if (working.rows > 1080 && working.cols > 0) {
+            pw = std::max(1, int(std::lround(double(working.cols) * 1080.0 / working.rows)));
+            ph = 1080;
+        }
+        if (pw != working.cols || ph != working.rows) {
+            cv::Mat resized;
+            cv::resize(working, resized, cv::Size(pw, ph), 0, 0, cv::INTER_AREA);
+            shown = resized;
+        }
+        cv::Mat rgba;
+        cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
+        if (_mirror) {
+            cv::Mat flipped;
+            cv::flip(rgba, flipped, 1);
+            rgba = flipped;
+        }
+        preview = bytesOf(rgba);
+        rgbaWidth = rgba.cols;
+        rgbaHeight = rgba.rows;
+    }
+
+    QVariant jpeg;
+    if (_jpegWanted && _jpegPacer.take(loopMs())) {
+        cv::Mat source;
+        if (_mirror) {
+            cv::flip(shown, source, 1);
+        } else {
+            source = shown;
+        }
+        std::vector<uchar> encoded;
+        if (cv::imencode(".jpg", source, encoded, {cv::IMWRITE_JPEG_QUALITY, 80})) {
+            jpeg = QByteArray(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
+        }
+    }
+
+    _send({u"frame"_s, grey, working.cols, working.rows, _clock.nowMs(), preview, jpeg, rgbaWidth, rgbaHeight});
+}
+
+void CaptureLoop::finish()
+{
+    if (_failure) {
+        _send({u"error"_s, *_failure});
+    }
+    const microseconds began = mono();
+    try {
+        if (_device) {
+            _device->release();
+        }
+        _device.reset();
+        log(u"camera released by the worker in %1 ms"_s.arg((mono() - began).count() / 1000));
+    } catch (const std::exception &e) {
+        _device.reset();
+        log(u"camera release FAILED after %1 ms: %2"_s.arg((mono() - began).count() / 1000)
+                .arg(QString::fromLocal8Bit(e.what())));
+    }
+    _opened = false;
+    _running = false;
+    _send({u"stopped"_s});
+}
+
+}  // namespace tandrel

@@ -1,0 +1,425 @@
+// Tests of the capture loop driven pass by pass on a scripted camera and a fake clock.
+#include "app/camera/capture_loop.h"
+#include "app/camera/testing/fake_capture_device.h"
+
+#include <QStringList>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tandrel {
+namespace {
+
+class CaptureLoopTest : public ::testing::Test {
+protected:
+    CaptureLoop &loop(CameraWorkerConfig config = defaultConfig())
+    {
+        _loop = std::make_unique<CaptureLoop>(config, rig.opener(), clock,
+                                              [this](QVariantList m) { sent.push_back(std::move(m)); });
+        return *_loop;
+    }
+
+    static CameraWorkerConfig defaultConfig()
+    {
+        CameraWorkerConfig config;
+        config.deviceIndex = 0;
+        config.mirror = false;
+        return config;
+    }
+
+    // Runs passes, moving the clock by every yield, until `duration` of fake time passed.
+    void runFor(std::chrono::microseconds duration)
+    {
+        const auto end = clock.monotonic() + duration;
+        while (_loop->running() && clock.monotonic() < end) {
+            clock.advanceFine(_loop->pass());
+        }
+    }
+
+    std::vector<QVariantList> ofVerb(const QString &verb) const
+    {
+        std::vector<QVariantList> out;
+        for (const QVariantList &m : sent) {
+            if (m.value(0).toString() == verb) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+
+    QStringList logs(const QString &prefix = {}) const
+    {
+        QStringList out;
+        for (const QVariantList &m : ofVerb(QStringLiteral("log"))) {
+            if (m[1].toString().startsWith(prefix)) {
+                out << m[1].toString();
+            }
+        }
+        return out;
+    }
+
+    QStringList verbs() const
+    {
+        QStringList out;
+        for (const QVariantList &m : sent) {
+            out << m.value(0).toString();
+        }
+        return out;
+    }
+
+    void command(const QVariantList &m) { _loop->handleCommand(m); }
+    void rawCommand(const QVariant &m) { _loop->handleCommand(m); }
+    void onePass() { clock.advanceFine(_loop->pass()); }
+    void finishLoop() { _loop->finish(); }
+    bool isRunning() const { return _loop->running(); }
+
+    FakeClock clock;
+    test::FakeCameraRig rig;
+    std::vector<QVariantList> sent;
+
+private:
+    std::unique_ptr<CaptureLoop> _loop;
+};
+
+TEST(CaptureLoopHelpersTest, FourccNameAndReadBackForms)
+{
+    EXPECT_EQ(capture_loop::fourccName(cv::VideoWriter::fourcc('M', 'J', 'P', 'G')), QStringLiteral("MJPG"));
+    EXPECT_EQ(capture_loop::fourccName(0.5), QString());
+    EXPECT_EQ(capture_loop::shortestReal(40), QStringLiteral("40.0"));
+    EXPECT_EQ(capture_loop::shortestReal(-6), QStringLiteral("-6.0"));
+    EXPECT_EQ(capture_loop::shortestReal(0.1), QStringLiteral("0.1"));
+    EXPECT_EQ(capture_loop::shortestReal(156.25), QStringLiteral("156.25"));
+}
+
+TEST(CaptureLoopHelpersTest, TiltTurnsClockwiseAboutTheCentre)
+{
+    cv::Mat picture = test::flatPicture(101, 101, 1, 0);
+    picture.at<uchar>(50, 90) = 255;  // right of the centre
+    const cv::Mat tilted = capture_loop::tiltFrame(picture, 90);
+    EXPECT_EQ(tilted.size(), picture.size());
+    cv::Point brightest;
+    cv::minMaxLoc(tilted, nullptr, nullptr, nullptr, &brightest);
+    EXPECT_NEAR(brightest.x, 50, 1);  // turned clockwise: below the centre
+    EXPECT_NEAR(brightest.y, 90, 1);
+}
+
+TEST_F(CaptureLoopTest, StartAsksTheDeviceAndReportsWhatItOpened)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    rig[0]->reports = {{cv::CAP_PROP_FPS, 30}, {cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G')}};
+    CameraWorkerConfig config = defaultConfig();
+    config.focus = 40;
+    config.exposure = -6;
+    ASSERT_TRUE(loop(config).start());
+    const auto opened = ofVerb(QStringLiteral("opened"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (QVariantList{QStringLiteral("opened"), 0, 1920, 1080, 30.0, QStringLiteral("MJPG"),
+                                       QStringLiteral("FAKE")}));
+    EXPECT_EQ(rig[0]->values.at(cv::CAP_PROP_BUFFERSIZE), 1);
+    EXPECT_EQ(rig[0]->values.at(cv::CAP_PROP_AUTO_EXPOSURE), 0.25);
+    EXPECT_FALSE(rig[0]->values.count(cv::CAP_PROP_FPS));
+    EXPECT_EQ(logs(QStringLiteral("camera focus")),
+              QStringList{QStringLiteral("camera focus: 40 (reads back autofocus=0.0 focus=40.0)")});
+    EXPECT_EQ(logs(QStringLiteral("camera exposure")),
+              QStringList{QStringLiteral("camera exposure: -6 (reads back exposure=-6.0)")});
+    EXPECT_TRUE(logs(QStringLiteral("camera format")).isEmpty());
+    EXPECT_EQ(logs(QStringLiteral("camera: opencv threads ")).size(), 1);
+
+    command({QStringLiteral("focus"), QVariant()});
+    EXPECT_EQ(logs(QStringLiteral("camera focus")).last(),
+              QStringLiteral("camera focus: auto (reads back autofocus=1.0 focus=40.0)"));
+    command({QStringLiteral("exposure"), QVariant()});
+    EXPECT_EQ(rig[0]->values.at(cv::CAP_PROP_AUTO_EXPOSURE), 0.75);
+}
+
+TEST_F(CaptureLoopTest, FormatTheDeviceDidNotTakeIsLogged)
+{
+    const struct {
+        double reported;
+        const char *line;
+    } cases[] = {
+        {double(cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V')),
+         "camera format: asked for MJPG, camera reports \"YUYV\" -- expect the raw-format frame rate"},
+        {0, "camera format: asked for MJPG, camera reports \"\" -- expect the raw-format frame rate"},
+    };
+    for (const auto &c : cases) {
+        sent.clear();
+        rig[0]->reports = {{cv::CAP_PROP_FOURCC, c.reported}};
+        ASSERT_TRUE(loop().start());
+        EXPECT_EQ(logs(QStringLiteral("camera format")), QStringList{QString::fromUtf8(c.line)});
+    }
+}
+
+TEST_F(CaptureLoopTest, StartFailuresEndWithErrorAndStopped)
+{
+    // The given index does not open.
+    CameraWorkerConfig config = defaultConfig();
+    config.deviceIndex = 5;
+    EXPECT_FALSE(loop(config).start());
+    finishLoop();
+    EXPECT_EQ(verbs().filter(QStringLiteral("error")).size(), 1);
+    EXPECT_EQ(ofVerb(QStringLiteral("error"))[0][1].toString(), QStringLiteral("camera index 5 did not open"));
+    EXPECT_EQ(logs(QStringLiteral("camera released")), QStringList{QStringLiteral("camera released by the worker in 0 ms")});
+    EXPECT_EQ(verbs().last(), QStringLiteral("stopped"));
+
+    // No camera anywhere while probing.
+    sent.clear();
+    config.deviceIndex.reset();
+    EXPECT_FALSE(loop(config).start());
+    const QString error = ofVerb(QStringLiteral("error"))[0][1].toString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("no camera delivered a frame (idx=0 opened=false frame=false 0x0")));
+    EXPECT_EQ(error.count(QStringLiteral(" | ")), 3);
+    EXPECT_TRUE(error.endsWith(QStringLiteral("ms)")));
+    EXPECT_EQ(logs(QStringLiteral("camera probe: ")).size(), 1);
+}
+
+TEST_F(CaptureLoopTest, RememberedIndexThatDoesNotOpenIsProbedFor)
+{
+    rig[1]->picture = test::colourPicture(64, 36);
+    CameraWorkerConfig config = defaultConfig();
+    config.deviceIndex = 7;
+    config.probeIfMissing = true;
+    ASSERT_TRUE(loop(config).start());
+    EXPECT_EQ(logs(QStringLiteral("camera: remembered")),
+              QStringList{QStringLiteral("camera: remembered index 7 did not open -- probing instead")});
+    EXPECT_TRUE(logs(QStringLiteral("camera pick: idx=1 ")).size() == 1);
+    EXPECT_EQ(ofVerb(QStringLiteral("opened"))[0][1], 1);
+    EXPECT_EQ(rig[1]->opened, 2);  // once probed, once opened for good
+}
+
+struct TurnCase {
+    int rotation;
+    bool portrait;
+    int greyWidth, greyHeight;
+    int rgbaWidth, rgbaHeight;
+};
+
+class CaptureLoopTurnTest : public CaptureLoopTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(CaptureLoopTurnTest, TurnWindowAndPreviewSizes)
+{
+    const TurnCase &c = GetParam();
+    rig[0]->picture = test::colourPicture(1920, 1080);
+    CameraWorkerConfig config = defaultConfig();
+    config.rotation = c.rotation;
+    config.portrait = c.portrait;
+    ASSERT_TRUE(loop(config).start());
+    onePass();
+    const auto frames = ofVerb(QStringLiteral("frame"));
+    ASSERT_EQ(frames.size(), 1u);
+    const QVariantList &f = frames[0];
+    ASSERT_EQ(f.size(), 9);
+    EXPECT_EQ(f[2].toInt(), c.greyWidth);
+    EXPECT_EQ(f[3].toInt(), c.greyHeight);
+    EXPECT_EQ(f[1].toByteArray().size(), qint64(c.greyWidth) * c.greyHeight);
+    EXPECT_EQ(f[4].toLongLong(), clock.nowMs());
+    EXPECT_EQ(f[7].toInt(), c.rgbaWidth);
+    EXPECT_EQ(f[8].toInt(), c.rgbaHeight);
+    EXPECT_EQ(f[5].toByteArray().size(), qint64(c.rgbaWidth) * c.rgbaHeight * 4);
+    EXPECT_FALSE(f[6].isValid());  // JPEG is off until asked for
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureLoopTurnTest,
+                         ::testing::Values(TurnCase{0, true, 608, 1080, 608, 1080},
+                                           TurnCase{90, true, 1080, 1920, 608, 1080},
+                                           TurnCase{350, true, 608, 1080, 608, 1080},  // tilt only
+                                           TurnCase{45, true, 1080, 1920, 608, 1080},  // quarter and tilt
+                                           TurnCase{180, false, 1920, 1080, 1920, 1080},
+                                           TurnCase{270, false, 1080, 1920, 608, 1080}));
+
+TEST_F(CaptureLoopTest, GreyAndPreviewBytesFollowTheMirror)
+{
+    cv::Mat picture = test::colourPicture(30, 20);
+    rig[0]->picture = picture;
+    CameraWorkerConfig config = defaultConfig();
+    config.portrait = false;
+    ASSERT_TRUE(loop(config).start());
+    onePass();
+    command({QStringLiteral("mirror"), true});
+    onePass();
+    const auto frames = ofVerb(QStringLiteral("frame"));
+    ASSERT_EQ(frames.size(), 2u);
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    const QByteArray plain = frames[0][1].toByteArray();
+    const QByteArray mirrored = frames[1][1].toByteArray();
+    EXPECT_EQ(uchar(plain[0]), grey.at<uchar>(0, 0));
+    EXPECT_EQ(uchar(mirrored[0]), grey.at<uchar>(0, 29));
+    EXPECT_EQ(uchar(mirrored[29 + 30]), grey.at<uchar>(1, 0));
+    const QByteArray rgba = frames[0][5].toByteArray();
+    EXPECT_EQ(uchar(rgba[0]), picture.at<cv::Vec3b>(0, 0)[2]);  // red first
+    EXPECT_EQ(uchar(rgba[3]), 255);
+    const QByteArray rgbaMirrored = frames[1][5].toByteArray();
+    EXPECT_EQ(uchar(rgbaMirrored[2]), picture.at<cv::Vec3b>(0, 29)[0]);
+}
+
+TEST_F(CaptureLoopTest, PicturesWithoutThreeChannelsAlwaysCarryGrey)
+{
+    struct Case {
+        int channels;
+        int value;
+        int grey;
+    };
+    const Case cases[] = {{4, 90, 90}, {1, 77, 77}};
+    for (const Case &c : cases) {
+        sent.clear();
+        rig[0]->picture = test::flatPicture(1920, 1080, c.channels, c.value);
+        ASSERT_TRUE(loop().start());
+        command({QStringLiteral("gray"), false});
+        command({QStringLiteral("jpeg"), true});
+        onePass();
+        const auto frames = ofVerb(QStringLiteral("frame"));
+        ASSERT_EQ(frames.size(), 1u) << c.channels;
+        const QVariantList &f = frames[0];
+        EXPECT_EQ(f[2].toInt(), 608);
+        ASSERT_EQ(f[1].toByteArray().size(), 608 * 1080);
+        EXPECT_EQ(uchar(f[1].toByteArray()[1000]), c.grey);
+        EXPECT_FALSE(f[5].isValid());
+        EXPECT_EQ(f[7].toInt(), 0);
+        EXPECT_EQ(f[8].toInt(), 0);
+        const QByteArray jpeg = f[6].toByteArray();
+        ASSERT_FALSE(jpeg.isEmpty()) << c.channels;
+        const cv::Mat decoded =
+            cv::imdecode(cv::Mat(1, int(jpeg.size()), CV_8U, const_cast<char *>(jpeg.constData())), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(decoded.cols, 608);  // the unscaled window
+        EXPECT_EQ(decoded.rows, 1080);
+    }
+}
+
+TEST_F(CaptureLoopTest, ThreeChannelPicturesSkipGreyWhenNotWanted)
+{
+    rig[0]->picture = test::colourPicture(640, 480);
+    ASSERT_TRUE(loop().start());
+    command({QStringLiteral("gray"), false});
+    command({QStringLiteral("jpeg"), true});
+    onePass();
+    const QVariantList f = ofVerb(QStringLiteral("frame")).at(0);
+    EXPECT_FALSE(f[1].isValid());
+    EXPECT_EQ(f[2].toInt(), 270);
+    EXPECT_TRUE(f[5].isValid());
+    EXPECT_TRUE(f[6].isValid());
+}
+
+TEST_F(CaptureLoopTest, JpegPicturesAreLimitedToSixtyASecond)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    rig[0]->readTime = 2ms;
+    rig[0]->clock = &clock;
+    ASSERT_TRUE(loop().start());
+    command({QStringLiteral("jpeg"), true});
+    runFor(1s);
+    int jpegs = 0;
+    const auto frames = ofVerb(QStringLiteral("frame"));
+    for (const QVariantList &f : frames) {
+        jpegs += f[6].isValid() ? 1 : 0;
+    }
+    EXPECT_GT(frames.size(), 400u);
+    EXPECT_GE(jpegs, 59);
+    EXPECT_LE(jpegs, 61);
+}
+
+TEST_F(CaptureLoopTest, IdleReadsArePacedToTwelveASecond)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    rig[0]->readTime = 10ms;
+    rig[0]->clock = &clock;
+    ASSERT_TRUE(loop().start());
+    command({QStringLiteral("gray"), false});
+    runFor(5080ms);
+    const QStringList lines = logs(QStringLiteral("capture: "));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("capture: 62 reads in 5.1 s: avg 10 ms, max 10 ms, 12.2 fps, duty 12%; sent 62, empty reads 0, "
+                       "idle cap waits 61")))
+        << lines[0].toStdString();
+}
+
+TEST_F(CaptureLoopTest, WantedPicturesAreReadAsFastAsTheDeviceDelivers)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    rig[0]->readTime = 10ms;
+    rig[0]->clock = &clock;
+    ASSERT_TRUE(loop().start());
+    command({QStringLiteral("gray"), false});
+    command({QStringLiteral("jpeg"), true});
+    runFor(5s);
+    EXPECT_EQ(logs(QStringLiteral("capture: ")),
+              QStringList{QStringLiteral("capture: 500 reads in 5.0 s: avg 10 ms, max 10 ms, 100.0 fps, duty 100%; sent 500, "
+                                         "empty reads 0")});
+}
+
+TEST_F(CaptureLoopTest, ASilentCameraIsReportedOnceAndWhenPicturesReturn)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    rig[0]->goodReads = 0;
+    ASSERT_TRUE(loop().start());
+    runFor(6s);
+    EXPECT_TRUE(ofVerb(QStringLiteral("frame")).empty());
+    const auto stalls = ofVerb(QStringLiteral("stall"));
+    ASSERT_EQ(stalls.size(), 1u);
+    EXPECT_EQ(stalls[0][1], true);
+    EXPECT_EQ(logs(QStringLiteral("camera: no picture")),
+              QStringList{QStringLiteral("camera: no picture for 3 s -- the device is open but sends nothing (a virtual "
+                                         "camera that was turned off, or a camera another app took)")});
+    const QStringList stats = logs(QStringLiteral("capture: "));
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_TRUE(stats[0].endsWith(QStringLiteral("; sent 0, empty reads 251"))) << stats[0].toStdString();
+
+    rig[0]->goodReads = -1;
+    rig[0]->readTime = 10ms;
+    rig[0]->clock = &clock;
+    runFor(100ms);
+    const auto after = ofVerb(QStringLiteral("stall"));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1][1], false);
+    EXPECT_EQ(logs(QStringLiteral("camera: pictures are back")).size(), 1);
+}
+
+TEST_F(CaptureLoopTest, FailuresEndTheRunWithOneErrorBeforeStopped)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    rig[0]->goodReads = 2;
+    rig[0]->after = test::FakeCamera::After::Throw;
+    rig[0]->throwOnRelease = true;
+    ASSERT_TRUE(loop().start());
+    runFor(1s);
+    finishLoop();
+    EXPECT_EQ(ofVerb(QStringLiteral("frame")).size(), 2u);
+    const auto errors = ofVerb(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0][1].toString().startsWith(QStringLiteral("fake camera: read failed\n")));
+    EXPECT_EQ(logs(QStringLiteral("camera release")),
+              QStringList{QStringLiteral("camera release FAILED after 0 ms: fake camera: release failed")});
+    const QStringList order = verbs();
+    EXPECT_EQ(order.last(), QStringLiteral("stopped"));
+    EXPECT_LT(order.lastIndexOf(QStringLiteral("error")), order.lastIndexOf(QStringLiteral("log")));
+    EXPECT_EQ(rig[0]->released, 1);
+}
+
+TEST_F(CaptureLoopTest, CommandsOfOtherShapesAreIgnored)
+{
+    rig[0]->picture = test::colourPicture(64, 36);
+    ASSERT_TRUE(loop().start());
+    const QVariant ignored[] = {
+        QVariant(QStringLiteral("stop")), QVariant(QVariantList{}), QVariant(QVariantList{QStringLiteral("fly"), 1}),
+        QVariant(QVariantList{QStringLiteral("rotate"), QStringLiteral("90")}),
+        QVariant(QVariantList{QStringLiteral("mirror"), 1}),
+    };
+    for (const QVariant &m : ignored) {
+        rawCommand(m);
+    }
+    EXPECT_TRUE(isRunning());
+    command({QStringLiteral("rotate"), -92});
+    onePass();
+    EXPECT_EQ(ofVerb(QStringLiteral("frame")).at(0)[3].toInt(), 64);  // turned 270: 36x64
+    command({QStringLiteral("stop")});
+    EXPECT_FALSE(isRunning());
+}
+
+}  // namespace
+}  // namespace tandrel
