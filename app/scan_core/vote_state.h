@@ -1,0 +1,51 @@
+// Questions kept by the scan core: the candidate rows of every "pick:" id and the side facts the
+// picker reads beside them.
+#pragma once
+
+#include "app/index/magic_index.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tandrel {
+
+class VoteState final {
+public:
+    std::optional<std::vector<CardResult>> pickRows(const QString &id) const;
+    void setPickRows(const QString &id, std::vector<CardResult> rows);
+    void removePickRows(const QString &id) { _rows.remove(id); }
+
+    std::optional<QString> pickHint(const QString &id) const;
+    void setPickHint(const QString &id, std::optional<QString> hint);
+
+    // The ids that match the number as read; empty when none were stored.
+    QSet<QString> pickAsReadOf(const QString &id) const { return _asRead.value(id); }
+    void setPickAsRead(const QString &id, QSet<QString> ids) { _asRead.insert(id, std::move(ids)); }
+
+    bool pickNamePinsOf(const QString &id) const { return _namePins.value(id, false); }
+    void setPickNamePins(const QString &id, bool pins) { _namePins.insert(id, pins); }
+
+    std::optional<int> pickPrintedTotalOf(const QString &id) const;
+    void setPickPrintedTotal(const QString &id, int total) { _printedTotal.insert(id, total); }
+
+    std::optional<QString> pickBorderShadeOf(const QString &id) const;
+    void setPickBorderShade(const QString &id, const QString &shade) { _borderShade.insert(id, shade); }
+
+    bool pickNameNarrowedOf(const QString &id) const { return _nameNarrowed.value(id, false); }
+    void setPickNameNarrowed(const QString &id, bool narrowed) { _nameNarrowed.insert(id, narrowed); }
+
+private:
+    QHash<QString, std::vector<CardResult>> _rows;
+    QHash<QString, QString> _hint;
+    QHash<QString, QSet<QString>> _asRead;
+    QHash<QString, bool> _namePins;
+    QHash<QString, int> _printedTotal;
+    QHash<QString, QString> _borderShade;
+    QHash<QString, bool> _nameNarrowed;
+};
+
+}  // namespace tandrel
