@@ -2,6 +2,9 @@
 #include "app/model/game_profiles.h"
 
 #include "app/model/game_profiles_bandai.h"
+#include "app/model/game_profiles_lorcana.h"
+#include "app/model/game_profiles_pokemon.h"
+#include "app/model/game_profiles_yugioh.h"
 #include "app/model/packed_map_view.h"
 
 #include <QRegularExpression>
@@ -41,9 +44,10 @@ const std::array<GameProfile, 10> kGameProfiles = {{
     {u"mtg", u"Magic", u"Put the corner number in the box", &noRead, nullptr},
     // The Lorcana, Yu-Gi-Oh, Pokémon, Flesh and Blood and Riftbound parsers (and the Lorcana credit
     // reader) join their rows when they are part of the program; until then the rows carry none.
-    {u"lorcana", u"Lorcana", u"Put the bottom-left footer in the box", nullptr, nullptr},
-    {u"yugioh", u"Yu-Gi-Oh!", u"Put the bottom half of the card in the box", nullptr, nullptr},
-    {u"pokemon", u"Pokémon", u"Put the bottom line of the card in the box", nullptr, nullptr},
+    {u"lorcana", u"Lorcana", u"Put the bottom-left footer in the box", &game_profiles::parseLorcana,
+     &game_profiles::lorcanaCreditFromText},
+    {u"yugioh", u"Yu-Gi-Oh!", u"Put the bottom half of the card in the box", &game_profiles::parseYugioh, nullptr},
+    {u"pokemon", u"Pokémon", u"Put the bottom line of the card in the box", &game_profiles::parsePokemon, nullptr},
     {u"onepiece", u"One Piece", u"Put the bottom-right code in the box", &game_profiles::parseOnePiece, nullptr},
     {u"gundam", u"Gundam", u"Put the top-right code in the box", &game_profiles::parseGundam, nullptr},
     {u"fab", u"Flesh & Blood", u"Put the whole bottom strip in the box", nullptr, nullptr},
