@@ -140,13 +140,8 @@ GpuEngine &GpuEngine::shared()
     }
     static auto *engine = [] {
         Options options;
-        QString ep;
-        options.provider = ortGpuProvider(&ep);
-        if (options.provider) {
-            Diag::log(u"paddle gpu: GPU execution provider %1 found in this ONNX Runtime build"_s.arg(ep));
-        } else {
-            Diag::log(u"paddle gpu: no GPU execution provider in this ONNX Runtime build; the CPU reads"_s);
-        }
+        // The engagement logs the lack of a GPU provider when a GPU mode asks for one.
+        options.provider = ortGpuProvider();
         return new GpuEngine(std::move(options));
     }();
     return *engine;
