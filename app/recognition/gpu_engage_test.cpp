@@ -26,6 +26,7 @@ public:
     Mode mode = Mode::accept;
     int builds = 0;
     std::optional<Completion<std::shared_ptr<PaddleModels>>> heldBuild;
+    std::optional<Completion<ProbeTimes>> heldProbe;
 
     Completion<std::shared_ptr<PaddleModels>> build(const QString &displayName) override
     {
@@ -53,6 +54,8 @@ public:
         Completion<ProbeTimes> c;
         if (mode != Mode::hangProbe) {
             c.resolve(ProbeTimes{12, 3});
+        } else {
+            heldProbe = c;
         }
         return c;
     }
@@ -254,6 +257,12 @@ TEST_F(GpuEngineTest, FailedStartsByKind)
         EXPECT_EQ(provider->builds, 1);
         EXPECT_TRUE(engine->cpuOnly());
         EXPECT_TRUE(engine->gpuNote().endsWith(u"; the CPU reads"_s));
+        if (provider->heldProbe) {
+            // The hung probe comes back late; its outcome is ignored.
+            provider->heldProbe->resolve(ProbeTimes{});
+            pump();
+            EXPECT_TRUE(engine->cpuOnly());
+        }
         TearDown();
         provider = std::make_shared<FakeProvider>();
         QFile::remove(dir.file(u"paddle_gpu_state.json"_s));
@@ -302,6 +311,9 @@ TEST_F(GpuEngineTest, ReadPastItsCapIsLostRetriedAndFencedOff)
                                  u"never freed: no third); the CPU reads");
     EXPECT_EQ(provider->builds, 2);
     EXPECT_EQ(engine->policy()->state().interrupted, 0);
+    never.resolve(Done{});
+    pump();
+    EXPECT_EQ(*second.writes, std::vector<int>{2});
 }
 
 TEST_F(GpuEngineTest, FailedReadIsLostAndRetriedOnTheCpu)
