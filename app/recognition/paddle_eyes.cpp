@@ -1,6 +1,8 @@
 // The reads of the two-model reader: a full read, a box read and a card read, each one job on a lane.
 #include "app/recognition/paddle_eyes.h"
 
+#include "app/recognition/gpu_engage.h"
+
 #include "app/diag/diag.h"
 #include "app/recognition/det_prep.h"
 #include "app/recognition/idle_cache.h"
@@ -27,10 +29,58 @@ template <typename T>
 QCoro::Task<T> PaddleEyes::_gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body,
                                     std::shared_ptr<LaneBuffers> lane)
 {
-    // Only CPU sets exist here, so the guarded read is the lease step followed by the body.
+    auto self = shared_from_this();
     auto ready = _ready();
     co_await ready;
-    auto task = body(std::move(lane));
+    auto swap = _maybeSwap();
+    co_await swap;
+    const ModelsPtr set = leasedSet();
+    if (!set || set->twoAtOnce()) {
+        auto task = body(std::move(lane));
+        T result = co_await task;
+        co_return result;
+    }
+    const int index = lane->lane();
+    auto calls = std::make_shared<int>(0);
+    // The first run uses the lane it was given; the retry after a loss takes the CPU set and the lane's
+    // current buffers, which are fresh when the GPU run outlived its cap.
+    std::function<QCoro::Task<T>(ReadToken)> guardedBody = [self, body, lane, index, calls](ReadToken) {
+        return [](std::shared_ptr<PaddleEyes> eyes, std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body,
+                  std::shared_ptr<LaneBuffers> lane, int index, int call) -> QCoro::Task<T> {
+            if (call == 1) {
+                auto task = body(lane);
+                T result = co_await task;
+                co_return result;
+            }
+            auto retryReady = eyes->_ready();
+            co_await retryReady;
+            auto buffers = eyes->_lanes[static_cast<std::size_t>(index)];
+            const bool fresh = buffers != lane;
+            if (fresh) {
+                buffers->enter();
+            }
+            std::optional<T> result;
+            std::exception_ptr error;
+            try {
+                auto task = body(buffers);
+                result.emplace(co_await task);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (fresh) {
+                buffers->leave();
+            }
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            co_return std::move(*result);
+        }(self, body, lane, index, ++*calls);
+    };
+    std::function<void(bool)> lose = [self](bool timedOut) { self->_gpuLost(timedOut); };
+    std::function<bool(const std::exception_ptr &)> passOn = [](const std::exception_ptr &e) {
+        return errorText(e).startsWith(QStringLiteral("det-prep worker gone"));
+    };
+    auto task = GpuEngine::shared().guarded<T>(GpuEngine::displayName(set->provider), guardedBody, lose, passOn);
     T result = co_await task;
     co_return result;
 }

@@ -238,10 +238,11 @@ public:
     using CardEyes::readBoxes;
     QCoro::Task<void> close() override;
 
-    // Accelerator engagement: only the CPU sets exist in this build, so the engagement settles at once
-    // on the CPU; the accelerator policy plugs in here.
+    // Accelerator engagement in the background for the default mode (or a reader's own); the CPU reads
+    // until a GPU set is up and swapped in.
     static void engage();
-    // Lifecycle notice from the model keeper; nothing of the reader depends on it without an accelerator.
+    static void engageFor(const QString &gpu);
+    // Lifecycle notice from the model keeper, passed to the accelerator policy.
     static void onLifecycle(const QString &state);
 
     // The process-wide cache of model sets and the read lanes (shared by every reader).
@@ -262,6 +263,8 @@ public:
     static QByteArray fromBundle(const QString &path, QString *error);
     // The cache key of the CPU set of this reader's asset paths.
     QString cpuKey() const;
+    // The cache key of the GPU set of this reader's mode.
+    QString gpuKey() const;
 
     ReaderArm arm() const { return _arm; }
     int generation() const { return _generation; }
@@ -289,6 +292,9 @@ private:
     QCoro::Task<T> _gpuSafe(std::function<QCoro::Task<T>(std::shared_ptr<LaneBuffers>)> body,
                             std::shared_ptr<LaneBuffers> lane);
     bool _pairs() const;
+    bool _swapDue() const;
+    QCoro::Task<void> _maybeSwap();
+    void _gpuLost(bool timedOut);
     QCoro::Task<void> _ready();
     QCoro::Task<void> _init();
     QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> _acquireLease();

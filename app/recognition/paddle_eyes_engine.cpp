@@ -5,6 +5,8 @@
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
 #include "app/recognition/det_prep.h"
+#include "app/recognition/gpu_engage.h"
+#include "app/recognition/reader_arm.h"
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/model_session.h"
 #include "app/recognition/read_lanes.h"
@@ -190,11 +192,7 @@ PaddleEyes::PaddleEyes(Options options)
       _detPath(QStringLiteral("assets/ocr/det_v6.onnx")),
       _recPath(QStringLiteral("assets/ocr/rec_v6.onnx")),
       _keyPath(QStringLiteral("assets/ocr/rec_v6_keys.txt")),
-#if defined(TANDREL_FULL_DET) && TANDREL_FULL_DET
-      _arm(ReaderArm::fullDet),
-#else
-      _arm(ReaderArm::base),
-#endif
+      _arm(paddle_eyes::readerArmOf()),
       _loadBytes(_options.loadBytes ? _options.loadBytes : ocr_eyes::LoadBytes(&PaddleEyes::fromBundle)),
       _clock(_options.clock != nullptr ? _options.clock : &Clock::current()),
       _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system()),
@@ -216,6 +214,11 @@ std::shared_ptr<PaddleEyes> PaddleEyes::create(Options options)
     return std::shared_ptr<PaddleEyes>(new PaddleEyes(std::move(options)));
 }
 
+QString PaddleEyes::gpuKey() const
+{
+    return QStringList{_detPath, _recPath, _keyPath, QStringLiteral("0"), ocr_eyes::effectiveGpuFor(_gpu)}.join(u'|');
+}
+
 QString PaddleEyes::cpuKey() const
 {
     return QStringList{_detPath, _recPath, _keyPath, QStringLiteral("0"), QString()}.join(u'|');
@@ -223,20 +226,7 @@ QString PaddleEyes::cpuKey() const
 
 ModelsPtr PaddleEyes::leasedSet() const { return _lease ? _lease->value() : nullptr; }
 
-QString PaddleEyes::_armLetter() const
-{
-    switch (_arm) {
-    case ReaderArm::dualCrop:
-        return QStringLiteral("A");
-    case ReaderArm::quel:
-        return QStringLiteral("B");
-    case ReaderArm::fullDet:
-        return QStringLiteral("F");
-    case ReaderArm::base:
-        break;
-    }
-    return {};
-}
+QString PaddleEyes::_armLetter() const { return paddle_eyes::armLetter(_arm); }
 
 CardScan PaddleEyes::_emptyScan() const
 {
@@ -247,15 +237,71 @@ CardScan PaddleEyes::_emptyScan() const
     return scan;
 }
 
-void PaddleEyes::engage()
+void PaddleEyes::engage() { engageFor(QStringLiteral("webgpu")); }
+
+void PaddleEyes::engageFor(const QString &gpu)
 {
-    // Without an accelerator provider every engagement ends on the CPU at once.
     engagementStarted = true;
+    GpuEngine::shared().engageInBackground(ocr_eyes::effectiveGpuFor(gpu));
 }
 
-void PaddleEyes::onLifecycle(const QString &) {}
+void PaddleEyes::onLifecycle(const QString &state) { GpuEngine::shared().onLifecycle(state); }
 
-bool PaddleEyes::_pairs() const { return _lease != nullptr && _lease->value()->twoAtOnce(); }
+bool PaddleEyes::_pairs() const
+{
+    return _lease != nullptr && _lease->value()->twoAtOnce() && !_swapDue();
+}
+
+bool PaddleEyes::_swapDue() const
+{
+    return GpuEngine::shared().swapDue(_lease != nullptr && _lease->value()->twoAtOnce());
+}
+
+QCoro::Task<void> PaddleEyes::_maybeSwap()
+{
+    auto self = shared_from_this();
+    if (!_swapDue()) {
+        co_return;
+    }
+    const ModelsPtr set = GpuEngine::shared().readySet();
+    if (!set) {
+        co_return;
+    }
+    // The set is built: acquiring it under its key only files it in the cache.
+    IdleCache<ModelsPtr>::Create create = [set]() -> QCoro::Task<ModelsPtr> {
+        return [](ModelsPtr set) -> QCoro::Task<ModelsPtr> { co_return set; }(set);
+    };
+    auto acquire = models().acquire(gpuKey(), std::move(create));
+    std::shared_ptr<Lease<ModelsPtr>> lease = co_await acquire;
+    if (_lease) {
+        _lease->release();
+    }
+    _lease = lease;
+    _detector = lease->value()->detector;
+    _recogniser = lease->value()->recogniser;
+    _keys = lease->value()->keys;
+    const bool freed = models().trim(cpuKey()) > 0;
+    GpuEngine::shared().swapped(freed);
+}
+
+void PaddleEyes::_gpuLost(bool timedOut)
+{
+    auto lease = std::move(_lease);
+    _lease.reset();
+    _detector.reset();
+    _recogniser.reset();
+    _keys.reset();
+    _readyFuture.reset();
+    if (timedOut) {
+        for (int i = 0; i < 2; ++i) {
+            _lanes[static_cast<std::size_t>(i)]->abandon();
+            _lanes[static_cast<std::size_t>(i)] = std::make_shared<LaneBuffers>(i);
+        }
+    }
+    if (lease) {
+        lease->abandon();
+    }
+}
 
 QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> PaddleEyes::_acquireLease()
 {
@@ -273,7 +319,15 @@ QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> PaddleEyes::_acquireLease()
             co_return made.models;
         }(load, det, rec, keys);
     };
-    const QString key = cpuKey();
+    QString key = cpuKey();
+    auto choice = GpuEngine::shared().leaseChoice();
+    const ModelsPtr gpuSet = co_await choice;
+    if (gpuSet) {
+        key = gpuKey();
+        create = [gpuSet]() -> QCoro::Task<ModelsPtr> {
+            return [](ModelsPtr set) -> QCoro::Task<ModelsPtr> { co_return set; }(gpuSet);
+        };
+    }
     auto task = models().acquire(key, std::move(create));
     std::shared_ptr<Lease<ModelsPtr>> lease = co_await task;
     co_return lease;
