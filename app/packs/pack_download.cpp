@@ -131,6 +131,14 @@ private:
         if (_finished) {
             return;
         }
+        // A connection closed before the declared length is not always reported as an error.
+        if (_total > 0 && _received != _total) {
+            fail(Failure{FailureKind::network,
+                         u"body cut off after "_s + QString::number(_received) + u" of "_s + QString::number(_total)
+                             + u" bytes"_s,
+                         {}});
+            return;
+        }
         _file.close();
         if (_file.error() != QFileDevice::NoError) {
             fail(Failure{FailureKind::file, _file.errorString(), {}});

@@ -99,14 +99,15 @@ TEST_F(PackDownloadTest, FailuresLeaveNoTmpAndKeepTheInstalledFile)
         const char *path;
         FailureKind kind;
         QString message;  // prefix
+        pack_download::Limits limits = {};  // short only where the limit itself is under test
     } cases[] = {
         {"404", "[]", "/games/missing.json", FailureKind::http, u"HTTP 404"_s},
         {"503", R"([{"path": "/games/big.json", "status": 503, "body": "busy"}])", "/games/big.json",
          FailureKind::http, u"HTTP 503"_s},
         {"slow headers", R"([{"path": "/games/big.json", "delay_ms": 3000}])", "/games/big.json",
-         FailureKind::timeout, u"no response from 127.0.0.1 after 0.4s"_s},
+         FailureKind::timeout, u"no response from 127.0.0.1 after 0.4s"_s, {.headers = 400ms}},
         {"stall", R"([{"path": "/games/big.json", "stall_ms": -1}])", "/games/big.json", FailureKind::timeout,
-         u"stalled — no bytes from 127.0.0.1 for 0.4s"_s},
+         u"stalled — no bytes from 127.0.0.1 for 0.4s"_s, {.stall = 400ms}},
         {"cut body", R"([{"path": "/games/big.json", "cut_body_at": 5000}])", "/games/big.json",
          FailureKind::network, u""_s},
     };
@@ -117,7 +118,7 @@ TEST_F(PackDownloadTest, FailuresLeaveNoTmpAndKeepTheInstalledFile)
         bool tmpSeenOnProgress = false;
         const auto result = test::run(pack_download::downloadToTmp(
             &client, service->url(QString::fromLatin1(c.path)), target(),
-            [&](double) { tmpSeenOnProgress = true; }, {.headers = 400ms, .stall = 400ms}));
+            [&](double) { tmpSeenOnProgress = true; }, c.limits));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.failure->kind, c.kind) << qPrintable(result.failure->message);
         EXPECT_TRUE(result.failure->message.startsWith(c.message)) << qPrintable(result.failure->message);
