@@ -1,0 +1,163 @@
+// Parsing and applying price sheets.
+#include "app/packs/price_sheets.h"
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace tandrel::price_sheets {
+
+namespace {
+
+constexpr qint64 kStaleMs = 300'000;
+
+// Truncated; clamped because a cast of an out-of-range double is undefined.
+qint64 truncated(const Json &number)
+{
+    if (number.is_number_integer()) {
+        return number.is_number_unsigned() && number.get<quint64>() > quint64(INT64_MAX) ? INT64_MAX
+                                                                                         : number.get<qint64>();
+    }
+    const double v = std::trunc(number.get<double>());
+    if (std::isnan(v)) {
+        return 0;
+    }
+    constexpr double top = 9.0e18;
+    return v >= top ? qint64(top) : v <= -top ? -qint64(top) : qint64(v);
+}
+
+qint64 numberOr0(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number() ? truncated(*it) : 0;
+}
+
+QSet<QString> textsOf(const Json &array)
+{
+    QSet<QString> texts;
+    for (const Json &item : array) {
+        texts.insert(QString::fromStdString(item.is_string() ? item.get<std::string>() : item.dump()));
+    }
+    return texts;
+}
+
+bool priceable(const Json &row) { return row.is_array() && row.size() >= 6; }
+
+template <typename Fn>
+void forEachRow(Json &cards, Fn fn)
+{
+    if (!cards.is_object()) {
+        return;
+    }
+    for (auto &[key, rows] : cards.items()) {
+        if (!rows.is_array()) {
+            continue;
+        }
+        for (Json &row : rows) {
+            if (priceable(row)) {
+                fn(row);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<QSet<QString>> parseEstimated(const Json &object)
+{
+    const auto it = object.is_object() ? object.find("estimated") : object.end();
+    if (it == object.end() || !it->is_array()) {
+        return std::nullopt;
+    }
+    return textsOf(*it);
+}
+
+PriceSheet parsePriceSheet(const Json &sheet)
+{
+    PriceSheet record;
+    if (!sheet.is_object()) {
+        return record;
+    }
+    record.version = numberOr0(sheet, "version");
+    record.asof = numberOr0(sheet, "asof");
+    if (const auto it = sheet.find("prices"); it != sheet.end() && it->is_object()) {
+        record.prices.reserve(qsizetype(it->size()));
+        for (const auto &[id, price] : it->items()) {
+            if (price.is_number()) {
+                record.prices.insert(QString::fromStdString(id), price.get<double>());
+            }
+        }
+    }
+    if (const auto it = sheet.find("comps"); it != sheet.end() && it->is_object()) {
+        record.comps = *it;
+    }
+    record.estimated = parseEstimated(sheet);
+    if (const auto it = sheet.find("pc_priced"); it != sheet.end() && it->is_array()) {
+        record.pcPriced = textsOf(*it);
+    }
+    return record;
+}
+
+qint64 applyPricesTo(Json &cards, const QHash<QString, double> &prices, const RefusedFn &refused)
+{
+    qint64 changes = 0;
+    forEachRow(cards, [&](Json &row) {
+        if (row[5].is_string()) {
+            const auto it = prices.constFind(QString::fromStdString(row[5].get<std::string>()));
+            if (it != prices.constEnd() && std::isfinite(*it)) {
+                row[4] = truncated(Json(*it));
+                ++changes;
+            }
+        }
+        if (refused && refused(row[5], row[4])) {
+            row[4] = nullptr;
+            ++changes;
+        }
+    });
+    return changes;
+}
+
+qint64 refuseAsksIn(Json &cards, const RefusedFn &refused)
+{
+    qint64 cleared = 0;
+    forEachRow(cards, [&](Json &row) {
+        if (refused && refused(row[5], row[4])) {
+            row[4] = nullptr;
+            ++cleared;
+        }
+    });
+    return cleared;
+}
+
+QSet<QString> pricedFlags(const Json *cards, const QSet<QString> &pcPriced)
+{
+    QSet<QString> marks;
+    if (pcPriced.isEmpty() || cards == nullptr || !cards->is_object()) {
+        return marks;
+    }
+    for (const auto &[key, rows] : cards->items()) {
+        if (!rows.is_array()) {
+            continue;
+        }
+        for (const Json &row : rows) {
+            if (!priceable(row) || !row[4].is_number() || row[4].get<double>() == 0) {
+                continue;
+            }
+            const QString label = row[0].is_string() ? QString::fromStdString(row[0].get<std::string>()) : QString();
+            const QString id = row[5].is_string() ? QString::fromStdString(row[5].get<std::string>()) : QString();
+            const QString mark = QString::fromStdString(key) + u'|' + label + u'|' + id;
+            if (pcPriced.contains(mark)) {
+                marks.insert(mark);
+            }
+        }
+    }
+    return marks;
+}
+
+bool sheetIsStale(std::optional<qint64> packModifiedMs, qint64 sheetModifiedMs, qint64 nowMs)
+{
+    return packModifiedMs && *packModifiedMs < nowMs + kStaleMs && sheetModifiedMs < *packModifiedMs - kStaleMs;
+}
+
+}  // namespace tandrel::price_sheets
