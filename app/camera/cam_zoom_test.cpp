@@ -51,7 +51,8 @@ protected:
     ZoomOutcome apply(ZoomTarget &target, double wanted, QString reason, bool reassert = false)
     {
         std::optional<ZoomOutcome> result;
-        auto task = [&]() -> QCoro::Task<void> {
+        // The closure is named: a coroutine lambda's captures live in the closure, not in its frame.
+        const auto body = [&]() -> QCoro::Task<void> {
             auto applying = cam_zoom::applyZoom(target, {.wanted = wanted,
                                                          .reason = std::move(reason),
                                                          .reassert = reassert,
@@ -60,7 +61,8 @@ protected:
                                                          .timers = &timers,
                                                          .log = [this](const QString &t) { lines.append(t); }});
             result = co_await applying;
-        }();
+        };
+        auto task = body();
         for (int i = 0; i < 100 && !result; ++i) {
             timers.advance(10ms);
         }
@@ -153,14 +155,15 @@ TEST_F(CamZoomTest, StaleRequestAfterTheFirstProbeTouchesNothing)
     target.answer = std::pair{1.0, 1.0};
     stale = false;
     std::optional<ZoomOutcome> result;
-    auto task = [&]() -> QCoro::Task<void> {
+    const auto body = [&]() -> QCoro::Task<void> {
         auto applying = cam_zoom::applyZoom(target, {.wanted = 2.0, .lastMin = 1.0, .lastMax = 1.0, .reason = u"x"_s,
                                                      .isStale = [this] { return stale; },
                                                      .onOutcome = [this](const ZoomOutcome &o) { told.push_back(o); },
                                                      .timers = &timers,
                                                      .log = [this](const QString &t) { lines.append(t); }});
         result = co_await applying;
-    }();
+    };
+    auto task = body();
     EXPECT_EQ(target.probes, 1);
     stale = true;
     timers.advance(30ms);

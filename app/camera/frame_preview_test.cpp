@@ -34,15 +34,19 @@ class HeldConversions {
 public:
     FramePreviewState::Converter converter()
     {
-        return [this](Frame frame) -> QCoro::Task<QImage> {
+        return [this](Frame frame) {
             frames.push_back(frame);
             auto promise = std::make_shared<QPromise<QImage>>();
             promise->start();
             promises.push_back(promise);
-            QFuture<QImage> future = promise->future();
-            const QImage image = co_await future;
-            co_return image;
+            return awaitImage(promise->future());
         };
+    }
+    // A free coroutine, so nothing it touches after resuming lives in the (possibly gone) closure.
+    static QCoro::Task<QImage> awaitImage(QFuture<QImage> future)
+    {
+        const QImage image = co_await future;
+        co_return image;
     }
     // Finishes conversion i with a picture of the frame's size.
     void finish(std::size_t i)
