@@ -292,5 +292,19 @@ QString asciiSpaces(const QString &text)
     return out;
 }
 
+QString parserText(const QString &text)
+{
+    QString out = asciiSpaces(text);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (c.isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            out[i] = QChar(0xFFFD);
+        }
+    }
+    return out;
+}
+
 }  // namespace game_profiles
 }  // namespace tandrel

@@ -165,5 +165,9 @@ QString packMissTrace(const GameRead &read, const QString &key, const QString &g
 // ASCII patterns see them and positions do not move. Every parser applies it first.
 QString asciiSpaces(const QString &text);
 
+// asciiSpaces, and every lone surrogate made U+FFFD, one for one: what the code parsers read, so
+// positions stay put and the patterns never see invalid text.
+QString parserText(const QString &text);
+
 }  // namespace game_profiles
 }  // namespace tandrel

@@ -11,21 +11,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Unicode spaces become ASCII ones and lone surrogates U+FFFD, one for one.
-QString cleaned(const QString &text)
-{
-    QString out = asciiSpaces(text);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out[i];
-        if (c.isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            out[i] = QChar(0xFFFD);
-        }
-    }
-    return out;
-}
-
 bool isAsciiUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -56,7 +41,7 @@ QList<QRegularExpressionMatch> lorcanaFooterMatches(const QString &text)
         uR"(\b(\d{1,3}[a-fA-F]?)\s*/\s*([0-9A-Za-z]{1,4})\s*[•·.*>|-]*\s*(EN|FR|DE|IT)\s*[•·.*>|-]*\s*([0-9Q]{1,3})\b)"_s);
     static const QRegularExpression slashFooter(
         uR"(\b(\d{1,3})[iIl|!]([A-Z][A-Z0-9]{0,3})\s*[•·.*>|-]*\s*(EN|FR|DE|IT)\s*[•·.*>|-]*\s*([0-9Q]{1,3})\b)"_s);
-    const QString clean = cleaned(text);
+    const QString clean = parserText(text);
     QList<QRegularExpressionMatch> out;
     for (const QRegularExpression *re : {&footer, &slashFooter}) {
         QRegularExpressionMatchIterator it = re->globalMatch(clean);
@@ -91,7 +76,7 @@ QString lorcanaCreditFromText(const QString &text)
     static const QRegularExpression mark(u"[>›»→]"_s);
     static const QRegularExpression trailingPair(uR"(\s+\d{1,3}\s*/\s*\d{1,3}\b.*$)"_s);
     static const QRegularExpression twoLetters(u"[A-Za-zÀ-ÿ]{2,}"_s);
-    for (const QString &line : cleaned(text).split(lines)) {
+    for (const QString &line : parserText(text).split(lines)) {
         const qsizetype last = line.lastIndexOf(mark);
         if (last < 0) {
             continue;
@@ -158,7 +143,7 @@ std::optional<std::pair<QString, QString>> lorcanaSlashAsOneRepair(const QString
 {
     static const QRegularExpression digitSlash(
         uR"(\b(\d{1,2})1([A-Z][A-Z0-9]{0,3})\s*[•·.*>|-]*\s*EN\s*[•·.*>|-]*\s*[0-9Q]{1,3}\b)"_s);
-    const QRegularExpressionMatch m = digitSlash.match(cleaned(text));
+    const QRegularExpressionMatch m = digitSlash.match(parserText(text));
     if (!m.hasMatch()) {
         return std::nullopt;
     }

@@ -25,22 +25,6 @@ PackCodes &packCodes()
     return codes;
 }
 
-// Unicode spaces become ASCII ones and lone surrogates U+FFFD, one for one, so positions stay put
-// and the patterns never see invalid text.
-QString cleaned(const QString &text)
-{
-    QString out = asciiSpaces(text);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out[i];
-        if (c.isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            out[i] = QChar(0xFFFD);
-        }
-    }
-    return out;
-}
-
 bool fullMatch(const QRegularExpression &re, QStringView s) { return re.match(s).hasMatch(); }
 
 QString digitsAndOs(QStringView s)
@@ -256,7 +240,7 @@ std::optional<SlashLostMatch> pkmSlashLostMatch(const QString &upper)
 
 std::optional<GameRead> pokemonPairRead(const QString &text)
 {
-    const QString upper = cleaned(text).toUpper();
+    const QString upper = parserText(text).toUpper();
     const QRegularExpressionMatch m = pairShape().match(upper);
     if (m.hasMatch()) {
         const std::optional<QString> number = _pkmCanon(_shedNumeratorEn(m.captured(1)));
@@ -346,7 +330,7 @@ bool englishCodeOutranksJp(const std::optional<QString> &code)
 bool looksLikeChineseSetCode(const QString &code)
 {
     static const QRegularExpression re(u"^[A-Z]{1,3}[0-9]{1,2}[A-Z]?C[A-Z]?$"_s);
-    return fullMatch(re, cleaned(code).toUpper());
+    return fullMatch(re, parserText(code).toUpper());
 }
 
 bool _modernEnPrint(const std::optional<QString> &jpCode, const std::optional<GameRead> &pair,
@@ -432,7 +416,7 @@ std::optional<GameRead> parsePokemon(const QString &text)
     static const QRegularExpression twoLetterNumber(u"^[A-Z]{2}[0-9]+$"_s);
     static const QRegularExpression decimal(u"^[0-9]+$"_s);
 
-    const QString recognised = cleaned(text);
+    const QString recognised = parserText(text);
     const QString upper = recognised.toUpper();
     const bool sameLength = upper.size() == recognised.size();
 

@@ -10,21 +10,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Unicode spaces become ASCII ones and lone surrogates U+FFFD, one for one.
-QString cleaned(const QString &text)
-{
-    QString out = asciiSpaces(text);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out[i];
-        if (c.isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            out[i] = QChar(0xFFFD);
-        }
-    }
-    return out;
-}
-
 const QRegularExpression &suffixShape()
 {
     static const QRegularExpression re(u"^([A-Z0-9]{2,4})-([A-Z]{0,2})([A-NP-Z]?)([0-9O]{2,3})$"_s);
@@ -113,7 +98,7 @@ std::optional<GameRead> parseYugioh(const QString &text)
     static const QRegularExpression product(
         u"^([A-Z0-9]{2,4})-((?:(?:EN(?:SE|SP|DE|AS|BS|CS|PP|SV|AE|GV|PL|SS)|SE)[0-9])|(?:EN[0-9]{2}K)|"
         u"(?:EN[0-9]{3}K)|(?:[A-Z]{2}TKN))$"_s);
-    const QString upper = cleaned(text).toUpper();
+    const QString upper = parserText(text).toUpper();
     for (const QString &piece : upper.split(split, Qt::SkipEmptyParts)) {
         if (const QRegularExpressionMatch m = suffixShape().match(piece); m.hasMatch()) {
             const QString number = zeroed(m.captured(4));
@@ -132,7 +117,7 @@ std::optional<GameRead> parseYugioh(const QString &text)
 std::optional<GameRead> yugiohSpacedCodeRead(const QString &text, const KnownKey &known)
 {
     static const QRegularExpression spaced(u"(?<![A-Z0-9-])([A-Z0-9]{2,4}) EN([A-NP-Z]?)([0-9O]{2,3})(?![A-Z0-9])"_s);
-    const QString upper = cleaned(text).toUpper();
+    const QString upper = parserText(text).toUpper();
     QRegularExpressionMatchIterator it = spaced.globalMatch(upper);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -225,7 +210,7 @@ QSet<QString> yugiohPasscodesIn(const QString &text)
 {
     static const QRegularExpression passcode(u"(?<![0-9])[0-9]{8}(?![0-9])|(?<![0-9A-Za-z])O[0-9]{7}(?![0-9])"_s);
     QSet<QString> out;
-    QRegularExpressionMatchIterator it = passcode.globalMatch(cleaned(text));
+    QRegularExpressionMatchIterator it = passcode.globalMatch(parserText(text));
     while (it.hasNext()) {
         QString code = it.next().captured(0);
         if (code.startsWith(u'O')) {
