@@ -15,20 +15,6 @@ namespace tandrel {
 
 namespace {
 
-std::optional<AppLifecycleState> lifecycleOf(Qt::ApplicationState s)
-{
-    switch (s) {
-    case Qt::ApplicationActive:
-        return AppLifecycleState::resumed;
-    case Qt::ApplicationInactive:
-        return AppLifecycleState::inactive;
-    case Qt::ApplicationHidden:
-        return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended:
-        return AppLifecycleState::paused;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -116,9 +102,9 @@ FramePreview::FramePreview(Broadcast<Frame> *stream, QWidget *parent, FramePrevi
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        _state.setLifecycle(lifecycleOf(QGuiApplication::applicationState()));
+        _state.setLifecycle(lifecycleOfQt(QGuiApplication::applicationState()));
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState s) { _state.setLifecycle(lifecycleOf(s)); });
+                [this](Qt::ApplicationState s) { _state.setLifecycle(lifecycleOfQt(s)); });
     }
     _state.setAnimationsOn(false);  // until shown
     _state.setStream(stream);

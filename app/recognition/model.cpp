@@ -31,9 +31,7 @@ QString lifecycleName(std::optional<AppLifecycleState> state)
     return QStringLiteral("unknown");
 }
 
-namespace {
-
-std::optional<AppLifecycleState> fromQt(Qt::ApplicationState s)
+std::optional<AppLifecycleState> lifecycleOfQt(Qt::ApplicationState s)
 {
     switch (s) {
     case Qt::ApplicationActive:
@@ -47,6 +45,9 @@ std::optional<AppLifecycleState> fromQt(Qt::ApplicationState s)
     }
     return std::nullopt;
 }
+
+namespace {
+
 
 // The Gui application when there is one: qGuiApp is an unchecked cast of any application object.
 QGuiApplication *guiApp() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()); }
@@ -62,7 +63,7 @@ void ModelKeeper::install()
 {
     std::optional<AppLifecycleState> state;
     if (guiApp() != nullptr) {
-        state = fromQt(QGuiApplication::applicationState());
+        state = lifecycleOfQt(QGuiApplication::applicationState());
     }
     install(state);
 }
@@ -75,7 +76,7 @@ void ModelKeeper::install(std::optional<AppLifecycleState> state)
     _instance.reset(new ModelKeeper());
     if (auto *gui = guiApp()) {
         connect(gui, &QGuiApplication::applicationStateChanged, _instance.get(), [](Qt::ApplicationState s) {
-            if (const auto st = fromQt(s); st && _instance) {
+            if (const auto st = lifecycleOfQt(s); st && _instance) {
                 _instance->onLifecycle(*st);
             }
         });
