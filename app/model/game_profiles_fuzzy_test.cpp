@@ -41,6 +41,7 @@ TEST(FuzzyKeyRepair, KnownMisreadingsOfThePackCharacter)
         {"hyphen last", u"OP01-"_s, {u"OP01-"_s}, std::nullopt},
         {"two hyphens", u"OP-01-001"_s, {u"OP-01-001"_s}, std::nullopt},
         {"an empty row list is not held", u"0P01-001"_s, {}, std::nullopt},
+        {"a key beyond ASCII", u"ÉP0I-001"_s, {u"ÉP01-001"_s, u"OP01-001"_s}, u"ÉP01-001"_s},
     };
     for (const FuzzyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +51,13 @@ TEST(FuzzyKeyRepair, KnownMisreadingsOfThePackCharacter)
         if (repair) {
             EXPECT_EQ(repair->token, c.token);
         }
+        // A map that is not packed is walked through its decoded keys, to the same answer.
+        PackedWritableMap unpacked;
+        for (const QString &key : pack->keys()) {
+            unpacked.set(key, (*pack)[key]);
+        }
+        EXPECT_EQ(fuzzyKeyRepair(c.token, unpacked), repair);
+        EXPECT_EQ(fuzzyRepairRead(std::nullopt, c.token, unpacked), fuzzyRepairRead(std::nullopt, c.token, *pack));
     }
 }
 
