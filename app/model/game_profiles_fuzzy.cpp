@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <exception>
 
 namespace tandrel::game_profiles {
@@ -16,17 +18,20 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// kGlyphLikes by printed character, for the hot comparison loop.
-QStringView likesOf(char16_t printed)
+// Whether the reader may show `shown` for the printed character: kGlyphLikes as a bit table, since
+// the comparison loop asks this for every differing character of every pack key.
+bool looksLike(char16_t printed, char16_t shown)
 {
-    static const std::array<QStringView, 128> byChar = [] {
-        std::array<QStringView, 128> out{};
+    static const std::array<std::bitset<128>, 128> likes = [] {
+        std::array<std::bitset<128>, 128> out{};
         for (const GlyphSwaps &row : kGlyphLikes) {
-            out[row.read] = row.swaps;
+            for (const QChar c : row.swaps) {
+                out[row.read].set(c.unicode());
+            }
         }
         return out;
     }();
-    return printed < byChar.size() ? byChar[printed] : QStringView();
+    return printed < 128 && shown < 128 && likes[printed].test(shown);
 }
 
 // The token in its compared form, with where its single hyphen stands; none for a token that is not
@@ -86,11 +91,11 @@ int substitutions(const CanonToken &t, qsizetype n, KeyAt key)
             }
             hyphenSeen = true;
         }
-        const QChar c = t.text[i];
+        const char16_t c = t.text[i].unicode();
         if (c == k) {
             continue;
         }
-        if (!likesOf(k).contains(c) || ++subs > 2) {
+        if (!looksLike(k, c) || ++subs > 2) {
             return -1;
         }
     }
@@ -135,8 +140,19 @@ public:
     void each(const CanonToken &t, Offer offer)
     {
         if (_packed) {
-            for (qsizetype i = 0; i < _packed->length(); ++i) {
-                const QByteArrayView bytes = _packed->keyBytesAt(i);
+            // The key bytes straight from the packed arrays, each range checked as keyBytesAt does.
+            const QByteArrayView data = _packed->data();
+            const std::span<const quint32> offsets = _packed->offsets();
+            const std::span<const quint32> lengths = _packed->keyLengths();
+            const qsizetype n = std::min<qsizetype>(_packed->length(), qsizetype(lengths.size()));
+            for (qsizetype i = 0; i < n && i + 1 < qsizetype(offsets.size()); ++i) {
+                const quint64 start = offsets[size_t(i)];
+                const quint64 end = offsets[size_t(i) + 1];
+                const quint64 length = lengths[size_t(i)];
+                if (start > end || end > quint64(data.size()) || length > end - start) {
+                    throw PackedFormatError("a packed entry lies outside its map's data");
+                }
+                const QByteArrayView bytes = data.sliced(qsizetype(start), qsizetype(length));
                 if (!isAscii(bytes)) {
                     const QString key = QString::fromUtf8(bytes);
                     if (const int subs = substitutionsOf(t, key); subs >= 0) {
