@@ -2,8 +2,10 @@
 #include "app/model/game_profiles.h"
 
 #include "app/model/game_profiles_bandai.h"
+#include "app/model/game_profiles_fab.h"
 #include "app/model/game_profiles_lorcana.h"
 #include "app/model/game_profiles_pokemon.h"
+#include "app/model/game_profiles_riftbound.h"
 #include "app/model/game_profiles_yugioh.h"
 #include "app/model/packed_map_view.h"
 
@@ -42,19 +44,17 @@ constexpr QStringView kRnrTwins[] = {u"RHI"};
 
 const std::array<GameProfile, 10> kGameProfiles = {{
     {u"mtg", u"Magic", u"Put the corner number in the box", &noRead, nullptr},
-    // The Lorcana, Yu-Gi-Oh, Pokémon, Flesh and Blood and Riftbound parsers (and the Lorcana credit
-    // reader) join their rows when they are part of the program; until then the rows carry none.
     {u"lorcana", u"Lorcana", u"Put the bottom-left footer in the box", &game_profiles::parseLorcana,
      &game_profiles::lorcanaCreditFromText},
     {u"yugioh", u"Yu-Gi-Oh!", u"Put the bottom half of the card in the box", &game_profiles::parseYugioh, nullptr},
     {u"pokemon", u"Pokémon", u"Put the bottom line of the card in the box", &game_profiles::parsePokemon, nullptr},
     {u"onepiece", u"One Piece", u"Put the bottom-right code in the box", &game_profiles::parseOnePiece, nullptr},
     {u"gundam", u"Gundam", u"Put the top-right code in the box", &game_profiles::parseGundam, nullptr},
-    {u"fab", u"Flesh & Blood", u"Put the whole bottom strip in the box", nullptr, nullptr},
+    {u"fab", u"Flesh & Blood", u"Put the whole bottom strip in the box", &game_profiles::parseFab, nullptr},
     {u"dbzmasters", u"DB Masters", u"Put the bottom-right code in the box", &game_profiles::parseDbzMasters, nullptr},
     {u"fusionworld", u"Fusion World", u"Put the bottom-right code in the box", &game_profiles::parseFusionWorld,
      nullptr},
-    {u"riftbound", u"Riftbound", u"Put the bottom-left code in the box", nullptr, nullptr},
+    {u"riftbound", u"Riftbound", u"Put the bottom-left code in the box", &game_profiles::parseRiftbound, nullptr},
 }};
 
 const std::array<GamePrintedRarities, 4> kPrintedRarity = {{
@@ -277,6 +277,17 @@ QString packMissTrace(const GameRead &read, const QString &key, const QString &g
         return u"non-English print? padded pair, no set code"_s;
     }
     return key + u" not in "_s + gameName + u" pack"_s;
+}
+
+bool packHolds(const JsonMap &pack, const QString &key)
+{
+    const ordered_json rows = pack[key];
+    return rows.is_array() && !rows.empty();
+}
+
+KnownKey packHeldTest(const JsonMap &pack)
+{
+    return [&pack](const QString &key) { return packHolds(pack, key); };
 }
 
 QString asciiSpaces(const QString &text)

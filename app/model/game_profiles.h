@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -100,7 +101,7 @@ struct GameProfile {
     QStringView name;
     // The status line while the game is chosen is name + ": " + aimHint.
     QStringView aimHint;
-    // Null for a game whose parser the program does not carry yet (see the table).
+    // Magic's parser reads nothing: Magic codes are read by Magic identification.
     GameParser parser;
     CreditReader creditReader;
 };
@@ -160,6 +161,14 @@ std::optional<QString> otherGameHint(QStringView currentGame, const QString &tex
 
 // The trace of a read key that the pack lacks.
 QString packMissTrace(const GameRead &read, const QString &key, const QString &gameName);
+
+// Whether a pack holds a key: its value there is a list that is not empty. The repairs take the
+// pack through this test, so any key lookup (a packed pack, a test's fixture) can stand behind it.
+using KnownKey = std::function<bool(const QString &key)>;
+
+// The held test over a pack map (card key -> list of rows).
+bool packHolds(const JsonMap &pack, const QString &key);
+KnownKey packHeldTest(const JsonMap &pack);
 
 // The text with every Unicode space character replaced one for one by U+0020, so that the parsers'
 // ASCII patterns see them and positions do not move. Every parser applies it first.

@@ -53,10 +53,13 @@ TEST(GameTable, MagicRowNeverReads)
     for (const QString &text : {u""_s, u"OP01-001"_s, u"123/274 M C 2023"_s}) {
         EXPECT_FALSE(magic.parser(text).has_value());
     }
-    for (const QStringView game : {u"onepiece", u"gundam", u"dbzmasters", u"fusionworld"}) {
+    for (const QStringView game : {u"lorcana", u"yugioh", u"pokemon", u"onepiece", u"gundam", u"fab", u"dbzmasters",
+                                   u"fusionworld", u"riftbound"}) {
         ASSERT_NE(gameProfile(game).parser, nullptr);
     }
     EXPECT_EQ(gameProfile(u"gundam").parser(u"gd01-001"_s)->key(), u"GD01-001"_s);
+    EXPECT_EQ(gameProfile(u"fab").parser(u"wtr128"_s)->key(), u"WTR128"_s);
+    EXPECT_EQ(gameProfile(u"riftbound").parser(u"OGN 012/298"_s)->key(), u"OGN/12"_s);
 }
 
 TEST(GameReadValue, CopiesKeepWhatIsNotGiven)

@@ -17,9 +17,6 @@ class JsonMap;
 
 namespace tandrel::game_profiles {
 
-// Whether the pack holds a non-empty row list for a key.
-using KnownKey = std::function<bool(const QString &key)>;
-
 std::optional<GameRead> parseYugioh(const QString &text);
 
 // A code whose hyphen was read as a space (ABC EN001), accepted only for a key the pack knows.
