@@ -248,6 +248,19 @@ TEST_F(SelfCheckRun, AnAcceleratorThatReadsOtherTextIsOff)
     EXPECT_DOUBLE_EQ(r.minIoU, 1.0);
 }
 
+TEST_F(SelfCheckRun, ATimedCheckComparesMedianDetectionTimes)
+{
+    const SelfCheckResult r = test::run(SelfCheckRunner::runSelfCheck(reader, accelSet(), picture(), true));
+    // Which of the two wins depends on the machine; the texts agree either way.
+    EXPECT_TRUE(r.verdict == u"on" || r.verdict == u"no-gain") << r.reason.toStdString();
+    EXPECT_GT(r.cpuMs, 0);
+    EXPECT_GT(r.accelMs, 0);
+    const QString expected = r.verdict == u"on"
+                                 ? u"agrees; Core ML %1ms vs CPU %2ms"_s.arg(r.accelMs).arg(r.cpuMs)
+                                 : u"Core ML %1ms is more than 15% slower than the CPU %2ms"_s.arg(r.accelMs).arg(r.cpuMs);
+    EXPECT_EQ(r.reason, expected);
+}
+
 TEST_F(SelfCheckRun, FailuresBecomeErrorVerdicts)
 {
     const SelfCheckResult garbled = test::run(SelfCheckRunner::runSelfCheck(reader, accelSet(), QByteArray("no picture"), false));
