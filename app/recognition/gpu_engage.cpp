@@ -4,8 +4,10 @@
 #include "app/platform/clock.h"
 #include "app/recognition/model_session.h"
 #include "app/recognition/paddle_eyes.h"
+#include "app/recognition/self_check_run.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -142,6 +144,18 @@ GpuEngine &GpuEngine::shared()
         Options options;
         // The engagement logs the lack of a GPU provider when a GPU mode asks for one.
         options.provider = ortGpuProvider();
+        // The check of a start that asks for one reads with the shipped assets.
+        options.selfCheckCrop = [] {
+            auto reader = PaddleEyes::create();
+            return SelfCheckRunner::selfCheckCrop(*reader);
+        };
+        options.selfCheck = [](std::shared_ptr<PaddleModels> set, QByteArray picture) {
+            return SelfCheckRunner::runSelfCheck(PaddleEyes::create(), std::move(set), std::move(picture), false);
+        };
+        options.verdictKey = [] {
+            auto reader = PaddleEyes::create();
+            return SelfCheckRunner::verdictKeyNow(GpuPolicy::appBuildText(), GpuPolicy::osVersionText(), *reader);
+        };
         return new GpuEngine(std::move(options));
     }();
     return *engine;
@@ -211,12 +225,45 @@ QCoro::Task<void> GpuEngine::engage(QString mode)
         GpuPolicy &policy = policyOf();
         policy.classify();
         const bool pending = _start && !_start->ready;
-        const GpuDecision decision = policy.decide(_gpuUpSince.has_value(), pending, name);
+        // A start that proves its set reuses a final verdict of the same key instead of checking again.
+        const bool checked = _options.checkNeeded && _options.checkNeeded(mode);
+        std::optional<QString> verdict;
+        QString verdictReason;
+        QString checkText = u"not needed"_s;
+        QString key;
+        bool runCheck = false;
+        if (checked) {
+            key = _options.verdictKey ? _options.verdictKey() : QString();
+            const std::optional<VerdictStore> store = verdictStore(name);
+            const std::optional<CoreMlVerdict> record = store ? store->load(key) : std::nullopt;
+            if (self_check::verdictIsFinal(record)) {
+                verdict = record->verdict;
+                verdictReason = record->reason;
+                checkText = u"on since "_s + QDateTime::fromMSecsSinceEpoch(record->at).toString(u"yyyy-MM-dd"_s);
+            } else {
+                runCheck = true;
+            }
+        }
+        const GpuDecision decision = policy.decide(_gpuUpSince.has_value(), pending, name, verdict, verdictReason);
         switch (decision.action) {
         case GpuAction::start: {
+            std::optional<QByteArray> picture;
+            if (runCheck) {
+                picture = _options.selfCheckCrop ? _options.selfCheckCrop() : std::nullopt;
+                if (!picture) {
+                    _cpuOnly = true;
+                    gpuLog(u"%1 not started: the self-check picture assets/ocr/selfcheck_card.jpg is missing; the CPU "
+                           u"reads"_s.arg(name));
+                    co_return;
+                }
+            }
             auto start = std::make_shared<Start>();
             start->startedAt = _clock->nowMs();
             start->name = name;
+            start->checkNeeded = runCheck;
+            start->checkText = checkText;
+            start->checkPicture = picture.value_or(QByteArray());
+            start->verdictKey = key;
             _start = start;
             start->set = share<std::shared_ptr<PaddleModels>>([this, start]() { return makeGpuSet(start); });
             co_return;
@@ -275,6 +322,33 @@ QCoro::Task<std::shared_ptr<PaddleModels>> GpuEngine::makeGpuSet(std::shared_ptr
         gpuLog(u"%1 probe did not finish in 30 s; set kept, not freed; the CPU reads for this run"_s.arg(name));
         throw OcrError(u"%1 probe did not finish in 30 s"_s.arg(name));
     }
+    if (start->checkNeeded) {
+        std::exception_ptr dropped;
+        try {
+            auto check = webGpuCheck(start, set);
+            co_await check;
+        } catch (...) {
+            dropped = std::current_exception();
+        }
+        if (dropped) {
+            start->ready = false;
+            QString kind = u"error"_s;
+            QString detail = GpuPolicy::folded(errorText(dropped));
+            try {
+                std::rethrow_exception(dropped);
+            } catch (const CheckDropped &drop) {
+                kind = drop.verdict();
+                detail = drop.reason();
+            } catch (...) {
+            }
+            policy.setLost();
+            if (kind == u"error") {
+                policy.setFailedThisRun();
+            }
+            gpuLog(u"%1 skipped: self-check %2 (%3); the CPU reads"_s.arg(name, kind, detail));
+            std::rethrow_exception(dropped);
+        }
+    }
     policy.markLive();
     _gpuUpSince = _clock->nowMs();
     _gpuStartMs = _clock->nowMs() - began;
@@ -288,10 +362,44 @@ QCoro::Task<std::shared_ptr<PaddleModels>> GpuEngine::makeGpuSet(std::shared_ptr
     co_return set;
 }
 
+std::optional<VerdictStore> GpuEngine::verdictStore(const QString &name)
+{
+    std::optional<QString> folder;
+    if (_policy && _policy->store().path()) {
+        folder = QFileInfo(*_policy->store().path()).absolutePath();
+    }
+    return VerdictStore::forKind(folder, name);
+}
+
+QCoro::Task<void> GpuEngine::webGpuCheck(std::shared_ptr<Start> start, std::shared_ptr<PaddleModels> set)
+{
+    SelfCheckResult result;
+    if (_options.selfCheck) {
+        auto check = _options.selfCheck(set, start->checkPicture);
+        result = co_await check;
+    } else {
+        result.verdict = u"error"_s;
+        result.reason = u"the check could not run: no self-check in this build"_s;
+    }
+    if (const std::optional<VerdictStore> store = verdictStore(start->name)) {
+        store->save(CoreMlVerdict{start->verdictKey, result.verdict, result.reason, 0, 0, u"WebGPU"_s, QString(),
+                                  _clock->nowMs()});
+    }
+    Diag::log(self_check::checkLine(result, u"webgpu"_s, u"WebGPU"_s));
+    if (result.verdict != u"on") {
+        throw CheckDropped(result.verdict, result.reason);
+    }
+    start->checkText = u"on since "_s + _clock->localNow().toString(u"yyyy-MM-dd"_s);
+}
+
 QCoro::Task<std::shared_ptr<PaddleModels>> GpuEngine::leaseChoice()
 {
     auto start = _start;
     if (_cpuOnly || !start || start->ready == false) {
+        co_return std::shared_ptr<PaddleModels>();
+    }
+    // A start that runs the self-check is not waited for.
+    if (!start->ready && start->checkNeeded) {
         co_return std::shared_ptr<PaddleModels>();
     }
     if (!start->ready) {

@@ -5,6 +5,9 @@
 
 #include "app/recognition/async.h"
 #include "app/recognition/gpu_policy.h"
+#include "app/recognition/self_check.h"
+
+#include <QByteArray>
 
 #include <QString>
 
@@ -60,6 +63,15 @@ public:
         TimerSource *timers = nullptr;
         // Builds the policy (classified by the engagement); the state file's folder by default.
         std::function<std::unique_ptr<GpuPolicy>()> makePolicy;
+        // Whether a start of this mode proves its set with the self-check first; no start of this build
+        // asks (DirectML runs none).
+        std::function<bool(const QString &mode)> checkNeeded;
+        // The check picture's bytes; none when the asset is missing (the start then does not run).
+        std::function<std::optional<QByteArray>()> selfCheckCrop;
+        // Reads the check picture on the accelerator set and on the CPU set; never throws.
+        std::function<QCoro::Task<SelfCheckResult>(std::shared_ptr<PaddleModels>, QByteArray)> selfCheck;
+        // The verdict key now: build, runtime, operating system and model sizes.
+        std::function<QString()> verdictKey;
     };
 
     explicit GpuEngine(Options options);
@@ -118,9 +130,16 @@ private:
         Completion<std::shared_ptr<PaddleModels>> set;
         std::optional<bool> ready;
         QString checkText = QStringLiteral("not needed");
+        bool checkNeeded = false;
+        QByteArray checkPicture;
+        QString verdictKey;
     };
 
     GpuPolicy &policyOf();
+    // The verdict file of a display name's kind, beside the policy's state file.
+    std::optional<VerdictStore> verdictStore(const QString &name);
+    // Runs the self-check of a built set: stores and logs the verdict, throws CheckDropped unless "on".
+    QCoro::Task<void> webGpuCheck(std::shared_ptr<Start> start, std::shared_ptr<PaddleModels> set);
     QCoro::Task<std::shared_ptr<PaddleModels>> makeGpuSet(std::shared_ptr<Start> start);
     void gpuLog(const QString &text);
     // The completion's outcome when it comes within `cap`; none when the cap ran out first.

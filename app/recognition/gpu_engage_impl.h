@@ -8,35 +8,9 @@ namespace tandrel {
 template <typename T>
 QCoro::Task<std::optional<T>> GpuEngine::within(Completion<T> work, std::chrono::milliseconds cap)
 {
-    // 0: in time, 1: failed in time, 2: the cap ran out.
-    Completion<int> race;
-    auto outcome = std::make_shared<std::optional<T>>();
-    auto error = std::make_shared<std::exception_ptr>();
-    const int timer = _timers->start(cap, [race]() mutable { race.resolve(2); });
-    [](Completion<T> w, Completion<int> r, std::shared_ptr<std::optional<T>> out,
-       std::shared_ptr<std::exception_ptr> err) -> Detached {
-        try {
-            T value = co_await w;
-            if (!r.isDone()) {
-                *out = std::move(value);
-                r.resolve(0);
-            }
-        } catch (...) {
-            if (!r.isDone()) {
-                *err = std::current_exception();
-                r.resolve(1);
-            }
-        }
-    }(work, race, outcome, error);
-    const int how = co_await race;
-    if (how == 2) {
-        co_return std::nullopt;
-    }
-    _timers->cancel(timer);
-    if (how == 1) {
-        std::rethrow_exception(*error);
-    }
-    co_return std::move(*outcome);
+    auto capped = withinCap<T>(std::move(work), *_timers, cap);
+    std::optional<T> outcome = co_await capped;
+    co_return outcome;
 }
 
 template <typename T>

@@ -376,5 +376,164 @@ TEST_F(GpuEngineTest, LifecycleBackgroundClearsTheMarkAndResumeRewritesIt)
     }
 }
 
+// Starts that prove their set with the self-check first (no start of this build asks; a test switch does).
+class GpuSelfCheckTest : public GpuEngineTest {
+protected:
+    void SetUp() override
+    {
+        GpuEngineTest::SetUp();
+        rebuild();
+    }
+    void rebuild()
+    {
+        GpuEngine::Options options;
+        options.provider = provider;
+        options.clock = &clock;
+        options.timers = &timers;
+        options.makePolicy = [this] {
+            return std::make_unique<GpuPolicy>(GpuStateStore(dir.file(u"paddle_gpu_state.json"_s)), u"0.1.0+1"_s,
+                                               u"Linux"_s, 1234, 5, clock);
+        };
+        options.checkNeeded = [](const QString &mode) { return mode == u"webgpu"; };
+        options.selfCheckCrop = [this]() -> std::optional<QByteArray> {
+            if (!hasPicture) {
+                return std::nullopt;
+            }
+            return QByteArray("jpeg");
+        };
+        options.selfCheck = [this](std::shared_ptr<PaddleModels>, QByteArray picture) {
+            ++checks;
+            EXPECT_EQ(picture, QByteArray("jpeg"));
+            return [](Completion<SelfCheckResult> answer) -> QCoro::Task<SelfCheckResult> {
+                const SelfCheckResult r = co_await answer;
+                co_return r;
+            }(answer);
+        };
+        options.verdictKey = [this] { return key; };
+        engine = std::make_unique<GpuEngine>(std::move(options));
+    }
+    static SelfCheckResult verdict(const QString &v, const QString &reason)
+    {
+        SelfCheckResult r;
+        r.verdict = v;
+        r.reason = reason;
+        r.cpuBoxes = 4;
+        r.accelBoxes = v == u"on" ? 4 : 3;
+        r.cpuLines = 4;
+        r.linesAgree = 4;
+        r.minIoU = 0.95;
+        r.maxConfDelta = 0.004;
+        return r;
+    }
+    std::optional<CoreMlVerdict> stored() const
+    {
+        return VerdictStore(dir.file(u"webgpu_verdict.json"_s)).load(key);
+    }
+
+    Completion<SelfCheckResult> answer;
+    int checks = 0;
+    bool hasPicture = true;
+    QString key = u"0.1.0+1|1.29.0|os Linux|100-200"_s;
+};
+
+TEST_F(GpuSelfCheckTest, AnOnVerdictIsStoredAndReusedWhileItsKeyStays)
+{
+    engage(u"webgpu"_s);
+    ASSERT_TRUE(engine->startPending());
+    EXPECT_EQ(checks, 1);
+    // A start that runs the check is not waited for: the lease takes the CPU at once.
+    const Completion<std::shared_ptr<PaddleModels>> choice =
+        share<std::shared_ptr<PaddleModels>>([this] { return engine->leaseChoice(); });
+    pump();
+    ASSERT_TRUE(choice.isDone());
+    answer.resolve(verdict(u"on"_s, u"agrees; WebGPU 0ms vs CPU 0ms"_s));
+    pump();
+    EXPECT_TRUE(engine->gpuUp());
+    EXPECT_EQ(engine->gpuNote(),
+              u"WebGPU on (start 0 ms: sessions 0 ms, probe det 12 ms rec 3 ms, self-check on since 2026-12-15)");
+    EXPECT_TRUE(saw(u"webgpu: self-check on boxes 4/4 minIoU 0.95 lines 4/4 buckets 0/0 conf maxdelta 0.004 cpu 0 "
+                    u"webgpu 0 config WebGPU (agrees; WebGPU 0ms vs CPU 0ms)"_s));
+    const auto record = stored();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, (CoreMlVerdict{key, u"on"_s, u"agrees; WebGPU 0ms vs CPU 0ms"_s, 0, 0, u"WebGPU"_s, QString(),
+                                      clock.nowMs()}));
+
+    // The next run finds the verdict under the same key and starts without checking.
+    rebuild();
+    clock.advance(24h);
+    engage(u"webgpu"_s);
+    pump();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(engine->gpuUp());
+    EXPECT_TRUE(engine->gpuNote().endsWith(u"self-check on since 2026-12-15)"_s));
+
+    // Another build (or runtime, system or model) makes another key: checked again.
+    rebuild();
+    key = u"0.1.1+2|1.29.0|os Linux|100-200"_s;
+    engage(u"webgpu"_s);
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(GpuSelfCheckTest, VerdictsOtherThanOnDropTheSet)
+{
+    const struct {
+        QString verdict;
+        QString reason;
+        bool offForTheRun;
+        QString next;
+    } cases[] = {
+        {u"off"_s, u"box count 3 != 4"_s, false, u"WebGPU skipped: self-check off (box count 3 != 4); the CPU reads"_s},
+        {u"no-gain"_s, u"Core ML 1151ms is more than 15% slower than the CPU 1000ms"_s, false,
+         u"WebGPU skipped: self-check no-gain (Core ML 1151ms is more than 15% slower than the CPU 1000ms); the CPU "
+         u"reads"_s},
+        {u"error"_s, u"the self-check took more than 60 s"_s, true,
+         u"WebGPU off for this run (a GPU start or restart already failed in this run; 1 set(s) abandoned); the CPU "
+         u"reads"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.verdict.toStdString());
+        QFile::remove(dir.file(u"webgpu_verdict.json"_s));
+        QFile::remove(dir.file(u"paddle_gpu_state.json"_s));
+        answer = Completion<SelfCheckResult>();
+        checks = 0;
+        rebuild();
+        engage(u"webgpu"_s);
+        answer.resolve(verdict(c.verdict, c.reason));
+        pump();
+        EXPECT_FALSE(engine->gpuUp());
+        EXPECT_FALSE(engine->startPending());
+        EXPECT_EQ(engine->gpuNote(), u"WebGPU skipped: self-check %1 (%2); the CPU reads"_s.arg(c.verdict, c.reason));
+        EXPECT_EQ(engine->policy()->setsAbandoned(), 1);
+        EXPECT_EQ(engine->policy()->failedThisRun(), c.offForTheRun);
+        EXPECT_FALSE(engine->policy()->state().live);
+        EXPECT_EQ(engine->policy()->state().interrupted, 0);
+        ASSERT_TRUE(stored());
+        EXPECT_EQ(stored()->verdict, c.verdict);
+        EXPECT_FALSE(engine->readySet());
+
+        engage(u"webgpu"_s);
+        EXPECT_EQ(engine->gpuNote(), c.next);
+        EXPECT_EQ(provider->builds, 1);
+        EXPECT_EQ(checks, 1);
+        provider->builds = 0;
+    }
+}
+
+TEST_F(GpuSelfCheckTest, NoCheckPictureNoStart)
+{
+    hasPicture = false;
+    engage(u"webgpu"_s);
+    EXPECT_TRUE(engine->cpuOnly());
+    EXPECT_EQ(provider->builds, 0);
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(engine->gpuNote(),
+              u"WebGPU not started: the self-check picture assets/ocr/selfcheck_card.jpg is missing; the CPU reads");
+    // DirectML asks for no check and so needs no picture.
+    engage(u"directml"_s);
+    EXPECT_TRUE(engine->gpuUp());
+    EXPECT_TRUE(engine->gpuNote().endsWith(u"self-check not needed)"_s));
+    EXPECT_FALSE(QFile::exists(dir.file(u"webgpu_verdict.json"_s)));
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -289,6 +289,25 @@ QCoro::Task<std::vector<CardBox>> PaddleEyes::_readBoxes(InputImage image, std::
             out.push_back(std::move(answer));
             continue;
         }
+        if (_arm == ReaderArm::quel) {
+            // The Quel reader reads the given quad, or the rectangle's corners, and refuses weak reads.
+            const std::array<OcrPoint, 4> quad =
+                given.quad ? *given.quad
+                           : std::array<OcrPoint, 4>{OcrPoint{given.rect.left, given.rect.top},
+                                                     OcrPoint{given.rect.right, given.rect.top},
+                                                     OcrPoint{given.rect.right, given.rect.bottom},
+                                                     OcrPoint{given.rect.left, given.rect.bottom}};
+            answer.along.reset();
+            auto quelTask = _recogniseQuel(gray, lane, quad);
+            const RecText q = co_await quelTask;
+            if (q.mean >= 0.5 && !q.text.trimmed().isEmpty()) {
+                answer.text = q.text;
+            }
+            answer.confidence = q.mean;
+            answer.minConfidence = q.lowest;
+            out.push_back(std::move(answer));
+            continue;
+        }
         auto recTask = _recognise(gray, lane, given.rect, given.along);
         const RecResult r = co_await recTask;
         answer.text = r.text;
@@ -302,7 +321,15 @@ QCoro::Task<std::vector<CardBox>> PaddleEyes::_readBoxes(InputImage image, std::
 
 QCoro::Task<CardScan> PaddleEyes::_readCardArm(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane)
 {
-    // The dual-crop and Quel card reads are not part of this build; base and fullDet read alike.
+    switch (_arm) {
+    case ReaderArm::dualCrop:
+        return _readCardDual(std::move(image), std::move(plan), std::move(lane));
+    case ReaderArm::quel:
+        return _readCardQuel(std::move(image), std::move(plan), std::move(lane));
+    case ReaderArm::base:
+    case ReaderArm::fullDet:
+        break;
+    }
     return _readCard(std::move(image), std::move(plan), std::move(lane));
 }
 

@@ -30,6 +30,7 @@ template <typename T>
 class IdleCache;
 template <typename T>
 class Lease;
+class SelfCheckRunner;
 
 struct CardBox {
     OcrRect rect;
@@ -185,6 +186,43 @@ std::vector<TextElement> wordElements(const QString &text, const OcrRect &rect, 
                                       std::optional<double> lowest, double angle);
 OcrCorners corners(const OcrRect &rect);
 
+// A detector box of one band of the dual-crop read, in image pixels.
+struct HalfBox {
+    OcrRect rect;
+    double score = 0;
+    double angle = 0;
+    std::optional<LineQuad> along;
+    double reach = 0;
+    int half = 0;  // 0 top band, 1 bottom band
+};
+
+struct RowBand {
+    int first = 0;  // inclusive
+    int end = 0;    // exclusive
+    bool operator==(const RowBand &) const = default;
+};
+
+// The two overlapping bands of the dual crop: rows [0, round(0.62 h)) and [round(0.38 h), h).
+std::array<RowBand, 2> dualHalves(int h);
+// Whether a detector box with this image angle is read straightened (along its line box).
+bool straightens(const Box &box, double imageAngle);
+HalfBox halfBoxOf(const Box &box, int firstRow, int half, double sx, double sy);
+// Both bands' boxes merged across the overlap: a box cut by its band's edge gives way to the other band's
+// whole copy, and of one line seen by both bands the copy farther from its cut survives.
+std::vector<HalfBox> mergeDualBoxes(const std::vector<HalfBox> &top, const std::vector<HalfBox> &bottom,
+                                    int topSeam, int bottomSeam);
+bool dualSameLine(const OcrRect &a, const OcrRect &b);
+
+// Runs the detector over a prepared input; gives its W x H probability map.
+using DetRunner = std::function<QCoro::Task<std::vector<float>>(DetInput input)>;
+struct DualBoxes {
+    std::vector<HalfBox> boxes;
+    qint64 ms = 0;
+};
+// The detector over both bands (capped size each), their boxes merged, in reading order.
+QCoro::Task<DualBoxes> detectDualBoxes(GrayImage image, DetRunner runner, FloatAllocator native,
+                                       FloatAllocator scratch);
+
 struct ReaderCall {
     int width = 0;
     int height = 0;
@@ -225,6 +263,8 @@ public:
         QString gpu = QStringLiteral("webgpu");
         Clock *clock = nullptr;          // wall time of the init error; Clock::current() when none
         TimerSource *timers = nullptr;   // the close's drain cap; TimerSource::system() when none
+        // The build's arm unless given: the other card reads are build variants, read here in tests.
+        std::optional<ReaderArm> arm;
     };
 
     static std::shared_ptr<PaddleEyes> create();
@@ -284,6 +324,7 @@ public:
                                       std::optional<int> forcePad = std::nullopt);
 
 private:
+    friend class SelfCheckRunner;
     explicit PaddleEyes(Options options);
 
     template <typename T>
@@ -298,6 +339,8 @@ private:
     QCoro::Task<void> _ready();
     QCoro::Task<void> _init();
     QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> _acquireLease();
+    // The creation function of this reader's CPU set for the model cache.
+    std::function<QCoro::Task<ModelsPtr>()> _cpuCreate() const;
     ModelsPtr _createCpuSessions();
 
     GrayImage _laneGray(const InputImage &image, LaneBuffers &lane);
@@ -306,6 +349,12 @@ private:
                                                  std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCardArm(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
     QCoro::Task<CardScan> _readCard(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
+    QCoro::Task<CardScan> _readCardDual(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
+    QCoro::Task<CardScan> _readCardQuel(InputImage image, CardPlan plan, std::shared_ptr<LaneBuffers> lane);
+    QCoro::Task<RecText> _recogniseQuel(GrayImage image, std::shared_ptr<LaneBuffers> lane,
+                                        std::array<OcrPoint, 4> quad);
+    // The upright grey image in the lane's grey buffer, or none when no detector is loaded.
+    std::optional<GrayImage> _armGray(const InputImage &image, LaneBuffers &lane);
     QCoro::Task<std::span<const float>> _runLean(std::shared_ptr<ModelSession> session,
                                                  std::shared_ptr<LaneBuffers> lane, std::size_t count,
                                                  std::array<std::int64_t, 4> dims, int which);

@@ -286,8 +286,7 @@ BoxSlant slantOf(const Box &box, double sx, double sy)
     }
     const double a = box.angle * std::numbers::pi / 180.0;
     out.angle = std::atan2(std::sin(a) * sy, std::cos(a) * sx) * 180.0 / std::numbers::pi;
-    const double mag = std::abs(out.angle);
-    if (box.lineRect && mag >= 1 && mag <= 15 && box.lineRect->length >= 3 * box.lineRect->thickness) {
+    if (straightens(box, out.angle)) {
         const LineRect &r = *box.lineRect;
         out.along = LineQuad{r.x0 * sx, r.y0 * sy, r.x1 * sx, r.y1 * sy, r.x2 * sx, r.y2 * sy};
     }

@@ -150,5 +150,30 @@ TEST_F(ReaderEndToEnd, ReadsCodeAndNameLinesOfRenderedCards)
     EXPECT_GE(namesExact * 10, names * 9);
 }
 
+// The check picture that ships among the assets is the card the card generator renders for the self-check.
+TEST(SelfCheckPicture, ShippedAssetIsTheGeneratedCard)
+{
+    test::TempDir out;
+    QProcess gen;
+    gen.start(QStringLiteral(TANDREL_CARDGEN), {u"--selfcheck"_s, out.file(u"selfcheck_card.jpg"_s)});
+    ASSERT_TRUE(gen.waitForFinished(60'000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    QString error;
+    const auto shipped = paddle_eyes::decodeGray(test::assetLoader()(u"assets/ocr/selfcheck_card.jpg"_s, &error));
+    const auto fresh = paddle_eyes::decodeGray(test::readAll(out.file(u"selfcheck_card.jpg"_s)));
+    ASSERT_TRUE(shipped.has_value()) << error.toStdString();
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_EQ(shipped->width, fresh->width);
+    ASSERT_EQ(shipped->height, fresh->height);
+    // JPEG coders of other versions may differ by a level here and there, never in the picture.
+    double sum = 0;
+    const auto a = shipped->bytes();
+    const auto b = fresh->bytes();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    }
+    EXPECT_LT(sum / static_cast<double>(a.size()), 1.0);
+}
+
 }  // namespace
 }  // namespace tandrel

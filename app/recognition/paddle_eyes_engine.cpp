@@ -192,7 +192,7 @@ PaddleEyes::PaddleEyes(Options options)
       _detPath(QStringLiteral("assets/ocr/det_v6.onnx")),
       _recPath(QStringLiteral("assets/ocr/rec_v6.onnx")),
       _keyPath(QStringLiteral("assets/ocr/rec_v6_keys.txt")),
-      _arm(paddle_eyes::readerArmOf()),
+      _arm(_options.arm ? *_options.arm : paddle_eyes::readerArmOf()),
       _loadBytes(_options.loadBytes ? _options.loadBytes : ocr_eyes::LoadBytes(&PaddleEyes::fromBundle)),
       _clock(_options.clock != nullptr ? _options.clock : &Clock::current()),
       _timers(_options.timers != nullptr ? _options.timers : &TimerSource::system()),
@@ -303,13 +303,13 @@ void PaddleEyes::_gpuLost(bool timedOut)
     }
 }
 
-QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> PaddleEyes::_acquireLease()
+std::function<QCoro::Task<ModelsPtr>()> PaddleEyes::_cpuCreate() const
 {
     const auto load = _loadBytes;
     const QString det = _detPath;
     const QString rec = _recPath;
     const QString keys = _keyPath;
-    IdleCache<ModelsPtr>::Create create = [load, det, rec, keys]() -> QCoro::Task<ModelsPtr> {
+    return [load, det, rec, keys]() -> QCoro::Task<ModelsPtr> {
         return [](ocr_eyes::LoadBytes load, QString det, QString rec, QString keys) -> QCoro::Task<ModelsPtr> {
             QFuture<Created> future = QtConcurrent::run(createCpuSet, load, det, rec, keys);
             const Created made = co_await future;
@@ -319,6 +319,11 @@ QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> PaddleEyes::_acquireLease()
             co_return made.models;
         }(load, det, rec, keys);
     };
+}
+
+QCoro::Task<std::shared_ptr<Lease<ModelsPtr>>> PaddleEyes::_acquireLease()
+{
+    IdleCache<ModelsPtr>::Create create = _cpuCreate();
     QString key = cpuKey();
     auto choice = GpuEngine::shared().leaseChoice();
     const ModelsPtr gpuSet = co_await choice;

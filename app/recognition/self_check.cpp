@@ -1,5 +1,13 @@
 #include "app/recognition/self_check.h"
 
+#include "app/platform/atomic_write.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -149,3 +157,128 @@ SelfCheckResult compareSelfCheck(const CheckRun &cpu, const CheckRun &accel, con
 }
 
 }  // namespace tandrel::self_check
+
+namespace tandrel {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+QString textAt(const Json &j, const char *key)
+{
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+qint64 integerAt(const Json &j, const char *key)
+{
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) {
+        return 0;
+    }
+    return it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+}
+
+}  // namespace
+
+std::optional<VerdictStore> VerdictStore::forKind(const std::optional<QString> &folder, const QString &kind)
+{
+    if (!folder || folder->isEmpty()) {
+        return std::nullopt;
+    }
+    const QString name = kind == u"CoreML" ? u"coreml_verdict.json"_s : u"webgpu_verdict.json"_s;
+    return VerdictStore(*folder + u'/' + name);
+}
+
+QByteArray VerdictStore::encode(const CoreMlVerdict &r)
+{
+    Json j;
+    j["key"] = utf8(r.key);
+    j["verdict"] = utf8(r.verdict);
+    j["reason"] = utf8(r.reason);
+    j["cpuMs"] = r.cpuMs;
+    j["coreMlMs"] = r.coreMlMs;
+    j["config"] = utf8(r.config);
+    j["partitions"] = utf8(r.partitions);
+    j["at"] = r.at;
+    const std::string text = j.dump(2);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<CoreMlVerdict> VerdictStore::decode(const QByteArray &bytes, const QString &key)
+{
+    const Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        return std::nullopt;
+    }
+    const auto k = j.find("key");
+    const auto v = j.find("verdict");
+    if (k == j.end() || !k->is_string() || v == j.end() || !v->is_string()) {
+        return std::nullopt;
+    }
+    CoreMlVerdict r;
+    r.key = QString::fromStdString(k->get<std::string>());
+    r.verdict = QString::fromStdString(v->get<std::string>());
+    static const QStringList known{u"on"_s, u"off"_s, u"no-gain"_s, u"error"_s};
+    if (r.key != key || !known.contains(r.verdict)) {
+        return std::nullopt;
+    }
+    r.reason = textAt(j, "reason");
+    r.cpuMs = integerAt(j, "cpuMs");
+    r.coreMlMs = integerAt(j, "coreMlMs");
+    r.config = textAt(j, "config");
+    r.partitions = textAt(j, "partitions");
+    r.at = integerAt(j, "at");
+    return r;
+}
+
+std::optional<CoreMlVerdict> VerdictStore::load(const QString &key) const
+{
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return decode(file.readAll(), key);
+}
+
+void VerdictStore::save(const CoreMlVerdict &record) const
+{
+    QDir().mkpath(QFileInfo(_path).absolutePath());
+    atomic_write::writeFile(_path, encode(record));
+}
+
+namespace self_check {
+
+QString verdictKey(const QString &appBuild, const QString &runtimeVersion, const QString &os,
+                   const QString &modelHash)
+{
+    return u"%1|%2|os %3|%4"_s.arg(appBuild, runtimeVersion, os, modelHash);
+}
+
+bool verdictIsFinal(const std::optional<CoreMlVerdict> &record) { return record && record->verdict != u"error"; }
+
+QString checkLine(const SelfCheckResult &r, const QString &provider, const QString &config)
+{
+    const QString who = provider.isEmpty() ? u"coreml"_s : provider;
+    const QString accelWord = who == u"webgpu" ? u"webgpu"_s : u"coreml"_s;
+    return u"%1: self-check %2 boxes %3/%4 minIoU %5 lines %6/%7 buckets %8/%9"_s.arg(who, r.verdict)
+               .arg(r.accelBoxes)
+               .arg(r.cpuBoxes)
+               .arg(r.minIoU, 0, 'f', 2)
+               .arg(r.linesAgree)
+               .arg(r.cpuLines)
+               .arg(r.bucketsAgree)
+               .arg(r.bucketsCompared) +
+           u" conf maxdelta %1 cpu %2 %3 %4 config %5 (%6)"_s.arg(r.maxConfDelta, 0, 'f', 3)
+               .arg(r.cpuMs)
+               .arg(accelWord)
+               .arg(r.accelMs)
+               .arg(config, r.reason);
+}
+
+}  // namespace self_check
+}  // namespace tandrel

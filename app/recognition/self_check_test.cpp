@@ -1,7 +1,11 @@
 // The self-check comparison: box matching by IoU, texts, confidences, buckets and timing verdicts.
 #include "app/recognition/self_check.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 namespace tandrel::self_check {
 namespace {
@@ -91,6 +95,74 @@ TEST(SelfCheck, MedianMs)
     EXPECT_EQ(medianMs({5, 1, 3, 2, 4}), 3);
     EXPECT_EQ(medianMs({4, 1}), 4);
     EXPECT_EQ(medianMs({}), 0);
+}
+
+TEST(VerdictFiles, RoundTripAndKeys)
+{
+    test::TempDir dir;
+    const auto store = VerdictStore::forKind(dir.path(), u"WebGPU"_s);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->path(), dir.file(u"webgpu_verdict.json"_s));
+    EXPECT_EQ(VerdictStore::forKind(dir.path(), u"CoreML"_s)->path(), dir.file(u"coreml_verdict.json"_s));
+    EXPECT_FALSE(VerdictStore::forKind(std::nullopt, u"WebGPU"_s));
+
+    const QString key = verdictKey(u"0.1.0+1"_s, u"1.29.0"_s, u"Debian GNU/Linux 12 6.1.0"_s, u"4747213-10843950"_s);
+    EXPECT_EQ(key, u"0.1.0+1|1.29.0|os Debian GNU/Linux 12 6.1.0|4747213-10843950");
+    EXPECT_FALSE(store->load(key));
+    const CoreMlVerdict record{key, u"off"_s, u"box 3 IoU 0.79 < 0.80"_s, 0, 0, u"WebGPU"_s, QString(), 1'765'000'000'000};
+    store->save(record);
+    EXPECT_EQ(store->load(key), record);
+    EXPECT_EQ(test::readAll(store->path()),
+              QByteArray("{\n  \"key\": \"0.1.0+1|1.29.0|os Debian GNU/Linux 12 6.1.0|4747213-10843950\",\n"
+                         "  \"verdict\": \"off\",\n  \"reason\": \"box 3 IoU 0.79 < 0.80\",\n  \"cpuMs\": 0,\n"
+                         "  \"coreMlMs\": 0,\n  \"config\": \"WebGPU\",\n  \"partitions\": \"\",\n"
+                         "  \"at\": 1765000000000\n}"));
+    EXPECT_FALSE(QFile::exists(store->path() + u".tmp"_s));
+    // Written under another build: not this key's verdict, so the next start checks again.
+    EXPECT_FALSE(store->load(verdictKey(u"0.1.1+2"_s, u"1.29.0"_s, u"Debian GNU/Linux 12 6.1.0"_s,
+                                         u"4747213-10843950"_s)));
+}
+
+TEST(VerdictFiles, UnusableRecordsAreNoVerdict)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool usable;
+    } cases[] = {
+        {"not JSON", "{", false},
+        {"not an object", "[1]", false},
+        {"no key", R"({"verdict":"on"})", false},
+        {"no verdict", R"({"key":"k"})", false},
+        {"unknown verdict", R"({"key":"k","verdict":"maybe"})", false},
+        {"verdict not text", R"({"key":"k","verdict":1})", false},
+        {"only key and verdict", R"({"key":"k","verdict":"no-gain"})", true},
+    };
+    for (const auto &c : cases) {
+        const auto r = VerdictStore::decode(c.bytes, u"k"_s);
+        EXPECT_EQ(r.has_value(), c.usable) << c.name;
+        if (r) {
+            EXPECT_TRUE(r->reason.isEmpty());
+            EXPECT_TRUE(r->config.isEmpty());
+            EXPECT_EQ(r->cpuMs, 0);
+            EXPECT_EQ(r->at, 0);
+        }
+    }
+}
+
+TEST(VerdictFiles, OnlyErrorIsCheckedAgain)
+{
+    EXPECT_FALSE(verdictIsFinal(std::nullopt));
+    const auto record = [](const QString &v) {
+        CoreMlVerdict r;
+        r.key = u"k"_s;
+        r.verdict = v;
+        return r;
+    };
+    for (const QString &v : {u"on"_s, u"off"_s, u"no-gain"_s}) {
+        EXPECT_TRUE(verdictIsFinal(record(v)));
+    }
+    EXPECT_FALSE(verdictIsFinal(record(u"error"_s)));
 }
 
 }  // namespace

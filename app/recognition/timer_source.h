@@ -2,10 +2,12 @@
 #pragma once
 
 #include "app/platform/clock.h"
+#include "app/recognition/async.h"
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace tandrel {
 
@@ -43,5 +45,41 @@ private:
     int _next = 1;
     std::map<int, Timer> _timers;
 };
+
+// The outcome of `work` when it comes within `cap`; none when the cap ran out first (the work goes on and
+// its late outcome is dropped). An error that comes in time is passed on.
+template <typename T>
+QCoro::Task<std::optional<T>> withinCap(Completion<T> work, TimerSource &timers, std::chrono::milliseconds cap)
+{
+    // 0: in time, 1: failed in time, 2: the cap ran out.
+    Completion<int> race;
+    auto outcome = std::make_shared<std::optional<T>>();
+    auto error = std::make_shared<std::exception_ptr>();
+    const int timer = timers.start(cap, [race]() mutable { race.resolve(2); });
+    [](Completion<T> w, Completion<int> r, std::shared_ptr<std::optional<T>> out,
+       std::shared_ptr<std::exception_ptr> err) -> Detached {
+        try {
+            T value = co_await w;
+            if (!r.isDone()) {
+                *out = std::move(value);
+                r.resolve(0);
+            }
+        } catch (...) {
+            if (!r.isDone()) {
+                *err = std::current_exception();
+                r.resolve(1);
+            }
+        }
+    }(work, race, outcome, error);
+    const int how = co_await race;
+    if (how == 2) {
+        co_return std::nullopt;
+    }
+    timers.cancel(timer);
+    if (how == 1) {
+        std::rethrow_exception(*error);
+    }
+    co_return std::move(*outcome);
+}
 
 }  // namespace tandrel

@@ -185,6 +185,29 @@ std::vector<CardSpec> standardSet()
     return cards;
 }
 
+CardSpec selfCheckCard()
+{
+    CardSpec s;
+    s.id = u"selfcheck_card"_s;
+    s.game = u"mtg"_s;
+    s.name = u"Lightning Bolt"_s;
+    s.code = u"0123 R MKM • EN"_s;
+    s.artist = u"Christopher Moeller"_s;
+    s.width = 480;
+    s.seed = 11;
+    return s;
+}
+
+bool writeSelfCheckCard(const QString &path, QString *error)
+{
+    const QImage picture = renderCard(selfCheckCard());
+    if (!picture.save(path, "JPEG", 92)) {
+        *error = u"cannot write "_s + path;
+        return false;
+    }
+    return true;
+}
+
 bool writeSet(const QString &folder, const std::vector<CardSpec> &cards, QString *error)
 {
     if (!QDir().mkpath(folder)) {

@@ -26,6 +26,10 @@ struct CardSpec {
 QImage renderCard(const CardSpec &spec);
 // The standard set: every game at several sizes, slants and noise levels, plus CJK name lines.
 std::vector<CardSpec> standardSet();
+// The accelerator self-check's reference card: a plain Magic card, level and without noise.
+CardSpec selfCheckCard();
+// The self-check card as the JPEG that ships among the OCR assets; false on a write error.
+bool writeSelfCheckCard(const QString &path, QString *error);
 // Writes <id>.png and <id>.json (the card's settings and its expected lines) for every card; false on a write error.
 bool writeSet(const QString &folder, const std::vector<CardSpec> &cards, QString *error);
 

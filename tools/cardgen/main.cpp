@@ -1,4 +1,5 @@
 // cardgen <folder>: renders the standard set of synthetic cards with their expected text.
+// cardgen --selfcheck <file>: renders the accelerator self-check card as a JPEG.
 #include "tools/cardgen/cardgen.h"
 
 #include <QGuiApplication>
@@ -12,8 +13,16 @@ int main(int argc, char **argv)
     }
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--selfcheck")) {
+        QString error;
+        if (!tandrel::cardgen::writeSelfCheckCard(args.at(2), &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: cardgen <folder>\n");
+        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file>\n");
         return 2;
     }
     QString error;
