@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -504,6 +505,73 @@ QString PackClues::keyPrefixOf(const QString &cardKey)
 {
     const qsizetype dash = cardKey.indexOf(u'-');
     return dash >= 1 ? cardKey.left(dash) : cardKey;
+}
+
+namespace {
+
+// The most frequent mask of one key's rows and the first row that carried it; none without masks.
+std::optional<Json> effectRowOf(const PackClues &clues, const Json &rows)
+{
+    if (!rows.is_array()) {
+        return std::nullopt;
+    }
+    struct Seen {
+        ClueMask mask;
+        qsizetype count;
+        const Json *first;
+    };
+    std::vector<Seen> seen;
+    for (const Json &row : rows) {
+        if (!row.is_array() || row.size() <= 6) {
+            continue;
+        }
+        const auto mask = clues.maskOf(row, u"txt"_s);
+        if (!mask) {
+            continue;
+        }
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen &s) { return s.mask == *mask; });
+        if (it == seen.end()) {
+            seen.push_back({*mask, 1, &row});
+        } else {
+            ++it->count;
+        }
+    }
+    const Seen *best = nullptr;
+    for (const Seen &s : seen) {
+        if (!best || s.count > best->count) {
+            best = &s;
+        }
+    }
+    return best ? std::optional<Json>(*best->first) : std::nullopt;
+}
+
+}  // namespace
+
+std::pair<QStringList, std::vector<PackClues::Row>> PackClues::gdTextIndex(const JsonMap &cards) const
+{
+    std::pair<QStringList, std::vector<Row>> out;
+    cards.forEach([&](const QString &key, const Json &rows) {
+        if (auto row = effectRowOf(*this, rows)) {
+            out.first.append(key);
+            out.second.push_back(std::move(*row));
+        }
+    });
+    return out;
+}
+
+std::pair<QStringList, std::vector<PackClues::Row>> PackClues::gdTextIndex(const Json &cards) const
+{
+    std::pair<QStringList, std::vector<Row>> out;
+    if (!cards.is_object()) {
+        return out;
+    }
+    for (const auto &[key, rows] : cards.items()) {
+        if (auto row = effectRowOf(*this, rows)) {
+            out.first.append(textOf(key));
+            out.second.push_back(std::move(*row));
+        }
+    }
+    return out;
 }
 
 bool operator==(const PackClues &a, const PackClues &b)

@@ -3,6 +3,8 @@
 // identification to check a candidate row against what the camera read.
 #pragma once
 
+#include "app/model/packed_map_view.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -109,6 +111,11 @@ public:
     std::optional<int> latestYear() const;
     // A clue column holding exactly 24 lower-case hex digits, as a mask; none otherwise.
     std::optional<ClueMask> maskOf(const Row &row, const QString &column) const;
+    // The Gundam effect-text index of a card map: for each card key (in map order) whose rows carry a
+    // "txt" mask, the key and the first row of its most frequent mask (the first seen on a tie).
+    // The two lists are parallel. Walks the whole map on every call.
+    std::pair<QStringList, std::vector<Row>> gdTextIndex(const JsonMap &cards) const;
+    std::pair<QStringList, std::vector<Row>> gdTextIndex(const nlohmann::ordered_json &cards) const;
     // The home set of the key's prefix.
     std::optional<QString> homeGroupOf(const QString &cardKey) const;
     // The key up to its first "-" when that "-" is not at the start; else the whole key.

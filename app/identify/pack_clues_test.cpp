@@ -196,6 +196,34 @@ TEST(PackCluesTest, Masks)
     EXPECT_FALSE(clues.maskOf(row({"", "", "", "", 0, "", "", "ffffffff0000000000000001"}), u"other"_s));
 }
 
+TEST(PackCluesTest, GundamEffectIndexTakesEachKeysCommonestMask)
+{
+    const PackClues clues = PackClues::parse(parse(R"({"clues":["type","txt"]})"));
+    const std::string m1 = "000000000000000000000001";
+    const std::string m2 = "000000000000000000000002";
+    const auto gd = [](const char *label, const std::string &mask) {
+        return row({label, "n", "S", "", 0, "gd:1", "", "Unit", mask});
+    };
+    Json cards = Json::object();
+    cards["GD01-001"] = Json::array({gd("a", m1), gd("b", m2), gd("c", m2)});
+    cards["GD01-002"] = Json::array({gd("d", m1), gd("e", m2)});
+    cards["GD01-003"] = Json::array({gd("f", "not a mask"), row({"g", "n", "S", "", 0, "gd:1", ""})});
+    cards["GD01-004"] = "not rows";
+    cards["GD01-005"] = Json::array({gd("h", "ffffffffffffffffffffffff")});
+
+    const auto [keys, rows] = clues.gdTextIndex(cards);
+    EXPECT_EQ(keys, (QStringList{u"GD01-001"_s, u"GD01-002"_s, u"GD01-005"_s}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "b");
+    EXPECT_EQ(rows[1][0], "d");
+    EXPECT_EQ(rows[2][0], "h");
+
+    const auto [packedKeys, packedRows] = clues.gdTextIndex(PackedCards(PackedJsonMap::fromMap(cards)));
+    EXPECT_EQ(packedKeys, keys);
+    EXPECT_EQ(packedRows, rows);
+    EXPECT_TRUE(PackClues().gdTextIndex(cards).first.isEmpty());
+}
+
 TEST(PackCluesJsonTest, RoundTripsAndReadsCacheForm)
 {
     const PackClues clues = PackClues::parse(parse(R"({

@@ -1,6 +1,10 @@
 // Collector-number order and Magic set releases.
 #include "app/market/collector_data.h"
 
+#include "app/model/json_file.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -94,6 +98,55 @@ CollectorMtgMeta::Release CollectorMtgMeta::release(const QString &code) const
         return {*it, kUnlistedOrder};
     }
     return {std::nullopt, kUnlistedOrder};
+}
+
+namespace {
+
+QString gAssetRootForTest;
+std::optional<CollectorMtgMeta> gMtgMeta;
+
+// The asset beside the program, or in its parent folder (a build tree); the first that exists.
+QString assetFile(const QString &relative)
+{
+    if (!gAssetRootForTest.isEmpty()) {
+        return gAssetRootForTest + u'/' + relative;
+    }
+    const QString base = QCoreApplication::applicationDirPath();
+    const QString beside = base + u'/' + relative;
+    if (QFileInfo::exists(beside)) {
+        return beside;
+    }
+    return base + u"/../"_s + relative;
+}
+
+}  // namespace
+
+QCoro::Task<CollectorMtgMeta> CollectorSources::_loadMtgMeta()
+{
+    // Returned through a local copy: the task's promise moves from any lvalue it is handed, which
+    // would empty the kept meta.
+    if (gMtgMeta) {
+        CollectorMtgMeta kept = *gMtgMeta;
+        co_return kept;
+    }
+    const QString path = assetFile(u"assets/sets.json"_s);
+    QCoro::Task<JsonRead> reading = readJsonFile(path);
+    const JsonRead read = co_await reading;
+    if (!read) {
+        co_return CollectorMtgMeta();
+    }
+    // Another call may have finished its read while this one waited: the first kept meta stays.
+    if (!gMtgMeta) {
+        gMtgMeta = CollectorMtgMeta::fromJson(*read.value);
+    }
+    CollectorMtgMeta kept = *gMtgMeta;
+    co_return kept;
+}
+
+void CollectorSources::setAssetRootForTest(const QString &folder)
+{
+    gAssetRootForTest = folder;
+    gMtgMeta.reset();
 }
 
 namespace collector_data {

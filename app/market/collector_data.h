@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -31,6 +32,21 @@ public:
 private:
     QHash<QString, int> _years;
     QHash<QString, qint64> _orders;
+};
+
+// Where the collector screens get their data from.
+class CollectorSources final {
+public:
+    CollectorSources() = delete;
+
+    // The Magic set metadata from the asset "assets/sets.json" (beside the program or in its parent
+    // folder), read on a worker once per run and kept. When the asset cannot be read or decoded the
+    // answer is an empty meta that is not kept, so the next call tries again. Never fails. UI thread.
+    static QCoro::Task<CollectorMtgMeta> _loadMtgMeta();
+
+    // Tests: look for assets under `folder` instead ("" restores the program's folders), and forget
+    // the kept metadata.
+    static void setAssetRootForTest(const QString &folder);
 };
 
 namespace collector_data {

@@ -68,7 +68,8 @@ public:
 
     // May `cents` be used as the price of row `rowKey` of a card of `game` in `language`? The packs
     // asked are card_languages::pricePacksOf(game, language), in order; `comps` replaces the default
-    // lookup when given. Magic and slab rows, an empty row key and cents <= 0 always stand.
+    // lookup when given (an empty function is not given; pass one that answers none to judge by the
+    // tables alone). Magic and slab rows, an empty row key and cents <= 0 always stand.
     AskVerdict verdict(const QString &game, const QString &rowKey, qint64 cents, const QString &language = QStringLiteral("en"),
                        const CompsSource &comps = {}) const;
     // True when the verdict is anything but stands.

@@ -28,6 +28,11 @@ QString cacheKey(const Printing &p)
 
 }  // namespace
 
+PrintSetResolver::PrintSetResolver()
+    : PrintSetResolver([](const QString &, const QString &) { return Release {std::nullopt, 0}; }, false)
+{
+}
+
 PrintSetResolver PrintSetResolver::none()
 {
     return PrintSetResolver([](const QString &, const QString &) { return Release {std::nullopt, 0}; }, false);
@@ -64,6 +69,38 @@ PrintSetInfo PrintSetResolver::of(const Printing &printing)
         printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName, printing.set, r.year, r.order};
     _cache.insert(key, info);
     return info;
+}
+
+namespace {
+
+PrintSets::CluesOf &cluesLookup()
+{
+    static PrintSets::CluesOf lookup;
+    return lookup;
+}
+
+}  // namespace
+
+void PrintSets::setCluesOf(CluesOf lookup)
+{
+    cluesLookup() = std::move(lookup);
+}
+
+QCoro::Task<PrintSetResolver> PrintSets::forGame(QString game)
+{
+    if (game == u"mtg"_s) {
+        QCoro::Task<CollectorMtgMeta> loading = CollectorSources::_loadMtgMeta();
+        CollectorMtgMeta meta = co_await loading;
+        co_return PrintSetResolver::magic(std::move(meta));
+    }
+    const CluesOf &lookup = cluesLookup();
+    const PackClues clues = lookup ? lookup(game) : PackClues();
+    QHash<QString, int> years;
+    years.reserve(clues.years().size());
+    for (const auto &[setName, year] : clues.years().entries()) {
+        years.insert(setName, year);
+    }
+    co_return PrintSetResolver::pack(years);
 }
 
 namespace print_sets {

@@ -1,12 +1,15 @@
 // Release details of a printing's set, and the sort and filter of printing lists.
 #pragma once
 
+#include "app/identify/pack_clues.h"
 #include "app/index/card_detail.h"
 #include "app/market/collector_data.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -38,6 +41,8 @@ public:
     };
     using ReleaseOf = std::function<Release(const QString &code, const QString &setName)>;
 
+    // The same as none().
+    PrintSetResolver();
     PrintSetResolver(ReleaseOf release, bool hasDates)
         : _release(std::move(release))
         , _hasDates(hasDates)
@@ -59,6 +64,21 @@ private:
     bool _hasDates;
     // Keyed by the set code, U+0000 and the set name.
     QHash<QString, PrintSetInfo> _cache;
+};
+
+// The resolver a screen sorts a game's printings with.
+class PrintSets final {
+public:
+    PrintSets() = delete;
+
+    // A game's clue lanes; the game packs install theirs when they are made. Until then every pack
+    // game has the empty clue lanes, as a game whose pack is not loaded has.
+    using CluesOf = std::function<PackClues(const QString &game)>;
+    static void setCluesOf(CluesOf lookup);
+
+    // "mtg": the Magic resolver over the collector set metadata; any other game: the pack resolver
+    // over the set years of the game's clue lanes (no dates when it has none). UI thread; never fails.
+    static QCoro::Task<PrintSetResolver> forGame(QString game);
 };
 
 namespace print_sets {

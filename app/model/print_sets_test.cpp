@@ -1,5 +1,7 @@
 #include "app/model/print_sets.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -95,6 +97,76 @@ TEST(PrintSets, CompareSets)
     EXPECT_LT(print_sets::comparePrintSets(dated, undated, true), 0);
     // Name and code are never reversed.
     EXPECT_LT(print_sets::comparePrintSets(undated, {u"B"_s, u"b"_s, std::nullopt, 0}, true), 0);
+}
+
+}  // namespace
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using tandrel::CollectorSources;
+using tandrel::PackClues;
+using tandrel::PrintSets;
+
+class PrintSetsForGame : public ::testing::Test {
+protected:
+    void SetUp() override { CollectorSources::setAssetRootForTest(dir.path()); }
+    void TearDown() override
+    {
+        CollectorSources::setAssetRootForTest({});
+        PrintSets::setCluesOf({});
+    }
+    void writeSets(const QByteArray &text)
+    {
+        QDir().mkpath(dir.file(u"assets"_s));
+        ASSERT_TRUE(tandrel::test::writeAll(dir.file(u"assets/sets.json"_s), text));
+    }
+
+    tandrel::test::TempDir dir;
+};
+
+TEST_F(PrintSetsForGame, MagicReadsTheSetListOnceItIsThere)
+{
+    // No asset yet: a Magic resolver that knows no set, and nothing kept.
+    PrintSetResolver empty = tandrel::test::run(PrintSets::forGame(u"mtg"_s));
+    EXPECT_TRUE(empty.hasDates());
+    EXPECT_FALSE(empty.of(printing(u"lea"_s, u"Alpha"_s, u"1"_s)).year);
+
+    writeSets(R"({"meta":{"m21":["Core Set 2021",2020],"lea":["Limited Edition Alpha",1993]}})");
+    PrintSetResolver magic = tandrel::test::run(PrintSets::forGame(u"mtg"_s));
+    EXPECT_EQ(magic.of(printing(u"lea"_s, u"Alpha"_s, u"1"_s)).year, 1993);
+    const auto m21 = magic.of(printing(u"m21"_s, u""_s, u"1"_s));
+    EXPECT_EQ(m21.year, 2020);
+    EXPECT_EQ(m21.name, u"M21"_s);
+
+    // Kept for the run: a changed file is not read again.
+    writeSets(R"({"meta":{}})");
+    PrintSetResolver again = tandrel::test::run(PrintSets::forGame(u"mtg"_s));
+    EXPECT_EQ(again.of(printing(u"lea"_s, u"Alpha"_s, u"1"_s)).year, 1993);
+}
+
+TEST_F(PrintSetsForGame, MagicWithAnUndecodableAssetKeepsNothing)
+{
+    writeSets("{not json");
+    EXPECT_FALSE(tandrel::test::run(PrintSets::forGame(u"mtg"_s)).of(printing(u"lea"_s, u""_s, u"1"_s)).year);
+    writeSets(R"({"meta":{"lea":["Alpha",1993]}})");
+    EXPECT_EQ(tandrel::test::run(PrintSets::forGame(u"mtg"_s)).of(printing(u"lea"_s, u""_s, u"1"_s)).year, 1993);
+}
+
+TEST_F(PrintSetsForGame, PackGamesUseTheSetYearsOfTheirClueLanes)
+{
+    // Without the game packs' lookup every pack game has the empty clue lanes: no dates.
+    EXPECT_FALSE(tandrel::test::run(PrintSets::forGame(u"lorcana"_s)).hasDates());
+
+    const PackClues lorcana = PackClues::parse(nlohmann::ordered_json::parse(
+        R"({"years":{"The First Chapter":2023,"Shimmering Skies":2024}})"));
+    PrintSets::setCluesOf([&](const QString &game) { return game == u"lorcana"_s ? lorcana : PackClues(); });
+    PrintSetResolver resolver = tandrel::test::run(PrintSets::forGame(u"lorcana"_s));
+    EXPECT_TRUE(resolver.hasDates());
+    EXPECT_EQ(resolver.of(printing(u"ssk"_s, u"Shimmering Skies"_s, u"1"_s)).year, 2024);
+    EXPECT_EQ(resolver.of(printing(u"x"_s, u"Unknown"_s, u"1"_s)).year, std::nullopt);
+    EXPECT_FALSE(tandrel::test::run(PrintSets::forGame(u"fab"_s)).hasDates());
 }
 
 }  // namespace
