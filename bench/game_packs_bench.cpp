@@ -111,10 +111,11 @@ void BM_GamePackBuild(benchmark::State &state)
 {
     Files &files = filesFor(state.range(0));
     qint64 peakKb = 0;
+    const tandrel::LoneAsks asks;
     for (auto _ : state) {
         const qint64 before = statusKb("VmRSS:");
         resetPeak();
-        tandrel::BuildOutcome outcome = tandrel::pack_build::buildGameSync(u"onepiece"_s, files.pack, files.sheet);
+        tandrel::BuildOutcome outcome = tandrel::pack_build::buildGameSync(u"onepiece"_s, files.pack, files.sheet, asks);
         peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
         if (!outcome.built) {
             state.SkipWithError(outcome.error.toStdString().c_str());

@@ -4,7 +4,9 @@
 
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
+#include "app/binders/binder_prices.h"
 #include "app/model/game_profiles_pokemon.h"
+#include "app/packs/clue_lanes.h"
 #include "app/packs/card_languages.h"
 #include "app/platform/clock.h"
 #include "app/readers/finish_truth.h"
@@ -52,7 +54,10 @@ GamePacks &GamePacks::instance()
     static GamePacks *packs = [] {
         auto *made = new GamePacks(instanceOptions());
         // Callers that judge prices without a comps source get the sheets this instance holds.
-        pack_links::setDefaultComps([made](const QString &pack) { return made->_ownComps(pack); });
+        LoneAsks::instance().setDefaultComps([made](const QString &pack) -> std::optional<PackedJsonMap> {
+            const PackedJsonMap *own = made->_ownComps(pack);
+            return own ? std::optional<PackedJsonMap>(*own) : std::nullopt;
+        });
         return made;
     }();
     return *packs;
@@ -194,7 +199,7 @@ QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::opti
     if (packLog) {
         Diag::log(u"game pack "_s + game + u' ' + *packLog + u": "_s + QString::number(built.cards.length())
                   + u" keys (v"_s + QString::number(packVersions.value(game, 0)) + u", "_s
-                  + pack_links::clueNote(game, built.clues, built.disabledLanes) + u')');
+                  + clue_lanes::cluesNote(built.clues) + u')');
     }
     if (!built.sheet) {
         if (built.refused > 0) {
@@ -231,13 +236,13 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
     } else {
         estimated.remove(game);
     }
-    pack_links::bumpBinderPrices();
+    BinderPrices::bump();
     clues.insert(game, built.clues);
-    pack_links::BreakTables tables;
+    QList<BreakTable> tables;
     if (const auto it = built.rest.find("breaks"); it != built.rest.end()) {
-        tables = pack_links::parseBreaks(*it);
+        tables = pack_breaks::parseBreaks(*it);
     }
-    if (tables.empty()) {
+    if (tables.isEmpty()) {
         breaks.remove(game);
     } else {
         breaks.insert(game, std::move(tables));
@@ -266,19 +271,7 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
             estimated.insert(game, *s.estimated);
         }
         pcPriced.insert(game, std::make_shared<const QSet<QString>>(s.pcPriced));
-        QHash<QString, double> prices;
-        prices.reserve(s.prices.length());
-        for (qsizetype i = 0; i < s.prices.length(); ++i) {
-            try {
-                const Json price = s.prices.valueAt(i);
-                if (price.is_number()) {
-                    prices.insert(s.prices.keyAt(i), price.get<double>());
-                }
-            } catch (const std::exception &) {
-                // A damaged entry of a mapped file prices nothing.
-            }
-        }
-        _noteComps(game, s.comps, prices, s.asks);
+        _noteComps(game, s.comps, s.prices, s.asks);
     }
 }
 
@@ -287,7 +280,7 @@ void GamePacks::_forget(const QString &game)
     packs.remove(game);
     packSummaries.remove(game);
     _idIndexes.remove(game);
-    pack_links::bumpBinderPrices();
+    BinderPrices::bump();
     clues.remove(game);
     breaks.remove(game);
     disabledLanes.remove(game);
@@ -408,7 +401,7 @@ QCoro::Task<qint64> GamePacks::removeOne(QString game)
 
 QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, std::optional<QString> sheetFile)
 {
-    const Json snapshot = pack_links::askSnapshot();
+    const Json snapshot = LoneAsks::instance().snapshot();
     const QString key = pack_build::packCacheKey(game, packFile, sheetFile, pack_build::floorsStamp(game, snapshot));
     const QString path = pack_build::cachePathFor(_dir(), game, key);
     QElapsedTimer watch;
@@ -422,8 +415,10 @@ QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, s
     // through the file it wrote.
     QFuture<CacheWork> work = QtConcurrent::run([game, packFile, sheetFile, snapshot, path, key]() {
         pack_build::nameWorker(u"pack-cache-"_s + game);
-        pack_links::askRestore(snapshot);
-        BuildOutcome outcome = pack_build::buildGameSync(game, packFile, sheetFile);
+        // The worker's own tables, as they stood when the build was asked for.
+        LoneAsks asks;
+        asks.restore(snapshot);
+        BuildOutcome outcome = pack_build::buildGameSync(game, packFile, sheetFile, asks);
         CacheWork out;
         if (!outcome.built) {
             out.buildError = outcome.error;
@@ -464,11 +459,12 @@ QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, s
 
 QCoro::Task<BuildOutcome> GamePacks::buildGame(QString game, QString packPath, std::optional<QString> sheetPath)
 {
-    const Json snapshot = pack_links::askSnapshot();
+    const Json snapshot = LoneAsks::instance().snapshot();
     QFuture<BuildOutcome> work = QtConcurrent::run([game, packPath, sheetPath, snapshot]() {
         pack_build::nameWorker(u"pack-"_s + game);
-        pack_links::askRestore(snapshot);
-        return pack_build::buildGameSync(game, packPath, sheetPath);
+        LoneAsks asks;
+        asks.restore(snapshot);
+        return pack_build::buildGameSync(game, packPath, sheetPath, asks);
     });
     BuildOutcome outcome = co_await work;
     co_return outcome;

@@ -5,7 +5,7 @@
 #include "app/model/packed_map_view.h"
 #include "app/packs/check_ledger.h"
 #include "app/packs/pack_build.h"
-#include "app/packs/pack_links.h"
+#include "app/breaks/pack_breaks.h"
 #include "app/packs/price_sheets.h"
 
 #include <QFuture>
@@ -119,8 +119,8 @@ public:
     const PackedJsonMap *_ownComps(const QString &pack) const;
     QFuture<void> _loadAskFloor();
     QCoro::Task<void> _saveAskFloor();
-    void _noteComps(const QString &pack, const PackedJsonMap &comps, const QHash<QString, double> &prices,
-                    const std::optional<pack_links::Asks> &asks = {});
+    void _noteComps(const QString &pack, const PackedJsonMap &comps, const PackedJsonMap &prices,
+                    const std::optional<LoneAskList> &asks = {});
 
     // --- row lookups and live prices ---
 
@@ -150,9 +150,10 @@ public:
     QSet<QString> installed;
     bool loaded = false;
     QMap<QString, PackSummary> packSummaries;
-    QHash<QString, pack_links::Clues> clues;
+    QHash<QString, PackClues> clues;
     QHash<QString, QSet<QString>> disabledLanes;
-    QHash<QString, pack_links::BreakTables> breaks;
+    // Only games with at least one table; the stream stage reads it live.
+    QHash<QString, QList<BreakTable>> breaks;
     QHash<QString, qint64> packVersions;
     QHash<QString, qint64> sheetVersions;
     QHash<QString, qint64> sheetAsOf;
@@ -177,8 +178,8 @@ private:
     QCoro::Task<void> loadInstalledGame(QString game);
     void adoptBuilt(const QString &game, const BuiltGamePack &built);
     QCoro::Task<qint64> removeOne(QString game);
-    QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, QHash<QString, double> prices,
-                                          std::optional<pack_links::Asks> asks);
+    QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, PackedJsonMap prices,
+                                          std::optional<LoneAskList> asks);
     QStringList fileSetFor(const QString &game);
     qint64 nowMs() const;
     QString url(const QString &path, std::optional<qint64> version) const;

@@ -131,9 +131,11 @@ TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s)));
     EXPECT_FALSE(packs.isLoaded(u"pokemonjp"_s));
     ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 1; })) << log();
-    EXPECT_EQ(count(u"^game prices pokemon updated: 3 rows, 2 comps$"_s), 1) << log();
+    // Three rows priced, and PAL/010's price cleared again: its comps show one listing at that price.
+    EXPECT_EQ(count(u"^game prices pokemon updated: 4 rows, 2 comps$"_s), 1) << log();
     EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
-    EXPECT_EQ(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4], 410);
+    EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
+    EXPECT_TRUE(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
 }
 
 TEST_F(GamePacksInstallTest, FailedInstallsLeaveNoTmpAndKeepTheLoadedPack)
@@ -221,7 +223,7 @@ TEST_F(GamePacksInstallTest, ReinstallKeepsOrDropsTheSheetByVersion)
     // Same price version: the sheet is kept and applied again, nothing fetched.
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
     EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 0);
-    EXPECT_EQ(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4], 410);
+    EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
     // Another version: dropped and fetched again (waited for when the versions are given).
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 6)));
     EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 1);

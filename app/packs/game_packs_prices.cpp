@@ -1,6 +1,7 @@
 // The game packs' price sheets and device ask floor, and the install of a game with its finish lane.
 #include "app/packs/game_packs.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/model/json_file.h"
 #include "app/model/service_settings.h"
@@ -144,7 +145,12 @@ QCoro::Task<bool> GamePacks::installPrices(QString game, std::optional<qint64> v
             estimated.insert(game, *sheet.estimated);
         }
         pcPriced.insert(game, std::make_shared<const QSet<QString>>());
-        _noteComps(game, read.comps, sheet.prices);
+        std::vector<std::pair<QString, ordered_json>> prices;
+        prices.reserve(size_t(sheet.prices.size()));
+        for (auto it = sheet.prices.constBegin(); it != sheet.prices.constEnd(); ++it) {
+            prices.emplace_back(it.key(), it.value());
+        }
+        _noteComps(game, read.comps, PackedJsonMap::fromEntries(prices));
         Diag::log(u"game prices "_s + game + u" updated: 0 rows, "_s + QString::number(read.comps.length())
                   + u" comps"_s);
     }
@@ -194,7 +200,7 @@ void GamePacks::_dropSheet(const QString &game)
     if (sheet.exists() && !sheet.remove()) {
         Diag::log(u"game prices "_s + game + u": dropping the old sheet failed: "_s + sheet.errorString());
     }
-    pack_links::bumpBinderPrices();
+    BinderPrices::bump();
 }
 
 void GamePacks::_dropStaleSheet(const QString &game)
@@ -239,8 +245,8 @@ QFuture<void> GamePacks::_loadAskFloor()
             if (file.open(QIODevice::ReadOnly)) {
                 const QByteArray bytes = file.readAll();
                 if (file.error() == QFileDevice::NoError) {
-                    pack_links::mergeDevice(QString::fromUtf8(bytes));
-                    Diag::log(u"lone asks: the device floor read back ("_s + QString::number(pack_links::deviceTotal())
+                    LoneAsks::instance().mergeDevice(bytes);
+                    Diag::log(u"lone asks: the device floor read back ("_s + QString::number(LoneAsks::instance().deviceTotal())
                               + u" asks)"_s);
                 } else {
                     Diag::log(u"lone asks: the device floor could not be read: "_s + file.errorString());
@@ -270,10 +276,10 @@ QCoro::Task<void> GamePacks::_saveAskFloor()
         co_await load;
     }
     if (self) {
-        const qint64 generation = pack_links::askRevision();
+        const qint64 generation = LoneAsks::instance().revision();
         if (generation != _askFloorSaved) {
             QString error;
-            const QByteArray text = pack_links::encodeDevice().toUtf8();
+            const QByteArray text = LoneAsks::instance().encodeDevice();
             if (atomic_write::writeFile(_dir() + u"/lone_asks.txt"_s, text, &error)) {
                 _askFloorSaved = generation;
             } else {
@@ -284,13 +290,13 @@ QCoro::Task<void> GamePacks::_saveAskFloor()
     mine->finish();
 }
 
-void GamePacks::_noteComps(const QString &pack, const PackedJsonMap &packComps, const QHash<QString, double> &prices,
-                           const std::optional<pack_links::Asks> &asks)
+void GamePacks::_noteComps(const QString &pack, const PackedJsonMap &packComps, const PackedJsonMap &prices,
+                           const std::optional<LoneAskList> &asks)
 {
     if (packComps.isEmpty()) {
         return;
     }
-    if (pack_links::noteComps(pack, packComps, asks, prices)) {
+    if (LoneAsks::instance().noteComps(pack, packComps, asks, prices)) {
         _saveAskFloor();
     }
     if (!_askFloorRead) {
@@ -298,13 +304,13 @@ void GamePacks::_noteComps(const QString &pack, const PackedJsonMap &packComps, 
     }
 }
 
-QCoro::Task<void> GamePacks::noteCompsAfterFloor(QString pack, PackedJsonMap packComps, QHash<QString, double> prices,
-                                                 std::optional<pack_links::Asks> asks)
+QCoro::Task<void> GamePacks::noteCompsAfterFloor(QString pack, PackedJsonMap packComps, PackedJsonMap prices,
+                                                 std::optional<LoneAskList> asks)
 {
     QPointer<GamePacks> self(this);
     QFuture<void> load = _loadAskFloor();
     co_await load;
-    if (self && pack_links::noteComps(pack, packComps, asks, prices)) {
+    if (self && LoneAsks::instance().noteComps(pack, packComps, asks, prices)) {
         _saveAskFloor();
     }
 }
@@ -547,7 +553,7 @@ QCoro::Task<bool> GamePacks::_installFinish(QString game, Json entry, QNetworkAc
         co_return fail(failureText(*failure));
     }
     FinishTruth::load(game, *read.value);
-    pack_links::bumpBinderPrices();
+    BinderPrices::bump();
     Diag::log(u"game finish "_s + game + u" updated: v"_s + QString::number(*version));
     co_return true;
 }
@@ -561,7 +567,7 @@ void GamePacks::_dropFinish(const QString &game)
         QFile::remove(file);
     }
     if (had) {
-        pack_links::bumpBinderPrices();
+        BinderPrices::bump();
     }
 }
 

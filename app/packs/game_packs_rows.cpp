@@ -2,6 +2,7 @@
 // price is the price-guide one.
 #include "app/packs/game_packs.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/packs/card_languages.h"
 
 #include <cmath>
@@ -293,7 +294,7 @@ std::optional<bool> GamePacks::pcMemoised(const QString &pack, const QString &qu
                                           const QString &mark, const QString &finish, const QString &printedKey,
                                           qint64 cents)
 {
-    const qint64 stamp = pack_links::binderPriceStamp();
+    const qint64 stamp = BinderPrices::stamp();
     if (_pcMemoStamp != stamp) {
         _pcMemo.clear();
         _pcMemoStamp = stamp;

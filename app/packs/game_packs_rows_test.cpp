@@ -1,5 +1,6 @@
 #include "app/packs/game_packs.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/readers/finish_family.h"
 #include "tests/support/test_support.h"
 
@@ -18,7 +19,8 @@ protected:
     {
         const QString path = dir.file(pack + u".src.json"_s);
         ASSERT_TRUE(test::writeAll(path, text));
-        const BuildOutcome outcome = pack_build::buildGameSync(pack, path, std::nullopt);
+        const LoneAsks asks;
+        const BuildOutcome outcome = pack_build::buildGameSync(pack, path, std::nullopt, asks);
         ASSERT_TRUE(outcome.built) << outcome.error.toStdString();
         packs.packs.insert(pack, withIds ? outcome.built->cards : PackedCards(outcome.built->cards.cards()));
     }
@@ -167,7 +169,7 @@ TEST_F(PackRowsTest, PriceGuideFlagComparesRoundedCentsAndIsMemoisedUntilPricesM
     packs.pcPriced.insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001|Holo|pk:1"_s}));
     EXPECT_TRUE(ask(50.0, u"Holo"_s));
     EXPECT_FALSE(ask(12.345, u"Standard"_s));
-    pack_links::bumpBinderPrices();
+    BinderPrices::bump();
     EXPECT_FALSE(ask(12.345, u"Standard"_s));
 }
 

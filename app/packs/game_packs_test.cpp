@@ -1,6 +1,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
+#include "app/market/lone_asks.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
@@ -90,6 +91,10 @@ protected:
         ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
     }
 
+    void SetUp() override { LoneAsks::instance().restore(kNoAsks); }
+    void TearDown() override { LoneAsks::instance().restore(kNoAsks); }
+
+    static inline const Json kNoAsks = Json::parse(R"({"bundled": null, "device": {}, "pruned": {}})");
     test::TempDir dir;
     LogCapture log;
 };
@@ -346,6 +351,84 @@ TEST_F(GamePacksStoreTest, IdsOutsideThePackGamesAreRefused)
     }
     EXPECT_EQ(packs->removals, removals);
     EXPECT_TRUE(QFile::exists(file(u"x.json"_s)));
+}
+
+TEST_F(GamePacksStoreTest, CacheThatCannotBeWrittenCostsABuildInMemory)
+{
+    ASSERT_TRUE(test::writeAll(file(u"pokemon.json"_s), kPokemon));
+    ASSERT_TRUE(test::writeAll(file(u"mapped"_s), "a file where the cache folder belongs"));
+    const auto packs = start();
+    EXPECT_EQ(log.count(u"^game pack pokemon: mapped cache unavailable \\(.+\\) -- built in memory$"_s), 1)
+        << log.all().toStdString();
+    ASSERT_TRUE(packs->isLoaded(u"pokemon"_s));
+    EXPECT_TRUE(packs->mappedInUse.isEmpty());
+    EXPECT_EQ(packs->packSummaries[u"pokemon"_s].rows, 3);
+    EXPECT_EQ(packs->packs[u"pokemon"_s][u"SVI/002"_s][0][1], "Emberpup");
+    ASSERT_TRUE(packs->packs[u"pokemon"_s].ids());
+    EXPECT_EQ((*packs->packs[u"pokemon"_s].ids())[u"pkm:svi-2"_s], Json::parse(R"(["SVI/002"])"));
+
+    // The same pack from a cache file answers the same.
+    QFile::remove(file(u"mapped"_s));
+    log.lines.clear();
+    const auto cached = start();
+    EXPECT_EQ(log.count(u"^game pack pokemon: built, cached and mapped"_s), 1);
+    for (const QString &key : packs->packs[u"pokemon"_s].keys()) {
+        EXPECT_EQ(cached->packs[u"pokemon"_s][key], packs->packs[u"pokemon"_s][key]);
+    }
+}
+
+TEST_F(GamePacksStoreTest, DeviceAskFloorIsReadOnceAndSavedOnlyWhenItChanged)
+{
+    {
+        GamePacks packs({.gamesDir = games()});
+        waitFor(packs._loadAskFloor());
+        EXPECT_EQ(log.count(u"^lone asks"_s), 0);  // no file: nothing to say
+    }
+    ASSERT_TRUE(test::writeAll(file(u"lone_asks.txt"_s), "not json"));
+    GamePacks packs({.gamesDir = games()});
+    const QFuture<void> first = packs._loadAskFloor();
+    waitFor(first);
+    waitFor(packs._loadAskFloor());
+    EXPECT_EQ(log.count(u"^lone asks: the device floor read back \\(\\d+ asks\\)$"_s), 1) << log.all().toStdString();
+
+    test::run(packs._saveAskFloor());
+    const QByteArray saved = test::readAll(file(u"lone_asks.txt"_s));
+    EXPECT_TRUE(saved.startsWith("{")) << saved.toStdString();
+    ASSERT_TRUE(QFile::remove(file(u"lone_asks.txt"_s)));
+    test::run(packs._saveAskFloor());  // the floor did not change since the last write
+    EXPECT_FALSE(QFile::exists(file(u"lone_asks.txt"_s)));
+    EXPECT_FALSE(QFile::exists(file(u"lone_asks.txt.tmp"_s)));
+}
+
+// The build worker judges prices against its own copy of the ask tables, restored from the snapshot
+// taken when the build was asked for; the UI thread's tables are untouched, and a change to them that
+// matters for the game makes a new cache file.
+TEST_F(GamePacksStoreTest, BuildWorkerKeepsItsOwnAskTables)
+{
+    QByteArray pack = kPokemon;
+    pack.replace("\"i3\", null", "\"i3\", 410");
+    ASSERT_TRUE(test::writeAll(file(u"pokemon.json"_s), pack));
+    ASSERT_TRUE(LoneAsks::instance().mergeDevice(R"({"v": 1, "packs": {"pokemon": {"pkm:pal-10": [410]}}})"));
+    const Json before = LoneAsks::instance().snapshot();
+    {
+        const auto packs = start();
+        EXPECT_EQ(log.count(u"^game pack pokemon: 1 baked lone asks refused$"_s), 1) << log.all().toStdString();
+        EXPECT_TRUE(packs->packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
+        EXPECT_EQ(packs->packs[u"pokemon"_s][u"SVI/001"_s][0][4], 120);
+        EXPECT_EQ(LoneAsks::instance().snapshot(), before);
+    }
+    // Another game's floor does not touch this game's key: the cache maps.
+    ASSERT_TRUE(LoneAsks::instance().mergeDevice(R"({"v": 1, "packs": {"onepiece": {"op:1": [5]}}})"));
+    log.lines.clear();
+    start();
+    EXPECT_EQ(log.count(u"^game pack pokemon: mapped cache"_s), 1) << log.all().toStdString();
+    // Its own floor does: a new file, built against the new tables.
+    ASSERT_TRUE(LoneAsks::instance().mergeDevice(R"({"v": 1, "packs": {"pokemon": {"pkm:svi-1": [120]}}})"));
+    log.lines.clear();
+    const auto packs = start();
+    EXPECT_EQ(log.count(u"^game pack pokemon: built, cached and mapped"_s), 1) << log.all().toStdString();
+    EXPECT_EQ(log.count(u"^game pack pokemon: 2 baked lone asks refused$"_s), 1);
+    EXPECT_TRUE(packs->packs[u"pokemon"_s][u"SVI/001"_s][0][4].is_null());
 }
 
 TEST(GamePacksTest, FmtMb)

@@ -2,6 +2,7 @@
 #include "app/packs/pack_build.h"
 
 #include "app/model/game_profiles_pokemon.h"
+#include "app/packs/clue_lanes.h"
 #include "app/model/json_file.h"
 #include "app/model/pack_cache.h"
 #include "app/packs/card_languages.h"
@@ -119,9 +120,9 @@ Json decodeObject(const QString &path)
 }
 
 // The refusal test of a build: only a text row id with a numeric price can be a lone ask.
-price_sheets::RefusedFn refusalFor(const QString &game, pack_links::CompsLookup comps)
+price_sheets::RefusedFn refusalFor(const QString &game, const LoneAsks &asks, LoneAsks::CompsSource comps)
 {
-    return [game, comps = std::move(comps)](const Json &rowId, const Json &price) {
+    return [game, &asks, comps = std::move(comps)](const Json &rowId, const Json &price) {
         if (!rowId.is_string() || !price.is_number()) {
             return false;
         }
@@ -129,7 +130,7 @@ price_sheets::RefusedFn refusalFor(const QString &game, pack_links::CompsLookup 
         if (!std::isfinite(cents)) {
             return false;
         }
-        return pack_links::askRefused(game, text(rowId), static_cast<qint64>(std::trunc(cents)), comps);
+        return asks.refused(game, text(rowId), static_cast<qint64>(std::trunc(cents)), u"en"_s, comps);
     };
 }
 
@@ -180,7 +181,7 @@ Json headerOf(const QString &key, const BuiltGamePack &built)
     Json header = Json::object();
     header["key"] = utf8(key);
     header["rest"] = built.rest;
-    header["clues"] = pack_links::cluesToJson(built.clues);
+    header["clues"] = built.clues.toJson();
     header["disabled"] = textArray(built.disabledLanes);
     header["laneLog"] = textArray(built.laneLog);
     header["pokemonCodes"] = built.pokemonCodes ? textArray(*built.pokemonCodes) : Json(nullptr);
@@ -208,7 +209,8 @@ Json headerOf(const QString &key, const BuiltGamePack &built)
     return header;
 }
 
-BuiltGamePack build(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath)
+BuiltGamePack build(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath,
+                    const LoneAsks &asks)
 {
     Json pack = decodeObject(packPath);
     Json cards = Json::object();
@@ -236,11 +238,11 @@ BuiltGamePack build(const QString &game, const QString &packPath, const std::opt
                 sheet.prices = PackedJsonMap::fromMap(*it);
             }
             const PackedJsonMap ownComps = sheet.comps;
-            const auto lookup = [game, ownComps](const QString &p) -> const PackedJsonMap * {
-                return p == game ? &ownComps : nullptr;
+            const auto lookup = [game, ownComps](const QString &p) -> std::optional<PackedJsonMap> {
+                return p == game ? std::optional<PackedJsonMap>(ownComps) : std::nullopt;
             };
-            sheet.hits = price_sheets::applyPricesTo(cards, parsed.prices, refusalFor(game, lookup));
-            sheet.asks = pack_links::asksIn(sheet.comps);
+            sheet.hits = price_sheets::applyPricesTo(cards, parsed.prices, refusalFor(game, asks, lookup));
+            sheet.asks = LoneAsks::asksIn(sheet.comps);
             sheet.pcPriced = price_sheets::pricedFlags(&cards, parsed.pcPriced);
             sheet.asof = parsed.asof;
             sheet.version = parsed.version;
@@ -252,8 +254,8 @@ BuiltGamePack build(const QString &game, const QString &packPath, const std::opt
         }
     }
     if (!sheetApplied) {
-        const auto none = [](const QString &) -> const PackedJsonMap * { return nullptr; };
-        built.refused = price_sheets::refuseAsksIn(cards, refusalFor(game, none));
+        const auto none = [](const QString &) -> std::optional<PackedJsonMap> { return std::nullopt; };
+        built.refused = price_sheets::refuseAsksIn(cards, refusalFor(game, asks, none));
     }
 
     // The clue lanes read the whole pack, its cards included.
@@ -263,7 +265,7 @@ BuiltGamePack build(const QString &game, const QString &packPath, const std::opt
             break;
         }
     }
-    built.clues = pack_links::parseClues(pack);
+    built.clues = PackClues::parse(pack);
     Json rest = Json::object();
     for (auto &[name, value] : pack.items()) {
         if (name == "cards") {
@@ -275,9 +277,9 @@ BuiltGamePack build(const QString &game, const QString &packPath, const std::opt
     pack = Json();
     built.rest = std::move(rest);
 
-    pack_links::LaneCheck lanes = pack_links::checkLanes(game, cards, built.clues);
-    built.disabledLanes = std::move(lanes.disabled);
-    built.laneLog = std::move(lanes.log);
+    clue_lanes::LaneDrift lanes = clue_lanes::laneDrift(game, cards, built.clues);
+    built.disabledLanes = QSet<QString>(lanes.disabled.begin(), lanes.disabled.end());
+    built.laneLog = std::move(lanes.lines);
 
     QStringList keys;
     keys.reserve(qsizetype(cards.size()));
@@ -333,10 +335,11 @@ void nameWorker(const QString &name)
     pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
 }
 
-BuildOutcome buildGameSync(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath)
+BuildOutcome buildGameSync(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath,
+                           const LoneAsks &asks)
 {
     try {
-        return {build(game, packPath, sheetPath), {}};
+        return {build(game, packPath, sheetPath, asks), {}};
     } catch (const std::exception &e) {
         return {std::nullopt, QString::fromUtf8(e.what())};
     }
@@ -375,7 +378,7 @@ std::optional<BuiltGamePack> openBuiltCache(const QString &path, const QString &
             const auto it = header.find(name);
             return it == header.end() ? Json() : *it;
         };
-        built.clues = pack_links::cluesFromJson(member("clues"));
+        built.clues = PackClues::fromJson(member("clues"));
         for (const QString &lane : textsOf(member("disabled"))) {
             built.disabledLanes.insert(lane);
         }

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "app/model/packed_map_view.h"
-#include "app/packs/pack_links.h"
+#include "app/identify/pack_clues.h"
+#include "app/market/lone_asks.h"
 
 #include <QSet>
 #include <QString>
@@ -17,7 +18,7 @@ namespace tandrel {
 
 // The price sheet a build applied.
 struct BuiltSheet {
-    pack_links::Asks asks;  // lone asks found in the comps
+    LoneAskList asks;  // lone asks found in the comps
     qint64 asof = 0;
     PackedJsonMap comps;
     std::optional<QSet<QString>> estimated;
@@ -31,7 +32,7 @@ struct BuiltSheet {
 // file. Every member is a value or shares only immutable arrays, so it may cross threads whole.
 struct BuiltGamePack {
     PackedCards cards;  // key -> rows, prices applied; row id -> keys
-    pack_links::Clues clues;
+    PackClues clues;
     QSet<QString> disabledLanes;
     QStringList laneLog;
     std::optional<QStringList> pokemonCodes;  // "pokemon" only
@@ -72,9 +73,10 @@ QString packCacheKey(const QString &game, const QString &packFile, const std::op
 QString cachePathFor(const QString &gamesFolder, const QString &game, const QString &key);
 
 // Builds the game pack from its files on the calling thread (a worker): the pack must be a JSON
-// object; a sheet that cannot be read or parsed only sets sheetError. Refusals follow the calling
-// thread's lone-ask tables. Never throws.
-BuildOutcome buildGameSync(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath);
+// object; a sheet that cannot be read or parsed only sets sheetError. Prices are judged against
+// `asks`, the worker's own tables. Never throws.
+BuildOutcome buildGameSync(const QString &game, const QString &packPath, const std::optional<QString> &sheetPath,
+                           const LoneAsks &asks);
 
 // Writes the four maps (cards, ids, comps, prices) and the header into a cache file atomically.
 bool writeBuiltCache(const QString &path, const QString &key, const BuiltGamePack &built, QString *error = nullptr);

@@ -87,11 +87,12 @@ protected:
     QString sheet() const { return dir.file(u"pokemon.prices.json"_s); }
     void SetUp() override { ASSERT_TRUE(test::writeAll(pack(), kPack)); }
     test::TempDir dir;
+    LoneAsks asks;
 };
 
 TEST_F(PackBuildRunTest, OneWalkGathersRowsSetsIdsAndRest)
 {
-    const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt);
+    const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
     ASSERT_TRUE(outcome.built) << outcome.error.toStdString();
     const BuiltGamePack &b = *outcome.built;
     EXPECT_EQ(b.rowCount, 6);
@@ -113,7 +114,7 @@ TEST_F(PackBuildRunTest, CardsThatAreNotAnObjectBuildAnEmptyPack)
     for (const char *text : {R"({"cards": [1, 2]})", R"({"cards": null, "version": 1})", R"({})"}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(test::writeAll(pack(), text));
-        const BuildOutcome outcome = buildGameSync(u"onepiece"_s, pack(), std::nullopt);
+        const BuildOutcome outcome = buildGameSync(u"onepiece"_s, pack(), std::nullopt, asks);
         ASSERT_TRUE(outcome.built);
         EXPECT_EQ(outcome.built->cards.length(), 0);
         EXPECT_EQ(outcome.built->rowCount, 0);
@@ -125,18 +126,18 @@ TEST_F(PackBuildRunTest, PackThatIsNotAJsonObjectFailsTheBuild)
     for (const char *text : {"not json", "[1, 2]", R"({"cards": {"A/1": [)"}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(test::writeAll(pack(), text));
-        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt);
+        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
         EXPECT_FALSE(outcome.built);
         EXPECT_FALSE(outcome.error.isEmpty());
     }
-    EXPECT_FALSE(buildGameSync(u"pokemon"_s, dir.file(u"missing.json"_s), std::nullopt).built);
+    EXPECT_FALSE(buildGameSync(u"pokemon"_s, dir.file(u"missing.json"_s), std::nullopt, asks).built);
 }
 
 TEST_F(PackBuildRunTest, SheetPricesTheRowsOrReportsWhyNot)
 {
     ASSERT_TRUE(test::writeAll(sheet(), R"({"version": 4, "asof": 99, "prices": {"id-1": 120, "id-2": "n/a"},
         "comps": {"id-1": {"mk": 1, "l": 2, "m": 3, "h": 4}}, "estimated": [], "pc_priced": ["A/1||id-1", "A/2||id-2"]})"));
-    BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), sheet());
+    BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), sheet(), asks);
     ASSERT_TRUE(outcome.built);
     ASSERT_TRUE(outcome.built->sheet);
     const BuiltSheet &s = *outcome.built->sheet;
@@ -151,7 +152,7 @@ TEST_F(PackBuildRunTest, SheetPricesTheRowsOrReportsWhyNot)
     EXPECT_EQ(s.pcPriced, (QSet<QString>{u"A/1||id-1"_s, u"A/2||id-2"_s}));
 
     ASSERT_TRUE(test::writeAll(sheet(), "{\"prices\": "));
-    outcome = buildGameSync(u"pokemon"_s, pack(), sheet());
+    outcome = buildGameSync(u"pokemon"_s, pack(), sheet(), asks);
     ASSERT_TRUE(outcome.built);
     EXPECT_FALSE(outcome.built->sheet);
     ASSERT_TRUE(outcome.built->sheetError);
@@ -166,7 +167,7 @@ TEST_F(PackBuildRunTest, CacheFileRoundTripsTheRecord)
     for (const bool withSheet : {false, true}) {
         SCOPED_TRACE(withSheet);
         const auto sheetFile = withSheet ? std::optional<QString>(sheet()) : std::nullopt;
-        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), sheetFile);
+        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), sheetFile, asks);
         ASSERT_TRUE(outcome.built);
         const QString path = dir.file(withSheet ? u"mapped/with.tdpk"_s : u"mapped/without.tdpk"_s);
         QString error;
@@ -216,7 +217,7 @@ TEST_F(PackBuildRunTest, HeaderOfTheWrongShapeReadsAsDefaults)
 
 TEST_F(PackBuildRunTest, DamagedCacheFilesDoNotOpen)
 {
-    const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt);
+    const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
     ASSERT_TRUE(outcome.built);
     const QString path = dir.file(u"c.tdpk"_s);
     ASSERT_TRUE(writeBuiltCache(path, u"k"_s, *outcome.built));
