@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -242,6 +243,25 @@ TEST_F(GamePacksInstallTest, UnreachableManifestStillInstallsWithoutVersions)
         }
     }
     ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 1; })) << log();
+}
+
+TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
+{
+    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200,
+        "content_type": "application/json", "body": {"note": "Pokémon · ★", "games": {}}}])")));
+    QNetworkAccessManager client;
+    const ManifestFetch fetched = test::run(packs._fetchManifest(&client, false));
+    ASSERT_TRUE(fetched.manifest) << fetched.error.toStdString();
+    EXPECT_EQ((*fetched.manifest)["note"], "Pokémon · ★");
+
+    // Anything but a JSON object is no manifest; a status other than 200 neither.
+    for (const char *faults : {R"([{"path": "/manifest.json", "status": 200, "body": [1]}])",
+                               R"([{"path": "/manifest.json", "status": 404}])"}) {
+        ASSERT_TRUE(service->setFaults(Json::parse(faults)));
+        const ManifestFetch none = test::run(packs._fetchManifest(&client, true));
+        EXPECT_FALSE(none.manifest);
+        EXPECT_TRUE(none.error.isEmpty());
+    }
 }
 
 }  // namespace
