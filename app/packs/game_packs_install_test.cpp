@@ -1,6 +1,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
+#include "app/market/lone_asks.h"
 #include "app/model/service_settings.h"
 #include "app/readers/finish_truth.h"
 #include "tests/support/test_support.h"
@@ -61,6 +62,7 @@ protected:
         for (const char *pack : {"pokemon", "onepiece", "onepiecejp"}) {
             FinishTruth::forget(QString::fromLatin1(pack));
         }
+        LoneAsks::instance().restore(Json::parse(R"({"bundled": null, "device": {}, "pruned": {}})"));
     }
     void TearDown() override
     {
@@ -137,6 +139,9 @@ TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
     EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
     EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
     EXPECT_TRUE(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
+    // The lone ask is learned into the device floor, and the floor is written for the next run.
+    EXPECT_TRUE(LoneAsks::instance().known(u"pokemon"_s, u"pkm:pal-10"_s, 410));
+    ASSERT_TRUE(waitUntil([&] { return test::readAll(file(u"lone_asks.txt"_s)).contains("pkm:pal-10"); })) << log();
 }
 
 TEST_F(GamePacksInstallTest, FailedInstallsLeaveNoTmpAndKeepTheLoadedPack)

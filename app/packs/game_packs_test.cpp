@@ -45,7 +45,8 @@ const char *kPokemon = R"({"version": 3, "estimated": ["SVI/002|Standard"], "car
   "SVI/001": [["", "Sproutling", "Scarlet & Violet", "i1", 120, "pkm:svi-1", "A"]],
   "SVI/002": [["", "Emberpup", "Scarlet & Violet", "i2", 90, "pkm:svi-2", "B"]],
   "PAL/010": [["Holo", "Tidefin", "Paldea Evolved", "i3", null, "pkm:pal-10", "C"]]}})";
-const char *kOnePiece = R"({"cards": {"OP01-001": [["", "Captain", "Romance Dawn", "i", 300, "op:1", "D"]]}})";
+const char *kOnePiece = R"({"cards": {"OP01-001": [["", "Captain", "Romance Dawn", "i", 300, "op:1", "D"]]},
+  "breaks": [{"by": "key", "kinds": ["Red", "Blue"], "keys": [["OP01-001"], []]}, {"by": "nonsense"}]})";
 
 // Captures the log lines of one test.
 class LogCapture {
@@ -125,6 +126,10 @@ TEST_F(GamePacksStoreTest, ListingYieldsOnlyPackFilesInSortedOrder)
               (QSet<QString>{u"Scarlet & Violet"_s, u"Paldea Evolved"_s}));
     EXPECT_EQ(packs->estimated[u"pokemon"_s], QSet<QString>{u"SVI/002|Standard"_s});
     EXPECT_EQ(game_profiles::pokemonPackCodes(), (QStringList{u"SVI"_s, u"PAL"_s}));
+    // Break tables: only the one that parses, and no entry for a pack without any.
+    ASSERT_EQ(packs->breaks.value(u"onepiece"_s).size(), 1);
+    EXPECT_EQ(packs->breaks.value(u"onepiece"_s)[0].kinds(), (QStringList{u"Red"_s, u"Blue"_s}));
+    EXPECT_FALSE(packs->breaks.contains(u"pokemon"_s));
 }
 
 TEST_F(GamePacksStoreTest, CacheIsBuiltThenMappedAndRebuiltWhenThePackChanges)
