@@ -1,8 +1,12 @@
 #include "app/packs/pack_build.h"
 
+#include "app/model/pack_cache.h"
+
 #include "tests/support/test_support.h"
 
 #include <QFile>
+
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,175 @@ TEST(PackBuildKeyTest, FloorsStampSeesOnlyTheGamesIdPacks)
         Json changed = base;
         changed.merge_patch(Json::parse(c.change));
         EXPECT_EQ(floorsStamp(u"pokemon"_s, changed) != floorsStamp(u"pokemon"_s, base), c.pokemonChanges) << c.name;
+    }
+}
+
+
+// --- the build and its cache file ---
+
+const char *kPack = R"({"version": 7, "schema": 1, "estimated": ["A/1|Standard"],
+  "cards": {
+    "A/1": [["", "One", "Alpha", "i1", 100, "id-1", "Ann"], ["Holo", "One", "Alpha", "i1h", 500, "id-1h", "Ann"]],
+    "A/2": [["", "Two", "Alpha", "i2", 50, "id-2", "Bo"], ["", "Two", "Alpha", "i2b", 50, "id-2", "Bo"]],
+    "B/1": [["", "Three", "Beta", "i3", null, "", "Cy"], ["short"]],
+    "B/2": "not rows"
+  }})";
+
+class PackBuildRunTest : public ::testing::Test {
+protected:
+    QString pack() const { return dir.file(u"pokemon.json"_s); }
+    QString sheet() const { return dir.file(u"pokemon.prices.json"_s); }
+    void SetUp() override { ASSERT_TRUE(test::writeAll(pack(), kPack)); }
+    test::TempDir dir;
+    LoneAsks asks;
+};
+
+TEST_F(PackBuildRunTest, OneWalkGathersRowsSetsIdsAndRest)
+{
+    const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
+    ASSERT_TRUE(outcome.built) << outcome.error.toStdString();
+    const BuiltGamePack &b = *outcome.built;
+    EXPECT_EQ(b.rowCount, 6);
+    EXPECT_EQ(b.setNames, (QStringList{u"Alpha"_s, u"Beta"_s}));
+    EXPECT_EQ(b.cards.length(), 4);
+    ASSERT_TRUE(b.cards.ids());
+    EXPECT_EQ((*b.cards.ids())[u"id-2"_s], Json::parse(R"(["A/2"])"));  // two rows, one key: listed once
+    EXPECT_FALSE(b.cards.ids()->containsKey(u""_s));  // an empty id is left out
+    EXPECT_EQ(b.cards.ids()->length(), 3);
+    EXPECT_FALSE(b.rest.contains("cards"));
+    EXPECT_EQ(b.rest["version"], 7);
+    EXPECT_EQ(b.pokemonCodes, std::optional<QStringList>(QStringList{}));  // "A", "B": no Pokémon set codes
+    EXPECT_FALSE(b.sheet);
+    EXPECT_EQ(b.refused, 0);
+}
+
+TEST_F(PackBuildRunTest, CardsThatAreNotAnObjectBuildAnEmptyPack)
+{
+    for (const char *text : {R"({"cards": [1, 2]})", R"({"cards": null, "version": 1})", R"({})"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(test::writeAll(pack(), text));
+        const BuildOutcome outcome = buildGameSync(u"onepiece"_s, pack(), std::nullopt, asks);
+        ASSERT_TRUE(outcome.built);
+        EXPECT_EQ(outcome.built->cards.length(), 0);
+        EXPECT_EQ(outcome.built->rowCount, 0);
+    }
+}
+
+TEST_F(PackBuildRunTest, PackThatIsNotAJsonObjectFailsTheBuild)
+{
+    for (const char *text : {"not json", "[1, 2]", R"({"cards": {"A/1": [)"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(test::writeAll(pack(), text));
+        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
+        EXPECT_FALSE(outcome.built);
+        EXPECT_FALSE(outcome.error.isEmpty());
+    }
+    EXPECT_FALSE(buildGameSync(u"pokemon"_s, dir.file(u"missing.json"_s), std::nullopt, asks).built);
+}
+
+TEST_F(PackBuildRunTest, SheetPricesTheRowsOrReportsWhyNot)
+{
+    ASSERT_TRUE(test::writeAll(sheet(), R"({"version": 4, "asof": 99, "prices": {"id-1": 120, "id-2": "n/a"},
+        "comps": {"id-1": {"mk": 1, "l": 2, "m": 3, "h": 4}}, "estimated": [], "pc_priced": ["A/1||id-1", "A/2||id-2"]})"));
+    BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), sheet(), asks);
+    ASSERT_TRUE(outcome.built);
+    ASSERT_TRUE(outcome.built->sheet);
+    const BuiltSheet &s = *outcome.built->sheet;
+    EXPECT_EQ(s.version, 4);
+    EXPECT_EQ(s.asof, 99);
+    EXPECT_EQ(s.hits, 1);  // the text price is not a price
+    EXPECT_EQ(outcome.built->cards[u"A/1"_s][0][4], 120);
+    EXPECT_EQ(outcome.built->cards[u"A/2"_s][0][4], 50);
+    EXPECT_EQ(s.comps.length(), 1);
+    EXPECT_EQ(s.prices.length(), 2);
+    EXPECT_EQ(s.estimated, std::optional<QSet<QString>>(QSet<QString>{}));
+    EXPECT_EQ(s.pcPriced, (QSet<QString>{u"A/1||id-1"_s, u"A/2||id-2"_s}));
+
+    ASSERT_TRUE(test::writeAll(sheet(), "{\"prices\": "));
+    outcome = buildGameSync(u"pokemon"_s, pack(), sheet(), asks);
+    ASSERT_TRUE(outcome.built);
+    EXPECT_FALSE(outcome.built->sheet);
+    ASSERT_TRUE(outcome.built->sheetError);
+    EXPECT_FALSE(outcome.built->sheetError->isEmpty());
+    EXPECT_EQ(outcome.built->cards[u"A/1"_s][0][4], 100);  // baked prices stand
+}
+
+TEST_F(PackBuildRunTest, CacheFileRoundTripsTheRecord)
+{
+    ASSERT_TRUE(test::writeAll(sheet(), R"({"version": 4, "prices": {"id-1": 120}, "comps": {"id-1": {"l": 1}},
+        "pc_priced": ["A/1||id-1"]})"));
+    for (const bool withSheet : {false, true}) {
+        SCOPED_TRACE(withSheet);
+        const auto sheetFile = withSheet ? std::optional<QString>(sheet()) : std::nullopt;
+        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), sheetFile, asks);
+        ASSERT_TRUE(outcome.built);
+        const QString path = dir.file(withSheet ? u"mapped/with.tdpk"_s : u"mapped/without.tdpk"_s);
+        QString error;
+        ASSERT_TRUE(writeBuiltCache(path, u"key-1"_s, *outcome.built, &error)) << error.toStdString();
+        EXPECT_FALSE(openBuiltCache(path, u"key-2"_s));  // another key is a stale file
+        const auto back = openBuiltCache(path, u"key-1"_s);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->cards.keys(), outcome.built->cards.keys());
+        for (const QString &key : back->cards.keys()) {
+            EXPECT_EQ(back->cards[key], outcome.built->cards[key]);
+        }
+        ASSERT_TRUE(back->cards.ids());
+        EXPECT_EQ(back->cards.ids()->length(), 3);
+        EXPECT_EQ(back->rest, outcome.built->rest);
+        EXPECT_EQ(back->rowCount, 6);
+        EXPECT_EQ(back->setNames, outcome.built->setNames);
+        EXPECT_EQ(back->sheet.has_value(), withSheet);
+        if (withSheet) {
+            EXPECT_EQ(back->sheet->version, 4);
+            EXPECT_EQ(back->sheet->comps.length(), 1);
+            EXPECT_EQ(back->sheet->prices.length(), 1);
+            EXPECT_EQ(back->sheet->pcPriced, outcome.built->sheet->pcPriced);
+            EXPECT_FALSE(back->sheet->estimated);
+        }
+    }
+}
+
+TEST_F(PackBuildRunTest, HeaderOfTheWrongShapeReadsAsDefaults)
+{
+    const std::array<PackedJsonMap, 4> maps{PackedJsonMap::empty(), PackedJsonMap::empty(), PackedJsonMap::empty(),
+                                            PackedJsonMap::empty()};
+    const Json header = Json::parse(R"({"key": "k", "rest": [1], "disabled": "x", "refused": "3", "rowCount": 2.7,
+        "setNames": ["S", 4], "pokemonCodes": "SVI", "sheet": 5, "sheetError": 1})");
+    const QString path = dir.file(u"odd.tdpk"_s);
+    ASSERT_TRUE(pack_cache::writePackCache(path, maps, header));
+    const auto back = openBuiltCache(path, u"k"_s);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->refused, 0);
+    EXPECT_EQ(back->rowCount, 2);
+    EXPECT_EQ(back->rest, Json::object());
+    EXPECT_EQ(back->setNames, QStringList{u"S"_s});
+    EXPECT_TRUE(back->disabledLanes.isEmpty());
+    EXPECT_FALSE(back->pokemonCodes);
+    EXPECT_FALSE(back->sheet);
+    EXPECT_FALSE(back->sheetError);
+}
+
+TEST_F(PackBuildRunTest, DamagedCacheFilesDoNotOpen)
+{
+    const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
+    ASSERT_TRUE(outcome.built);
+    const QString path = dir.file(u"c.tdpk"_s);
+    ASSERT_TRUE(writeBuiltCache(path, u"k"_s, *outcome.built));
+    const QByteArray whole = test::readAll(path);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"truncated", whole.left(whole.size() / 2)},
+        {"empty", QByteArray()},
+        {"bad magic", QByteArray("XXXX") + whole.mid(4)},
+        {"huge section", whole.left(24) + QByteArray(8, '\x7f') + whole.mid(32)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString damaged = dir.file(QString::fromLatin1(c.name) + u".tdpk"_s);
+        ASSERT_TRUE(test::writeAll(damaged, c.bytes));
+        EXPECT_FALSE(openBuiltCache(damaged, u"k"_s));
     }
 }
 

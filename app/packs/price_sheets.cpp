@@ -1,6 +1,14 @@
 // Parsing and applying price sheets.
 #include "app/packs/price_sheets.h"
 
+#include "app/model/json_file.h"
+#include "app/packs/pack_build.h"
+
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -158,6 +166,40 @@ QSet<QString> pricedFlags(const Json *cards, const QSet<QString> &pcPriced)
 bool sheetIsStale(std::optional<qint64> packModifiedMs, qint64 sheetModifiedMs, qint64 nowMs)
 {
     return packModifiedMs && *packModifiedMs < nowMs + kStaleMs && sheetModifiedMs < *packModifiedMs - kStaleMs;
+}
+
+QCoro::Task<SheetRead> readPriceSheet(QString file)
+{
+    QFuture<SheetRead> work = QtConcurrent::run([file]() {
+        pack_build::nameWorker(u"price-sheet"_s);
+        SheetRead out;
+        try {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) {
+                out.error = file + u": "_s + in.errorString();
+                return out;
+            }
+            JsonRead read = decodeJsonShared(in.readAll());
+            if (!read) {
+                out.error = file + u": "_s + read.error;
+                return out;
+            }
+            if (!read.value->is_object()) {
+                out.error = file + u": not a JSON object"_s;
+                return out;
+            }
+            PriceSheet sheet = parsePriceSheet(*read.value);
+            out.comps = PackedJsonMap::fromMap(sheet.comps);
+            sheet.comps = Json::object();
+            out.sheet = std::move(sheet);
+        } catch (const std::exception &e) {
+            out.sheet.reset();
+            out.error = file + u": "_s + QString::fromUtf8(e.what());
+        }
+        return out;
+    });
+    SheetRead result = co_await work;
+    co_return result;
 }
 
 }  // namespace tandrel::price_sheets

@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QString>
 
+#include "app/model/packed_json_map.h"
+
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -20,6 +23,13 @@ struct PriceSheet {
     QSet<QString> pcPriced;
     QHash<QString, double> prices;  // row id -> US cents
     qint64 version = 0;
+};
+
+// A sheet read from disk, its comps packed (the record's own comps are left empty).
+struct SheetRead {
+    std::optional<PriceSheet> sheet;
+    PackedJsonMap comps;
+    QString error;  // why there is no sheet
 };
 
 namespace price_sheets {
@@ -41,6 +51,9 @@ QSet<QString> pricedFlags(const nlohmann::ordered_json *cards, const QSet<QStrin
 // Whether a sheet on disk is older than its pack by more than 300 s; a pack dated more than 300 s
 // in the future (a skewed clock) never makes a sheet stale. Times in ms since the epoch.
 bool sheetIsStale(std::optional<qint64> packModifiedMs, qint64 sheetModifiedMs, qint64 nowMs);
+// Reads, decodes and parses the sheet file on a worker ("price-sheet") and packs its comps there.
+// A file that cannot be read or is not a JSON object gives no sheet and the reason.
+QCoro::Task<SheetRead> readPriceSheet(QString file);
 
 }  // namespace price_sheets
 

@@ -181,4 +181,29 @@ TEST(FinishFamily, RowGameOf)
     EXPECT_EQ(tandrel::finish_family::rowGameOf(u":odd"_s), u"mtg"_s);
 }
 
+TEST(FinishFamily, IsFoilLabel)
+{
+    struct Case {
+        const char *pack;
+        QString label;
+        bool foil;
+    } cases[] = {
+        {"pokemon", u"Rare · Holo"_s, true},  // every part after the first is a finish word
+        {"pokemon", u"Holo"_s, false},
+        {"pokemon", u""_s, false},
+        {"pokemonjp", u"Rare · Unlimited Holofoil"_s, false},  // a base word
+        {"pokemonjp", u"Rare · 1st Edition Holofoil"_s, true},
+        {"gundam", u"Normal"_s, false},
+        {"gundam", u"R · Holofoil"_s, true},
+        {"fab", u"Cold Foil"_s, true},
+        {"fab", u"Regular"_s, false},
+        {"riftbound", u"Foil"_s, true},
+        {"onepiece", u"Foil"_s, false},  // no finish vocabulary
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.pack) + " " + c.label.toStdString());
+        EXPECT_EQ(tandrel::finish_family::isFoilLabel(QString::fromLatin1(c.pack), c.label), c.foil);
+    }
+}
+
 }  // namespace

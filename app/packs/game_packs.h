@@ -1,0 +1,212 @@
+// The single owner of the pack games' card data: their files in the games folder, the packed tables
+// loaded from them, their price sheets and the lookups the rest of the program makes into them.
+#pragma once
+
+#include "app/model/packed_map_view.h"
+#include "app/packs/check_ledger.h"
+#include "app/packs/pack_build.h"
+#include "app/breaks/pack_breaks.h"
+#include "app/packs/price_sheets.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tandrel {
+
+class Clock;
+
+struct ManifestFetch {
+    std::optional<nlohmann::ordered_json> manifest;  // a JSON object when set
+    QString error;  // a time-out or network failure; empty when the service answered
+};
+
+struct PackSummary {
+    PackedCards cards;
+    qint64 rows = 0;
+    QSet<QString> sets;
+};
+
+// A pack key and one of its rows.
+struct PackHit {
+    QString key;
+    nlohmann::ordered_json row;
+};
+
+// Everything here runs on the user-interface thread; builds run in short workers that share nothing
+// with this state. A "game" is any pack id: the nine pack games and their companion packs.
+class GamePacks final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString gamesDir;  // empty: "<data>/carddata/games"
+        Clock *clock = nullptr;  // none: the current clock
+    };
+
+    static GamePacks &instance();
+    explicit GamePacks(Options options);
+    ~GamePacks() override;
+    Q_DISABLE_COPY_MOVE(GamePacks)
+
+    // --- files and lifecycle ---
+
+    // The one load of every installed pack; later calls share it. Never fails.
+    QFuture<void> ensureInstalled();
+    bool isLoaded(const QString &game) const { return packs.contains(game); }
+    bool loadStarted() const { return _loadFuture.has_value(); }
+    // Forgets the game and deletes its files (and those of the companion packs installed with it);
+    // the bytes freed. Ids other than the pack ids are refused (0).
+    QCoro::Task<qint64> remove(QString game);
+    // Bytes on disk of the game's files and of its companion packs' files.
+    qint64 footprintOf(const QString &game);
+    // "1.5 MB"
+    static QString fmtMb(qint64 bytes);
+
+    QString _dir();
+    QString _fileFor(const QString &game);
+    QString _finishFileFor(const QString &game);
+    QString _priceFileFor(const QString &game);
+    // Loads and adopts one pack with a sheet (or none); the error text, or none.
+    QCoro::Task<std::optional<QString>> _loadGame(QString game, std::optional<QString> sheet,
+                                                  std::optional<QString> packLog, bool updated = false);
+    void _forget(const QString &game);
+    void _quarantinePack(const QString &game);
+    void _sweepCaches();
+
+    // --- install ---
+
+    // Fetches, checks, puts in place and loads the game's pack, then brings its finish lane and sheet
+    // in line with the manifest. With neither version given the manifest decides.
+    QCoro::Task<bool> install(QString game, std::optional<qint64> version = {},
+                              std::optional<qint64> priceVersion = {}, std::function<void(double)> onProgress = {});
+    // Answers none unless the status is 200 and the body is a JSON object; a body without a declared
+    // charset is read as UTF-8, JSON's own encoding.
+    QCoro::Task<ManifestFetch> _fetchManifest(QNetworkAccessManager *client, bool bust);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _manifestEntry(QNetworkAccessManager *client, QString game);
+    QCoro::Task<bool> _installFinish(QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
+    void _dropFinish(const QString &game);
+    static bool _foilRefuses(const QString &game, const QString &finish, const std::optional<QString> &label);
+
+    // --- the pack build and its cache ---
+
+    QCoro::Task<BuildOutcome> _builtFor(QString game, QString packFile, std::optional<QString> sheetFile);
+    // Built in a worker "pack-<game>" and copied back.
+    static QCoro::Task<BuildOutcome> buildGame(QString game, QString packPath, std::optional<QString> sheetPath);
+
+    // --- price sheets ---
+
+    QCoro::Task<bool> installPrices(QString game, std::optional<qint64> version = {});
+    std::optional<QString> _usableSheet(const QString &game);
+    QCoro::Task<void> _keepSheet(QString game);
+    QCoro::Task<void> _loadPrices(QString game);
+    void _dropSheet(const QString &game);
+    void _dropStaleSheet(const QString &game);
+    void _quarantineSheet(const QString &game);
+    bool priceIsEstimated(const QString &game, const QString &key, const QString &label) const;
+    const PackedJsonMap *_ownComps(const QString &pack) const;
+    QFuture<void> _loadAskFloor();
+    QCoro::Task<void> _saveAskFloor();
+    void _noteComps(const QString &pack, const PackedJsonMap &comps, const PackedJsonMap &prices,
+                    const std::optional<LoneAskList> &asks = {});
+
+    // --- row lookups and live prices ---
+
+    std::optional<QList<PackHit>> _idRows(const QString &pack, const QString &rowId);
+    std::optional<PackHit> _rowForKeyed(const QString &pack, const QList<PackHit> &hits, const QString &set,
+                                        const QString &cn, const QString &label, const QString &mark) const;
+    std::optional<nlohmann::ordered_json> _rowFor(const QString &pack, const QList<PackHit> &hits,
+                                                  const QString &set, const QString &cn, const QString &label,
+                                                  const QString &mark = {}) const;
+    static QList<PackHit> _keyHits(const QString &pack, const QList<PackHit> &hits, const QString &set,
+                                   const QString &cn, const QString &mark);
+    // US dollars, or none when no row of the printing carries a price of this finish.
+    std::optional<double> livePriceUsd(const QString &cn, const QString &finish, const QString &game,
+                                       const QString &rowId, const QString &language, const QString &mark,
+                                       const QString &set, const QString &label);
+    // The current price of a stored copy of a pack row (perhaps from an older pack), in US dollars.
+    std::optional<double> livePackRowPriceUsd(const QString &pack, const nlohmann::ordered_json &storedRow,
+                                              const QString &key);
+    // Whether the shown price of a printing is its price-guide price.
+    bool priceIsPc(const QString &cn, const QString &finish, const QString &game, const QString &rowId,
+                   const QString &printedKey, double priceUsd, const QString &language, const QString &mark,
+                   const QString &set, const QString &label);
+
+    // --- state read by the rest of the program ---
+
+    QMap<QString, PackedCards> packs;
+    QSet<QString> installed;
+    bool loaded = false;
+    QMap<QString, PackSummary> packSummaries;
+    QHash<QString, PackClues> clues;
+    QHash<QString, QSet<QString>> disabledLanes;
+    // Only games with at least one table; the stream stage reads it live.
+    QHash<QString, QList<BreakTable>> breaks;
+    QHash<QString, qint64> packVersions;
+    QHash<QString, qint64> sheetVersions;
+    QHash<QString, qint64> sheetAsOf;
+    QHash<QString, PackedJsonMap> comps;
+    QHash<QString, QSet<QString>> estimated;
+    // Shared so that a replaced mark set is a new object (the price-guide memo keys on it).
+    QHash<QString, std::shared_ptr<const QSet<QString>>> pcPriced;
+    QSet<QString> mappedInUse;
+    qint64 removals = 0;
+    qint64 sheetChanges = 0;
+    CheckLedger &checks();
+
+    // Sets the process-wide instance's folder before its first use (tests and tools).
+    static void setInstanceOptions(Options options);
+
+signals:
+    void removalsChanged(qint64 value);
+    void sheetChangesChanged(qint64 value);
+
+private:
+    QCoro::Task<void> loadInstalled(std::shared_ptr<QPromise<void>> done);
+    QCoro::Task<void> loadInstalledGame(QString game);
+    void adoptBuilt(const QString &game, const BuiltGamePack &built);
+    QCoro::Task<qint64> removeOne(QString game);
+    QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, PackedJsonMap prices,
+                                          std::optional<LoneAskList> asks);
+    QStringList fileSetFor(const QString &game);
+    qint64 nowMs() const;
+    QString url(const QString &path, std::optional<qint64> version) const;
+    std::optional<bool> pcMemoised(const QString &pack, const QString &query, const QString &rowId,
+                                   const QString &set, const QString &cn, const QString &label, const QString &mark,
+                                   const QString &finish, const QString &printedKey, qint64 cents);
+    bool priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn,
+                          const QString &label, const QString &mark, const QString &finish,
+                          const QString &printedKey, qint64 cents);
+
+    Options _options;
+    QString _gamesDir;
+    std::optional<QFuture<void>> _loadFuture;
+    std::unique_ptr<CheckLedger> _checks;
+    QHash<QString, QHash<QString, QList<PackHit>>> _idIndexes;
+    // Query -> answer (none: the pack had no rows of the id), with the mark set it was made with, so
+    // that a replaced set never meets answers made with the old one.
+    struct PcMemoEntry {
+        std::optional<bool> answer;
+        std::weak_ptr<const QSet<QString>> marks;
+    };
+    QHash<QString, PcMemoEntry> _pcMemo;
+    qint64 _pcMemoStamp = -1;
+    std::optional<QFuture<void>> _askFloorLoad;
+    bool _askFloorRead = false;
+    QFuture<void> _askFloorSaves;
+    qint64 _askFloorSaved = -1;
+};
+
+}  // namespace tandrel

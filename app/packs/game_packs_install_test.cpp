@@ -1,0 +1,273 @@
+#include "app/packs/game_packs.h"
+
+#include "app/diag/diag.h"
+#include "app/market/lone_asks.h"
+#include "app/model/service_settings.h"
+#include "app/readers/finish_truth.h"
+#include "tests/support/test_support.h"
+#include "tools/dataservice/dataservice_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace tandrel {
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int ms = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Installs and price sheets against the stand-in data service serving the game-pack fixtures.
+class GamePacksInstallTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new test::DataService({.root = QString::fromUtf8(TANDREL_PACK_FIXTURES)});
+        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
+        service_settings::reloadForTest();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
+        service->reset();
+        Diag::resetForTest();
+        Diag::setDebugSink([this](const QString &text) {
+            lines.append(text.mid(text.indexOf(u"| "_s) + 2).trimmed());
+        });
+        for (const char *pack : {"pokemon", "onepiece", "onepiecejp"}) {
+            FinishTruth::forget(QString::fromLatin1(pack));
+        }
+        LoneAsks::instance().restore(Json::parse(R"({"bundled": null, "device": {}, "pruned": {}})"));
+    }
+    void TearDown() override
+    {
+        // Background sheet and finish-lane fetches must end before the store goes.
+        waitUntil([] { return false; }, 300);
+        Diag::setDebugSink({});
+    }
+    qsizetype count(const QString &pattern) const
+    {
+        const QRegularExpression re(pattern);
+        return std::count_if(lines.begin(), lines.end(), [&re](const QString &l) { return re.match(l).hasMatch(); });
+    }
+    std::string log() const { return lines.join(u'\n').toStdString(); }
+    QString file(const QString &name) const { return dir.file(name); }
+    QStringList tmpFiles() const { return QDir(dir.path()).entryList({u"*.tmp"_s}, QDir::Files); }
+
+    static inline test::DataService *service = nullptr;
+    test::TempDir dir;
+    GamePacks packs{{.gamesDir = dir.path()}};
+    QStringList lines;
+};
+
+TEST_F(GamePacksInstallTest, InstallFollowsTheManifestWithCompanionFinishAndSheet)
+{
+    ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+    EXPECT_EQ(count(u"^game pack onepiece installed: 2 keys \\(v2, "_s), 1) << log();
+    EXPECT_TRUE(packs.isLoaded(u"onepiece"_s));
+    EXPECT_TRUE(packs.installed.contains(u"onepiece"_s));
+    // The companion comes with the game.
+    EXPECT_TRUE(packs.isLoaded(u"onepiecejp"_s));
+    EXPECT_EQ(count(u"^game pack onepiecejp installed: 2 keys \\(v1, "_s), 1);
+    // Finish lane and sheets land in the background.
+    ASSERT_TRUE(waitUntil([&] {
+        return FinishTruth::versionOf(u"onepiece"_s) == 1 && packs.sheetVersions.value(u"onepiece"_s) == 4
+               && packs.sheetVersions.value(u"onepiecejp"_s) == 2;
+    })) << log();
+    EXPECT_EQ(count(u"^game finish onepiece updated: v1$"_s), 1);
+    EXPECT_EQ(count(u"^game prices onepiece updated: 3 rows, 1 comps$"_s), 1) << log();
+    EXPECT_EQ(packs.sheetChanges, 2);
+    EXPECT_EQ(packs.packs[u"onepiece"_s][u"OP01-001"_s][1][4], 2600);
+    EXPECT_TRUE(QFile::exists(file(u"onepiece.json"_s)));
+    EXPECT_TRUE(QFile::exists(file(u"onepiece.prices.json"_s)));
+    EXPECT_TRUE(QFile::exists(file(u"onepiece.finish"_s)));
+    EXPECT_TRUE(tmpFiles().isEmpty());
+
+    // The manifest fetch busts caches with ?v=; the pack carries its version.
+    const auto requests = service->requests();
+    ASSERT_TRUE(requests);
+    bool sawPack = false;
+    for (const Json &r : *requests) {
+        if (r["path"] == "/games/onepiece/index_en.json") {
+            EXPECT_EQ(r["query"], "v=2");
+            sawPack = true;
+        }
+        if (r["path"] == "/manifest.json") {
+            EXPECT_TRUE(QString::fromStdString(r["query"].get<std::string>()).startsWith(u"v="_s));
+        }
+    }
+    EXPECT_TRUE(sawPack);
+
+    // Installing again with the companion loaded fetches no companion.
+    service->clearRequests();
+    ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+    EXPECT_EQ(service->count(u"/games/onepiecejp/index_en.json"_s), 0);
+}
+
+TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
+{
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s)));
+    EXPECT_FALSE(packs.isLoaded(u"pokemonjp"_s));
+    ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 1; })) << log();
+    // Three rows priced, and PAL/010's price cleared again: its comps show one listing at that price.
+    EXPECT_EQ(count(u"^game prices pokemon updated: 4 rows, 2 comps$"_s), 1) << log();
+    EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+    EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
+    EXPECT_TRUE(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
+    // The lone ask is learned into the device floor, and the floor is written for the next run.
+    EXPECT_TRUE(LoneAsks::instance().known(u"pokemon"_s, u"pkm:pal-10"_s, 410));
+    ASSERT_TRUE(waitUntil([&] { return test::readAll(file(u"lone_asks.txt"_s)).contains("pkm:pal-10"); })) << log();
+}
+
+TEST_F(GamePacksInstallTest, FailedInstallsLeaveNoTmpAndKeepTheLoadedPack)
+{
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
+    const QByteArray installed = test::readAll(file(u"pokemon.json"_s));
+    struct Case {
+        const char *name;
+        Json faults;
+        QString error;  // the end of the install error line
+    } cases[] = {
+        {"404", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 404}])"), u"HTTP 404"_s},
+        {"truncated download", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "cut_body_at": 40}])"), u""_s},
+        {"empty cards", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200,
+                                          "body": {"version": 4, "cards": {}}}])"),
+         u"empty pack"_s},
+        {"no cards", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200, "body": {"cards": null}}])"),
+         u"empty pack"_s},
+        {"cards an array", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200,
+                                             "body": {"cards": [["a"]]}}])"),
+         u"the pack's \"cards\" is not an object"_s},
+        {"not json", Json::parse(R"([{"path": "/games/pokemon/index_en.json", "status": 200, "body": "{\"cards\": "}])"),
+         u""_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->setFaults(c.faults));
+        lines.clear();
+        EXPECT_FALSE(test::run(packs.install(u"pokemon"_s, 4, 5)));
+        EXPECT_EQ(count(u"^game pack pokemon install error: .*"_s + QRegularExpression::escape(c.error) + u"$"_s), 1)
+            << log();
+        EXPECT_TRUE(tmpFiles().isEmpty()) << tmpFiles().join(u' ').toStdString();
+        EXPECT_EQ(test::readAll(file(u"pokemon.json"_s)), installed);
+        EXPECT_EQ(packs.packs[u"pokemon"_s].length(), 3);
+    }
+}
+
+TEST_F(GamePacksInstallTest, SheetInstallRulesAndBadSheets)
+{
+    // Not loaded: the sheet state is taken as is.
+    ASSERT_TRUE(test::run(packs.installPrices(u"onepiecejp"_s, 2)));
+    EXPECT_EQ(count(u"^game prices onepiecejp updated: 0 rows, 0 comps$"_s), 1) << log();
+    EXPECT_EQ(packs.sheetVersions.value(u"onepiecejp"_s), 2);
+    EXPECT_EQ(packs.sheetChanges, 1);
+
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
+    ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 2; })) << log();
+    const QByteArray sheet = test::readAll(file(u"pokemon.prices.json"_s));
+    ASSERT_FALSE(sheet.isEmpty());
+
+    struct Case {
+        const char *name;
+        Json faults;
+        bool logged;  // an "update failed" line; an empty sheet is refused silently
+    } cases[] = {
+        {"empty prices", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 200,
+                                          "body": {"version": 9, "prices": {}}}])"),
+         false},
+        {"non-numeric prices", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 200,
+                                                "body": {"version": 9, "prices": {"pkm:svi-1": "cheap"}}}])"),
+         false},
+        {"not an object", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 200, "body": [1]}])"),
+         true},
+        {"cut off", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "cut_body_at": 10}])"), true},
+        {"503", Json::parse(R"([{"path": "/games/pokemon/prices_en.json", "status": 503}])"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->setFaults(c.faults));
+        lines.clear();
+        EXPECT_FALSE(test::run(packs.installPrices(u"pokemon"_s, 9)));
+        EXPECT_EQ(count(u"^game prices pokemon update failed: "_s), c.logged ? 1 : 0) << log();
+        EXPECT_TRUE(tmpFiles().isEmpty());
+        EXPECT_EQ(test::readAll(file(u"pokemon.prices.json"_s)), sheet);
+        EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+        EXPECT_EQ(packs.sheetChanges, 2);
+    }
+}
+
+TEST_F(GamePacksInstallTest, ReinstallKeepsOrDropsTheSheetByVersion)
+{
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
+    ASSERT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+    service->clearRequests();
+    // Same price version: the sheet is kept and applied again, nothing fetched.
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
+    EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 0);
+    EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
+    // Another version: dropped and fetched again (waited for when the versions are given).
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 6)));
+    EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 1);
+    EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);  // the served sheet says 5
+}
+
+TEST_F(GamePacksInstallTest, UnreachableManifestStillInstallsWithoutVersions)
+{
+    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 500}])")));
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s)));
+    const auto requests = service->requests();
+    ASSERT_TRUE(requests);
+    for (const Json &r : *requests) {
+        if (r["path"] == "/games/pokemon/index_en.json") {
+            EXPECT_EQ(r["query"], "");
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 1; })) << log();
+}
+
+TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
+{
+    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200,
+        "content_type": "application/json", "body": {"note": "Pokémon · ★", "games": {}}}])")));
+    QNetworkAccessManager client;
+    const ManifestFetch fetched = test::run(packs._fetchManifest(&client, false));
+    ASSERT_TRUE(fetched.manifest) << fetched.error.toStdString();
+    EXPECT_EQ((*fetched.manifest)["note"], "Pokémon · ★");
+
+    // Anything but a JSON object is no manifest; a status other than 200 neither.
+    for (const char *faults : {R"([{"path": "/manifest.json", "status": 200, "body": [1]}])",
+                               R"([{"path": "/manifest.json", "status": 404}])"}) {
+        ASSERT_TRUE(service->setFaults(Json::parse(faults)));
+        const ManifestFetch none = test::run(packs._fetchManifest(&client, true));
+        EXPECT_FALSE(none.manifest);
+        EXPECT_TRUE(none.error.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace tandrel
