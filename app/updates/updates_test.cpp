@@ -3,6 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"
 #include "app/search/sealed_packs.h"
+#include "app/updates/lang_packs.h"
 #include "app/updates/scryfall.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
@@ -10,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
@@ -381,10 +385,12 @@ TEST_F(UpdatesPollTest, FollowedSharesAskForNewsAndHandItOn)
     // A store that does not answer in time counts as "no": no news asked for.
     service->clearRequests();
     handed.reset();
-    CardDataUpdates::followsShares = []() -> QCoro::Task<bool> {
-        auto sleeping = QCoro::sleepFor(1s);
-        co_await std::move(sleeping);
-        co_return true;
+    auto late = std::make_shared<QPromise<bool>>();
+    late->start();
+    CardDataUpdates::followsShares = [late]() -> QCoro::Task<bool> {
+        QFuture<bool> answer = late->future();
+        co_await answer;
+        co_return answer.result();
     };
     updates->setLimitsForTest({.news = 100ms});
     poll(*updates);
@@ -392,6 +398,16 @@ TEST_F(UpdatesPollTest, FollowedSharesAskForNewsAndHandItOn)
     ASSERT_TRUE(later && !later->empty());
     EXPECT_EQ((*later)[0]["query"], "");
     EXPECT_FALSE(handed);
+    // The late answer still arrives, and changes nothing.
+    late->addResult(true);
+    late->finish();
+    auto drain = [late]() -> QCoro::Task<void> {
+        QFuture<bool> answer = late->future();
+        co_await answer;
+        auto pausing = QCoro::sleepFor(20ms);
+        co_await std::move(pausing);
+    };
+    test::run(drain());
 }
 
 TEST_F(UpdatesPollTest, AnOlderInstalledMagicPackIsHandedTheNewEntry)
@@ -405,6 +421,28 @@ TEST_F(UpdatesPollTest, AnOlderInstalledMagicPackIsHandedTheNewEntry)
     EXPECT_TRUE(logged(u"updates: Magic pack v39 -> v40"_s));
     ASSERT_TRUE(installed);
     EXPECT_EQ((*installed)["path"], "mtg/mtg_index.json");
+}
+
+// The language-pack refresh runs behind the poll; when it does not land, "mtg" is checked again next launch.
+TEST_F(UpdatesPollTest, AFailedLanguagePackRefreshForgetsTheMagicStamp)
+{
+    test::TempDir packsDir;
+    LangPacks packs(packsDir.path());
+    ASSERT_TRUE(test::writeAll(packs.fileFor(u"ph"_s), R"({"one/1": {}})"));
+    serveManifest(Json::parse(R"({"generated": 9, "packs": {"ph": {"bytes": 11448}}})"),
+                  Json::parse(R"([{"path": "/packs/index_ph.json", "status": 500}])"));
+    auto updates = make();
+    test::run(updates->checkForUpdates(&packs));
+    auto settle = [&]() -> QCoro::Task<void> {
+        for (int i = 0; i < 200 && updates->checks().recordOf(u"mtg"_s); ++i) {
+            auto pausing = QCoro::sleepFor(10ms);
+            co_await std::move(pausing);
+        }
+    };
+    test::run(settle());
+    EXPECT_EQ(service->count(u"/packs/index_ph.json"_s), 1);
+    EXPECT_FALSE(updates->checks().recordOf(u"mtg"_s));
+    EXPECT_EQ(updates->checks().recordOf(u"mtg-prices"_s)->gen, 9);
 }
 
 // What a poll installed comes back at the next start; what cannot be read is fetched again.
