@@ -382,6 +382,12 @@ std::vector<SearchDoc> orderResults(const std::vector<SearchDoc> &docs, const QS
 
 namespace tandrel {
 
+const std::shared_ptr<const SearchDoc::Data> &SearchDoc::empty()
+{
+    static const auto none = std::make_shared<const Data>();
+    return none;
+}
+
 QString SetNumQuery::digits() const
 {
     static const QRegularExpression digitRun(u"\\d+"_s);

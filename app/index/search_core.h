@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,27 +22,33 @@ class JsonMap;
 class SearchDoc final {
 public:
     // An empty document, for containers.
-    SearchDoc() = default;
+    SearchDoc() : _d(empty()) {}
     SearchDoc(QString game, QString name, QString folded, QStringList keys, QString id)
-        : _game(std::move(game)), _name(std::move(name)), _folded(std::move(folded)), _keys(std::move(keys)),
-          _id(std::move(id))
+        : _d(std::make_shared<const Data>(
+            Data {std::move(game), std::move(name), std::move(folded), std::move(keys), std::move(id)}))
     {
     }
 
-    const QString &game() const { return _game; }
+    const QString &game() const { return _d->game; }
     // As the card data spells it.
-    const QString &name() const { return _name; }
-    const QString &folded() const { return _folded; }
+    const QString &name() const { return _d->name; }
+    const QString &folded() const { return _d->folded; }
     // The pack keys holding rows of this name, in first-seen order; empty for Magic.
-    const QStringList &keys() const { return _keys; }
-    const QString &id() const { return _id; }
+    const QStringList &keys() const { return _d->keys; }
+    const QString &id() const { return _d->id; }
 
 private:
-    QString _game;
-    QString _name;
-    QString _folded;
-    QStringList _keys;
-    QString _id;
+    struct Data {
+        QString game;
+        QString name;
+        QString folded;
+        QStringList keys;
+        QString id;
+    };
+    static const std::shared_ptr<const Data> &empty();
+
+    // Shared: search answers copy documents by the tens of thousands on every keystroke.
+    std::shared_ptr<const Data> _d;
 };
 
 // A set code followed by a number ("m21 125", "sv3 en045a").
