@@ -1,6 +1,7 @@
 // Card lookup helpers: copy prices, finish prices, unpriced reasons, stamp words, product ids.
 #include "app/index/card_lookup.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/index/magic_rows.h"
 #include "app/model/packed_map_view.h"
 
@@ -55,6 +56,13 @@ QString textAt(const ordered_json &row, size_t i)
 void CardLookup::setPriceFor(PriceRowHook hook)
 {
     hooks().priceFor = std::move(hook);
+    BinderPrices::setLookup([](const QString &game, const QString &id, const QString &lang, const QString &finish,
+                                const QString &set, const QString &cn, const QString &tells, const QString &mark) {
+        return card_lookup::liveCopyPriceUsd(game, id, lang, finish, CopyPrint {set, cn, tells, mark});
+    });
+    BinderPrices::setFullLookup(&card_lookup::liveCopyPriceUsdOf);
+    // Copy prices cached under the first bump may have read the old hook through the full look-up.
+    BinderPrices::bump();
 }
 
 const CardLookup::PriceRowHook &CardLookup::priceFor()

@@ -1,5 +1,7 @@
 #include "app/index/card_lookup.h"
 
+#include "app/binders/binder_prices.h"
+
 #include "app/model/packed_map_view.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +19,35 @@ std::optional<ordered_json> row(const char *json)
 
 class CardLookupTest : public ::testing::Test {
 protected:
-    void TearDown() override { CardLookup::resetForTest(); }
+    void SetUp() override { BinderPrices::resetForTest(); }
+    void TearDown() override
+    {
+        CardLookup::resetForTest();
+        BinderPrices::resetForTest();
+    }
 };
+
+TEST_F(CardLookupTest, PriceHookInstallsTheBinderLookupsAndBumpsTwice)
+{
+    QList<bool> fullAtBump;
+    BinderPrices::addListener([&fullAtBump] { fullAtBump.append(bool(BinderPrices::fullLookup())); });
+    BinderPrices::setFullLookup([](const QString &, const QString &, const QString &, const QString &, const QString &,
+                                    const QString &, const QString &, const QString &) { return 99.0; });
+    const qint64 before = BinderPrices::stamp();
+
+    CardLookup::setPriceFor([](const QString &id) -> std::optional<ordered_json> {
+        return id == u"m1"_s ? std::optional<ordered_json>(ordered_json {{"usd", 1.5}, {"usd_foil", 6}}) : std::nullopt;
+    });
+    EXPECT_EQ(BinderPrices::stamp(), before + 2);
+    // The first bump comes with the old full look-up dropped, the second with the new one in.
+    EXPECT_EQ(fullAtBump, (QList<bool> {false, true}));
+    ASSERT_TRUE(BinderPrices::lookup());
+    ASSERT_TRUE(BinderPrices::fullLookup());
+    EXPECT_EQ(BinderPrices::lookup()(u"mtg"_s, u"m1"_s, u"en"_s, u"foil"_s, {}, {}, {}, {}), 6.0);
+    EXPECT_EQ(BinderPrices::fullLookup()(u"mtg"_s, u"m1"_s, u"en"_s, u"nonfoil"_s, u"lea"_s, u"1"_s, {}, {}), 1.5);
+    EXPECT_EQ(BinderPrices::fullLookup()(u"slab"_s, u"m1"_s, u"en"_s, u"nonfoil"_s, {}, {}, {}, {}), std::nullopt);
+    EXPECT_TRUE(CardLookup::priceFor());
+}
 
 TEST_F(CardLookupTest, UnpricedReasons)
 {
