@@ -275,17 +275,14 @@ std::optional<qint64> tcgplayerIdFromIndexRow(const ordered_json &row, const QSt
     return column(9);
 }
 
-ordered_json patchedIndexRow(const JsonMap &index, const QHash<QString, CardIdPatch> &patches, const QString &key)
+ordered_json withProductIds(ordered_json row, const QString &sid, qint64 tid, qint64 eid)
 {
-    ordered_json row = index[key];
-    const auto patch = patches.constFind(key);
-    if (patch == patches.constEnd() || !row.is_array() || row.empty() || !row[0].is_string()
-        || textAt(row, 0) != patch->sid)
+    if (!row.is_array() || row.empty() || !row[0].is_string() || textAt(row, 0) != sid)
         return row;
     while (row.size() < 10)
         row.push_back(nullptr);
-    row[8] = patch->tid;
-    row[9] = patch->eid;
+    row[8] = tid;
+    row[9] = eid;
     return row;
 }
 

@@ -3,9 +3,8 @@
 // sibling keys, and the marketplace product id of a Magic printing.
 #pragma once
 
-#include "app/model/packed_json_map.h"
+#include "app/model/packed_map_view.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -14,21 +13,12 @@
 
 namespace tandrel {
 
-class JsonMap;
-
 // The print details a copy's live price may depend on (empty when not known).
 struct CopyPrint {
     QString set = {};
     QString cn = {};
     QString tells = {};
     QString mark = {};
-};
-
-// One member of the card-ids patch: the marketplace product ids that belong to the printing `sid`.
-struct CardIdPatch {
-    QString sid;
-    qint64 tid = 0;
-    qint64 eid = 0;
 };
 
 // The process-wide price hooks of the card lookup. Everything runs on the UI thread.
@@ -108,9 +98,21 @@ std::optional<QString> stampedSiblingKindOf(const QString &key, const ordered_js
 
 // The marketplace product id of a Magic index row for the finish; none when the row carries none.
 std::optional<qint64> tcgplayerIdFromIndexRow(const ordered_json &row, const QString &finish);
-// The index row under the key with the patch's product ids put in when the patch names that very
-// printing; otherwise the row as it is.
-ordered_json patchedIndexRow(const JsonMap &index, const QHash<QString, CardIdPatch> &patches, const QString &key);
+// The row with cells 8 and 9 set to the product ids (nulls fill up to ten cells) when it is a
+// non-empty array whose id (cell 0) is `sid`; otherwise the row as it is.
+ordered_json withProductIds(ordered_json row, const QString &sid, qint64 tid, qint64 eid);
+
+// The index row under the key with the card-ids patch's product ids put in when the patch names that
+// very printing. `patches` is a hash of key -> record with `sid`, `tid` and `eid` (the patch as the
+// card-data updates keep it).
+template <typename Patches>
+ordered_json patchedIndexRow(const JsonMap &index, const Patches &patches, const QString &key)
+{
+    const auto patch = patches.constFind(key);
+    if (patch == patches.constEnd())
+        return index[key];
+    return withProductIds(index[key], patch->sid, patch->tid, patch->eid);
+}
 
 }  // namespace card_lookup
 }  // namespace tandrel

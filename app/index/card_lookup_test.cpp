@@ -248,6 +248,13 @@ TEST_F(CardLookupTest, MarketplaceIds)
     }
 }
 
+// The card-ids patch as the card-data updates keep it.
+struct IdsRecord {
+    qint64 eid = 0;
+    QString sid;
+    qint64 tid = 0;
+};
+
 TEST_F(CardLookupTest, PatchedIndexRows)
 {
     const QString sid = u"0000aaaa-1111-2222-3333-444455556666"_s;
@@ -256,8 +263,8 @@ TEST_F(CardLookupTest, PatchedIndexRows)
         {"lea/162", {"another-id", "Card", "Alpha", "", ""}},
         {"lea/163", {sid.toStdString(), "Card", "Alpha", "", "", 3, "Artist", "rare", 1, 2, "extra"}},
     }));
-    const QHash<QString, CardIdPatch> patches {{u"lea/161"_s, {sid, 901, 902}}, {u"lea/162"_s, {sid, 5, 6}},
-        {u"lea/163"_s, {sid, 7, 0}}, {u"lea/999"_s, {sid, 1, 1}}};
+    const QHash<QString, IdsRecord> patches {{u"lea/161"_s, {902, sid, 901}}, {u"lea/162"_s, {6, sid, 5}},
+        {u"lea/163"_s, {0, sid, 7}}, {u"lea/999"_s, {1, sid, 1}}};
 
     const ordered_json patched = patchedIndexRow(index, patches, u"lea/161"_s);
     EXPECT_EQ(patched.dump(), ordered_json::parse(R"([")" + sid.toStdString() + R"(","Card","Alpha","",""
@@ -272,7 +279,7 @@ TEST_F(CardLookupTest, PatchedIndexRows)
     EXPECT_EQ(longer[9], 0);
     EXPECT_EQ(tcgplayerIdFromIndexRow(longer, u"etched"_s), 7);
     EXPECT_TRUE(patchedIndexRow(index, patches, u"lea/999"_s).is_null());
-    EXPECT_EQ(patchedIndexRow(index, {}, u"lea/161"_s), index[u"lea/161"_s]);
+    EXPECT_EQ(patchedIndexRow(index, QHash<QString, IdsRecord>(), u"lea/161"_s), index[u"lea/161"_s]);
 }
 
 }  // namespace

@@ -179,9 +179,9 @@ QStringList packKeyCandidates(const QString &query)
     return keys;
 }
 
-std::vector<PackHit> routePacks(const GameCardMaps &packs, const QString &query)
+std::vector<PackRoute> routePacks(const GameCardMaps &packs, const QString &query)
 {
-    std::vector<PackHit> hits;
+    std::vector<PackRoute> hits;
     const QStringList candidates = packKeyCandidates(query);
     if (candidates.isEmpty())
         return hits;
@@ -208,7 +208,7 @@ std::optional<NumTotalQuery> parseNumTotal(const QString &query)
     return q;
 }
 
-std::vector<PackHit> routeNumTotal(const GameCardMaps &packs, const QString &query)
+std::vector<PackRoute> routeNumTotal(const GameCardMaps &packs, const QString &query)
 {
     const std::optional<NumTotalQuery> q = parseNumTotal(query);
     if (!q)
@@ -219,7 +219,7 @@ std::vector<PackHit> routeNumTotal(const GameCardMaps &packs, const QString &que
     const QString key = q->number + u'/' + q->total;
     if (!holdsRows(*pokemon->second, key))
         return {};
-    return {PackHit {u"pokemon"_s, key}};
+    return {PackRoute {u"pokemon"_s, key}};
 }
 
 std::vector<SearchDoc> buildPackDocs(const QString &game, const JsonMap &cards)

@@ -68,10 +68,10 @@ struct NumTotalQuery {
 };
 
 // A pack key a query routes to.
-struct PackHit {
+struct PackRoute {
     QString game;
     QString key;
-    friend bool operator==(const PackHit &, const PackHit &) = default;
+    friend bool operator==(const PackRoute &, const PackRoute &) = default;
 };
 
 // Game id -> that game's card map (key -> list of rows), in the order the games are searched.
@@ -112,12 +112,12 @@ std::optional<SetNumQuery> parseSetNum(const QString &query);
 // the query is not of that shape.
 QStringList packKeyCandidates(const QString &query);
 // (game, key) for every game in order and every candidate key its card map holds rows under.
-std::vector<PackHit> routePacks(const GameCardMaps &packs, const QString &query);
+std::vector<PackRoute> routePacks(const GameCardMaps &packs, const QString &query);
 
 // Exactly two terms of 1-4 digits, neither all zeros. None otherwise.
 std::optional<NumTotalQuery> parseNumTotal(const QString &query);
 // The Pokémon key "<number>/<total>" when the "pokemon" card map holds rows under it; else empty.
-std::vector<PackHit> routeNumTotal(const GameCardMaps &packs, const QString &query);
+std::vector<PackRoute> routeNumTotal(const GameCardMaps &packs, const QString &query);
 
 // One document per distinct folded card name of a pack, in first-seen order, with the keys holding
 // that name. Malformed keys and rows are skipped; a damaged map gives the documents read before it.

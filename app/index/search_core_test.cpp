@@ -40,7 +40,7 @@ using tandrel::GameCardMaps;
 using tandrel::ordered_json;
 using tandrel::PackedJsonMap;
 using tandrel::PackedMapView;
-using tandrel::PackHit;
+using tandrel::PackRoute;
 using tandrel::SearchDoc;
 
 PackedMapView cardsOf(const char *json)
@@ -130,13 +130,13 @@ TEST(SearchCore, RoutingFindsOnlyKeysWithRows)
 
     const GameCardMaps packs {{u"onepiece"_s, &onepiece}, {u"gundam"_s, &other}, {u"pokemon"_s, &pokemon}};
     EXPECT_EQ(routePacks(packs, u"op01 5"_s),
-        (std::vector<PackHit> {{u"onepiece"_s, u"OP01-005"_s}, {u"gundam"_s, u"op01/05"_s},
+        (std::vector<PackRoute> {{u"onepiece"_s, u"OP01-005"_s}, {u"gundam"_s, u"op01/05"_s},
             {u"gundam"_s, u"OP01-EN005"_s}}));
     EXPECT_TRUE(routePacks(packs, u"bolt"_s).empty());
 
     struct Case {
         QString query;
-        std::vector<PackHit> hits;
+        std::vector<PackRoute> hits;
     };
     const Case cases[] = {
         {u"25 102"_s, {{u"pokemon"_s, u"25/102"_s}}},
