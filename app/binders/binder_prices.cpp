@@ -21,6 +21,8 @@ struct Registered {
 };
 
 qint64 gStamp = 0;
+BinderPrices::CopyPriceLookup gLookup;
+BinderPrices::CopyPriceLookup gFullLookup;
 qint64 gNextHandle = 1;
 std::vector<Registered> &listeners()
 {
@@ -65,9 +67,33 @@ void BinderPrices::removeListener(qint64 handle)
     std::erase_if(list, [handle](const Registered &r) { return r.handle == handle; });
 }
 
+const BinderPrices::CopyPriceLookup &BinderPrices::lookup()
+{
+    return gLookup;
+}
+
+void BinderPrices::setLookup(CopyPriceLookup lookup)
+{
+    gLookup = std::move(lookup);
+    gFullLookup = nullptr;
+    bump();
+}
+
+const BinderPrices::CopyPriceLookup &BinderPrices::fullLookup()
+{
+    return gFullLookup;
+}
+
+void BinderPrices::setFullLookup(CopyPriceLookup lookup)
+{
+    gFullLookup = std::move(lookup);
+}
+
 void BinderPrices::resetForTest()
 {
     gStamp = 0;
+    gLookup = nullptr;
+    gFullLookup = nullptr;
     listeners().clear();
 }
 

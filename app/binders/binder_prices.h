@@ -1,10 +1,12 @@
 // The process-wide price stamp of the binders: a counter that moves whenever card prices may have
-// changed, and the listeners told of each move.
+// changed, the listeners told of each move, and the hooks through which rows ask for live prices.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace tandrel {
 
@@ -14,6 +16,11 @@ public:
     BinderPrices() = delete;
 
     using Listener = std::function<void()>;
+    // The live US-dollar price of one copy: (game, card id, language, finish, set, number, tells,
+    // reprint mark); none when there is no price.
+    using CopyPriceLookup = std::function<std::optional<double>(const QString &game, const QString &id,
+        const QString &lang, const QString &finish, const QString &set, const QString &cn, const QString &tells,
+        const QString &mark)>;
 
     // 0 at start; price caches remember the stamp they were computed under.
     static qint64 stamp();
@@ -28,7 +35,16 @@ public:
     // Unknown handles are ignored.
     static void removeListener(qint64 handle);
 
-    // Stamp back to 0, no listeners (tests only).
+    // The look-up rows call with the four print details empty; unset until card data is ready.
+    static const CopyPriceLookup &lookup();
+    // Installs the look-up, drops the full look-up (it was made for the old one) and bumps.
+    static void setLookup(CopyPriceLookup lookup);
+    // When set, rows call this one instead, with their card's set, number, tells and mark.
+    static const CopyPriceLookup &fullLookup();
+    // Set directly: no bump (the caller bumps once both hooks are in).
+    static void setFullLookup(CopyPriceLookup lookup);
+
+    // Stamp back to 0, no listeners, no look-ups (tests only).
     static void resetForTest();
 };
 

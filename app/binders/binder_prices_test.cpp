@@ -76,5 +76,23 @@ TEST_F(BinderPricesTest, UnknownHandleIsIgnored)
     EXPECT_EQ(n, 1);
 }
 
+TEST_F(BinderPricesTest, SettingTheLookupDropsTheFullOneAndBumps)
+{
+    int heard = 0;
+    BinderPrices::addListener([&heard] { ++heard; });
+    const auto priced = [](double usd) {
+        return [usd](const QString &, const QString &, const QString &, const QString &, const QString &,
+                   const QString &, const QString &, const QString &) { return std::optional<double>(usd); };
+    };
+    BinderPrices::setFullLookup(priced(2));
+    EXPECT_EQ(heard, 0);  // set directly, no bump
+    BinderPrices::setLookup(priced(1));
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(BinderPrices::stamp(), 1);
+    EXPECT_FALSE(BinderPrices::fullLookup());
+    ASSERT_TRUE(BinderPrices::lookup());
+    EXPECT_EQ(BinderPrices::lookup()(u"mtg"_s, u"id"_s, u"en"_s, u"nonfoil"_s, {}, {}, {}, {}), 1.0);
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -1,5 +1,7 @@
 #include "app/index/magic_rows.h"
 
+#include "app/index/card_lookup.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -146,34 +148,19 @@ std::vector<CardResult> stampedSiblingsOf(const CardResult &result, const JsonMa
     std::vector<CardResult> out;
     if (result.lang() != u"en"_s)
         return out;
-    static const QRegularExpression digits(u"^[0-9]+$"_s);
-    if (!digits.match(result.cn()).hasMatch())
-        return out;
-    const QString set = u"p"_s + result.set().toLower();
-    for (const QString &mark : {u"p"_s, u"s"_s, kStar}) {
-        const QString cn = result.cn() + mark;
-        const QString key = set + u'/' + cn;
+    for (const QString &key : card_lookup::stampedSiblingKeys(result.set().toLower() + u'/' + result.cn())) {
         const ordered_json row = rows[key];
-        if (!row.is_array() || row.size() <= 4 || !row[3].is_string() || textCell(row, 1) != result.name())
+        const std::optional<QString> kind = card_lookup::stampedSiblingKindOf(key, row, result.name());
+        if (!kind)
             continue;
-        const QString tells = textCell(row, 3).toLower();
-        QString kind;
-        if (tells.contains(u"stamped"_s) && tells.contains(u"prerelease"_s))
-            kind = u"prerelease"_s;
-        else if (tells.contains(u"stamped"_s) && tells.contains(u"promopack"_s))
-            kind = u"promopack"_s;
-        else if (isStarTwin(set, cn))
-            kind = u"star"_s;
-        else
-            continue;
+        const qsizetype slash = key.indexOf(u'/');
+        const QString set = key.left(slash);
+        const QString cn = key.mid(slash + 1);
         const QString setName = textCell(row, 2);
-        const QString tell = kind == u"prerelease"_s ? u"Prerelease · date-stamped · "_s + setName
-            : kind == u"star"_s                      ? u"Promo · "_s + setName
-                                                     : u"Promo pack · stamped, no date · "_s + setName;
         const QStringList finishes = finishesOf(rowFlags(row));
         const QString id = textCell(row, 0);
-        out.emplace_back(textCell(row, 1), set.toUpper(), setName, cn, id, tell, key, imageOf(row),
-            priceFor(hook, id, defaultFinish(finishes)), finishes);
+        out.emplace_back(textCell(row, 1), set.toUpper(), setName, cn, id, card_lookup::stampTell(*kind, setName), key,
+            imageOf(row), priceFor(hook, id, defaultFinish(finishes)), finishes);
     }
     return out;
 }
