@@ -124,6 +124,8 @@ protected:
             {u"lea/000"_s, row("a0", "Zero Card", "Limited Edition Alpha")},
             {u"2ed/7"_s, row("c7", "Æther-Wright's Call", "Unlimited", "", 6)},
             {u"pm10/5"_s, row("p5", "Storm Crow", "Promos", "stamped prerelease")},
+            {u"lea/9"_s, Json("not a row")},  // skipped by both forms
+            {u"lea/10"_s, Json::parse(R"(["x", "Short Row", "Alpha"])")},
         };
     }
     static PrintingsIndex::Tables adoptedTables(const RowList &rows)
