@@ -8,6 +8,12 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
+namespace tandrel {
+struct PrintingsTables;
+}
+
 namespace tandrel::magic_name_indexes {
 
 using magic_solver_policy::NameKeys;
@@ -31,7 +37,8 @@ struct MagicNameTables {
     NameKeys lookalike;
 };
 
-// The same tables, packed, as the index cache hands them over ready-made.
+// The same tables, packed, as the index cache hands them over ready-made; from the mapped cache
+// also the rows, the printings tables and the pack version.
 struct MagicIndexTables {
     PackedNameIndex title = PackedNameIndex::empty();
     PackedNameIndex lookalike = PackedNameIndex::empty();
@@ -40,6 +47,9 @@ struct MagicIndexTables {
     QSet<QString> late;
     QString titleLine;
     QString legacyLine;
+    PackedCards cards;
+    std::shared_ptr<const PrintingsTables> printings;
+    int version = 0;
 };
 
 TitleMaps titleMaps(const JsonMap &rows);

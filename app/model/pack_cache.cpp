@@ -1,6 +1,7 @@
 // Writing and opening pack-cache container files.
 #include "app/model/pack_cache.h"
 
+#include "app/model/json_file.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/mapped_file.h"
 
@@ -82,10 +83,13 @@ std::optional<PackCache> open(const QString &path, const QString &expectedKey, i
         }
         sections.emplace_back(base + offset, qsizetype(length));
     }
-    ordered_json header = ordered_json::parse(sections[0].begin(), sections[0].end(), nullptr, false);
-    if (header.is_discarded() || !header.is_object()) {
+    // The hashed decoder: a header may hold objects of a thousand members (the Magic set names), which
+    // the library's own parser adds with a search per member.
+    JsonRead read = decodeJsonShared(QByteArray::fromRawData(sections[0].data(), sections[0].size()));
+    if (!read || !read.value->is_object()) {
         return std::nullopt;
     }
+    ordered_json header = std::move(*read.value);
     const auto key = header.find("key");
     if (key == header.end() || !key->is_string() || *key != expectedKey.toStdString()) {
         return std::nullopt;

@@ -319,14 +319,19 @@ PackedNameIndex PackedNameIndex::fromMap(const ordered_json &source)
     return PackedNameIndex(std::move(names), std::move(packed));
 }
 
-PackedNameIndex PackedNameIndex::fromPacked(PackedJsonMap map)
+PackedNameIndex PackedNameIndex::fromPacked(PackedJsonMap map) { return PackedNameIndex(std::nullopt, std::move(map)); }
+
+const QStringList &PackedNameIndex::names() const
 {
-    QStringList names;
-    names.reserve(map.length());
-    for (QString name : map.keys()) {
-        names.append(std::move(name));
+    if (!_names) {
+        QStringList names;
+        names.reserve(_packed.length());
+        for (QString name : _packed.keys()) {
+            names.append(std::move(name));
+        }
+        _names = std::move(names);
     }
-    return PackedNameIndex(std::move(names), std::move(map));
+    return *_names;
 }
 
 const PackedNameIndex &PackedNameIndex::empty()

@@ -185,23 +185,29 @@ class PackedNameIndex final {
 public:
     // `source` maps each name to a list of key texts; std::invalid_argument when it is not an object.
     static PackedNameIndex fromMap(const ordered_json &source);
-    // Wraps an already packed map without repacking.
+    // Wraps an already packed map without repacking or decoding: the names of a mapped table are
+    // decoded on the first call of names(), so opening a large cache costs the same at any size.
     static PackedNameIndex fromPacked(PackedJsonMap map);
     static const PackedNameIndex &empty();
 
-    const QStringList &names() const { return _names; }
+    // Every name in entry order. Decoded once per index object on first use; an index is used from one
+    // thread at a time, like every packed table.
+    const QStringList &names() const;
     const PackedJsonMap &packed() const { return _packed; }
 
     // A new list of the name's keys; none when the name is absent or its value is not a list.
     // Throws PackedFormatError when a list element is not text.
     std::optional<QStringList> operator[](QStringView name) const;
     bool containsKey(QStringView name) const { return _packed.containsKey(name); }
-    bool isNotEmpty() const { return !_names.isEmpty(); }
+    bool isNotEmpty() const { return _packed.isNotEmpty(); }
 
 private:
-    PackedNameIndex(QStringList names, PackedJsonMap packed) : _names(std::move(names)), _packed(std::move(packed)) {}
+    PackedNameIndex(std::optional<QStringList> names, PackedJsonMap packed)
+        : _names(std::move(names)), _packed(std::move(packed))
+    {
+    }
 
-    QStringList _names;
+    mutable std::optional<QStringList> _names;
     PackedJsonMap _packed;
 };
 

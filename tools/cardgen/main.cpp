@@ -1,6 +1,8 @@
 // cardgen <folder>: renders the standard set of synthetic cards with their expected text.
 // cardgen --selfcheck <file>: renders the accelerator self-check card as a JPEG.
+// cardgen --magic-pack <file> [rows] [sets file]: writes a synthetic Magic card-data pack.
 #include "tools/cardgen/cardgen.h"
+#include "tools/cardgen/magic_pack_gen.h"
 
 #include <QGuiApplication>
 
@@ -13,19 +15,35 @@ int main(int argc, char **argv)
     }
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    QString error;
     if (args.size() == 3 && args.at(1) == QStringLiteral("--selfcheck")) {
-        QString error;
         if (!tandrel::cardgen::writeSelfCheckCard(args.at(2), &error)) {
             std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
             return 1;
         }
         return 0;
     }
+    if (args.size() >= 3 && args.at(1) == QStringLiteral("--magic-pack")) {
+        tandrel::cardgen::MagicPackSpec spec;
+        bool ok = true;
+        if (args.size() >= 4) {
+            spec.rows = args.at(3).toInt(&ok);
+        }
+        if (!ok || spec.rows < 1 || args.size() > 5) {
+            std::fprintf(stderr, "usage: cardgen --magic-pack <file> [rows] [sets file]\n");
+            return 2;
+        }
+        if (!tandrel::cardgen::writeMagicPack(args.at(2), spec, args.size() == 5 ? args.at(4) : QString(), &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: a Magic pack of %d rows in %s\n", spec.rows, qPrintable(args.at(2)));
+        return 0;
+    }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file>\n");
+        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]\n");
         return 2;
     }
-    QString error;
     const auto cards = tandrel::cardgen::standardSet();
     if (!tandrel::cardgen::writeSet(args.at(1), cards, &error)) {
         std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));

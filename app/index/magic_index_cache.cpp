@@ -1,0 +1,259 @@
+// The mapped Magic index cache: key, build in a worker, open from the mapping and the folder sweep.
+#include "app/index/magic_index_cache.h"
+
+#include "app/diag/diag.h"
+#include "app/index/printings_index.h"
+#include "app/model/json_file.h"
+#include "app/model/pack_cache.h"
+#include "app/packs/pack_build.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <pthread.h>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel::magic_index_cache {
+
+namespace {
+
+// The rows of a decoded document seen as a map, so the table builders walk the decoded object
+// directly instead of decoding every row again from a packed map.
+class ObjectRows final : public JsonMap {
+public:
+    explicit ObjectRows(const ordered_json &object) : _object(object) {}
+
+    ordered_json operator[](const QString &key) const override
+    {
+        const auto it = _object.find(key.toStdString());
+        return it == _object.end() ? ordered_json() : *it;
+    }
+    void set(const QString &, ordered_json) override { throw UnsupportedOperation("read-only"); }
+    ordered_json remove(const QString &) override { throw UnsupportedOperation("read-only"); }
+    bool containsKey(const QString &key) const override { return _object.contains(key.toStdString()); }
+    qsizetype length() const override { return static_cast<qsizetype>(_object.size()); }
+    void forEach(const Visitor &action) const override
+    {
+        for (const auto &[key, value] : _object.items()) {
+            action(QString::fromStdString(key), value);
+        }
+    }
+
+private:
+    const ordered_json &_object;
+};
+
+[[noreturn]] void formatError(const char *message) { throw std::runtime_error(message); }
+
+// Null on success, else the reason; runs in the "magic-cache" worker.
+std::optional<QString> buildInWorker(const QString &path, const QString &key, const QString &source,
+                                     const QString &setsText)
+{
+    pthread_setname_np(pthread_self(), "magic-cache");
+    try {
+        writeMagicCache(path, key, source, setsText);
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+void sweep(const QString &folder, const QString &keep)
+{
+    const QString kept = QString(keep).replace(u'\\', u'/');
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (QString(entry.filePath()).replace(u'\\', u'/') != kept) {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+}  // namespace
+
+QString magicPackCacheKey(const QString &source)
+{
+    return u"magicpack|l2|f1|"_s + pack_build::fileStamp(source) + u'|'
+        + pack_build::fileStamp(pack_cache::appBuildStampFile());
+}
+
+QString cachePath(const QString &folder, const QString &key)
+{
+    return folder + u"/index."_s + pack_build::fnv(key) + u".tdpk"_s;
+}
+
+void writeMagicCache(const QString &path, const QString &key, const QString &sourcePath, const QString &setsText)
+{
+    QFile file(sourcePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error((u"cannot read "_s + sourcePath + u": "_s + file.errorString()).toStdString());
+    }
+    JsonRead read = decodeJsonShared(file.readAll());
+    file.close();
+    if (!read) {
+        throw std::runtime_error(read.error.toStdString());
+    }
+    const ordered_json &doc = *read.value;
+    if (!doc.is_object()) {
+        formatError("the pack is not an object");
+    }
+    const auto member = doc.find("rows");
+    const ordered_json &rows = member != doc.end() ? *member : doc;
+    if (!rows.is_object() || rows.empty()) {
+        formatError("no rows");
+    }
+    const auto versionMember = doc.find("version");
+    const qint64 version =
+        versionMember != doc.end() && versionMember->is_number() ? static_cast<qint64>(versionMember->get<double>()) : 0;
+    JsonRead sets = decodeJsonShared(setsText.toUtf8());
+    if (!sets || !sets.value->is_object()) {
+        throw std::runtime_error(sets ? "the set list is not an object" : ("bad set list: " + sets.error.toStdString()));
+    }
+
+    const ObjectRows view(rows);
+    const magic_name_indexes::MagicNameTables names = magic_name_indexes::magicNameTables(view, *sets.value);
+    const PrintingsTables printings = printings_index::printingsTables(view);
+    const magic_name_indexes::MagicIndexTables packedNames = magic_name_indexes::packTables(names);
+
+    std::vector<PackedJsonMap> maps;
+    maps.reserve(kTables);
+    maps.push_back(PackedJsonMap::fromMap(rows));
+    maps.push_back(packedNames.title.packed());
+    maps.push_back(packedNames.lookalike.packed());
+    maps.push_back(packedNames.classic.packed());
+    maps.push_back(packedNames.modern.packed());
+    maps.push_back(printings.keysByNorm);
+    maps.push_back(printings.display);
+    maps.push_back(printings.normsBySetCn);
+
+    ordered_json setNames = ordered_json::object();
+    for (const QString &code : printings.setCodes) {
+        setNames[code.toStdString()] = printings.setNames.value(code).toStdString();
+    }
+    ordered_json late = ordered_json::array();
+    for (const QString &name : names.late) {
+        late.push_back(name.toStdString());
+    }
+    ordered_json header = ordered_json::object();
+    header["key"] = key.toStdString();
+    header["version"] = version;
+    header["titleLine"] = names.titleLine.toStdString();
+    header["legacyLine"] = names.legacyLine.toStdString();
+    header["setNames"] = std::move(setNames);
+    header["late"] = std::move(late);
+
+    QString error;
+    if (!pack_cache::writePackCache(path, maps, header, &error)) {
+        throw std::runtime_error(error.toStdString());
+    }
+}
+
+std::optional<MagicIndexTables> openMagicCache(const QString &path, const QString &key)
+{
+    try {
+        std::optional<pack_cache::PackCache> cache = pack_cache::openPackCache(path, key, kTables);
+        if (!cache) {
+            return std::nullopt;
+        }
+        const ordered_json &header = cache->header;
+        const auto late = header.find("late");
+        if (late == header.end() || !late->is_array()) {
+            return std::nullopt;
+        }
+        MagicIndexTables tables;
+        for (const ordered_json &name : *late) {
+            if (!name.is_string()) {
+                return std::nullopt;
+            }
+            tables.late.insert(QString::fromStdString(name.get<std::string>()));
+        }
+        auto text = [&header](const char *member) {
+            const auto it = header.find(member);
+            return it != header.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        };
+        tables.cards = PackedCards(cache->maps[0]);
+        tables.title = PackedNameIndex::fromPacked(cache->maps[1]);
+        tables.lookalike = PackedNameIndex::fromPacked(cache->maps[2]);
+        tables.classic = PackedNameIndex::fromPacked(cache->maps[3]);
+        tables.modern = PackedNameIndex::fromPacked(cache->maps[4]);
+        // The title tables are small and their names are walked by every title lookup: decoded here,
+        // so damaged names fail the open instead of a lookup.
+        tables.title.names();
+        tables.lookalike.names();
+        tables.titleLine = text("titleLine");
+        tables.legacyLine = text("legacyLine");
+        const auto version = header.find("version");
+        tables.version = version != header.end() && version->is_number() ? static_cast<int>(version->get<double>()) : 0;
+
+        auto printings = std::make_shared<PrintingsTables>();
+        printings->cards = tables.cards;
+        printings->keysByNorm = cache->maps[5];
+        printings->display = cache->maps[6];
+        printings->normsBySetCn = cache->maps[7];
+        const auto setNames = header.find("setNames");
+        if (setNames != header.end() && setNames->is_object()) {
+            for (const auto &[code, name] : setNames->items()) {
+                if (name.is_string()) {
+                    const QString c = QString::fromStdString(code);
+                    printings->setCodes.append(c);
+                    printings->setNames.insert(c, QString::fromStdString(name.get<std::string>()));
+                }
+            }
+        }
+        tables.printings = std::move(printings);
+        return tables;
+    } catch (const std::exception &) {
+        // A damaged name table (keys that are not UTF-8) makes the file count as absent.
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QString folder, SetsLoader loadSets)
+{
+    try {
+        if (!QFileInfo::exists(source)) {
+            co_return std::nullopt;
+        }
+        const QString key = magicPackCacheKey(source);
+        const QString path = cachePath(folder, key);
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        QString how = u"mapped cache"_s;
+        std::optional<MagicIndexTables> tables = openMagicCache(path, key);
+        if (!tables) {
+            const QString setsText = loadSets ? loadSets() : QString();
+            QDir().mkpath(folder);
+            QFuture<std::optional<QString>> work = QtConcurrent::run(&buildInWorker, path, key, source, setsText);
+            const std::optional<QString> error = co_await work;
+            if (error) {
+                Diag::log(u"magic pack: mapped cache unavailable (%1) -- packed in memory"_s.arg(*error));
+                co_return std::nullopt;
+            }
+            tables = openMagicCache(path, key);
+            if (!tables) {
+                Diag::log(u"magic pack: the written cache did not map -- packed in memory"_s);
+                co_return std::nullopt;
+            }
+            how = u"built, cached and mapped"_s;
+        }
+        sweep(folder, path);
+        Diag::log(u"magic pack: %1, with its name and printings indexes (%2 cards, %3 ms)"_s.arg(how)
+                      .arg(tables->cards.length())
+                      .arg(stopwatch.elapsed()));
+        co_return tables;
+    } catch (const std::exception &e) {
+        Diag::log(u"magic pack: mapped cache failed (%1) -- packed in memory"_s.arg(QString::fromUtf8(e.what())));
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace tandrel::magic_index_cache
