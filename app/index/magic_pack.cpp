@@ -7,7 +7,7 @@
 #include "app/model/backup_scope.h"
 #include "app/model/json_packing.h"
 #include "app/model/service_settings.h"
-#include "app/updates/game_picks.h"
+#include "app/packs/updates/game_picks.h"
 #include "app/packs/pack_download.h"
 
 #include <QDateTime>

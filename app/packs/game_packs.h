@@ -5,7 +5,7 @@
 #include "app/model/packed_map_view.h"
 #include "app/packs/check_ledger.h"
 #include "app/packs/pack_build.h"
-#include "app/breaks/pack_breaks.h"
+#include "app/stream/pack_breaks.h"
 #include "app/packs/price_sheets.h"
 
 #include <QFuture>

@@ -1,5 +1,5 @@
 // The usability rules of the shared break and hit tables.
-#include "app/updates/shared_tables.h"
+#include "app/packs/updates/shared_tables.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "app/updates/game_picks.h"
+#include "app/packs/updates/game_picks.h"
 
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/breaks/pack_breaks.h"
+#include "app/stream/pack_breaks.h"
 
 #include <gtest/gtest.h>
 

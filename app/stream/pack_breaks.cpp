@@ -1,5 +1,5 @@
 // Parsing of break tables and the kind and character questions they answer.
-#include "app/breaks/pack_breaks.h"
+#include "app/stream/pack_breaks.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/updates/shared_tables.h"
+#include "app/packs/updates/shared_tables.h"
 
 #include <gtest/gtest.h>
 

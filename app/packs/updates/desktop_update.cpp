@@ -1,12 +1,12 @@
 // The self-update flow: release record, offer, installer download and check, install-step texts.
-#include "app/updates/desktop_update.h"
+#include "app/packs/updates/desktop_update.h"
 
 #include "app/diag/diag.h"
 #include "app/model/json_file.h"
 #include "app/model/service_settings.h"
 #include "app/platform/atomic_write.h"
-#include "app/updates/build_info.h"
-#include "app/updates/http_get.h"
+#include "app/packs/updates/build_info.h"
+#include "app/packs/updates/http_get.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "app/updates/updates.h"
+#include "app/packs/updates/updates.h"
 
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"
 #include "app/search/sealed_packs.h"
-#include "app/updates/lang_packs.h"
-#include "app/updates/scryfall.h"
+#include "app/packs/updates/lang_packs.h"
+#include "app/packs/updates/scryfall.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
 

@@ -1,5 +1,5 @@
 // The Magic language packs store and its miss texts.
-#include "app/updates/lang_packs.h"
+#include "app/packs/updates/lang_packs.h"
 
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"

@@ -1,5 +1,5 @@
 // The card-service queue: a FIFO of steps drained by one coroutine on the UI thread's event loop.
-#include "app/updates/scryfall.h"
+#include "app/packs/updates/scryfall.h"
 
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"

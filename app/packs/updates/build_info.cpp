@@ -1,5 +1,5 @@
 // The build text of the running program.
-#include "app/updates/build_info.h"
+#include "app/packs/updates/build_info.h"
 
 #ifndef TANDREL_VERSION
 #error "TANDREL_VERSION must be set by the build"

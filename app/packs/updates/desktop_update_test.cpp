@@ -1,8 +1,8 @@
-#include "app/updates/desktop_update.h"
+#include "app/packs/updates/desktop_update.h"
 
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"
-#include "app/updates/build_info.h"
+#include "app/packs/updates/build_info.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
 

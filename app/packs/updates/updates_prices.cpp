@@ -4,7 +4,7 @@
 #include "app/model/json_file.h"
 #include "app/model/json_packing.h"
 #include "app/model/service_settings.h"
-#include "app/updates/updates.h"
+#include "app/packs/updates/updates.h"
 
 #include <QDir>
 #include <QPromise>

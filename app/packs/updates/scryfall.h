@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/index/magic_lookup.h"
-#include "app/updates/http_get.h"
+#include "app/packs/updates/http_get.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // A GET driven by its reply's signals and one timer per deadline; the body is gathered in memory.
-#include "app/updates/http_get.h"
+#include "app/packs/updates/http_get.h"
 
 #include <QFuture>
 #include <QNetworkReply>

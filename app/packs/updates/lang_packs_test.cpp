@@ -1,4 +1,4 @@
-#include "app/updates/lang_packs.h"
+#include "app/packs/updates/lang_packs.h"
 
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"

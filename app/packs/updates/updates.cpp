@@ -1,5 +1,5 @@
 // The manifest poll, the artifact installs and the start-up reload of the card-data updates.
-#include "app/updates/updates.h"
+#include "app/packs/updates/updates.h"
 
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
@@ -7,10 +7,10 @@
 #include "app/model/service_settings.h"
 #include "app/platform/atomic_write.h"
 #include "app/search/sealed_packs.h"
-#include "app/updates/build_info.h"
-#include "app/updates/lang_packs.h"
-#include "app/updates/scryfall.h"
-#include "app/updates/shared_tables.h"
+#include "app/packs/updates/build_info.h"
+#include "app/packs/updates/lang_packs.h"
+#include "app/packs/updates/scryfall.h"
+#include "app/packs/updates/shared_tables.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/updates/scryfall.h"
+#include "app/packs/updates/scryfall.h"
 
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"

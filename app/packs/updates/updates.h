@@ -5,7 +5,7 @@
 
 #include "app/model/packed_json_map.h"
 #include "app/packs/check_ledger.h"
-#include "app/updates/http_get.h"
+#include "app/packs/updates/http_get.h"
 
 #include <QFuture>
 #include <QHash>

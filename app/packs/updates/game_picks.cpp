@@ -1,5 +1,5 @@
 // The Magic collector question, answered from two small preference files.
-#include "app/updates/game_picks.h"
+#include "app/packs/updates/game_picks.h"
 
 #include "app/model/app_dirs.h"
 
