@@ -3,6 +3,7 @@
 #include "app/camera/camera_worker_messages.h"
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,20 +16,6 @@ using namespace std::chrono_literals;
 
 namespace tandrel {
 namespace {
-
-// Spins the test's event loop until `done` holds; false after a generous real-time cap.
-bool spinUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The frame source's side of the worker, reduced to a message log.
 class WorkerSide {
@@ -86,12 +73,12 @@ class CameraWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(spinUntil([] { return !CameraReleaseLatch::instance().held(); }));
+        ASSERT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); }));
         rig[0]->picture = test::colourPicture(1920, 1080);
         rig[0]->readTime = 10ms;
         rig[0]->clock = &workerClock;
     }
-    void TearDown() override { EXPECT_TRUE(spinUntil([] { return !CameraReleaseLatch::instance().held(); })); }
+    void TearDown() override { EXPECT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); })); }
 
     WorkerLauncher launcher(std::shared_ptr<WorkerTiming> timing = {})
     {
@@ -113,16 +100,16 @@ TEST_F(CameraWorkerTest, RunsOnItsThreadUntilStoppedAndReleasesTheCamera)
     std::unique_ptr<WorkerHandle> worker = launcher()(side.port.sendPort(), indexZero().toMap(), &error);
     ASSERT_TRUE(worker);
     EXPECT_TRUE(CameraReleaseLatch::instance().held());
-    ASSERT_TRUE(spinUntil([&] { return side.count(QStringLiteral("frame")) >= 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("frame")) >= 3; }));
     EXPECT_EQ(side.verbs().first(), QStringLiteral("port"));
     EXPECT_LT(side.verbs().indexOf(QStringLiteral("opened")), side.verbs().indexOf(QStringLiteral("frame")));
 
     side.commands.send(QVariantList{QStringLiteral("stop")});
-    ASSERT_TRUE(spinUntil([&] { return side.count(QStringLiteral("stopped")) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("stopped")) == 1; }));
     EXPECT_EQ(side.verbs().last(), QStringLiteral("stopped"));
     EXPECT_EQ(side.count(QStringLiteral("error")), 0);
     EXPECT_TRUE(side.logs().filter(QStringLiteral("camera released by the worker in ")).size() == 1);
-    ASSERT_TRUE(spinUntil([&] { return released; }));
+    ASSERT_TRUE(test::waitUntil([&] { return released; }));
     EXPECT_EQ(rig[0]->released, 1);
     // Commands after the end are lost.
     EXPECT_FALSE(side.commands.send(QVariantList{QStringLiteral("stop")}));
@@ -135,8 +122,8 @@ TEST_F(CameraWorkerTest, AConfigurationThatCannotBeReadArrivesAsAFailurePair)
     map["width"] = "wide";
     QString error;
     ASSERT_TRUE(launcher()(side.port.sendPort(), map, &error));
-    ASSERT_TRUE(spinUntil([&] { return !side.messages.empty(); }));
-    ASSERT_TRUE(spinUntil([] { return !CameraReleaseLatch::instance().held(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !side.messages.empty(); }));
+    ASSERT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); }));
     ASSERT_EQ(side.messages.size(), 1u);
     const QVariantList &pair = side.messages[0];
     ASSERT_EQ(pair.size(), 2);
@@ -149,10 +136,10 @@ TEST_F(CameraWorkerTest, AKilledWorkerHandlesNoFurtherCommandsAndLetsTheCameraGo
 {
     QString error;
     std::unique_ptr<WorkerHandle> worker = launcher()(side.port.sendPort(), indexZero().toMap(), &error);
-    ASSERT_TRUE(spinUntil([&] { return side.count(QStringLiteral("frame")) >= 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("frame")) >= 1; }));
     worker->kill();
     side.commands.send(QVariantList{QStringLiteral("focus"), 99});
-    ASSERT_TRUE(spinUntil([] { return !CameraReleaseLatch::instance().held(); }));
+    ASSERT_TRUE(test::waitUntil([] { return !CameraReleaseLatch::instance().held(); }));
     EXPECT_EQ(rig[0]->released, 1);
     EXPECT_TRUE(side.logs().filter(QStringLiteral("camera focus: 99")).isEmpty());
 }
@@ -186,13 +173,13 @@ TEST_F(CameraWorkerTest, StopDuringAnIdleWaitEndsWithoutAnotherRead)
     CameraWorkerConfig config = indexZero();
     QString error;
     std::unique_ptr<WorkerHandle> worker = launcher(timing)(side.port.sendPort(), config.toMap(), &error);
-    ASSERT_TRUE(spinUntil([&] { return side.commands.isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return side.commands.isValid(); }));
     side.commands.send(QVariantList{QStringLiteral("gray"), false});
     ASSERT_TRUE(timing->entered.tryAcquire(1, 20000));
     const int readsAtWait = rig[0]->reads;
     side.commands.send(QVariantList{QStringLiteral("stop")});
     timing->gate.release();
-    ASSERT_TRUE(spinUntil([&] { return side.count(QStringLiteral("stopped")) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return side.count(QStringLiteral("stopped")) == 1; }));
     EXPECT_EQ(rig[0]->reads, readsAtWait);
 }
 

@@ -1,5 +1,6 @@
 #include "app/identify/magic_solver_policy.h"
 
+#include "app/index/magic_rows.h"
 #include "app/model/packed_map_view.h"
 
 #include <QRegularExpression>
@@ -15,24 +16,6 @@ namespace {
 
 const QString kAccented = u"àáâãäåèéêëìíîïòóôõöùúûüçñ"_s;
 const QString kPlain = u"aaaaaaeeeeiiiiooooouuuucn"_s;
-
-int plainDistance(QStringView a, QStringView b)
-{
-    std::vector<int> prev(static_cast<size_t>(b.size()) + 1);
-    std::vector<int> cur(prev.size());
-    for (size_t j = 0; j < prev.size(); ++j)
-        prev[j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        cur[0] = static_cast<int>(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            cur[static_cast<size_t>(j)] = std::min({prev[static_cast<size_t>(j)] + 1,
-                cur[static_cast<size_t>(j - 1)] + 1, prev[static_cast<size_t>(j - 1)] + cost});
-        }
-        std::swap(prev, cur);
-    }
-    return prev[static_cast<size_t>(b.size())];
-}
 
 std::optional<int> yearOf(const ordered_json &entry)
 {
@@ -115,7 +98,7 @@ int levenshteinAtMost(QStringView a, QStringView b, int bound)
 int titleReadDistance(QStringView read, QStringView name, int cutoff)
 {
     const auto distance = [cutoff](QStringView a, QStringView b) {
-        return cutoff < 0 ? plainDistance(a, b) : levenshteinAtMost(a, b, cutoff);
+        return cutoff < 0 ? magic_rows::levenshtein(a, b) : levenshteinAtMost(a, b, cutoff);
     };
     const int d = distance(read, name);
     if (name.size() > read.size())
@@ -344,7 +327,7 @@ TitleNameMatch titleNameMatch(const QString &read, const QStringList &names)
     for (const QString &name : names) {
         if (std::abs(name.size() - length) > bound)
             continue;
-        const int f = plainDistance(read, name);
+        const int f = magic_rows::levenshtein(read, name);
         if (f < best) {
             second = best;
             best = f;

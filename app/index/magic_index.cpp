@@ -15,19 +15,6 @@ namespace tandrel {
 
 namespace {
 
-// A plain collector number: digits only, read as a whole number.
-std::optional<int> plainNumber(QStringView text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
 QString langLabel(const QString &code)
 {
     if (code == u"ja"_s)
@@ -160,7 +147,7 @@ int MagicIndex::maxPlainCn(const QString &set)
     for (const QString &key : rows().keys()) {
         if (!key.startsWith(prefix))
             continue;
-        if (const auto n = plainNumber(QStringView(key).mid(prefix.size())))
+        if (const auto n = magic_rows::wholeNumber(QStringView(key).mid(prefix.size())))
             best = std::max(best, *n);
     }
     _maxCn.insert(set, best);
@@ -182,7 +169,7 @@ const QHash<QString, int> &MagicIndex::allSetMaxCn()
         const qsizetype slash = key.indexOf(u'/');
         if (slash < 1)
             continue;
-        if (const auto n = plainNumber(QStringView(key).mid(slash + 1))) {
+        if (const auto n = magic_rows::wholeNumber(QStringView(key).mid(slash + 1))) {
             int &entry = all[key.left(slash)];
             entry = std::max(entry, *n);
         }
@@ -206,7 +193,7 @@ const std::map<int, std::vector<NoYearRow>> &MagicIndex::noYearByNumber()
         if (slash < 1 || !row.is_array() || row.size() < 2)
             return;
         const QStringView number = QStringView(key).mid(slash + 1);
-        const auto n = plainNumber(number);
+        const auto n = magic_rows::wholeNumber(number);
         if (!n || *n < 1)
             return;
         QStringView trimmed = number;

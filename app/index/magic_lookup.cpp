@@ -27,18 +27,6 @@ constexpr Confusion kConfusions[] = {
     {u'b', u"8"}, {u'8', u"b"}, {u'z', u"23"}, {u'2', u"z"}, {u'3', u"xz"}, {u'x', u"3"}, {u'c', u"u"}, {u'u', u"c"},
 };
 
-std::optional<int> wholeNumber(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? std::optional<int>(v) : std::nullopt;
-}
-
 QString str(const MagicLookup::ordered_json &card, const char *key, const QString &fallback)
 {
     const auto it = card.find(key);
@@ -153,7 +141,7 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolve(QString set, QString
     bool helper, QString lang)
 {
     const QString code = set.toLower();
-    const auto whole = wholeNumber(number);
+    const auto whole = magic_rows::wholeNumber(number);
     const QString n = whole ? QString::number(*whole) : number;
     const bool tMode = token || helper;
     const QStringList primary = tMode ? QStringList {u"t"_s + code} : QStringList {code, u"t"_s + code};
@@ -220,8 +208,8 @@ std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const Q
     }
     const QString base = tMode ? u"t"_s + code : code;
     const int max = index.maxPlainCn(base);
-    if (n.size() == 4 && max > 0 && max < wholeNumber(n).value_or(0)) {
-        const auto d = wholeNumber(n.right(3));
+    if (n.size() == 4 && max > 0 && max < magic_rows::wholeNumber(n).value_or(0)) {
+        const auto d = magic_rows::wholeNumber(n.right(3));
         if (d && *d > 0) {
             if (const auto hit = index.fromIndex(base, QString::number(*d), lang)) {
                 trace = base + u'/' + n + u" → "_s + base + u'/' + QString::number(*d) + u" (glued leading digit; "_s

@@ -89,6 +89,18 @@ std::optional<QString> imageOf(const ordered_json &row)
     return img;
 }
 
+std::optional<int> wholeNumber(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 int levenshtein(QStringView a, QStringView b)
 {
     std::vector<int> prev(static_cast<size_t>(b.size()) + 1);

@@ -28,7 +28,10 @@ std::optional<QString> priceFor(const PriceHook &hook, const QString &id, const 
 QString textCell(const ordered_json &row, size_t i);
 std::optional<QString> imageOf(const ordered_json &row);
 
+// Edit distance (insertions, deletions, substitutions) over UTF-16 units.
 int levenshtein(QStringView a, QStringView b);
+// A collector number of digits only, as a whole number; none for anything else (or too large).
+std::optional<int> wholeNumber(QStringView text);
 
 struct StampTwin {
     QString cn;

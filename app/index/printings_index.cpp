@@ -3,6 +3,7 @@
 #include "app/index/printings_index.h"
 
 #include "app/diag/diag.h"
+#include "app/index/card_lookup.h"
 #include "app/index/magic_pack.h"
 #include "app/index/search_core.h"
 
@@ -35,21 +36,6 @@ bool nullOrText(const ordered_json &row, size_t i)
 }
 
 // The stamp kind named by a row's tells: the words of stamped prerelease and promo-pack cards.
-std::optional<QString> stampKindOfTells(const QString &tells)
-{
-    const QString lower = tells.toLower();
-    if (!lower.contains(u"stamped"_s)) {
-        return std::nullopt;
-    }
-    if (lower.contains(u"prerelease"_s)) {
-        return u"prerelease"_s;
-    }
-    if (lower.contains(u"promopack"_s)) {
-        return u"promopack"_s;
-    }
-    return std::nullopt;
-}
-
 // Appends to a name -> list table kept in first-seen order.
 struct OrderedLists {
     QStringList order;
@@ -138,7 +124,7 @@ std::optional<Printing> printingOf(const QString &key, const ordered_json &row)
     }
     std::optional<QString> stamp;
     if (row.size() >= 4 && row[3].is_string()) {
-        stamp = stampKindOfTells(QString::fromStdString(row[3].get<std::string>()));
+        stamp = card_lookup::stampKindOf(QString::fromStdString(row[3].get<std::string>()));
     }
     std::optional<QString> img;
     if (row.size() > 4 && row[4].is_string()) {

@@ -23,20 +23,6 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Installs and price sheets against the stand-in data service serving the game-pack fixtures.
 class GamePacksInstallTest : public ::testing::Test {
 protected:
@@ -67,7 +53,7 @@ protected:
     void TearDown() override
     {
         // Background sheet and finish-lane fetches must end before the store goes.
-        waitUntil([] { return false; }, 300);
+        test::waitUntil([] { return false; }, 300);
         Diag::setDebugSink({});
     }
     qsizetype count(const QString &pattern) const
@@ -95,7 +81,7 @@ TEST_F(GamePacksInstallTest, InstallFollowsTheManifestWithCompanionFinishAndShee
     EXPECT_TRUE(packs.isLoaded(u"onepiecejp"_s));
     EXPECT_EQ(count(u"^game pack onepiecejp installed: 2 keys \\(v1, "_s), 1);
     // Finish lane and sheets land in the background.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         return FinishTruth::versionOf(u"onepiece"_s) == 1 && packs.sheetVersions.value(u"onepiece"_s) == 4
                && packs.sheetVersions.value(u"onepiecejp"_s) == 2;
     })) << log();
@@ -133,7 +119,7 @@ TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
 {
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s)));
     EXPECT_FALSE(packs.isLoaded(u"pokemonjp"_s));
-    ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 1; })) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return packs.sheetChanges == 1; })) << log();
     // Three rows priced, and PAL/010's price cleared again: its comps show one listing at that price.
     EXPECT_EQ(count(u"^game prices pokemon updated: 4 rows, 2 comps$"_s), 1) << log();
     EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
@@ -141,7 +127,7 @@ TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
     EXPECT_TRUE(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
     // The lone ask is learned into the device floor, and the floor is written for the next run.
     EXPECT_TRUE(LoneAsks::instance().known(u"pokemon"_s, u"pkm:pal-10"_s, 410));
-    ASSERT_TRUE(waitUntil([&] { return test::readAll(file(u"lone_asks.txt"_s)).contains("pkm:pal-10"); })) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return test::readAll(file(u"lone_asks.txt"_s)).contains("pkm:pal-10"); })) << log();
 }
 
 TEST_F(GamePacksInstallTest, FailedInstallsLeaveNoTmpAndKeepTheLoadedPack)
@@ -188,7 +174,7 @@ TEST_F(GamePacksInstallTest, SheetInstallRulesAndBadSheets)
     EXPECT_EQ(packs.sheetChanges, 1);
 
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
-    ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 2; })) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return packs.sheetChanges == 2; })) << log();
     const QByteArray sheet = test::readAll(file(u"pokemon.prices.json"_s));
     ASSERT_FALSE(sheet.isEmpty());
 
@@ -247,7 +233,7 @@ TEST_F(GamePacksInstallTest, UnreachableManifestStillInstallsWithoutVersions)
             EXPECT_EQ(r["query"], "");
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return packs.sheetChanges == 1; })) << log();
+    ASSERT_TRUE(test::waitUntil([&] { return packs.sheetChanges == 1; })) << log();
 }
 
 TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)

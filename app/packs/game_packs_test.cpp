@@ -24,22 +24,7 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-// Spins the event loop until the condition holds (workers and downloads finish on their own).
-bool waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void waitFor(QFuture<void> future) { ASSERT_TRUE(waitUntil([&] { return future.isFinished(); })); }
+void waitFor(QFuture<void> future) { ASSERT_TRUE(test::waitUntil([&] { return future.isFinished(); })); }
 
 const char *kPokemon = R"({"version": 3, "estimated": ["SVI/002|Standard"], "cards": {
   "SVI/001": [["", "Sproutling", "Scarlet & Violet", "i1", 120, "pkm:svi-1", "A"]],

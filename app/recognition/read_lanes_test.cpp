@@ -28,18 +28,6 @@ void settle(int turns = 20)
     }
 }
 
-// Waits (spinning the event loop) until `done` or about five seconds passed.
-template <typename F>
-bool spinUntil(F done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
-
 // The error text a task fails with ("" when it succeeds); waiting on a throwing task directly would hang.
 template <typename T>
 QString errorOf(QCoro::Task<T> task)
@@ -244,7 +232,7 @@ TEST_F(DetPrepTest, RequestsBeforeTheWorkerIsUpAreAnsweredInOrder)
     EXPECT_FALSE(h->isUp());
     auto first = h->prepare(request());
     auto second = h->prepare(request());
-    ASSERT_TRUE(spinUntil([&] { return first.isDone() && second.isDone(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first.isDone() && second.isDone(); }));
     EXPECT_FALSE(first.failed());
     EXPECT_FALSE(second.failed());
     EXPECT_NEAR(input[0], (1 - 0.485) / 0.229, 1e-5);
@@ -257,7 +245,7 @@ TEST_F(DetPrepTest, SizeMismatchFailsOnlyThatRequest)
     req.inputFloats = 100;
     auto bad = h->prepare(req);
     auto good = h->prepare(request());
-    ASSERT_TRUE(spinUntil([&] { return bad.isDone() && good.isDone(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return bad.isDone() && good.isDone(); }));
     EXPECT_EQ(errorOf(bad), u"detector input 6144 floats, buffer 100"_s);
     EXPECT_FALSE(good.failed());
 }
@@ -265,30 +253,30 @@ TEST_F(DetPrepTest, SizeMismatchFailsOnlyThatRequest)
 TEST_F(DetPrepTest, EndAllIsSilentAndWorkersComeBack)
 {
     auto h = DetPrep::of(0);
-    ASSERT_TRUE(spinUntil([&] { return h->isUp(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return h->isUp(); }));
     DetPrep::endAll();
     settle();
     EXPECT_TRUE(printed.filter(u"det-prep"_s).isEmpty());
     auto again = DetPrep::of(0);
     EXPECT_NE(again, h);
     auto done = again->prepare(request());
-    ASSERT_TRUE(spinUntil([&] { return done.isDone(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return done.isDone(); }));
     EXPECT_FALSE(done.failed());
 }
 
 TEST_F(DetPrepTest, ACrashedWorkerFailsItsPendingRequestAndIsReplaced)
 {
     auto h = DetPrep::of(1);
-    ASSERT_TRUE(spinUntil([&] { return h->isUp(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return h->isUp(); }));
     DetPrep::crashForTest(1);
     auto pending = h->prepare(request());
-    ASSERT_TRUE(spinUntil([&] { return pending.isDone(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return pending.isDone(); }));
     EXPECT_EQ(errorOf(pending), u"det-prep worker gone (worker crashed)"_s);
     EXPECT_EQ(printed.filter(u"reader: det-prep worker gone (worker crashed); restarted"_s).size(), 1);
     auto next = DetPrep::of(1);
     EXPECT_NE(next, h);
     auto done = next->prepare(request());
-    ASSERT_TRUE(spinUntil([&] { return done.isDone(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return done.isDone(); }));
     EXPECT_FALSE(done.failed());
 }
 

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 namespace tandrel::test {
@@ -34,5 +35,9 @@ T run(QCoro::Task<T> task)
     return QCoro::waitFor(std::move(task));
 }
 inline void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+
+// Spins the event loop until the condition holds, for work that finishes on its own (workers,
+// downloads); false when it still does not hold after `ms` milliseconds.
+bool waitUntil(const std::function<bool()> &done, int ms = 20000);
 
 }  // namespace tandrel::test
