@@ -71,6 +71,7 @@ GamePacks::GamePacks(Options options) : _options(std::move(options))
     ready.start();
     ready.finish();
     _askFloorSaves = ready.future();
+    syncChain = ready.future();
 }
 
 GamePacks::~GamePacks() = default;
@@ -149,7 +150,9 @@ QCoro::Task<void> GamePacks::loadInstalled(std::shared_ptr<QPromise<void>> done)
                 co_return;
             }
         }
-        _sweepCaches();
+        if (ownsFiles) {
+            _sweepCaches();
+        }
     } catch (const std::exception &e) {
         Diag::log(u"game pack sweep failed: "_s + QString::fromUtf8(e.what()));
     }
@@ -178,7 +181,9 @@ QCoro::Task<void> GamePacks::loadInstalledGame(QString game)
     }
     Diag::log(u"game pack "_s + game + u" load failed: "_s + *error);
     _forget(game);
-    _quarantinePack(game);
+    if (ownsFiles) {
+        _quarantinePack(game);
+    }
 }
 
 QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::optional<QString> sheet,
@@ -196,6 +201,8 @@ QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::opti
     }
     const BuiltGamePack &built = *outcome.built;
     adoptBuilt(game, built);
+    stamps.insert(game, pack_build::fileStamp(packFile) + u'|'
+                            + (built.sheet ? pack_build::fileStamp(sheet) : u"-"_s));
     if (packLog) {
         Diag::log(u"game pack "_s + game + u' ' + *packLog + u": "_s + QString::number(built.cards.length())
                   + u" keys (v"_s + QString::number(packVersions.value(game, 0)) + u", "_s
@@ -207,7 +214,9 @@ QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::opti
         }
         if (built.sheetError) {
             Diag::log(u"game prices "_s + game + u" load failed: "_s + *built.sheetError);
-            _quarantineSheet(game);
+            if (ownsFiles) {
+                _quarantineSheet(game);
+            }
         }
     } else {
         const BuiltSheet &s = *built.sheet;
@@ -230,6 +239,7 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
     packSummaries.insert(game, PackSummary{built.cards, built.rowCount,
                                            QSet<QString>(built.setNames.begin(), built.setNames.end())});
     _idIndexes.remove(game);
+    _pictureNames.remove(game);
     pcPriced.remove(game);
     if (auto marks = price_sheets::parseEstimated(built.rest)) {
         estimated.insert(game, std::move(*marks));
@@ -278,8 +288,10 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
 void GamePacks::_forget(const QString &game)
 {
     packs.remove(game);
+    stamps.remove(game);
     packSummaries.remove(game);
     _idIndexes.remove(game);
+    _pictureNames.remove(game);
     BinderPrices::bump();
     clues.remove(game);
     breaks.remove(game);

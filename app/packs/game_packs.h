@@ -23,6 +23,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QRegularExpression;
 
 namespace tandrel {
 
@@ -144,6 +145,35 @@ public:
                    const QString &printedKey, double priceUsd, const QString &language, const QString &mark,
                    const QString &set, const QString &label);
 
+    // --- finish refusal, comps and pack pictures ---
+
+    // Whether the game's pack refuses the finish for the printing's row (its price is no price of that finish).
+    bool finishRefusesRow(const QString &cn, const QString &finish, const QString &game, const QString &rowId,
+                          const QString &set, const QString &label);
+    // The row's comps entry; none when the id stands for several printings.
+    std::optional<nlohmann::ordered_json> compsFor(const QString &pack, const QString &rowId);
+    bool idNamesSeveralPrintings(const QString &game, const QString &rowId);
+    // Whether rows of several printings of the id file their graded prices under the key.
+    bool pcKeyShared(const QString &game, const QString &rowId, const QString &gradedKey);
+    // The lower-case card names whose picture addresses carry the product number (first group of the pattern).
+    std::optional<QSet<QString>> pictureProductNames(const QString &game, qint64 product,
+                                                     const QRegularExpression &pattern);
+    std::optional<QString> livePictureOf(const QString &cn, const QString &game, const QString &rowId,
+                                         const QString &mark, const QString &set, const QString &label);
+    bool _printingsUnder(const QString &game, const QString &rowId,
+                         const std::function<bool(const nlohmann::ordered_json &row)> &test);
+    static bool _keyIs(const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn,
+                       const QString &mark);
+
+    // --- keeping a second, read-only instance in line with the owner of the folder ---
+
+    // Waits for the start-up load; the install stamp of every loaded game ("" for one without).
+    QCoro::Task<QMap<QString, QString>> installedStamps();
+    // Chains one sync after the previous one; a failed sync is logged and the chain goes on.
+    QFuture<void> syncTo(QMap<QString, QString> wanted);
+    QCoro::Task<void> _syncGame(QString game, QString stamp);
+    std::optional<QString> _sheetLikeOwner(const QString &game, const QString &stamp);
+
     // --- state read by the rest of the program ---
 
     QMap<QString, PackedCards> packs;
@@ -164,6 +194,10 @@ public:
     QSet<QString> mappedInUse;
     qint64 removals = 0;
     qint64 sheetChanges = 0;
+    // "<pack file stamp>|<sheet file stamp or ->" of each loaded game.
+    QMap<QString, QString> stamps;
+    // False on a worker's instance: it only reads the folder (no sweep, quarantine or dropped sheet).
+    bool ownsFiles = true;
     CheckLedger &checks();
 
     // Sets the process-wide instance's folder before its first use (tests and tools).
@@ -176,6 +210,10 @@ signals:
 private:
     QCoro::Task<void> loadInstalled(std::shared_ptr<QPromise<void>> done);
     QCoro::Task<void> loadInstalledGame(QString game);
+    QCoro::Task<void> runSync(QFuture<void> previous, QMap<QString, QString> wanted,
+                              std::shared_ptr<QPromise<void>> done);
+    // The error text, or none.
+    QCoro::Task<std::optional<QString>> _syncTo(QMap<QString, QString> wanted);
     void adoptBuilt(const QString &game, const BuiltGamePack &built);
     QCoro::Task<qint64> removeOne(QString game);
     QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, PackedJsonMap prices,
@@ -193,8 +231,11 @@ private:
     Options _options;
     QString _gamesDir;
     std::optional<QFuture<void>> _loadFuture;
+    QFuture<void> syncChain;
     std::unique_ptr<CheckLedger> _checks;
     QHash<QString, QHash<QString, QList<PackHit>>> _idIndexes;
+    // Pack -> product number -> lower-case card names, built on first use.
+    QHash<QString, QHash<qint64, QSet<QString>>> _pictureNames;
     // Query -> answer (none: the pack had no rows of the id), with the mark set it was made with, so
     // that a replaced set never meets answers made with the old one.
     struct PcMemoEntry {

@@ -56,8 +56,11 @@ std::optional<QString> GamePacks::_usableSheet(const QString &game)
             packInfo.exists() ? std::optional<qint64>(packInfo.lastModified().toMSecsSinceEpoch()) : std::nullopt;
         if (price_sheets::sheetIsStale(packMs, sheetInfo.lastModified().toMSecsSinceEpoch(), nowMs())) {
             Diag::log(u"game prices "_s + game
-                      + u": the sheet on disk is older than the pack -- not applied; the pack prices stand, fetching the current sheet"_s);
-            _dropStaleSheet(game);
+                      + u": the sheet on disk is older than the pack -- not applied; the pack prices stand"_s
+                      + (ownsFiles ? u", fetching the current sheet"_s : QString()));
+            if (ownsFiles) {
+                _dropStaleSheet(game);
+            }
             return std::nullopt;
         }
         return sheet;
