@@ -1,6 +1,7 @@
 // The manifest poll, the artifact installs and the start-up reload of the card-data updates.
 #include "app/packs/updates/updates.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
 #include "app/model/json_file.h"
@@ -156,7 +157,7 @@ std::function<QCoro::Task<bool>()> CardDataUpdates::followsShares;
 std::function<QCoro::Task<void>(Json)> CardDataUpdates::shareNewsHook;
 std::function<QCoro::Task<MagicPackState>()> CardDataUpdates::magicPackCheck;
 std::function<void(Json)> CardDataUpdates::magicPackInstall;
-std::function<void()> CardDataUpdates::pricesChanged;
+std::function<void()> CardDataUpdates::pricesChanged = [] { BinderPrices::bump(); };
 std::function<QString()> CardDataUpdates::runningBuild = [] { return build_info::runningBuildText(); };
 
 void CardDataUpdates::resetHooksForTest()
@@ -165,7 +166,7 @@ void CardDataUpdates::resetHooksForTest()
     shareNewsHook = {};
     magicPackCheck = {};
     magicPackInstall = {};
-    pricesChanged = {};
+    pricesChanged = [] { BinderPrices::bump(); };
     runningBuild = [] { return build_info::runningBuildText(); };
 }
 

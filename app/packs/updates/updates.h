@@ -130,7 +130,8 @@ public:
     // The Magic pack's own check and install; without them the poll leaves the pack alone.
     static std::function<QCoro::Task<MagicPackState>()> magicPackCheck;
     static std::function<void(ordered_json entry)> magicPackInstall;
-    // Told whenever Magic prices may have changed (a sheet loaded), so cached copy prices are redone.
+    // Told whenever Magic prices may have changed (a sheet loaded), so cached copy prices are redone;
+    // bumps the binders' price stamp unless replaced.
     static std::function<void()> pricesChanged;
     // "<version>+<build number>" of the running program; app_version.txt records it.
     static std::function<QString()> runningBuild;

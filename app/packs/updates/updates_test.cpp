@@ -1,5 +1,6 @@
 #include "app/packs/updates/updates.h"
 
+#include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/model/service_settings.h"
 #include "app/search/sealed_packs.h"
@@ -108,6 +109,21 @@ protected:
     test::TempDir folder;
     QStringList lines;
 };
+
+TEST_F(UpdatesPollTest, ALoadedSheetMovesTheBinderPriceStampByDefault)
+{
+    BinderPrices::resetForTest();
+    int told = 0;
+    const qint64 handle = BinderPrices::addListener([&told] { ++told; });
+    serveManifest(fixtureManifest());
+    auto updates = make();
+    poll(*updates);
+    BinderPrices::removeListener(handle);
+    // One bump per sheet loaded: the Magic sheet and its language sheet.
+    EXPECT_GE(BinderPrices::stamp(), 1);
+    EXPECT_EQ(told, BinderPrices::stamp());
+    BinderPrices::resetForTest();
+}
 
 TEST_F(UpdatesPollTest, AFirstPollInstallsEveryOfferedArtifactAndStampsTheLedger)
 {
