@@ -3,6 +3,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
+#include "app/index/card_lookup.h"
 #include "app/model/app_dirs.h"
 #include "app/binders/binder_prices.h"
 #include "app/model/game_profiles_pokemon.h"
@@ -53,6 +54,17 @@ GamePacks &GamePacks::instance()
 {
     static GamePacks *packs = [] {
         auto *made = new GamePacks(instanceOptions());
+        // Copy prices of the pack games are this instance's live prices.
+        CardLookup::setPackPrices(
+            [made](const QString &cn, const QString &finish, const QString &game, const QString &id,
+                   const QString &lang, const QString &mark, const QString &set, const QString &label) {
+                return made->livePriceUsd(cn, finish, game, id, lang, mark, set, label);
+            },
+            [made](const QString &cn, const QString &finish, const QString &game, const QString &id,
+                   const QString &printedKey, double usd, const QString &lang, const QString &mark,
+                   const QString &set, const QString &label) {
+                return made->priceIsPc(cn, finish, game, id, printedKey, usd, lang, mark, set, label);
+            });
         // Callers that judge prices without a comps source get the sheets this instance holds.
         LoneAsks::instance().setDefaultComps([made](const QString &pack) -> std::optional<PackedJsonMap> {
             const PackedJsonMap *own = made->_ownComps(pack);
