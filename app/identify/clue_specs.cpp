@@ -1,4 +1,4 @@
-// The clue specification table of every game and its lookups.
+// The clue table of every game (its spines, lanes and verifiers) and its lookups.
 #include "app/identify/clue_specs.h"
 
 using namespace Qt::Literals::StringLiterals;

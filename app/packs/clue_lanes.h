@@ -23,9 +23,9 @@ struct LaneDrift {
 };
 
 // Measures, over a sample of the pack's rows, the share that answers each live lane of the game's
-// clue specification, and switches off every lane whose share is below its declared coverage minus
+// clue table, and switches off every lane whose share is below its declared coverage minus
 // its slack. `cards` is card key -> array of rows; values that are not arrays are skipped. A game
-// without a specification, an empty pack or one without live lanes switches nothing off.
+// without a clue table, an empty pack or one without live lanes switches nothing off.
 LaneDrift laneDrift(const QString &game, const nlohmann::ordered_json &cards, const PackClues &clues);
 // The same over packed card tables; every value is decoded twice (once to count, once to sample).
 LaneDrift laneDrift(const QString &game, const JsonMap &cards, const PackClues &clues);

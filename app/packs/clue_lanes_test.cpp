@@ -42,7 +42,7 @@ TEST(LaneDriftTest, SwitchesOffLanesBelowDeclaredLessSlack)
     } cases[] = {
         {"80% of a 100% lane with 15% slack", u"lorcana"_s, lorcanaRows(10, 8), {u"artist/rowArtist"_s}},
         {"90% of it", u"lorcana"_s, lorcanaRows(10, 9), {}},
-        {"no specification", u"slab"_s, lorcanaRows(10, 0), {}},
+        {"no clue table", u"slab"_s, lorcanaRows(10, 0), {}},
         {"empty pack", u"lorcana"_s, Json::object(), {}},
         {"only empty row lists", u"lorcana"_s, Json::parse(R"({"a":[],"b":{}})"), {}},
         {"no live lane", u"riftbound"_s, lorcanaRows(10, 0), {}},
