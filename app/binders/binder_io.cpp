@@ -1,0 +1,26 @@
+#include "app/binders/binder_io.h"
+
+#include "app/model/game_profiles.h"
+#include "app/packs/card_languages.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel::binder_io {
+
+QString gameLabel(const QString &game)
+{
+    if (game == u"slab"_s) {
+        return u"Slab"_s;
+    }
+    if (const auto language = card_languages::languageOfPack(game)) {
+        return language->label();
+    }
+    // The game table answers its first row for an unknown id, so check the id it gave back.
+    const GameProfile &profile = game_profiles::gameProfile(game);
+    if (profile.id == game) {
+        return profile.name.toString();
+    }
+    return game.isEmpty() ? u"Magic"_s : game;
+}
+
+}  // namespace tandrel::binder_io
