@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -32,7 +33,45 @@ class Clock;
 struct ManifestFetch {
     std::optional<nlohmann::ordered_json> manifest;  // a JSON object when set
     QString error;  // a time-out or network failure; empty when the service answered
+    int status = 0;  // the HTTP status when the service answered
 };
+
+// Why a loaded game is out of date against the manifest.
+enum class StaleLane {
+    pack,  // the pack is out of date, which also brings its sheet
+    prices,  // only the price sheet is out of date
+};
+
+// What one refresh brought to one game.
+struct PackNews {
+    QStringList newSets;  // set names the old pack had not, sorted; empty for a sheet-only refresh
+    qint64 addedKeys = 0;
+    qint64 addedRows = 0;
+    bool packUpdated = false;
+    bool newSheet = false;  // a sheet of another version than before was applied
+};
+
+// Game -> value, in the order the refresh met the games.
+using StaleLanes = QList<std::pair<QString, StaleLane>>;
+using PackNewsList = QList<std::pair<QString, PackNews>>;
+
+namespace game_packs {
+
+// Each loaded game (in the given order) out of date as a pack or only as a sheet.
+StaleLanes staleLanes(const nlohmann::ordered_json &games, const QStringList &loaded,
+                      const QHash<QString, qint64> &packVersions, const QHash<QString, qint64> &sheetVersions);
+// Companion packs that come with a loaded game, are not loaded and are offered by the manifest.
+QStringList missingCompanionLanes(const nlohmann::ordered_json &games, const QStringList &loaded);
+// A pack lane is announced as a pack only when the manifest counts more keys than are loaded.
+StaleLanes announcedLanes(const StaleLanes &lanes, const nlohmann::ordered_json &games,
+                          const QHash<QString, qint64> &keyCounts);
+// "New <label> cards — downloading now", ...; none when no announced lane is a pack.
+std::optional<QString> refreshStartLine(const StaleLanes &lanes);
+// The new-set line, or "Added 12 new <label> cards (and 1 more game)", ...; none without news.
+std::optional<QString> refreshDoneLine(const PackNewsList &news);
+bool newPricesLanded(const PackNewsList &news);
+
+}  // namespace game_packs
 
 struct PackSummary {
     PackedCards cards;
@@ -55,6 +94,7 @@ public:
     struct Options {
         QString gamesDir;  // empty: "<data>/carddata/games"
         Clock *clock = nullptr;  // none: the current clock
+        int manifestTimeoutMs = 10'000;  // the whole manifest answer
     };
 
     static GamePacks &instance();
@@ -100,6 +140,20 @@ public:
     QCoro::Task<bool> _installFinish(QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
     void _dropFinish(const QString &game);
     static bool _foilRefuses(const QString &game, const QString &finish, const std::optional<QString> &label);
+
+    // --- stale packs and missing games ---
+
+    // Brings every loaded game in line with the manifest: finish lanes first, then each stale pack or
+    // sheet. The games refreshed: those whose lane landed, and those whose pack landed without its sheet.
+    QCoro::Task<QStringList> refreshStale();
+    // Installs the games `choose` picks among those the manifest offers; `onStart` is told the picks
+    // before the first install. The games installed.
+    QCoro::Task<QStringList> installMissing(std::function<QStringList(const QStringList &offered)> choose,
+                                            std::function<void(const QStringList &chosen)> onStart = {});
+    QCoro::Task<void> _syncFinish(QNetworkAccessManager *client, nlohmann::ordered_json games);
+    void _troubleAll(CheckTrouble trouble, const QSet<QString> &except);
+    qint64 _rowCountOf(const QString &game) const;
+    QSet<QString> _setNamesOf(const QString &game) const;
 
     // --- the pack build and its cache ---
 
@@ -192,6 +246,10 @@ public:
     // Shared so that a replaced mark set is a new object (the price-guide memo keys on it).
     QHash<QString, std::shared_ptr<const QSet<QString>>> pcPriced;
     QSet<QString> mappedInUse;
+    // What the last refresh brought, game by game; emptied when a refresh starts.
+    PackNewsList news;
+    // Told the announced lanes when a refresh is about to download; set by the caller for one refresh.
+    std::function<void(const StaleLanes &lanes)> onRefreshStart;
     qint64 removals = 0;
     qint64 sheetChanges = 0;
     // "<pack file stamp>|<sheet file stamp or ->" of each loaded game.

@@ -62,13 +62,16 @@ QCoro::Task<ManifestFetch> GamePacks::_fetchManifest(QNetworkAccessManager *clie
         timedOut = true;
         reply->abort();
     });
-    deadline.start(10'000);
+    deadline.start(_options.manifestTimeoutMs);
     co_await reply;
     deadline.stop();
     ManifestFetch out;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.status = timedOut ? 0 : status;
     if (timedOut) {
-        out.error = u"no answer from "_s + reply->url().host() + u" after 10s"_s;
+        const int ms = _options.manifestTimeoutMs;
+        out.error = u"no answer from "_s + reply->url().host() + u" after "_s
+                    + (ms % 1000 == 0 ? QString::number(ms / 1000) + u"s"_s : QString::number(ms) + u"ms"_s);
     } else if (reply->error() != QNetworkReply::NoError && status == 0) {
         out.error = reply->errorString();
     } else if (status == 200) {

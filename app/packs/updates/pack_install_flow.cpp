@@ -4,6 +4,9 @@
 #include "app/packs/card_languages.h"
 #include "app/packs/game_packs.h"
 
+#include <QPointer>
+#include <QScopeGuard>
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -12,6 +15,7 @@ namespace tandrel::pack_install_flow {
 
 Notifier<int> kPacksRefreshed{0};
 std::function<void(const QString &game)> cardLanesInstalled;
+std::function<void(ScreenContext &screen)> pricesLanded;
 
 namespace {
 
@@ -128,6 +132,37 @@ QCoro::Task<bool> installPack(GamePacks &packs, QString game, std::function<void
     }
     kPacksRefreshed.set(kPacksRefreshed.value() + 1);
     co_return true;
+}
+
+QCoro::Task<QStringList> refreshPacksAnnounced(GamePacks &packs, std::shared_ptr<ScreenContext> screen)
+{
+    QPointer<GamePacks> store(&packs);
+    const auto shown = [screen] { return screen && screen->mounted(); };
+    packs.onRefreshStart = [screen, shown](const StaleLanes &lanes) {
+        const std::optional<QString> line = game_packs::refreshStartLine(lanes);
+        if (line && shown()) {
+            theme::tdToast(*screen, *line);
+        }
+    };
+    // The announcement belongs to this refresh only, however it ends.
+    const auto clear = qScopeGuard([store] {
+        if (store) {
+            store->onRefreshStart = {};
+        }
+    });
+    auto refreshing = packs.refreshStale();
+    const QStringList refreshed = co_await std::move(refreshing);
+    if (refreshed.isEmpty() || !store) {
+        co_return refreshed;
+    }
+    kPacksRefreshed.set(kPacksRefreshed.value() + 1);
+    if (const std::optional<QString> line = game_packs::refreshDoneLine(packs.news); line && shown()) {
+        theme::tdToast(*screen, *line);
+    }
+    if (game_packs::newPricesLanded(packs.news) && shown() && pricesLanded) {
+        pricesLanded(*screen);
+    }
+    co_return refreshed;
 }
 
 }  // namespace tandrel::pack_install_flow

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "app/index/magic_pack.h"
+#include "app/shell/screen_context.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -71,6 +73,13 @@ QString packDownloadCoachLine(const QString &label, double progress);
 // Magic goes to its own pack, every other id to the game packs. On success the price files are told
 // and kPacksRefreshed rises by 1.
 QCoro::Task<bool> installPack(GamePacks &packs, QString game, std::function<void(double)> onProgress = {});
+
+// Told, with the screen, when a refresh brought new prices: the price status records the landing.
+extern std::function<void(ScreenContext &screen)> pricesLanded;
+
+// Refreshes the stale packs, announcing on the screen what is about to arrive and then what arrived.
+// The games refreshed.
+QCoro::Task<QStringList> refreshPacksAnnounced(GamePacks &packs, std::shared_ptr<ScreenContext> screen);
 
 }  // namespace pack_install_flow
 

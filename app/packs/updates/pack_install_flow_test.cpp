@@ -4,6 +4,7 @@
 #include "app/packs/game_packs.h"
 #include "app/model/service_settings.h"
 #include "app/readers/finish_truth.h"
+#include "tests/support/fake_screen.h"
 #include "tests/support/test_support.h"
 #include "tools/cardgen/magic_pack_gen.h"
 #include "tools/dataservice/dataservice_client.h"
@@ -140,20 +141,6 @@ TEST(PackDownloadLines, StepAndCoachLine)
     EXPECT_EQ(packDownloadStartLine(u"One Piece"_s), u"Downloading One Piece cards now"_s);
 }
 
-bool waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Installs routed to the Magic pack and the game packs, against the stand-in data service serving
 // the game-pack fixtures and, beside them, a Magic pack.
 class PackInstallTest : public ::testing::Test {
@@ -210,8 +197,9 @@ protected:
     void TearDown() override
     {
         // Background sheet and finish-lane fetches must end before the store goes.
-        waitUntil([] { return false; }, 300);
+        test::waitUntil([] { return false; }, 300);
         cardLanesInstalled = {};
+        pricesLanded = {};
         Diag::setDebugSink({});
         MagicPack::instance().resetForTest();
         qunsetenv("TANDREL_DATA");
@@ -292,6 +280,58 @@ TEST_F(PackInstallTest, ListenersHearEveryInstall)
     // Without the price files' hook an install still succeeds.
     cardLanesInstalled = {};
     EXPECT_TRUE(test::run(installPack(packs, u"onepiecejp"_s)));
+}
+
+TEST_F(PackInstallTest, AnnouncedRefreshShowsWhatArrivesAndWhatArrived)
+{
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
+    int landings = 0;
+    pricesLanded = [&landings](ScreenContext &) { ++landings; };
+    auto screen = std::make_shared<test::FakeScreen>();
+
+    // Nothing stale: no toast, no counter, no landing.
+    int before = kPacksRefreshed.value();
+    EXPECT_TRUE(test::run(refreshPacksAnnounced(packs, screen)).isEmpty());
+    EXPECT_EQ(kPacksRefreshed.value(), before);
+    EXPECT_TRUE(screen->toasts().isEmpty());
+    EXPECT_FALSE(packs.onRefreshStart);
+
+    // A new pack with a new set and a new sheet.
+    const Json pack = Json::parse(R"({"version": 4, "cards": {
+        "SVI/001": [["", "Sproutling", "Scarlet & Violet", "https://img.example/svi1.png", 120, "pkm:svi-1", "A"]],
+        "OBF/020": [["", "Cindercub", "Obsidian Flames", "https://img.example/obf20.png", 75, "pkm:obf-20", "D"]],
+        "OBF/021": [["", "Ashling", "Obsidian Flames", "https://img.example/obf21.png", 60, "pkm:obf-21", "D"]]}})");
+    const Json sheet = Json::parse(R"({"version": 6, "asof": 1700086400, "prices": {"pkm:svi-1": 140}})");
+    Json manifest = Json::parse(test::readAll(QString::fromUtf8(TANDREL_PACK_FIXTURES) + u"/manifest.json"_s));
+    manifest["games"]["pokemon"] = Json::parse(R"({"version": 4, "count": 4, "prices": {"version": 6}})");
+    ASSERT_TRUE(service->setFaults(Json::array({
+        {{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}},
+        {{"path", "/games/pokemon/index_en.json"}, {"status", 200}, {"body", pack}},
+        {{"path", "/games/pokemon/prices_en.json"}, {"status", 200}, {"body", sheet}},
+    })));
+    before = kPacksRefreshed.value();
+    EXPECT_EQ(test::run(refreshPacksAnnounced(packs, screen)), QStringList{u"pokemon"_s}) << log();
+    EXPECT_EQ(kPacksRefreshed.value(), before + 1);
+    ASSERT_EQ(screen->toasts().size(), 2);
+    EXPECT_EQ(screen->toasts()[0], u"New Pokémon cards — downloading now"_s);
+    EXPECT_TRUE(screen->toasts()[1].contains(u"Obsidian Flames"_s)) << screen->toasts()[1].toStdString();
+    EXPECT_EQ(landings, 1);
+    EXPECT_FALSE(packs.onRefreshStart);
+
+    // A screen that went away hears nothing, but the scanner still learns of the new data.
+    manifest["games"]["pokemon"]["prices"]["version"] = 7;
+    Json sheet7 = sheet;
+    sheet7["version"] = 7;
+    ASSERT_TRUE(service->setFaults(Json::array({
+        {{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}},
+        {{"path", "/games/pokemon/prices_en.json"}, {"status", 200}, {"body", sheet7}},
+    })));
+    screen->isMounted = false;
+    before = kPacksRefreshed.value();
+    EXPECT_EQ(test::run(refreshPacksAnnounced(packs, screen)), QStringList{u"pokemon"_s}) << log();
+    EXPECT_EQ(kPacksRefreshed.value(), before + 1);
+    EXPECT_EQ(screen->toasts().size(), 2);
+    EXPECT_EQ(landings, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The manifest poll, the artifact installs and the start-up reload of the card-data updates.
 #include "app/packs/updates/updates.h"
 
+#include "app/index/magic_pack.h"
+
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
@@ -155,8 +157,26 @@ bool isLanguageSheetKey(const QString &key)
 
 std::function<QCoro::Task<bool>()> CardDataUpdates::followsShares;
 std::function<QCoro::Task<void>(Json)> CardDataUpdates::shareNewsHook;
-std::function<QCoro::Task<MagicPackState>()> CardDataUpdates::magicPackCheck;
-std::function<void(Json)> CardDataUpdates::magicPackInstall;
+namespace {
+
+// No captures: the coroutine frame must not outlive a closure object.
+QCoro::Task<MagicPackState> checkMagicPack()
+{
+    auto checking = MagicPack::instance().check();
+    const bool installed = co_await std::move(checking);
+    co_return MagicPackState{installed, MagicPack::instance().packVersion};
+}
+
+void installMagicPack(Json entry)
+{
+    // Not awaited: the poll goes on while the pack downloads.
+    MagicPack::instance().install(std::move(entry));
+}
+
+}  // namespace
+
+std::function<QCoro::Task<MagicPackState>()> CardDataUpdates::magicPackCheck = checkMagicPack;
+std::function<void(Json)> CardDataUpdates::magicPackInstall = installMagicPack;
 std::function<void()> CardDataUpdates::pricesChanged = [] { BinderPrices::bump(); };
 std::function<QString()> CardDataUpdates::runningBuild = [] { return build_info::runningBuildText(); };
 
@@ -164,8 +184,8 @@ void CardDataUpdates::resetHooksForTest()
 {
     followsShares = {};
     shareNewsHook = {};
-    magicPackCheck = {};
-    magicPackInstall = {};
+    magicPackCheck = checkMagicPack;
+    magicPackInstall = installMagicPack;
     pricesChanged = [] { BinderPrices::bump(); };
     runningBuild = [] { return build_info::runningBuildText(); };
 }

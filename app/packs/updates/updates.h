@@ -127,7 +127,8 @@ public:
     static std::function<QCoro::Task<bool>()> followsShares;
     // Handed the manifest's "share_news" value, not awaited.
     static std::function<QCoro::Task<void>(ordered_json)> shareNewsHook;
-    // The Magic pack's own check and install; without them the poll leaves the pack alone.
+    // The Magic pack's own check and install (the process-wide Magic pack unless replaced); without
+    // them the poll leaves the pack alone.
     static std::function<QCoro::Task<MagicPackState>()> magicPackCheck;
     static std::function<void(ordered_json entry)> magicPackInstall;
     // Told whenever Magic prices may have changed (a sheet loaded), so cached copy prices are redone;

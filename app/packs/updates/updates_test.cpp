@@ -2,6 +2,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
+#include "app/index/magic_pack.h"
 #include "app/model/service_settings.h"
 #include "app/search/sealed_packs.h"
 #include "app/packs/updates/lang_packs.h"
@@ -60,6 +61,9 @@ protected:
     {
         ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
         ASSERT_TRUE(service->reset());
+        // The process-wide Magic pack answers the poll: keep it out of the user's folders.
+        qputenv("TANDREL_DATA", data.path().toUtf8());
+        MagicPack::instance().resetForTest();
         qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
         service_settings::reloadForTest();
         Diag::resetForTest();
@@ -73,6 +77,8 @@ protected:
     void TearDown() override
     {
         Diag::setDebugSink({});
+        MagicPack::instance().resetForTest();
+        qunsetenv("TANDREL_DATA");
         CardDataUpdates::resetHooksForTest();
         SealedPacks::instance().resetForTest();
         Scryfall::resetForTest();
@@ -107,6 +113,7 @@ protected:
 
     static inline test::DataService *service = nullptr;
     test::TempDir folder;
+    test::TempDir data;
     QStringList lines;
 };
 
@@ -437,6 +444,21 @@ TEST_F(UpdatesPollTest, AnOlderInstalledMagicPackIsHandedTheNewEntry)
     EXPECT_TRUE(logged(u"updates: Magic pack v39 -> v40"_s));
     ASSERT_TRUE(installed);
     EXPECT_EQ((*installed)["path"], "mtg/mtg_index.json");
+}
+
+// Without replaced hooks the poll asks the process-wide Magic pack.
+TEST_F(UpdatesPollTest, ThePollChecksTheInstalledMagicPackItself)
+{
+    ASSERT_TRUE(QDir().mkpath(data.file(u"carddata/magic"_s)));
+    ASSERT_TRUE(test::writeAll(data.file(u"carddata/magic/mtg_index.json"_s), R"({"version":39,"cards":{}})"));
+    serveManifest(manifestWith({"mtg_index"}), Json::parse(R"([{"path": "/mtg/mtg_index.json", "status": 404}])"));
+    auto updates = make();
+    poll(*updates);
+    EXPECT_TRUE(logged(u"updates: Magic pack v39 -> v40"_s));
+    EXPECT_TRUE(test::waitUntil([] { return MagicPack::instance().lastOutcome.has_value(); }));
+    EXPECT_EQ(service->count(u"/mtg/mtg_index.json"_s), 1);
+    // The refused download leaves the installed pack as it was.
+    EXPECT_EQ(MagicPack::headVersion(data.file(u"carddata/magic/mtg_index.json"_s)), 39);
 }
 
 // The language-pack refresh runs behind the poll; when it does not land, "mtg" is checked again next launch.
