@@ -57,6 +57,10 @@ using PackNewsList = QList<std::pair<QString, PackNews>>;
 
 namespace game_packs {
 
+// A manifest member that is a number, cut to a whole number; none when absent, not a number or not
+// finite, or when `object` is not an object.
+std::optional<qint64> manifestInteger(const nlohmann::ordered_json &object, const char *key);
+
 // Each loaded game (in the given order) out of date as a pack or only as a sheet.
 StaleLanes staleLanes(const nlohmann::ordered_json &games, const QStringList &loaded,
                       const QHash<QString, qint64> &packVersions, const QHash<QString, qint64> &sheetVersions);

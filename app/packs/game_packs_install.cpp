@@ -28,23 +28,6 @@ using Json = nlohmann::ordered_json;
 
 namespace tandrel {
 
-namespace {
-
-std::optional<qint64> integerOf(const Json &object, const char *key)
-{
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) {
-        return std::nullopt;
-    }
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<qint64>(static_cast<qint64>(std::trunc(v))) : std::nullopt;
-}
-
-}  // namespace
-
 QCoro::Task<ManifestFetch> GamePacks::_fetchManifest(QNetworkAccessManager *client, bool bust)
 {
     QString address = service_settings::dataServiceBase() + u"/manifest.json"_s;
@@ -139,9 +122,9 @@ QCoro::Task<bool> GamePacks::install(QString game, std::optional<qint64> version
             co_return false;
         }
         if (entry) {
-            version = integerOf(*entry, "version");
+            version = game_packs::manifestInteger(*entry, "version");
             if (const auto prices = entry->find("prices"); prices != entry->end()) {
-                priceVersion = integerOf(*prices, "version");
+                priceVersion = game_packs::manifestInteger(*prices, "version");
             }
             if (const auto finish = entry->find("finish"); finish != entry->end()) {
                 finishEntry = *finish;
@@ -238,7 +221,7 @@ QCoro::Task<bool> GamePacks::install(QString game, std::optional<qint64> version
 
 QCoro::Task<bool> GamePacks::_installFinish(QString game, Json entry, QNetworkAccessManager *client)
 {
-    const std::optional<qint64> version = integerOf(entry, "version");
+    const std::optional<qint64> version = game_packs::manifestInteger(entry, "version");
     if (!version || *version == FinishTruth::versionOf(game)) {
         co_return false;
     }

@@ -21,19 +21,6 @@ namespace tandrel {
 
 namespace {
 
-std::optional<qint64> numberOf(const Json &object, const char *key)
-{
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) {
-        return std::nullopt;
-    }
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<qint64>(static_cast<qint64>(std::trunc(v))) : std::nullopt;
-}
-
 // The game's manifest entry when it is an object.
 const Json *entryOf(const Json &games, const QString &game)
 {
@@ -47,7 +34,7 @@ const Json *entryOf(const Json &games, const QString &game)
 std::optional<qint64> sheetVersionOf(const Json &entry)
 {
     const auto prices = entry.find("prices");
-    return prices != entry.end() ? numberOf(*prices, "version") : std::nullopt;
+    return prices != entry.end() ? game_packs::manifestInteger(*prices, "version") : std::nullopt;
 }
 
 // Companion packs that only price the English rows are refreshed quietly: their game's news says it all.
@@ -57,7 +44,10 @@ bool announces(const QString &pack)
     return !language || language->ownKeys;
 }
 
-QString plural(qint64 n, const QString &word) { return n == 1 ? word : word + u"s"_s; }
+QString plural(qint64 n, const QString &word)
+{
+    return n == 1 ? word : word + u"s"_s;
+}
 
 std::optional<QString> addedLine(const PackNewsList &news, qint64 PackNews::*field, const QString &noun)
 {
@@ -71,8 +61,8 @@ std::optional<QString> addedLine(const PackNewsList &news, qint64 PackNews::*fie
         return std::nullopt;
     }
     const qint64 n = gained.first()->second.*field;
-    QString line = u"Added "_s + QString::number(n) + u" new "_s + binder_io::gameLabel(gained.first()->first)
-                   + u" "_s + plural(n, noun);
+    QString line = u"Added "_s + QString::number(n) + u" new "_s + binder_io::gameLabel(gained.first()->first) + u" "_s
+        + plural(n, noun);
     const qsizetype more = gained.size() - 1;
     if (more >= 1) {
         line += u" (and "_s + QString::number(more) + u" more "_s + plural(more, u"game"_s) + u")"_s;
@@ -84,8 +74,21 @@ std::optional<QString> addedLine(const PackNewsList &news, qint64 PackNews::*fie
 
 namespace game_packs {
 
+std::optional<qint64> manifestInteger(const Json &object, const char *key)
+{
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    const double v = it->get<double>();
+    return std::isfinite(v) ? std::optional<qint64>(static_cast<qint64>(std::trunc(v))) : std::nullopt;
+}
+
 StaleLanes staleLanes(const Json &games, const QStringList &loaded, const QHash<QString, qint64> &packVersions,
-                      const QHash<QString, qint64> &sheetVersions)
+    const QHash<QString, qint64> &sheetVersions)
 {
     StaleLanes out;
     for (const QString &game : loaded) {
@@ -93,7 +96,7 @@ StaleLanes staleLanes(const Json &games, const QStringList &loaded, const QHash<
         if (entry == nullptr) {
             continue;
         }
-        const std::optional<qint64> version = numberOf(*entry, "version");
+        const std::optional<qint64> version = game_packs::manifestInteger(*entry, "version");
         if (!version) {
             continue;
         }
@@ -120,7 +123,7 @@ QStringList missingCompanionLanes(const Json &games, const QStringList &loaded)
                 continue;
             }
             const Json *entry = entryOf(games, companion);
-            if (entry != nullptr && numberOf(*entry, "version")) {
+            if (entry != nullptr && game_packs::manifestInteger(*entry, "version")) {
                 out.append(companion);
             }
         }
@@ -138,7 +141,8 @@ StaleLanes announcedLanes(const StaleLanes &lanes, const Json &games, const QHas
         }
         // A new pack that brings no new cards is, to the user, only new prices.
         const Json *entry = entryOf(games, game);
-        const std::optional<qint64> count = entry != nullptr ? numberOf(*entry, "count") : std::nullopt;
+        const std::optional<qint64> count
+            = entry != nullptr ? game_packs::manifestInteger(*entry, "count") : std::nullopt;
         const bool more = count && *count > keyCounts.value(game, 0);
         out.append({game, more ? StaleLane::pack : StaleLane::prices});
     }
@@ -162,7 +166,7 @@ std::optional<QString> refreshStartLine(const StaleLanes &lanes)
         break;
     case 2:
         line = u"New cards for "_s + binder_io::gameLabel(packGames[0]) + u" and "_s
-               + binder_io::gameLabel(packGames[1]) + u" — downloading now"_s;
+            + binder_io::gameLabel(packGames[1]) + u" — downloading now"_s;
         break;
     default:
         line = u"New cards for "_s + QString::number(packGames.size()) + u" games — downloading now"_s;
@@ -265,14 +269,14 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
     }
     if (!fetched.manifest) {
         Diag::log(u"pack refresh check skipped: "_s
-                  + (fetched.status == 200 ? u"the manifest is not a JSON object"_s
-                                           : u"the manifest answered "_s + QString::number(fetched.status)));
+            + (fetched.status == 200 ? u"the manifest is not a JSON object"_s
+                                     : u"the manifest answered "_s + QString::number(fetched.status)));
         _troubleAll(CheckTrouble::offline, {});
         co_return refreshed;
     }
     manifestCame = true;
     const Json manifest = std::move(*fetched.manifest);
-    const qint64 generation = numberOf(manifest, "generated").value_or(0);
+    const qint64 generation = game_packs::manifestInteger(manifest, "generated").value_or(0);
     const auto gamesIt = manifest.find("games");
     if (gamesIt == manifest.end() || !gamesIt->is_object()) {
         Diag::log(u"pack refresh: the manifest lists no games"_s);
@@ -335,17 +339,17 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
 
         for (const auto &[game, lane] : lanes) {
             const Json &entry = *entryOf(games, game);
-            const std::optional<qint64> sheetBefore =
-                sheetVersions.contains(game) ? std::optional<qint64>(sheetVersions.value(game)) : std::nullopt;
+            const std::optional<qint64> sheetBefore
+                = sheetVersions.contains(game) ? std::optional<qint64>(sheetVersions.value(game)) : std::nullopt;
             const auto newSheet = [&] {
                 return sheetVersions.contains(game) && (!sheetBefore || sheetVersions.value(game) != *sheetBefore);
             };
             bool landed = false;
             if (lane == StaleLane::pack) {
-                const qint64 version = numberOf(entry, "version").value_or(0);
+                const qint64 version = game_packs::manifestInteger(entry, "version").value_or(0);
                 const std::optional<qint64> sheet = sheetVersionOf(entry);
                 Diag::log(u"game pack "_s + game + u" stale (v"_s + QString::number(packVersions.value(game, 0))
-                          + u" -> v"_s + QString::number(version) + u")"_s);
+                    + u" -> v"_s + QString::number(version) + u")"_s);
                 const QSet<QString> setsBefore = _setNamesOf(game);
                 const qint64 keysBefore = packs.contains(game) ? packs[game].length() : 0;
                 const qint64 rowsBefore = _rowCountOf(game);
@@ -372,15 +376,15 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
                     item.newSheet = newSheet();
                     news.append({game, item});
                     Diag::log(u"game pack "_s + game + u" news: +"_s + QString::number(keyGain) + u" keys, +"_s
-                              + QString::number(rowGain) + u" rows, new sets ["_s + item.newSets.join(u", "_s)
-                              + u"], new sheet "_s + (item.newSheet ? u"true"_s : u"false"_s));
+                        + QString::number(rowGain) + u" rows, new sets ["_s + item.newSets.join(u", "_s)
+                        + u"], new sheet "_s + (item.newSheet ? u"true"_s : u"false"_s));
                 }
                 if (landed && !sheetVersions.contains(game)) {
                     refreshed.append(game);
                     checks().trouble(game, CheckTrouble::unfinished);
                     Diag::log(u"game "_s + game
-                              + u": pack landed without its price sheet -- the pack prices stand; the next launch"
-                                u" fetches the sheet"_s);
+                        + u": pack landed without its price sheet -- the pack prices stand; the next launch"
+                          u" fetches the sheet"_s);
                     continue;
                 }
             } else {
@@ -402,7 +406,8 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
                 checks().stamp(game, generation);
             } else {
                 checks().trouble(game, CheckTrouble::unfinished);
-                Diag::log(u"game "_s + game + u" not settled — its lane did not land, so the next launch checks again"_s);
+                Diag::log(
+                    u"game "_s + game + u" not settled — its lane did not land, so the next launch checks again"_s);
             }
         }
     } catch (const std::exception &e) {
@@ -418,8 +423,8 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
     co_return refreshed;
 }
 
-QCoro::Task<QStringList> GamePacks::installMissing(std::function<QStringList(const QStringList &)> choose,
-                                                   std::function<void(const QStringList &)> onStart)
+QCoro::Task<QStringList> GamePacks::installMissing(
+    std::function<QStringList(const QStringList &)> choose, std::function<void(const QStringList &)> onStart)
 {
     QStringList installedNow;
     QPointer<GamePacks> self(this);
@@ -473,7 +478,8 @@ QCoro::Task<QStringList> GamePacks::installMissing(std::function<QStringList(con
     }
     for (const QString &game : chosen) {
         const Json *entry = entryOf(games, game);
-        const std::optional<qint64> version = entry != nullptr ? numberOf(*entry, "version") : std::nullopt;
+        const std::optional<qint64> version
+            = entry != nullptr ? game_packs::manifestInteger(*entry, "version") : std::nullopt;
         const std::optional<qint64> sheet = entry != nullptr ? sheetVersionOf(*entry) : std::nullopt;
         auto installing = install(game, version, sheet);
         const bool ok = co_await std::move(installing);

@@ -37,9 +37,8 @@ protected:
         ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
         service->reset();
         Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &text) {
-            lines.append(text.mid(text.indexOf(QStringLiteral("| ")) + 2).trimmed());
-        });
+        Diag::setDebugSink(
+            [this](const QString &text) { lines.append(text.mid(text.indexOf(QStringLiteral("| ")) + 2).trimmed()); });
         for (const char *pack : {"pokemon", "onepiece", "onepiecejp"}) {
             FinishTruth::forget(QString::fromLatin1(pack));
         }
@@ -62,7 +61,7 @@ protected:
 
     static inline test::DataService *service = nullptr;
     test::TempDir dir;
-    GamePacks packs{{.gamesDir = dir.path()}};
+    GamePacks packs {{.gamesDir = dir.path()}};
     QStringList lines;
 };
 
