@@ -749,6 +749,50 @@ TEST_F(PriceStatusTest, PackCountersRefreshTheStatus)
     EXPECT_EQ(s.refreshCount, 3);
 }
 
+TEST_F(PriceStatusTest, LanesOfThisComputerFollowTheMagicDataAndTheGamePacks)
+{
+    qputenv("TANDREL_DATA", dir.path().toUtf8());
+    const QString games = dir.file(u"carddata/games"_s);
+    QDir().mkpath(games);
+    ASSERT_TRUE(test::writeAll(games + u"/pokemon.json"_s, "{}"));
+    GamePacks::setInstanceOptions({.gamesDir = games});
+    GamePacks::instance().installed.insert(u"lorcana"_s);
+    GamePacks::instance().sheetAsOf.insert(u"pokemon"_s, kGen);
+    MagicPack &magic = MagicPack::instance();
+
+    struct Case {
+        const char *name;
+        bool preinstalled;
+        bool onDisk;
+        bool magicBinder;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"no Magic data and not in use", false, false, false, {u"Lorcana"_s, u"Pokémon"_s}},
+        {"a Magic binder", false, false, true, {u"Magic"_s, u"Lorcana"_s, u"Pokémon"_s}},
+        {"shipped with the program", true, false, false, {u"Magic"_s, u"Lorcana"_s, u"Pokémon"_s}},
+        {"the pack file found", false, true, false, {u"Magic"_s, u"Lorcana"_s, u"Pokémon"_s}},
+    };
+    for (const Case &c : cases) {
+        magic.resetForTest();
+        magic.preinstalled = c.preinstalled;
+        magic.onDisk = c.onDisk;
+        PriceStatus::Options own = options();
+        own.lanes = nullptr;
+        own.cardDataDir = dir.file(u"carddata"_s);
+        PriceStatus s(own);
+        s.hasMagicBinder = [&] { return c.magicBinder; };
+        s.refresh();
+        ASSERT_TRUE(test::waitUntil([&] { return s.verdict.has_value(); })) << c.name;
+        EXPECT_EQ(labelsOf(s.verdict->lanes), c.labels) << c.name;
+        EXPECT_EQ(s.verdict->lanes.back().sheetAsOf, kGen) << c.name;
+    }
+    magic.resetForTest();
+    GamePacks::instance().installed.clear();
+    GamePacks::instance().sheetAsOf.clear();
+    qunsetenv("TANDREL_DATA");
+}
+
 class FakeIcon final : public PriceStatusIconSpot {
 public:
     bool isMounted = true;
