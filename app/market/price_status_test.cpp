@@ -631,7 +631,11 @@ TEST_F(PriceStatusTest, PartialLanesWaitForTheRestOrSixtySeconds)
     current = lanesOf({fresh, stale});
     PriceStatus &s = status();
     ASSERT_TRUE(s.pricesLanded(screen));
-    timers.advance(59'999ms);
+    // Later decisions, still partial, neither start the quiet time nor push the fallback back.
+    timers.advance(30s);
+    CheckChanges::instance().bump();
+    EXPECT_EQ(s.refreshCount, 2);
+    timers.advance(29'999ms);
     EXPECT_FALSE(go());
     timers.advance(1ms);
     EXPECT_TRUE(go());
