@@ -2,6 +2,7 @@
 
 #include "app/model/game_profiles.h"
 #include "app/packs/card_languages.h"
+#include "app/market/price_status.h"
 #include "app/packs/game_packs.h"
 
 #include <QPointer>
@@ -15,7 +16,9 @@ namespace tandrel::pack_install_flow {
 
 Notifier<int> kPacksRefreshed{0};
 std::function<void(const QString &game)> cardLanesInstalled;
-std::function<void(ScreenContext &screen)> pricesLanded;
+std::function<void(ScreenContext &screen)> pricesLanded = [](ScreenContext &screen) {
+    PriceStatus::instance().pricesLanded(screen);
+};
 
 namespace {
 

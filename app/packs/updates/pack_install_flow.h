@@ -74,7 +74,8 @@ QString packDownloadCoachLine(const QString &label, double progress);
 // and kPacksRefreshed rises by 1.
 QCoro::Task<bool> installPack(GamePacks &packs, QString game, std::function<void(double)> onProgress = {});
 
-// Told, with the screen, when a refresh brought new prices: the price status records the landing.
+// Told, with the screen, when a refresh brought new prices: the price status records the landing
+// (the process-wide price status unless replaced).
 extern std::function<void(ScreenContext &screen)> pricesLanded;
 
 // Refreshes the stale packs, announcing on the screen what is about to arrive and then what arrived.

@@ -199,7 +199,7 @@ protected:
         // Background sheet and finish-lane fetches must end before the store goes.
         test::waitUntil([] { return false; }, 300);
         cardLanesInstalled = {};
-        pricesLanded = {};
+        pricesLanded = keptPricesLanded;
         Diag::setDebugSink({});
         MagicPack::instance().resetForTest();
         qunsetenv("TANDREL_DATA");
@@ -215,6 +215,7 @@ protected:
     GamePacks packs{{.gamesDir = games.path()}};
     QStringList lines;
     QStringList told;
+    const std::function<void(ScreenContext &)> keptPricesLanded = pricesLanded;
 };
 
 TEST_F(PackInstallTest, RoutesEachGameAndAnnouncesOnlySuccess)
