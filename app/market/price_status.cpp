@@ -537,8 +537,8 @@ bool PriceStatus::pricesLanded(ScreenContext &context)
     writeLanded(*landedAt);
 
     bool stagedNow = false;
-    ScreenOverlay *overlay = context.overlay();
-    if (overlay != nullptr && (!_lastArrival || std::abs(nowMs - *_lastArrival) >= kArrivalSpacingMs)) {
+    const std::shared_ptr<ScreenOverlay> overlay = context.overlay();
+    if (overlay && (!_lastArrival || std::abs(nowMs - *_lastArrival) >= kArrivalSpacingMs)) {
         _lastArrival = nowMs;
         _removeEntry();
         const bool reducedMotion = _options.motionOff ? _options.motionOff(context) : false;
@@ -606,7 +606,8 @@ void PriceStatus::_startArrival()
     if (!staged() || !_go || _go->value()) {
         return;
     }
-    if (_overlay == nullptr || !_overlay->mounted()) {
+    const std::shared_ptr<ScreenOverlay> overlay = _overlay.lock();
+    if (!overlay || !overlay->mounted()) {
         _removeEntry();
         return;
     }
@@ -622,9 +623,9 @@ void PriceStatus::_removeEntry()
     _quiet->stop();
     _fallback->stop();
     _go.reset();
-    ScreenOverlay *overlay = std::exchange(_overlay, nullptr);
+    const std::shared_ptr<ScreenOverlay> overlay = std::exchange(_overlay, {}).lock();
     arriving.set(false);
-    if (entry && overlay != nullptr && overlay->holdsEntry(entry)) {
+    if (entry && overlay && overlay->holdsEntry(entry)) {
         overlay->removeEntry(entry);
     }
 }

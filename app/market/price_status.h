@@ -204,7 +204,8 @@ private:
     QThreadPool _writer;
 
     std::shared_ptr<OverlayEntry> _entry;
-    ScreenOverlay *_overlay = nullptr;
+    // Weak: the shell may let the overlay go while a fly-in is staged.
+    std::weak_ptr<ScreenOverlay> _overlay;
     std::shared_ptr<Notifier<bool>> _go;
     int _arrivalGen = 0;
     std::optional<qint64> _lastArrival;  // epoch ms

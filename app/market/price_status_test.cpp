@@ -571,7 +571,7 @@ TEST_F(PriceStatusTest, AFlyInAtMostOncePerTenMinutesInEitherDirection)
     for (const Case &c : cases) {
         clock.setNowMs(start);
         staged.clear();
-        screen.overlayLayer.entries.clear();
+        screen.overlayLayer->entries.clear();
         PriceStatus s(options());
         ASSERT_TRUE(s.pricesLanded(screen));
         const std::shared_ptr<OverlayEntry> first = s.stagedEntry();
@@ -583,8 +583,8 @@ TEST_F(PriceStatusTest, AFlyInAtMostOncePerTenMinutesInEitherDirection)
         EXPECT_EQ(s.refreshCount, 2) << c.laterSeconds;
         EXPECT_EQ(staged.size(), c.stages ? 2u : 1u) << c.laterSeconds;
         // The overlay holds one entry: the first one, or its replacement.
-        ASSERT_EQ(screen.overlayLayer.entries.size(), 1u) << c.laterSeconds;
-        EXPECT_EQ(screen.overlayLayer.entries[0] == first, !c.stages) << c.laterSeconds;
+        ASSERT_EQ(screen.overlayLayer->entries.size(), 1u) << c.laterSeconds;
+        EXPECT_EQ(screen.overlayLayer->entries[0] == first, !c.stages) << c.laterSeconds;
         EXPECT_EQ(s.arrivalGen(), c.stages ? 2 : 1) << c.laterSeconds;
     }
 }
@@ -609,7 +609,7 @@ TEST_F(PriceStatusTest, QuietTimerStartsTheFlyInAfterOneAndAHalfSeconds)
     staged[0].done();
     EXPECT_FALSE(s.staged());
     EXPECT_FALSE(s.arriving.value());
-    EXPECT_TRUE(screen.overlayLayer.entries.empty());
+    EXPECT_TRUE(screen.overlayLayer->entries.empty());
     EXPECT_EQ(arrivingSeen, (std::vector<bool>{true, false}));
 }
 
@@ -695,14 +695,28 @@ TEST_F(PriceStatusTest, AnOverlayGoneBeforeTheStartEndsTheStaging)
 {
     PriceStatus &s = status();
     ASSERT_TRUE(s.pricesLanded(screen));
-    screen.overlayLayer.isMounted = false;
+    screen.overlayLayer->isMounted = false;
     timers.advance(1500ms);
     EXPECT_FALSE(go());
     EXPECT_FALSE(s.staged());
     EXPECT_FALSE(s.arriving.value());
-    EXPECT_TRUE(screen.overlayLayer.entries.empty());
+    EXPECT_TRUE(screen.overlayLayer->entries.empty());
     // And nothing more fires later.
     timers.advance(120s);
+    EXPECT_FALSE(s.arriving.value());
+}
+
+TEST_F(PriceStatusTest, AnOverlayTheShellLetGoEndsTheStaging)
+{
+    PriceStatus &s = status();
+    ASSERT_TRUE(s.pricesLanded(screen));
+    std::weak_ptr<test::FakeOverlay> layer = screen.overlayLayer;
+    screen.overlayLayer.reset();
+    screen.hasOverlay = false;
+    ASSERT_TRUE(layer.expired());
+    timers.advance(1500ms);
+    EXPECT_FALSE(go());
+    EXPECT_FALSE(s.staged());
     EXPECT_FALSE(s.arriving.value());
 }
 
@@ -720,7 +734,7 @@ TEST_F(PriceStatusTest, TheCompletionOfAReplacedFlyInLeavesTheNewOneAlone)
     staged[0].done();
     EXPECT_TRUE(s.staged());
     EXPECT_EQ(s.stagedEntry(), staged[1].entry);
-    EXPECT_TRUE(screen.overlayLayer.holdsEntry(staged[1].entry));
+    EXPECT_TRUE(screen.overlayLayer->holdsEntry(staged[1].entry));
     timers.advance(1500ms);
     EXPECT_TRUE(go());
 }
@@ -733,11 +747,11 @@ TEST_F(PriceStatusTest, ThePlainEntryCompletesOnceItMayStart)
     std::vector<bool> seen;
     s.arriving.addListener([&](const bool &on) { seen.push_back(on); });
     ASSERT_TRUE(s.pricesLanded(screen));
-    ASSERT_EQ(screen.overlayLayer.entries.size(), 1u);
+    ASSERT_EQ(screen.overlayLayer->entries.size(), 1u);
     timers.advance(1500ms);
     ASSERT_TRUE(test::waitUntil([&] { return !s.staged(); }));
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(screen.overlayLayer.entries.empty());
+    EXPECT_TRUE(screen.overlayLayer->entries.empty());
 }
 
 TEST_F(PriceStatusTest, PackCountersRefreshTheStatus)

@@ -4,8 +4,8 @@ namespace tandrel::theme {
 
 void tdToast(ScreenContext &context, const ToastSpec &toast)
 {
-    ScreenOverlay *overlay = context.overlay();
-    if (overlay == nullptr) {
+    const std::shared_ptr<ScreenOverlay> overlay = context.overlay();
+    if (!overlay) {
         return;
     }
     overlay->closeToast();

@@ -43,8 +43,9 @@ public:
     virtual ~ScreenContext() = default;
     // False once the screen has gone away.
     virtual bool mounted() const = 0;
-    // The root overlay above the screen; none when it has none.
-    virtual ScreenOverlay *overlay() = 0;
+    // The root overlay above the screen; none when it has none. Shared, so that whoever keeps it past
+    // this call can keep a weak handle and notice when the shell has let it go.
+    virtual std::shared_ptr<ScreenOverlay> overlay() = 0;
 };
 
 namespace theme {

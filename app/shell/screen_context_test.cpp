@@ -14,7 +14,7 @@ TEST(TdToast, ReplacesTheToastOnScreenAndIsSilentWithoutAnOverlay)
     theme::tdToast(screen, u"first"_s);
     theme::tdToast(screen, u"second"_s);
     EXPECT_EQ(screen.toasts(), (QStringList{u"first"_s, u"second"_s}));
-    EXPECT_EQ(screen.overlayLayer.closes, 2);
+    EXPECT_EQ(screen.overlayLayer->closes, 2);
 
     screen.hasOverlay = false;
     theme::tdToast(screen, u"third"_s);

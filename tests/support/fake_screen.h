@@ -35,11 +35,11 @@ class FakeScreen final : public ScreenContext {
 public:
     bool isMounted = true;
     bool hasOverlay = true;
-    FakeOverlay overlayLayer;
+    std::shared_ptr<FakeOverlay> overlayLayer = std::make_shared<FakeOverlay>();
 
     bool mounted() const override { return isMounted; }
-    ScreenOverlay *overlay() override { return hasOverlay ? &overlayLayer : nullptr; }
-    const QStringList &toasts() const { return overlayLayer.toasts; }
+    std::shared_ptr<ScreenOverlay> overlay() override { return hasOverlay ? overlayLayer : nullptr; }
+    const QStringList &toasts() const { return overlayLayer->toasts; }
 };
 
 }  // namespace tandrel::test
