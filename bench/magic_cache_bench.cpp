@@ -3,6 +3,7 @@
 // the printings tables, as a start-up does.
 #include "app/index/magic_index_cache.h"
 #include "app/index/printings_index.h"
+#include "bench/page_cache.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
 #include <benchmark/benchmark.h>
@@ -14,13 +15,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 
 namespace {
+
+using tandrel::bench::dropFromPageCache;
 
 using namespace Qt::Literals::StringLiterals;
 namespace cache = tandrel::magic_index_cache;
@@ -57,16 +57,6 @@ QString cacheFile(int rows)
     QFile::remove(source);
     built.emplace(rows, path);
     return path;
-}
-
-void dropFromPageCache(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
 }
 
 // Opens the cache and asks each kind of table once; false when the file did not open.
