@@ -72,6 +72,22 @@ bool openAndUse(const QString &path)
     return true;
 }
 
+// One round's open and use, timed as the round's time and added to `totalMs`; false, with the run
+// marked failed, when the cache did not open.
+bool timedOpen(benchmark::State &state, const QString &path, double &totalMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = openAndUse(path);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(ms / 1000.0);
+    totalMs += ms;
+    if (!ok) {
+        state.SkipWithError("the cache did not open");
+    }
+    return ok;
+}
+
 void report(benchmark::State &state, const QString &path, double totalMs, qint64 rounds)
 {
     state.counters["open_ms"] = rounds > 0 ? totalMs / double(rounds) : 0.0;
@@ -90,15 +106,8 @@ void BM_MagicCacheOpenWarm(benchmark::State &state)
         return;
     }
     double totalMs = 0;
-    QElapsedTimer clock;
     for (auto _ : state) {
-        clock.start();
-        const bool ok = openAndUse(path);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        if (!ok) {
-            state.SkipWithError("the cache did not open");
+        if (!timedOpen(state, path, totalMs)) {
             break;
         }
     }
@@ -114,20 +123,13 @@ void BM_MagicCacheOpenCold(benchmark::State &state)
     }
     const QString path = benchFolder() + u"/cold.tdpk"_s;
     double totalMs = 0;
-    QElapsedTimer clock;
     for (auto _ : state) {
         // A fresh copy each round: pages of earlier rounds stay mapped (mappings are never released)
         // and so could not leave the page cache.
         QFile::remove(path);
         QFile::copy(source, path);
         dropFromPageCache(path);
-        clock.start();
-        const bool ok = openAndUse(path);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        if (!ok) {
-            state.SkipWithError("the cache did not open");
+        if (!timedOpen(state, path, totalMs)) {
             break;
         }
     }
