@@ -1,6 +1,7 @@
 // A game pack of generated rows: the build from its JSON file and sheet (time and peak memory), and
 // opening its mapped cache cold (pages dropped from the page cache) and warm.
 #include "app/packs/pack_build.h"
+#include "bench/page_cache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +11,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +19,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using tandrel::BuiltGamePack;
+using tandrel::bench::dropFromPageCache;
 
 struct Files {
     std::unique_ptr<QTemporaryDir> dir;
@@ -98,15 +97,6 @@ void resetPeak()
     }
 }
 
-void dropPages(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
 void BM_GamePackBuild(benchmark::State &state)
 {
     Files &files = filesFor(state.range(0));
@@ -165,7 +155,7 @@ void BM_GamePackCacheOpenCold(benchmark::State &state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        dropPages(files.cache);
+        dropFromPageCache(files.cache);
         state.ResumeTiming();
         openOnce(state, files.cache);
     }

@@ -3,6 +3,7 @@
 // the printings tables, as a start-up does.
 #include "app/index/magic_index_cache.h"
 #include "app/index/printings_index.h"
+#include "bench/page_cache.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
 #include <benchmark/benchmark.h>
@@ -14,13 +15,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 
 namespace {
+
+using tandrel::bench::dropFromPageCache;
 
 using namespace Qt::Literals::StringLiterals;
 namespace cache = tandrel::magic_index_cache;
@@ -59,16 +59,6 @@ QString cacheFile(int rows)
     return path;
 }
 
-void dropFromPageCache(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
 // Opens the cache and asks each kind of table once; false when the file did not open.
 bool openAndUse(const QString &path)
 {
@@ -80,6 +70,22 @@ bool openAndUse(const QString &path)
     benchmark::DoNotOptimize(tables->modern.containsKey(u"nothing"_s));
     benchmark::DoNotOptimize(tables->printings->keysByNorm.containsKey(u"nothing"_s));
     return true;
+}
+
+// One round's open and use, timed as the round's time and added to `totalMs`; false, with the run
+// marked failed, when the cache did not open.
+bool timedOpen(benchmark::State &state, const QString &path, double &totalMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = openAndUse(path);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(ms / 1000.0);
+    totalMs += ms;
+    if (!ok) {
+        state.SkipWithError("the cache did not open");
+    }
+    return ok;
 }
 
 void report(benchmark::State &state, const QString &path, double totalMs, qint64 rounds)
@@ -100,15 +106,8 @@ void BM_MagicCacheOpenWarm(benchmark::State &state)
         return;
     }
     double totalMs = 0;
-    QElapsedTimer clock;
     for (auto _ : state) {
-        clock.start();
-        const bool ok = openAndUse(path);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        if (!ok) {
-            state.SkipWithError("the cache did not open");
+        if (!timedOpen(state, path, totalMs)) {
             break;
         }
     }
@@ -124,20 +123,13 @@ void BM_MagicCacheOpenCold(benchmark::State &state)
     }
     const QString path = benchFolder() + u"/cold.tdpk"_s;
     double totalMs = 0;
-    QElapsedTimer clock;
     for (auto _ : state) {
         // A fresh copy each round: pages of earlier rounds stay mapped (mappings are never released)
         // and so could not leave the page cache.
         QFile::remove(path);
         QFile::copy(source, path);
         dropFromPageCache(path);
-        clock.start();
-        const bool ok = openAndUse(path);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        if (!ok) {
-            state.SkipWithError("the cache did not open");
+        if (!timedOpen(state, path, totalMs)) {
             break;
         }
     }

@@ -2,6 +2,7 @@
 // four-map pack cache cold (pages not in the page cache) and warm.
 #include "app/model/pack_cache.h"
 #include "app/model/packed_json_map.h"
+#include "bench/page_cache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using tandrel::bench::dropFromPageCache;
 
 using tandrel::ordered_json;
 using tandrel::PackedJsonMap;
@@ -171,18 +173,6 @@ QString writeFourMapCache(qint64 n, const QString &name)
         return {};
     }
     return path;
-}
-
-void dropFromPageCache(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        // Written back first: dirty pages cannot be dropped, and a write-back running during the
-        // timed open would be measured instead of the open.
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
 }
 
 void openAndLookUp(benchmark::State &state, const QString &path, qint64 n)

@@ -1,10 +1,8 @@
 #include "app/index/pack_printings.h"
 
 #include "app/packs/game_packs.h"
+#include "tests/support/loop_gaps.h"
 #include "tests/support/test_support.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +21,16 @@ SearchDoc docOf(const QString &game, const QString &name, QStringList keys)
 {
     const QString folded = search_core::searchFold(name);
     return SearchDoc(game, name, folded, std::move(keys), game + u'|' + folded);
+}
+
+// A printing of only a set, a number and an id, for the tile keys.
+Printing printing(QString set, QString cn, QString id)
+{
+    Printing p;
+    p.set = std::move(set);
+    p.cn = std::move(cn);
+    p.id = std::move(id);
+    return p;
 }
 
 // "<set>/<cn> <id> <mark> $<price> img:<img> [<set name>]" per printing, to compare whole lists.
@@ -168,45 +176,23 @@ TEST_F(PackPrintingsTest, ABigBuildKeepsTheEventLoopLive)
     const QString game = u"gundam"_s;
     GamePacks::instance().packs.insert(game, PackedCards(PackedJsonMap::fromEntries(entries)));
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        ++ticks;
-    });
-    clock.start();
-    ticker.start();
+    test::LoopGapMeter gaps;
+    gaps.start();
     QCoro::Task<void> first = PackPrintings::ensure(game);
     EXPECT_TRUE(PackPrintings::building(game));
     test::run(PackPrintings::ensure(game));
-    const qint64 total = clock.elapsed();
-    longest = std::max(longest, total - last);
-    ticker.stop();
+    gaps.stop();
     test::run(std::move(first));
-    std::printf("pack printings build of %d keys: %lld ms, %d ticks, longest gap %lld ms\n", kKeys,
-                static_cast<long long>(total), ticks, static_cast<long long>(longest));
+    std::printf("pack printings build of %d keys: %s\n", kKeys, qPrintable(gaps.summary()));
     EXPECT_FALSE(PackPrintings::building(game));
     EXPECT_TRUE(PackPrintings::isBuilt(game));
     EXPECT_EQ(PackPrintings::forName(game, u"Card 7"_s).size(), 3);
-    EXPECT_GE(ticks, 10);
-    EXPECT_LT(longest * 4, total);
+    EXPECT_GE(gaps.ticks(), 10);
+    EXPECT_LT(gaps.longestGapMs() * 4, gaps.totalMs());
 }
 
 TEST_F(PackPrintingsTest, TileKeys)
 {
-    const auto printing = [](QString set, QString cn, QString id) {
-        Printing p;
-        p.set = std::move(set);
-        p.cn = std::move(cn);
-        p.id = std::move(id);
-        return p;
-    };
     const PrintingTiles tiles(u"onepiece"_s, {printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP01"_s, u"001"_s, u"b"_s),
         printing(u"OP01"_s, u"001"_s, u"a"_s), printing(u"OP02"_s, u"5"_s, u"c"_s)});
     struct Case {
@@ -236,13 +222,6 @@ TEST_F(PackPrintingsTest, TileKeys)
 
 TEST_F(PackPrintingsTest, CarriedSelection)
 {
-    const auto printing = [](QString set, QString cn, QString id) {
-        Printing p;
-        p.set = std::move(set);
-        p.cn = std::move(cn);
-        p.id = std::move(id);
-        return p;
-    };
     const QList<TileRow> rows {{u"001"_s, u"a"_s, u""_s, u"OP01"_s}, {u"001"_s, u"b"_s, u""_s, u"OP01"_s},
         {u"5"_s, u"c"_s, u""_s, u"OP02"_s}};
     // Before: one printing per base. After: OP01/001 splits into two tiles, OP02/5 stays alone.

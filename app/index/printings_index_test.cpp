@@ -1,14 +1,11 @@
 #include "app/index/printings_index.h"
 
 #include "app/index/magic_pack_fixture_test.h"
+#include "tests/support/loop_gaps.h"
 #include "tools/cardgen/magic_pack_gen.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -140,13 +137,9 @@ protected:
         tables->cards = cards;
         return tables;
     }
-};
-
-// The same questions answered by both forms of the index.
-TEST_F(PrintingsIndexTest, BuiltAndAdoptedFormsAnswerAlike)
-{
-    for (const bool adopted : {false, true}) {
-        SCOPED_TRACE(adopted ? "adopted" : "built");
+    // A fresh index holding baseRows(), built from a pack file or adopted as packed tables.
+    void loadBaseRows(bool adopted)
+    {
         PrintingsIndex::resetForTest();
         if (adopted) {
             PrintingsIndex::adoptPacked(adoptedTables(baseRows()));
@@ -154,6 +147,15 @@ TEST_F(PrintingsIndexTest, BuiltAndAdoptedFormsAnswerAlike)
             writePack(test::packText(baseRows()));
             test::run(PrintingsIndex::ensure());
         }
+    }
+};
+
+// The same questions answered by both forms of the index.
+TEST_F(PrintingsIndexTest, BuiltAndAdoptedFormsAnswerAlike)
+{
+    for (const bool adopted : {false, true}) {
+        SCOPED_TRACE(adopted ? "adopted" : "built");
+        loadBaseRows(adopted);
         const QList<Printing> crows = PrintingsIndex::forName(u"storm crow"_s);
         ASSERT_EQ(crows.size(), 3);
         EXPECT_EQ(crows[0].set, u"lea"_s);
@@ -215,13 +217,7 @@ TEST_F(PrintingsIndexTest, DeltaRowsMergeOnceIntoEitherForm)
     };
     for (const bool adopted : {false, true}) {
         SCOPED_TRACE(adopted ? "adopted" : "built");
-        PrintingsIndex::resetForTest();
-        if (adopted) {
-            PrintingsIndex::adoptPacked(adoptedTables(baseRows()));
-        } else {
-            writePack(test::packText(baseRows()));
-            test::run(PrintingsIndex::ensure());
-        }
+        loadBaseRows(adopted);
         const qint64 generation = PrintingsIndex::generation();
         PrintingsIndex::forName(u"Storm Crow"_s);  // a kept answer must not hide the merge
         lines.clear();
@@ -332,29 +328,14 @@ TEST_F(PrintingsIndexTest, ABigBuildKeepsTheEventLoopLive)
     cardgen::MagicPackSpec spec;
     spec.rows = 100000;
     writePack(cardgen::magicPackJson(spec));
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        ++ticks;
-    });
-    clock.start();
-    ticker.start();
+    test::LoopGapMeter gaps;
+    gaps.start();
     test::run(PrintingsIndex::ensure());
-    const qint64 total = clock.elapsed();
-    longest = std::max(longest, total - last);
-    ticker.stop();
-    std::printf("printings build of %d rows: %lld ms, %d ticks, longest gap %lld ms\n", spec.rows,
-                static_cast<long long>(total), ticks, static_cast<long long>(longest));
+    gaps.stop();
+    std::printf("printings build of %d rows: %s\n", spec.rows, qPrintable(gaps.summary()));
     EXPECT_GT(PrintingsIndex::allNames().size(), 1000);
-    EXPECT_GE(ticks, 13);
-    EXPECT_LT(longest * 4, total);
+    EXPECT_GE(gaps.ticks(), 13);
+    EXPECT_LT(gaps.longestGapMs() * 4, gaps.totalMs());
 }
 
 }  // namespace

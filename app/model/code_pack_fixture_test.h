@@ -1,4 +1,5 @@
-// Small card packs for the code parser and key repair tests: every listed key holds one row.
+// Small card packs for the code parser and key repair tests: every listed key holds one row; and
+// held-key tests over a plain list of keys.
 #pragma once
 
 #include "app/model/game_profiles.h"
@@ -27,6 +28,12 @@ inline std::shared_ptr<const PackedMapView> codePack(const QStringList &held, co
         map[key.toStdString()] = ordered_json::array();
     }
     return std::make_shared<const PackedMapView>(PackedJsonMap::fromMap(map));
+}
+
+// The held-key test of a pack holding exactly `keys`.
+inline game_profiles::KnownKey holds(const QStringList &keys)
+{
+    return [keys](const QString &key) { return keys.contains(key); };
 }
 
 }  // namespace tandrel::test

@@ -92,10 +92,7 @@ TEST(GundamCodeless, ArmsTheEffectLane)
     }
 }
 
-KnownKey holds(const QStringList &keys)
-{
-    return [keys](const QString &key) { return keys.contains(key); };
-}
+using test::holds;
 
 TEST(GundamFormatRead, RewritesPrefixAndDigitLookAlikes)
 {

@@ -1,6 +1,8 @@
 // Number/total repairs of Pokémon pair reads, from a table of keys, matched texts and packs.
 #include "app/model/game_profiles_pokemon_totals.h"
 
+#include "app/model/code_pack_fixture_test.h"
+
 #include <gtest/gtest.h>
 
 namespace tandrel {
@@ -9,10 +11,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-KnownKey holds(const QStringList &keys)
-{
-    return [keys](const QString &key) { return keys.contains(key); };
-}
+using test::holds;
 
 struct TotalCase {
     const char *name;

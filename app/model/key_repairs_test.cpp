@@ -1,6 +1,8 @@
 // Swapped set prefixes, from a table of prefixes and depths.
 #include "app/model/key_repairs.h"
 
+#include "app/model/code_pack_fixture_test.h"
+
 #include <gtest/gtest.h>
 
 namespace tandrel {
@@ -63,10 +65,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-KnownKey holds(const QStringList &keys)
-{
-    return [keys](const QString &key) { return keys.contains(key); };
-}
+using test::holds;
 
 QString rowOf(SwapTable table, char16_t c)
 {

@@ -2,6 +2,7 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,11 @@ protected:
     void SetUp() override
     {
         CheckLedger::resetForTest();
-        Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2)); });
+        test::captureLog(lines);
     }
     void TearDown() override
     {
+        test::stopCapturingLog();
         Diag::resetForTest();
         CheckLedger::resetForTest();
     }

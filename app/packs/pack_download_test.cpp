@@ -1,8 +1,7 @@
 #include "app/packs/pack_download.h"
 
 #include "app/model/service_settings.h"
-#include "tests/support/test_support.h"
-#include "tools/dataservice/dataservice_client.h"
+#include "tests/support/data_service_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,30 +27,18 @@ QByteArray bigBody()
     return body + "}}";
 }
 
-class PackDownloadTest : public ::testing::Test {
+class PackDownloadTest : public test::DataServiceSuite {
 protected:
     static void SetUpTestSuite()
     {
-        root = new test::TempDir;
-        QDir().mkpath(root->file(u"games"_s));
-        test::writeAll(root->file(u"games/big.json"_s), bigBody());
-        test::writeAll(root->file(u"games/list.json"_s), "[1,2]");
-        service = new test::DataService({.root = root->path()});
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        delete root;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        service->reset();
+        serveFolder([](const test::TempDir &root) {
+            QDir().mkpath(root.file(u"games"_s));
+            test::writeAll(root.file(u"games/big.json"_s), bigBody());
+            test::writeAll(root.file(u"games/list.json"_s), "[1,2]");
+        });
     }
     QString target() const { return dir.file(u"pack.json"_s); }
 
-    static inline test::TempDir *root = nullptr;
-    static inline test::DataService *service = nullptr;
     test::TempDir dir;
     QNetworkAccessManager client;
 };

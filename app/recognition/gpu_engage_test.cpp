@@ -67,6 +67,17 @@ protected:
     {
         Diag::resetForTest();
         Diag::setDebugSink([this](const QString &t) { logged.append(t); });
+        GpuEngine::Options options = baseOptions();
+        engine = std::make_unique<GpuEngine>(std::move(options));
+    }
+    void TearDown() override
+    {
+        Diag::resetForTest();
+        Diag::setDebugSink({});
+    }
+    // The fake provider, clock and timers, and a policy kept in the test's folder.
+    GpuEngine::Options baseOptions()
+    {
         GpuEngine::Options options;
         options.provider = provider;
         options.clock = &clock;
@@ -75,12 +86,7 @@ protected:
             return std::make_unique<GpuPolicy>(GpuStateStore(dir.file(u"paddle_gpu_state.json"_s)), u"0.1.0+1"_s,
                                                u"Linux"_s, 1234, 5, clock);
         };
-        engine = std::make_unique<GpuEngine>(std::move(options));
-    }
-    void TearDown() override
-    {
-        Diag::resetForTest();
-        Diag::setDebugSink({});
+        return options;
     }
     static void pump()
     {
@@ -386,14 +392,7 @@ protected:
     }
     void rebuild()
     {
-        GpuEngine::Options options;
-        options.provider = provider;
-        options.clock = &clock;
-        options.timers = &timers;
-        options.makePolicy = [this] {
-            return std::make_unique<GpuPolicy>(GpuStateStore(dir.file(u"paddle_gpu_state.json"_s)), u"0.1.0+1"_s,
-                                               u"Linux"_s, 1234, 5, clock);
-        };
+        GpuEngine::Options options = baseOptions();
         options.checkNeeded = [](const QString &mode) { return mode == u"webgpu"; };
         options.selfCheckCrop = [this]() -> std::optional<QByteArray> {
             if (!hasPicture) {

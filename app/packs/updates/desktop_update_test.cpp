@@ -1,10 +1,7 @@
 #include "app/packs/updates/desktop_update.h"
 
-#include "app/diag/diag.h"
-#include "app/model/service_settings.h"
 #include "app/packs/updates/build_info.h"
-#include "tests/support/test_support.h"
-#include "tools/dataservice/dataservice_client.h"
+#include "tests/support/data_service_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -134,35 +131,22 @@ public:
     QString lastBody;
 };
 
-class DesktopUpdateTest : public ::testing::Test {
+class DesktopUpdateTest : public test::DataServiceTest {
 protected:
-    static void SetUpTestSuite() { service = new test::DataService({.root = kRoot}); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
+    static void SetUpTestSuite() { startService({.root = kRoot}); }
     void SetUp() override
     {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        ASSERT_TRUE(service->reset());
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
         qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-        service_settings::reloadForTest();
-        Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2)); });
+        DataServiceTest::SetUp();
     }
     void TearDown() override
     {
-        Diag::setDebugSink({});
+        DataServiceTest::TearDown();
         qunsetenv("XDG_CACHE_HOME");
     }
-    bool logged(const QString &line) const { return lines.contains(line); }
 
-    static inline test::DataService *service = nullptr;
     test::TempDir cache;
     test::TempDir dir;
-    QStringList lines;
 };
 
 TEST_F(DesktopUpdateTest, TheRecordIsFetchedWithoutExtraHeaders)

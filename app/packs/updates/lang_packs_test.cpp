@@ -1,9 +1,6 @@
 #include "app/packs/updates/lang_packs.h"
 
-#include "app/diag/diag.h"
-#include "app/model/service_settings.h"
-#include "tests/support/test_support.h"
-#include "tools/dataservice/dataservice_client.h"
+#include "tests/support/data_service_fixture.h"
 
 #include <QFileInfo>
 
@@ -18,26 +15,10 @@ namespace {
 const QString kRoot = QString::fromUtf8(TANDREL_DATASERVICE_FIXTURES) + u"/updates"_s;
 const qint64 kPhSize = QFileInfo(kRoot + u"/packs/index_ph.json"_s).size();
 
-class LangPacksTest : public ::testing::Test {
+class LangPacksTest : public test::DataServiceTest {
 protected:
-    static void SetUpTestSuite() { service = new test::DataService({.root = kRoot}); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        ASSERT_TRUE(service->reset());
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
-        service_settings::reloadForTest();
-        Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2)); });
-    }
-    void TearDown() override { Diag::setDebugSink({}); }
+    static void SetUpTestSuite() { startService({.root = kRoot}); }
 
-    bool logged(const QString &line) const { return lines.contains(line); }
     QStringList queriesOf(const QString &path)
     {
         QStringList out;
@@ -50,10 +31,8 @@ protected:
         return out;
     }
 
-    static inline test::DataService *service = nullptr;
     test::TempDir dir;
     LangPacks packs{dir.path()};
-    QStringList lines;
 };
 
 TEST_F(LangPacksTest, AnInstallStoresThePackAndItsSetsAndTheNextStartLoadsIt)

@@ -1,10 +1,8 @@
 #include "app/packs/updates/scryfall.h"
 
-#include "app/diag/diag.h"
 #include "app/model/service_settings.h"
 #include "app/platform/clock.h"
-#include "tests/support/test_support.h"
-#include "tools/dataservice/dataservice_client.h"
+#include "tests/support/data_service_fixture.h"
 
 #include <QTcpServer>
 
@@ -19,24 +17,20 @@ namespace {
 
 // The card service stands in on loopback; the queue's waits move a fake clock instead of sleeping,
 // so the spacing is read off the clock as each request goes out and as each caller gets its answer.
-class ScryfallQueueTest : public ::testing::Test {
+class ScryfallQueueTest : public test::DataServiceSuite {
 protected:
     static void SetUpTestSuite()
     {
-        root = new test::TempDir;
-        service = new test::DataService({.root = root->path()});
+        serveFolder();
         // Read once per process, so before the first lookup.
         qputenv("TANDREL_CARD_SERVICE", (service->baseAddress() + u"/"_s).toUtf8());
     }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        delete root;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        ASSERT_TRUE(service->reset());
+        DataServiceSuite::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         Scryfall::resetForTest();
         Scryfall::setTimingForTest({.clock = &clock,
                                     .wait = [this](std::chrono::milliseconds d) -> QCoro::Task<void> {
@@ -46,12 +40,11 @@ protected:
                                     },
                                     .requestLimit = 300ms,
                                     .onSend = [this](const QString &) { sent.append(clock.nowMs()); }});
-        Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2)); });
+        test::captureLog(lines);
     }
     void TearDown() override
     {
-        Diag::setDebugSink({});
+        test::stopCapturingLog();
         Scryfall::resetForTest();
     }
 
@@ -83,8 +76,6 @@ protected:
     }
     QString card(const QString &path) const { return service->url(u"/cards/"_s + path).toString(); }
 
-    static inline test::TempDir *root = nullptr;
-    static inline test::DataService *service = nullptr;
     FakeClock clock;
     QList<qint64> waits;
     QList<qint64> sent;  // fake ms of each send

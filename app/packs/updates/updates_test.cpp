@@ -1,14 +1,12 @@
 #include "app/packs/updates/updates.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/diag/diag.h"
 #include "app/index/magic_pack.h"
 #include "app/model/service_settings.h"
 #include "app/search/sealed_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"
-#include "tests/support/test_support.h"
-#include "tools/dataservice/dataservice_client.h"
+#include "tests/support/data_service_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,26 +46,19 @@ Json manifestWith(std::initializer_list<const char *> keys)
     return m;
 }
 
-class UpdatesPollTest : public ::testing::Test {
+class UpdatesPollTest : public test::DataServiceTest {
 protected:
-    static void SetUpTestSuite() { service = new test::DataService({.root = kRoot}); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
+    static void SetUpTestSuite() { startService({.root = kRoot}); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        ASSERT_TRUE(service->reset());
         // The process-wide Magic pack answers the poll: keep it out of the user's folders.
         qputenv("TANDREL_DATA", data.path().toUtf8());
         MagicPack::instance().resetForTest();
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
-        service_settings::reloadForTest();
-        Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &line) { lines.append(line.mid(line.indexOf(u"| "_s) + 2)); });
+        DataServiceTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         CheckLedger::resetForTest();
         CardDataUpdates::resetHooksForTest();
         CardDataUpdates::runningBuild = [] { return u"0.1.0+202612041613"_s; };
@@ -76,7 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        Diag::setDebugSink({});
+        DataServiceTest::TearDown();
         MagicPack::instance().resetForTest();
         qunsetenv("TANDREL_DATA");
         CardDataUpdates::resetHooksForTest();
@@ -98,7 +89,6 @@ protected:
 
     CardDataUpdates::PollResult poll(CardDataUpdates &u) { return test::run(u.checkForUpdates(nullptr)); }
 
-    bool logged(const QString &line) const { return lines.contains(line); }
     QString file(const QString &name) const { return folder.file(name); }
     Json readJson(const QString &name) const { return Json::parse(test::readAll(file(name)).toStdString()); }
     // Every file in the card-data folder, with its bytes.
@@ -111,10 +101,8 @@ protected:
         return out;
     }
 
-    static inline test::DataService *service = nullptr;
     test::TempDir folder;
     test::TempDir data;
-    QStringList lines;
 };
 
 TEST_F(UpdatesPollTest, ALoadedSheetMovesTheBinderPriceStampByDefault)
