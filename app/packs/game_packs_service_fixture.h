@@ -2,13 +2,11 @@
 // game-pack fixtures; the log lines are captured.
 #pragma once
 
-#include "app/diag/diag.h"
 #include "app/market/lone_asks.h"
-#include "app/model/service_settings.h"
 #include "app/packs/game_packs.h"
 #include "app/readers/finish_truth.h"
+#include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
-#include "tools/dataservice/dataservice_client.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -19,26 +17,15 @@
 
 namespace tandrel::test {
 
-class GamePacksServiceTest : public ::testing::Test {
+class GamePacksServiceTest : public DataServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new test::DataService({.root = QString::fromUtf8(TANDREL_PACK_FIXTURES)});
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
-        service_settings::reloadForTest();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
+    static void SetUpTestSuite() { startService({.root = QString::fromUtf8(TANDREL_PACK_FIXTURES)}); }
     void SetUp() override
     {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        service->reset();
-        Diag::resetForTest();
-        Diag::setDebugSink(
-            [this](const QString &text) { lines.append(text.mid(text.indexOf(QStringLiteral("| ")) + 2).trimmed()); });
+        DataServiceTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         for (const char *pack : {"pokemon", "onepiece", "onepiecejp"}) {
             FinishTruth::forget(QString::fromLatin1(pack));
         }
@@ -48,7 +35,7 @@ protected:
     {
         // Background sheet and finish-lane fetches must end before the store goes.
         test::waitUntil([] { return false; }, 300);
-        Diag::setDebugSink({});
+        DataServiceTest::TearDown();
     }
     qsizetype count(const QString &pattern) const
     {
@@ -59,10 +46,8 @@ protected:
     QString file(const QString &name) const { return dir.file(name); }
     QStringList tmpFiles() const { return QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files); }
 
-    static inline test::DataService *service = nullptr;
     test::TempDir dir;
-    GamePacks packs {{.gamesDir = dir.path()}};
-    QStringList lines;
+    GamePacks packs{{.gamesDir = dir.path()}};
 };
 
 }  // namespace tandrel::test

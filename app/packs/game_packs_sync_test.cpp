@@ -22,20 +22,6 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char *kPokemon = R"({"version": 3, "cards": {
   "SVI/001": [["", "Sproutling", "Scarlet & Violet", "i1", 120, "pkm:svi-1", "A"]]}})";
 const char *kOnePiece = R"({"cards": {"OP01-001": [["", "Captain", "Romance Dawn", "i", 300, "op:1", "D"]]}})";
@@ -66,14 +52,14 @@ protected:
         auto packs = std::make_unique<GamePacks>(GamePacks::Options{.gamesDir = dir.path(), .clock = &clock});
         packs->ownsFiles = owner;
         const QFuture<void> load = packs->ensureInstalled();
-        EXPECT_TRUE(waitUntil([&] { return load.isFinished(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return load.isFinished(); }));
         return packs;
     }
     QMap<QString, QString> stampsOf(GamePacks &packs) { return test::run(packs.installedStamps()); }
     void sync(GamePacks &worker, const QMap<QString, QString> &wanted)
     {
         const QFuture<void> done = worker.syncTo(wanted);
-        ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return done.isFinished(); }));
     }
     qsizetype count(const QString &pattern) const
     {
@@ -135,7 +121,7 @@ TEST_F(PackSyncTest, SyncsRunOneAfterAnotherAndAFailedGameIsForgottenWhenItsFile
     lines.clear();
     const QFuture<void> first = worker->syncTo(moved);
     const QFuture<void> second = worker->syncTo(wanted);
-    ASSERT_TRUE(waitUntil([&] { return second.isFinished(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return second.isFinished(); }));
     EXPECT_TRUE(first.isFinished());
     EXPECT_EQ(count(u"^game pack onepiece sync failed: "_s), 2) << lines.join(u'\n').toStdString();
     EXPECT_FALSE(worker->packs.contains(u"onepiece"_s));

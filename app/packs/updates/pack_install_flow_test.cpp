@@ -4,10 +4,10 @@
 #include "app/packs/game_packs.h"
 #include "app/model/service_settings.h"
 #include "app/readers/finish_truth.h"
+#include "tests/support/data_service_fixture.h"
 #include "tests/support/fake_screen.h"
 #include "tests/support/test_support.h"
 #include "tools/cardgen/magic_pack_gen.h"
-#include "tools/dataservice/dataservice_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,26 +143,18 @@ TEST(PackDownloadLines, StepAndCoachLine)
 
 // Installs routed to the Magic pack and the game packs, against the stand-in data service serving
 // the game-pack fixtures and, beside them, a Magic pack.
-class PackInstallTest : public ::testing::Test {
+class PackInstallTest : public test::DataServiceTest {
 protected:
     static void SetUpTestSuite()
     {
-        root = new test::TempDir;
-        // The game-pack fixtures, copied so that the Magic pack can sit beside them.
-        const QString fixtures = QString::fromUtf8(TANDREL_PACK_FIXTURES);
-        copyTree(fixtures, root->path());
-        QDir().mkpath(root->file(u"magic"_s));
-        cardgen::MagicPackSpec spec;
-        spec.version = 7;
-        cardgen::writeMagicPack(root->file(u"magic/mtg_index_v7.json"_s), spec, {}, nullptr);
-        service = new test::DataService({.root = root->path()});
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        delete root;
-        root = nullptr;
+        serveFolder([](const test::TempDir &root) {
+            // The game-pack fixtures, copied so that the Magic pack can sit beside them.
+            copyTree(QString::fromUtf8(TANDREL_PACK_FIXTURES), root.path());
+            QDir().mkpath(root.file(u"magic"_s));
+            cardgen::MagicPackSpec spec;
+            spec.version = 7;
+            cardgen::writeMagicPack(root.file(u"magic/mtg_index_v7.json"_s), spec, {}, nullptr);
+        });
     }
     static void copyTree(const QString &from, const QString &to)
     {
@@ -183,15 +175,13 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        service->reset();
         qputenv("TANDREL_DATA", data.path().toUtf8());
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
-        service_settings::reloadForTest();
+        DataServiceTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         MagicPack::instance().resetForTest();
         FinishTruth::forget(u"pokemon"_s);
-        Diag::resetForTest();
-        Diag::setDebugSink([this](const QString &text) { lines.append(text); });
         cardLanesInstalled = [this](const QString &game) { told.append(game); };
     }
     void TearDown() override
@@ -200,7 +190,7 @@ protected:
         test::waitUntil([] { return false; }, 300);
         cardLanesInstalled = {};
         pricesLanded = keptPricesLanded;
-        Diag::setDebugSink({});
+        DataServiceTest::TearDown();
         MagicPack::instance().resetForTest();
         qunsetenv("TANDREL_DATA");
         qunsetenv("TANDREL_DATA_SERVICE");
@@ -208,12 +198,9 @@ protected:
     }
     std::string log() const { return lines.join(u'\n').toStdString(); }
 
-    static inline test::TempDir *root = nullptr;
-    static inline test::DataService *service = nullptr;
     test::TempDir data;
     test::TempDir games;
     GamePacks packs{{.gamesDir = games.path()}};
-    QStringList lines;
     QStringList told;
     const std::function<void(ScreenContext &)> keptPricesLanded = pricesLanded;
 };
