@@ -172,6 +172,17 @@ QCoro::Task<void> GamePacks::loadInstalled(std::shared_ptr<QPromise<void>> done)
     done->finish();
 }
 
+QCoro::Task<void> GamePacks::_adoptFinishAndMark(QString game)
+{
+    QPointer<GamePacks> self(this);
+    const QString finishFile = _finishFileFor(game);
+    auto lane = FinishTruth::loadFile(game, finishFile);
+    co_await std::move(lane);
+    if (self) {
+        installed.insert(game);
+    }
+}
+
 QCoro::Task<void> GamePacks::loadInstalledGame(QString game)
 {
     const std::optional<QString> sheet = _usableSheet(game);
@@ -183,12 +194,8 @@ QCoro::Task<void> GamePacks::loadInstalledGame(QString game)
         co_return;
     }
     if (!error) {
-        const QString finishFile = _finishFileFor(game);
-        auto lane = FinishTruth::loadFile(game, finishFile);
-        co_await std::move(lane);
-        if (self) {
-            installed.insert(game);
-        }
+        auto marking = _adoptFinishAndMark(game);
+        co_await std::move(marking);
         co_return;
     }
     Diag::log(u"game pack "_s + game + u" load failed: "_s + *error);

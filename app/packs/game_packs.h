@@ -272,6 +272,8 @@ signals:
 private:
     QCoro::Task<void> loadInstalled(std::shared_ptr<QPromise<void>> done);
     QCoro::Task<void> loadInstalledGame(QString game);
+    // After a pack loaded: its finish lane from its file, then the game counts as installed.
+    QCoro::Task<void> _adoptFinishAndMark(QString game);
     QCoro::Task<void> runSync(QFuture<void> previous, QMap<QString, QString> wanted,
                               std::shared_ptr<QPromise<void>> done);
     // The error text, or none.

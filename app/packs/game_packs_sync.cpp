@@ -118,12 +118,8 @@ QCoro::Task<void> GamePacks::_syncGame(QString game, QString stamp)
         co_return;
     }
     if (!error) {
-        const QString finishFile = _finishFileFor(game);
-        auto lane = FinishTruth::loadFile(game, finishFile);
-        co_await std::move(lane);
-        if (self) {
-            installed.insert(game);
-        }
+        auto marking = _adoptFinishAndMark(game);
+        co_await std::move(marking);
         co_return;
     }
     Diag::log(u"game pack "_s + game + u" sync failed: "_s + *error);
