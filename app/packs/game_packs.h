@@ -156,6 +156,7 @@ public:
                                             std::function<void(const QStringList &chosen)> onStart = {});
     QCoro::Task<void> _syncFinish(QNetworkAccessManager *client, nlohmann::ordered_json games);
     void _troubleAll(CheckTrouble trouble, const QSet<QString> &except);
+    qint64 _keyCountOf(const QString &game) const;
     qint64 _rowCountOf(const QString &game) const;
     QSet<QString> _setNamesOf(const QString &game) const;
 

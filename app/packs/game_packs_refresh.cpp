@@ -201,6 +201,12 @@ bool newPricesLanded(const PackNewsList &news)
 
 }  // namespace game_packs
 
+qint64 GamePacks::_keyCountOf(const QString &game) const
+{
+    const auto it = packs.constFind(game);
+    return it != packs.constEnd() ? it->length() : 0;
+}
+
 qint64 GamePacks::_rowCountOf(const QString &game) const
 {
     const auto it = packSummaries.constFind(game);
@@ -320,7 +326,7 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
             if (announces(lane.first)) {
                 told.append(lane);
                 announced.insert(lane.first);
-                keyCounts.insert(lane.first, packs.contains(lane.first) ? packs[lane.first].length() : 0);
+                keyCounts.insert(lane.first, _keyCountOf(lane.first));
             }
         }
         if (onRefreshStart) {
@@ -351,7 +357,7 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
                 Diag::log(u"game pack "_s + game + u" stale (v"_s + QString::number(packVersions.value(game, 0))
                     + u" -> v"_s + QString::number(version) + u")"_s);
                 const QSet<QString> setsBefore = _setNamesOf(game);
-                const qint64 keysBefore = packs.contains(game) ? packs[game].length() : 0;
+                const qint64 keysBefore = _keyCountOf(game);
                 const qint64 rowsBefore = _rowCountOf(game);
                 auto installing = install(game, version, sheet);
                 landed = co_await std::move(installing);
@@ -368,7 +374,7 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
                         }
                         std::sort(item.newSets.begin(), item.newSets.end());
                     }
-                    const qint64 keyGain = (packs.contains(game) ? packs[game].length() : 0) - keysBefore;
+                    const qint64 keyGain = _keyCountOf(game) - keysBefore;
                     const qint64 rowGain = _rowCountOf(game) - rowsBefore;
                     item.addedKeys = std::max<qint64>(0, keyGain);
                     item.addedRows = std::max<qint64>(0, rowGain);
