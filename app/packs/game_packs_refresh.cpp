@@ -261,7 +261,6 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
     news.clear();
     QNetworkAccessManager client;
     QSet<QString> settled;
-    bool manifestCame = false;
 
     auto fetching = _fetchManifest(&client, false);
     ManifestFetch fetched = co_await std::move(fetching);
@@ -280,7 +279,6 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
         _troubleAll(CheckTrouble::offline, {});
         co_return refreshed;
     }
-    manifestCame = true;
     const Json manifest = std::move(*fetched.manifest);
     const qint64 generation = game_packs::manifestInteger(manifest, "generated").value_or(0);
     const auto gamesIt = manifest.find("games");
@@ -423,7 +421,8 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
             for (const QString &game : refreshed) {
                 done.insert(game);
             }
-            _troubleAll(manifestCame ? CheckTrouble::unfinished : CheckTrouble::offline, done);
+            // The manifest came back: what is left did not finish.
+            _troubleAll(CheckTrouble::unfinished, done);
         }
     }
     co_return refreshed;
