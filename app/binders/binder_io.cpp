@@ -1,3 +1,4 @@
+// Game labels: the companion-pack and slab names, then the game table's.
 #include "app/binders/binder_io.h"
 
 #include "app/model/game_profiles.h"

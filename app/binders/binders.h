@@ -2,7 +2,7 @@
 // card and quantity, and the process-wide stamp that moves with every binder change.
 #pragma once
 
-#include "app/index/magic_index.h"
+#include "app/model/card_result.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 
 #include "app/camera/broadcast.h"
 #include "app/camera/windows_preview.h"
-#include "app/recognition/model.h"
+#include "app/platform/app_lifecycle.h"
 
 #include <QImage>
 #include <QWidget>

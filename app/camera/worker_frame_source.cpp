@@ -15,59 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 using namespace camera_worker_messages;
 
-// A one-shot completion that one coroutine awaits; completing or failing it twice does nothing.
-template <typename T>
-class WorkerFrameSource::OneShot {
-public:
-    bool pending() const { return !_done; }
-    bool ok() const { return _value.has_value(); }
-    const T &value() const { return *_value; }
-    const QString &error() const { return _error; }
-
-    void complete(T value)
-    {
-        if (_done) {
-            return;
-        }
-        _done = true;
-        _value = std::move(value);
-        resume();
-    }
-    void fail(QString error)
-    {
-        if (_done) {
-            return;
-        }
-        _done = true;
-        _error = std::move(error);
-        resume();
-    }
-
-    auto operator co_await()
-    {
-        struct Awaiter {
-            OneShot *shot;
-            bool await_ready() const noexcept { return shot->_done; }
-            void await_suspend(std::coroutine_handle<> handle) noexcept { shot->_waiting = handle; }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
-
-private:
-    void resume()
-    {
-        if (auto handle = std::exchange(_waiting, {})) {
-            handle.resume();
-        }
-    }
-
-    bool _done = false;
-    std::optional<T> _value;
-    QString _error;
-    std::coroutine_handle<> _waiting;
-};
-
 namespace {
 
 const QString kOpenFailed = u"WorkerFrameSource: camera did not open: "_s;
@@ -130,23 +77,23 @@ QCoro::Task<SourceOutcome> WorkerFrameSource::start()
     }
     const auto began = _env.clock->monotonic();
     _receivePort = std::make_unique<ReceivePort>();
-    const auto waiter = std::make_shared<OneShot<CameraOpened>>();
+    Completion<CameraOpened> waiter(ResumeWaiters::atOnce);
     _openWaiter = waiter;
     _receivePort->listen(this, [this](const QVariant &message) { onMessage(message); });
 
     // An earlier worker may still hold the camera; opening it now would meet a busy device.
     CameraReleaseLatch &latch = CameraReleaseLatch::instance();
     if (latch.held()) {
-        const auto freed = std::make_shared<OneShot<bool>>();
+        Completion<bool> freed(ResumeWaiters::atOnce);
         const QMetaObject::Connection connection =
-            connect(&latch, &CameraReleaseLatch::released, this, [freed] { freed->complete(true); });
-        _env.timers->singleShot(kOpenTimeLimit, this, [freed] { freed->fail(u"timed out"_s); });
-        co_await *freed;
+            connect(&latch, &CameraReleaseLatch::released, this, [freed]() mutable { freed.resolve(true); });
+        _env.timers->singleShot(kOpenTimeLimit, this, [freed]() mutable { freed.fail(u"timed out"_s); });
+        co_await freed.settled();
         if (!*alive) {
             co_return SourceOutcome::failed(kOpenFailed + u"the camera source was destroyed"_s);
         }
         disconnect(connection);
-        if (!freed->ok()) {
+        if (!freed.ok()) {
             teardown();
             co_return SourceOutcome::failed(kOpenFailed
                                             + u"the previous camera worker still holds the device after 25 s"_s);
@@ -162,18 +109,18 @@ QCoro::Task<SourceOutcome> WorkerFrameSource::start()
     }
 
     _env.timers->singleShot(remainingOf(kOpenTimeLimit, _env.clock->monotonic() - began), this,
-                            [waiter] { waiter->fail(u"timed out after 25 s"_s); });
-    co_await *waiter;
+                            [waiter]() mutable { waiter.fail(u"timed out after 25 s"_s); });
+    co_await waiter.settled();
     if (!*alive) {
-        co_return SourceOutcome::failed(kOpenFailed + waiter->error());
+        co_return SourceOutcome::failed(kOpenFailed + waiter.errorText());
     }
-    if (waiter->ok()) {
-        _openedDevice = waiter->value();
+    if (waiter.ok()) {
+        _openedDevice = waiter.value();
         _started = true;
         co_return SourceOutcome{};
     }
     teardown();
-    co_return SourceOutcome::failed(kOpenFailed + waiter->error());
+    co_return SourceOutcome::failed(kOpenFailed + waiter.errorText());
 }
 
 QCoro::Task<void> WorkerFrameSource::stop()
@@ -186,16 +133,16 @@ QCoro::Task<void> WorkerFrameSource::stop()
         }
     }
     if (_worker) {
-        const auto waiter = std::make_shared<OneShot<bool>>();
+        Completion<bool> waiter(ResumeWaiters::atOnce);
         _stopWaiter = waiter;
         send({u"stop"_s});
         const auto began = _env.clock->monotonic();
-        _env.timers->singleShot(kStopWait, this, [waiter] { waiter->fail(u"timed out"_s); });
-        co_await *waiter;
+        _env.timers->singleShot(kStopWait, this, [waiter]() mutable { waiter.fail(u"timed out"_s); });
+        co_await waiter.settled();
         if (!*alive) {
             co_return;
         }
-        if (waiter->ok()) {
+        if (waiter.ok()) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(_env.clock->monotonic() - began);
             log(u"camera stop: worker confirmed in %1 ms"_s.arg(ms.count()));
         } else {
@@ -356,7 +303,7 @@ void WorkerFrameSource::onMessage(const QVariant &message)
         const CameraOpened opened{items[1].toInt(), items[2].toInt(), items[3].toInt(), items[4].toDouble(),
                                   items[5].toString(), items[6].toString()};
         if (_openWaiter && _openWaiter->pending()) {
-            _openWaiter->complete(opened);
+            _openWaiter->resolve(opened);
         }
     } else if (verb == u"frame"_s) {
         if (items.size() < 5 || !(isBytes(items[1]) || isAbsent(items[1])) || !isInteger(items[2])
@@ -383,7 +330,7 @@ void WorkerFrameSource::onMessage(const QVariant &message)
         }
     } else if (verb == u"stopped"_s) {
         if (_stopWaiter && _stopWaiter->pending()) {
-            _stopWaiter->complete(true);
+            _stopWaiter->resolve(true);
         }
     } else if (items.size() == 2 && isText(items[0])) {
         failWorker(u"camera worker died: "_s + items[0].toString());
@@ -398,7 +345,7 @@ void WorkerFrameSource::failWorker(const QString &line)
         _openWaiter->fail(line);
     }
     if (*alive && _stopWaiter && _stopWaiter->pending()) {
-        _stopWaiter->complete(true);
+        _stopWaiter->resolve(true);
     }
 }
 

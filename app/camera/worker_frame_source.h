@@ -7,6 +7,7 @@
 #include "app/camera/frame_source.h"
 #include "app/camera/source_timers.h"
 #include "app/platform/clock.h"
+#include "app/platform/completion.h"
 
 #include <QByteArray>
 
@@ -68,9 +69,6 @@ signals:
     void cameraStalledChanged(bool stalled);
 
 private:
-    template <typename T>
-    class OneShot;
-
     void onMessage(const QVariant &message);
     void onFrame(const QVariantList &items);
     void failWorker(const QString &line);
@@ -86,8 +84,8 @@ private:
     std::unique_ptr<WorkerHandle> _worker;
     std::unique_ptr<ReceivePort> _receivePort;
     SendPort _sendPort;
-    std::shared_ptr<OneShot<CameraOpened>> _openWaiter;
-    std::shared_ptr<OneShot<bool>> _stopWaiter;
+    std::optional<Completion<CameraOpened>> _openWaiter;
+    std::optional<Completion<bool>> _stopWaiter;
     std::optional<CameraOpened> _openedDevice;
     bool _cameraStalled = false;
     bool _jpegWanted = false;

@@ -1,3 +1,4 @@
+// The Magic solvers' title folding, edit distances and name vocabularies.
 #include "app/identify/magic_solver_policy.h"
 
 #include "app/index/magic_rows.h"

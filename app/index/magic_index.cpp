@@ -1,3 +1,4 @@
+// The Magic index's adoption of rows and sets and its per-row queries.
 #include "app/index/magic_index.h"
 
 #include "app/diag/diag.h"

@@ -1,3 +1,4 @@
+// The set-and-number and title-band lookups of Magic reads.
 #include "app/index/magic_lookup.h"
 
 #include "app/diag/diag.h"

@@ -1,3 +1,4 @@
+// Building the Magic name tables in a worker and packing them into name indexes.
 #include "app/index/magic_name_indexes.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/model/packed_map_view.h"
-#include "app/recognition/async.h"
+#include "app/platform/completion.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Finishes, prices and same-number siblings of Magic index rows.
 #include "app/index/magic_rows.h"
 
 #include "app/index/card_lookup.h"

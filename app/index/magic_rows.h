@@ -2,7 +2,7 @@
 // (The List reprint, stamped promos) that print the same number in the same corner.
 #pragma once
 
-#include "app/index/magic_index.h"
+#include "app/model/card_result.h"
 #include "app/model/packed_map_view.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The picker sheet's predicates, copy and row folding by question kind.
 #include "app/index/numberless_sets.h"
 
 #include "app/index/magic_name_indexes.h"

@@ -5,7 +5,7 @@
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
 #include "app/packs/game_packs.h"
-#include "app/recognition/async.h"
+#include "app/platform/completion.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -1,3 +1,4 @@
+// The graded-price keys of the per-card price files.
 #include "app/market/price_proto.h"
 
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // card result of a chosen one.
 #pragma once
 
-#include "app/index/magic_index.h"
+#include "app/model/card_result.h"
 #include "app/model/model.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 // token repair.
 #pragma once
 
-#include "app/identify/pack_read_prep.h"
+#include "app/model/silver_token_repair.h"
 #include "app/model/game_profiles.h"
 #include "app/model/packed_json_map.h"
 

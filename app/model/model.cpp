@@ -2,7 +2,6 @@
 #include "app/model/model.h"
 
 #include "app/model/copy_kind.h"
-#include "app/readers/finish_family.h"
 #include "app/readers/finish_truth.h"
 
 #include <QHash>

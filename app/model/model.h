@@ -1,7 +1,7 @@
 // The scanned entry, card keys and display lines, and the collection CSV and card-list exports.
 #pragma once
 
-#include "app/index/magic_index.h"
+#include "app/model/card_result.h"
 
 #include <QDateTime>
 #include <QList>

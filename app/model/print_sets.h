@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/identify/pack_clues.h"
-#include "app/index/card_detail.h"
+#include "app/model/printing.h"
 #include "app/market/collector_data.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-// Parsing of finish-lane files.
+// Parsing one pack's finish-lane file into a FinishLane.
 #include "app/packs/finish_truth.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
-// A pack's finish lane: the row ids the data service knows to be foil (with their finish word) or not.
+// FinishLane, one pack's finish-lane file as parsed: the row ids the data service knows to be foil (with
+// their finish word) or not. The registry that holds the lanes and applies them is readers/finish_truth.h.
 #pragma once
 
 #include <QHash>

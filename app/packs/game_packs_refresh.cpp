@@ -5,7 +5,7 @@
 #include "app/binders/binder_io.h"
 #include "app/diag/diag.h"
 #include "app/packs/card_languages.h"
-#include "app/scan_screen/refresh_copy.h"
+#include "app/packs/new_set_copy.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -185,7 +185,7 @@ std::optional<QString> refreshDoneLine(const PackNewsList &news)
     }
     for (const auto &[game, item] : news) {
         if (!item.newSets.isEmpty()) {
-            return refresh_copy::newSetLine(binder_io::gameLabel(game), item.newSets);
+            return new_set_copy::newSetLine(binder_io::gameLabel(game), item.newSets);
         }
     }
     if (auto line = addedLine(news, &PackNews::addedKeys, u"card"_s)) {

@@ -4,7 +4,6 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
-#include "app/readers/finish_truth.h"
 
 #include <QFile>
 #include <QPointer>

@@ -1,4 +1,4 @@
-// The finish-lane registry and the per-game foil rules.
+// The FinishTruth registry of finish lanes and the per-game foil rules.
 #include "app/readers/finish_truth.h"
 
 #include "app/model/json_file.h"

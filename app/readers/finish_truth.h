@@ -1,4 +1,6 @@
-// Which pack printings are foil, and the finish a scanned entry or binder row shows.
+// FinishTruth, the registry of loaded finish lanes by pack and the per-game foil rules: which pack
+// printings are foil, and the finish a scanned entry or binder row shows. One lane as parsed is
+// packs/finish_truth.h.
 #pragma once
 
 #include "app/packs/finish_truth.h"

@@ -1,3 +1,4 @@
+// Taking up a GPU model set beside the CPU reader, capping its reads and giving up a failing or hung set.
 #include "app/recognition/gpu_engage.h"
 
 #include "app/diag/diag.h"

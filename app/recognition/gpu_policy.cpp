@@ -1,3 +1,4 @@
+// The GPU start judge and its state file.
 #include "app/recognition/gpu_policy.h"
 
 #include "app/diag/diag.h"

@@ -1,4 +1,5 @@
-// The model keeper and its lifecycle names.
+// ModelKeeper (not a model): its one instance and how lifecycle changes and memory pressure trim the
+// text reader's model cache.
 #include "app/recognition/model.h"
 
 #include "app/diag/diag.h"
@@ -10,41 +11,6 @@
 namespace tandrel {
 
 std::unique_ptr<ModelKeeper> ModelKeeper::_instance;
-
-QString lifecycleName(std::optional<AppLifecycleState> state)
-{
-    if (!state) {
-        return QStringLiteral("unknown");
-    }
-    switch (*state) {
-    case AppLifecycleState::resumed:
-        return QStringLiteral("resumed");
-    case AppLifecycleState::inactive:
-        return QStringLiteral("inactive");
-    case AppLifecycleState::hidden:
-        return QStringLiteral("hidden");
-    case AppLifecycleState::paused:
-        return QStringLiteral("paused");
-    case AppLifecycleState::detached:
-        return QStringLiteral("detached");
-    }
-    return QStringLiteral("unknown");
-}
-
-std::optional<AppLifecycleState> lifecycleOfQt(Qt::ApplicationState s)
-{
-    switch (s) {
-    case Qt::ApplicationActive:
-        return AppLifecycleState::resumed;
-    case Qt::ApplicationInactive:
-        return AppLifecycleState::inactive;
-    case Qt::ApplicationHidden:
-        return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended:
-        return AppLifecycleState::paused;
-    }
-    return std::nullopt;
-}
 
 namespace {
 

@@ -1,6 +1,8 @@
-// The model keeper: holds the reader's model cache while the application is in the foreground and trims
-// it on memory pressure.
+// ModelKeeper (not a model): keeps the text reader's model cache while the application is in the
+// foreground and trims it on memory pressure.
 #pragma once
+
+#include "app/platform/app_lifecycle.h"
 
 #include <QObject>
 #include <QString>
@@ -9,12 +11,6 @@
 #include <optional>
 
 namespace tandrel {
-
-// The application states the platform reports, named as the platform names them.
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
-QString lifecycleName(std::optional<AppLifecycleState> state);
-// The lifecycle state of a Qt application state; none for a state without one.
-std::optional<AppLifecycleState> lifecycleOfQt(Qt::ApplicationState s);
 
 class ModelKeeper final : public QObject {
 public:

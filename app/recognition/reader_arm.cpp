@@ -1,3 +1,4 @@
+// The card read chosen by the build switches and its settings line.
 #include "app/recognition/reader_arm.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// The accelerator-against-CPU check: comparison, verdict, cancel token and verdict files.
 #include "app/recognition/self_check.h"
 
 #include "app/platform/atomic_write.h"

@@ -1,3 +1,4 @@
+// The scan core's context, questions and reports as the Magic lookups use them.
 #include "app/scan_core/scan_core.h"
 
 #include "app/index/magic_lookup.h"

@@ -1,3 +1,4 @@
+// The scan core's kept questions and their side facts.
 #include "app/scan_core/vote_state.h"
 
 namespace tandrel {

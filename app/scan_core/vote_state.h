@@ -2,7 +2,7 @@
 // picker reads beside them.
 #pragma once
 
-#include "app/index/magic_index.h"
+#include "app/model/card_result.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,3 +1,4 @@
+// Toasts over a screen's overlay.
 #include "app/shell/screen_context.h"
 
 namespace tandrel::theme {

@@ -1,3 +1,4 @@
+// The add-card-data flow: its question, progress lines and the one install call.
 #include "app/packs/updates/pack_install_flow.h"
 
 #include "app/model/game_profiles.h"

@@ -1,5 +1,5 @@
-// Records of the pack read preparation.
-#include "app/identify/pack_read_prep.h"
+// The refusal line of the silver-ink token repair.
+#include "app/model/silver_token_repair.h"
 
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
