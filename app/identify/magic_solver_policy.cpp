@@ -73,27 +73,7 @@ QString normTitle(const QString &text)
 
 int levenshteinAtMost(QStringView a, QStringView b, int bound)
 {
-    if (std::abs(a.size() - b.size()) > bound)
-        return bound + 1;
-    std::vector<int> prev(static_cast<size_t>(b.size()) + 1);
-    std::vector<int> cur(prev.size());
-    for (size_t j = 0; j < prev.size(); ++j)
-        prev[j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        cur[0] = static_cast<int>(i);
-        int rowMin = cur[0];
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            const auto uj = static_cast<size_t>(j);
-            cur[uj] = std::min({prev[uj] + 1, cur[uj - 1] + 1, prev[uj - 1] + cost});
-            rowMin = std::min(rowMin, cur[uj]);
-        }
-        if (rowMin > bound)
-            return bound + 1;
-        std::swap(prev, cur);
-    }
-    const int last = prev[static_cast<size_t>(b.size())];
-    return last > bound ? bound + 1 : last;
+    return magic_rows::levenshteinWithin(a, b, bound);
 }
 
 int titleReadDistance(QStringView read, QStringView name, int cutoff)

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -104,20 +106,34 @@ std::optional<int> wholeNumber(QStringView text)
 
 int levenshtein(QStringView a, QStringView b)
 {
+    // No row can pass the longer length, so this bound never cuts the table short.
+    return levenshteinWithin(a, b, int(std::max(a.size(), b.size())));
+}
+
+int levenshteinWithin(QStringView a, QStringView b, int bound)
+{
+    if (std::abs(a.size() - b.size()) > bound)
+        return bound + 1;
     std::vector<int> prev(static_cast<size_t>(b.size()) + 1);
     std::vector<int> cur(prev.size());
     for (size_t j = 0; j < prev.size(); ++j)
         prev[j] = static_cast<int>(j);
     for (qsizetype i = 1; i <= a.size(); ++i) {
         cur[0] = static_cast<int>(i);
+        int rowMin = cur[0];
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const auto uj = static_cast<size_t>(j);
             const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
             cur[uj] = std::min({prev[uj] + 1, cur[uj - 1] + 1, prev[uj - 1] + cost});
+            rowMin = std::min(rowMin, cur[uj]);
         }
+        // Row minima never fall, so once one passes the bound the distance does too.
+        if (rowMin > bound)
+            return bound + 1;
         std::swap(prev, cur);
     }
-    return prev[static_cast<size_t>(b.size())];
+    const int last = prev[static_cast<size_t>(b.size())];
+    return last > bound ? bound + 1 : last;
 }
 
 std::optional<StampTwin> stampTwinOf(const QString &set, const QString &cn)

@@ -30,6 +30,8 @@ std::optional<QString> imageOf(const ordered_json &row);
 
 // Edit distance (insertions, deletions, substitutions) over UTF-16 units.
 int levenshtein(QStringView a, QStringView b);
+// The same distance, exact up to `bound` and bound + 1 beyond it; gives up as soon as it must pass it.
+int levenshteinWithin(QStringView a, QStringView b, int bound);
 // A collector number of digits only, as a whole number; none for anything else (or too large).
 std::optional<int> wholeNumber(QStringView text);
 

@@ -409,8 +409,8 @@ QCoro::Task<PriceLanesRead> PriceStatus::_lanesOnThisPhone()
         co_return out;
     }
     GamePacks &packs = GamePacks::instance();
-    auto readTask = price_status::readPriceLanes(packs.installed, *cardData, packs._dir(), magicWanted,
-                                                 packs.sheetAsOf);
+    auto readTask = price_status::readPriceLanes(packs.installed, *cardData, packs.gamesFolder(), magicWanted,
+                                                 packs.sheetTimes());
     out.lanes = co_await readTask;
     co_return out;
 }

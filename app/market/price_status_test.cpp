@@ -4,6 +4,7 @@
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "tests/support/fake_screen.h"
+#include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -775,7 +776,7 @@ TEST_F(PriceStatusTest, LanesOfThisComputerFollowTheMagicDataAndTheGamePacks)
     ASSERT_TRUE(test::writeAll(games + u"/pokemon.json"_s, "{}"));
     GamePacks::setInstanceOptions({.gamesDir = games});
     GamePacks::instance().installed.insert(u"lorcana"_s);
-    GamePacks::instance().sheetAsOf.insert(u"pokemon"_s, kGen);
+    GamePacksTestSeam::sheetAsOf(GamePacks::instance()).insert(u"pokemon"_s, kGen);
     MagicPack &magic = MagicPack::instance();
 
     struct Case {
@@ -807,7 +808,7 @@ TEST_F(PriceStatusTest, LanesOfThisComputerFollowTheMagicDataAndTheGamePacks)
     }
     magic.resetForTest();
     GamePacks::instance().installed.clear();
-    GamePacks::instance().sheetAsOf.clear();
+    GamePacksTestSeam::sheetAsOf(GamePacks::instance()).clear();
     qunsetenv("TANDREL_DATA");
 }
 

@@ -1,5 +1,6 @@
 // The One Piece, Gundam, Fusion World and DB Masters parsers, from a table of recognised texts.
 #include "app/model/game_profiles_bandai.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,8 @@ void PrintTo(const ParserCase &c, std::ostream *os) { *os << c.name; }
 
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    auto opt = [](const std::optional<QString> &v) { return v ? v->toStdString() : std::string("-"); };
-    return r->key().toStdString() + " matched='" + r->matched().toStdString() + "' complete=" +
-           std::to_string(r->complete()) + " rarity=" + opt(r->rarity()) + " mark=" + opt(r->printMark()) +
-           " starred=" + std::to_string(r->starred());
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::matched, S::completeValue, S::rarity, S::mark, S::starredValue});
 }
 
 class BandaiParsers : public ::testing::TestWithParam<ParserCase> {};

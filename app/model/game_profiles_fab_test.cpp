@@ -2,6 +2,7 @@
 #include "app/model/game_profiles_fab.h"
 
 #include "app/model/code_pack_fixture_test.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,15 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-std::string opt(const std::optional<QString> &s) { return s ? s->toStdString() : std::string("-"); }
-
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    return r->key().toStdString() + " '" + r->matched().toStdString() + "' rarity=" + opt(r->rarity())
-           + " lang=" + opt(r->printedLang()) + " credit=" + opt(r->credit()) + (r->complete() ? " complete" : "");
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::quoted, S::rarity, S::lang, S::credit, S::complete});
 }
 
 TEST(FabParse, Codes)
 {
-    const struct {
-        QString text;
-        std::string expected;
-    } cases[] = {
+    const test::ReadCase cases[] = {
         {u"W TR128"_s, "WTR128 'W TR128' rarity=- lang=- credit=- complete"},
         {u"1HP0O1"_s, "1HP001 '1HP0O1' rarity=- lang=- credit=- complete"},
         {u"WTR001 then ARC002"_s, "ARC002 'ARC002' rarity=- lang=- credit=- complete"},
@@ -48,9 +41,7 @@ TEST(FabParse, Codes)
         {u"no code here"_s, "none"},
         {u""_s, "none"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(describe(parseFab(c.text)), c.expected) << c.text.toStdString();
-    }
+    test::expectReads(cases, [](const QString &text) { return parseFab(text); }, describe);
 }
 
 TEST(FabParse, ReadersAroundTheCode)
@@ -70,10 +61,7 @@ TEST(FabBentCodeRead, FoldedPrefixHeldOnce)
     const auto pack = test::codePack({u"OUT045"_s, u"1HP001"_s, u"ARC010"_s, u"ARC011"_s, u"ARC012"_s, u"LRC012"_s,
                                       u"IRC012"_s},
                                      {u"0UT046"_s});
-    const struct {
-        QString text;
-        std::string expected;
-    } cases[] = {
+    const test::ReadCase cases[] = {
         {u"0UT045"_s, "OUT045 '0UT045' rarity=- lang=- credit=- complete"},
         {u"IHP0O1"_s, "1HP001 'IHP0O1' rarity=- lang=- credit=- complete"},
         // Two prefixes of one fold hold the number: the match to the left is tried.

@@ -3,6 +3,7 @@
 
 #include "app/model/code_pack_fixture_test.h"
 #include "app/model/game_profiles_pokemon.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ std::shared_ptr<const PackedMapView> jpPack(const QList<std::pair<QString, QStri
 
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    return r->key().toStdString() + (r->jp() ? " jp" : "") + (r->complete() ? " complete" : "");
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::jp, S::complete});
 }
 
 TEST(JpSetCodes, CodesOfThePackKeys)

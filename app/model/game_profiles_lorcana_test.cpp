@@ -2,6 +2,7 @@
 #include "app/model/game_profiles_lorcana.h"
 
 #include "app/model/packed_map_view.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,8 @@ using namespace game_profiles;
 
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    return r->key().toStdString() + " matched='" + r->matched().toStdString() + "' lang=" +
-           (r->printedLang() ? r->printedLang()->toStdString() : std::string("-"));
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::matched, S::lang});
 }
 
 PackedMapView packOf(const QStringList &heldKeys, const QStringList &emptyKeys = {})
@@ -34,7 +32,7 @@ PackedMapView packOf(const QStringList &heldKeys, const QStringList &emptyKeys =
 
 TEST(LorcanaParse, Footers)
 {
-    const std::pair<QString, std::string> cases[] = {
+    const test::ReadCase cases[] = {
         {u"12a / 204 • EN • 1"_s, "1/12a matched='12a / 204 • EN • 1' lang=en"},
         {u"12/2O4 EN 1"_s, "1/12 matched='12/2O4 EN 1' lang=en"},
         {u"12A/204·FR·3"_s, "3/12a matched='12A/204·FR·3' lang=fr"},
@@ -47,9 +45,7 @@ TEST(LorcanaParse, Footers)
         {u"12/204 ES 1"_s, "none"},
         {u""_s, "none"},
     };
-    for (const auto &[text, expected] : cases) {
-        EXPECT_EQ(describe(parseLorcana(text)), expected) << text.toStdString();
-    }
+    test::expectReads(cases, [](const QString &text) { return parseLorcana(text); }, describe);
 }
 
 TEST(LorcanaCredit, BehindTheMark)

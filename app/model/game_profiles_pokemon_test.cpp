@@ -1,5 +1,6 @@
 // The Pokémon parser, its pair reads and its set-code repairs, from tables of recognised texts.
 #include "app/model/game_profiles_pokemon.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,8 @@ using namespace game_profiles;
 
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    auto opt = [](const std::optional<QString> &v) { return v ? v->toStdString() : std::string("-"); };
-    std::string flags;
-    auto flag = [&](bool on, const char *name) {
-        if (on) {
-            flags += std::string(" ") + name;
-        }
-    };
-    flag(r->complete(), "complete");
-    flag(r->jp(), "jp");
-    flag(r->pt(), "pt");
-    flag(r->ptMaybe(), "ptMaybe");
-    flag(r->healed(), "healed");
-    flag(r->askOnly(), "askOnly");
-    return r->key().toStdString() + " matched='" + r->matched().toStdString() + "' lang=" + opt(r->printedLang()) +
-           flags;
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::matched, S::lang, S::complete, S::jp, S::pt, S::ptMaybe, S::healed, S::askOnly});
 }
 
 std::string describe(const std::optional<QString> &s) { return s ? s->toStdString() : std::string("none"); }
@@ -42,10 +27,7 @@ public:
     PackCodesScope &operator=(const PackCodesScope &) = delete;
 };
 
-struct ReadCase {
-    QString text;
-    std::string expected;
-};
+using test::ReadCase;
 
 TEST(PokemonPairRead, CanonicalSides)
 {
@@ -70,9 +52,7 @@ TEST(PokemonPairRead, CanonicalSides)
         {u"A045198"_s, "none"},
         {u""_s, "none"},
     };
-    for (const ReadCase &c : cases) {
-        EXPECT_EQ(describe(pokemonPairRead(c.text)), c.expected) << c.text.toStdString();
-    }
+    test::expectReads(cases, [](const QString &text) { return pokemonPairRead(text); }, describe);
 }
 
 TEST(PokemonPairRead, CanonAndShed)

@@ -1,5 +1,6 @@
 // The Riftbound parser, from a table of recognised texts.
 #include "app/model/game_profiles_riftbound.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,13 @@ using namespace game_profiles;
 
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    return r->key().toStdString() + " '" + r->matched().toStdString() + "'" + (r->complete() ? " complete" : "")
-           + (r->starred() ? " starred" : "");
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::quoted, S::complete, S::starred});
 }
 
 TEST(RiftboundParse, Codes)
 {
-    const struct {
-        QString text;
-        std::string expected;
-    } cases[] = {
+    const test::ReadCase cases[] = {
         {u"OGN 012/298"_s, "OGN/12 'OGN 012/298' complete"},
         {u"OGN·5a/298"_s, "OGN/5a 'OGN·5A/298'"},
         // A number glued to the set code counts only when the total is that set's.
@@ -45,9 +40,7 @@ TEST(RiftboundParse, Codes)
         {u"Riftbound 2025 RIOT GAMES"_s, "none"},
         {u""_s, "none"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(describe(parseRiftbound(c.text)), c.expected) << c.text.toStdString();
-    }
+    test::expectReads(cases, [](const QString &text) { return parseRiftbound(text); }, describe);
 }
 
 TEST(RiftboundParse, SetOfTotal)

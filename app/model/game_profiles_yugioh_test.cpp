@@ -2,6 +2,7 @@
 #include "app/model/game_profiles_yugioh.h"
 
 #include "app/model/packed_map_view.h"
+#include "tests/support/game_read_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,8 @@ using namespace game_profiles;
 
 std::string describe(const std::optional<GameRead> &r)
 {
-    if (!r) {
-        return "none";
-    }
-    return r->key().toStdString() + " matched='" + r->matched().toStdString() + "' lang=" +
-           (r->printedLang() ? r->printedLang()->toStdString() : std::string("-")) +
-           (r->complete() ? " complete" : "");
+    using S = test::ReadShows;
+    return test::describeRead(r, {S::matched, S::lang, S::complete});
 }
 
 // A row whose id carries the passcode; the other cells do not matter to the repairs.
@@ -38,10 +35,7 @@ PackedMapView fixturePack()
     return PackedMapView(PackedJsonMap::fromMap(map));
 }
 
-struct ReadCase {
-    QString text;
-    std::string expected;
-};
+using test::ReadCase;
 
 TEST(YugiohParse, Codes)
 {
@@ -64,9 +58,7 @@ TEST(YugiohParse, Codes)
         {u"ABCDE-EN001"_s, "none"},
         {u""_s, "none"},
     };
-    for (const ReadCase &c : cases) {
-        EXPECT_EQ(describe(parseYugioh(c.text)), c.expected) << c.text.toStdString();
-    }
+    test::expectReads(cases, [](const QString &text) { return parseYugioh(text); }, describe);
 }
 
 TEST(YugiohParse, SpacedCodeOnlyForKnownKeys)

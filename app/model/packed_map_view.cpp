@@ -9,6 +9,17 @@ const char *const kCardsReadOnly = "a packed pack is read-only";
 const char *const kBaseReadOnly = "the packed base is read-only";
 const char *const kSetReadOnly = "read-only";
 
+// The packed map's keys, in its own order.
+QStringList keyList(const PackedJsonMap &map)
+{
+    QStringList out;
+    out.reserve(map.length());
+    for (QString key : map.keys()) {
+        out.append(std::move(key));
+    }
+    return out;
+}
+
 }  // namespace
 
 // --- JsonMap ---
@@ -42,15 +53,7 @@ std::vector<JsonMap::Entry> JsonMap::entries() const
 void PackedMapView::set(const QString &, ordered_json) { throw UnsupportedOperation(kViewReadOnly); }
 ordered_json PackedMapView::remove(const QString &) { throw UnsupportedOperation(kViewReadOnly); }
 
-QStringList PackedMapView::keys() const
-{
-    QStringList out;
-    out.reserve(_map.length());
-    for (QString key : _map.keys()) {
-        out.append(std::move(key));
-    }
-    return out;
-}
+QStringList PackedMapView::keys() const { return keyList(_map); }
 
 void PackedMapView::forEach(const Visitor &action) const
 {
@@ -66,15 +69,7 @@ PackedMapView asMap(const PackedJsonMap &map) { return PackedMapView(map); }
 void PackedCards::set(const QString &, ordered_json) { throw UnsupportedOperation(kCardsReadOnly); }
 ordered_json PackedCards::remove(const QString &) { throw UnsupportedOperation(kCardsReadOnly); }
 
-QStringList PackedCards::keys() const
-{
-    QStringList out;
-    out.reserve(_cards.length());
-    for (QString key : _cards.keys()) {
-        out.append(std::move(key));
-    }
-    return out;
-}
+QStringList PackedCards::keys() const { return keyList(_cards); }
 
 void PackedCards::forEach(const Visitor &action) const
 {

@@ -1,5 +1,5 @@
 // The game packs store: its folder and files, the load at start, adopting a built pack, forgetting,
-// quarantine, the sweep of unused caches and removal; and the pack build's cache-first order.
+// quarantine, the sweep of unused caches and removal.
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
@@ -13,13 +13,11 @@
 #include "app/readers/finish_truth.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -40,13 +38,6 @@ GamePacks::Options &instanceOptions()
     static GamePacks::Options options;
     return options;
 }
-
-// What the cache worker hands back: the build's own error, or the write's, or neither.
-struct CacheWork {
-    QString buildError;
-    bool built = false;
-    std::optional<QString> writeError;
-};
 
 }  // namespace
 
@@ -428,77 +419,6 @@ QCoro::Task<qint64> GamePacks::removeOne(QString game)
     ++removals;
     emit removalsChanged(removals);
     co_return freed;
-}
-
-QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, std::optional<QString> sheetFile)
-{
-    const Json snapshot = LoneAsks::instance().snapshot();
-    const QString key = pack_build::packCacheKey(game, packFile, sheetFile, pack_build::floorsStamp(game, snapshot));
-    const QString path = pack_build::cachePathFor(_dir(), game, key);
-    QElapsedTimer watch;
-    watch.start();
-    if (auto cached = pack_build::openBuiltCache(path, key)) {
-        mappedInUse.insert(path);
-        Diag::log(u"game pack "_s + game + u": mapped cache ("_s + QString::number(watch.elapsed()) + u" ms)"_s);
-        co_return BuildOutcome{std::move(cached), {}};
-    }
-    // The worker gets copies only and hands back text; the tables it builds reach this thread
-    // through the file it wrote.
-    QFuture<CacheWork> work = QtConcurrent::run([game, packFile, sheetFile, snapshot, path, key]() {
-        pack_build::nameWorker(u"pack-cache-"_s + game);
-        // The worker's own tables, as they stood when the build was asked for.
-        LoneAsks asks;
-        asks.restore(snapshot);
-        BuildOutcome outcome = pack_build::buildGameSync(game, packFile, sheetFile, asks);
-        CacheWork out;
-        if (!outcome.built) {
-            out.buildError = outcome.error;
-            return out;
-        }
-        out.built = true;
-        QString error;
-        if (!pack_build::writeBuiltCache(path, key, *outcome.built, &error)) {
-            out.writeError = error.isEmpty() ? u"the cache could not be written"_s : error;
-        }
-        return out;
-    });
-    QPointer<GamePacks> self(this);
-    CacheWork result = co_await work;
-    if (!self) {
-        co_return BuildOutcome{std::nullopt, u"the game packs store closed"_s};
-    }
-    if (!result.built) {
-        co_return BuildOutcome{std::nullopt, result.buildError};
-    }
-    QString reason;
-    if (!result.writeError) {
-        if (auto cached = pack_build::openBuiltCache(path, key)) {
-            mappedInUse.insert(path);
-            Diag::log(u"game pack "_s + game + u": built, cached and mapped ("_s + QString::number(watch.elapsed())
-                      + u" ms)"_s);
-            co_return BuildOutcome{std::move(cached), {}};
-        }
-        reason = u"the written file did not map"_s;
-    } else {
-        reason = *result.writeError;
-    }
-    Diag::log(u"game pack "_s + game + u": mapped cache unavailable ("_s + reason + u") -- built in memory"_s);
-    auto again = buildGame(game, packFile, sheetFile);
-    BuildOutcome inMemory = co_await std::move(again);
-    co_return inMemory;
-}
-
-QCoro::Task<BuildOutcome> GamePacks::buildGame(QString game, QString packPath, std::optional<QString> sheetPath)
-{
-    const Json snapshot = LoneAsks::instance().snapshot();
-    QFuture<BuildOutcome> work = QtConcurrent::run([game, packPath, sheetPath, snapshot]() {
-        pack_build::nameWorker(u"pack-"_s + game);
-        LoneAsks asks;
-        asks.restore(snapshot);
-        return pack_build::buildGameSync(game, packPath, sheetPath, asks);
-    });
-    BuildOutcome outcome = co_await work;
-    co_return outcome;
 }
 
 }  // namespace tandrel

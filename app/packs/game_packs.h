@@ -102,6 +102,8 @@ public:
     };
 
     static GamePacks &instance();
+    // Sets the process-wide instance's folder before its first use (tests and tools).
+    static void setInstanceOptions(Options options);
     explicit GamePacks(Options options);
     ~GamePacks() override;
     Q_DISABLE_COPY_MOVE(GamePacks)
@@ -119,17 +121,8 @@ public:
     qint64 footprintOf(const QString &game);
     // "1.5 MB"
     static QString fmtMb(qint64 bytes);
-
-    QString _dir();
-    QString _fileFor(const QString &game);
-    QString _finishFileFor(const QString &game);
-    QString _priceFileFor(const QString &game);
-    // Loads and adopts one pack with a sheet (or none); the error text, or none.
-    QCoro::Task<std::optional<QString>> _loadGame(QString game, std::optional<QString> sheet,
-                                                  std::optional<QString> packLog, bool updated = false);
-    void _forget(const QString &game);
-    void _quarantinePack(const QString &game);
-    void _sweepCaches();
+    // The games folder, created when missing.
+    QString gamesFolder() { return _dir(); }
 
     // --- install ---
 
@@ -137,13 +130,11 @@ public:
     // in line with the manifest. With neither version given the manifest decides.
     QCoro::Task<bool> install(QString game, std::optional<qint64> version = {},
                               std::optional<qint64> priceVersion = {}, std::function<void(double)> onProgress = {});
-    // Answers none unless the status is 200 and the body is a JSON object; a body without a declared
-    // charset is read as UTF-8, JSON's own encoding.
-    QCoro::Task<ManifestFetch> _fetchManifest(QNetworkAccessManager *client, bool bust);
-    QCoro::Task<std::optional<nlohmann::ordered_json>> _manifestEntry(QNetworkAccessManager *client, QString game);
-    QCoro::Task<bool> _installFinish(QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
-    void _dropFinish(const QString &game);
-    static bool _foilRefuses(const QString &game, const QString &finish, const std::optional<QString> &label);
+
+    // --- the pack build ---
+
+    // Built in a worker "pack-<game>" and copied back.
+    static QCoro::Task<BuildOutcome> buildGame(QString game, QString packPath, std::optional<QString> sheetPath);
 
     // --- stale packs and missing games ---
 
@@ -154,44 +145,23 @@ public:
     // before the first install. The games installed.
     QCoro::Task<QStringList> installMissing(std::function<QStringList(const QStringList &offered)> choose,
                                             std::function<void(const QStringList &chosen)> onStart = {});
-    QCoro::Task<void> _syncFinish(QNetworkAccessManager *client, nlohmann::ordered_json games);
-    void _troubleAll(CheckTrouble trouble, const QSet<QString> &except);
-    qint64 _keyCountOf(const QString &game) const;
-    qint64 _rowCountOf(const QString &game) const;
-    QSet<QString> _setNamesOf(const QString &game) const;
 
-    // --- the pack build and its cache ---
+    // --- keeping a second, read-only instance in line with the owner of the folder ---
 
-    QCoro::Task<BuildOutcome> _builtFor(QString game, QString packFile, std::optional<QString> sheetFile);
-    // Built in a worker "pack-<game>" and copied back.
-    static QCoro::Task<BuildOutcome> buildGame(QString game, QString packPath, std::optional<QString> sheetPath);
+    // Waits for the start-up load; the install stamp of every loaded game ("" for one without).
+    QCoro::Task<QMap<QString, QString>> installedStamps();
+    // Chains one sync after the previous one; a failed sync is logged and the chain goes on.
+    QFuture<void> syncTo(QMap<QString, QString> wanted);
 
     // --- price sheets ---
 
     QCoro::Task<bool> installPrices(QString game, std::optional<qint64> version = {});
-    std::optional<QString> _usableSheet(const QString &game);
-    QCoro::Task<void> _keepSheet(QString game);
-    QCoro::Task<void> _loadPrices(QString game);
-    void _dropSheet(const QString &game);
-    void _dropStaleSheet(const QString &game);
-    void _quarantineSheet(const QString &game);
     bool priceIsEstimated(const QString &game, const QString &key, const QString &label) const;
-    const PackedJsonMap *_ownComps(const QString &pack) const;
-    QFuture<void> _loadAskFloor();
-    QCoro::Task<void> _saveAskFloor();
-    void _noteComps(const QString &pack, const PackedJsonMap &comps, const PackedJsonMap &prices,
-                    const std::optional<LoneAskList> &asks = {});
+    // The "asof" of the sheet last applied to each game.
+    const QHash<QString, qint64> &sheetTimes() const { return sheetAsOf; }
 
     // --- row lookups and live prices ---
 
-    std::optional<QList<PackHit>> _idRows(const QString &pack, const QString &rowId);
-    std::optional<PackHit> _rowForKeyed(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                        const QString &cn, const QString &label, const QString &mark) const;
-    std::optional<nlohmann::ordered_json> _rowFor(const QString &pack, const QList<PackHit> &hits,
-                                                  const QString &set, const QString &cn, const QString &label,
-                                                  const QString &mark = {}) const;
-    static QList<PackHit> _keyHits(const QString &pack, const QList<PackHit> &hits, const QString &set,
-                                   const QString &cn, const QString &mark);
     // US dollars, or none when no row of the printing carries a price of this finish.
     std::optional<double> livePriceUsd(const QString &cn, const QString &finish, const QString &game,
                                        const QString &rowId, const QString &language, const QString &mark,
@@ -219,30 +189,133 @@ public:
                                                      const QRegularExpression &pattern);
     std::optional<QString> livePictureOf(const QString &cn, const QString &game, const QString &rowId,
                                          const QString &mark, const QString &set, const QString &label);
-    bool _printingsUnder(const QString &game, const QString &rowId,
-                         const std::function<bool(const nlohmann::ordered_json &row)> &test);
-    static bool _keyIs(const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn,
-                       const QString &mark);
-
-    // --- keeping a second, read-only instance in line with the owner of the folder ---
-
-    // Waits for the start-up load; the install stamp of every loaded game ("" for one without).
-    QCoro::Task<QMap<QString, QString>> installedStamps();
-    // Chains one sync after the previous one; a failed sync is logged and the chain goes on.
-    QFuture<void> syncTo(QMap<QString, QString> wanted);
-    QCoro::Task<void> _syncGame(QString game, QString stamp);
-    std::optional<QString> _sheetLikeOwner(const QString &game, const QString &stamp);
 
     // --- state read by the rest of the program ---
 
     QMap<QString, PackedCards> packs;
     QSet<QString> installed;
     bool loaded = false;
+    // Only games with at least one table; the stream stage reads it live.
+    QHash<QString, QList<BreakTable>> breaks;
+    qint64 removals = 0;
+    qint64 sheetChanges = 0;
+    // What the last refresh brought, game by game; emptied when a refresh starts.
+    PackNewsList news;
+    // Told the announced lanes when a refresh is about to download; set by the caller for one refresh.
+    std::function<void(const StaleLanes &lanes)> onRefreshStart;
+    // False on a worker's instance: it only reads the folder (no sweep, quarantine or dropped sheet).
+    bool ownsFiles = true;
+
+signals:
+    void removalsChanged(qint64 value);
+    void sheetChangesChanged(qint64 value);
+
+private:
+    friend class GamePacksTestSeam;
+
+    // --- files and lifecycle ---
+
+    QString _dir();
+    QString _fileFor(const QString &game);
+    QString _finishFileFor(const QString &game);
+    QString _priceFileFor(const QString &game);
+    CheckLedger &checks();
+    QCoro::Task<void> loadInstalled(std::shared_ptr<QPromise<void>> done);
+    QCoro::Task<void> loadInstalledGame(QString game);
+    // Loads and adopts one pack with a sheet (or none); the error text, or none.
+    QCoro::Task<std::optional<QString>> _loadGame(QString game, std::optional<QString> sheet,
+                                                  std::optional<QString> packLog, bool updated = false);
+    void adoptBuilt(const QString &game, const BuiltGamePack &built);
+    // After a pack loaded: its finish lane from its file, then the game counts as installed.
+    QCoro::Task<void> _adoptFinishAndMark(QString game);
+    void _forget(const QString &game);
+    void _quarantinePack(const QString &game);
+    void _sweepCaches();
+    QStringList fileSetFor(const QString &game);
+    QCoro::Task<qint64> removeOne(QString game);
+    qint64 nowMs() const;
+
+    // --- install ---
+
+    // Answers none unless the status is 200 and the body is a JSON object; a body without a declared
+    // charset is read as UTF-8, JSON's own encoding.
+    QCoro::Task<ManifestFetch> _fetchManifest(QNetworkAccessManager *client, bool bust);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> _manifestEntry(QNetworkAccessManager *client, QString game);
+    QCoro::Task<bool> _installFinish(QString game, nlohmann::ordered_json entry, QNetworkAccessManager *client = nullptr);
+    void _dropFinish(const QString &game);
+    static bool _foilRefuses(const QString &game, const QString &finish, const std::optional<QString> &label);
+
+    // --- the pack build and its cache ---
+
+    QCoro::Task<BuildOutcome> _builtFor(QString game, QString packFile, std::optional<QString> sheetFile);
+
+    // --- stale packs and missing games ---
+
+    QCoro::Task<void> _syncFinish(QNetworkAccessManager *client, nlohmann::ordered_json games);
+    void _troubleAll(CheckTrouble trouble, const QSet<QString> &except);
+    qint64 _keyCountOf(const QString &game) const;
+    qint64 _rowCountOf(const QString &game) const;
+    QSet<QString> _setNamesOf(const QString &game) const;
+
+    // --- keeping a second instance in line ---
+
+    QCoro::Task<void> runSync(QFuture<void> previous, QMap<QString, QString> wanted,
+                              std::shared_ptr<QPromise<void>> done);
+    // The error text, or none.
+    QCoro::Task<std::optional<QString>> _syncTo(QMap<QString, QString> wanted);
+    QCoro::Task<void> _syncGame(QString game, QString stamp);
+    std::optional<QString> _sheetLikeOwner(const QString &game, const QString &stamp);
+
+    // --- price sheets ---
+
+    QString url(const QString &path, std::optional<qint64> version) const;
+    std::optional<QString> _usableSheet(const QString &game);
+    QCoro::Task<void> _keepSheet(QString game);
+    QCoro::Task<void> _loadPrices(QString game);
+    void _dropSheet(const QString &game);
+    void _dropStaleSheet(const QString &game);
+    void _quarantineSheet(const QString &game);
+    const PackedJsonMap *_ownComps(const QString &pack) const;
+    QFuture<void> _loadAskFloor();
+    QCoro::Task<void> _saveAskFloor();
+    void _noteComps(const QString &pack, const PackedJsonMap &comps, const PackedJsonMap &prices,
+                    const std::optional<LoneAskList> &asks = {});
+    QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, PackedJsonMap prices,
+                                          std::optional<LoneAskList> asks);
+
+    // --- row lookups and live prices ---
+
+    std::optional<QList<PackHit>> _idRows(const QString &pack, const QString &rowId);
+    std::optional<PackHit> _rowForKeyed(const QString &pack, const QList<PackHit> &hits, const QString &set,
+                                        const QString &cn, const QString &label, const QString &mark) const;
+    std::optional<nlohmann::ordered_json> _rowFor(const QString &pack, const QList<PackHit> &hits,
+                                                  const QString &set, const QString &cn, const QString &label,
+                                                  const QString &mark = {}) const;
+    static QList<PackHit> _keyHits(const QString &pack, const QList<PackHit> &hits, const QString &set,
+                                   const QString &cn, const QString &mark);
+    std::optional<bool> pcMemoised(const QString &pack, const QString &query, const QString &rowId,
+                                   const QString &set, const QString &cn, const QString &label, const QString &mark,
+                                   const QString &finish, const QString &printedKey, qint64 cents);
+    bool priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn,
+                          const QString &label, const QString &mark, const QString &finish,
+                          const QString &printedKey, qint64 cents);
+
+    // --- comps and pack pictures ---
+
+    bool _printingsUnder(const QString &game, const QString &rowId,
+                         const std::function<bool(const nlohmann::ordered_json &row)> &test);
+    static bool _keyIs(const QString &pack, const PackHit &hit, const QString &upperSet, const QString &cn,
+                       const QString &mark);
+
+    // --- state ---
+
+    Options _options;
+    QString _gamesDir;
+    std::optional<QFuture<void>> _loadFuture;
+    std::unique_ptr<CheckLedger> _checks;
     QMap<QString, PackSummary> packSummaries;
     QHash<QString, PackClues> clues;
     QHash<QString, QSet<QString>> disabledLanes;
-    // Only games with at least one table; the stream stage reads it live.
-    QHash<QString, QList<BreakTable>> breaks;
     QHash<QString, qint64> packVersions;
     QHash<QString, qint64> sheetVersions;
     QHash<QString, qint64> sheetAsOf;
@@ -251,53 +324,9 @@ public:
     // Shared so that a replaced mark set is a new object (the price-guide memo keys on it).
     QHash<QString, std::shared_ptr<const QSet<QString>>> pcPriced;
     QSet<QString> mappedInUse;
-    // What the last refresh brought, game by game; emptied when a refresh starts.
-    PackNewsList news;
-    // Told the announced lanes when a refresh is about to download; set by the caller for one refresh.
-    std::function<void(const StaleLanes &lanes)> onRefreshStart;
-    qint64 removals = 0;
-    qint64 sheetChanges = 0;
     // "<pack file stamp>|<sheet file stamp or ->" of each loaded game.
     QMap<QString, QString> stamps;
-    // False on a worker's instance: it only reads the folder (no sweep, quarantine or dropped sheet).
-    bool ownsFiles = true;
-    CheckLedger &checks();
-
-    // Sets the process-wide instance's folder before its first use (tests and tools).
-    static void setInstanceOptions(Options options);
-
-signals:
-    void removalsChanged(qint64 value);
-    void sheetChangesChanged(qint64 value);
-
-private:
-    QCoro::Task<void> loadInstalled(std::shared_ptr<QPromise<void>> done);
-    QCoro::Task<void> loadInstalledGame(QString game);
-    // After a pack loaded: its finish lane from its file, then the game counts as installed.
-    QCoro::Task<void> _adoptFinishAndMark(QString game);
-    QCoro::Task<void> runSync(QFuture<void> previous, QMap<QString, QString> wanted,
-                              std::shared_ptr<QPromise<void>> done);
-    // The error text, or none.
-    QCoro::Task<std::optional<QString>> _syncTo(QMap<QString, QString> wanted);
-    void adoptBuilt(const QString &game, const BuiltGamePack &built);
-    QCoro::Task<qint64> removeOne(QString game);
-    QCoro::Task<void> noteCompsAfterFloor(QString pack, PackedJsonMap comps, PackedJsonMap prices,
-                                          std::optional<LoneAskList> asks);
-    QStringList fileSetFor(const QString &game);
-    qint64 nowMs() const;
-    QString url(const QString &path, std::optional<qint64> version) const;
-    std::optional<bool> pcMemoised(const QString &pack, const QString &query, const QString &rowId,
-                                   const QString &set, const QString &cn, const QString &label, const QString &mark,
-                                   const QString &finish, const QString &printedKey, qint64 cents);
-    bool priceIsPcDecoded(const QString &pack, const QList<PackHit> &hits, const QString &set, const QString &cn,
-                          const QString &label, const QString &mark, const QString &finish,
-                          const QString &printedKey, qint64 cents);
-
-    Options _options;
-    QString _gamesDir;
-    std::optional<QFuture<void>> _loadFuture;
     QFuture<void> syncChain;
-    std::unique_ptr<CheckLedger> _checks;
     QHash<QString, QHash<QString, QList<PackHit>>> _idIndexes;
     // Pack -> product number -> lower-case card names, built on first use.
     QHash<QString, QHash<qint64, QSet<QString>>> _pictureNames;

@@ -5,6 +5,7 @@
 #include "app/model/service_settings.h"
 #include "app/readers/finish_truth.h"
 #include "app/packs/game_packs_service_fixture.h"
+#include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
 
@@ -37,8 +38,8 @@ TEST_F(GamePacksInstallTest, InstallFollowsTheManifestWithCompanionFinishAndShee
     EXPECT_EQ(count(u"^game pack onepiecejp installed: 2 keys \\(v1, "_s), 1);
     // Finish lane and sheets land in the background.
     ASSERT_TRUE(test::waitUntil([&] {
-        return FinishTruth::versionOf(u"onepiece"_s) == 1 && packs.sheetVersions.value(u"onepiece"_s) == 4
-               && packs.sheetVersions.value(u"onepiecejp"_s) == 2;
+        return FinishTruth::versionOf(u"onepiece"_s) == 1 && GamePacksTestSeam::sheetVersions(packs).value(u"onepiece"_s) == 4
+               && GamePacksTestSeam::sheetVersions(packs).value(u"onepiecejp"_s) == 2;
     })) << log();
     EXPECT_EQ(count(u"^game finish onepiece updated: v1$"_s), 1);
     EXPECT_EQ(count(u"^game prices onepiece updated: 3 rows, 1 comps$"_s), 1) << log();
@@ -77,7 +78,7 @@ TEST_F(GamePacksInstallTest, PokemonInstallsNoCompanion)
     ASSERT_TRUE(test::waitUntil([&] { return packs.sheetChanges == 1; })) << log();
     // Three rows priced, and PAL/010's price cleared again: its comps show one listing at that price.
     EXPECT_EQ(count(u"^game prices pokemon updated: 4 rows, 2 comps$"_s), 1) << log();
-    EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"pokemon"_s), 5);
     EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
     EXPECT_TRUE(packs.packs[u"pokemon"_s][u"PAL/010"_s][0][4].is_null());
     // The lone ask is learned into the device floor, and the floor is written for the next run.
@@ -125,7 +126,7 @@ TEST_F(GamePacksInstallTest, SheetInstallRulesAndBadSheets)
     // Not loaded: the sheet state is taken as is.
     ASSERT_TRUE(test::run(packs.installPrices(u"onepiecejp"_s, 2)));
     EXPECT_EQ(count(u"^game prices onepiecejp updated: 0 rows, 0 comps$"_s), 1) << log();
-    EXPECT_EQ(packs.sheetVersions.value(u"onepiecejp"_s), 2);
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"onepiecejp"_s), 2);
     EXPECT_EQ(packs.sheetChanges, 1);
 
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
@@ -157,7 +158,7 @@ TEST_F(GamePacksInstallTest, SheetInstallRulesAndBadSheets)
         EXPECT_EQ(count(u"^game prices pokemon update failed: "_s), c.logged ? 1 : 0) << log();
         EXPECT_TRUE(tmpFiles().isEmpty());
         EXPECT_EQ(test::readAll(file(u"pokemon.prices.json"_s)), sheet);
-        EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+        EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"pokemon"_s), 5);
         EXPECT_EQ(packs.sheetChanges, 2);
     }
 }
@@ -165,7 +166,7 @@ TEST_F(GamePacksInstallTest, SheetInstallRulesAndBadSheets)
 TEST_F(GamePacksInstallTest, ReinstallKeepsOrDropsTheSheetByVersion)
 {
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
-    ASSERT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+    ASSERT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"pokemon"_s), 5);
     service->clearRequests();
     // Same price version: the sheet is kept and applied again, nothing fetched.
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
@@ -174,7 +175,7 @@ TEST_F(GamePacksInstallTest, ReinstallKeepsOrDropsTheSheetByVersion)
     // Another version: dropped and fetched again (waited for when the versions are given).
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 6)));
     EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 1);
-    EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);  // the served sheet says 5
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"pokemon"_s), 5);  // the served sheet says 5
 }
 
 TEST_F(GamePacksInstallTest, UnreachableManifestStillInstallsWithoutVersions)
@@ -196,7 +197,7 @@ TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200,
         "content_type": "application/json", "body": {"note": "Pokémon · ★", "games": {}}}])")));
     QNetworkAccessManager client;
-    const ManifestFetch fetched = test::run(packs._fetchManifest(&client, false));
+    const ManifestFetch fetched = test::run(GamePacksTestSeam::fetchManifest(packs, &client, false));
     ASSERT_TRUE(fetched.manifest) << fetched.error.toStdString();
     EXPECT_EQ((*fetched.manifest)["note"], "Pokémon · ★");
 
@@ -204,7 +205,7 @@ TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
     for (const char *faults : {R"([{"path": "/manifest.json", "status": 200, "body": [1]}])",
                                R"([{"path": "/manifest.json", "status": 404}])"}) {
         ASSERT_TRUE(service->setFaults(Json::parse(faults)));
-        const ManifestFetch none = test::run(packs._fetchManifest(&client, true));
+        const ManifestFetch none = test::run(GamePacksTestSeam::fetchManifest(packs, &client, true));
         EXPECT_FALSE(none.manifest);
         EXPECT_TRUE(none.error.isEmpty());
     }

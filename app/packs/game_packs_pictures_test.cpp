@@ -2,6 +2,7 @@
 
 #include "app/market/lone_asks.h"
 #include "app/market/price_proto.h"
+#include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
 #include <QRegularExpression>
@@ -64,7 +65,7 @@ TEST_F(PackPicturesTest, PrintingsUnderOneIdAndTheirComps)
     put(u"pokemon"_s, R"({"cards": {
         "base1-4": [["Base", "A", "Base", "p", 1, "ptcg:two", ""]],
         "base2-4": [["Jungle", "A", "Jungle", "p", 1, "ptcg:two", ""]]}})");
-    packs.comps.insert(u"yugioh"_s, PackedJsonMap::fromMap(Json::parse(R"({
+    GamePacksTestSeam::comps(packs).insert(u"yugioh"_s, PackedJsonMap::fromMap(Json::parse(R"({
         "ygo:two": {"mk": 100, "l": 90}, "ygo:one": {"mk": 50}, "ygo:odd": 7})")));
 
     struct Case {
@@ -118,7 +119,7 @@ TEST_F(PackPicturesTest, CardNamesOfAProductNumber)
     EXPECT_FALSE(packs.pictureProductNames(u"gundam"_s, 500, pattern)) << "not loaded";
 
     // Forgetting the pack drops its table; the next load builds a new one.
-    packs._forget(u"onepiece"_s);
+    GamePacksTestSeam::forget(packs, u"onepiece"_s);
     EXPECT_FALSE(packs.pictureProductNames(u"onepiece"_s, 500, pattern));
     put(u"onepiece"_s, R"({"cards": {"OP01-001": [["", "Sanji", "S", "https://x/product/500_a.jpg", 1, "op:1", ""]]}})");
     EXPECT_EQ(packs.pictureProductNames(u"onepiece"_s, 500, pattern), (QSet<QString>{u"sanji"_s}));

@@ -1,6 +1,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/packs/game_packs_service_fixture.h"
+#include "tests/support/game_packs_test_seam.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST_F(PackRefreshTest, StalePackRefreshesWithNewsAndTheLedgerRecordsEveryGame)
 {
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
     ASSERT_TRUE(test::run(packs.install(u"onepiece"_s, 2, 4)));
-    ASSERT_EQ(packs.packVersions.value(u"pokemon"_s), 3);
+    ASSERT_EQ(GamePacksTestSeam::packVersions(packs).value(u"pokemon"_s), 3);
 
     // Version 4 of the Pokémon pack brings a key and a set; One Piece is current.
     const Json newPack = Json::parse(R"({"version": 4, "cards": {
@@ -172,9 +173,9 @@ TEST_F(PackRefreshTest, StalePackRefreshesWithNewsAndTheLedgerRecordsEveryGame)
     EXPECT_EQ(packs.news[0].second.addedKeys, 1);
     EXPECT_EQ(packs.news[0].second.addedRows, 0);
     EXPECT_TRUE(packs.isLoaded(u"onepiecejp"_s));
-    EXPECT_EQ(packs.packVersions.value(u"pokemon"_s), 4);
+    EXPECT_EQ(GamePacksTestSeam::packVersions(packs).value(u"pokemon"_s), 4);
     for (const char *game : {"pokemon", "onepiece", "onepiecejp"}) {
-        const auto record = packs.checks().recordOf(QString::fromLatin1(game));
+        const auto record = GamePacksTestSeam::checks(packs).recordOf(QString::fromLatin1(game));
         ASSERT_TRUE(record) << game;
         EXPECT_EQ(record->gen, 1700000500) << game;
         EXPECT_FALSE(CheckLedger::troubleFor(u"packs"_s, QString::fromLatin1(game))) << game;
@@ -211,14 +212,14 @@ TEST_F(PackRefreshTest, StaleSheetRefreshesAsPricesAndAFailedLaneIsUnfinished)
     EXPECT_EQ(count(u"^game onepiece not settled — its lane did not land, so the next launch checks again$"_s), 1)
         << log();
     EXPECT_EQ(CheckLedger::troubleFor(u"packs"_s, u"onepiece"_s), CheckTrouble::unfinished);
-    EXPECT_FALSE(packs.checks().recordOf(u"onepiece"_s));
+    EXPECT_FALSE(GamePacksTestSeam::checks(packs).recordOf(u"onepiece"_s));
     EXPECT_TRUE(packs.isLoaded(u"onepiece"_s));
-    EXPECT_EQ(packs.packVersions.value(u"onepiece"_s), 2);
+    EXPECT_EQ(GamePacksTestSeam::packVersions(packs).value(u"onepiece"_s), 2);
     // The sheet is the same file at another version: applied, so it counts as new prices.
     ASSERT_EQ(packs.news.size(), 1);
     EXPECT_FALSE(packs.news[0].second.packUpdated);
     EXPECT_TRUE(game_packs::newPricesLanded(packs.news));
-    EXPECT_EQ(packs.checks().recordOf(u"onepiecejp"_s)->gen, 1700000500);
+    EXPECT_EQ(GamePacksTestSeam::checks(packs).recordOf(u"onepiecejp"_s)->gen, 1700000500);
 }
 
 TEST_F(PackRefreshTest, ManifestTroubleMarksEveryLoadedGameAndInstallsNothing)
@@ -256,7 +257,7 @@ TEST_F(PackRefreshTest, ManifestTroubleMarksEveryLoadedGameAndInstallsNothing)
     // Without "games" every loaded game is stamped as checked.
     ASSERT_TRUE(serveManifest(*service, Json::parse(R"({"generated": 77})")));
     EXPECT_TRUE(test::run(quick.refreshStale()).isEmpty());
-    EXPECT_EQ(quick.checks().recordOf(u"pokemon"_s)->gen, 77);
+    EXPECT_EQ(GamePacksTestSeam::checks(quick).recordOf(u"pokemon"_s)->gen, 77);
 }
 
 TEST_F(PackRefreshTest, InstallMissingInstallsTheChosenGamesAtTheirVersions)
@@ -286,8 +287,8 @@ TEST_F(PackRefreshTest, InstallMissingInstallsTheChosenGamesAtTheirVersions)
     EXPECT_EQ(told, (QStringList {u"pokemon"_s, u"../evil"_s}));
     EXPECT_EQ(count(u"^pack auto-install: pokemon, \\.\\./evil$"_s), 1) << log();
     EXPECT_EQ(count(u"^game pack \\.\\./evil install error: unknown pack id$"_s), 1) << log();
-    EXPECT_EQ(packs.packVersions.value(u"pokemon"_s), 3);
-    EXPECT_EQ(packs.sheetVersions.value(u"pokemon"_s), 5);
+    EXPECT_EQ(GamePacksTestSeam::packVersions(packs).value(u"pokemon"_s), 3);
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"pokemon"_s), 5);
 
     ASSERT_TRUE(
         service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200, "body": {"games": 5}}])")));

@@ -2,6 +2,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/readers/finish_family.h"
+#include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ protected:
     }
     QList<PackHit> hits(const QString &pack, const QString &id)
     {
-        const auto found = packs._idRows(pack, id);
+        const auto found = GamePacksTestSeam::idRows(packs, pack, id);
         return found ? *found : QList<PackHit>{};
     }
 
@@ -63,7 +64,7 @@ TEST_F(PackRowsTest, PrintingAmongTheHitsOfOneRowId)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto row = packs._rowFor(u"onepiece"_s, c.hits, c.set, c.cn, c.label);
+        const auto row = GamePacksTestSeam::rowFor(packs, u"onepiece"_s, c.hits, c.set, c.cn, c.label);
         ASSERT_EQ(row.has_value(), c.price.has_value());
         if (row) {
             EXPECT_EQ((*row)[4], *c.price);
@@ -81,9 +82,9 @@ TEST_F(PackRowsTest, IdRowsWithAndWithoutTheIdTable)
         ASSERT_EQ(found.size(), 2);
         EXPECT_EQ(found[0].key, u"K1"_s);
         EXPECT_EQ(found[1].key, u"K2"_s);
-        EXPECT_FALSE(packs._idRows(u"riftbound"_s, u"nope"_s));
+        EXPECT_FALSE(GamePacksTestSeam::idRows(packs, u"riftbound"_s, u"nope"_s));
     }
-    EXPECT_FALSE(packs._idRows(u"gundam"_s, u"id"_s));  // not loaded
+    EXPECT_FALSE(GamePacksTestSeam::idRows(packs, u"gundam"_s, u"id"_s));  // not loaded
 }
 
 TEST_F(PackRowsTest, LivePricesFollowTheLanguagesPacks)
@@ -154,7 +155,7 @@ TEST_F(PackRowsTest, StoredRowPrices)
 TEST_F(PackRowsTest, PriceGuideFlagComparesRoundedCentsAndIsMemoisedUntilPricesMove)
 {
     put(u"pokemon"_s, R"({"cards": {"SVI/001": [["", "P", "S", "i", 1235, "pk:1", ""], ["Holo", "P", "S", "i", 5000, "pk:1", ""]]}})");
-    packs.pcPriced.insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001||pk:1"_s}));
+    GamePacksTestSeam::pcPriced(packs).insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001||pk:1"_s}));
     const auto ask = [&](double usd, const QString &label) {
         return packs.priceIsPc(u"001"_s, u"nonfoil"_s, u"pokemon"_s, u"pk:1"_s, u""_s, usd, u"en"_s, u""_s, u"SVI"_s,
                                label);
@@ -166,7 +167,7 @@ TEST_F(PackRowsTest, PriceGuideFlagComparesRoundedCentsAndIsMemoisedUntilPricesM
                                  u"Standard"_s));
 
     // A new mark set object is a new memo key; a bump clears the memo.
-    packs.pcPriced.insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001|Holo|pk:1"_s}));
+    GamePacksTestSeam::pcPriced(packs).insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString>{u"SVI/001|Holo|pk:1"_s}));
     EXPECT_TRUE(ask(50.0, u"Holo"_s));
     EXPECT_FALSE(ask(12.345, u"Standard"_s));
     BinderPrices::bump();
@@ -196,7 +197,7 @@ TEST(FoilRefusalTest, VocabularyDecides)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.game) + " " + c.finish + " " + (c.label ? c.label->toStdString() : "-"));
-        EXPECT_EQ(GamePacks::_foilRefuses(QString::fromLatin1(c.game), QString::fromLatin1(c.finish), c.label),
+        EXPECT_EQ(GamePacksTestSeam::foilRefuses(QString::fromLatin1(c.game), QString::fromLatin1(c.finish), c.label),
                   c.refuses);
     }
 }

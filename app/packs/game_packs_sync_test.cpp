@@ -3,6 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/market/lone_asks.h"
 #include "app/platform/clock.h"
+#include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -81,8 +82,8 @@ TEST_F(PackSyncTest, StampsNameThePackAndTheSheetThatWereLoaded)
     EXPECT_EQ(stamps[u"pokemon"_s], pack_build::fileStamp(dir.file(u"pokemon.json"_s)) + u'|'
                                         + pack_build::fileStamp(dir.file(u"pokemon.prices.json"_s)));
     EXPECT_EQ(stamps[u"onepiece"_s], pack_build::fileStamp(dir.file(u"onepiece.json"_s)) + u"|-"_s);
-    owner->_forget(u"onepiece"_s);
-    EXPECT_FALSE(owner->stamps.contains(u"onepiece"_s));
+    GamePacksTestSeam::forget(*owner, u"onepiece"_s);
+    EXPECT_FALSE(GamePacksTestSeam::stamps(*owner).contains(u"onepiece"_s));
 }
 
 TEST_F(PackSyncTest, WorkerReloadsOnlyWhatMovedAndForgetsWhatTheOwnerDropped)
@@ -106,7 +107,7 @@ TEST_F(PackSyncTest, WorkerReloadsOnlyWhatMovedAndForgetsWhatTheOwnerDropped)
         << lines.join(u'\n').toStdString();
     EXPECT_FALSE(worker->packs.contains(u"onepiece"_s));
     EXPECT_EQ(worker->packs[u"pokemon"_s][u"SVI/001"_s][0][4], 120) << "the baked price, not the sheet's";
-    EXPECT_TRUE(worker->stamps.value(u"pokemon"_s).endsWith(u"|-"_s));
+    EXPECT_TRUE(GamePacksTestSeam::stamps(*worker).value(u"pokemon"_s).endsWith(u"|-"_s));
     EXPECT_TRUE(QFile::exists(dir.file(u"pokemon.prices.json"_s)));
 }
 
@@ -147,7 +148,7 @@ TEST_F(PackSyncTest, AWorkerNeverQuarantinesSweepsOrDropsFiles)
     EXPECT_FALSE(QFile::exists(dir.file(u"onepiece.json.corrupt"_s)));
     EXPECT_TRUE(QFile::exists(dir.file(u"mapped/stray.bin"_s)));
     EXPECT_TRUE(QFile::exists(dir.file(u"pokemon.prices.json"_s)));
-    EXPECT_FALSE(worker->sheetVersions.contains(u"pokemon"_s));
+    EXPECT_FALSE(GamePacksTestSeam::sheetVersions(*worker).contains(u"pokemon"_s));
     EXPECT_EQ(count(u"^game prices pokemon: the sheet on disk is older than the pack -- not applied; the pack "
                     u"prices stand$"_s),
               1)

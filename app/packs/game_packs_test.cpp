@@ -6,6 +6,7 @@
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/readers/finish_truth.h"
+#include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -104,12 +105,12 @@ TEST_F(GamePacksStoreTest, ListingYieldsOnlyPackFilesInSortedOrder)
     EXPECT_LT(one, two);
     EXPECT_EQ(log.count(u"^game pack onepiece loaded: 1 keys \\(v0, "_s), 1) << log.all().toStdString();
     EXPECT_EQ(log.count(u"^game pack pokemon loaded: 3 keys \\(v3, "_s), 1);
-    EXPECT_FALSE(packs->packVersions.contains(u"onepiece"_s));
-    EXPECT_EQ(packs->packVersions.value(u"pokemon"_s), 3);
-    EXPECT_EQ(packs->packSummaries[u"pokemon"_s].rows, 3);
-    EXPECT_EQ(packs->packSummaries[u"pokemon"_s].sets,
+    EXPECT_FALSE(GamePacksTestSeam::packVersions(*packs).contains(u"onepiece"_s));
+    EXPECT_EQ(GamePacksTestSeam::packVersions(*packs).value(u"pokemon"_s), 3);
+    EXPECT_EQ(GamePacksTestSeam::packSummaries(*packs)[u"pokemon"_s].rows, 3);
+    EXPECT_EQ(GamePacksTestSeam::packSummaries(*packs)[u"pokemon"_s].sets,
               (QSet<QString>{u"Scarlet & Violet"_s, u"Paldea Evolved"_s}));
-    EXPECT_EQ(packs->estimated[u"pokemon"_s], QSet<QString>{u"SVI/002|Standard"_s});
+    EXPECT_EQ(GamePacksTestSeam::estimated(*packs)[u"pokemon"_s], QSet<QString>{u"SVI/002|Standard"_s});
     EXPECT_EQ(game_profiles::pokemonPackCodes(), (QStringList{u"SVI"_s, u"PAL"_s}));
     // Break tables: only the one that parses, and no entry for a pack without any.
     ASSERT_EQ(packs->breaks.value(u"onepiece"_s).size(), 1);
@@ -123,7 +124,7 @@ TEST_F(GamePacksStoreTest, CacheIsBuiltThenMappedAndRebuiltWhenThePackChanges)
     {
         const auto packs = start();
         EXPECT_EQ(log.count(u"^game pack pokemon: built, cached and mapped \\(\\d+ ms\\)$"_s), 1) << log.all().toStdString();
-        EXPECT_EQ(packs->mappedInUse.size(), 1);
+        EXPECT_EQ(GamePacksTestSeam::mappedInUse(*packs).size(), 1);
     }
     const QStringList first = cacheFiles();
     ASSERT_EQ(first.size(), 1);
@@ -135,7 +136,7 @@ TEST_F(GamePacksStoreTest, CacheIsBuiltThenMappedAndRebuiltWhenThePackChanges)
         EXPECT_EQ(log.count(u"^game pack pokemon: mapped cache \\(\\d+ ms\\)$"_s), 1) << log.all().toStdString();
         EXPECT_EQ(log.count(u"built"_s), 0);
         EXPECT_EQ(packs->packs[u"pokemon"_s][u"SVI/001"_s][0][1], "Sproutling");
-        EXPECT_EQ(packs->packSummaries[u"pokemon"_s].rows, 3);
+        EXPECT_EQ(GamePacksTestSeam::packSummaries(*packs)[u"pokemon"_s].rows, 3);
         EXPECT_EQ(cacheFiles(), first);
     }
 
@@ -160,7 +161,7 @@ TEST_F(GamePacksStoreTest, SweepDeletesOnlyUnusedCacheFiles)
     const auto packs = start();
     const QStringList left = cacheFiles();
     ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(packs->mappedInUse.contains(file(u"mapped/"_s + left[0])));
+    EXPECT_TRUE(GamePacksTestSeam::mappedInUse(*packs).contains(file(u"mapped/"_s + left[0])));
 }
 
 TEST_F(GamePacksStoreTest, DamagedCacheFileIsRebuiltQuietly)
@@ -235,7 +236,7 @@ TEST_F(GamePacksStoreTest, UnreadableSheetIsSetAsideAndBakedPricesStand)
         EXPECT_FALSE(QFile::exists(file(u"pokemon.prices.json"_s)));
         EXPECT_EQ(test::readAll(file(u"pokemon.prices.json.corrupt"_s)), c.sheet);
         EXPECT_EQ(packs->packs[u"pokemon"_s][u"SVI/001"_s][0][4], 120);
-        EXPECT_FALSE(packs->sheetVersions.contains(u"pokemon"_s));
+        EXPECT_FALSE(GamePacksTestSeam::sheetVersions(*packs).contains(u"pokemon"_s));
     }
 }
 
@@ -249,13 +250,13 @@ TEST_F(GamePacksStoreTest, UsableSheetIsAppliedWithItsLine)
     EXPECT_EQ(log.count(u"^game prices pokemon applied: 1 rows \\(v5, 1 comps, 1 estimated\\)$"_s), 1)
         << log.all().toStdString();
     EXPECT_EQ(packs->packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
-    EXPECT_EQ(packs->sheetVersions.value(u"pokemon"_s), 5);
-    EXPECT_EQ(packs->sheetAsOf.value(u"pokemon"_s), 77);
-    EXPECT_EQ(packs->comps[u"pokemon"_s].length(), 1);
-    ASSERT_TRUE(packs->pcPriced.value(u"pokemon"_s));
-    EXPECT_EQ(*packs->pcPriced.value(u"pokemon"_s), QSet<QString>{u"SVI/001||pkm:svi-1"_s});
-    EXPECT_NE(packs->_ownComps(u"pokemon"_s), nullptr);
-    EXPECT_EQ(packs->_ownComps(u"onepiece"_s), nullptr);
+    EXPECT_EQ(GamePacksTestSeam::sheetVersions(*packs).value(u"pokemon"_s), 5);
+    EXPECT_EQ(GamePacksTestSeam::sheetAsOf(*packs).value(u"pokemon"_s), 77);
+    EXPECT_EQ(GamePacksTestSeam::comps(*packs)[u"pokemon"_s].length(), 1);
+    ASSERT_TRUE(GamePacksTestSeam::pcPriced(*packs).value(u"pokemon"_s));
+    EXPECT_EQ(*GamePacksTestSeam::pcPriced(*packs).value(u"pokemon"_s), QSet<QString>{u"SVI/001||pkm:svi-1"_s});
+    EXPECT_NE(GamePacksTestSeam::ownComps(*packs, u"pokemon"_s), nullptr);
+    EXPECT_EQ(GamePacksTestSeam::ownComps(*packs, u"onepiece"_s), nullptr);
 }
 
 TEST_F(GamePacksStoreTest, SheetOlderThanItsPackByMoreThan300sIsDropped)
@@ -272,7 +273,7 @@ TEST_F(GamePacksStoreTest, SheetOlderThanItsPackByMoreThan300sIsDropped)
         touch(file(u"pokemon.prices.json"_s), -c.sheetAgeMs);
         log.lines.clear();
         GamePacks packs({.gamesDir = games(), .clock = &clock});
-        EXPECT_EQ(packs._usableSheet(u"pokemon"_s).has_value(), c.used);
+        EXPECT_EQ(GamePacksTestSeam::usableSheet(packs, u"pokemon"_s).has_value(), c.used);
         EXPECT_EQ(QFile::exists(file(u"pokemon.prices.json"_s)), c.used);
         EXPECT_EQ(log.count(u"^game prices pokemon: the sheet on disk is older than the pack -- not applied; the pack "
                             u"prices stand, fetching the current sheet$"_s),
@@ -282,7 +283,7 @@ TEST_F(GamePacksStoreTest, SheetOlderThanItsPackByMoreThan300sIsDropped)
     ASSERT_TRUE(test::writeAll(file(u"pokemon.prices.json"_s), R"({"prices": {"a": 1}})"));
     touch(file(u"pokemon.json"_s), 3'600'000);
     GamePacks packs({.gamesDir = games(), .clock = &clock});
-    EXPECT_TRUE(packs._usableSheet(u"pokemon"_s));
+    EXPECT_TRUE(GamePacksTestSeam::usableSheet(packs, u"pokemon"_s));
 }
 
 TEST_F(GamePacksStoreTest, RemoveDeletesTheFileSetAndWithGameCompanions)
@@ -351,8 +352,8 @@ TEST_F(GamePacksStoreTest, CacheThatCannotBeWrittenCostsABuildInMemory)
     EXPECT_EQ(log.count(u"^game pack pokemon: mapped cache unavailable \\(.+\\) -- built in memory$"_s), 1)
         << log.all().toStdString();
     ASSERT_TRUE(packs->isLoaded(u"pokemon"_s));
-    EXPECT_TRUE(packs->mappedInUse.isEmpty());
-    EXPECT_EQ(packs->packSummaries[u"pokemon"_s].rows, 3);
+    EXPECT_TRUE(GamePacksTestSeam::mappedInUse(*packs).isEmpty());
+    EXPECT_EQ(GamePacksTestSeam::packSummaries(*packs)[u"pokemon"_s].rows, 3);
     EXPECT_EQ(packs->packs[u"pokemon"_s][u"SVI/002"_s][0][1], "Emberpup");
     ASSERT_TRUE(packs->packs[u"pokemon"_s].ids());
     EXPECT_EQ((*packs->packs[u"pokemon"_s].ids())[u"pkm:svi-2"_s], Json::parse(R"(["SVI/002"])"));
@@ -371,21 +372,21 @@ TEST_F(GamePacksStoreTest, DeviceAskFloorIsReadOnceAndSavedOnlyWhenItChanged)
 {
     {
         GamePacks packs({.gamesDir = games()});
-        waitFor(packs._loadAskFloor());
+        waitFor(GamePacksTestSeam::loadAskFloor(packs));
         EXPECT_EQ(log.count(u"^lone asks"_s), 0);  // no file: nothing to say
     }
     ASSERT_TRUE(test::writeAll(file(u"lone_asks.txt"_s), "not json"));
     GamePacks packs({.gamesDir = games()});
-    const QFuture<void> first = packs._loadAskFloor();
+    const QFuture<void> first = GamePacksTestSeam::loadAskFloor(packs);
     waitFor(first);
-    waitFor(packs._loadAskFloor());
+    waitFor(GamePacksTestSeam::loadAskFloor(packs));
     EXPECT_EQ(log.count(u"^lone asks: the device floor read back \\(\\d+ asks\\)$"_s), 1) << log.all().toStdString();
 
-    test::run(packs._saveAskFloor());
+    test::run(GamePacksTestSeam::saveAskFloor(packs));
     const QByteArray saved = test::readAll(file(u"lone_asks.txt"_s));
     EXPECT_TRUE(saved.startsWith("{")) << saved.toStdString();
     ASSERT_TRUE(QFile::remove(file(u"lone_asks.txt"_s)));
-    test::run(packs._saveAskFloor());  // the floor did not change since the last write
+    test::run(GamePacksTestSeam::saveAskFloor(packs));  // the floor did not change since the last write
     EXPECT_FALSE(QFile::exists(file(u"lone_asks.txt"_s)));
     EXPECT_FALSE(QFile::exists(file(u"lone_asks.txt.tmp"_s)));
 }

@@ -1,5 +1,9 @@
-// Cache keys and cache file names of built game packs.
+// Cache keys and cache file names of built game packs, the build itself, and the store's cache-first
+// order of getting a built pack.
 #include "app/packs/pack_build.h"
+
+#include "app/diag/diag.h"
+#include "app/packs/game_packs.h"
 
 #include "app/model/game_profiles_pokemon.h"
 #include "app/packs/clue_lanes.h"
@@ -9,10 +13,15 @@
 #include "app/packs/price_sheets.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <pthread.h>
 
@@ -424,3 +433,89 @@ std::optional<BuiltGamePack> openBuiltCache(const QString &path, const QString &
 }
 
 }  // namespace tandrel::pack_build
+
+namespace tandrel {
+
+namespace {
+
+// What the cache worker hands back: the build's own error, or the write's, or neither.
+struct CacheWork {
+    QString buildError;
+    bool built = false;
+    std::optional<QString> writeError;
+};
+
+}  // namespace
+
+QCoro::Task<BuildOutcome> GamePacks::_builtFor(QString game, QString packFile, std::optional<QString> sheetFile)
+{
+    const Json snapshot = LoneAsks::instance().snapshot();
+    const QString key = pack_build::packCacheKey(game, packFile, sheetFile, pack_build::floorsStamp(game, snapshot));
+    const QString path = pack_build::cachePathFor(_dir(), game, key);
+    QElapsedTimer watch;
+    watch.start();
+    if (auto cached = pack_build::openBuiltCache(path, key)) {
+        mappedInUse.insert(path);
+        Diag::log(u"game pack "_s + game + u": mapped cache ("_s + QString::number(watch.elapsed()) + u" ms)"_s);
+        co_return BuildOutcome{std::move(cached), {}};
+    }
+    // The worker gets copies only and hands back text; the tables it builds reach this thread
+    // through the file it wrote.
+    QFuture<CacheWork> work = QtConcurrent::run([game, packFile, sheetFile, snapshot, path, key]() {
+        pack_build::nameWorker(u"pack-cache-"_s + game);
+        // The worker's own tables, as they stood when the build was asked for.
+        LoneAsks asks;
+        asks.restore(snapshot);
+        BuildOutcome outcome = pack_build::buildGameSync(game, packFile, sheetFile, asks);
+        CacheWork out;
+        if (!outcome.built) {
+            out.buildError = outcome.error;
+            return out;
+        }
+        out.built = true;
+        QString error;
+        if (!pack_build::writeBuiltCache(path, key, *outcome.built, &error)) {
+            out.writeError = error.isEmpty() ? u"the cache could not be written"_s : error;
+        }
+        return out;
+    });
+    QPointer<GamePacks> self(this);
+    CacheWork result = co_await work;
+    if (!self) {
+        co_return BuildOutcome{std::nullopt, u"the game packs store closed"_s};
+    }
+    if (!result.built) {
+        co_return BuildOutcome{std::nullopt, result.buildError};
+    }
+    QString reason;
+    if (!result.writeError) {
+        if (auto cached = pack_build::openBuiltCache(path, key)) {
+            mappedInUse.insert(path);
+            Diag::log(u"game pack "_s + game + u": built, cached and mapped ("_s + QString::number(watch.elapsed())
+                      + u" ms)"_s);
+            co_return BuildOutcome{std::move(cached), {}};
+        }
+        reason = u"the written file did not map"_s;
+    } else {
+        reason = *result.writeError;
+    }
+    Diag::log(u"game pack "_s + game + u": mapped cache unavailable ("_s + reason + u") -- built in memory"_s);
+    auto again = buildGame(game, packFile, sheetFile);
+    BuildOutcome inMemory = co_await std::move(again);
+    co_return inMemory;
+}
+
+QCoro::Task<BuildOutcome> GamePacks::buildGame(QString game, QString packPath, std::optional<QString> sheetPath)
+{
+    const Json snapshot = LoneAsks::instance().snapshot();
+    QFuture<BuildOutcome> work = QtConcurrent::run([game, packPath, sheetPath, snapshot]() {
+        pack_build::nameWorker(u"pack-"_s + game);
+        LoneAsks asks;
+        asks.restore(snapshot);
+        return pack_build::buildGameSync(game, packPath, sheetPath, asks);
+    });
+    BuildOutcome outcome = co_await work;
+    co_return outcome;
+}
+
+}  // namespace tandrel

@@ -156,6 +156,56 @@ private:
                                                        BodyCheck check);
     bool writeVersions(const QString &folder);
     QCoro::Task<bool> askFollowsShares();
+
+    // One artifact of the card-data folder: what a served body must hold, and how it is taken, from the
+    // poll or from its file at start.
+    struct Artifact {
+        QString key{};  // the manifest member and the versions key; its file is key + ".json"
+        QString label{};  // names it in the line of a failed read at start
+        bool mustBeObject = false;  // a manifest member of another kind ends the poll
+        bool pricing = false;  // not landing leaves the Magic prices unfinished
+        bool dropWhenAbsent = false;  // a missing file drops its recorded version as well
+        bool onDemand = false;  // first fetched when a screen asks; from then on the poll keeps it current
+        BodyCheck usable{};
+        // Exactly one of the two takes it. `atStart`: read back from the file, else just served.
+        bool (CardDataUpdates::*takeBody)(const ordered_json &body, bool atStart, PollResult &out) = nullptr;
+        // `served`: the body the poll has just written to `file`; none at start.
+        QCoro::Task<bool> (CardDataUpdates::*takeFile)(QString key, QString file,
+                                                       std::optional<ordered_json> served) = nullptr;
+        // Whether it counts as held after the start-up read, where that is not simply whether it was taken.
+        bool (*held)() = nullptr;
+    };
+    enum class Reload { absent, held, failed };
+    struct PollState;
+    // In poll order: the delta, the ids patch, the break and hit tables, the English sheet, the sealed
+    // catalogue and the comps.
+    static const std::vector<Artifact> &artifacts();
+    static const Artifact &artifact(const QString &key);
+    static Artifact languageSheet(const QString &key);
+
+    // `_install` and the take; false when it did not land.
+    QCoro::Task<bool> pollArtifact(Artifact artifact, ordered_json entry, QString folder, PollResult &out);
+    // Reads the artifact's file back and takes it; drops its recorded version when it is not held.
+    QCoro::Task<Reload> reloadArtifact(Artifact artifact, QString folder, PollResult &out);
+    QCoro::Task<void> reloadVersions(QString folder);
+    QCoro::Task<void> reloadPriceSheets(QString folder);
+    void markBuild(const QString &folder);
+
+    bool takeDelta(const ordered_json &body, bool atStart, PollResult &out);
+    bool takeIdsPatch(const ordered_json &body, bool atStart, PollResult &out);
+    bool takeBreaks(const ordered_json &body, bool atStart, PollResult &out);
+    bool takeHitTables(const ordered_json &body, bool atStart, PollResult &out);
+    bool takeSealed(const ordered_json &body, bool atStart, PollResult &out);
+    QCoro::Task<bool> takePriceSheet(QString key, QString file, std::optional<ordered_json> served);
+    QCoro::Task<bool> takeComps(QString key, QString file, std::optional<ordered_json> served);
+
+    // The steps of one poll.
+    QCoro::Task<bool> readManifest(PollState &poll);
+    static std::optional<ordered_json> entryOf(PollState &poll, const char *key, bool mustBeObject);
+    QCoro::Task<void> pollArtifacts(PollState &poll);
+    QCoro::Task<void> pollLanguageSheets(PollState &poll);
+    QCoro::Task<void> pollMagicPack(PollState &poll);
+    PollResult endPoll(PollState &poll, QPointer<LangPacks> packs);
     static QCoro::Task<void> _fireShareNews(ordered_json news);
     static QCoro::Task<void> _refreshLangPacks(QPointer<LangPacks> packs, ordered_json manifestPacks,
                                                std::shared_ptr<CheckLedger> ledger);

@@ -156,16 +156,9 @@ QCoro::Task<bool> CardDataUpdates::_adoptCompsFile(QString file)
 QCoro::Task<bool> CardDataUpdates::_fetchComps(Json entry, QString folder, bool persistVersions)
 {
     QPointer<CardDataUpdates> self(this);
-    auto installing = _install(u"comps_en"_s, u"comps_en.json"_s, std::move(entry), folder, [](const Json &b) {
-        const auto it = b.find("comps");
-        return it != b.end() && it->is_object() && !it->empty();
-    });
-    const std::optional<Json> body = co_await std::move(installing);
-    if (!self || !body) {
-        co_return false;
-    }
-    auto adopting = _adoptCompsFile(QDir(folder).filePath(u"comps_en.json"_s));
-    const bool adopted = co_await std::move(adopting);
+    PollResult unused;
+    auto installing = pollArtifact(artifact(u"comps_en"_s), std::move(entry), folder, unused);
+    const bool adopted = co_await std::move(installing);
     if (!self || !adopted) {
         co_return false;
     }
