@@ -172,132 +172,158 @@ QCoro::Task<bool> BinderStore::save()
     co_return ok;
 }
 
-QCoro::Task<bool> BinderStore::_saveOnce()
+namespace {
+
+struct SaveItem {
+    std::shared_ptr<Binder> binder;
+    QString stem;
+    QString file;
+};
+
+}  // namespace
+
+// Steps 1 to 4 of a save: stems, the changed binders, gainers before losers. Kept out of the
+// coroutine so its frame stays small.
+struct BinderStore::SavePlan {
+    QString carddata;
+    QString folder;
+    QStringList order;
+    std::vector<SaveItem> writes;
+    QStringList diskBefore;
+};
+
+BinderStore::SavePlan BinderStore::_planSave(const QString &data)
+{
+    SavePlan plan;
+    plan.carddata = data + u"/carddata"_s;
+    plan.folder = plan.carddata + u"/binders"_s;
+    if (!QDir().mkpath(plan.folder))
+        throw binders::FileError(u"cannot create "_s + plan.folder);
+    const BinderList list = _binders;
+    QSet<QString> used;
+    for (const auto &b : list) {
+        QString stem = b->fileStem ? *b->fileStem : _stemFor(b->id());
+        while (used.contains(stem))
+            stem += u'_';
+        used.insert(stem);
+        plan.order.append(stem);
+        b->fileStem = stem;
+        const QString head = binders::dumpJson(b->headJson());
+        const QString file = plan.folder + u'/' + stem + u".jsonl"_s;
+        const bool unchanged = b->edits() == b->savedEdits && b->valueEdits() == b->savedValueEdits && b->savedHead
+                               && *b->savedHead == head && QFileInfo::exists(file);
+        if (!unchanged)
+            plan.writes.push_back({b, stem, file});
+    }
+    auto &writes = plan.writes;
+    const auto indexOf = [&writes](const Binder *b) -> qsizetype {
+        for (size_t i = 0; i < writes.size(); ++i) {
+            if (writes[i].binder.get() == b)
+                return static_cast<qsizetype>(i);
+        }
+        return -1;
+    };
+    for (size_t sweep = 0; sweep < writes.size(); ++sweep) {
+        bool moved = false;
+        for (const WriteOrder &w : _gainFirst) {
+            const qsizetype g = indexOf(w.gainer.get());
+            const qsizetype l = indexOf(w.loser.get());
+            if (g >= 0 && l >= 0 && l < g) {
+                SaveItem loser = writes[static_cast<size_t>(l)];
+                writes.erase(writes.begin() + l);
+                writes.insert(writes.begin() + g, loser);  // g moved down by one: right after the gainer
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+    // New files first: a binder whose file is new loses nothing on disk.
+    std::stable_partition(writes.begin(), writes.end(),
+        [this](const SaveItem &item) { return !_diskStems.contains(item.stem); });
+    plan.diskBefore = _diskStems;
+    return plan;
+}
+
+// Steps 6 to 12: dropped files, the order file, spent merges, the old file, the listeners.
+void BinderStore::_finishSave(const SavePlan &plan)
 {
     FileLayer &files = FileLayer::current();
+    QStringList kept;
+    for (const QString &d : QStringList(_diskStems)) {
+        if (plan.order.contains(d))
+            continue;
+        const QString file = plan.folder + u'/' + d + u".jsonl"_s;
+        if (_v1Newer) {
+            QString error;
+            if (QFileInfo::exists(file) && files.rename(file, file + u".superseded"_s, &error)) {
+                Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- kept aside as "_s + d
+                          + u".jsonl.superseded"_s);
+            }
+        } else if (!_deleteBinderFile(plan.folder, d, nullptr)) {
+            kept.append(d);
+        }
+    }
+    _v1Newer = false;
+    _diskStems = plan.order + kept;
+    _pruneGainFirst();
+
+    nlohmann::ordered_json stems = nlohmann::ordered_json::array();
+    for (const QString &s : plan.order)
+        stems.push_back(s.toStdString());
+    binders::atomicWriteBytes(plan.folder + u"/order.json"_s,
+        binders::dumpJsonBytes(nlohmann::ordered_json {{"version", 2}, {"order", stems}}));
+
+    _spendFinishedMerges();
+    _moveOldFileAside(plan.carddata, false);
+    _lastSaveOk = true;
+    _tellSaved();
+}
+
+// Writes one binder of the plan until a write was not overtaken by a store operation; false when it
+// waits for its gainer.
+QCoro::Task<void> BinderStore::_writeOne(std::shared_ptr<Binder> binder, QString stem, QString file)
+{
+    for (;;) {
+        if (_waitsForGainer(*binder, stem))
+            co_return;
+        const QString head = binders::dumpJson(binder->headJson());
+        const qint64 edits = binder->edits();
+        const qint64 valueEdits = binder->valueEdits();
+        const qint64 ops = binder->storeOps();
+        const std::weak_ptr<Binder> weak = binder;
+        std::function<bool()> stillWanted = [weak, ops] {
+            const auto b = weak.lock();
+            return b != nullptr && b->storeOps() == ops;
+        };
+        const bool replaced = co_await binders::writeBinderFile(file, head, binder->entries(), std::move(stillWanted));
+        if (replaced) {
+            binder->savedEdits = edits;
+            binder->savedValueEdits = valueEdits;
+            binder->savedHead = head;
+            if (!_diskStems.contains(stem))
+                _diskStems.append(stem);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> BinderStore::_saveOnce()
+{
+    QString failure;
     try {
-        const auto data = co_await _dataFolder();
+        const std::optional<QString> data = co_await _dataFolder();
         if (!data)
             throw binders::FileError(u"no data folder"_s);
-        const QString carddata = *data + u"/carddata"_s;
-        const QString folder = carddata + u"/binders"_s;
-        if (!QDir().mkpath(folder))
-            throw binders::FileError(u"cannot create "_s + folder);
-
-        struct Item {
-            std::shared_ptr<Binder> binder;
-            QString stem;
-            QString file;
-        };
-        const BinderList list = _binders;
-        QSet<QString> used;
-        QStringList order;
-        std::vector<Item> writes;
-        for (const auto &b : list) {
-            QString stem = b->fileStem.value_or(_stemFor(b->id()));
-            while (used.contains(stem))
-                stem += u'_';
-            used.insert(stem);
-            order.append(stem);
-            b->fileStem = stem;
-            const QString head = binders::dumpJson(b->headJson());
-            const QString file = folder + u'/' + stem + u".jsonl"_s;
-            const bool unchanged = b->edits() == b->savedEdits && b->valueEdits() == b->savedValueEdits
-                                   && b->savedHead && *b->savedHead == head && QFileInfo::exists(file);
-            if (!unchanged)
-                writes.push_back({b, stem, file});
-        }
-
-        // Gainers before losers.
-        for (size_t sweep = 0; sweep < writes.size(); ++sweep) {
-            bool moved = false;
-            for (const WriteOrder &w : _gainFirst) {
-                const auto indexOf = [&writes](const Binder *b) -> qsizetype {
-                    for (size_t i = 0; i < writes.size(); ++i) {
-                        if (writes[i].binder.get() == b)
-                            return static_cast<qsizetype>(i);
-                    }
-                    return -1;
-                };
-                const qsizetype g = indexOf(w.gainer.get());
-                const qsizetype l = indexOf(w.loser.get());
-                if (g >= 0 && l >= 0 && l < g) {
-                    Item loser = writes[static_cast<size_t>(l)];
-                    writes.erase(writes.begin() + l);
-                    writes.insert(writes.begin() + g, loser);  // g moved down by one: right after the gainer
-                    moved = true;
-                }
-            }
-            if (!moved)
-                break;
-        }
-
-        const QStringList diskBefore = _diskStems;
-        for (const bool newFiles : {true, false}) {
-            for (const Item &item : writes) {
-                if (diskBefore.contains(item.stem) == newFiles)
-                    continue;
-                for (;;) {
-                    if (_waitsForGainer(*item.binder, item.stem))
-                        break;
-                    const QString head = binders::dumpJson(item.binder->headJson());
-                    const qint64 edits = item.binder->edits();
-                    const qint64 valueEdits = item.binder->valueEdits();
-                    const BinderRows rows = item.binder->entries();
-                    const qint64 ops = item.binder->storeOps();
-                    const std::weak_ptr<Binder> weak = item.binder;
-                    const bool replaced = co_await binders::writeBinderFile(item.file, head, rows, [weak, ops] {
-                        const auto b = weak.lock();
-                        return b != nullptr && b->storeOps() == ops;
-                    });
-                    if (replaced) {
-                        item.binder->savedEdits = edits;
-                        item.binder->savedValueEdits = valueEdits;
-                        item.binder->savedHead = head;
-                        if (!_diskStems.contains(item.stem))
-                            _diskStems.append(item.stem);
-                        break;
-                    }
-                }
-            }
-        }
-
-        // Files of binders that left the list.
-        QStringList kept;
-        for (const QString &d : QStringList(_diskStems)) {
-            if (order.contains(d))
-                continue;
-            const QString file = folder + u'/' + d + u".jsonl"_s;
-            if (_v1Newer) {
-                QString error;
-                if (QFileInfo::exists(file) && files.rename(file, file + u".superseded"_s, &error)) {
-                    Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- kept aside as "_s + d
-                              + u".jsonl.superseded"_s);
-                }
-            } else if (!_deleteBinderFile(folder, d, nullptr)) {
-                kept.append(d);
-            }
-        }
-        _v1Newer = false;
-        _diskStems = order + kept;
-        _pruneGainFirst();
-
-        binders::atomicWriteBytes(folder + u"/order.json"_s,
-            binders::dumpJsonBytes(nlohmann::ordered_json {{"version", 2}, {"order", [&order] {
-                auto a = nlohmann::ordered_json::array();
-                for (const QString &s : order)
-                    a.push_back(s.toStdString());
-                return a;
-            }()}}));
-
-        _spendFinishedMerges();
-        _moveOldFileAside(carddata, false);
-        _lastSaveOk = true;
-        _tellSaved();
+        const SavePlan plan = _planSave(*data);
+        for (size_t i = 0; i < plan.writes.size(); ++i)
+            co_await _writeOne(plan.writes[i].binder, plan.writes[i].stem, plan.writes[i].file);
+        _finishSave(plan);
         co_return true;
     } catch (const std::exception &e) {
-        Diag::log(u"binders: save failed: "_s + errorOf(e));
+        failure = errorOf(e);
     }
+    Diag::log(u"binders: save failed: "_s + failure);
     _lastSaveOk = false;
     co_return false;
 }

@@ -90,7 +90,11 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> _dataFolder();
+    struct SavePlan;
     QCoro::Task<bool> _saveOnce();
+    SavePlan _planSave(const QString &data);
+    void _finishSave(const SavePlan &plan);
+    QCoro::Task<void> _writeOne(std::shared_ptr<Binder> binder, QString stem, QString file);
     QCoro::Task<void> _loadBody();
     QCoro::Task<void> _loadV2(const QString &folder, const QString &oldFile);
     QCoro::Task<std::shared_ptr<Binder>> _readBinderFile(const QString &file, const QString &stem,

@@ -113,7 +113,12 @@ TEST_F(BinderStoreTest, SavesOneFilePerBinderUnderItsStem)
 
 TEST_F(BinderStoreTest, SaveRequestsDuringASaveJoinOneMoreSave)
 {
-    auto store = openStore();
+    // A data folder found after an event-loop turn, so the first save is still running when the others ask.
+    const QString data = dir.path();
+    auto store = std::make_unique<BinderStore>([data]() -> QCoro::Task<std::optional<QString>> {
+        co_await binders::yieldToLoop();
+        co_return data;
+    });
     test::run(store->load());
     store->_setBinders({binderOf(u"a"_s, {card(u"x"_s)})});
     int saves = 0;

@@ -172,8 +172,9 @@ TEST_F(BindersTest, GroupCopiesFollowTheQuantity)
         for (const qint64 q : c.steps)
             c.raw ? row->_setQtyRaw(q) : row->setQty(q);
         EXPECT_EQ(row->groups(), c.groups) << c.what;
-        if (c.steps.size() == 1 && c.steps[0] == 0)
+        if (c.steps.size() == 1 && c.steps[0] == 0) {
             EXPECT_EQ(row->parkedGroups(), twoTwo) << c.what;
+        }
     }
 
     // Copies of a group deleted while the row held none do not come back.
@@ -236,7 +237,7 @@ TEST_F(BindersTest, GroupNamesAreCleanedAndCutOnACharacterBoundary)
         std::optional<QString> out;
     } cases[] = {
         {"tab and spaces", u"a\tb   c"_s, u"a b c"_s},
-        {"line breaks run", u" x\r\n\ty "_s, u"x"_s},
+        {"line breaks run", u" x\r\n\ty "_s, u"x y"_s},
         {"controls removed", u"a\u0001b\u007f"_s, u"ab"_s},
         {"nothing left", u" \t "_s, std::nullopt},
         {"50 letters", QString(50, u'x'), QString(40, u'x')},
@@ -254,9 +255,12 @@ TEST_F(BindersTest, UnitPricesPreferLivePricesForPlainCopies)
 {
     std::optional<double> live = 3.0;
     BinderPrices::setLookup([&live](auto &&...) { return live; });
-    BinderEntryInit graded;
-    graded.gradeCo = u"psa"_s;
-    graded.grade = u"10"_s;
+    const BinderEntryInit graded = [] {
+        BinderEntryInit init;
+        init.gradeCo = u"psa"_s;
+        init.grade = u"10"_s;
+        return init;
+    }();
     BinderEntry plain(cardOf(u"abc"_s), u"mtg"_s, 2.0);
     BinderEntry slab(cardOf(u"abc"_s), u"mtg"_s, 2.0, graded);
     EXPECT_EQ(plain.unitPriceUsd(), 3.0);
