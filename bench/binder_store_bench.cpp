@@ -60,12 +60,13 @@ std::unique_ptr<BinderStore> storeOn(const QString &data)
     return std::make_unique<BinderStore>([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
 }
 
-template <typename T>
-T timed(benchmark::State &state, QCoro::Task<T> task, qint64 &longestGap)
+// Tasks start when made, so the task is made after the meter starts.
+template <typename Make>
+auto timed(benchmark::State &state, Make make, qint64 &longestGap)
 {
     tandrel::test::LoopGapMeter meter;
     meter.start();
-    T value = QCoro::waitFor(std::move(task));
+    auto value = QCoro::waitFor(make());
     meter.stop();
     longestGap = std::max(longestGap, meter.longestGapMs());
     state.SetIterationTime(static_cast<double>(meter.totalMs()) / 1000.0);
@@ -87,7 +88,7 @@ void BM_Save(benchmark::State &state)
             for (const auto &b : store->binders())
                 b->_touch();
         }
-        if (!timed(state, store->save(), gap))
+        if (!timed(state, [&store] { return store->save(); }, gap))
             state.SkipWithError("the save failed");
     }
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
@@ -107,7 +108,7 @@ void BM_Load(benchmark::State &state)
     qint64 gap = 0;
     for (auto _ : state) {
         auto store = storeOn(dir.path());
-        timed(state, store->load(), gap);
+        timed(state, [&store] { return store->load(); }, gap);
         if (store->binders().size() != static_cast<size_t>(binders))
             state.SkipWithError("the load lost binders");
     }

@@ -297,6 +297,8 @@ QCoro::Task<void> BinderStore::_writeOne(std::shared_ptr<Binder> binder, QString
             return b != nullptr && b->storeOps() == ops;
         };
         const bool replaced = co_await binders::writeBinderFile(file, head, binder->entries(), std::move(stillWanted));
+        // Many small binders must not hold the window either.
+        co_await binders::yieldToLoop();
         if (replaced) {
             binder->savedEdits = edits;
             binder->savedValueEdits = valueEdits;

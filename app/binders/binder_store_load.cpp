@@ -200,6 +200,7 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
     int setAside = 0;
     for (const QString &stem : loadOrder) {
         auto binder = co_await _readBinderFile(folder + u'/' + stem + u".jsonl"_s, stem, loaded);
+        co_await binders::yieldToLoop();
         if (binder)
             loaded.push_back(std::move(binder));
         else
