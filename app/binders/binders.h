@@ -1,76 +1,469 @@
-// Binders and their rows, as far as the card indexes read them: the rows in order, each row's game,
-// card and quantity, and the process-wide stamp that moves with every binder change.
+// Binders and binder rows: the row key and per-binder key index, adding, stacking and re-counting rows,
+// group copies inside rows, row prices and Your Value, the edit counters, and the JSON forms of a
+// binder head and of a row.
 #pragma once
 
 #include "app/model/card_result.h"
 
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tandrel {
 
 class Binder;
+enum class AskVerdict;
 
-// One print of one card held in a binder, with how many copies the user holds.
+// A JSON value that a strict key does not allow; reading the record stops there.
+class BinderReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Group id -> copies of a row in that group; iterated in ascending id order, which is also the order
+// "grp" is written in.
+using GroupMap = std::map<QString, qint64>;
+
+// A saved Your Value of a row, as undo records and rollbacks keep it.
+struct YourValueRecord {
+    std::optional<qint64> at;
+    std::optional<qint64> cents;
+    std::optional<qint64> last;
+    bool own = false;
+};
+
+// Your Value kept aside while a row holds no copies.
+struct ParkedValue {
+    std::optional<qint64> at;
+    qint64 cents = 0;
+    std::optional<qint64> last;
+    qint64 qty = 0;
+};
+
+// A named group of a binder; its id and time never change.
+struct BinderGroup {
+    QString id;
+    QString name;
+    qint64 at = 0;
+
+    // "g" + the number in base 36 + three random base-36 characters.
+    static QString newId(qint64 number);
+    // "BinderGroup(<id>, <name>)".
+    QString toString() const;
+    bool operator==(const BinderGroup &) const = default;
+};
+
+enum class BinderStackMode { name, print };
+// "BinderStackMode.name" / "BinderStackMode.print".
+QString toString(BinderStackMode mode);
+
+struct YourValueSummary {
+    qint64 currentCents = 0;
+    qint64 valuedRows = 0;
+    qint64 unvaluedRows = 0;
+    qint64 yourValueCents = 0;
+};
+
+// What a new row starts with besides its card, game and captured price.
+struct BinderEntryInit {
+    std::optional<qint64> addedAt;  // none: now
+    QString cond = QStringLiteral("nm");
+    QString finish = QStringLiteral("nonfoil");
+    std::optional<QString> grade;
+    std::optional<QString> gradeCo;
+    qint64 qty = 1;
+    QList<double> sold;
+    std::optional<qint64> yourValueAt;
+    std::optional<qint64> yourValueCents;
+    std::optional<qint64> yourValueLast;
+    bool yourValueOwn = false;
+};
+
+// One print of one card in one finish, language and copy kind, with the copies the user holds.
+// Owned by at most one binder; UI thread only.
 class BinderEntry final {
 public:
-    BinderEntry(CardResult card, QString game, qint64 qty = 1)
-        : _card(std::move(card)), _game(std::move(game)), _qty(qty)
-    {
-    }
+    // An invalid grade pair is dropped; a graded copy or an invalid condition becomes "nm"; the own
+    // flag is kept only with cents. The row starts detached.
+    BinderEntry(CardResult card, QString game, std::optional<double> priceUsd = std::nullopt,
+        BinderEntryInit init = {});
     Q_DISABLE_COPY_MOVE(BinderEntry)
+
+    // Arguments of copyOf; an unset member keeps the row's value.
+    struct CopyArgs {
+        std::optional<qint64> addedAt;
+        std::optional<CardResult> card;
+        std::optional<QString> finish;
+        bool fresh = false;
+        std::optional<GroupMap> groups;
+        // Unset: the row's captured price; set to none: no captured price.
+        std::optional<std::optional<double>> priceUsd;
+        std::optional<qint64> qty;
+        std::optional<YourValueRecord> yourValue;
+    };
+    // A new detached row made from this one (its group map only from `groups`).
+    static std::shared_ptr<BinderEntry> copyOf(const BinderEntry &row, const CopyArgs &args);
 
     const CardResult &card() const { return _card; }
     // The binder's game, or "slab" for a graded slab.
     const QString &game() const { return _game; }
     qint64 qty() const { return _qty; }
-    // Touches the owning binder when the count changes.
+    // Your Value follows, the group map follows (restoring parked groups), the owner is touched.
+    // Setting the count it has does nothing.
     void setQty(qint64 qty);
+    // The same without the Your Value step and without restoring parked groups.
+    void _setQtyRaw(qint64 qty);
 
-    const Binder *owner() const { return _owner; }
+    const QString &finish() const { return _finish; }
+    const std::optional<double> &priceUsd() const { return _priceUsd; }
+    // Touches the owner unless the value is the one held.
+    void setPriceUsd(std::optional<double> price);
+    qint64 addedAt() const { return _addedAt; }
+    const QList<double> &sold() const { return _sold; }
+    const QString &cond() const { return _cond; }
+    const std::optional<QString> &gradeCo() const { return _gradeCo; }
+    const std::optional<QString> &grade() const { return _grade; }
+
+    const std::optional<qint64> &yourValueCents() const { return _yourValueCents; }
+    const std::optional<qint64> &yourValueAt() const { return _yourValueAt; }
+    const std::optional<qint64> &yourValueLast() const { return _yourValueLast; }
+    bool yourValueOwn() const { return _yourValueOwn; }
+    const std::optional<ParkedValue> &parkedValue() const { return _parkedValue; }
+    YourValueRecord yourValueRecord() const { return {_yourValueAt, _yourValueCents, _yourValueLast, _yourValueOwn}; }
+
+    const std::optional<GroupMap> &groups() const { return _groups; }
+    const std::optional<GroupMap> &parkedGroups() const { return _parkedGroups; }
+
+    Binder *owner() const { return _owner; }
+
+    bool isGraded() const;
+    bool isRawNm() const;
+    bool isSlab() const;
+    // copy_kind::copyKindKey of the condition, company and grade.
+    QString kindKey() const;
+    // The finish to show (the finish rules of the card data, through the installed rule).
+    QString shownFinish() const;
+
+    // --- prices (dollars of one copy) and Your Value (cents of the whole row) ---
+    std::optional<double> unitPriceUsd();
+    // None without a price hook, and for copies that are not plain near-mint.
+    std::optional<double> liveUnitPriceUsd();
+    // The captured price unless the lone-ask filter refuses it.
+    std::optional<double> _capturedPriceUsd();
+    bool _pricedByCapture() const;
+    // Unit price (0 when none) times the copies.
+    double value();
+    // Cents of the unit price times the copies, when the unit price is above 0.
+    std::optional<qint64> currentValueCents();
+    std::optional<qint64> _valueOfNewCopies(qint64 n, bool liveOnly = false);
+    // Your Value per copy, rounded; 0 without a value or copies.
+    qint64 _ownEach() const;
+    // `own` unset keeps the row's flag.
+    void _setYourValue(std::optional<qint64> cents, std::optional<qint64> at, std::optional<qint64> last = std::nullopt,
+        std::optional<bool> own = std::nullopt);
+    void restoreYourValue(const YourValueRecord &record);
+    bool _ensureYourValue(qint64 at);
+    AskVerdict _yourValueVerdict();
+    std::optional<qint64> yourValueShownCents();
+    std::optional<qint64> yourGainCents();
+    bool _repairLoneAskValue();
+    void setPaid(qint64 cents);
+    void clearPaid();
+    // Sold records added at the end (the caller touches the owner).
+    void _appendSold(const QList<double> &more) { _sold += more; }
+    // Drops the live-price cache (a row whose print changed).
+    void _invalidateLivePrice() { _live.valid = false; }
+
+    // --- group copies ---
+    qint64 groupedCopies() const;
+    qint64 looseCopies() const;
+    void _setGroupMap(const std::optional<GroupMap> &map);
+    void _restoreGroupMap(const std::optional<GroupMap> &map);
+    void _trimGroups();
+    void _groupsFollowQty(qint64 oldQty, bool restore);
+
+    // --- JSON ---
+    nlohmann::ordered_json toJson() const;
+    // Throws BinderReadError on a wrong type under a strict key or a number outside 64 bits.
+    static std::shared_ptr<BinderEntry> fromJson(const nlohmann::ordered_json &json,
+        const QString &defaultGame = QStringLiteral("mtg"));
 
 private:
     friend class Binder;
 
+    void _qtyFollowsValue(qint64 a, qint64 b);
+    void _valuesChanged();
+
     CardResult _card;
     QString _game;
-    qint64 _qty;
+    qint64 _qty = 1;
+    QString _finish;
+    std::optional<double> _priceUsd;
+    qint64 _addedAt = 0;
+    QList<double> _sold;
+    QString _cond;
+    std::optional<QString> _gradeCo;
+    std::optional<QString> _grade;
+    std::optional<qint64> _yourValueCents;
+    std::optional<qint64> _yourValueAt;
+    std::optional<qint64> _yourValueLast;
+    bool _yourValueOwn = false;
+    std::optional<ParkedValue> _parkedValue;
+    std::optional<GroupMap> _groups;
+    std::optional<GroupMap> _parkedGroups;
     Binder *_owner = nullptr;
+
+    struct LiveCache {
+        bool valid = false;
+        qint64 stamp = 0;
+        QString finish;
+        QString kind;
+        std::optional<double> price;
+    } _live;
+    struct CapturedCache {
+        bool valid = false;
+        qint64 stamp = 0;
+        std::optional<double> price;
+        bool refused = false;
+    } _captured;
+    struct VerdictCache {
+        bool valid = false;
+        qint64 stamp = 0;
+        std::optional<qint64> cents;
+        qint64 qty = 0;
+        AskVerdict verdict;
+    } _verdict;
 };
 
-// A named collection of rows of one game. Rows are shared so that indexes can point at them.
+using BinderRows = std::vector<std::shared_ptr<BinderEntry>>;
+
+// What a new binder starts with besides its id and name.
+struct BinderInit {
+    std::optional<double> cost;
+    std::optional<qint64> createdAt;  // none: now
+    BinderRows entries;
+    QString game = QStringLiteral("mtg");
+    std::vector<BinderGroup> groups;
+    std::optional<QString> sort;
+    bool sortReversed = false;
+    QStringList sortThen;
+    BinderStackMode stackMode = BinderStackMode::name;
+};
+
+// A named collection of rows of one game, with its groups, counters and caches. UI thread only.
 class Binder final {
 public:
-    using Rows = std::vector<std::shared_ptr<BinderEntry>>;
+    using Rows = BinderRows;
 
-    Binder(QString id, QString name, Rows entries = {}, QString game = QStringLiteral("mtg"));
+    Binder(QString id, QString name, BinderInit init = {});
+    // Rows of the given game, everything else at its default.
+    Binder(QString id, QString name, Rows entries, QString game = QStringLiteral("mtg"));
     ~Binder();
     Q_DISABLE_COPY_MOVE(Binder)
 
     const QString &id() const { return _id; }
     const QString &name() const { return _name; }
+    void setName(QString name) { _name = std::move(name); }
     const QString &game() const { return _game; }
+    qint64 createdAt() const { return _createdAt; }
     // The rows in binder order.
     const Rows &entries() const { return _entries; }
-    qint64 edits() const { return _edits; }
+    const std::vector<BinderGroup> &groups() const { return _groups; }
+    const std::optional<QString> &sort() const { return _sort; }
+    bool sortReversed() const { return _sortReversed; }
+    const QStringList &sortThen() const { return _sortThen; }
+    BinderStackMode stackMode() const { return _stackMode; }
+    void setStackMode(BinderStackMode mode) { _stackMode = mode; }
+    const std::optional<double> &cost() const { return _cost; }
+    void setCost(std::optional<double> cost) { _cost = cost; }
+    const QStringList &mergedFrom() const { return _mergedFrom; }
+    void setMergedFrom(QStringList ids) { _mergedFrom = std::move(ids); }
 
+    qint64 edits() const { return _edits; }
+    qint64 valueEdits() const { return _valueEdits; }
+    qint64 paidEdits() const { return _paidEdits; }
+    qint64 storeOps() const { return _storeOps; }
+    void _bumpStoreOps() { ++_storeOps; }
+
+    // Written by the store's save and load.
+    qint64 savedEdits = -1;
+    qint64 savedValueEdits = 0;
+    std::optional<QString> savedHead;
+    std::optional<QString> fileStem;
+
+    // True for the binder's game and "slab".
+    bool accepts(const QString &game) const;
+    // False, nothing changed, for a game the binder does not take; else stacks onto the row of the
+    // same key or appends the row.
+    bool add(const std::shared_ptr<BinderEntry> &row);
+    // Removes that very row; false when it is not here.
+    bool remove(const std::shared_ptr<BinderEntry> &row);
+    // The first row under the key.
+    std::shared_ptr<BinderEntry> entryFor(const QString &key);
+    std::shared_ptr<BinderEntry> entryOf(const QString &id, const QString &set, const QString &number,
+        const QString &finish, const QString &language, const std::optional<QString> &grade = std::nullopt,
+        const std::optional<QString> &company = std::nullopt, const QString &condition = QStringLiteral("nm"),
+        const QString &mark = QString());
+
+    qint64 cardCount();
+    double soldTotal();
+    qint64 soldCount();
+    double value();
+    bool anyPriced();
+    bool anyUnpriced();
+    YourValueSummary yourValueSummary();
+
+    // --- groups ---
+    std::optional<BinderGroup> groupById(const QString &id) const;
+    BinderRows groupRows(const BinderGroup &group);
+    qint64 groupCount(const BinderGroup &group);
+    std::optional<std::pair<QString, QString>> groupMarkOf(const BinderRows &rows) const;
+    QStringList _groupOrder(const QStringList &ids) const;
+    std::optional<GroupMap> _moveGroupCopies(BinderEntry &from, BinderEntry &to, qint64 copies) const;
+    void _scrubRowGroups(BinderEntry &row);
+    BinderRows _liveGroupedRows() const;
+    void _setGroups(std::vector<BinderGroup> groups) { _groups = std::move(groups); }
+    const QSet<const BinderEntry *> &groupedRows() const { return _groupedRows; }
+
+    // --- JSON ---
+    nlohmann::ordered_json headJson() const;
+    // The head with "cards": every row.
+    nlohmann::ordered_json toJson() const;
+    // `idTaken` answers whether another binder already has an id; a head without one gets "b" + now,
+    // with "-2", "-3", ... until the id is free. Throws BinderReadError on a wrong type.
+    static std::shared_ptr<Binder> fromParts(const nlohmann::ordered_json &head, const BinderRows &rows,
+        const std::function<bool(const QString &)> &idTaken = {});
+    // A binder of the old single file; "mergedFrom" is not read.
+    static std::shared_ptr<Binder> fromJson(const nlohmann::ordered_json &json,
+        const std::function<bool(const QString &)> &idTaken = {});
+    static QStringList _sortThenOf(const nlohmann::ordered_json &value);
+    // Drops every id of mergedFrom that passes the test, keeping an unchanged file counted as written.
+    void _spendMarkers(const std::function<bool(const QString &)> &spent);
+
+    // --- counters and the key index ---
     // Raised by every change of any binder; readers rebuild what they derived when it moved.
     static qint64 globalStamp();
-    // Counts one edit of this binder and moves the global stamp.
+    static void _raiseGlobalStamp();
     void _touch();
+    void _valuesChanged();
+    void _paidEdited() { ++_paidEdits; }
+
+    const QHash<QString, Rows> &_byKey();
+    void _indexInto(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const;
+    void _indexOrdered(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const;
+    void _unindex(const QString &key, const BinderEntry &row);
+    void _release(BinderEntry &row);
+    void _adopt(const std::shared_ptr<BinderEntry> &row, const std::optional<QString> &key = std::nullopt);
+    static void _stack(BinderEntry &into, BinderEntry &add);
+    // The row list itself, for the store's operations (which keep the index and owners right).
+    Rows &_rows() { return _entries; }
 
 private:
-    void _adopt(const std::shared_ptr<BinderEntry> &row);
+    friend class BinderEntry;
+    void _groupedChanged(const BinderEntry *row, bool grouped);
 
     QString _id;
     QString _name;
     QString _game;
+    qint64 _createdAt = 0;
     Rows _entries;
+    std::vector<BinderGroup> _groups;
+    QSet<const BinderEntry *> _groupedRows;
+    std::optional<QString> _sort;
+    bool _sortReversed = false;
+    QStringList _sortThen;
+    BinderStackMode _stackMode = BinderStackMode::name;
+    std::optional<double> _cost;
+    QStringList _mergedFrom;
     qint64 _edits = 0;
+    qint64 _valueEdits = 0;
+    qint64 _paidEdits = 0;
+    qint64 _storeOps = 0;
+    std::optional<QHash<QString, Rows>> _index;
+
+    struct CountCache {
+        qint64 edits = -1;
+        qint64 count = 0;
+    } _count;
+    struct SoldCache {
+        qint64 edits = -1;
+        double total = 0;
+        qint64 count = 0;
+    } _soldCache;
+    struct MoneyCache {
+        qint64 edits = -1;
+        qint64 stamp = -1;
+        double value = 0;
+        bool anyPriced = false;
+        bool anyUnpriced = false;
+    } _money;
+    struct SummaryCache {
+        qint64 edits = -1;
+        qint64 valueEdits = -1;
+        qint64 stamp = -1;
+        YourValueSummary summary;
+    } _summary;
 };
 
 using BinderList = std::vector<std::shared_ptr<Binder>>;
+
+// Money over a list of rows.
+namespace BinderMoney {
+qint64 totalQty(const BinderRows &rows);
+double totalValue(const BinderRows &rows);
+bool anyPriced(const BinderRows &rows);
+bool anyUnpriced(const BinderRows &rows);
+}  // namespace BinderMoney
+
+namespace binders {
+
+// id|set|number|finish|language, then "|pk:" + mark when marked, then "|" + the copy-kind key when
+// there is one. Parts are joined exactly as given.
+QString entryKeyOf(const QString &id, const QString &set, const QString &number, const QString &finish,
+    const QString &language, const QString &condition, const std::optional<QString> &grade = std::nullopt,
+    const std::optional<QString> &company = std::nullopt, const QString &mark = QString());
+QString entryKey(const BinderEntry &row);
+
+// Rows of one key and game become one row (summed copies, older time, newer card), in first-seen order.
+BinderRows foldDuplicateEntries(const BinderRows &rows);
+
+// Control runs cleaned, spaces collapsed, trimmed, cut to 40 UTF-16 units on a character boundary;
+// none when nothing is left.
+std::optional<QString> cleanGroupName(const QString &name);
+std::optional<GroupMap> _sumGroupMaps(const std::optional<GroupMap> &a, const std::optional<GroupMap> &b);
+std::vector<BinderGroup> _groupsOf(const nlohmann::ordered_json &value);
+std::optional<GroupMap> _groupMapOf(const nlohmann::ordered_json &value);
+nlohmann::ordered_json _groupMapJson(const GroupMap &map);
+
+// Most groups a binder keeps.
+inline constexpr int kMaxGroups = 99;
+
+// The rule that gives a row's shown finish (stored finish, game, slab, card id, tells); until one is
+// installed the stored finish shows.
+using ShownFinishRule = std::function<QString(const QString &, const QString &, bool, const QString &, const QString &)>;
+void setShownFinishRule(ShownFinishRule rule);
+
+// The game of a binder of the old single file: its "game", else the game most of its cards carry
+// (the first met on a tie; a card without one counts as "mtg"), else "mtg".
+QString _migrateGame(const nlohmann::ordered_json &object);
+
+// Cents of a dollar amount, halves away from zero.
+qint64 centsOf(double usd);
+// A JSON value as UTF-8 text: compact, raw UTF-8.
+QString dumpJson(const nlohmann::ordered_json &json);
+QByteArray dumpJsonBytes(const nlohmann::ordered_json &json);
+
+}  // namespace binders
 
 }  // namespace tandrel

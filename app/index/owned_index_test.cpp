@@ -65,8 +65,11 @@ TEST(UniversalIndex, ByIdLetsTheLaterDocumentWin)
 
 std::shared_ptr<BinderEntry> rowOf(const QString &name, const QString &game, qint64 qty)
 {
+    BinderEntryInit init;
+    init.qty = qty;
     return std::make_shared<BinderEntry>(
-        CardResult(name, u"SET"_s, u"Set"_s, u"1"_s, u"id-"_s + name, u""_s, u""_s, std::nullopt, std::nullopt), game, qty);
+        CardResult(name, u"SET"_s, u"Set"_s, u"1"_s, u"id-"_s + name, u""_s, u""_s, std::nullopt, std::nullopt), game,
+        std::nullopt, init);
 }
 
 class OwnedIndexTest : public ::testing::Test {

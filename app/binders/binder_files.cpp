@@ -1,0 +1,342 @@
+// The binder store's file steps: the layer every change of a file goes through, atomic whole-file
+// writes, streamed binder files, leftover ".tmp" adoption and tolerant line reading.
+#include "app/binders/binder_files.h"
+
+#include "app/binders/binders.h"
+#include "app/diag/diag.h"
+#include "app/platform/atomic_write.h"
+
+#include <QFileInfo>
+
+#include <qcoro/qcorotimer.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel::binders {
+namespace {
+
+FileLayer *&currentLayer()
+{
+    static FileLayer *layer = nullptr;
+    return layer;
+}
+
+QString errnoText(const char *what, const QString &path)
+{
+    return QString::fromUtf8(what) + u" "_s + path + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void syncFolderOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+FileLayer &FileLayer::current()
+{
+    static FileLayer plain;
+    return currentLayer() != nullptr ? *currentLayer() : plain;
+}
+
+void FileLayer::setCurrent(FileLayer *layer) { currentLayer() = layer; }
+
+bool FileLayer::step(const QString &what, QString *error)
+{
+    if (_hook && !_hook(what)) {
+        if (error)
+            *error = u"injected failure: "_s + what;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<FileLayer::Writer> FileLayer::create(const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A leftover of an earlier run is replaced, never written through (it may be a link).
+    ::unlink(name.constData());
+    mode_t mode = 0644;
+    struct stat target {};
+    if (path.endsWith(u".tmp"_s) && ::stat(QFile::encodeName(path.chopped(4)).constData(), &target) == 0)
+        mode = target.st_mode & 07777;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (error)
+            *error = errnoText("open", path);
+        return nullptr;
+    }
+    return std::make_unique<Writer>(*this, path, fd);
+}
+
+FileLayer::Writer::~Writer()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool FileLayer::Writer::append(QByteArrayView bytes, QString *error)
+{
+    if (!_layer.step(u"write "_s + _path, error))
+        return false;
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(_fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = errnoText("write", _path);
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool FileLayer::Writer::finish(QString *error)
+{
+    if (!_layer.step(u"fsync "_s + _path, error))
+        return false;
+    const bool synced = ::fsync(_fd) == 0;
+    if (!synced && error)
+        *error = errnoText("fsync", _path);
+    const bool closed = ::close(_fd) == 0;
+    _fd = -1;
+    if (synced && !closed && error)
+        *error = errnoText("close", _path);
+    return synced && closed;
+}
+
+bool FileLayer::writeWhole(const QString &path, QByteArrayView bytes, QString *error)
+{
+    if (!step(u"write "_s + atomic_write::tmpSibling(path), error))
+        return false;
+    return atomic_write::writeFile(path, bytes, error);
+}
+
+bool FileLayer::rename(const QString &from, const QString &to, QString *error)
+{
+    if (!step(u"rename "_s + from + u" -> "_s + to, error))
+        return false;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        if (error)
+            *error = errnoText("rename", from);
+        return false;
+    }
+    syncFolderOf(to);
+    return true;
+}
+
+bool FileLayer::remove(const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
+        return true;
+    if (!step(u"delete "_s + path, error))
+        return false;
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        if (error)
+            *error = errnoText("delete", path);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- helpers of every store
+
+void atomicWriteBytes(const QString &file, QByteArrayView bytes)
+{
+    QString error;
+    if (!FileLayer::current().writeWhole(file, bytes, &error))
+        throw FileError(error);
+}
+
+void atomicWrite(const QString &file, const QString &text) { atomicWriteBytes(file, text.toUtf8()); }
+
+bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept)
+{
+    const QString tmp = atomic_write::tmpSibling(file);
+    if (QFileInfo::exists(file) || !QFileInfo::exists(tmp))
+        return false;
+    try {
+        QFile in(tmp);
+        if (!in.open(QIODevice::ReadOnly))
+            throw FileError(in.errorString());
+        const QByteArray bytes = in.readAll();
+        if (!validUtf8(bytes))
+            return false;
+        bool accepted = false;
+        try {
+            accepted = accept(QString::fromUtf8(bytes));
+        } catch (...) {
+            accepted = false;
+        }
+        if (!accepted)
+            return false;
+        QString error;
+        if (!FileLayer::current().rename(tmp, file, &error))
+            throw FileError(error);
+        Diag::log(u"adopted orphan "_s + tmp + u" (crash between write and rename)"_s);
+        return true;
+    } catch (const std::exception &e) {
+        Diag::log(u"orphan tmp adoption failed for "_s + file + u": "_s + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+QCoro::Task<void> yieldToLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+
+QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
+    std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted)
+{
+    FileLayer &layer = FileLayer::current();
+    const QString tmp = atomic_write::tmpSibling(file);
+    QString error;
+    auto out = layer.create(tmp, &error);
+    if (!out)
+        throw FileError(error);
+    QByteArray buffer = head.toUtf8();
+    buffer += '\n';
+    for (size_t i = 0; i < rows.size(); ++i) {
+        buffer += dumpJsonBytes(rows[i]->toJson());
+        buffer += '\n';
+        if (i % 2000 == 1999) {
+            if (!out->append(buffer, &error))
+                throw FileError(error);
+            buffer.clear();
+            co_await yieldToLoop();
+        }
+    }
+    buffer += "{\"end\":" + QByteArray::number(static_cast<qint64>(rows.size())) + "}\n";
+    if (!out->append(buffer, &error) || !out->finish(&error))
+        throw FileError(error);
+    out.reset();
+    if (stillWanted && !stillWanted()) {
+        layer.remove(tmp, nullptr);
+        co_return false;
+    }
+    if (!layer.rename(tmp, file, &error))
+        throw FileError(error);
+    co_return true;
+}
+
+std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value)
+{
+    if (!value.is_object() || value.size() != 1)
+        return std::nullopt;
+    const auto it = value.find("end");
+    if (it == value.end() || !it->is_number_integer())
+        return std::nullopt;
+    if (it->is_number_unsigned() && it->get<quint64>() > static_cast<quint64>(INT64_MAX))
+        return std::nullopt;
+    return it->get<qint64>();
+}
+
+bool validUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        quint32 cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+bool LineReader::open(QString *error)
+{
+    if (!_file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = _file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool LineReader::fill()
+{
+    if (_eof)
+        return false;
+    const QByteArray more = _file.read(1 << 16);
+    if (more.isEmpty()) {
+        if (_file.error() != QFileDevice::NoError)
+            throw FileError(_file.errorString());
+        _eof = true;
+        return false;
+    }
+    _buffer = _buffer.mid(_pos) + more;
+    _pos = 0;
+    return true;
+}
+
+std::optional<QByteArray> LineReader::next()
+{
+    for (;;) {
+        qsizetype i = _pos;
+        const qsizetype n = _buffer.size();
+        while (i < n && _buffer[i] != '\n' && _buffer[i] != '\r')
+            ++i;
+        if (i < n) {
+            // A CR as the last byte of the buffer may be the first half of CR LF.
+            if (_buffer[i] == '\r' && i + 1 == n && fill())
+                continue;
+            QByteArray line = _buffer.mid(_pos, i - _pos);
+            _pos = i + 1;
+            if (_buffer[i] == '\r' && _pos < _buffer.size() && _buffer[_pos] == '\n')
+                ++_pos;
+            return line;
+        }
+        if (!fill()) {
+            if (_pos >= _buffer.size())
+                return std::nullopt;
+            QByteArray line = _buffer.mid(_pos);
+            _pos = _buffer.size();
+            return line;
+        }
+    }
+}
+
+}  // namespace tandrel::binders

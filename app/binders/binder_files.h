@@ -1,0 +1,125 @@
+// The file steps of the binder store and of the stores that borrow its helpers: whole-file atomic
+// writes, streamed ".tmp" writes, renames, deletes, adoption of a leftover ".tmp", and line reading.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace tandrel {
+
+class BinderEntry;
+
+namespace binders {
+
+// A failed file step; its text is what the log line carries.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Every step that changes a file goes through one layer, which names the step to a hook first, so a
+// test can fail any step or stop the process at it. The process-wide layer is used unless a store
+// is handed another. UI thread only.
+class FileLayer {
+public:
+    // Sees "write <path>", "fsync <path>", "rename <from> -> <to>" or "delete <path>" before the step;
+    // false makes the step fail with "injected failure".
+    using StepHook = std::function<bool(const QString &step)>;
+
+    FileLayer() = default;
+    virtual ~FileLayer() = default;
+    FileLayer(const FileLayer &) = delete;
+    FileLayer &operator=(const FileLayer &) = delete;
+
+    static FileLayer &current();
+    // The caller keeps ownership; nullptr puts the plain layer back.
+    static void setCurrent(FileLayer *layer);
+
+    void setStepHook(StepHook hook) { _hook = std::move(hook); }
+
+    // A streamed write of a ".tmp" file: created fresh (a leftover is replaced), each append one step,
+    // then one fsync step that also closes it.
+    class Writer {
+    public:
+        Writer(FileLayer &layer, QString path, int fd) : _layer(layer), _path(std::move(path)), _fd(fd) {}
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+        bool append(QByteArrayView bytes, QString *error);
+        bool finish(QString *error);
+
+    private:
+        FileLayer &_layer;
+        QString _path;
+        int _fd;
+    };
+    std::unique_ptr<Writer> create(const QString &path, QString *error);
+
+    // The whole file through the one atomic-write helper.
+    bool writeWhole(const QString &path, QByteArrayView bytes, QString *error);
+    // rename(2) over the target, then the folder is synced.
+    bool rename(const QString &from, const QString &to, QString *error);
+    // True when the file is gone afterwards (also when it was never there).
+    bool remove(const QString &path, QString *error);
+
+protected:
+    bool step(const QString &what, QString *error);
+
+private:
+    StepHook _hook;
+};
+
+// Writes `text` as UTF-8 to `file` + ".tmp", flushed to disk, and renames it over `file`. Throws
+// FileError on failure (a leftover ".tmp" may stay).
+void atomicWrite(const QString &file, const QString &text);
+void atomicWriteBytes(const QString &file, QByteArrayView bytes);
+
+// When `file` is missing and its ".tmp" holds a whole file (`accept` of its text; an exception in
+// `accept` is a no), renames the ".tmp" into place and logs it. False otherwise, and on any error
+// (logged).
+bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept);
+
+// Writes a binder file (head line, row lines, end line) through its ".tmp", handing the rows over in
+// chunks of 2000 and yielding to the event loop between chunks. True when the file was replaced; false
+// when `stillWanted` answered no at the end (the ".tmp" is then deleted). Throws FileError.
+QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
+    std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted);
+
+// The integer of an end line ({"end": n} and nothing else), none for anything else.
+std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool validUtf8(QByteArrayView bytes);
+
+// Reads a file as lines ended by LF, CR LF or CR, a block at a time.
+class LineReader {
+public:
+    explicit LineReader(const QString &path) : _file(path) {}
+    bool open(QString *error);
+    // The next line without its end; none at the end of the file. Throws FileError on a read error.
+    std::optional<QByteArray> next();
+
+private:
+    bool fill();
+    QFile _file;
+    QByteArray _buffer;
+    qsizetype _pos = 0;
+    bool _eof = false;
+};
+
+// Hands the event loop a turn.
+QCoro::Task<void> yieldToLoop();
+
+}  // namespace binders
+}  // namespace tandrel

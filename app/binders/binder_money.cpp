@@ -1,0 +1,310 @@
+// Prices of binder rows, Your Value and how it follows quantity changes, and the binder money totals.
+#include "app/binders/binder_prices.h"
+#include "app/binders/binders.h"
+
+#include "app/diag/diag.h"
+#include "app/market/lone_asks.h"
+#include "app/platform/clock.h"
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+qint64 nowMs() { return Clock::current().nowMs(); }
+qint64 roundedDiv(qint64 num, qint64 den) { return std::llround(static_cast<double>(num) / static_cast<double>(den)); }
+qint64 roundedTimes(qint64 b, qint64 cents, qint64 a)
+{
+    return std::llround(static_cast<double>(b) * static_cast<double>(cents) / static_cast<double>(a));
+}
+
+bool hooksInstalled() { return BinderPrices::lookup() || BinderPrices::fullLookup(); }
+
+}  // namespace
+
+bool BinderEntry::_pricedByCapture() const { return _game == u"slab"_s || !isRawNm(); }
+
+std::optional<double> BinderEntry::liveUnitPriceUsd()
+{
+    if (!hooksInstalled())
+        return std::nullopt;
+    const qint64 stamp = BinderPrices::stamp();
+    const QString kind = kindKey();
+    if (!_live.valid || _live.stamp != stamp || _live.finish != _finish || _live.kind != kind) {
+        std::optional<double> price;
+        if (kind.isEmpty()) {
+            if (const auto &full = BinderPrices::fullLookup())
+                price = full(_game, _card.id(), _card.lang(), _finish, _card.set(), _card.cn(), _card.tells(), _card.mark());
+            else
+                price = BinderPrices::lookup()(_game, _card.id(), _card.lang(), _finish, {}, {}, {}, {});
+            if (price && *price == 0)
+                price.reset();
+        }
+        _live = {true, stamp, _finish, kind, price};
+    }
+    return _live.price;
+}
+
+std::optional<double> BinderEntry::_capturedPriceUsd()
+{
+    if (!_priceUsd)
+        return std::nullopt;
+    const qint64 stamp = BinderPrices::stamp();
+    if (!_captured.valid || _captured.stamp != stamp || _captured.price != _priceUsd) {
+        const bool refused = LoneAsks::instance().refusedUsd(_game, _card.id(), _priceUsd, _card.lang());
+        _captured = {true, stamp, _priceUsd, refused};
+    }
+    return _captured.refused ? std::nullopt : _priceUsd;
+}
+
+std::optional<double> BinderEntry::unitPriceUsd()
+{
+    const bool graded = !kindKey().isEmpty();
+    if (hooksInstalled()) {
+        if (const auto live = liveUnitPriceUsd())
+            return live;
+        if (graded)
+            return _priceUsd && *_priceUsd > 0 ? _priceUsd : std::nullopt;
+    } else if (graded) {
+        return _priceUsd && *_priceUsd > 0 ? _priceUsd : std::nullopt;
+    }
+    return _capturedPriceUsd();
+}
+
+double BinderEntry::value()
+{
+    const auto unit = unitPriceUsd();
+    return unit.value_or(0) * static_cast<double>(_qty);
+}
+
+std::optional<qint64> BinderEntry::currentValueCents()
+{
+    const auto unit = unitPriceUsd();
+    if (!unit || *unit <= 0)
+        return std::nullopt;
+    return binders::centsOf(*unit) * _qty;
+}
+
+std::optional<qint64> BinderEntry::_valueOfNewCopies(qint64 n, bool liveOnly)
+{
+    std::optional<double> each;
+    if (!liveOnly)
+        each = unitPriceUsd();
+    else
+        each = _pricedByCapture() ? _priceUsd : liveUnitPriceUsd();
+    if (!each || *each <= 0)
+        return std::nullopt;
+    return n * binders::centsOf(*each);
+}
+
+qint64 BinderEntry::_ownEach() const
+{
+    if (!_yourValueCents || _qty < 1)
+        return 0;
+    return roundedDiv(*_yourValueCents, _qty);
+}
+
+void BinderEntry::_setYourValue(std::optional<qint64> cents, std::optional<qint64> at, std::optional<qint64> last,
+    std::optional<bool> own)
+{
+    _parkedValue.reset();
+    if (last && at && *at >= *last)
+        last.reset();
+    const bool ownNow = cents ? own.value_or(_yourValueOwn) : false;
+    if (!cents) {
+        at.reset();
+        last.reset();
+    }
+    if (cents == _yourValueCents && at == _yourValueAt && last == _yourValueLast && ownNow == _yourValueOwn)
+        return;
+    _yourValueOwn = ownNow;
+    _yourValueCents = cents;
+    _yourValueAt = at;
+    _yourValueLast = last;
+    _valuesChanged();
+}
+
+void BinderEntry::restoreYourValue(const YourValueRecord &record)
+{
+    _setYourValue(record.cents, record.at, record.last, record.own);
+}
+
+bool BinderEntry::_ensureYourValue(qint64 at)
+{
+    if (_yourValueCents)
+        return false;
+    const auto v = _valueOfNewCopies(_qty);
+    if (!v)
+        return false;
+    _yourValueCents = v;
+    _yourValueAt = at;
+    _yourValueLast.reset();
+    _parkedValue.reset();
+    _valuesChanged();
+    return true;
+}
+
+AskVerdict BinderEntry::_yourValueVerdict()
+{
+    if (!_yourValueCents || _qty < 1)
+        return AskVerdict::stands;
+    if (*_yourValueCents % _qty != 0 || _yourValueOwn)
+        return AskVerdict::stands;
+    if (!isRawNm())
+        return AskVerdict::stands;
+    const qint64 stamp = BinderPrices::stamp();
+    if (!_verdict.valid || _verdict.stamp != stamp || _verdict.cents != _yourValueCents || _verdict.qty != _qty) {
+        const AskVerdict verdict =
+            LoneAsks::instance().verdict(_game, _card.id(), *_yourValueCents / _qty, _card.lang());
+        _verdict = {true, stamp, _yourValueCents, _qty, verdict};
+    }
+    return _verdict.verdict;
+}
+
+std::optional<qint64> BinderEntry::yourValueShownCents()
+{
+    return _yourValueVerdict() == AskVerdict::stands ? _yourValueCents : std::nullopt;
+}
+
+std::optional<qint64> BinderEntry::yourGainCents()
+{
+    const auto current = currentValueCents();
+    const auto shown = yourValueShownCents();
+    if (!current || !shown)
+        return std::nullopt;
+    return *current - *shown;
+}
+
+bool BinderEntry::_repairLoneAskValue()
+{
+    if (_yourValueVerdict() != AskVerdict::refused)
+        return false;
+    Diag::log(u"binders: Your Value "_s + QString::number(*_yourValueCents) + u"c of "_s + _card.id() + u" x"_s
+              + QString::number(_qty) + u" was a refused lone ask -- revalued"_s);
+    _setYourValue(std::nullopt, std::nullopt);
+    return true;
+}
+
+void BinderEntry::setPaid(qint64 cents)
+{
+    if (_owner != nullptr)
+        _owner->_paidEdited();
+    _parkedValue.reset();
+    _yourValueCents = cents;
+    if (!_yourValueAt)
+        _yourValueAt = nowMs();
+    _yourValueOwn = true;
+    _valuesChanged();
+}
+
+void BinderEntry::clearPaid()
+{
+    if (_owner != nullptr)
+        _owner->_paidEdited();
+    _parkedValue.reset();
+    _yourValueCents.reset();
+    _yourValueAt.reset();
+    _yourValueLast.reset();
+    _yourValueOwn = false;
+    _valuesChanged();
+}
+
+// The Your Value step of a quantity change from a to b (a != b), before b is stored.
+void BinderEntry::_qtyFollowsValue(qint64 a, qint64 b)
+{
+    if (a < 1 && b >= 1 && _parkedValue) {
+        const ParkedValue parked = *_parkedValue;
+        _parkedValue.reset();
+        if (b > parked.qty) {
+            std::optional<qint64> extra = _valueOfNewCopies(b - parked.qty);
+            if (!extra && _yourValueOwn)
+                extra = (b - parked.qty) * (parked.qty < 1 ? 0 : roundedDiv(parked.cents, parked.qty));
+            if (extra) {
+                _yourValueCents = parked.cents + *extra;
+                _yourValueAt = parked.at;
+                _yourValueLast = nowMs();
+            } else {
+                _yourValueCents.reset();
+                _yourValueAt.reset();
+                _yourValueLast.reset();
+            }
+        } else {
+            _yourValueCents = parked.qty < 1 ? 0 : roundedTimes(b, parked.cents, parked.qty);
+            _yourValueAt = parked.at;
+            _yourValueLast = parked.last;
+        }
+        return;
+    }
+    if (!_yourValueCents)
+        return;
+    if (b < 1) {
+        if (a >= 1)
+            _parkedValue = ParkedValue {_yourValueAt, *_yourValueCents, _yourValueLast, a};
+        _yourValueCents = 0;
+    } else if (b < a) {
+        _yourValueCents = roundedTimes(b, *_yourValueCents, a);
+    } else {
+        std::optional<qint64> extra = _valueOfNewCopies(b - a);
+        if (!extra && _yourValueOwn)
+            extra = _ownEach() * (b - a);
+        if (extra) {
+            *_yourValueCents += *extra;
+            _yourValueLast = nowMs();
+        } else {
+            _yourValueCents.reset();
+            _yourValueAt.reset();
+            _yourValueLast.reset();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- binder totals
+
+double Binder::value()
+{
+    const qint64 stamp = BinderPrices::stamp();
+    if (_money.edits != _edits || _money.stamp != stamp) {
+        _money = {_edits, stamp, BinderMoney::totalValue(_entries), BinderMoney::anyPriced(_entries),
+            BinderMoney::anyUnpriced(_entries)};
+    }
+    return _money.value;
+}
+
+bool Binder::anyPriced()
+{
+    value();
+    return _money.anyPriced;
+}
+
+bool Binder::anyUnpriced()
+{
+    value();
+    return _money.anyUnpriced;
+}
+
+YourValueSummary Binder::yourValueSummary()
+{
+    const qint64 stamp = BinderPrices::stamp();
+    if (_summary.edits != _edits || _summary.valueEdits != _valueEdits || _summary.stamp != stamp) {
+        YourValueSummary s;
+        for (const auto &row : _entries) {
+            if (row->qty() < 1)
+                continue;
+            const auto shown = row->yourValueShownCents();
+            const auto current = row->currentValueCents();
+            if (shown && current) {
+                ++s.valuedRows;
+                s.currentCents += *current;
+                s.yourValueCents += *shown;
+            } else {
+                ++s.unvaluedRows;
+            }
+        }
+        _summary = {_edits, _valueEdits, stamp, s};
+    }
+    return _summary.summary;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,138 @@
+// The binder store: the user's binders in one ordered list, kept on disk as one file per binder plus
+// an order file, loaded once per run and saved one save at a time with gainers written before losers.
+#pragma once
+
+#include "app/binders/binder_files.h"
+#include "app/binders/binders.h"
+#include "app/recognition/async.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tandrel {
+
+// UI thread only. Problems are reported as "binders: " log lines; screens show what is in memory.
+class BinderStore final {
+public:
+    // The data folder; none when it cannot be had.
+    using DataDir = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    // A pending order: the loser's file may not be replaced before the gainer's holds `stamp`.
+    struct WriteOrder {
+        std::shared_ptr<Binder> gainer;
+        std::shared_ptr<Binder> loser;
+        qint64 stamp = 0;
+    };
+
+    // The process-wide store on the application data folder, empty and unloaded until load().
+    static BinderStore &instance();
+
+    // A store on the folder `dataDir` answers (the application data folder when not given).
+    explicit BinderStore(DataDir dataDir = {});
+    ~BinderStore();
+    Q_DISABLE_COPY_MOVE(BinderStore)
+
+    // Loads once per run; every caller before the end of the first load waits for that load, later
+    // calls complete at once. False when the load failed (logged); the store counts as loaded anyway.
+    QCoro::Task<bool> load();
+    // Completes when a save that started after the call has ended. Never throws: true when that save
+    // ran to its end, false when it failed ("binders: save failed: ..." was logged; the binders it
+    // did not write stay changed for the next save).
+    QCoro::Task<bool> save();
+
+    bool loaded() const { return _loaded; }
+    // The binders in the user's order.
+    const BinderList &binders() const { return _binders; }
+    // The same list as one shared object, kept while the list does not change (the owned index keys
+    // its cache on it).
+    std::shared_ptr<const BinderList> bindersShared();
+    // Replaces the list (store operations, tests) and moves the global stamp.
+    void _setBinders(BinderList list);
+
+    // Your Value of all binders added up.
+    YourValueSummary yourValueSummary();
+
+    // Called after each save that ran to its end; a throwing one is logged and the others still run.
+    qint64 addSaveListener(std::function<void()> listener);
+    void removeSaveListener(qint64 handle);
+    // Called when store operations changed binders; a throwing one is logged, the others still run.
+    qint64 addMergeListener(std::function<void()> listener);
+    void removeMergeListener(qint64 handle);
+    void _mergeChanged();
+
+    // --- write order (the store's operations feed it) ---
+    void _orderWrites(const std::shared_ptr<Binder> &gainer, const std::shared_ptr<Binder> &loser);
+    void _pruneGainFirst();
+    bool _writesBefore(const Binder *a, const Binder *b) const;
+    QSet<const Binder *> _reachable(const Binder *start, bool forward) const;
+    const std::vector<WriteOrder> &_pendingOrders() const { return _gainFirst; }
+
+    // A file stem of an id: characters outside A-Z, a-z, 0-9, "_" and "-" become "_"; empty gives "binder".
+    static QString _stemFor(const QString &id);
+
+    // Binders merged away whose file may still be on disk, by id.
+    QHash<QString, std::shared_ptr<Binder>> _finishedMerges;
+    // Files that could not be read whole during the load.
+    int _loadFaults = 0;
+    // The last save ran to its end.
+    bool _lastSaveOk = true;
+    // The stems believed to have a file on disk, in order.
+    const QStringList &_diskStemList() const { return _diskStems; }
+
+private:
+    QCoro::Task<std::optional<QString>> _dataFolder();
+    struct SavePlan;
+    QCoro::Task<bool> _saveOnce();
+    SavePlan _planSave(const QString &data);
+    void _finishSave(const SavePlan &plan);
+    QCoro::Task<void> _writeOne(std::shared_ptr<Binder> binder, QString stem, QString file);
+    QCoro::Task<void> _loadBody();
+    QCoro::Task<void> _loadV2(const QString &folder, const QString &oldFile);
+    QCoro::Task<std::shared_ptr<Binder>> _readBinderFile(const QString &file, const QString &stem,
+        const BinderList &loaded);
+    static bool _finishedBinderWrite(const QString &file);
+    QSet<QString> _finishInterruptedMerges(const QString &folder, BinderList &loaded);
+    void _loadV1(const QString &oldFile);
+    static QStringList _v2Stems(const QString &folder);
+    static bool _anyBinderFile(const QString &folder);
+    bool _deleteBinderFile(const QString &folder, const QString &stem, QString *error);
+    bool _waitsForGainer(const Binder &binder, const QString &stem) const;
+    void _spendFinishedMerges();
+    void _tellSaved();
+    void _moveOldFileAside(const QString &carddata, bool ignoreErrors);
+    void _listChanged();
+
+    DataDir _dataDirFn;
+    BinderList _binders;
+    std::shared_ptr<const BinderList> _shared;
+    bool _loaded = false;
+    std::optional<Completion<bool>> _loading;
+    QStringList _diskStems;
+    bool _v1Newer = false;
+    std::vector<WriteOrder> _gainFirst;
+
+    std::optional<Completion<bool>> _saveTail;
+    qint64 _saveTailToken = 0;
+    std::optional<Completion<bool>> _saveNext;
+    qint64 _saveNextToken = 0;
+    qint64 _tokens = 0;
+
+    struct Listener {
+        qint64 handle;
+        std::function<void()> fn;
+    };
+    std::vector<Listener> _saveListeners;
+    std::vector<Listener> _mergeListeners;
+    qint64 _nextHandle = 1;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,132 @@
+// Loading and saving 100k binder rows, in one binder and in 200, with every binder changed or none:
+// the time of each and the longest stretch the event loop went without a turn.
+#include "app/binders/binder_store.h"
+#include "tests/support/loop_gaps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using tandrel::Binder;
+using tandrel::BinderEntry;
+using tandrel::BinderList;
+using tandrel::BinderStore;
+
+constexpr int kRows = 100000;
+
+QString benchRoot()
+{
+    const QString base = qEnvironmentVariable("TANDREL_TEST_TMP", QDir::tempPath());
+    QDir().mkpath(base);
+    return base;
+}
+
+BinderList makeBinders(int binders)
+{
+    BinderList list;
+    const int per = kRows / binders;
+    for (int b = 0; b < binders; ++b) {
+        tandrel::BinderRows rows;
+        rows.reserve(static_cast<size_t>(per));
+        for (int i = 0; i < per; ++i) {
+            const QString n = QString::number(b * per + i);
+            tandrel::BinderEntryInit init;
+            init.qty = 1 + i % 4;
+            init.yourValueCents = 100 + i;
+            init.yourValueAt = 1'700'000'000'000;
+            rows.push_back(std::make_shared<BinderEntry>(
+                tandrel::CardResult(u"Card name "_s + n, u"SET"_s, u"Set name"_s, n, u"id-"_s + n, {}, u"binder"_s,
+                    u"https://img.example/"_s + n, std::nullopt),
+                u"mtg"_s, 0.25 + i % 100, init));
+        }
+        tandrel::BinderInit init;
+        init.entries = std::move(rows);
+        list.push_back(std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b), init));
+    }
+    return list;
+}
+
+std::unique_ptr<BinderStore> storeOn(const QString &data)
+{
+    return std::make_unique<BinderStore>([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+}
+
+// Tasks start when made, so the task is made after the meter starts.
+template <typename Make>
+auto timed(benchmark::State &state, Make make, qint64 &longestGap)
+{
+    tandrel::test::LoopGapMeter meter;
+    meter.start();
+    auto value = QCoro::waitFor(make());
+    meter.stop();
+    longestGap = std::max(longestGap, meter.longestGapMs());
+    state.SetIterationTime(static_cast<double>(meter.totalMs()) / 1000.0);
+    return value;
+}
+
+void BM_Save(benchmark::State &state)
+{
+    const int binders = static_cast<int>(state.range(0));
+    const bool changed = state.range(1) != 0;
+    QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
+    auto store = storeOn(dir.path());
+    QCoro::waitFor(store->load());
+    store->_setBinders(makeBinders(binders));
+    QCoro::waitFor(store->save());
+    qint64 gap = 0;
+    for (auto _ : state) {
+        if (changed) {
+            for (const auto &b : store->binders())
+                b->_touch();
+        }
+        if (!timed(state, [&store] { return store->save(); }, gap))
+            state.SkipWithError("the save failed");
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
+    state.counters["rows"] = kRows;
+}
+
+void BM_Load(benchmark::State &state)
+{
+    const int binders = static_cast<int>(state.range(0));
+    QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
+    {
+        auto store = storeOn(dir.path());
+        QCoro::waitFor(store->load());
+        store->_setBinders(makeBinders(binders));
+        QCoro::waitFor(store->save());
+    }
+    qint64 gap = 0;
+    for (auto _ : state) {
+        auto store = storeOn(dir.path());
+        timed(state, [&store] { return store->load(); }, gap);
+        if (store->binders().size() != static_cast<size_t>(binders))
+            state.SkipWithError("the load lost binders");
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
+    state.counters["rows"] = kRows;
+}
+
+BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})->Args({200, 1})->Args({200, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
