@@ -199,9 +199,9 @@ private:
 QByteArray Reply::charset() const
 {
     for (const QByteArray &part : contentType.split(';')) {
-        const QByteArray p = part.trimmed();
-        if (p.toLower().startsWith("charset=")) {
-            QByteArray value = p.mid(8).trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq > 0 && part.left(eq).trimmed().toLower() == "charset") {
+            QByteArray value = part.mid(eq + 1).trimmed();
             if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
                 value = value.mid(1, value.size() - 2);
             }

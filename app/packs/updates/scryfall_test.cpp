@@ -144,7 +144,10 @@ TEST_F(ScryfallQueueTest, OnTheRealClockTheHoldAndTheSpacingAreNeverCutShort)
 {
     using Steady = std::chrono::steady_clock;
     QList<Steady::time_point> real;
-    Scryfall::setTimingForTest({.requestLimit = 2s, .onSend = [&real](const QString &) { real.append(Steady::now()); }});
+    Scryfall::setTimingForTest({.clock = nullptr,
+                                .wait = {},
+                                .requestLimit = 2s,
+                                .onSend = [&real](const QString &) { real.append(Steady::now()); }});
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/cards/busy", "status": 429, "body": "slow down"},
         {"path": "/cards/", "prefix": true, "status": 200, "body": {}}])")));
     const auto done = getAll({card(u"a"_s), card(u"b"_s), card(u"busy"_s), card(u"after"_s)});
