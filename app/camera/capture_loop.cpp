@@ -323,20 +323,32 @@ microseconds CaptureLoop::passBody()
     } else if (tilt < -180) {
         tilt += 360;
     }
+    // Neither grey, colour nor colour with alpha: no turn or conversion would mean anything, and
+    // some would throw. Said once when such pictures start; the statistics line keeps counting
+    // them as empty reads, and the run goes on.
+    const int channels = ok && !read.empty() ? read.channels() : 0;
+    const bool readable = channels == 1 || channels == 3 || channels == 4;
+    if (channels != 0 && !readable && _refusedChannels != channels) {
+        log(u"camera: picture with %1 channels refused -- only 1, 3 or 4 channels are read"_s.arg(channels));
+    }
+    if (channels != 0) {
+        _refusedChannels = readable ? 0 : channels;
+    }
+
     cv::Mat turned = read;
-    if (ok && !read.empty() && quarter != 0) {
+    if (ok && readable && quarter != 0) {
         const int code = quarter == 90 ? cv::ROTATE_90_CLOCKWISE
                          : quarter == 180 ? cv::ROTATE_180
                                           : cv::ROTATE_90_COUNTERCLOCKWISE;
         cv::rotate(read, turned, code);
     }
     cv::Mat tilted = turned;
-    if (ok && !turned.empty() && tilt != 0) {
+    if (ok && readable && !turned.empty() && tilt != 0) {
         tilted = capture_loop::tiltFrame(turned, tilt);
     }
 
     const bool picture = ok && !tilted.empty();
-    if (picture) {
+    if (picture && readable) {
         sendPicture(tilted);
         _sent += 1;
     } else {
@@ -378,7 +390,8 @@ void CaptureLoop::sendPicture(const cv::Mat &picture)
     const cv::Mat working = picture(window);
 
     // The grey of a window equals the window of the grey, so only the window is converted. A
-    // one-channel picture is its own grey plane; only a three-channel one is BGR.
+    // one-channel picture is its own grey plane, a four-channel one is BGRA, a three-channel one BGR;
+    // the pass refuses any other count before it gets here.
     QVariant grey;
     if (_greyWanted || channels != 3) {
         cv::Mat converted;

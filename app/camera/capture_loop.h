@@ -90,6 +90,8 @@ private:
     int _sent = 0;
     int _emptyReads = 0;
     int _idleWaits = 0;
+    // The channel count of the unreadable pictures now coming in; 0 while pictures are readable.
+    int _refusedChannels = 0;
 };
 
 }  // namespace tandrel

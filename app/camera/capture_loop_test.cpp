@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace std::chrono_literals;
 
 namespace tandrel {
@@ -288,6 +290,45 @@ TEST_F(CaptureLoopTest, PicturesWithoutThreeChannelsAlwaysCarryGrey)
             cv::imdecode(cv::Mat(1, int(jpeg.size()), CV_8U, const_cast<char *>(jpeg.constData())), cv::IMREAD_UNCHANGED);
         EXPECT_EQ(decoded.cols, 608);  // the unscaled window
         EXPECT_EQ(decoded.rows, 1080);
+    }
+}
+
+// Pictures of a channel count no conversion reads are refused one by one with a line when they
+// start; the run goes on, and frames come again with the first readable picture.
+TEST_F(CaptureLoopTest, PicturesOfOtherChannelCountsAreRefusedAndTheRunGoesOn)
+{
+    const auto rawPicture = [](int channels) {
+        cv::Mat m(36, 64, CV_8UC(channels));
+        std::memset(m.data, 50, m.total() * m.elemSize());
+        return m;
+    };
+    struct Case {
+        int channels;
+        int rotation;
+    };
+    const Case cases[] = {{2, 0}, {2, 90}, {5, 0}, {6, 185}};
+    for (const Case &c : cases) {
+        sent.clear();
+        rig[0]->picture = rawPicture(c.channels);
+        CameraWorkerConfig config = defaultConfig();
+        config.rotation = c.rotation;
+        ASSERT_TRUE(loop(config).start());
+        onePass();
+        onePass();
+        onePass();
+        EXPECT_TRUE(isRunning()) << c.channels;
+        EXPECT_TRUE(ofVerb(QStringLiteral("frame")).empty()) << c.channels;
+        EXPECT_TRUE(ofVerb(QStringLiteral("error")).empty()) << c.channels;
+        EXPECT_EQ(logs(QStringLiteral("camera: picture with")),
+                  QStringList{QStringLiteral("camera: picture with %1 channels refused -- only 1, 3 or 4 channels are read")
+                                  .arg(c.channels)})
+            << c.channels;
+
+        rig[0]->picture = test::flatPicture(64, 36, 1, 50);
+        onePass();
+        EXPECT_EQ(ofVerb(QStringLiteral("frame")).size(), 1u) << c.channels;
+        finishLoop();
+        EXPECT_EQ(verbs().last(), QStringLiteral("stopped")) << c.channels;
     }
 }
 

@@ -4,9 +4,9 @@
 #include "app/diag/diag.h"
 #include "app/identify/magic_solver_policy.h"
 #include "app/index/magic_rows.h"
+#include "app/platform/http_request.h"
 #include "app/scan_core/scan_core.h"
 
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <vector>
@@ -271,11 +271,11 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(QString code, 
         }
         steps.append(c + u'/' + n + suffix + u"→"_s + QString::number(response->status));
         if (response->status == 200) {
-            QStringDecoder decoder(response->charset.isEmpty() ? QByteArray("UTF-8") : response->charset);
-            const QString text = decoder.isValid() ? QString(decoder(response->body)) : QString::fromUtf8(response->body);
-            const ordered_json card = ordered_json::parse(text.toStdString(), nullptr, false);
-            if (!decoder.isValid() || card.is_discarded() || !card.is_object()) {
-                const QString type = !decoder.isValid() ? u"UnknownCharset"_s
+            const std::optional<QString> text = http_request::jsonText(response->body, response->charset);
+            const ordered_json card =
+                text ? ordered_json::parse(text->toStdString(), nullptr, false) : ordered_json(ordered_json::value_t::discarded);
+            if (!text || card.is_discarded() || !card.is_object()) {
+                const QString type = !text ? u"UnknownCharset"_s
                     : card.is_discarded()               ? u"FormatException"_s
                                                         : u"TypeError"_s;
                 steps.append(c + u'/' + n + u"→ERR:"_s + type);

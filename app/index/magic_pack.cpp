@@ -9,18 +9,18 @@
 #include "app/model/service_settings.h"
 #include "app/packs/updates/game_picks.h"
 #include "app/packs/pack_download.h"
+#include "app/platform/http_request.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cstdio>
 #include <memory>
@@ -214,44 +214,25 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
 QCoro::Task<std::optional<nlohmann::ordered_json>> MagicPack::_fetchManifest(QNetworkAccessManager *client)
 {
     const qint64 seconds = QDateTime::currentMSecsSinceEpoch() / 1000;
-    QNetworkRequest request(QUrl(service_settings::dataServiceBase() + u"/manifest.json?v="_s + QString::number(seconds)));
-    request.setRawHeader("User-Agent", service_settings::userAgent().toUtf8());
-    request.setTransferTimeout(0);
-    std::unique_ptr<QNetworkReply> reply(client->get(request));
-    // A whole-call limit: Qt's transfer time-out only measures inactivity.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QNetworkReply *raw = reply.get();
-    QObject::connect(&deadline, &QTimer::timeout, raw, [raw] { raw->abort(); });
-    deadline.start(kManifestTimeout);
-    Completion<Done> finished;
-    QObject::connect(raw, &QNetworkReply::finished, raw, [finished]() mutable { finished.resolve(Done{}); });
-    co_await finished;
-    const bool timedOut = !deadline.isActive();
-    deadline.stop();
+    const QUrl address(service_settings::dataServiceBase() + u"/manifest.json?v="_s + QString::number(seconds));
+    QFuture<http_request::Reply> sending =
+        http_request::get(client, address, {{"User-Agent", service_settings::userAgent().toUtf8()}},
+                          {.limits = {.whole = kManifestTimeout}});
+    const http_request::Reply reply = co_await sending;
     try {
-        if (raw->error() != QNetworkReply::NoError
-            && raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
-            throw std::runtime_error((timedOut ? u"no answer within 10s"_s : raw->errorString()).toStdString());
+        if (reply.failed()) {
+            throw std::runtime_error(
+                (reply.failure == http_request::Failure::wholeTimeout ? u"no answer within 10s"_s : reply.error)
+                    .toStdString());
         }
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        if (reply.status != 200) {
             co_return std::nullopt;
         }
-        const QByteArray body = raw->readAll();
-        // JSON without a declared charset is UTF-8.
-        QByteArray charset = "UTF-8";
-        const QString type = raw->header(QNetworkRequest::ContentTypeHeader).toString();
-        static const QRegularExpression charsetOf(u"charset\\s*=\\s*\"?([^\";\\s]+)"_s,
-                                                  QRegularExpression::CaseInsensitiveOption);
-        if (const auto m = charsetOf.match(type); m.hasMatch()) {
-            charset = m.captured(1).toLatin1();
+        const std::optional<QByteArray> body = http_request::jsonUtf8(reply.body, reply.charset());
+        if (!body) {
+            throw std::runtime_error(http_request::unknownCharset(reply.charset()).toStdString());
         }
-        QStringDecoder decoder(charset.constData());
-        if (!decoder.isValid()) {
-            throw std::runtime_error("unknown charset " + charset.toStdString());
-        }
-        const QString text = decoder(body);
-        ordered_json value = ordered_json::parse(text.toStdString());
+        ordered_json value = ordered_json::parse(body->toStdString());
         if (!value.is_object()) {
             co_return std::nullopt;
         }

@@ -7,6 +7,7 @@
 #include "app/model/app_dirs.h"
 #include "app/model/json_file.h"
 #include "app/packs/game_packs.h"
+#include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/shell/screen_context.h"
 
@@ -467,22 +468,14 @@ QCoro::Task<void> PriceStatus::writeLanded(qint64 seconds)
     if (!self) {
         co_return;
     }
-    // A one-line file rewritten in place: a torn write reads back as no value, never a wrong time.
     QFuture<QString> work = QtConcurrent::run(&_writer, [dir = *folder, seconds] {
         if (!QDir().mkpath(dir)) {
             return dir + u": the folder could not be created"_s;
         }
-        QFile file(dir + u"/price_landed.txt"_s);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return file.fileName() + u": "_s + file.errorString();
-        }
-        const QByteArray text = QByteArray::number(seconds);
-        if (file.write(text) != text.size() || !file.flush()) {
-            return file.fileName() + u": "_s + file.errorString();
-        }
-        file.close();
-        if (file.error() != QFileDevice::NoError) {
-            return file.fileName() + u": "_s + file.errorString();
+        const QString path = dir + u"/price_landed.txt"_s;
+        QString error;
+        if (!atomic_write::writeFile(path, QByteArray::number(seconds), &error)) {
+            return path + u": "_s + error;
         }
         return QString();
     });

@@ -2,6 +2,7 @@
 #include "app/model/app_paths.h"
 
 #include "app/diag/diag.h"
+#include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 
 #include <QDateTime>
@@ -10,8 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimeZone>
-
-#include <cstdio>
 
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
@@ -73,37 +72,36 @@ std::optional<QString> adoptStrayBinders(const QString &stray, const QString &ho
     }
     const QString stamp = fileStamp();
     const QFileInfo homeInfo(home);
+    QString why;
     if (homeInfo.exists()) {
         if (strayInfo.lastModified() <= homeInfo.lastModified()) {
             const QString parked = stray + u".stray-"_s + stamp;
             if (!QFile::rename(stray, parked)) {
                 return fail(u"cannot rename "_s + stray + u" to "_s + parked);
             }
+            atomic_write::syncFolderOf(parked);
             Diag::log(u"binders: stray copy parked (home is newer)"_s);
             return u"stray parked"_s;
         }
+        // The backup is on disk before the home file is replaced.
         const QString backup = home + u".bak-"_s + stamp;
-        if (!QFile::copy(home, backup)) {
-            return fail(u"cannot copy "_s + home + u" to "_s + backup);
+        if (!atomic_write::copyFile(home, backup, &why)) {
+            return fail(u"cannot copy "_s + home + u" to "_s + backup + u" ("_s + why + u')');
         }
     }
     if (!QDir().mkpath(homeInfo.absolutePath())) {
         return fail(u"cannot create "_s + homeInfo.absolutePath());
     }
-    // Copy to a sibling first and rename over the home file: a copy cut short never replaces it.
-    const QString incoming = home + u".tmp"_s;
-    QFile::remove(incoming);
-    if (!QFile::copy(stray, incoming)) {
-        return fail(u"cannot copy "_s + stray + u" to "_s + incoming);
-    }
-    if (std::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(home).constData()) != 0) {
-        QFile::remove(incoming);
-        return fail(u"cannot replace "_s + home);
+    // Through the home file's ".tmp" sibling, synced, then renamed over it: a power cut at any moment
+    // leaves the old home file or the whole new one, and the stray stays where it was until then.
+    if (!atomic_write::copyFile(stray, home, &why)) {
+        return fail(u"cannot copy "_s + stray + u" to "_s + home + u" ("_s + why + u')');
     }
     const QString moved = stray + u".moved-"_s + stamp;
     if (!QFile::rename(stray, moved)) {
         return fail(u"cannot rename "_s + stray + u" to "_s + moved);
     }
+    atomic_write::syncFolderOf(moved);
     Diag::log(u"binders: stray copy adopted from "_s + stray);
     return u"adopted"_s;
 }

@@ -167,6 +167,19 @@ TEST_F(StrayBinders, NoHomeFileCopiesWithoutBackup)
     EXPECT_EQ(listing(u"docs/carddata"_s), QStringList{u"binders.json.moved-2026-12-15T14-03-07.250Z"_s});
 }
 
+// A move cut short by a kill or a power cut leaves a partial sibling beside the home file; the next
+// start replaces it and adopts the whole stray, with nothing partial left behind.
+TEST_F(StrayBinders, PartialCopyOfAnEarlierMoveIsReplaced)
+{
+    const QByteArray collection(200 * 1024, 'c');
+    ASSERT_TRUE(test::writeAll(stray, collection));
+    QDir().mkpath(dir.file(u"data/carddata"_s));
+    ASSERT_TRUE(test::writeAll(home + u".tmp"_s, collection.left(4096)));
+    EXPECT_EQ(app_paths::adoptStrayBinders(stray, home), u"adopted"_s);
+    EXPECT_EQ(test::readAll(home), collection);
+    EXPECT_EQ(listing(u"data/carddata"_s), QStringList{u"binders.json"_s});
+}
+
 TEST_F(StrayBinders, UncreatableHomeFolderFailsAndMovesNothing)
 {
     ASSERT_TRUE(test::writeAll(stray, "stray"));

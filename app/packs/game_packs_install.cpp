@@ -8,18 +8,16 @@
 #include "app/model/service_settings.h"
 #include "app/packs/card_languages.h"
 #include "app/packs/pack_download.h"
+#include "app/platform/http_request.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/finish_truth.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStringDecoder>
-#include <QTimer>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -34,47 +32,28 @@ QCoro::Task<ManifestFetch> GamePacks::_fetchManifest(QNetworkAccessManager *clie
     if (bust) {
         address += u"?v="_s + QString::number(nowMs() / 1000);
     }
-    QNetworkRequest request{QUrl(address)};
-    request.setRawHeader("User-Agent", service_settings::userAgent().toUtf8());
-    request.setTransferTimeout(0);
-    QNetworkReply *reply = client->get(request);
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(_options.manifestTimeoutMs);
-    co_await reply;
-    deadline.stop();
+    const int ms = _options.manifestTimeoutMs;
+    QFuture<http_request::Reply> sending =
+        http_request::get(client, QUrl(address), {{"User-Agent", service_settings::userAgent().toUtf8()}},
+                          {.limits = {.whole = std::chrono::milliseconds(ms)}});
+    const http_request::Reply reply = co_await sending;
     ManifestFetch out;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.status = timedOut ? 0 : status;
-    if (timedOut) {
-        const int ms = _options.manifestTimeoutMs;
-        out.error = u"no answer from "_s + reply->url().host() + u" after "_s
+    if (reply.failure == http_request::Failure::wholeTimeout) {
+        out.error = u"no answer from "_s + QUrl(address).host() + u" after "_s
                     + (ms % 1000 == 0 ? QString::number(ms / 1000) + u"s"_s : QString::number(ms) + u"ms"_s);
-    } else if (reply->error() != QNetworkReply::NoError && status == 0) {
-        out.error = reply->errorString();
-    } else if (status == 200) {
-        QByteArray body = reply->readAll();
-        static const QRegularExpression charset(u"charset\\s*=\\s*\"?([^\";\\s]+)"_s,
-                                                QRegularExpression::CaseInsensitiveOption);
-        const auto m = charset.match(QString::fromLatin1(reply->rawHeader("Content-Type")));
-        if (m.hasMatch() && m.captured(1).compare(u"utf-8"_s, Qt::CaseInsensitive) != 0) {
-            QStringDecoder decoder(m.captured(1).toLatin1().constData());
-            if (decoder.isValid()) {
-                const QString text = decoder(body);
-                body = text.toUtf8();
+    } else if (reply.failed()) {
+        out.error = reply.error;
+    } else {
+        out.status = reply.status;
+        if (reply.status == 200) {
+            const std::optional<QByteArray> body = http_request::jsonUtf8(reply.body, reply.charset());
+            if (!body) {
+                out.error = http_request::unknownCharset(reply.charset());
+            } else if (JsonRead read = decodeJsonShared(*body); read && read.value->is_object()) {
+                out.manifest = std::move(read.value);
             }
         }
-        JsonRead read = decodeJsonShared(body);
-        if (read && read.value->is_object()) {
-            out.manifest = std::move(read.value);
-        }
     }
-    reply->deleteLater();
     co_return out;
 }
 

@@ -192,6 +192,51 @@ TEST_F(GamePacksInstallTest, UnreachableManifestStillInstallsWithoutVersions)
     ASSERT_TRUE(test::waitUntil([&] { return packs.sheetChanges == 1; })) << log();
 }
 
+// A finish path that could leave the game's folder or name another file falls back to the game's
+// default lane file; the offered path is never asked for.
+TEST_F(GamePacksInstallTest, UnsafeFinishPathsFallBackToTheDefaultLane)
+{
+    const char *paths[] = {"games/../secrets/finish_en.json", "games/onepiece/../../finish_en.json",
+                           "games/onepiece/Finish_en.json", "games/OnePiece/finish_en.json",
+                           "Games/onepiece/finish_en.json"};
+    Json manifest = Json::parse(test::readAll(QString::fromUtf8(TANDREL_PACK_FIXTURES) + u"/manifest.json"_s).toStdString());
+    for (const char *path : paths) {
+        SCOPED_TRACE(path);
+        FinishTruth::forget(u"onepiece"_s);
+        manifest["games"]["onepiece"]["finish"]["path"] = path;
+        ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}}})));
+        service->clearRequests();
+        ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+        ASSERT_TRUE(test::waitUntil([] { return FinishTruth::versionOf(u"onepiece"_s) == 1; })) << log();
+        EXPECT_EQ(service->count(u"/games/onepiece/finish_en.json"_s), 1);
+        const auto requests = service->requests();
+        ASSERT_TRUE(requests);
+        for (const Json &r : *requests) {
+            const QString asked = QString::fromStdString(r["path"].get<std::string>());
+            EXPECT_FALSE(asked.contains(u"secrets"_s) || asked.contains(u"Finish"_s) || asked.contains(u"OnePiece"_s)
+                         || asked.startsWith(u"/Games"_s) || asked == u"/finish_en.json"_s)
+                << asked.toStdString();
+        }
+    }
+}
+
+// The manifest offers the finish lane already held: nothing is fetched for it and nothing changes.
+TEST_F(GamePacksInstallTest, FinishLaneOfTheHeldVersionIsNotFetched)
+{
+    ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+    ASSERT_TRUE(test::waitUntil([] { return FinishTruth::versionOf(u"onepiece"_s) == 1; })) << log();
+    const QByteArray lane = test::readAll(file(u"onepiece.finish"_s));
+    service->clearRequests();
+    lines.clear();
+    ASSERT_TRUE(test::run(packs.install(u"onepiece"_s)));
+    // Long enough for a lane fetch started by the install to reach the service.
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(service->count(u"/games/onepiece/finish_en.json"_s), 0);
+    EXPECT_EQ(count(u"^game finish onepiece "_s), 0) << log();
+    EXPECT_EQ(FinishTruth::versionOf(u"onepiece"_s), 1);
+    EXPECT_EQ(test::readAll(file(u"onepiece.finish"_s)), lane);
+}
+
 TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
 {
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200,
@@ -209,6 +254,16 @@ TEST_F(GamePacksInstallTest, ManifestWithoutACharsetIsReadAsUtf8)
         EXPECT_FALSE(none.manifest);
         EXPECT_TRUE(none.error.isEmpty());
     }
+}
+
+TEST_F(GamePacksInstallTest, ManifestInACharsetNobodyKnowsIsRefusedByName)
+{
+    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200,
+        "content_type": "application/json; charset=x-nonesuch", "body": {"games": {}}}])")));
+    QNetworkAccessManager client;
+    const ManifestFetch fetched = test::run(packs._fetchManifest(&client, false));
+    EXPECT_FALSE(fetched.manifest);
+    EXPECT_EQ(fetched.error, u"unknown charset x-nonesuch"_s);
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ struct JsonResult {
 // Decodes the temporary file (off the UI thread) as a JSON object; on any failure the file is deleted.
 QCoro::Task<JsonResult> decodeTmpJson(QString tmpPath);
 
-// Makes the temporary file the target: flushed to disk, then renamed over the target (rename(2)
-// replaces it in one step). None on success.
+// Makes the temporary file (which must be the target's ".tmp" sibling) the target through the
+// atomic-write helper: flushed to disk, renamed over the target in one step, the folder synced.
+// None on success; on failure the sibling is gone and the target untouched.
 std::optional<Failure> commitPackTmp(const QString &tmpPath, const QString &target);
 
 }  // namespace tandrel::pack_download

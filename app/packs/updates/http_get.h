@@ -1,30 +1,20 @@
 // One GET with the deadlines the data-service and card-service callers need, the whole body in memory.
 #pragma once
 
+#include "app/platform/http_request.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
-#include <utility>
-
 namespace tandrel::http_get {
 
 // Zero means no limit of that kind.
-struct Limits {
-    // From the request to the last byte of the body.
-    std::chrono::milliseconds whole{0};
-    // From the request to the status line and headers.
-    std::chrono::milliseconds headers{0};
-    // The longest gap between two chunks of the body once the headers are in.
-    std::chrono::milliseconds stall{0};
-};
-
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
+using Limits = http_request::Limits;
+using Headers = http_request::Headers;
 
 // The answer as it came, whatever its status, or the reason there is none.
 struct Answer {
@@ -43,5 +33,10 @@ struct Answer {
 // once without reading the body. Never throws.
 QCoro::Task<Answer> get(QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits,
                         bool skipNon200Body = false);
+
+// As `get`, for a JSON body: a 200 body comes back as UTF-8 by the charset rule of http_request
+// (none declared is UTF-8), and a charset the system does not know fails with "unknown charset <name>".
+QCoro::Task<Answer> getJson(QNetworkAccessManager *client, QUrl url, Headers headers, Limits limits,
+                            bool skipNon200Body = false);
 
 }  // namespace tandrel::http_get

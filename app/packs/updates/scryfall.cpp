@@ -8,11 +8,12 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
+#include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -30,7 +31,9 @@ struct Step {
 };
 
 struct QueueState {
-    qint64 last = 0;  // epoch ms of the last send; the epoch lets the first request go at once
+    // When the last request went out, on the monotonic clock (wall time can jump); none lets the
+    // first request go at once.
+    std::optional<std::chrono::nanoseconds> last;
     bool running = false;
     Scryfall::Timing timing;
 };
@@ -50,19 +53,38 @@ QNetworkAccessManager *client()
 
 Clock &clockOf(const Scryfall::Timing &t) { return t.clock ? *t.clock : Clock::current(); }
 
+// One sleep on a precise timer: a coarse one may fire up to 5% early.
+QCoro::Task<void> preciseSleep(std::chrono::milliseconds d)
+{
+    auto woken = std::make_shared<QPromise<void>>();
+    woken->start();
+    QFuture<void> future = woken->future();
+    QTimer::singleShot(d, Qt::PreciseTimer, QCoreApplication::instance(), [woken] { woken->finish(); });
+    co_await future;
+}
+
+// Waits no less than `d` on the queue's clock: the clock is read again after each wake, and what is
+// left is waited again, so the spacing and the 429 hold are minimums.
 QCoro::Task<void> waitFor(std::chrono::milliseconds d)
 {
     if (d.count() <= 0) {
         co_return;
     }
-    const auto &timing = state().timing;
-    if (timing.wait) {
-        auto waiting = timing.wait(d);
-        co_await std::move(waiting);
-        co_return;
+    const Scryfall::Timing timing = state().timing;
+    const Clock &clock = clockOf(timing);
+    const std::chrono::nanoseconds until = clock.monotonic() + d;
+    for (auto left = d; left.count() > 0;) {
+        if (timing.wait) {
+            auto waiting = timing.wait(left);
+            co_await std::move(waiting);
+        } else {
+            auto sleeping = preciseSleep(left);
+            co_await std::move(sleeping);
+        }
+        const std::chrono::nanoseconds rest = until - clock.monotonic();
+        // Rounded up, so that a wake a fraction of a millisecond early still waits out the rest.
+        left = std::min(d, std::chrono::ceil<std::chrono::milliseconds>(rest));
     }
-    auto sleeping = QCoro::sleepFor(d);
-    co_await std::move(sleeping);
 }
 
 std::deque<Step> &steps()
@@ -96,12 +118,13 @@ QCoro::Task<void> Scryfall::pump()
         steps().pop_front();
         const Timing timing = state().timing;
         const qint64 spacing = (slowMode ? kSlowSpacing : kSpacing).count();
-        const qint64 since = clockOf(timing).nowMs() - state().last;
-        if (since < spacing) {
-            auto waiting = waitFor(std::chrono::milliseconds(spacing - since));
+        if (state().last) {
+            const auto since = clockOf(timing).monotonic() - *state().last;
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::milliseconds(spacing) - since);
+            auto waiting = waitFor(rest);
             co_await std::move(waiting);
         }
-        state().last = clockOf(timing).nowMs();
+        state().last = clockOf(timing).monotonic();
         if (timing.onSend) {
             timing.onSend(step.url);
         }
@@ -160,7 +183,7 @@ void Scryfall::setTimingForTest(Timing timing) { state().timing = std::move(timi
 void Scryfall::resetForTest()
 {
     state().timing = Timing{};
-    state().last = 0;
+    state().last.reset();
     slowMode = false;
 }
 

@@ -138,6 +138,31 @@ TEST_F(ScryfallQueueTest, A429IsHandedBackAfterTheHoldThatAlsoHoldsTheQueue)
     EXPECT_EQ(service->count(u"/cards/busy"_s), 1);  // not retried
 }
 
+// On the real clock and real timers the hold and the spacing are minimums: a timer that wakes a
+// little early must not let the next request out sooner.
+TEST_F(ScryfallQueueTest, OnTheRealClockTheHoldAndTheSpacingAreNeverCutShort)
+{
+    using Steady = std::chrono::steady_clock;
+    QList<Steady::time_point> real;
+    Scryfall::setTimingForTest({.clock = nullptr,
+                                .wait = {},
+                                .requestLimit = 2s,
+                                .onSend = [&real](const QString &) { real.append(Steady::now()); }});
+    ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/cards/busy", "status": 429, "body": "slow down"},
+        {"path": "/cards/", "prefix": true, "status": 200, "body": {}}])")));
+    const auto done = getAll({card(u"a"_s), card(u"b"_s), card(u"busy"_s), card(u"after"_s)});
+    ASSERT_EQ(real.size(), 4);
+    for (const auto &d : done) {
+        ASSERT_TRUE(d.answer);
+    }
+    const auto gap = [&real](qsizetype i) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(real[i] - real[i - 1]);
+    };
+    EXPECT_GE(gap(1), Scryfall::kSpacing);
+    EXPECT_GE(gap(2), Scryfall::kSpacing);
+    EXPECT_GE(gap(3), Scryfall::kRateLimitHold);
+}
+
 TEST_F(ScryfallQueueTest, AFailedOrStuckRequestYieldsNoneAndTheQueueGoesOn)
 {
     QTcpServer closed;

@@ -195,15 +195,15 @@ CheckLedger &CardDataUpdates::checks()
 
 QCoro::Task<http_get::Answer> CardDataUpdates::_get(QUrl url)
 {
-    auto asking = http_get::get(network(), std::move(url), headers(), {.whole = _limits.manifest});
+    auto asking = http_get::getJson(network(), std::move(url), headers(), {.whole = _limits.manifest});
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<http_get::Answer> CardDataUpdates::_getBig(QUrl url)
 {
-    auto asking = http_get::get(network(), std::move(url), headers(),
-                                {.whole = _limits.bigWhole, .headers = _limits.bigHeaders, .stall = _limits.bigStall},
-                                /*skipNon200Body=*/true);
+    auto asking = http_get::getJson(network(), std::move(url), headers(),
+                                    {.whole = _limits.bigWhole, .headers = _limits.bigHeaders, .stall = _limits.bigStall},
+                                    /*skipNon200Body=*/true);
     co_return co_await std::move(asking);
 }
 
