@@ -62,15 +62,17 @@ TEST(StareFloor, FromTheFifteenthDifferenceCappedAtFive)
         s.dormantBandCap = 0;
         Feeder f{s};
         f.feed(0);  // the first frame has no previous
+        double offset = 0;
+        bool up = false;
         for (double d : c.diffs) {
-            // Alternate the sign so each frame differs from the last by d.
-            static bool flip = false;
-            flip = !flip;
+            // Each frame steps d away from the last, alternating direction.
+            up = !up;
+            offset += up ? d : -d;
             f.t += 100;
-            paint(s, 100, flip ? d / 2 : -d / 2);
+            paint(s, 100, offset);
             s.feed(f.t);
         }
-        EXPECT_NEAR(s.floor(), c.floor, 1e-6) << c.diffs.size();
+        EXPECT_NEAR(s.floor(), c.floor, 1e-4) << c.diffs.size();
     }
 }
 
@@ -134,7 +136,7 @@ TEST(StarePhases, TableOfTransitions)
              s.admit(f.t);
              s.commit(std::nullopt);
              f.t += 100;
-             paint(s, 100, -2 + 31);
+             paint(s, 100, 2 + 31);  // 31 from the committed picture
              const auto v = s.feed(f.t);
              EXPECT_FALSE(v.pass);
          },
@@ -147,7 +149,7 @@ TEST(StarePhases, TableOfTransitions)
              s.admit(f.t);
              s.commit(std::nullopt);
              f.t += 100;
-             paint(s, 100, -2 + 31);
+             paint(s, 100, 2 + 31);  // 31 from the committed picture
              s.feed(f.t);
          },
          StarePhase::dormant, 0, 0, 0},

@@ -60,6 +60,8 @@ protected:
         engine = std::make_unique<LocalScanEngine>(std::make_shared<ScanCore>(options));
         engine->events().listen([this](const ScanUpdate &u) { updates.push_back(u); });
         test::captureLog(lines);
+        // As the screen does when the scanner is switched on: the stare's burst starts now.
+        engine->rearmForScan();
     }
     ~EngineTest() override { test::stopCapturingLog(); }
 
@@ -366,11 +368,16 @@ TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)
 TEST_F(EngineTest, SevenFailedReadsAskOneRefocusWithinTheCooldown)
 {
     cameraDown();
-    eyes->text.clear();
-    for (int i = 0; i < 14; ++i) {
+    // Text without a card: no read works, and the stare's resolve loop keeps every frame coming.
+    eyes->text = u"blurry"_s;
+    std::vector<bool> read;
+    for (int i = 0; i < 15; ++i) {  // 14 reads in 6 s, inside the 8 s cooldown
         clock.advance(400ms);
-        ASSERT_TRUE(frame(greyFrame(64, 48)).outcome.has_value()) << i;
+        read.push_back(frame(greyFrame(64, 48)).outcome.has_value());
     }
+    // The frame 400 ms after the request falls in the 500 ms refocus hold.
+    EXPECT_FALSE(read[7]);
+    EXPECT_EQ(std::count(read.begin(), read.end(), true), 14);
     EXPECT_EQ(count<RefocusRequest>(), 1);
     EXPECT_EQ(lines.count(u"AF rescue: refocusing (cooldown ok)"_s), 1);
 }
