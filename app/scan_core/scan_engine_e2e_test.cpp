@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -46,8 +47,14 @@ TEST(EngineEndToEnd, RenderedCardThroughFrameSourceAndEngine)
     };
     std::vector<Card> cards;
     QDir d(dir.path());
+    QSet<QString> codes;
     for (const QString &f : d.entryList({u"*.json"_s}, QDir::Files, QDir::Name)) {
         const auto j = nlohmann::json::parse(test::readAll(d.filePath(f)).toStdString());
+        // One card per printed code, so the cards read differ.
+        if (!codes.contains(QString::fromStdString(j["code"].get<std::string>())))
+            codes.insert(QString::fromStdString(j["code"].get<std::string>()));
+        else
+            continue;
         cards.push_back({d.filePath(QString::fromStdString(j["id"].get<std::string>()) + u".png"_s),
                          QString::fromStdString(j["code"].get<std::string>())});
     }
@@ -63,6 +70,8 @@ TEST(EngineEndToEnd, RenderedCardThroughFrameSourceAndEngine)
     facts.cameraUp = true;
     facts.lensKnown = true;
     engine->syncFacts(facts);
+    // The scanner is switched on: the stare's first burst starts.
+    engine->rearmForScan();
 
     int read = 0;
     QStringList misses;
@@ -72,15 +81,22 @@ TEST(EngineEndToEnd, RenderedCardThroughFrameSourceAndEngine)
         std::optional<Frame> delivered;
         auto subscription = source.frames().listen([&](const Frame &f) { delivered = f; });
         ASSERT_TRUE(test::run(source.start()).ok);
-        timers.advance(FileFrameSource::kTickInterval);
-        ASSERT_TRUE(delivered.has_value());
-
-        const ScanFrame frame = scanFrameOf(frame_camera_image::cameraImageFromFrame(*delivered));
+        // Frames keep coming until the door admits one (a new card first disturbs the stare).
+        ScanFrame frame;
         FrontDoor &door = engine->frontDoor();
-        door.frameIn(frame, clock.nowMs(), false);
-        door.stareFrame(frame);
-        const DoorPass pass = door.admit();
-        ASSERT_TRUE(pass.admitted) << i;
+        bool admitted = false;
+        for (int tick = 0; tick < 20 && !admitted; ++tick) {
+            delivered.reset();
+            timers.advance(FileFrameSource::kTickInterval);
+            ASSERT_TRUE(delivered.has_value());
+            frame = scanFrameOf(frame_camera_image::cameraImageFromFrame(*delivered));
+            door.frameIn(frame, clock.nowMs(), false);
+            door.stareFrame(frame);
+            admitted = door.admit().admitted;
+            if (!admitted)
+                engine->endFrame(true);
+        }
+        ASSERT_TRUE(admitted) << i;
         const QString sig = engine->evidenceSig(clock.nowMs());
 
         test::LoopGapMeter meter;
