@@ -108,4 +108,12 @@ struct SwapPick {
 };
 std::optional<SwapPick> swapPickFrom(const ResultsById &results, const QString &set, const QString &number);
 
+// An old card's credit: the artist and, when digits were read, the copyright year before 1999.
+struct Pre1998Signals {
+    QString artist;
+    std::optional<int> year;
+};
+// None until the old-card credit reader is built.
+inline std::optional<Pre1998Signals> pre1998Signals(const QString &) { return std::nullopt; }
+
 }  // namespace tandrel::magic_solver_policy

@@ -60,6 +60,8 @@ public:
     static QString tells(const ordered_json &card);
 
     int unreadableTitleCount() const { return _unreadableTitles; }
+    // Entering a game starts the unreadable-title count afresh.
+    void resetTitlePassCount() { _unreadableTitles = 0; }
     const QSet<QString> &deadCodes() const { return _dead; }
 
 private:

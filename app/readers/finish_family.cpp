@@ -68,3 +68,30 @@ bool isFoilLabel(const QString &pack, const QString &label)
 }
 
 }  // namespace tandrel::finish_family
+
+namespace tandrel {
+
+void FinishFamilyCache::adopt(const std::vector<CardResult> &rows)
+{
+    for (const CardResult &row : rows) {
+        if (!_rows.contains(row.id()))
+            _order.push_back(row.id());
+        _rows.insert(row.id(), rows);
+    }
+    if (_order.size() > 64) {
+        const std::vector<QString> dropped(_order.begin(), _order.end() - 32);
+        for (const QString &id : dropped)
+            _rows.remove(id);
+        _order.erase(_order.begin(), _order.end() - 32);
+    }
+}
+
+std::optional<std::vector<CardResult>> FinishFamilyCache::operator[](const QString &id) const
+{
+    const auto it = _rows.constFind(id);
+    if (it == _rows.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+}  // namespace tandrel

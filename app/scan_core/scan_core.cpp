@@ -1,12 +1,84 @@
-// The scan core's context, questions and reports as the Magic lookups use them.
+// The scan core's parts, game cycle, views and coaching.
 #include "app/scan_core/scan_core.h"
 
+#include "app/diag/diag.h"
+#include "app/identify/solver_game_policy.h"
 #include "app/index/magic_lookup.h"
+#include "app/platform/clock.h"
+#include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/art_state.h"
+#include "app/scan_core/frame_crops.h"
+#include "app/scan_core/frame_door.h"
+#include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/frame_prep.h"
+#include "app/scan_core/frame_resolve.h"
+#include "app/scan_core/magic_frame.h"
+#include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_steps.h"
+#include "app/scan_core/stamp_state.h"
 
 namespace tandrel {
 
-ScanCore::ScanCore() = default;
+using namespace Qt::Literals::StringLiterals;
+
+ScanCore::ScanCore() : ScanCore(Options{}) {}
+
+ScanCore::ScanCore(Options options)
+    : log([](const QString &line) { Diag::log(line); }),
+      _eyes(std::move(options.eyes)),
+      _loadBytes(std::move(options.loadBytes)),
+      _stare(std::move(options.stare))
+{
+    installHooks();
+}
+
 ScanCore::~ScanCore() = default;
+
+void ScanCore::installHooks()
+{
+    evidence.lockHook = [this] { updates.emitUpdate(EvidenceLocked{}); };
+    evidence.logHook = [this](const QString &line) { log(u"chip "_s + line); };
+    frame.hasKeptFrame = [this] { return kept.frame.has_value(); };
+    frame.readBorderShade = [this] { return crops().borderShade(); };
+    frame.showActionCoach = [this](const QString &line) { setActionCoach(line); };
+    frame.recordSighting = [this](const QString &chip) { evidence.see(chip); };
+    frame.lockChip = [this](const QString &chip, const std::optional<QString> &) { evidence.lock(chip); };
+}
+
+std::shared_ptr<OcrEyes> ScanCore::eyesShared()
+{
+    // Made at first use rather than with the core: the lookups build cores that never read.
+    if (!_eyes)
+        _eyes = ocr_eyes::makeLatinEyes(_loadBytes);
+    return _eyes;
+}
+
+template <typename T, typename... Args>
+static T &lateMade(std::unique_ptr<T> &slot, Args &&...args)
+{
+    if (!slot)
+        slot = std::make_unique<T>(std::forward<Args>(args)...);
+    return *slot;
+}
+
+FrameDoor &ScanCore::door()
+{
+    if (!_door)
+        _door = std::make_unique<FrameDoor>(evidence, _stare, [this](const QString &line) { log(line); });
+    return *_door;
+}
+
+AimState &ScanCore::aim() { return lateMade(_aim, context); }
+FramePipeline &ScanCore::pipeline() { return lateMade(_pipeline, *this); }
+MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame); }
+PackState &ScanCore::pack() { return lateMade(_pack); }
+FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
+ResolveSteps &ScanCore::steps() { return lateMade(_steps); }
+StampState &ScanCore::stamp() { return lateMade(_stamp); }
+FrameCrops &ScanCore::crops() { return lateMade(_crops); }
+GundamPasses &ScanCore::gundam() { return lateMade(_gundam); }
+ArtState &ScanCore::art() { return lateMade(_art); }
+FoilProofMemory &ScanCore::foil() { return lateMade(_foil); }
 
 MagicIndex &ScanCore::magic()
 {
@@ -22,9 +94,141 @@ MagicLookup &ScanCore::lookup()
     return *_lookup;
 }
 
-QString joinTitleBand(const QStringList &lines)
+void ScanCore::enterGame(const QString &game)
 {
-    return lines.join(QLatin1Char(' '));
+    ++context.epoch;
+    context.game = game;
+    vote.clear();
+    steps().finishFamily.clear();
+    context.borderShade.reset();
+    aim().wideBoxDeadline.reset();
+    FramePipeline &p = pipeline();
+    p.legacyStreak = 0;
+    aim().guide.clear();
+    coachHold.resetWantRun();
+    lookup().resetTitlePassCount();
+    p.stuckRun = 0;
+    p.tiltShown = false;
+    art().enteredGame(game);
 }
+
+void ScanCore::restoreGame(const QString &game)
+{
+    context.game = game;
+    art().enteredGame(game);
+}
+
+void ScanCore::resetForGame(const QString &game)
+{
+    evidence.reset();
+    evidence.configure(solver_game_policy::railChipsFor(game, false));
+    solver.reset();
+    pack().clearPartial();
+    pipeline().stuckRun = 0;
+    crops().clearEdges(kept);
+}
+
+void ScanCore::landed(std::optional<int> landing, bool clearBorderShade, bool resetForCommit)
+{
+    door().stare().commit(landing);
+    magicFrame().forgetWeakCorner();
+    if (resetForCommit)
+        pipeline().resetForCommit();
+    if (clearBorderShade)
+        context.borderShade.reset();
+}
+
+void ScanCore::forgetRecentPackKey() { pack().forgetRecentKey(); }
+
+ScanView ScanCore::view(qint64 nowMs)
+{
+    return ScanView{context.game, aim().cardRect(), evidence.refusingSameCard(nowMs), evidence.glowing(nowMs),
+                    evidence.clues(), coachHold.line()};
+}
+
+FrameSnapshot ScanCore::frameSnapshot()
+{
+    FrameSnapshot s;
+    s = s.withUiSide(delivered, door().lastFrameMs(), door().stare().commits(),
+                     door().stareOff() ? std::nullopt : std::optional<QString>(door().stare().stateLine()));
+    s.readLuma = kept.readLuma;
+    s.readWidth = kept.readWidth;
+    s.readHeight = kept.readHeight;
+    s.readStride = kept.readStride;
+    s.readRotation = kept.readRotation;
+    if (!kept.crop.isEmpty())
+        s.crop = kept.crop;
+    s.cropWidth = kept.cropWidth;
+    s.cropHeight = kept.cropHeight;
+    s.channel = kept.channel;
+    s.lumStats = kept.lumStats;
+    s.chroma = kept.chroma;
+    s.edges = kept.edges;
+    s.censusNote = magicFrame().censusNote;
+    s.ocrText = context.ocrText;
+    s.timing = pipeline().timingLine;
+    s.mtgWide = aim().mtgWide();
+    s.vintageUp = aim().vintageUp();
+    s.specular = pipeline().lastCropSaturation();
+    s.wholeCard = read.wholeCard;
+    s.cardRect = aim().cardRect();
+    if (aim().guide.armed())
+        s.guideArmedAt = aim().guide.armedAt();
+    return s;
+}
+
+std::optional<InputImage> ScanCore::fullFrameInput(const ScanFrame &f)
+{
+    if (!camera.cameraUp || !camera.lensKnown)
+        return std::nullopt;
+    const auto prepped = frame_prep::fullFrameNv21(f, camera.rotation);
+    if (!prepped)
+        return std::nullopt;
+    return frame_prep::readerInputOf(*prepped);
+}
+
+bool ScanCore::refusesAsTop(const QString &pickId)
+{
+    const std::vector<CardResult> rows = vote.pickRows(pickId).value_or(std::vector<CardResult>{});
+    const auto it = answered.constFind(pickId);
+    const std::optional<QString> answer = it == answered.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    return pickRescanRefusesTop(pickId, rows, answer, top);
+}
+
+void ScanCore::setCoach(const QString &text, CoachKind kind, bool popup) { updates.emitUpdate(CoachLine{text, kind, popup}); }
+
+void ScanCore::rearmCoach(CoachArm arm, const QString &text)
+{
+    const qint64 now = Clock::current().nowMs();
+    const auto it = coachArmTimes.find(arm);
+    if (coachShown.isEmpty() || it == coachArmTimes.end() || now - it->second > 30'000) {
+        coachArmTimes[arm] = now;
+        setCoach(text, CoachKind::warn);
+    }
+}
+
+void ScanCore::setActionCoach(const QString &text)
+{
+    if (!active)
+        return;
+    const QString previous = coachHold.line();
+    if (coachHold.offer(text, Clock::current().nowMs()))
+        updates.emitUpdate(ActionCoachShown{previous, coachHold.line()});
+}
+
+void ScanCore::showActionCoach(const std::optional<QString> &line, const QString &previous)
+{
+    if (!active || !line)
+        return;
+    updates.emitUpdate(ActionCoachShown{previous, coachHold.line()});
+}
+
+void ScanCore::dispose()
+{
+    active = false;
+    updates.close();
+}
+
+QString joinTitleBand(const QStringList &lines) { return lines.join(QLatin1Char(' ')); }
 
 }  // namespace tandrel

@@ -3,6 +3,19 @@
 
 namespace tandrel {
 
+void VoteState::clear()
+{
+    _ballots.clear();
+    _pending = 0;
+    _rows.clear();
+    _hint.clear();
+    _asRead.clear();
+    _namePins.clear();
+    _printedTotal.clear();
+    _borderShade.clear();
+    _nameNarrowed.clear();
+}
+
 std::optional<std::vector<CardResult>> VoteState::pickRows(const QString &id) const
 {
     const auto it = _rows.constFind(id);

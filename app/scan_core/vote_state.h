@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/model/card_result.h"
+#include "app/scan_core/frame_door.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -15,6 +17,23 @@ namespace tandrel {
 
 class VoteState final {
 public:
+    // The admitted-frame gaps that stretch the vote windows.
+    FramePace pace;
+
+    // Ballots cast by the frames of the current card, the agreeing-frame count shown as "(n/2)".
+    const QStringList &ballots() const { return _ballots; }
+    int pendingVotes() const { return _pending; }
+    void resetPending() { _pending = 0; }
+    // Empties the ballots; with `pending` also the pending votes.
+    void clearBallots(bool pending = false)
+    {
+        _ballots.clear();
+        if (pending)
+            _pending = 0;
+    }
+    // Everything the vote keeps, for a new game.
+    void clear();
+
     std::optional<std::vector<CardResult>> pickRows(const QString &id) const;
     void setPickRows(const QString &id, std::vector<CardResult> rows);
     void removePickRows(const QString &id) { _rows.remove(id); }
@@ -39,6 +58,8 @@ public:
     void setPickNameNarrowed(const QString &id, bool narrowed) { _nameNarrowed.insert(id, narrowed); }
 
 private:
+    QStringList _ballots;
+    int _pending = 0;
     QHash<QString, std::vector<CardResult>> _rows;
     QHash<QString, QString> _hint;
     QHash<QString, QSet<QString>> _asRead;

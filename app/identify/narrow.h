@@ -1,0 +1,65 @@
+// Cross-frame narrowing: the per-card patience that counts frames and reads of one card.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tandrel {
+
+// Per-card memory keyed by (stare change count, stare commit count); cleared when the pair changes.
+class NarrowPatience final {
+public:
+    // Counts one frame of the current card; the frame count.
+    int see(int commits, int changes)
+    {
+        rekey(commits, changes);
+        return ++_frames;
+    }
+    // Counts one read of the current card.
+    void read(int commits, int changes)
+    {
+        rekey(commits, changes);
+        ++_reads;
+    }
+    // The line telling that the printed code of this card keeps failing its parser; none yet.
+    std::optional<QString> parserProblemLine(const QString &) const { return std::nullopt; }
+    bool secondFieldAgreed(const QString &) const { return false; }
+    int frames() const { return _frames; }
+    int reads() const { return _reads; }
+
+private:
+    void rekey(int commits, int changes)
+    {
+        if (commits == _commits && changes == _changes)
+            return;
+        _commits = commits;
+        _changes = changes;
+        _frames = 0;
+        _reads = 0;
+    }
+
+    int _commits = -1;
+    int _changes = -1;
+    int _frames = 0;
+    int _reads = 0;
+};
+
+}  // namespace tandrel
+
+namespace tandrel {
+
+// The narrowing's decision over one frame's candidates.
+struct NarrowDecision {
+    QString verdict;
+    QString reason;
+};
+
+// Which lanes vouched for a card id in one frame.
+struct FrameVouch {
+    QString id;
+    QString lanes;
+    bool licensed = false;
+};
+
+}  // namespace tandrel

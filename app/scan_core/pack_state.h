@@ -1,0 +1,38 @@
+// What the engine keeps across frames for the nine pack games: the partial key board, the title
+// wait, the last read attempt and the most recent key.
+#pragma once
+
+#include "app/identify/partial_key.h"
+#include "app/readers/title_wait.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace tandrel {
+
+class PackState final {
+public:
+    PartialBoard partial;
+    // The card serial of the partial board: the stare's change count it last began a card with.
+    int partialSerial = 0;
+    TitleWait titleWait;
+
+    void clearPartial() { partial.reset(); }
+    void forgetRecentKey()
+    {
+        _recentKey.reset();
+        _recentKeyAt.reset();
+    }
+    // The printed code of the current read plan; none without a plan.
+    std::optional<QString> planPrintedCode() const { return std::nullopt; }
+    int sceneNumber() const { return partialSerial; }
+    const std::optional<QString> &recentKey() const { return _recentKey; }
+
+private:
+    std::optional<QString> _recentKey;
+    std::optional<qint64> _recentKeyAt;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,439 @@
+// The engine road with a scripted reader: frame records, door, updates, pipeline and engine steps.
+#include "app/scan_core/scan_engine.h"
+
+#include "app/platform/clock.h"
+#include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/frame_geometry.h"
+#include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/frame_prep.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+namespace tandrel {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+// A reader that answers one text line per read after yielding to the event loop once.
+class ScriptedEyes final : public OcrEyes {
+public:
+    QString text = u"MH3 123"_s;
+    std::optional<QString> error;
+    int reads = 0;
+
+    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage image) override
+    {
+        ++reads;
+        lastBytes = image.bytes.size();
+        co_await QCoro::sleepFor(1ms);
+        if (error)
+            co_return OcrOutcome<RecognizedText>::failure(*error);
+        RecognizedText read;
+        read.text = text;
+        if (!text.isEmpty())
+            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+        co_return OcrOutcome<RecognizedText>::success(read);
+    }
+    QCoro::Task<void> close() override { co_return; }
+    qsizetype lastBytes = 0;
+};
+
+ScanFrame greyFrame(int w, int h, char level = 100)
+{
+    return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, level), w, 1, std::nullopt}}};
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest()
+    {
+        ScanCore::Options options;
+        options.eyes = eyes;
+        options.stare = std::make_shared<Stare>(0);
+        engine = std::make_unique<LocalScanEngine>(std::make_shared<ScanCore>(options));
+        engine->events().listen([this](const ScanUpdate &u) { updates.push_back(u); });
+        test::captureLog(lines);
+        // As the screen does when the scanner is switched on: the stare's burst starts now.
+        engine->rearmForScan();
+    }
+    ~EngineTest() override { test::stopCapturingLog(); }
+
+    void cameraDown()
+    {
+        SyncFactsArgs facts;
+        facts.cameraUp = true;
+        facts.lensKnown = true;
+        engine->syncFacts(facts);
+    }
+
+    // One frame in the screen's order; the read's answer.
+    FrameReadAnswer frame(const ScanFrame &f)
+    {
+        FrontDoor &door = engine->frontDoor();
+        door.frameIn(f, clock.nowMs(), false);
+        door.stareFrame(f);
+        FrameReadAnswer answer;
+        if (door.admit().admitted) {
+            const QString sig = engine->evidenceSig(clock.nowMs());
+            answer = test::run(engine->readFrame(f, clock.nowMs(), sig));
+            if (answer.outcome) {
+                engine->completeFrame(answer.outcome->winner, answer.outcome->lastRaw, {.evSig0 = sig});
+                engine->frameCoaches(answer.outcome->winner, answer.outcome->lastRaw, answer.outcome->readWorks);
+            }
+        }
+        engine->endFrame(true);
+        return answer;
+    }
+
+    template <typename T>
+    int count() const
+    {
+        return int(std::count_if(updates.begin(), updates.end(), [](const ScanUpdate &u) { return std::holds_alternative<T>(u); }));
+    }
+
+    FakeClock clock;
+    ScopedClock scoped{clock};
+    std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
+    std::unique_ptr<LocalScanEngine> engine;
+    std::vector<ScanUpdate> updates;
+    QStringList lines;
+};
+
+TEST(ScanFrames, AdaptersAndDeliveredFrame)
+{
+    CameraImage image;
+    image.width = 4;
+    image.height = 2;
+    image.planes.push_back({QByteArray(8, 'a'), 4, 1, 4, 2});
+    for (const auto &[code, format] : std::vector<std::pair<int, ScanFrameFormat>>{
+             {0, ScanFrameFormat::unknown}, {3, ScanFrameFormat::jpeg}, {4, ScanFrameFormat::nv21},
+             {CameraImage::kFormatNv21, ScanFrameFormat::nv21}}) {
+        image.format = code;
+        EXPECT_EQ(scanFrameOf(image).format, format) << code;
+    }
+    const ScanFrame frame = scanFrameOf(image);
+    EXPECT_FALSE(ScanFrameRef::of(frame).has_value());
+    EXPECT_FALSE(ScanFrameRef::of(ScanFrame{}).has_value());
+
+    DeliveredFrame d;
+    d.chromaStride = 7;
+    d.keep(frame, 50, 90, false);
+    EXPECT_EQ(d.luma->size(), 8);
+    EXPECT_FALSE(d.uPlane.has_value());
+    EXPECT_EQ(d.chromaStride, 7);
+    EXPECT_EQ(d.chromaPixelStride, 1);
+    EXPECT_EQ(d.liveAt, 50);
+    d.keep(frame, 80, 90, true);
+    EXPECT_EQ(d.at, 80);
+    EXPECT_EQ(d.liveAt, 50);
+}
+
+TEST(ScanFrames, ScratchReusesFlipsAndNeverWritesAHeldBuffer)
+{
+    FrameScratch s;
+    QByteArray *first = &s.aimOut(100);
+    EXPECT_EQ(&s.aimOut(100), first);
+    EXPECT_EQ(s.allocations(), 1);
+    s.aimOut(120);
+    EXPECT_EQ(s.allocations(), 2);
+
+    s.aimOut(120).fill('x');
+    const QByteArray held = s.currentAimOut();  // a snapshot holds this crop
+    s.retainAimOut();
+    s.aimOut(120).fill('y');  // the other buffer
+    s.retainAimOut();
+    s.aimOut(120).fill('z');  // back on the held one: a fresh buffer, the snapshot keeps its bytes
+    EXPECT_EQ(held, QByteArray(120, 'x'));
+    EXPECT_EQ(s.allocations(), 4);
+}
+
+TEST(FrameGeometry, UprightSizeGridsAndNv21)
+{
+    EXPECT_EQ(frame_geometry::uprightSize(1280, 720, 90), std::pair(720, 1280));
+    EXPECT_EQ(frame_geometry::uprightSize(1280, 720, 45), std::pair(1280, 720));
+
+    // A 4 x 2 plane whose bytes are their own offsets, turned 90: upright (x, y) reads (y, 1 - x).
+    QByteArray plane;
+    for (int i = 0; i < 8; ++i)
+        plane.append(char(i * 10));
+    std::vector<float> cell(1);
+    frame_geometry::lumaGrid(plane, 4, 2, 4, 90, 0, 0, 0.25, 0.25, 1, 1, cell);
+    EXPECT_FLOAT_EQ(cell[0], 40.f);  // upright (0, 0) is stored row 1, column 0
+    // A box past the frame clamps to its last row and column; a short plane reads 0.
+    frame_geometry::lumaGrid(plane, 4, 2, 4, 0, 0.9, 0.9, 0.5, 0.5, 1, 1, cell);
+    EXPECT_FLOAT_EQ(cell[0], 70.f);
+    frame_geometry::lumaGrid(plane.left(3), 4, 2, 4, 0, 0.9, 0.9, 0.5, 0.5, 1, 1, cell);
+    EXPECT_FLOAT_EQ(cell[0], 0.f);
+
+    ScanFrame f{4, 2, ScanFrameFormat::nv21, {ScanPlane{QByteArray("abcdXXefghXX"), 6, 1, std::nullopt}}};
+    EXPECT_EQ(frame_prep::grayNv21(f), QByteArray("abcdefgh") + QByteArray(4, char(128)));
+    f.planes[0].bytes.chop(3);
+    EXPECT_FALSE(frame_prep::grayNv21(f).has_value());
+    EXPECT_FALSE(frame_prep::fullFrameNv21(ScanFrame{4, 2, ScanFrameFormat::nv21, {}}, 0).has_value());
+    const InputImage in = frame_prep::readerInputOf(PreppedImage{QByteArray(8, 0), 4, 2, std::nullopt, 45});
+    EXPECT_EQ(in.metadata.rotation, InputImageRotation::rotation0deg);
+    EXPECT_EQ(in.metadata.bytesPerRow, 4);
+}
+
+TEST(ScanUpdatesTest, StatusTextCoachHoldAndClosedStream)
+{
+    EXPECT_EQ(ReadStatus::of(false, 1, false, u"x"_s, u"Pikachu"_s).text(), u"checking Pikachu…  (1/2)"_s);
+    EXPECT_EQ(ReadStatus::of(true, 1, false, u"x"_s, u"Pikachu"_s).text(), u"✓ Pikachu"_s);
+    EXPECT_EQ(ReadStatus::of(false, 1, true, u"x"_s, u"Pikachu"_s).text(), u"reading…"_s);
+    EXPECT_EQ(ReadStatus::of(false, 1, false, u"x"_s, std::nullopt).stage, ReadStage::reading);
+
+    CoachHold hold;
+    EXPECT_FALSE(hold.offer(QString(), 0));
+    EXPECT_TRUE(hold.offer(u"a"_s, 1000));
+    EXPECT_FALSE(hold.offer(u"b"_s, 2100));
+    EXPECT_TRUE(hold.offer(u"a"_s, 2150));
+    EXPECT_EQ(hold.shownAt(), 1000);
+    EXPECT_TRUE(hold.offer(u"b"_s, 2200));
+
+    const BandCensus clipped{true, 0, false};
+    CoachHold debounce;
+    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::unknown, clipped, 0), std::nullopt);
+    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::pass, clipped, 100), std::nullopt);  // restarts
+    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::unknown, clipped, 200), std::nullopt);
+    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::unknown, clipped, 300), u"Center the whole card in the frame"_s);
+
+    ScanUpdates stream;
+    int heard = 0;
+    stream.listen([&](const ScanUpdate &) { ++heard; });
+    stream.emitUpdate(EvidenceChanged{});
+    stream.close();
+    stream.emitUpdate(EvidenceChanged{});
+    EXPECT_EQ(heard, 1);
+}
+
+TEST_F(EngineTest, WarningArmsRefireOnlyWhenNothingShowsOrAfterThirtySeconds)
+{
+    ScanCore &core = engine->core();
+    core.rearmCoach(CoachArm::jpPack, u"one"_s);
+    core.coachShown = u"one"_s;
+    clock.advance(10s);
+    core.rearmCoach(CoachArm::jpPack, u"one"_s);
+    EXPECT_EQ(count<CoachLine>(), 1);
+    core.coachShown.clear();
+    core.rearmCoach(CoachArm::jpPack, u"one"_s);
+    EXPECT_EQ(count<CoachLine>(), 2);
+    core.coachShown = u"one"_s;
+    clock.advance(31s);
+    core.rearmCoach(CoachArm::jpPack, u"one"_s);
+    EXPECT_EQ(count<CoachLine>(), 3);
+    EXPECT_EQ(std::get<CoachLine>(updates.back()).kind, CoachKind::warn);
+
+    clock.advance(1s);
+    core.setActionCoach(u"first"_s);
+    clock.advance(1100ms);
+    core.setActionCoach(u"second"_s);
+    EXPECT_EQ(count<ActionCoachShown>(), 1);
+    clock.advance(100ms);
+    core.setActionCoach(u"second"_s);
+    ASSERT_EQ(count<ActionCoachShown>(), 2);
+    EXPECT_EQ(std::get<ActionCoachShown>(updates.back()).previous, u"first"_s);
+    core.dispose();
+    core.setActionCoach(u"third"_s);
+    EXPECT_EQ(count<ActionCoachShown>(), 2);
+}
+
+TEST_F(EngineTest, DoorGapRefocusHoldAndCommitRelease)
+{
+    ScanCore &core = engine->core();
+    FramePipeline &p = core.pipeline();
+    clock.setNowMs(100'000);
+    EXPECT_TRUE(p.admit().admitted);
+    clock.advance(299ms);
+    EXPECT_EQ(p.admit(), DoorPass::refused());
+    clock.advance(1ms);
+    const DoorPass pass = p.admit();
+    EXPECT_TRUE(pass.stared);
+    EXPECT_EQ(pass.at, 100'300);
+
+    engine->refocusArmed(clock.nowMs());
+    const int frames = engine->doorFrames();
+    clock.advance(499ms);
+    EXPECT_EQ(p.admit(), DoorPass::refused());
+    EXPECT_EQ(engine->doorFrames(), frames);
+    clock.advance(1ms);
+    p.admit();
+    EXPECT_EQ(engine->doorFrames(), frames + 1);
+
+    core.evidence.commitUsing({u"cn"_s}, u"123"_s, u"id"_s);
+    clock.advance(10ms);  // inside the gap, yet the hold goes
+    EXPECT_FALSE(p.admit().admitted);
+    EXPECT_FALSE(core.evidence.holding());
+    EXPECT_EQ(lines.count(u"commit hold released on the next frame; rail released"_s), 1);
+
+    SyncFactsArgs facts;
+    facts.gapMs = 1000;
+    engine->syncFacts(facts);
+    EXPECT_EQ(p.admissionGap, 1000);
+    engine->syncFacts({});
+    EXPECT_EQ(p.admissionGap, 300);
+}
+
+TEST(FramePaceTest, WindowStretchesToThreePeriodsCappedAtSixSeconds)
+{
+    struct Case {
+        std::vector<qint64> gaps;
+        qint64 window;
+    };
+    for (const Case &c : std::vector<Case>{{{500, 900, 1600}, 4800}, {{2500, 2500, 2500}, 6000},
+                                           {{300, 300, 300}, 4000}, {{0, 5000, -3}, 4000}}) {
+        FramePace pace;
+        for (qint64 g : c.gaps)
+            pace.sawFrame(g);
+        EXPECT_EQ(pace.window(4000), c.window);
+    }
+}
+
+TEST_F(EngineTest, AThrowingStareIsSwitchedOffOnceAndTheGapAloneAdmits)
+{
+    FrameDoor &door = engine->core().door();
+    for (int i = 0; i < 3; ++i)
+        door.feedStare([](std::span<float>) { throw std::runtime_error("grid broke"); }, {});
+    EXPECT_TRUE(door.stareOff());
+    EXPECT_EQ(lines.count(u"stare: disabled after grid broke"_s), 1);
+    EXPECT_FALSE(door.settledNewCard());
+    EXPECT_FALSE(door.followUpPass());
+    clock.advance(1s);
+    EXPECT_TRUE(door.admit(std::nullopt, 300).admitted);
+}
+
+TEST_F(EngineTest, FrameWithoutInputIsSkippedAndStillEnds)
+{
+    const auto answer = frame(greyFrame(64, 48));
+    EXPECT_FALSE(answer.outcome.has_value());
+    EXPECT_FALSE(answer.error.has_value());
+    EXPECT_TRUE(lines.contains(u"stream: null InputImage (skipped)"_s));
+    EXPECT_EQ(eyes->reads, 0);
+    EXPECT_FALSE(engine->core().kept.frame.has_value());
+}
+
+TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
+{
+    cameraDown();
+    struct Case {
+        QString text;
+        QString clue;
+    };
+    for (const Case &c : std::vector<Case>{{u"© 1994 Wizards"_s, u"year"_s},
+                                           {u"HP 60 12/100 Basic"_s, u"total"_s},
+                                           {u"Illustrated by Someone"_s, u"artist"_s}}) {
+        eyes->text = c.text;
+        clock.advance(1s);
+        const auto answer = frame(greyFrame(64, 48));
+        ASSERT_TRUE(answer.outcome.has_value()) << c.text.toStdString();
+        EXPECT_EQ(answer.outcome->lastRaw, c.text);
+        EXPECT_EQ(engine->ocrText(), c.text);
+        ASSERT_TRUE(answer.outcome->read.has_value());
+        EXPECT_FALSE(answer.outcome->plan.has_value());
+        const auto &clues = engine->core().evidence.clues();
+        EXPECT_TRUE(std::any_of(clues.begin(), clues.end(), [&](const EvidenceClue &k) { return k.name == c.clue; }))
+            << c.text.toStdString();
+    }
+    const QString stream = lines.filter(u"stream MISS raw="_s).value(0);
+    EXPECT_TRUE(stream.startsWith(u"stream MISS raw=\"© 1994 Wizards\" []  prep="_s)) << stream.toStdString();
+    EXPECT_TRUE(stream.contains(u"ms ocr="_s) && stream.endsWith(u"ms"_s));
+    EXPECT_EQ(count<ReadStatus>(), 3);
+    EXPECT_EQ(std::get<ReadStatus>(updates.back()).text(), u"reading…"_s);
+}
+
+TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)
+{
+    cameraDown();
+    eyes->text = u"© 1994 Wizards of the Coast"_s;
+    clock.advance(1s);
+    frame(greyFrame(64, 48));
+    EXPECT_FALSE(engine->mtgWide());
+    clock.advance(1s);
+    frame(greyFrame(64, 48));
+    EXPECT_TRUE(engine->mtgWide());
+    clock.advance(1s);
+    frame(greyFrame(64, 48));
+    EXPECT_EQ(lines.count(u"aim: legacy signals — widening the box"_s), 1);
+    EXPECT_EQ(count<AimRepaint>(), 1);
+    engine->enterGame(u"mtg"_s);
+    EXPECT_FALSE(engine->mtgWide());
+}
+
+TEST_F(EngineTest, SevenFailedReadsAskOneRefocusWithinTheCooldown)
+{
+    cameraDown();
+    // Text without a card: no read works, and the stare's resolve loop keeps every frame coming.
+    eyes->text = u"blurry"_s;
+    std::vector<bool> read;
+    for (int i = 0; i < 15; ++i) {  // 14 reads in 6 s, inside the 8 s cooldown
+        clock.advance(400ms);
+        read.push_back(frame(greyFrame(64, 48)).outcome.has_value());
+    }
+    // The frame 400 ms after the request falls in the 500 ms refocus hold.
+    EXPECT_FALSE(read[7]);
+    EXPECT_EQ(std::count(read.begin(), read.end(), true), 14);
+    EXPECT_EQ(count<RefocusRequest>(), 1);
+    EXPECT_EQ(lines.count(u"AF rescue: refocusing (cooldown ok)"_s), 1);
+}
+
+TEST_F(EngineTest, AReadInFlightAcrossEnterGameYieldsNone)
+{
+    cameraDown();
+    clock.advance(1s);
+    const ScanFrame f = greyFrame(64, 48);
+    engine->frontDoor().frameIn(f, clock.nowMs(), false);
+    ASSERT_TRUE(engine->frontDoor().admit().admitted);
+    auto reading = engine->readFrame(f, clock.nowMs(), QString());
+    engine->enterGame(u"pokemon"_s);
+    const auto answer = test::run(std::move(reading));
+    EXPECT_FALSE(answer.outcome.has_value());
+    EXPECT_FALSE(answer.error.has_value());
+    EXPECT_EQ(engine->core().context.epoch, 1);
+    engine->restoreGame(u"mtg"_s);
+    EXPECT_EQ(engine->core().context.epoch, 1);
+}
+
+TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
+{
+    cameraDown();
+    eyes->error = u"detector run failed"_s;
+    clock.advance(1s);
+    const auto failed = frame(greyFrame(64, 48));
+    EXPECT_EQ(failed.error, u"detector run failed"_s);
+    EXPECT_FALSE(failed.outcome.has_value());
+    eyes->error.reset();
+
+    const std::vector<ScanFrame> bad{
+        ScanFrame{64, 48, ScanFrameFormat::nv21, {}},
+        ScanFrame{0, 0, ScanFrameFormat::nv21, {ScanPlane{}}},
+        ScanFrame{64, 48, ScanFrameFormat::nv21, {ScanPlane{QByteArray(10, 0), 64, 1, std::nullopt}}},
+    };
+    for (const ScanFrame &f : bad) {
+        clock.advance(1s);
+        frame(f);
+    }
+    EXPECT_FALSE(engine->core().kept.frame.has_value());
+}
+
+TEST_F(EngineTest, LandingCommitsTheStareAndResetsForTheCommit)
+{
+    ScanCore &core = engine->core();
+    core.vote.setPickRows(u"pick:x"_s, {});
+    core.context.borderShade = u"black"_s;
+    const int resets = core.solver.resetCount();
+    engine->landed({});
+    EXPECT_EQ(core.door().stare().commits(), 1);
+    EXPECT_EQ(core.solver.resetCount(), resets + 1);
+    EXPECT_EQ(core.context.borderShade, u"black"_s);
+    engine->landed({.clearBorderShade = true});
+    EXPECT_FALSE(core.context.borderShade.has_value());
+}
+
+}  // namespace
+}  // namespace tandrel
