@@ -7,7 +7,6 @@
 #include <QAccessible>
 #include <QEasingCurve>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -129,7 +128,9 @@ TdToastView::TdToastView(QWidget *root, ToastSpec spec, std::chrono::millisecond
     _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     _label->setFont(kit::body());
-    _label->setStyleSheet(QStringLiteral("color: #E9E9ED;"));
+    QPalette hidden = _label->palette();
+    hidden.setColor(QPalette::WindowText, kit::alpha(kit::kInk, 0));
+    _label->setPalette(hidden);
     row->addWidget(_label, 1);
     if (_spec.actionLabel) {
         auto *button = new TdButton(*_spec.actionLabel, [this] { pressAction(); }, TdButtonKind::ghost, 36);
@@ -138,26 +139,28 @@ TdToastView::TdToastView(QWidget *root, ToastSpec spec, std::chrono::millisecond
         row->addWidget(button);
         _actionButton = button;
     }
-    auto *fade = new QGraphicsOpacityEffect(this);
-    fade->setOpacity(0);
-    setGraphicsEffect(fade);
     _motion.setStartValue(0.0);
     _motion.setEndValue(1.0);
     _motion.setDuration(180);
-    connect(&_motion, &QVariantAnimation::valueChanged, this, [this, fade](const QVariant &v) {
+    connect(&_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         const double e = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(v.toDouble());
-        fade->setOpacity(e);
+        // Faded by hand: a graphics effect on a child breaks grabbing the window mid-motion.
+        _opacity = e;
+        QPalette pal = _label->palette();
+        pal.setColor(QPalette::WindowText, kit::alpha(kit::kInk, qRound(e * 100)));
+        _label->setPalette(pal);
+        update();
         _offset = _phase == Phase::leaving ? -(1 - e) * 14 : (1 - e) * 10;
         _place();
     });
     connect(&_motion, &QVariantAnimation::finished, this, [this] {
         if (_phase == Phase::leaving) {
-            // Back at its start: the entry goes.
+            // Back at its start: the entry goes, after this signal (the animation is a member).
             if (gCurrent == this) {
-                theme::tdToastDismiss();
-            } else {
-                deleteLater();
+                gCurrent = nullptr;
             }
+            hide();
+            deleteLater();
             return;
         }
         _phase = Phase::shown;
@@ -245,6 +248,7 @@ void TdToastView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(_opacity);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p.fillPath(path, kit::kRaised);

@@ -4,6 +4,7 @@
 
 #include "app/shell/screen_context.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -91,9 +92,10 @@ private:
     bool _used = false;
     int _timer = 0;
     QVariantAnimation _motion;
-    class QLabel *_label = nullptr;
+    QLabel *_label = nullptr;
     QWidget *_actionButton = nullptr;
     double _offset = 10;
+    double _opacity = 0;
 };
 
 }  // namespace tandrel
