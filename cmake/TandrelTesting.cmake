@@ -15,3 +15,20 @@ function(tandrel_add_test name)
     PROPERTIES LABELS "${T_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TANDREL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
 endfunction()
+
+# tandrel_add_ui_test(<name> SOURCES ... [LIBS ...]): a widget test (label "ui") whose every run, the
+# listing of its cases included, gets an X server of its own; screenshots go to build/<preset>/screenshots.
+function(tandrel_add_ui_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE tandrel_options tandrel_testmain Qt6::Widgets Qt6::Test ${T_LIBS})
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/with_xvfb")
+  target_compile_definitions(${name} PRIVATE TANDREL_SCREENSHOTS_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ui
+               ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+endfunction()

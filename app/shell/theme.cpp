@@ -1,15 +1,281 @@
-// Money text of the shared look.
 #include "app/shell/theme.h"
 
-namespace tandrel::theme {
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
-using namespace Qt::Literals::StringLiterals;
+namespace tandrel {
 
-QString tdMoneyHeadline(bool anyPriced, bool anyUnpriced, double total)
+namespace {
+
+class KitStyle final : public QProxyStyle {
+public:
+    KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay) {
+            return 600;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
+namespace theme {
+
+QPalette tdPalette()
 {
-    if (anyUnpriced && !anyPriced)
-        return u"—"_s;
-    return u"$"_s + QString::number(total, 'f', 2) + (anyUnpriced ? u"+"_s : QString());
+    QPalette p;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, kit::kPage);
+        p.setColor(group, QPalette::WindowText, kit::kInk);
+        p.setColor(group, QPalette::Base, kit::kSurface);
+        p.setColor(group, QPalette::AlternateBase, kit::kRaised);
+        p.setColor(group, QPalette::Text, kit::kInk);
+        p.setColor(group, QPalette::Button, kit::kSurface);
+        p.setColor(group, QPalette::ButtonText, kit::kInk);
+        p.setColor(group, QPalette::Highlight, kit::kAccent);
+        p.setColor(group, QPalette::HighlightedText, kit::kPage);
+        p.setColor(group, QPalette::ToolTipBase, kit::kRaised);
+        p.setColor(group, QPalette::ToolTipText, kit::kInk);
+        p.setColor(group, QPalette::PlaceholderText, kit::kInk42);
+        p.setColor(group, QPalette::Link, kit::kAccent);
+        p.setColor(group, QPalette::Mid, kit::kHairline);
+    }
+    p.setColor(QPalette::Disabled, QPalette::Text, kit::kInk42);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, kit::kInk42);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, kit::kInk42);
+    return p;
 }
 
-}  // namespace tandrel::theme
+void tdTheme(QApplication &app)
+{
+    app.setStyle(new KitStyle);
+    app.setPalette(tdPalette());
+    app.setFont(kit::body());
+}
+
+double ruleFade(double width)
+{
+    if (width <= 0) {
+        width = 1;
+    }
+    return std::clamp(24.0 / width, 0.0, 0.5);
+}
+
+}  // namespace theme
+
+QString toString(TdButtonKind kind)
+{
+    switch (kind) {
+    case TdButtonKind::primary:
+        return QStringLiteral("TdButtonKind.primary");
+    case TdButtonKind::secondary:
+        return QStringLiteral("TdButtonKind.secondary");
+    case TdButtonKind::ghost:
+        return QStringLiteral("TdButtonKind.ghost");
+    }
+    return {};
+}
+
+TdButton::TdButton(const QString &label, std::function<void()> onPressed, TdButtonKind kind, int height,
+                   std::optional<QColor> colour, const QString &icon, QWidget *parent)
+    : QAbstractButton(parent), _icon(icon), _kind(kind), _height(height), _colour(colour), _action(std::move(onPressed))
+{
+    setText(label);
+    setEnabled(static_cast<bool>(_action));
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(height);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (_action) {
+            _action();
+        }
+    });
+}
+
+QColor TdButton::foreground() const
+{
+    switch (_kind) {
+    case TdButtonKind::primary:
+        return _colour.value_or(kit::kAccent);
+    case TdButtonKind::secondary:
+        return kit::kInk;
+    case TdButtonKind::ghost:
+        return kit::kAccent;
+    }
+    return kit::kInk;
+}
+
+QSize TdButton::sizeHint() const
+{
+    const QFontMetrics fm(kit::button());
+    int w = 32;
+    if (!_icon.isEmpty()) {
+        w += 18;
+    }
+    if (!text().isEmpty()) {
+        w += fm.horizontalAdvance(text()) + (_icon.isEmpty() ? 0 : 8);
+        w = std::max(w, 64);
+    } else {
+        w = std::max(w, _height);
+    }
+    return {w, _height};
+}
+
+void TdButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        p.setOpacity(0.45);
+    }
+    const QColor fg = foreground();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, 8, 8);
+    if (_kind == TdButtonKind::primary && _colour) {
+        p.fillPath(path, kit::alpha(*_colour, 14));
+    }
+    if (isDown()) {
+        const QColor overlay = _kind == TdButtonKind::primary ? kit::alpha(fg, 24)
+                               : _kind == TdButtonKind::secondary ? kit::alpha(kit::kInk, 14)
+                                                                   : kit::alpha(kit::kAccent, 18);
+        p.fillPath(path, overlay);
+    }
+    if (_kind != TdButtonKind::ghost) {
+        p.setPen(QPen(_kind == TdButtonKind::primary ? fg : kit::kHairline, 1));
+        p.drawPath(path);
+    }
+    p.setPen(fg);
+    const QFontMetrics fm(kit::button());
+    const int iconW = _icon.isEmpty() ? 0 : 18;
+    const int gap = (!_icon.isEmpty() && !text().isEmpty()) ? 8 : 0;
+    const int room = width() - 24 - iconW - gap;
+    const QString label = fm.elidedText(text(), Qt::ElideRight, std::max(0, room));
+    const int contentW = iconW + gap + fm.horizontalAdvance(label);
+    int x = (width() - contentW) / 2;
+    if (!_icon.isEmpty()) {
+        p.setFont(kit::icons(18));
+        p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter, _icon);
+        x += 18 + gap;
+    }
+    p.setFont(kit::button());
+    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+}
+
+TdToggle::TdToggle(bool value, std::function<void(bool)> onChanged, bool solid, QWidget *parent)
+    : QAbstractButton(parent), _value(value), _solid(solid), _knob(value ? 1 : 0), _onChanged(std::move(onChanged))
+{
+    setFixedSize(46, 28);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (_onChanged) {
+            _onChanged(!_value);
+        }
+    });
+}
+
+void TdToggle::setValue(bool value)
+{
+    _value = value;
+    _knob = value ? 1 : 0;
+    update();
+}
+
+void TdToggle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill, outline, knob;
+    if (_value) {
+        fill = _solid ? kit::kAccent : kit::alpha(kit::kAccent, 40);
+        outline = kit::kAccent;
+        knob = _solid ? QColor(Qt::white) : kit::kPaleViolet;
+    } else {
+        fill = _solid ? kit::alpha(kit::kInk, 14) : QColor(Qt::transparent);
+        outline = kit::alpha(kit::kInk, 22);
+        knob = kit::alpha(kit::kInk, 45);
+    }
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(track, 14, 14);
+    const double x = 4 + _knob * (width() - 28);
+    p.setPen(Qt::NoPen);
+    p.setBrush(knob);
+    p.drawEllipse(QRectF(x, 4, 20, 20));
+}
+
+TdBackdrop::TdBackdrop(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void TdBackdrop::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const double radius = 1.15 * std::min(width(), height());
+    QRadialGradient g(QPointF(width() / 2.0, height() * 0.42), std::max(1.0, radius));
+    g.setColorAt(0, kit::argb(0xFF0F1019));
+    g.setColorAt(0.3, kit::argb(0xFF0F1019));
+    g.setColorAt(1, kit::argb(0xFF1B1A2E));
+    p.fillRect(rect(), g);
+}
+
+TdRule::TdRule(QColor colour, QWidget *parent) : QWidget(parent), _colour(colour)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TdRule::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const double a = theme::ruleFade(width());
+    QLinearGradient g(0, 0, width(), 0);
+    g.setColorAt(0, Qt::transparent);
+    g.setColorAt(a, _colour);
+    g.setColorAt(1 - a, _colour);
+    g.setColorAt(1, Qt::transparent);
+    p.fillRect(rect(), g);
+}
+
+TandrelIcon::TandrelIcon(int size, QWidget *parent) : QWidget(parent), _size(size) { setFixedSize(size, size); }
+
+void TandrelIcon::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kit::alpha(kit::kAccent, 45), 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7), 8, 8);
+    // The monogram "T" in its 24 x 26 design box, at 20/30 of the size.
+    const double h = _size * 20.0 / 30.0;
+    const double scale = h / 26.0;
+    p.translate((_size - 24 * scale) / 2, (_size - h) / 2);
+    p.scale(scale, scale);
+    QPainterPath letter;
+    letter.addRoundedRect(QRectF(2, 3, 20, 4.2), 1.6, 1.6);
+    letter.addRoundedRect(QRectF(9.9, 3, 4.2, 21), 1.6, 1.6);
+    letter.setFillRule(Qt::WindingFill);
+    p.fillPath(letter, kit::alpha(kit::kAccent, 50));
+    p.fillPath(letter.translated(0, 0), kit::kAccent);
+    p.setPen(QPen(kit::alpha(kit::kPaleViolet, 42), 1.1));
+    p.drawLine(QPointF(3.5, 4.2), QPointF(20.5, 4.2));
+    // Two four-pointed sparkles to the upper right.
+    auto sparkle = [&](QPointF c, double r, QColor colour) {
+        QPainterPath s;
+        s.moveTo(c.x(), c.y() - r);
+        s.quadTo(c, QPointF(c.x() + r, c.y()));
+        s.quadTo(c, QPointF(c.x(), c.y() + r));
+        s.quadTo(c, QPointF(c.x() - r, c.y()));
+        s.quadTo(c, QPointF(c.x(), c.y() - r));
+        p.fillPath(s, colour);
+    };
+    sparkle(QPointF(21.5, 1.5), 2.6, kit::kPaleViolet);
+    sparkle(QPointF(24.5, 6.5), 1.5, kit::alpha(kit::argb(0xFFD2CEFD), 85));
+}
+
+}  // namespace tandrel

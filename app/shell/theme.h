@@ -1,12 +1,110 @@
-// The shared look's text helpers that core code also writes: money totals.
+// The application's one dark look: the Fusion style with the kit's palette, "Inter" as the text font,
+// the 600 ms tooltip delay, and the kit's controls.
 #pragma once
 
-#include <QString>
+#include "app/shell/kit_colors.h"
 
-namespace tandrel::theme {
+#include <QAbstractButton>
+#include <QPalette>
+#include <QWidget>
 
-// "—" when some rows are unpriced and none is priced; otherwise "$" with two decimals, and "+" when
-// some rows are unpriced.
-QString tdMoneyHeadline(bool anyPriced, bool anyUnpriced, double total);
+#include <functional>
+#include <optional>
 
-}  // namespace tandrel::theme
+class QApplication;
+
+namespace tandrel {
+
+namespace theme {
+
+// The palette of the kit's roles (window = page, base = surface, highlight = accent, text = ink...).
+QPalette tdPalette();
+// Installs the look on the application: style, palette, font and tooltip delay.
+void tdTheme(QApplication &app);
+
+}  // namespace theme
+
+enum class TdButtonKind { primary, secondary, ghost };
+QString toString(TdButtonKind kind);
+
+// A kit button: a label and/or an icon (icon-font ligature), one of three kinds; without an action it
+// is dimmed and ignores presses.
+class TdButton final : public QAbstractButton {
+public:
+    TdButton(const QString &label, std::function<void()> onPressed, TdButtonKind kind = TdButtonKind::primary,
+             int height = 44, std::optional<QColor> colour = std::nullopt, const QString &icon = {},
+             QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    QColor foreground() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _icon;
+    TdButtonKind _kind;
+    int _height;
+    std::optional<QColor> _colour;
+    std::function<void()> _action;
+};
+
+// The on/off switch; it keeps no value of its own: a tap reports the opposite of what it was given.
+class TdToggle final : public QAbstractButton {
+public:
+    TdToggle(bool value, std::function<void(bool)> onChanged, bool solid = false, QWidget *parent = nullptr);
+    void setValue(bool value);
+    bool value() const { return _value; }
+    QSize sizeHint() const override { return {46, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool _value;
+    bool _solid;
+    double _knob;  // 0 left .. 1 right
+    std::function<void(bool)> _onChanged;
+};
+
+// The page backdrop: a radial gradient behind its child.
+class TdBackdrop final : public QWidget {
+public:
+    explicit TdBackdrop(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// A 1 px line fading in and out over 24 px at each end.
+class TdRule final : public QWidget {
+public:
+    explicit TdRule(QColor colour, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {48, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor _colour;
+};
+
+// The brand monogram in a rounded square.
+class TandrelIcon final : public QWidget {
+public:
+    explicit TandrelIcon(int size, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {_size, _size}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int _size;
+};
+
+namespace theme {
+// The gradient stop `a` of a TdRule of `width` (24 / width within 0..0.5; a width of 0 or less counts as 1).
+double ruleFade(double width);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,72 @@
+#include "app/shell/app_main.h"
+
+#include "app/camera/scan_platform.h"
+#include "app/diag/diag.h"
+#include "app/diag/lag_meter.h"
+#include "app/index/magic_pack.h"
+#include "app/model/app_paths.h"
+#include "app/platform/app_embedding.h"
+#include "app/shell/desktop_files.h"
+#include "app/shell/desktop_window.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/scanner_app.h"
+#include "app/shell/theme.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace tandrel {
+
+namespace {
+
+// The hardware keyboard's handler list, as far as the program uses it: F11.
+class WindowKeys final : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched) == QApplication::focusWidget()) {
+            return desktop_window::desktopWindowKey(*static_cast<QKeyEvent *>(event));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+namespace desktop_coach {
+// Coach captions with a target may use the whole height less 32 px.
+bool desktopCoachCaptions = false;
+}  // namespace desktop_coach
+
+QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
+{
+    setCurrentEngineHost(host);
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        theme::tdTheme(*app);
+    }
+    installErrorHooks([](AsyncErrorHandler handler) {
+        setFrameworkErrorHandler([handler](const FrameworkErrorDetails &d) { handler(d.description, d.stack); });
+    });
+    co_await app_paths::enableDesktopDiagFile();
+    co_await app_paths::migrateDesktopBinders();
+    scan_platform::configureDesktopZoom();
+    LagMeter::start();
+    static WindowKeys keys;
+    qApp->installEventFilter(&keys);
+    theme::sheetsAsDialogs = true;
+    desktop_coach::desktopCoachCaptions = true;
+    desktop_window::installWindowHandlers(host ? &host->messenger() : nullptr);
+    desktop_files::installFileDrop(host ? &host->messenger() : nullptr);
+    MagicPack::instance().preinstalled = true;
+    auto *root = new ScannerApp();
+    if (host) {
+        host->setRootView(root);
+    } else {
+        root->resize(1280, 720);
+        root->show();
+    }
+    co_return root;
+}
+
+}  // namespace tandrel

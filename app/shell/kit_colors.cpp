@@ -1,0 +1,45 @@
+#include "app/shell/kit_colors.h"
+
+namespace tandrel::kit {
+
+QFont font(double px, int weight, double spacing)
+{
+    QFont f(QString::fromUtf16(kFamily));
+    f.setPixelSize(qMax(1, qRound(px)));
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    if (spacing != 0) {
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    }
+    return f;
+}
+
+QFont headline() { return font(19.5, 500, -0.2925); }
+QFont screenTitle() { return font(17, 500, -0.17); }
+QFont rowTitle() { return font(14.5, 400); }
+QFont button() { return font(14, 500); }
+QFont body() { return font(12.5, 400); }
+QFont caption() { return font(11, 400); }
+QFont kicker()
+{
+    QFont f(QStringLiteral("monospace"));
+    f.setPixelSize(10);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.33);
+    f.setCapitalization(QFont::AllUppercase);
+    return f;
+}
+QFont tag()
+{
+    QFont f = font(9, 400, 0.9);
+    f.setCapitalization(QFont::AllUppercase);
+    return f;
+}
+QFont toolLabel() { return font(11, 600); }
+QFont icons(double px)
+{
+    QFont f(QString::fromUtf16(kIconFamily));
+    f.setPixelSize(qMax(1, qRound(px)));
+    return f;
+}
+
+}  // namespace tandrel::kit

@@ -1,0 +1,71 @@
+#include "app/shell/scanner_app.h"
+
+#include "app/camera/scan_platform_start.h"
+#include "app/diag/diag.h"
+#include "app/scan_screen/scanner_page.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace tandrel {
+
+ScannerAppState::ScannerAppState(QMap<QString, QString> environment) : _environment(std::move(environment))
+{
+    _startTab = scan_platform::startTabFor(_environment);
+}
+
+void ScannerAppState::afterFirstFrame(bool mounted)
+{
+    if (_startTab == 0 || !mounted) {
+        return;
+    }
+    Diag::log(QStringLiteral("start tab: ") + QString::number(_startTab) + QStringLiteral(" (TANDREL_START)"));
+    TandrelShellState::tabRequest().set(_startTab);
+    if (scan_platform::startScanningFor(_environment)) {
+        scanRequest.set(true);
+    }
+}
+
+ScannerApp::ScannerApp(ShellServices services, QMap<QString, QString> environment, QWidget *parent)
+    : QWidget(parent), _state(environment.isEmpty() ? scan_platform::processEnvironment() : std::move(environment))
+{
+    setObjectName(QStringLiteral("scanner-app"));
+    setWindowTitle(QStringLiteral("Tandrel"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    Notifier<bool> &scan = _state.scanRequest;
+    _shell = new TandrelShell(
+        [&scan](bool visible) { return new ScannerPage(visible, scan); },
+        [](QWidget *page, bool visible) {
+            if (auto *scanner = dynamic_cast<ScannerPage *>(page)) {
+                scanner->setShown(visible);
+            }
+        },
+        scan.value(), [&scan](bool value) { scan.set(value); }, std::move(services), this);
+    column->addWidget(_shell);
+    _listener = scan.addListener([this](const bool &value) { _shell->setScanRequest(value); });
+    _backKeys = new DesktopBackKeys(this);
+}
+
+ScannerApp::~ScannerApp()
+{
+    _alive.reset();
+    _state.scanRequest.removeListener(_listener);
+    // The pages listen to the switch held in _state, which goes before Qt would delete the children.
+    delete _shell;
+    _shell = nullptr;
+}
+
+bool ScannerApp::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && !_framed) {
+        _framed = true;
+        std::weak_ptr<bool> alive = _alive;
+        QMetaObject::invokeMethod(
+            this, [this, alive] { _state.afterFirstFrame(static_cast<bool>(alive.lock())); }, Qt::QueuedConnection);
+    }
+    return handled;
+}
+
+}  // namespace tandrel

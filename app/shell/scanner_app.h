@@ -1,0 +1,50 @@
+// The application root: the one scanning switch, the back keys above every layer, and the tab shell
+// as its only page; TANDREL_START may ask for the Scanner tab and scanning after the first frame.
+#pragma once
+
+#include "app/index/magic_pack.h"
+#include "app/shell/tandrel_shell.h"
+
+#include <QMap>
+#include <QWidget>
+
+namespace tandrel {
+
+class DesktopBackKeys;
+
+class ScannerAppState final {
+public:
+    explicit ScannerAppState(QMap<QString, QString> environment);
+    // The scanning switch: created false on every start.
+    Notifier<bool> scanRequest{false};
+    int startTab() const { return _startTab; }
+    // Run after the first frame: logs the start tab, asks for it, and turns scanning on for "scanning".
+    void afterFirstFrame(bool mounted);
+
+private:
+    QMap<QString, QString> _environment;
+    int _startTab = 0;
+};
+
+class ScannerApp final : public QWidget {
+public:
+    explicit ScannerApp(ShellServices services = ShellServices::defaults(),
+                        QMap<QString, QString> environment = {}, QWidget *parent = nullptr);
+    ~ScannerApp() override;
+
+    ScannerAppState &state() { return _state; }
+    TandrelShell *shell() const { return _shell; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    ScannerAppState _state;
+    TandrelShell *_shell = nullptr;
+    DesktopBackKeys *_backKeys = nullptr;
+    int _listener = 0;
+    bool _framed = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace tandrel

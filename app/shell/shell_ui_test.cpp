@@ -1,0 +1,306 @@
+// The shell, its start and the kit's toasts and dialogs on a real X server: tabs and rail, requests,
+// the timed start chain on fake timers, the game installs' toasts, Escape, and the start tab.
+#include "app/shell/scanner_app.h"
+
+#include "app/recognition/timer_source.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/theme.h"
+#include "app/shell/toasts.h"
+#include "app/share/share_links.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace tandrel {
+namespace {
+
+void screenshot(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
+}
+
+template <typename T>
+QCoro::Task<T> ready(T value)
+{
+    co_return value;
+}
+QCoro::Task<void> readyVoid() { co_return; }
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("TANDREL_DATA", data.path().toUtf8());
+        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            theme::tdTheme(*app);
+        }
+        theme::setToastTimersForTest(&toastTimers);
+        theme::setAssistiveNavigationForTest(false);
+        services.timers = &timers;
+        services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
+                                         std::function<void(const QStringList &)> onStart) {
+            const QStringList chosen = choose(offered);
+            chosenGames = chosen;
+            if (!chosen.isEmpty()) {
+                onStart(chosen);
+                toastsSeen << currentToastText();
+            }
+            return ready(chosen);
+        };
+        services.isLoaded = [](const QString &game) { return game == u"pokemon"; };
+        services.ensureInstalled = [this]() {
+            ++ensureCalls;
+            return readyVoid();
+        };
+        test::captureLog(lines);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        test::stopCapturingLog();
+        theme::setToastTimersForTest(nullptr);
+        theme::setAssistiveNavigationForTest(std::nullopt);
+        qunsetenv("TANDREL_DATA");
+    }
+
+    ScannerApp &start(QMap<QString, QString> env = {{u"HOME"_s, u"/tmp"_s}})
+    {
+        app = std::make_unique<ScannerApp>(services, env);
+        app->resize(1280, 720);
+        app->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+        return *app;
+    }
+    static QString currentToastText()
+    {
+        return theme::currentToast() ? theme::currentToast()->spec().text : QString();
+    }
+
+    test::TempDir data;
+    FakeTimerSource timers;
+    FakeTimerSource toastTimers;
+    ShellServices services;
+    QStringList offered{u"mtg"_s, u"lorcana"_s, u"pokemon"_s};
+    QStringList chosenGames;
+    QStringList toastsSeen;
+    int ensureCalls = 0;
+    QStringList lines;
+    std::unique_ptr<ScannerApp> app;
+};
+
+TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
+{
+    ScannerApp &a = start();
+    TandrelShell &shell = *a.shell();
+    EXPECT_EQ(shell.state().tab(), 1);
+    EXPECT_EQ(shell.rail()->width(), 88);
+    for (const QString &label : {u"Binders"_s, u"Search"_s, u"Stats"_s}) {
+        EXPECT_NE(shell.rail()->item(label), nullptr) << label.toStdString();
+    }
+    EXPECT_EQ(shell.rail()->item(u"Scan"_s), nullptr) << "the scan toggle stands in for Scan on the Scanner tab";
+    EXPECT_FALSE(shell.topBar()->isVisible());
+    screenshot(a, u"shell-scanner"_s);
+    const char *names[] = {"shell-binders", "shell-scanner", "shell-ripping", "shell-stats", "shell-search"};
+    for (int tab : {0, 2, 3, 4}) {
+        TandrelShellState::tabRequest().set(tab);
+        EXPECT_EQ(shell.state().tab(), tab);
+        EXPECT_EQ(TandrelShellState::tabRequest().value(), -1);
+        EXPECT_TRUE(shell.topBar()->isVisible());
+        QTest::qWait(30);
+        screenshot(a, QString::fromLatin1(names[tab]));
+    }
+    // Search remembers where it came from; a refused pop goes back there.
+    EXPECT_EQ(shell.state().lastTab(), 3);
+    EXPECT_FALSE(shell.state().mayPop());
+    EXPECT_EQ(shell.state().tab(), 3);
+}
+
+TEST_F(ShellTest, TabRequestsOutOfRangeOrForTheCurrentTabOnlyReset)
+{
+    ScannerApp &a = start();
+    TandrelShellState &s = a.shell()->state();
+    for (int request : {1, 5, 99}) {
+        TandrelShellState::tabRequest().set(request);
+        EXPECT_EQ(TandrelShellState::tabRequest().value(), -1) << request;
+        EXPECT_EQ(s.tab(), 1) << request;
+    }
+    // Leaving the Scanner ends trade scanning.
+    TradeScan::active().set(true);
+    EXPECT_TRUE(s.tradeScanning());
+    TandrelShellState::tabRequest().set(2);
+    EXPECT_FALSE(TradeScan::active().value());
+    EXPECT_EQ(s.tab(), 2);
+}
+
+TEST_F(ShellTest, StartChainInstallsTheMissingGameWithItsTwoToasts)
+{
+    start();
+    QTest::qWait(20);
+    timers.advance(7999ms);
+    EXPECT_EQ(ensureCalls, 0);
+    timers.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return app->shell()->state().startChainStep() == 6; }, 5000));
+    EXPECT_EQ(ensureCalls, 1);
+    EXPECT_EQ(chosenGames, QStringList{u"lorcana"_s}) << "Magic is shipped and Pokémon is loaded";
+    EXPECT_EQ(toastsSeen, QStringList{u"Downloading Lorcana"_s});
+    EXPECT_EQ(currentToastText(), u"1 game ready to scan"_s);
+    QTest::qWait(300);  // past the 180 ms rise
+    screenshot(*app, u"shell-toast"_s);
+}
+
+TEST_F(ShellTest, DisposedBeforeEightSecondsTheChainNeverRuns)
+{
+    start();
+    timers.advance(7000ms);
+    app.reset();
+    timers.advance(2000ms);
+    QTest::qWait(20);
+    EXPECT_EQ(ensureCalls, 0);
+    EXPECT_EQ(timers.pending(), 0);
+}
+
+TEST_F(ShellTest, EscapeClosesADialogAndPassesOnABareTab)
+{
+    ScannerApp &a = start();
+    bool answered = false, answer = true;
+    [](QWidget *ctx, bool &done, bool &result) -> Detached {
+        QCoro::Task<bool> asking = theme::tdConfirm(ctx, u"The tally starts again from zero."_s, u"Clear"_s, u"Clear the stream screen?"_s);
+        result = co_await std::move(asking);
+        done = true;
+    }(&a, answered, answer);
+    QTest::qWait(50);
+    ASSERT_NE(KitModal::topOn(&a), nullptr);
+    screenshot(a, u"shell-dialog"_s);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &a, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }, 3000));
+    EXPECT_FALSE(answer) << "a dismissed confirm answers false";
+    EXPECT_EQ(KitModal::topOn(&a), nullptr);
+
+    // No layer: Escape is not taken.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(QApplication::sendEvent(&a, &esc) && esc.isAccepted() && KitModal::topOn(&a));
+}
+
+TEST_F(ShellTest, ConfirmAnswersTrueOnlyForItsActionAndFalseOnTheBarrier)
+{
+    ScannerApp &a = start();
+    for (const bool pressAction : {true, false}) {
+        std::optional<bool> got;
+        [](QWidget *ctx, std::optional<bool> &out) -> Detached {
+            QCoro::Task<bool> asking = theme::tdConfirm(ctx, u"Remove it?"_s, u"Remove"_s, u"Remove"_s);
+            out = co_await std::move(asking);
+        }(&a, got);
+        QTest::qWait(30);
+        KitModal *modal = KitModal::topOn(&a);
+        ASSERT_NE(modal, nullptr);
+        if (pressAction) {
+            auto *button = modal->findChild<QAbstractButton *>(u"confirm-action"_s);
+            ASSERT_NE(button, nullptr);
+            button->click();
+        } else {
+            QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, 3000));
+        EXPECT_EQ(*got, pressAction);
+    }
+}
+
+TEST_F(ShellTest, ToastsReplaceEachOtherHoldTheirTimeAndActOnce)
+{
+    ScannerApp &a = start();
+    auto screen = a.shell()->screen();
+    int actions = 0;
+    ToastSpec first{u"Card removed"_s, u"Undo"_s, [&] { ++actions; }, std::nullopt, 2};
+    theme::tdToast(*screen, first);
+    QPointer<TdToastView> one = theme::currentToast();
+    ASSERT_TRUE(one);
+    theme::tdToast(*screen, u"Second"_s);
+    EXPECT_TRUE(one.isNull()) << "the first goes at once, without its exit";
+    EXPECT_EQ(currentToastText(), u"Second"_s);
+
+    theme::tdToast(*screen, first);
+    TdToastView *t = theme::currentToast();
+    t->pressAction();
+    t->pressAction();
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(t->phase(), TdToastView::Phase::leaving);
+
+    const struct {
+        bool accessible;
+        std::optional<int> hold;
+        std::chrono::milliseconds expected;
+    } cases[] = {{false, std::nullopt, 3000ms}, {true, std::nullopt, 8000ms}, {true, 10000, 10000ms}, {false, 1000, 1000ms}};
+    for (const auto &c : cases) {
+        theme::setAssistiveNavigationForTest(c.accessible);
+        ToastSpec spec;
+        spec.text = u"Saved"_s;
+        spec.holdMs = c.hold;
+        theme::tdToast(*screen, spec);
+        TdToastView *toast = theme::currentToast();
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->hold(), c.expected);
+        toastTimers.advance(c.expected - 1ms);
+        EXPECT_NE(toast->phase(), TdToastView::Phase::leaving);
+        toastTimers.advance(1ms);
+        EXPECT_EQ(toast->phase(), TdToastView::Phase::leaving);
+    }
+    // Nowhere to show: nothing, and the old toast still goes.
+    auto gone = std::make_shared<RootOverlay>(nullptr);
+    ToastSpec lost;
+    lost.text = u"Lost"_s;
+    theme::tdToastOn(*gone, lost);
+    EXPECT_EQ(theme::currentToast(), nullptr);
+}
+
+TEST_F(ShellTest, LongToastsAreCutAtTheirLineLimit)
+{
+    ScannerApp &a = start();
+    ToastSpec spec;
+    spec.text = QString(u"word "_s).repeated(200);
+    theme::tdToast(*a.shell()->screen(), spec);
+    const QString shown = theme::currentToast()->shownText();
+    EXPECT_EQ(shown.count(u'\n'), 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    screenshot(a, u"shell-long-toast"_s);
+}
+
+TEST(StartTab, OnlyTheExactWordsAsk)
+{
+    QStringList lines;
+    test::captureLog(lines);
+    const struct {
+        std::optional<QString> value;
+        bool logged, scanning;
+    } cases[] = {{std::nullopt, false, false}, {u"scan"_s, true, false}, {u"scanning"_s, true, true},
+                 {u" scan"_s, false, false}, {u"Scan"_s, false, false}, {u"scanning "_s, false, false}};
+    for (const auto &c : cases) {
+        lines.clear();
+        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}};
+        if (c.value) {
+            env.insert(u"TANDREL_START"_s, *c.value);
+        }
+        ScannerAppState state(env);
+        TandrelShellState::tabRequest().set(-1);
+        state.afterFirstFrame(true);
+        EXPECT_EQ(lines.contains(u"start tab: 1 (TANDREL_START)"_s), c.logged) << c.value.value_or(u"unset"_s).toStdString();
+        EXPECT_EQ(state.scanRequest.value(), c.scanning);
+        // Unmounted by then: nothing.
+        ScannerAppState late(env);
+        lines.clear();
+        late.afterFirstFrame(false);
+        EXPECT_TRUE(lines.isEmpty());
+    }
+    test::stopCapturingLog();
+}
+
+}  // namespace
+}  // namespace tandrel

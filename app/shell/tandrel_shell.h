@@ -1,0 +1,213 @@
+// The tab shell: the navigation rail, the five tabs kept alive side by side, the top bar, and the
+// program's background work at creation, after the first frame, after 8 s and every hour.
+#pragma once
+
+#include "app/index/magic_pack.h"
+#include "app/packs/updates/desktop_update.h"
+#include "app/packs/updates/pack_install_flow.h"
+#include "app/shell/screen_context.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace tandrel {
+
+class ShareLinkListener;
+class TimerSource;
+class TandrelShell;
+
+// What the shell calls of the stores and services below it. The defaults are the program's own; the
+// binder store's calls are hooks its owner fills (empty ones are skipped).
+struct ShellServices {
+    std::function<QCoro::Task<void>()> loadBinders;
+    std::function<void()> adoptOldStackSwitch;
+    std::function<void()> startYourValueBackfill;
+    std::function<void()> stopYourValueBackfill;
+    std::function<QCoro::Task<void>()> loadAskFloor;
+    std::function<QCoro::Task<void>()> ensureInstalled;
+    std::function<QCoro::Task<QStringList>(std::function<QStringList(const QStringList &)> choose,
+                                           std::function<void(const QStringList &)> onStart)>
+        installMissing;
+    std::function<bool(const QString &)> isLoaded;
+    std::function<QCoro::Task<void>(std::shared_ptr<ScreenContext>)> refreshPacksAnnounced;
+    std::function<QCoro::Task<void>(std::shared_ptr<UpdatePrompts>)> offerUpdate;
+    // Where the start and hourly timers run; null: real timers.
+    TimerSource *timers = nullptr;
+
+    // The program's services, with the binder hooks of binderHooks().
+    static ShellServices defaults();
+    // The binder store's calls, filled by the store's owner at start.
+    static ShellServices &binderHooks();
+};
+
+// The screen the shell is, for the core's calls that show things: mounted while the shell lives.
+class ShellScreen final : public ScreenContext {
+public:
+    explicit ShellScreen(QWidget *root);
+    bool mounted() const override { return !_root.isNull(); }
+    std::shared_ptr<ScreenOverlay> overlay() override;
+    QWidget *widget() const { return _root.data(); }
+
+private:
+    QPointer<QWidget> _root;
+    std::shared_ptr<ScreenOverlay> _overlay;
+};
+
+// The pack and update questions over the kit's dialogs.
+class ShellPrompts final : public PackInstallPrompts, public UpdatePrompts {
+public:
+    explicit ShellPrompts(QWidget *root) : _root(root) {}
+    QCoro::Task<bool> askDownload(PackDownloadQuestion question) override;
+    bool mounted() const override { return !_root.isNull(); }
+    void toast(const QString &text) override;
+    QCoro::Task<bool> askUpdate(QString title, QString body) override;
+    void showProgress(const QString &text) override;
+    void closeProgress() override;
+
+private:
+    QPointer<QWidget> _root;
+    QPointer<QWidget> _progress;
+};
+
+// The shell's logic, testable without painting.
+class TandrelShellState final {
+public:
+    static constexpr int kStartTimerMs = 8000;
+    static constexpr int kHourlyMs = 3'600'000;
+
+    // Process-wide requests any screen may make.
+    static Notifier<int> &tabRequest();
+    static Notifier<bool> &warmScanner();
+    static Notifier<bool> &accountRequest();
+
+    TandrelShellState(TandrelShell &view, ShellServices services);
+    ~TandrelShellState();
+    Q_DISABLE_COPY_MOVE(TandrelShellState)
+
+    int tab() const { return _tab; }
+    int lastTab() const { return _lastTab; }
+    bool searchBuilt() const { return _searchBuilt; }
+    bool tradeScanning() const;
+    bool mounted() const { return _mounted; }
+
+    void initState();
+    // The after-first-frame chain (registered by initState; the view runs it after its first paint).
+    void afterFirstFrame();
+    void dispose();
+
+    void go(int index);
+    void openTrade();
+    void accountSheet();
+    QCoro::Task<void> installEveryGame();
+    // A pop of the root route: false (refused, and handled here) on Search or while trade scanning.
+    bool mayPop();
+
+    // How far the start chain got (steps 1..6) and how often the hourly refresh ran.
+    int startChainStep() const { return _startStep; }
+    int hourlyRuns() const { return _hourlyRuns; }
+
+private:
+    QCoro::Task<void> _startChain();
+    void _armHourly();
+    TimerSource &_timerSource();
+
+    TandrelShell &_view;
+    ShellServices _services;
+    int _tab = 1;
+    int _lastTab = 1;
+    bool _searchBuilt = false;
+    bool _mounted = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::unique_ptr<ShareLinkListener> _shareLinks;
+    int _startTimer = 0;
+    int _hourlyTimer = 0;
+    int _tabListener = 0, _warmListener = 0, _accountListener = 0, _tradeListener = 0;
+    int _startStep = 0;
+    int _hourlyRuns = 0;
+};
+
+class DesktopNavRail;
+
+// The shell's view: rail, top bar and the stack of five tabs.
+class TandrelShell final : public QWidget {
+public:
+    using ScannerPageBuilder = std::function<QWidget *(bool visible)>;
+    // `rebuildScanner` tells the page built earlier whether its tab is shown.
+    TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QWidget *page, bool visible)> rebuildScanner,
+                 bool scanRequest, std::function<void(bool)> setScanRequest, ShellServices services,
+                 QWidget *parent = nullptr);
+    ~TandrelShell() override;
+
+    TandrelShellState &state() { return *_state; }
+    std::shared_ptr<ShellScreen> screen() const { return _screen; }
+    std::shared_ptr<ShellPrompts> prompts() const { return _prompts; }
+    // Shows the state's tab; also after a change of the scanning switch.
+    void rebuild();
+    void setScanRequest(bool value);
+    QWidget *tabWidget(int index) const;
+    QWidget *topBar() const { return _topBar; }
+    DesktopNavRail *rail() const { return _rail; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    ScannerPageBuilder _scannerBuilder;
+    std::function<void(QWidget *, bool)> _rebuildScanner;
+    bool _scanRequest;
+    std::function<void(bool)> _setScanRequest;
+    std::shared_ptr<ShellScreen> _screen;
+    std::shared_ptr<ShellPrompts> _prompts;
+    std::unique_ptr<TandrelShellState> _state;
+    DesktopNavRail *_rail = nullptr;
+    QWidget *_topBar = nullptr;
+    QStackedLayout *_stack = nullptr;
+    QWidget *_tabs[5] = {};
+    QVBoxLayout *_searchHolder = nullptr;
+    bool _framed = false;
+};
+
+// The rail: Binders, Search, Scan (the scan toggle while on the Scanner tab), Stats.
+class DesktopNavRail final : public QWidget {
+public:
+    static constexpr int kWidth = 88;
+    DesktopNavRail(QWidget *parent = nullptr);
+    void rebuild(int tab, std::function<void(int)> go, std::function<void()> openTrade, bool scanRequest,
+                 std::function<void(bool)> setScanRequest);
+    // The item keyed "nav-<label>", or null.
+    QWidget *item(const QString &label) const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QVBoxLayout *_column;
+};
+
+// Escape and the mouse's back button as "back" for the top layer of a window.
+class DesktopBackKeys final : public QObject {
+public:
+    explicit DesktopBackKeys(QWidget *root);
+    ~DesktopBackKeys() override;
+    // Pops the top layer when there is one (true); else the collection pane hook's answer; else false.
+    bool back();
+    // The collection screen's pane-back hook: true when it closed or popped its inner pane.
+    static std::function<bool()> &paneBackHook();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> _root;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,101 @@
+// Toasts on the root overlay of the window: one at a time, rising in, held, drifting out; the root
+// overlay is also where the kit's dialogs and full-window layers go.
+#pragma once
+
+#include "app/shell/screen_context.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandrel {
+
+class TimerSource;
+
+namespace theme {
+
+// The hold time of a toast: the asked one, else 3 s; at least 8 s for a screen reader.
+std::chrono::milliseconds toastHold(std::optional<std::chrono::milliseconds> holdFor, bool accessible);
+// Whether a screen reader or other assistive navigation is on (tests may set it).
+bool assistiveNavigation();
+void setAssistiveNavigationForTest(std::optional<bool> on);
+// The timers of toast holds (tests put fake ones in); null restores the real ones.
+void setToastTimersForTest(TimerSource *timers);
+
+}  // namespace theme
+
+// The root overlay: a window's top layer. Entries are widgets raised above the pages.
+class RootOverlay final : public ScreenOverlay, public std::enable_shared_from_this<RootOverlay> {
+public:
+    explicit RootOverlay(QWidget *root) : _root(root) {}
+    QWidget *root() const { return _root; }
+
+    bool mounted() const override { return !_root.isNull(); }
+    void closeToast() override;
+    void showToast(const ToastSpec &toast) override;
+    void insertEntry(std::shared_ptr<OverlayEntry> entry) override;
+    void removeEntry(const std::shared_ptr<OverlayEntry> &entry) override;
+    bool holdsEntry(const std::shared_ptr<OverlayEntry> &entry) const override;
+
+private:
+    QPointer<QWidget> _root;
+    std::vector<std::shared_ptr<OverlayEntry>> _entries;
+};
+
+class TdToastView;
+
+namespace theme {
+
+// Removes the toast on screen, if any, and shows this one on the overlay (nothing when it is gone).
+void tdToastOn(ScreenOverlay &overlay, const ToastSpec &toast, bool accessible = false);
+// Removes the current toast at once, without its exit motion.
+void tdToastDismiss();
+// The toast on screen, if any.
+TdToastView *currentToast();
+
+}  // namespace theme
+
+// The toast view: message, optional one-shot action, hold timer and motion.
+class TdToastView final : public QWidget {
+public:
+    enum class Phase { entering, shown, leaving };
+
+    TdToastView(QWidget *root, ToastSpec spec, std::chrono::milliseconds hold);
+    ~TdToastView() override;
+
+    const ToastSpec &spec() const { return _spec; }
+    std::chrono::milliseconds hold() const { return _hold; }
+    Phase phase() const { return _phase; }
+    // Presses the action (as a click does): the first press runs it and starts the leave.
+    void pressAction();
+    // Starts the 420 ms leave unless it already runs.
+    void leave();
+    QWidget *actionButton() const { return _actionButton; }
+    // The message as laid out, after the line limit.
+    QString shownText() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void _place();
+    ToastSpec _spec;
+    std::chrono::milliseconds _hold;
+    Phase _phase = Phase::entering;
+    bool _used = false;
+    int _timer = 0;
+    QVariantAnimation _motion;
+    QLabel *_label = nullptr;
+    QWidget *_actionButton = nullptr;
+    double _offset = 10;
+    double _opacity = 0;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,91 @@
+#include "runner/win32_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace tandrel {
+
+namespace {
+int gActiveWindows = 0;
+}
+
+int Win32Window::activeWindows() { return gActiveWindows; }
+
+Win32Window::Win32Window() : QWidget(nullptr)
+{
+    ++gActiveWindows;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+Win32Window::~Win32Window()
+{
+    --gActiveWindows;
+}
+
+bool Win32Window::Open(const QString &title, QPoint origin, QSize size)
+{
+    Close();
+    setWindowTitle(title);
+    // Qt works in logical pixels: at a device ratio of 1.5 this lands at (15, 15) and 1920 x 1080.
+    move(origin);
+    resize(size);
+    _open = true;
+    return CreateContent();
+}
+
+void Win32Window::Close()
+{
+    if (!_open) {
+        return;
+    }
+    _open = false;
+    DestroyContent();
+    if (content) {
+        content->hide();
+        content = nullptr;
+    }
+    if (isVisible()) {
+        hide();
+    }
+}
+
+void Win32Window::SetContent(QWidget *view)
+{
+    content = view;
+    view->setParent(this);
+    layout()->addWidget(view);
+    view->setFocus();
+}
+
+bool Win32Window::Show()
+{
+    const bool was = isVisible();
+    showNormal();
+    return was;
+}
+
+bool Win32Window::OnWindowMessage(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (content) {
+            content->setFocus();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool Win32Window::event(QEvent *event)
+{
+    if (OnWindowMessage(event)) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace tandrel
