@@ -206,6 +206,10 @@ public:
     // False on a worker's instance: it only reads the folder (no sweep, quarantine or dropped sheet).
     bool ownsFiles = true;
 
+    // Reads the device ask floor once at start (the shell's start calls it); a missing or unreadable
+    // file keeps the built-in floor.
+    QFuture<void> _loadAskFloor();
+
 signals:
     void removalsChanged(qint64 value);
     void sheetChangesChanged(qint64 value);
@@ -276,7 +280,6 @@ private:
     void _dropStaleSheet(const QString &game);
     void _quarantineSheet(const QString &game);
     const PackedJsonMap *_ownComps(const QString &pack) const;
-    QFuture<void> _loadAskFloor();
     QCoro::Task<void> _saveAskFloor();
     void _noteComps(const QString &pack, const PackedJsonMap &comps, const PackedJsonMap &prices,
                     const std::optional<LoneAskList> &asks = {});

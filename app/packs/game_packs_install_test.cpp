@@ -261,7 +261,7 @@ TEST_F(GamePacksInstallTest, ManifestInACharsetNobodyKnowsIsRefusedByName)
     ASSERT_TRUE(service->setFaults(Json::parse(R"([{"path": "/manifest.json", "status": 200,
         "content_type": "application/json; charset=x-nonesuch", "body": {"games": {}}}])")));
     QNetworkAccessManager client;
-    const ManifestFetch fetched = test::run(packs._fetchManifest(&client, false));
+    const ManifestFetch fetched = test::run(GamePacksTestSeam::fetchManifest(packs, &client, false));
     EXPECT_FALSE(fetched.manifest);
     EXPECT_EQ(fetched.error, u"unknown charset x-nonesuch"_s);
 }

@@ -1,6 +1,7 @@
 #include "app/shell/tandrel_shell.h"
 
 #include "app/binders/binder_io.h"
+#include "app/binders/binder_store.h"
 #include "app/binders/collection_screen.h"
 #include "app/binders/stats_screen.h"
 #include "app/diag/diag.h"
@@ -8,6 +9,7 @@
 #include "app/market/card_lanes.h"
 #include "app/market/movers_service.h"
 #include "app/packs/game_packs.h"
+#include "app/readers/finish_truth.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"
@@ -51,6 +53,14 @@ namespace {
 
 // Free coroutines rather than coroutine lambdas: their arguments live in the frame, never in a closure
 // that may go first.
+// The binder store's load, with the finish rule its rows show by installed first (the rule lives in an
+// area above the store).
+QCoro::Task<void> loadBindersOf()
+{
+    binders::setShownFinishRule(&FinishTruth::shownFinish);
+    QCoro::Task<bool> loading = BinderStore::instance().load();
+    co_await std::move(loading);
+}
 QCoro::Task<void> loadAskFloorOf() { co_await GamePacks::instance()._loadAskFloor(); }
 QCoro::Task<void> ensureInstalledOf() { co_await GamePacks::instance().ensureInstalled(); }
 QCoro::Task<void> refreshAnnounced(std::shared_ptr<ScreenContext> screen)
@@ -77,6 +87,9 @@ QCoro::Task<std::optional<bool>> askHistory(std::weak_ptr<bool> alive, std::shar
 ShellServices ShellServices::defaults()
 {
     ShellServices s = binderHooks();
+    if (!s.loadBinders) {
+        s.loadBinders = loadBindersOf;
+    }
     s.loadAskFloor = loadAskFloorOf;
     s.ensureInstalled = ensureInstalledOf;
     s.installMissing = [](std::function<QStringList(const QStringList &)> choose,
