@@ -77,6 +77,21 @@ const std::vector<Exception> kAllowed = {
      "an installed finish lane goes into the finish registry"},
     {"app/packs/updates/pack_install_flow.h", "app/shell/screen_context.h",
      "the install flow shows its progress through the screen interface its caller passes in"},
+
+    // binders: a row's shown price refuses the single-listing asks the market keeps.
+    {"app/binders/binder_money.cpp", "app/market/lone_asks.h",
+     "a row's price is not shown when it is a refused single-listing ask"},
+    {"app/binders/binders.cpp", "app/market/lone_asks.h",
+     "a row's price is not shown when it is a refused single-listing ask"},
+
+    // scan_core: the engine's coaching speaks the scan coach's kinds and arms.
+    {"app/scan_core/scan_core.h", "app/shell/scan_coach.h", "the engine arms the scan coach by its kinds"},
+    {"app/scan_core/scan_updates.h", "app/shell/scan_coach.h", "coaching updates carry the scan coach's kinds"},
+
+    // shell: the five-tab shell hosts the scanner tab and its scanning switch.
+    {"app/shell/scanner_app.cpp", "app/scan_screen/scanner_page.h", "the shell builds the scanner tab"},
+    {"app/shell/tandrel_shell.cpp", "app/scan_screen/scan_toggle.h",
+     "the shell starts scanning as the start tab asks"},
 };
 
 QString readText(const QString &path)
