@@ -1,3 +1,5 @@
+// The runner's engine: loads the application code (data/app.so, or an entry handed in), gives it its
+// end of the channel link and a view to fill, and tells the window when the first frame is drawn.
 #include "runner/app_engine.h"
 
 #include <QEvent>

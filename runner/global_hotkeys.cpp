@@ -1,3 +1,5 @@
+// The fourteen system-wide hot keys (Ctrl+Alt with S, F, N, Z, L and 1 to 9), grabbed on the X11
+// root window through a connection of their own, so they fire while another program has the focus.
 #include "runner/global_hotkeys.h"
 
 #include <QGuiApplication>

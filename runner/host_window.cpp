@@ -1,3 +1,5 @@
+// The main window: the engine's view as its only content, the four channels to the application
+// (window, drop, cameras, hot keys), the saved placement, full screen and the close handshake.
 #include "runner/host_window.h"
 
 #include "app/platform/v4l2_camera.h"

@@ -1,3 +1,5 @@
+// The runner's top-level window base: open at a logical origin and size, embed one content view,
+// route the window's events to overridable hooks, and close content and window in order.
 #include "runner/win32_window.h"
 
 #include <QCoreApplication>

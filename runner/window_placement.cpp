@@ -1,3 +1,5 @@
+// The saved window placement: the 44-byte little-endian record kept under "Software\Tandrel" /
+// "WindowPlacement" in the per-user store, and the rules for taking it at start.
 #include "runner/window_placement.h"
 
 #include "app/platform/user_registry.h"

@@ -1,3 +1,4 @@
+// What TANDREL_START asks of the start: the Scanner tab, and scanning on.
 #include "app/camera/scan_platform_start.h"
 
 #include <QProcessEnvironment>

@@ -1,3 +1,5 @@
+// The one stall meter of the user-interface thread: started once, armed while the application is in
+// front and disarmed when it is hidden.
 #include "app/diag/lag_meter.h"
 
 namespace tandrel {

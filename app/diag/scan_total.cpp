@@ -1,3 +1,5 @@
+// The count of cards scanned by everyone and its report timer; and the thousands grouping the counts
+// are written with.
 #include "app/diag/scan_total.h"
 
 namespace tandrel {

@@ -1,3 +1,5 @@
+// The per-card price-file lanes as the shell starts them: start, the network question and the sync of
+// wanted lanes. The lanes' downloads come with the price files; until then these keep their calls.
 #include "app/market/card_lanes.h"
 
 namespace tandrel {

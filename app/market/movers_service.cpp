@@ -1,3 +1,4 @@
+// The price alerts as the shell starts and stops them; the alerts themselves come with the prices.
 #include "app/market/movers_service.h"
 
 namespace tandrel {

@@ -1,3 +1,6 @@
+// Named message channels between the runner and the application: the standard method codec (null,
+// bool, 32-bit integer, UTF-8 text, list, map), its reply envelopes and a messenger that delivers
+// every message on a later turn of the event loop, so a sender never waits.
 #include "app/platform/method_channel.h"
 
 #include <QDataStream>

@@ -1,3 +1,5 @@
+// The per-user key-value store that stands in for the current user's registry: binary values under
+// named keys ("Software\Tandrel" / "WindowPlacement"), kept in one text file of the user's config folder.
 #include "app/platform/user_registry.h"
 
 #include "app/platform/atomic_write.h"

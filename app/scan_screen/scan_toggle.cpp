@@ -1,3 +1,4 @@
+// The rail's scan toggle: shows the scanning switch and sets it.
 #include "app/scan_screen/scan_toggle.h"
 
 #include <QPainter>

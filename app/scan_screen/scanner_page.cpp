@@ -1,3 +1,5 @@
+// The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
+// scanning switch. The camera, engine and layouts come with the scanner screen itself.
 #include "app/scan_screen/scanner_page.h"
 
 #include <QVBoxLayout>

@@ -1,3 +1,4 @@
+// Sizes for decoding card-art thumbnails.
 #include "app/search/thumb_cache.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The tray of cards set aside for a sale or a request, as the shell mounts and loads it; the tray's
+// panel and store come with its own screens.
 #include "app/session/cart_service.h"
 
 namespace tandrel {

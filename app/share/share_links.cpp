@@ -1,3 +1,5 @@
+// Binder share links and trade scanning, as far as the shell drives them: the link listener's start
+// and disposal, and the trade-scanning switch (off until binder sharing is built).
 #include "app/share/share_links.h"
 
 namespace tandrel {

@@ -1,3 +1,5 @@
+// The account sheet: opened from the top bar and on request. Its rows come with the account screens;
+// until then it shows its title and everyone's scan count when known.
 #include "app/shell/account_sheet.h"
 
 #include "app/diag/scan_total.h"

@@ -1,3 +1,4 @@
+// The application's start: the process-wide services in their order, then the root view.
 #include "app/shell/app_main.h"
 
 #include "app/camera/scan_platform.h"

@@ -1,3 +1,4 @@
+// Controls the tours point at, registered under fixed ids ("scan.button", ...).
 #include "app/shell/coach_target.h"
 
 #include <QHash>

@@ -1,3 +1,5 @@
+// The application's side of the drop channel: files dropped on the window. Taking them in (CSV
+// import, binder files) comes with the import screens; until then a drop is logged.
 #include "app/shell/desktop_files.h"
 
 #include "app/diag/diag.h"

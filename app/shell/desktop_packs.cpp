@@ -1,3 +1,4 @@
+// The games whose card data the desktop program installs by itself, and which of them are missing.
 #include "app/shell/desktop_packs.h"
 
 #include "app/model/game_profiles.h"

@@ -1,3 +1,5 @@
+// The kit's modal layers over the window: confirm dialogs, sheets shown as centred dialogs, and the
+// ask popup with two coloured answers. Each lies over a barrier of the page colour at 66%.
 #include "app/shell/dialogs.h"
 
 #include "app/shell/kit_colors.h"

@@ -1,3 +1,4 @@
+// The kit's colour roles and text styles, shared by every screen.
 #include "app/shell/kit_colors.h"
 
 namespace tandrel::kit {

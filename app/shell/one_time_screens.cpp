@@ -1,3 +1,6 @@
+// The one-time screens the shell starts after its first frame (disclaimer, camera notice, what's new)
+// and the price-history question. Their dialogs and markers come with their own screens; until then
+// each completes at once and shows nothing.
 #include "app/shell/one_time_screens.h"
 
 #include "app/shell/screen_context.h"

@@ -1,3 +1,4 @@
+// A count followed by its noun, singular only for exactly one.
 #include "app/shell/plural.h"
 
 namespace tandrel::plural {

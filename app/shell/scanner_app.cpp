@@ -1,3 +1,5 @@
+// The application root: the one scanning switch, the back keys above every layer, and the tab shell
+// as its only page; TANDREL_START may ask for the Scanner tab and scanning after the first frame.
 #include "app/shell/scanner_app.h"
 
 #include "app/camera/scan_platform_start.h"

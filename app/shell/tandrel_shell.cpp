@@ -1,3 +1,5 @@
+// The tab shell: the navigation rail, the five tabs kept alive side by side, the top bar, and the
+// program's background work at creation, after the first frame, after 8 s and every hour.
 #include "app/shell/tandrel_shell.h"
 
 #include "app/binders/binder_io.h"

@@ -1,3 +1,5 @@
+// The application's one dark look: the Fusion style with the kit's palette, "Inter" as the text font,
+// the 600 ms tooltip delay, and the kit's controls.
 #include "app/shell/theme.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The kit's texts that totals and pictures share: money headlines, the no-price tallies and notes,
+// the large-picture rule for card thumbnails and the price chip.
 #include "app/shell/theme_text.h"
 
 #include <QRegularExpression>

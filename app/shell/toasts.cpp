@@ -1,3 +1,5 @@
+// Toasts on the root overlay of the window: one at a time, rising in, held, drifting out; the root
+// overlay is also where the kit's dialogs and full-window layers go.
 #include "app/shell/toasts.h"
 
 #include "app/recognition/timer_source.h"

@@ -1,3 +1,5 @@
+// The store of seen tips and the flag that lets the tours begin. The tours themselves come later; the
+// store only loads once.
 #include "app/shell/tutorial_prefs.h"
 
 namespace tandrel {
