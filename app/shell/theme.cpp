@@ -244,40 +244,4 @@ void TdRule::paintEvent(QPaintEvent *)
     p.fillRect(rect(), g);
 }
 
-TandrelIcon::TandrelIcon(int size, QWidget *parent) : QWidget(parent), _size(size) { setFixedSize(size, size); }
-
-void TandrelIcon::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kit::alpha(kit::kAccent, 45), 1.4));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7), 8, 8);
-    // The monogram "T" in its 24 x 26 design box, at 20/30 of the size.
-    const double h = _size * 20.0 / 30.0;
-    const double scale = h / 26.0;
-    p.translate((_size - 24 * scale) / 2, (_size - h) / 2);
-    p.scale(scale, scale);
-    QPainterPath letter;
-    letter.addRoundedRect(QRectF(2, 3, 20, 4.2), 1.6, 1.6);
-    letter.addRoundedRect(QRectF(9.9, 3, 4.2, 21), 1.6, 1.6);
-    letter.setFillRule(Qt::WindingFill);
-    p.fillPath(letter, kit::alpha(kit::kAccent, 50));
-    p.fillPath(letter.translated(0, 0), kit::kAccent);
-    p.setPen(QPen(kit::alpha(kit::kPaleViolet, 42), 1.1));
-    p.drawLine(QPointF(3.5, 4.2), QPointF(20.5, 4.2));
-    // Two four-pointed sparkles to the upper right.
-    auto sparkle = [&](QPointF c, double r, QColor colour) {
-        QPainterPath s;
-        s.moveTo(c.x(), c.y() - r);
-        s.quadTo(c, QPointF(c.x() + r, c.y()));
-        s.quadTo(c, QPointF(c.x(), c.y() + r));
-        s.quadTo(c, QPointF(c.x() - r, c.y()));
-        s.quadTo(c, QPointF(c.x(), c.y() - r));
-        p.fillPath(s, colour);
-    };
-    sparkle(QPointF(21.5, 1.5), 2.6, kit::kPaleViolet);
-    sparkle(QPointF(24.5, 6.5), 1.5, kit::alpha(kit::argb(0xFFD2CEFD), 85));
-}
-
 }  // namespace tandrel

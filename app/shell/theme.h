@@ -89,19 +89,6 @@ private:
     QColor _colour;
 };
 
-// The brand monogram in a rounded square.
-class TandrelIcon final : public QWidget {
-public:
-    explicit TandrelIcon(int size, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {_size, _size}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    int _size;
-};
-
 namespace theme {
 // The gradient stop `a` of a TdRule of `width` (24 / width within 0..0.5; a width of 0 or less counts as 1).
 double ruleFade(double width);
