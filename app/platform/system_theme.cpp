@@ -52,7 +52,10 @@ std::optional<quint32> schemeValue(const QVariant &value)
 class SchemeWatch final : public QObject {
     Q_OBJECT
 public:
-    explicit SchemeWatch(std::function<void()> changed) : _changed(std::move(changed)) {}
+    explicit SchemeWatch(std::function<void()> changed)
+        : _changed(std::move(changed))
+    {
+    }
 
 public slots:
     void settingChanged(const QString &ns, const QString &key, const QDBusVariant &)
@@ -110,7 +113,7 @@ std::unique_ptr<QObject> watchColorScheme(std::function<void()> changed)
     }
     auto watch = std::make_unique<SchemeWatch>(std::move(changed));
     bus.connect(kService, kPath, kInterface, u"SettingChanged"_s, watch.get(),
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+        SLOT(settingChanged(QString, QString, QDBusVariant)));
     return watch;
 }
 

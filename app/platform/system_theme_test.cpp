@@ -8,13 +8,13 @@
 
 #include <QDBusConnection>
 
-#include <atomic>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
+#include <atomic>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -95,7 +95,7 @@ TEST(SystemTheme, ReadsAndWatchesThePortalAndKnowsNothingWithoutABus)
             portalThread.wait();
         });
         ASSERT_TRUE(portalSide.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal,
-                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         ASSERT_TRUE(portalSide.registerService(u"org.freedesktop.portal.Desktop"_s));
         EXPECT_EQ(system_theme::appsUseLightTheme(), std::optional<quint32>(0));
         portal.scheme = 2;

@@ -42,7 +42,8 @@ QNetworkAccessManager *client()
 // A small spinner: an arc turning while the picture comes.
 class Loader final : public QWidget {
 public:
-    explicit Loader(QWidget *parent) : QWidget(parent)
+    explicit Loader(QWidget *parent)
+        : QWidget(parent)
     {
         _turn.setInterval(80);
         QObject::connect(&_turn, &QTimer::timeout, this, [this] {
@@ -78,19 +79,28 @@ QImage decode(const QByteArray &bytes, int decodePx)
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (full.isValid() && full.width() > decodePx && decodePx > 0) {
-        reader.setScaledSize(QSize(decodePx, std::max(1, static_cast<int>(std::lround(
-                                                              static_cast<double>(full.height()) * decodePx / full.width())))));
+        reader.setScaledSize(QSize(decodePx,
+            std::max(1, static_cast<int>(std::lround(static_cast<double>(full.height()) * decodePx / full.width())))));
     }
     return reader.read();
 }
 
 }  // namespace
 
-void TdArt::setNetworkForTest(QNetworkAccessManager *network) { gTestClient = network; }
+void TdArt::setNetworkForTest(QNetworkAccessManager *network)
+{
+    gTestClient = network;
+}
 
 TdArt::TdArt(const QString &url, double width, double height, int decodePx, Fit fit, bool cache, QWidget *placeholder,
-             QWidget *error, QWidget *parent)
-    : QWidget(parent), _url(url), _decodePx(decodePx), _fit(fit), _cache(cache), _placeholder(placeholder), _error(error)
+    QWidget *error, QWidget *parent)
+    : QWidget(parent)
+    , _url(url)
+    , _decodePx(decodePx)
+    , _fit(fit)
+    , _cache(cache)
+    , _placeholder(placeholder)
+    , _error(error)
 {
     setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     if (!_placeholder) {
@@ -167,8 +177,8 @@ QCoro::Task<void> TdArt::fetchInto(QPointer<TdArt> self, QUrl url, int decodePx)
         co_return;
     }
     if (reply.failed() || reply.status != 200) {
-        Diag::log(QStringLiteral("art fetch failed: ") + url.toDisplayString() + QStringLiteral(" (") +
-                  (reply.failed() ? reply.error : QString::number(reply.status)) + u')');
+        Diag::log(QStringLiteral("art fetch failed: ") + url.toDisplayString() + QStringLiteral(" (")
+            + (reply.failed() ? reply.error : QString::number(reply.status)) + u')');
         self->_show(Phase::failed);
         co_return;
     }
@@ -193,8 +203,10 @@ void TdArt::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSizeF box = size();
-    QSizeF drawn = QSizeF(_picture.size()).scaled(box, _fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-    const QRectF target((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2, drawn.width(), drawn.height());
+    QSizeF drawn = QSizeF(_picture.size())
+                       .scaled(box, _fit == Fit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    const QRectF target(
+        (box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2, drawn.width(), drawn.height());
     p.setClipRect(rect());
     p.drawImage(target, _picture);
 }

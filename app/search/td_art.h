@@ -23,7 +23,7 @@ public:
     // caller's wish to keep the picture; this view keeps nothing past its own life. The placeholder and
     // error views are taken over; a missing placeholder shows a small loader.
     TdArt(const QString &url, double width, double height, int decodePx, Fit fit = Fit::cover, bool cache = true,
-          QWidget *placeholder = nullptr, QWidget *error = nullptr, QWidget *parent = nullptr);
+        QWidget *placeholder = nullptr, QWidget *error = nullptr, QWidget *parent = nullptr);
     ~TdArt() override;
 
     Phase phase() const { return _phase; }

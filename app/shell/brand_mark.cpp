@@ -101,7 +101,8 @@ void blurAlpha(QImage &img, double sigma)
 // --- TandrelMark ---
 
 TandrelMark::TandrelMark(int size, std::optional<bool> sparkles, QWidget *parent)
-    : QWidget(parent), _sparkles(sparkles.value_or(size > 26))
+    : QWidget(parent)
+    , _sparkles(sparkles.value_or(size > 26))
 {
     setFixedSize(static_cast<int>(std::lround(size * kBoxW / kBoxH)), size);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -115,8 +116,8 @@ void TandrelMark::paintMark(QPainter &p, double scale, bool sparkles, double dev
         const double margin = 3 * kGlowSigma;
         const double px = scale * devicePixelRatio;
         QImage glow(QSize(static_cast<int>(std::ceil((kBoxW + 2 * margin) * px)),
-                          static_cast<int>(std::ceil((kBoxH + 2 * margin) * px))),
-                    QImage::Format_ARGB32_Premultiplied);
+                        static_cast<int>(std::ceil((kBoxH + 2 * margin) * px))),
+            QImage::Format_ARGB32_Premultiplied);
         glow.fill(Qt::transparent);
         {
             QPainter g(&glow);
@@ -133,11 +134,13 @@ void TandrelMark::paintMark(QPainter &p, double scale, bool sparkles, double dev
             const double fade = 6 * scale * devicePixelRatio;
             for (int y = 0; y < glow.height(); ++y) {
                 auto *row = reinterpret_cast<QRgb *>(glow.scanLine(y));
-                const double dy = std::min(y / devicePixelRatio - inImage.top(), inImage.bottom() - y / devicePixelRatio) *
-                                  devicePixelRatio;
+                const double dy
+                    = std::min(y / devicePixelRatio - inImage.top(), inImage.bottom() - y / devicePixelRatio)
+                    * devicePixelRatio;
                 for (int x = 0; x < glow.width(); ++x) {
-                    const double dx = std::min(x / devicePixelRatio - inImage.left(), inImage.right() - x / devicePixelRatio) *
-                                      devicePixelRatio;
+                    const double dx
+                        = std::min(x / devicePixelRatio - inImage.left(), inImage.right() - x / devicePixelRatio)
+                        * devicePixelRatio;
                     const double f = std::clamp(std::min(dx, dy) / fade, 0.0, 1.0);
                     if (f < 1.0) {
                         const int v = static_cast<int>(qAlpha(row[x]) * f);
@@ -187,7 +190,12 @@ void TandrelMark::paintEvent(QPaintEvent *)
 
 // --- TandrelIcon ---
 
-TandrelIcon::TandrelIcon(int size, QWidget *parent) : QWidget(parent), _size(size) { setFixedSize(size, size); }
+TandrelIcon::TandrelIcon(int size, QWidget *parent)
+    : QWidget(parent)
+    , _size(size)
+{
+    setFixedSize(size, size);
+}
 
 void TandrelIcon::paintEvent(QPaintEvent *)
 {
@@ -205,7 +213,8 @@ void TandrelIcon::paintEvent(QPaintEvent *)
         const double scale = h / kBoxH;
         const QPointF origin((_size - kBoxW * scale) / 2, (_size - h) / 2);
         c.translate(origin);
-        TandrelMark::paintMark(c, scale, true, ratio, QRectF(rect()).adjusted(1.4, 1.4, -1.4, -1.4).translated(-origin));
+        TandrelMark::paintMark(
+            c, scale, true, ratio, QRectF(rect()).adjusted(1.4, 1.4, -1.4, -1.4).translated(-origin));
         _cacheRatio = ratio;
     }
     QPainter p(this);
@@ -215,10 +224,15 @@ void TandrelIcon::paintEvent(QPaintEvent *)
 // --- TandrelWordmark ---
 
 namespace {
-QFont wordFont() { return kit::font(22, 500, 4.4); }
+QFont wordFont()
+{
+    return kit::font(22, 500, 4.4);
+}
 }  // namespace
 
-TandrelWordmark::TandrelWordmark(QWidget *parent) : QWidget(parent), _mark(new TandrelMark(44, std::nullopt, this))
+TandrelWordmark::TandrelWordmark(QWidget *parent)
+    : QWidget(parent)
+    , _mark(new TandrelMark(44, std::nullopt, this))
 {
     _mark->move(0, 0);
     setFixedSize(sizeHint());

@@ -35,7 +35,7 @@ QColor over(const QColor &base, const QColor &top)
     auto mix = [&](double t, double b) { return (t * top.alphaF() + b * base.alphaF() * (1 - top.alphaF())) / a; };
     QColor c;
     c.setRgbF(static_cast<float>(mix(top.redF(), base.redF())), static_cast<float>(mix(top.greenF(), base.greenF())),
-              static_cast<float>(mix(top.blueF(), base.blueF())), static_cast<float>(a));
+        static_cast<float>(mix(top.blueF(), base.blueF())), static_cast<float>(a));
     return c;
 }
 
@@ -74,10 +74,17 @@ TdPlateButton::Look TdPlateButton::look(TdPlateTone tone, std::optional<QColor> 
 }
 
 TdPlateButton::TdPlateButton(const QString &icon, const QString &label, TdPlateTone tone, int size, int iconSize,
-                             std::optional<QColor> colour, bool active, bool badge, std::function<void()> onTap,
-                             const QString &tooltip, const QString &semanticLabel, QWidget *parent)
-    : QAbstractButton(parent), _icon(icon), _tone(tone), _size(size), _iconSize(iconSize), _colour(colour), _active(active),
-      _badge(badge), _onTap(std::move(onTap))
+    std::optional<QColor> colour, bool active, bool badge, std::function<void()> onTap, const QString &tooltip,
+    const QString &semanticLabel, QWidget *parent)
+    : QAbstractButton(parent)
+    , _icon(icon)
+    , _tone(tone)
+    , _size(size)
+    , _iconSize(iconSize)
+    , _colour(colour)
+    , _active(active)
+    , _badge(badge)
+    , _onTap(std::move(onTap))
 {
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -182,12 +189,17 @@ void TdPlateButton::paintEvent(QPaintEvent *)
 namespace {
 constexpr int kToolPad = 8;
 constexpr int kToolTextWidth = TdToolButton::kWidth - 2 * 4;
-double toolLineHeight() { return 11 * 1.15; }
+double toolLineHeight()
+{
+    return 11 * 1.15;
+}
 }  // namespace
 
-TdToolButton::TdToolButton(const QString &icon, const QString &label, const QString &tooltip,
-                           std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent), _icon(icon), _onTap(std::move(onTap))
+TdToolButton::TdToolButton(
+    const QString &icon, const QString &label, const QString &tooltip, std::function<void()> onTap, QWidget *parent)
+    : QAbstractButton(parent)
+    , _icon(icon)
+    , _onTap(std::move(onTap))
 {
     setText(label);
     setToolTip(tooltip);
@@ -266,8 +278,10 @@ void TdToolButton::paintEvent(QPaintEvent *)
 // --- TdRow ---
 
 TdRow::TdRow(const QString &title, const QString &subtitle, QWidget *trailing, std::function<void()> onTap,
-             const QString &leadingIcon, int minHeight, QWidget *parent)
-    : QWidget(parent), _onTap(std::move(onTap)), _trailing(trailing)
+    const QString &leadingIcon, int minHeight, QWidget *parent)
+    : QWidget(parent)
+    , _onTap(std::move(onTap))
+    , _trailing(trailing)
 {
     setMinimumHeight(minHeight);
     if (_onTap) {
@@ -354,12 +368,19 @@ void TdRow::leaveEvent(QEvent *)
 namespace {
 constexpr int kSegmentPad = 14;
 constexpr int kSegmentInset = 3;
-QFont segmentFont(int weight) { return kit::font(13, weight); }
+QFont segmentFont(int weight)
+{
+    return kit::font(13, weight);
+}
 }  // namespace
 
 class SegmentRow final : public QWidget {
 public:
-    explicit SegmentRow(TdSegmented *owner) : QWidget(nullptr), _owner(owner) {}
+    explicit SegmentRow(TdSegmented *owner)
+        : QWidget(nullptr)
+        , _owner(owner)
+    {
+    }
 
     std::vector<QRect> rects() const
     {
@@ -427,7 +448,11 @@ namespace {
 // Turns the wheel into sideways scrolling; the row has no vertical room to scroll.
 class SidewaysWheel final : public QObject {
 public:
-    explicit SidewaysWheel(QScrollArea *area) : QObject(area), _area(area) {}
+    explicit SidewaysWheel(QScrollArea *area)
+        : QObject(area)
+        , _area(area)
+    {
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -449,9 +474,13 @@ private:
 }  // namespace
 
 TdSegmented::TdSegmented(QStringList labels, int selected, std::function<void(int)> onSelect, QSet<int> disabled,
-                         int height, QWidget *parent)
-    : QWidget(parent), _labels(std::move(labels)), _selected(selected), _onSelect(std::move(onSelect)),
-      _disabled(std::move(disabled)), _height(height)
+    int height, QWidget *parent)
+    : QWidget(parent)
+    , _labels(std::move(labels))
+    , _selected(selected)
+    , _onSelect(std::move(onSelect))
+    , _disabled(std::move(disabled))
+    , _height(height)
 {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -481,14 +510,20 @@ TdSegmented::SegmentLook TdSegmented::segmentLook(bool selected, bool disabled)
     return {false, disabled ? kit::alpha(kit::kInk, 24) : kit::kInk55, 400};
 }
 
-QSize TdSegmented::sizeHint() const { return {_row->sizeHint().width() + 2, _height}; }
+QSize TdSegmented::sizeHint() const
+{
+    return {_row->sizeHint().width() + 2, _height};
+}
 
 int TdSegmented::segmentAt(QPoint point) const
 {
     return static_cast<SegmentRow *>(_row)->at(_row->mapFrom(this, point));
 }
 
-std::vector<QRect> TdSegmented::segmentRects() const { return static_cast<SegmentRow *>(_row)->rects(); }
+std::vector<QRect> TdSegmented::segmentRects() const
+{
+    return static_cast<SegmentRow *>(_row)->rects();
+}
 
 void TdSegmented::paintEvent(QPaintEvent *)
 {
@@ -501,7 +536,10 @@ void TdSegmented::paintEvent(QPaintEvent *)
 
 // --- TdTag ---
 
-TdTag::TdTag(const QString &label, bool filled, QWidget *parent) : QWidget(parent), _label(label), _filled(filled)
+TdTag::TdTag(const QString &label, bool filled, QWidget *parent)
+    : QWidget(parent)
+    , _label(label)
+    , _filled(filled)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -533,7 +571,9 @@ void TdTag::paintEvent(QPaintEvent *)
 // --- TdKicker ---
 
 TdKicker::TdKicker(const QString &text, std::optional<QColor> colour, QWidget *parent)
-    : QWidget(parent), _text(text), _colour(colour.value_or(kit::kInk42))
+    : QWidget(parent)
+    , _text(text)
+    , _colour(colour.value_or(kit::kInk42))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -554,7 +594,11 @@ void TdKicker::paintEvent(QPaintEvent *)
 
 // --- TdMark ---
 
-TdMark::TdMark(QWidget *parent) : QWidget(parent) { setFixedSize(14, 2); }
+TdMark::TdMark(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(14, 2);
+}
 
 void TdMark::paintEvent(QPaintEvent *)
 {
@@ -569,7 +613,11 @@ namespace {
 // The title on one line, cut with an ellipsis to whatever width the bar leaves it.
 class ElidingLabel final : public QLabel {
 public:
-    explicit ElidingLabel(QString full) : _full(std::move(full)) { _elide(); }
+    explicit ElidingLabel(QString full)
+        : _full(std::move(full))
+    {
+        _elide();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -585,7 +633,8 @@ private:
 
 class BackButton final : public QAbstractButton {
 public:
-    explicit BackButton(QWidget *parent) : QAbstractButton(parent)
+    explicit BackButton(QWidget *parent)
+        : QAbstractButton(parent)
     {
         setFixedSize(40, 40);
         setToolTip(QStringLiteral("Back"));
@@ -613,8 +662,10 @@ protected:
 
 }  // namespace
 
-TdScreen::TdScreen(const QString &title, QWidget *body, QWidget *bottom, std::vector<QWidget *> actions, QWidget *parent)
-    : QWidget(parent), _fullTitle(title)
+TdScreen::TdScreen(
+    const QString &title, QWidget *body, QWidget *bottom, std::vector<QWidget *> actions, QWidget *parent)
+    : QWidget(parent)
+    , _fullTitle(title)
 {
     setAutoFillBackground(false);
     auto *column = new QVBoxLayout(this);
@@ -673,7 +724,11 @@ namespace {
 
 class ThumbOutline final : public QWidget {
 public:
-    explicit ThumbOutline(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit ThumbOutline(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -701,13 +756,15 @@ QLabel *thumbLine(const QString &text, double px)
 }  // namespace
 
 TdCardThumb::TdCardThumb(std::optional<QString> imageUrl, const QString &setCode, std::optional<QString> number,
-                         int width, int height, QWidget *parent)
-    : QWidget(parent), _setCode(setCode), _number(std::move(number))
+    int width, int height, QWidget *parent)
+    : QWidget(parent)
+    , _setCode(setCode)
+    , _number(std::move(number))
 {
     setFixedSize(width, height);
     if (imageUrl && !imageUrl->isEmpty()) {
-        _art = new TdArt(*imageUrl, width, height, thumb_cache::tdDecodePx(devicePixelRatioF(), width), TdArt::Fit::cover,
-                         true, _placeholder(nullptr), _placeholder(nullptr), this);
+        _art = new TdArt(*imageUrl, width, height, thumb_cache::tdDecodePx(devicePixelRatioF(), width),
+            TdArt::Fit::cover, true, _placeholder(nullptr), _placeholder(nullptr), this);
         _art->move(0, 0);
     } else {
         QWidget *placeholder = _placeholder(this);
@@ -751,7 +808,10 @@ QWidget *TdCardThumb::_placeholder(QWidget *parent)
     return box;
 }
 
-void TdCardThumb::resizeEvent(QResizeEvent *) { _clip(); }
+void TdCardThumb::resizeEvent(QResizeEvent *)
+{
+    _clip();
+}
 
 void TdCardThumb::paintEvent(QPaintEvent *)
 {

@@ -34,8 +34,8 @@ public:
     static Look look(TdPlateTone tone, std::optional<QColor> colour, bool active, bool pressed);
 
     TdPlateButton(const QString &icon, const QString &label, TdPlateTone tone, int size, int iconSize,
-                  std::optional<QColor> colour, bool active, bool badge, std::function<void()> onTap,
-                  const QString &tooltip = {}, const QString &semanticLabel = {}, QWidget *parent = nullptr);
+        std::optional<QColor> colour, bool active, bool badge, std::function<void()> onTap, const QString &tooltip = {},
+        const QString &semanticLabel = {}, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -49,7 +49,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     int _plateWidth() const;
@@ -67,7 +67,7 @@ private:
 class TdToolButton final : public QAbstractButton {
 public:
     TdToolButton(const QString &icon, const QString &label, const QString &tooltip, std::function<void()> onTap,
-                 QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     // The label as laid out: at most two lines, the last cut with an ellipsis.
@@ -89,8 +89,8 @@ private:
 class TdRow final : public QWidget {
 public:
     TdRow(const QString &title, const QString &subtitle = {}, QWidget *trailing = nullptr,
-          std::function<void()> onTap = {}, const QString &leadingIcon = {}, int minHeight = 52,
-          QWidget *parent = nullptr);
+        std::function<void()> onTap = {}, const QString &leadingIcon = {}, int minHeight = 52,
+        QWidget *parent = nullptr);
     bool tappable() const { return static_cast<bool>(_onTap); }
     QLabel *titleLabel() const { return _title; }
     QLabel *subtitleLabel() const { return _subtitle; }
@@ -114,7 +114,7 @@ private:
 class TdSegmented final : public QWidget {
 public:
     TdSegmented(QStringList labels, int selected, std::function<void(int)> onSelect, QSet<int> disabled = {},
-                int height = 40, QWidget *parent = nullptr);
+        int height = 40, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {48, _height}; }
 
@@ -191,7 +191,7 @@ protected:
 class TdScreen final : public QWidget {
 public:
     TdScreen(const QString &title, QWidget *body, QWidget *bottom = nullptr, std::vector<QWidget *> actions = {},
-             QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     QAbstractButton *backButton() const { return _back; }
     QLabel *titleLabel() const { return _title; }
     // What the back button does: true when the page was closed.
@@ -213,7 +213,7 @@ private:
 class TdCardThumb final : public QWidget {
 public:
     TdCardThumb(std::optional<QString> imageUrl, const QString &setCode, std::optional<QString> number, int width,
-                int height, QWidget *parent = nullptr);
+        int height, QWidget *parent = nullptr);
     // The art view, when there is a URL.
     QWidget *art() const { return _art; }
     // The placeholder's two lines (the second empty without a number).

@@ -1,12 +1,12 @@
 // The kit's controls on a real X server: plate and tool buttons, rows, segmented choices, tags and
 // kickers, the page with its back bar, card thumbnails, the guide frame's look and the brand marks.
+#include "app/search/td_art.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/guide_style.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
-#include "app/search/td_art.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,7 @@ protected:
         }
     }
     // Shows a control alone in a page-coloured window.
-    template <typename W>
-    W &host(W *control)
+    template <typename W> W &host(W *control)
     {
         window = std::make_unique<QWidget>();
         window->setPalette(theme::tdPalette());
@@ -58,8 +57,8 @@ protected:
 
 bool sameColour(const QColor &a, const QColor &b)
 {
-    return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 && std::abs(a.blue() - b.blue()) <= 1 &&
-           std::abs(a.alpha() - b.alpha()) <= 1;
+    return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1
+        && std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 1;
 }
 
 TEST(PlateLook, FillOutlineAndContentFollowToneActiveAndPressed)
@@ -86,7 +85,8 @@ TEST(PlateLook, FillOutlineAndContentFollowToneActiveAndPressed)
     };
     for (const auto &c : cases) {
         const auto look = TdPlateButton::look(c.tone, c.colour, c.active, c.pressed);
-        const std::string name = toString(c.tone).toStdString() + (c.active ? " active" : "") + (c.pressed ? " pressed" : "");
+        const std::string name
+            = toString(c.tone).toStdString() + (c.active ? " active" : "") + (c.pressed ? " pressed" : "");
         EXPECT_TRUE(sameColour(look.fill, c.fill)) << name << " fill " << look.fill.name(QColor::HexArgb).toStdString();
         EXPECT_TRUE(sameColour(look.outline, c.outline)) << name;
         EXPECT_TRUE(sameColour(look.content, c.content)) << name;
@@ -97,8 +97,8 @@ TEST(PlateLook, FillOutlineAndContentFollowToneActiveAndPressed)
 TEST_F(KitTest, PlateButtonTakesPressesOverItsWholeTargetAndNamesItselfForScreenReaders)
 {
     int taps = 0;
-    auto &plate = host(new TdPlateButton(u"tune"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, true, true,
-                                         [&] { ++taps; }, u"Camera settings"_s));
+    auto &plate = host(new TdPlateButton(
+        u"tune"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, true, true, [&] { ++taps; }, u"Camera settings"_s));
     EXPECT_EQ(plate.size(), QSize(48, 48));
     EXPECT_EQ(plate.plateRect(), QRect(4, 4, 40, 40));
     const QRectF badge = plate.badgeRect();
@@ -122,10 +122,10 @@ TEST_F(KitTest, PlateButtonTakesPressesOverItsWholeTargetAndNamesItselfForScreen
     const struct {
         QString label, tooltip, semantic, heard;
     } names[] = {{u"Flip"_s, u"Flip the view"_s, u"Flip camera"_s, u"Flip camera"_s},
-                 {u"Flip"_s, u"Flip the view"_s, {}, u"Flip the view"_s},
-                 {u"Flip"_s, {}, {}, u"Flip"_s}};
+        {u"Flip"_s, u"Flip the view"_s, {}, u"Flip the view"_s}, {u"Flip"_s, {}, {}, u"Flip"_s}};
     for (const auto &n : names) {
-        TdPlateButton b(u"flip"_s, n.label, TdPlateTone::indigo, 40, 20, std::nullopt, false, false, {}, n.tooltip, n.semantic);
+        TdPlateButton b(
+            u"flip"_s, n.label, TdPlateTone::indigo, 40, 20, std::nullopt, false, false, {}, n.tooltip, n.semantic);
         EXPECT_EQ(b.accessibleName(), n.heard);
         EXPECT_EQ(b.height(), 48) << "a labelled plate's target is 48 high too";
         EXPECT_EQ(b.plateRect().height(), 40);
@@ -135,8 +135,8 @@ TEST_F(KitTest, PlateButtonTakesPressesOverItsWholeTargetAndNamesItselfForScreen
 TEST_F(KitTest, ToolButtonIsSixtyWideWithTwoLinesAtMostAndHeardByItsTooltip)
 {
     int taps = 0;
-    auto &tool = host(new TdToolButton(u"ios_share"_s, u"Export the whole binder to a spreadsheet file"_s,
-                                       u"Export binder"_s, [&] { ++taps; }));
+    auto &tool = host(new TdToolButton(
+        u"ios_share"_s, u"Export the whole binder to a spreadsheet file"_s, u"Export binder"_s, [&] { ++taps; }));
     EXPECT_EQ(tool.width(), 60);
     EXPECT_GE(tool.height(), 58);
     const QStringList lines = tool.labelLines();
@@ -148,15 +148,15 @@ TEST_F(KitTest, ToolButtonIsSixtyWideWithTwoLinesAtMostAndHeardByItsTooltip)
     EXPECT_EQ(taps, 1);
 
     TdToolButton shortOne(u"add"_s, u"Add"_s, u"Add a card"_s, {});
-    EXPECT_EQ(shortOne.labelLines(), QStringList{u"Add"_s});
+    EXPECT_EQ(shortOne.labelLines(), QStringList {u"Add"_s});
     EXPECT_EQ(shortOne.sizeHint(), QSize(60, 58));
 }
 
 TEST_F(KitTest, RowsCallTheirActionAndRowsWithoutOneAreInert)
 {
     int taps = 0;
-    auto &row = host(new TdRow(u"Sounds"_s, u"A chime for every card"_s, new QLabel(u"On"_s), [&] { ++taps; },
-                               u"volume_up"_s, 56));
+    auto &row = host(new TdRow(
+        u"Sounds"_s, u"A chime for every card"_s, new QLabel(u"On"_s), [&] { ++taps; }, u"volume_up"_s, 56));
     EXPECT_GE(row.height(), 56);
     ASSERT_NE(row.subtitleLabel(), nullptr);
     EXPECT_EQ(row.subtitleLabel()->text(), u"A chime for every card"_s);
@@ -174,16 +174,48 @@ TEST_F(KitTest, RowsCallTheirActionAndRowsWithoutOneAreInert)
     QTest::mouseClick(&inert, Qt::LeftButton, {}, QPoint(5, 5));
 }
 
+TEST_F(KitTest, ToggleColoursFollowTheTableAndTheKnobSlidesToTheNewValue)
+{
+    const struct {
+        bool solid;
+        double t;
+        QColor fill, outline, knob;
+    } cases[] = {
+        {true, 1, kit::kAccent, kit::kAccent, QColor(Qt::white)},
+        {false, 1, kit::alpha(kit::kAccent, 40), kit::kAccent, kit::kPaleViolet},
+        {true, 0, kit::alpha(kit::kInk, 14), kit::alpha(kit::kInk, 22), kit::alpha(kit::kInk, 45)},
+        {false, 0, QColor(Qt::transparent), kit::alpha(kit::kInk, 22), kit::alpha(kit::kInk, 45)},
+    };
+    for (const auto &c : cases) {
+        const auto look = TdToggle::look(c.solid, c.t);
+        EXPECT_TRUE(sameColour(look.outline, c.outline)) << c.solid << c.t;
+        EXPECT_TRUE(sameColour(look.knob, c.knob)) << c.solid << c.t;
+        if (c.fill.alpha() == 0) {
+            EXPECT_EQ(look.fill.alpha(), 0);
+        } else {
+            EXPECT_TRUE(sameColour(look.fill, c.fill)) << c.solid << c.t;
+        }
+    }
+
+    std::optional<bool> asked;
+    auto &toggle = host(new TdToggle(false, [&](bool v) { asked = v; }));
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_EQ(asked, std::optional<bool>(true));
+    EXPECT_FALSE(toggle.value()) << "it keeps no value of its own";
+    toggle.setValue(true);
+    EXPECT_EQ(toggle.knob(), 0.0) << "the knob starts where it was";
+    ASSERT_TRUE(test::waitUntil([&] { return toggle.knob() == 1.0; }, 2000));
+    EXPECT_TRUE(toggle.value());
+}
+
 TEST(SegmentLook, SelectedDisabledAndPlain)
 {
     const struct {
         bool selected, disabled, outlined;
         QColor text;
         int weight;
-    } cases[] = {{true, false, true, kit::kAccent, 500},
-                 {false, false, false, kit::kInk55, 400},
-                 {false, true, false, kit::alpha(kit::kInk, 24), 400},
-                 {true, true, true, kit::alpha(kit::kInk, 24), 500}};
+    } cases[] = {{true, false, true, kit::kAccent, 500}, {false, false, false, kit::kInk55, 400},
+        {false, true, false, kit::alpha(kit::kInk, 24), 400}, {true, true, true, kit::alpha(kit::kInk, 24), 500}};
     for (const auto &c : cases) {
         const auto look = TdSegmented::segmentLook(c.selected, c.disabled);
         EXPECT_EQ(look.outlined, c.outlined) << c.selected << c.disabled;
@@ -195,8 +227,8 @@ TEST(SegmentLook, SelectedDisabledAndPlain)
 TEST_F(KitTest, SegmentedReportsEnabledTapsTheSelectedOneIncludedAndScrollsWhenNarrow)
 {
     QList<int> picked;
-    auto &seg = host(new TdSegmented({u"All"_s, u"Foil"_s, u"Non-foil"_s, u"Etched"_s}, 1, [&](int i) { picked << i; },
-                                     {3}, 40));
+    auto &seg = host(new TdSegmented(
+        {u"All"_s, u"Foil"_s, u"Non-foil"_s, u"Etched"_s}, 1, [&](int i) { picked << i; }, {3}, 40));
     EXPECT_EQ(seg.height(), 40);
     const auto rects = seg.segmentRects();
     ASSERT_EQ(rects.size(), 4u);
@@ -205,7 +237,7 @@ TEST_F(KitTest, SegmentedReportsEnabledTapsTheSelectedOneIncludedAndScrollsWhenN
         EXPECT_EQ(seg.segmentAt(centre), i);
         QTest::mouseClick(seg.scroller()->widget(), Qt::LeftButton, {}, rects[i].center());
     }
-    EXPECT_EQ(picked, (QList<int>{0, 1, 2})) << "the disabled one does not react";
+    EXPECT_EQ(picked, (QList<int> {0, 1, 2})) << "the disabled one does not react";
     screenshot(*window, u"kit-segmented"_s);
 
     // Too narrow for its labels: the row scrolls sideways.
@@ -214,7 +246,7 @@ TEST_F(KitTest, SegmentedReportsEnabledTapsTheSelectedOneIncludedAndScrollsWhenN
     QScrollBar *bar = seg.scroller()->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     QWheelEvent wheel(QPointF(60, 20), seg.mapToGlobal(QPointF(60, 20)), {}, QPoint(0, -120), Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(seg.scroller()->viewport(), &wheel);
     EXPECT_GT(bar->value(), 0);
 }
@@ -243,13 +275,14 @@ TEST_F(KitTest, PageBackClosesTheLayerItLiesInAndNothingAtTheRoot)
     auto *body = new QLabel(u"Body"_s);
     auto *bottom = new QLabel(u"Bottom"_s);
     auto *page = new TdScreen(u"A very long page title that cannot fit in the room the bar leaves for it"_s, body,
-                              bottom, {new QLabel(u"action"_s)});
+        bottom, {new QLabel(u"action"_s)});
     page->setFixedSize(360, 400);
     modal->body()->addWidget(page);
     QTest::qWait(50);
     EXPECT_EQ(page->backButton()->toolTip(), u"Back"_s);
     EXPECT_TRUE(page->titleLabel()->text().endsWith(QChar(0x2026))) << page->titleLabel()->text().toStdString();
-    EXPECT_EQ(page->titleLabel()->mapTo(page, QPoint(0, 0)).y() + page->titleLabel()->height() <= TdScreen::kBarHeight, true);
+    EXPECT_EQ(
+        page->titleLabel()->mapTo(page, QPoint(0, 0)).y() + page->titleLabel()->height() <= TdScreen::kBarHeight, true);
     EXPECT_EQ(body->mapTo(page, QPoint(0, 0)).y(), TdScreen::kBarHeight);
     EXPECT_EQ(bottom->mapTo(page, QPoint(0, 0)).y() + bottom->height(), page->height());
     screenshot(*window, u"kit-page"_s);
@@ -271,9 +304,9 @@ TEST_F(KitTest, CardThumbsShowTheirSetAndNumberWithoutAPictureAndWhenItFails)
     }
     TdCardThumb bare(std::nullopt, u"mh3"_s, u"112"_s, 60, 84);
     EXPECT_EQ(bare.art(), nullptr);
-    EXPECT_EQ(bare.placeholderLines(), (QStringList{u"MH3"_s, u"#112"_s}));
+    EXPECT_EQ(bare.placeholderLines(), (QStringList {u"MH3"_s, u"#112"_s}));
     TdCardThumb noNumber(std::nullopt, u"lci"_s, std::nullopt, 90, 126);
-    EXPECT_EQ(noNumber.placeholderLines(), (QStringList{u"LCI"_s, QString()}));
+    EXPECT_EQ(noNumber.placeholderLines(), (QStringList {u"LCI"_s, QString()}));
 
     // Nothing listens on port 1: the fetch fails and the placeholder stands in as the error view.
     auto &thumb = host(new TdCardThumb(u"http://127.0.0.1:1/card.png"_s, u"mh3"_s, u"112"_s, 90, 126));
@@ -298,10 +331,8 @@ TEST(GuideLook, ColourHaloAndSpreadByState)
         QColor colour;
         int haloPercent;
         double spread;
-    } cases[] = {{false, false, kit::kAccent, 13, 6},
-                 {true, false, kit::kOk, 38, 11},
-                 {false, true, kit::kDanger, 38, 6},
-                 {true, true, kit::kDanger, 38, 11}};
+    } cases[] = {{false, false, kit::kAccent, 13, 6}, {true, false, kit::kOk, 38, 11},
+        {false, true, kit::kDanger, 38, 6}, {true, true, kit::kDanger, 38, 11}};
     for (const auto &c : cases) {
         const GuideDecoration d = guideDecoration(c.armed, c.warning);
         EXPECT_TRUE(sameColour(d.colour, c.colour)) << c.armed << c.warning;
@@ -319,7 +350,8 @@ TEST_F(KitTest, BrandMarksKeepTheirProportionsAndPaintOnce)
         std::optional<bool> asked;
         bool sparkles;
         int width;
-    } marks[] = {{26, std::nullopt, false, 24}, {27, std::nullopt, true, 25}, {44, false, false, 41}, {20, true, true, 18}};
+    } marks[]
+        = {{26, std::nullopt, false, 24}, {27, std::nullopt, true, 25}, {44, false, false, 41}, {20, true, true, 18}};
     for (const auto &m : marks) {
         TandrelMark mark(m.size, m.asked);
         EXPECT_EQ(mark.sparkles(), m.sparkles) << m.size;
@@ -349,13 +381,18 @@ TEST_F(KitTest, Gallery)
     grid->addWidget(new TdKicker(u"Camera"_s), 1, 0);
     grid->addWidget(new TdKicker(u"Stream"_s, kit::kAccent), 1, 1);
     grid->addWidget(new TdMark, 1, 2);
-    grid->addWidget(new TdPlateButton(u"tune"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, false, true, [] {}), 2, 0);
-    grid->addWidget(new TdPlateButton(u"flip"_s, u"Flip"_s, TdPlateTone::indigo, 40, 20, std::nullopt, false, false, [] {}), 2, 1);
-    grid->addWidget(new TdPlateButton(u"bolt"_s, u"Active"_s, TdPlateTone::plain, 40, 20, std::nullopt, true, false, [] {}), 2, 2);
+    grid->addWidget(
+        new TdPlateButton(u"tune"_s, {}, TdPlateTone::plain, 40, 20, std::nullopt, false, true, [] {}), 2, 0);
+    grid->addWidget(
+        new TdPlateButton(u"flip"_s, u"Flip"_s, TdPlateTone::indigo, 40, 20, std::nullopt, false, false, [] {}), 2, 1);
+    grid->addWidget(
+        new TdPlateButton(u"bolt"_s, u"Active"_s, TdPlateTone::plain, 40, 20, std::nullopt, true, false, [] {}), 2, 2);
     grid->addWidget(new TdToolButton(u"ios_share"_s, u"Export binder"_s, u"Export"_s, [] {}), 3, 0);
     grid->addWidget(new TdTag(u"foil"_s), 3, 1);
     grid->addWidget(new TdTag(u"new"_s, true), 3, 2);
-    grid->addWidget(new TdRow(u"Sounds"_s, u"A chime for every card"_s, new TdToggle(true, {}), [] {}, u"volume_up"_s, 56), 4, 0, 1, 3);
+    grid->addWidget(new TdRow(
+                        u"Sounds"_s, u"A chime for every card"_s, new TdToggle(true, {}), [] {}, u"volume_up"_s, 56),
+        4, 0, 1, 3);
     grid->addWidget(new TdSegmented({u"All"_s, u"Foil"_s, u"Etched"_s}, 1, {}, {2}), 5, 0, 1, 3);
     grid->addWidget(new TdCardThumb(std::nullopt, u"mh3"_s, u"112"_s, 60, 84), 6, 0);
     grid->addWidget(new TdCardThumb(std::nullopt, u"lci"_s, std::nullopt, 90, 126), 6, 1);

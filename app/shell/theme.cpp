@@ -171,10 +171,20 @@ void TdButton::paintEvent(QPaintEvent *)
 }
 
 TdToggle::TdToggle(bool value, std::function<void(bool)> onChanged, bool solid, QWidget *parent)
-    : QAbstractButton(parent), _value(value), _solid(solid), _knob(value ? 1 : 0), _onChanged(std::move(onChanged))
+    : QAbstractButton(parent), _value(value), _solid(solid), _knob(value ? 1 : 0), _onChanged(std::move(onChanged)),
+      _slide(new QVariantAnimation(this))
 {
     setFixedSize(46, 28);
     setCursor(Qt::PointingHandCursor);
+    _slide->setDuration(kSlideMs);
+    // The standard ease-out curve, cubic (0.25, 0.1) (0.25, 1).
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1, 1));
+    _slide->setEasingCurve(easeOut);
+    connect(_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _knob = v.toDouble();
+        update();
+    });
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_onChanged) {
             _onChanged(!_value);
@@ -184,32 +194,44 @@ TdToggle::TdToggle(bool value, std::function<void(bool)> onChanged, bool solid, 
 
 void TdToggle::setValue(bool value)
 {
+    if (value == _value) {
+        return;
+    }
     _value = value;
-    _knob = value ? 1 : 0;
-    update();
+    _slide->stop();
+    _slide->setStartValue(_knob);
+    _slide->setEndValue(value ? 1.0 : 0.0);
+    _slide->start();
+}
+
+TdToggle::Look TdToggle::look(bool solid, double t)
+{
+    auto mix = [t](const QColor &off, const QColor &on) {
+        auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
+        QColor c;
+        c.setRgbF(lerp(off.redF(), on.redF()), lerp(off.greenF(), on.greenF()), lerp(off.blueF(), on.blueF()),
+                  lerp(off.alphaF(), on.alphaF()));
+        return c;
+    };
+    // A colour fading in or out keeps its hue: transparent is that colour at 0%.
+    const QColor offFill = solid ? kit::alpha(kit::kInk, 14) : kit::alpha(kit::kAccent, 0);
+    const QColor onFill = solid ? kit::kAccent : kit::alpha(kit::kAccent, 40);
+    const QColor onKnob = solid ? QColor(Qt::white) : kit::kPaleViolet;
+    return {mix(offFill, onFill), mix(kit::alpha(kit::kInk, 22), kit::kAccent), mix(kit::alpha(kit::kInk, 45), onKnob)};
 }
 
 void TdToggle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill, outline, knob;
-    if (_value) {
-        fill = _solid ? kit::kAccent : kit::alpha(kit::kAccent, 40);
-        outline = kit::kAccent;
-        knob = _solid ? QColor(Qt::white) : kit::kPaleViolet;
-    } else {
-        fill = _solid ? kit::alpha(kit::kInk, 14) : QColor(Qt::transparent);
-        outline = kit::alpha(kit::kInk, 22);
-        knob = kit::alpha(kit::kInk, 45);
-    }
+    const Look l = look(_solid, _knob);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(fill);
+    p.setPen(QPen(l.outline, 1));
+    p.setBrush(l.fill);
     p.drawRoundedRect(track, 14, 14);
     const double x = 4 + _knob * (width() - 28);
     p.setPen(Qt::NoPen);
-    p.setBrush(knob);
+    p.setBrush(l.knob);
     p.drawEllipse(QRectF(x, 4, 20, 20));
 }
 
