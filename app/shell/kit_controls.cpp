@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -287,6 +288,21 @@ TdRow::TdRow(const QString &title, const QString &subtitle, QWidget *trailing, s
     if (_onTap) {
         setCursor(Qt::PointingHandCursor);
     }
+    _spread = new QVariantAnimation(this);
+    _spread->setDuration(225);
+    _spread->setStartValue(0.0);
+    _spread->setEndValue(1.0);
+    _spread->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_spread, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _inkSpread = v.toDouble();
+        update();
+    });
+    _fade = new QVariantAnimation(this);
+    _fade->setDuration(200);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _inkOpacity = v.toDouble();
+        update();
+    });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(14);
@@ -325,11 +341,31 @@ TdRow::TdRow(const QString &title, const QString &subtitle, QWidget *trailing, s
 
 void TdRow::paintEvent(QPaintEvent *)
 {
-    if (!_down) {
+    if (_inkOpacity <= 0) {
         return;
     }
+    // The ripple: a circle of ink spreading from the press point over the row, fading once let go.
     QPainter p(this);
-    p.fillRect(rect(), kit::alpha(kit::kInk, 8));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(rect());
+    double reach = 0;
+    for (const QPointF corner :
+        {QPointF(0, 0), QPointF(width(), 0), QPointF(0, height()), QPointF(width(), height())}) {
+        reach = std::max(reach, std::hypot(corner.x() - _inkOrigin.x(), corner.y() - _inkOrigin.y()));
+    }
+    const double r = reach * _inkSpread;
+    p.setPen(Qt::NoPen);
+    p.setBrush(kit::alpha(kit::kInk, static_cast<int>(std::lround(10 * _inkOpacity))));
+    p.drawEllipse(_inkOrigin, r, r);
+}
+
+void TdRow::_release()
+{
+    _down = false;
+    _fade->stop();
+    _fade->setStartValue(_inkOpacity);
+    _fade->setEndValue(0.0);
+    _fade->start();
 }
 
 void TdRow::mousePressEvent(QMouseEvent *event)
@@ -339,6 +375,11 @@ void TdRow::mousePressEvent(QMouseEvent *event)
         return;
     }
     _down = true;
+    _inkOrigin = event->position();
+    _fade->stop();
+    _inkOpacity = 1;
+    _spread->stop();
+    _spread->start();
     update();
 }
 
@@ -348,8 +389,7 @@ void TdRow::mouseReleaseEvent(QMouseEvent *event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    _down = false;
-    update();
+    _release();
     if (rect().contains(event->position().toPoint()) && _onTap) {
         _onTap();
     }
@@ -358,8 +398,7 @@ void TdRow::mouseReleaseEvent(QMouseEvent *event)
 void TdRow::leaveEvent(QEvent *)
 {
     if (_down) {
-        _down = false;
-        update();
+        _release();
     }
 }
 

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QScrollArea;
+class QVariantAnimation;
 
 namespace tandrel {
 
@@ -84,8 +85,8 @@ private:
     std::function<void()> _onTap;
 };
 
-// A list row: leading icon, title with an optional subtitle under it, and a trailing view. A row
-// without an action is inert.
+// A list row: leading icon, title with an optional subtitle under it, and a trailing view. A tap
+// ripples and calls the action; a row without an action is inert.
 class TdRow final : public QWidget {
 public:
     TdRow(const QString &title, const QString &subtitle = {}, QWidget *trailing = nullptr,
@@ -95,6 +96,8 @@ public:
     QLabel *titleLabel() const { return _title; }
     QLabel *subtitleLabel() const { return _subtitle; }
     QWidget *trailing() const { return _trailing; }
+    // Whether the press ripple shows now.
+    bool rippling() const { return _inkOpacity > 0; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -108,6 +111,12 @@ private:
     QLabel *_subtitle = nullptr;
     QWidget *_trailing;
     bool _down = false;
+    void _release();
+    QPointF _inkOrigin;
+    double _inkSpread = 0;
+    double _inkOpacity = 0;
+    QVariantAnimation *_spread;
+    QVariantAnimation *_fade;
 };
 
 // Segments in a row inside one outline; the row scrolls sideways when wider than its room.

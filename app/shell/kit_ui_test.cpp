@@ -162,16 +162,20 @@ TEST_F(KitTest, RowsCallTheirActionAndRowsWithoutOneAreInert)
     EXPECT_EQ(row.subtitleLabel()->text(), u"A chime for every card"_s);
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(row.width() / 2, row.height() / 2));
     EXPECT_EQ(taps, 1);
-    // A press that leaves the row before release does not tap.
+    // A press that leaves the row before release does not tap; the ripple shows while held and fades after.
     QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(row.rippling());
     QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(-50, -50));
     EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return !row.rippling(); }, 2000));
 
     TdRow inert(u"Version"_s);
     inert.show();
     EXPECT_FALSE(inert.tappable());
     EXPECT_EQ(inert.subtitleLabel(), nullptr);
-    QTest::mouseClick(&inert, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mousePress(&inert, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(inert.rippling());
+    QTest::mouseRelease(&inert, Qt::LeftButton, {}, QPoint(5, 5));
 }
 
 TEST_F(KitTest, ToggleColoursFollowTheTableAndTheKnobSlidesToTheNewValue)
