@@ -36,7 +36,7 @@ void ApplySystemTheme(QWidget *window, std::optional<quint32> appsUseLightTheme)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, static_cast<::Window>(window->winId()), name, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(variant.constData()), static_cast<int>(variant.size()));
-    XFlush(display);
+    XSync(display, False);
 }
 
 int Win32Window::activeWindows() { return gActiveWindows; }
