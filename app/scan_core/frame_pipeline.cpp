@@ -347,7 +347,7 @@ void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const s
 
 bool FramePipeline::structured() const
 {
-    return _core.kept.edges && _core.kept.edges->strongShare() >= 0.02;
+    return _core.kept.edges && _core.kept.edges->strongShare >= 0.02;
 }
 
 void FramePipeline::frameCoaches(const std::optional<CardResult> &, const std::optional<QString> &raw, bool readWorks)

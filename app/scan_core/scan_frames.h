@@ -7,6 +7,7 @@
 #include "app/index/magic_index.h"
 #include "app/readers/chroma.h"
 #include "app/readers/edges.h"
+#include "app/readers/frame_rect.h"
 #include "app/readers/whole_card.h"
 #include "app/recognition/ocr_types.h"
 #include "app/recognition/prep.h"
@@ -20,15 +21,6 @@
 #include <vector>
 
 namespace tandrel {
-
-// A rectangle of the upright frame as fractions: left, top, width, height.
-struct FrameRect {
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const FrameRect &) const = default;
-};
 
 enum class ScanFrameFormat { unknown, yuv420, bgra8888, jpeg, nv21 };
 
