@@ -100,12 +100,19 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
 
     // 3. The crop.
     std::optional<InputImage> input;
-    if (crop_zones::hasZones(core->context.game)) {
-        // Zone cuts come with the zone table; until then no game reaches here.
+    if (crop_zones::zoneReadOn(core->context.game)) {
+        auto cutting = core->crops().zones(frame, core->camera.rotation, core->camera.native, core->eyesShared());
+        std::optional<ZoneCuts> cuts = co_await std::move(cutting);
+        if (life.expired())
+            co_return PipelineOutcome{};
+        if (cuts) {
+            input = cuts->evidenceCut();
+            core->read.zoneCuts = std::make_shared<ZoneCuts>(std::move(*cuts));
+        }
     } else if (wholeCard) {
-        // The whole-card crop comes with the whole-card read, which no game uses in this build.
+        input = core->crops().wholeCard(frame, core->camera.rotation, core->camera.native);
     } else if (auto reticle = core->crops().reticle(frame, core->camera.rotation)) {
-        input = frame_prep::readerInputOf(*reticle);
+        input = std::move(reticle);
     } else {
         input = core->fullFrameInput(frame);
     }
@@ -125,7 +132,7 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     if (life.expired())
         co_return PipelineOutcome{};
     core->read.input.reset();
-    core->read.hasZoneCuts = false;
+    core->read.zoneCuts.reset();
     const qint64 readMs = wholeMs(clock.monotonic() - readStarted);
 
     // 6. The proofs hear of every frame that got this far.

@@ -5,6 +5,7 @@
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/frame_geometry.h"
 #include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -49,6 +50,9 @@ ScanFrame greyFrame(int w, int h, char level = 100)
 {
     return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, level), w, 1, std::nullopt}}};
 }
+
+// Large enough for every game's zone cuts.
+ScanFrame portraitFrame() { return greyFrame(360, 640); }
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -330,7 +334,7 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
                                            {u"Illustrated by Someone"_s, u"artist"_s}}) {
         eyes->text = c.text;
         clock.advance(1s);
-        const auto answer = frame(greyFrame(64, 48));
+        const auto answer = frame(portraitFrame());
         ASSERT_TRUE(answer.outcome.has_value()) << c.text.toStdString();
         EXPECT_EQ(answer.outcome->lastRaw, c.text);
         EXPECT_EQ(engine->ocrText(), c.text);
@@ -349,19 +353,36 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
 
 TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)
 {
-    cameraDown();
-    eyes->text = u"© 1994 Wizards of the Coast"_s;
-    clock.advance(1s);
-    frame(greyFrame(64, 48));
+    // Legacy signals count only for a Magic frame read without zones; the pipeline's box step is
+    // driven directly, as every Magic frame through the road holds a zone read.
+    ScanCore &core = engine->core();
+    FramePipeline &p = core.pipeline();
+    core.context.ocrText = u"© 1994 Wizards of the Coast"_s;
+    const auto legacyFrame = [&] {
+        clock.advance(1s);
+        core.read.startFrame();
+        p.vintageBox(std::nullopt);
+    };
+    legacyFrame();
     EXPECT_FALSE(engine->mtgWide());
-    clock.advance(1s);
-    frame(greyFrame(64, 48));
+    legacyFrame();
     EXPECT_TRUE(engine->mtgWide());
-    clock.advance(1s);
-    frame(greyFrame(64, 48));
+    legacyFrame();
     EXPECT_EQ(lines.count(u"aim: legacy signals — widening the box"_s), 1);
     EXPECT_EQ(count<AimRepaint>(), 1);
+    // The flag holds until the deadline is cleared, not by the clock.
+    clock.advance(60s);
+    EXPECT_TRUE(engine->mtgWide());
     engine->enterGame(u"mtg"_s);
+    EXPECT_FALSE(engine->mtgWide());
+
+    // A zone read with the same text does not widen the box.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(1s);
+        core.read.startFrame();
+        core.read.hasZoneRead = true;
+        p.vintageBox(std::nullopt);
+    }
     EXPECT_FALSE(engine->mtgWide());
 }
 
@@ -373,7 +394,7 @@ TEST_F(EngineTest, SevenFailedReadsAskOneRefocusWithinTheCooldown)
     std::vector<bool> read;
     for (int i = 0; i < 15; ++i) {  // 14 reads in 6 s, inside the 8 s cooldown
         clock.advance(400ms);
-        read.push_back(frame(greyFrame(64, 48)).outcome.has_value());
+        read.push_back(frame(portraitFrame()).outcome.has_value());
     }
     // The frame 400 ms after the request falls in the 500 ms refocus hold.
     EXPECT_FALSE(read[7]);
@@ -386,7 +407,7 @@ TEST_F(EngineTest, AReadInFlightAcrossEnterGameYieldsNone)
 {
     cameraDown();
     clock.advance(1s);
-    const ScanFrame f = greyFrame(64, 48);
+    const ScanFrame f = portraitFrame();
     engine->frontDoor().frameIn(f, clock.nowMs(), false);
     ASSERT_TRUE(engine->frontDoor().admit().admitted);
     auto reading = engine->readFrame(f, clock.nowMs(), QString());
@@ -404,7 +425,7 @@ TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
     cameraDown();
     eyes->error = u"detector run failed"_s;
     clock.advance(1s);
-    const auto failed = frame(greyFrame(64, 48));
+    const auto failed = frame(portraitFrame());
     EXPECT_EQ(failed.error, u"detector run failed"_s);
     EXPECT_FALSE(failed.outcome.has_value());
     eyes->error.reset();
@@ -414,11 +435,22 @@ TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
         ScanFrame{0, 0, ScanFrameFormat::nv21, {ScanPlane{}}},
         ScanFrame{64, 48, ScanFrameFormat::nv21, {ScanPlane{QByteArray(10, 0), 64, 1, std::nullopt}}},
     };
+    const int reads = eyes->reads;
     for (const ScanFrame &f : bad) {
         clock.advance(1s);
-        frame(f);
+        EXPECT_FALSE(frame(f).outcome.has_value());
     }
+    EXPECT_EQ(eyes->reads, reads);
     EXPECT_FALSE(engine->core().kept.frame.has_value());
+
+    // The crop fits the frame but not its short plane: an error, and nothing read past the plane.
+    const ScanFrame shortPlane{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 100, 0), 360, 1, {}}}};
+    for (int rotation : {0, 90}) {
+        engine->core().kept.edges = EdgeGrid{};
+        EXPECT_FALSE(engine->core().crops().reticle(shortPlane, rotation).has_value());
+        EXPECT_FALSE(engine->core().kept.edges.has_value());
+    }
+    EXPECT_EQ(lines.filter(u"reticle crop err: "_s).size(), 2);
 }
 
 TEST_F(EngineTest, LandingCommitsTheStareAndResetsForTheCommit)

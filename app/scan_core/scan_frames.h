@@ -17,10 +17,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tandrel {
+
+struct ZoneCuts;
 
 enum class ScanFrameFormat { unknown, yuv420, bgra8888, jpeg, nv21 };
 
@@ -145,7 +148,8 @@ struct FrameRead {
     std::optional<WholeCardRead> wholeCard;
     std::optional<WholeCardGeom> wholeCardGeom;
     std::optional<InputImage> input;
-    bool hasZoneCuts = false;
+    // The zone cuts of this frame until the resolve step has read them.
+    std::shared_ptr<ZoneCuts> zoneCuts;
     bool hasZoneRead = false;
     std::optional<NarrowDecision> narrowDecision;
     QStringList readLogs;
