@@ -119,6 +119,22 @@ bool cropUprightValue(std::span<const std::uint8_t> plane, int width, int height
         return false;
     const int r = turn(rotation);
     std::uint8_t *o = out.data();
+    if (r == 0) {
+        // Unturned rows: the grey row and the two chroma rows are found once per row.
+        const auto *uBytes = reinterpret_cast<const std::uint8_t *>(chroma.uBytes.constData());
+        const auto *vBytes = reinterpret_cast<const std::uint8_t *>(chroma.vBytes.constData());
+        for (int v = y; v < y + h; ++v) {
+            const std::uint8_t *row = plane.data() + std::size_t(v) * std::size_t(rowStride);
+            const std::uint8_t *uRow = uBytes + chroma.uOffset + qsizetype(v / 2) * chroma.uRowStride;
+            const std::uint8_t *vRow = vBytes + chroma.vOffset + qsizetype(v / 2) * chroma.vRowStride;
+            for (int u = x; u < x + w; ++u) {
+                const qsizetype c = u / 2;
+                *o++ = std::uint8_t(
+                    value_channel::valueFromYuv(row[u], uRow[c * chroma.uPixelStride], vRow[c * chroma.vPixelStride]));
+            }
+        }
+        return true;
+    }
     for (int v = y; v < y + h; ++v) {
         for (int u = x; u < x + w; ++u) {
             const auto [sx, sy] = stored(r, u, v, width, height);

@@ -365,8 +365,8 @@ TEST_F(CropsTest, ReticleGeometryOutputSizesAndValueChannel)
 TEST_F(CropsTest, ScratchAllocationsStopAfterTheFirstFrameOfASize)
 {
     core->context.game = u"mtg"_s;
-    const ScanFrame small = greyFrame(720, 1280);
-    const ScanFrame large = greyFrame(1080, 1920);
+    const ScanFrame small = greyFrame(360, 640);
+    const ScanFrame large = greyFrame(540, 960);
     const FrameScratch &scratch = core->kept.scratch;
     std::vector<int> counts;
     for (int i = 0; i < 1000; ++i) {

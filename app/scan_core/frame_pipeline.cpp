@@ -7,6 +7,7 @@
 #include "app/identify/magic_solver_policy.h"
 #include "app/identify/solver_game_policy.h"
 #include "app/platform/clock.h"
+#include "app/readers/specular.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/crop_zones.h"
@@ -316,8 +317,12 @@ void FramePipeline::parserProblemRead(const std::optional<CardResult> &plan, boo
 
 std::optional<std::pair<double, double>> FramePipeline::lastCropSaturation() const
 {
-    // The specular measure reads the colour crop, which only the reticle and zone cuts leave.
-    return std::nullopt;
+    const KeptFrame &kept = _core.kept;
+    if (!kept.colourCrop)
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(kept.colourCrop->constData());
+    return specular::specularPairFromBytes({bytes, std::size_t(kept.colourCrop->size())}, kept.colourWidth,
+                                           kept.colourHeight);
 }
 
 void FramePipeline::endFrame()

@@ -7,6 +7,7 @@
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
+#include "app/scan_core/resolve_steps.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -465,6 +466,40 @@ TEST_F(EngineTest, LandingCommitsTheStareAndResetsForTheCommit)
     EXPECT_EQ(core.context.borderShade, u"black"_s);
     engine->landed({.clearBorderShade = true});
     EXPECT_FALSE(core.context.borderShade.has_value());
+}
+
+TEST_F(EngineTest, ScreenHooksCardDataAndReadStateAnswers)
+{
+    ScanCore &core = engine->core();
+    engine->setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); },
+                           [] { return QStringList{u"de"_s}; }, [](const QString &id) { return id != u"pick:no"_s; },
+                           [](const QString &) { return std::optional<ordered_json>(ordered_json{{"usd", 1.5}}); });
+    EXPECT_FALSE(core.pickCanOpen(u"pick:no"_s));
+    EXPECT_TRUE(core.pickCanOpen(u"pick:yes"_s));
+    EXPECT_EQ(core.magic().languageCodes(), QStringList{u"de"_s});
+    EXPECT_EQ(core.magic().price(u"x"_s)->at("usd"), 1.5);
+
+    // Delta rows go into the adopted rows, never over a row of the base.
+    auto rows = std::make_shared<PackedWritableMap>();
+    engine->adoptRows(rows, nullptr, 3);
+    EXPECT_EQ(engine->index().get(), rows.get());
+    rows->set(u"mh3/1"_s, ordered_json{{"name", "Base"}});
+    engine->adoptDelta({{u"mh3/1"_s, ordered_json{{"name", "Delta"}}}, {u"mh3/2"_s, ordered_json{{"name", "New"}}}},
+                       QSet<QString>{u"mh3/1"_s});
+    EXPECT_EQ((*rows)[u"mh3/1"_s]["name"], "Base");
+    EXPECT_EQ((*rows)[u"mh3/2"_s]["name"], "New");
+
+    EXPECT_FALSE(engine->stampData().has_value());
+    engine->setStampData(StampData{u"t"_s});
+    EXPECT_EQ(engine->stampData()->source, u"t"_s);
+    EXPECT_FALSE(engine->packAttempt().has_value());
+    EXPECT_EQ(engine->heldPokemonTitle(), QString());
+    EXPECT_FALSE(engine->nameAgreed(u"card"_s));
+    core.steps().patience.see(0, 0);
+    core.steps().patience.noteAgreed(u"card"_s);
+    EXPECT_TRUE(engine->nameAgreed(u"card"_s));
+    engine->langPacksChanged()();
+    test::run(engine->fetchFlagPixels());
 }
 
 }  // namespace
