@@ -118,15 +118,21 @@ TEST_F(CropsTest, TitleBandsAndAspects)
 
     const FrameRect a{0.1, 0.7, 0.8, 0.1};
     const FrameRect b{0.02, 0.835, 0.96, 0.15};
-    CropZone z;
-    z.left = 0.9;
-    z.top = 0.02;
-    z.right = 1.0;
-    z.bottom = 0.1;
     EXPECT_FALSE(aim_geometry::vintageCardRect(FrameRect{0.1, 0.7, 0, 0.1}, b, 0.5625).has_value());
-    EXPECT_FALSE(aim_geometry::titleBandRect(a, b, z, 0.5625).has_value());  // left at 0.95: too narrow
+    // The card of this aim box spans 0.0833 .. 0.9167 across: a zone from 1.04 starts the band at 0.95,
+    // which leaves it 0.05 wide.
+    CropZone z;
+    z.left = 1.04;
+    z.top = 0.02;
+    z.right = 1.2;
+    z.bottom = 0.1;
+    EXPECT_FALSE(aim_geometry::titleBandRect(a, b, z, 0.5625).has_value());
     z.left = 0.0;
-    z.bottom = 0.52;
+    const auto narrow = aim_geometry::titleBandRect(a, b, z, 0.5625);
+    ASSERT_TRUE(narrow.has_value());
+    EXPECT_NEAR(narrow->left, 0.1 - 0.02 * 0.8 / 0.96, 1e-9);
+    EXPECT_NEAR(narrow->height, 0.08 * (0.8 / 0.96) * 88 / 63 * 0.5625, 1e-12);
+    z.bottom = 0.52;  // a zone 0.5 high
     EXPECT_DOUBLE_EQ(aim_geometry::titleBandRect(a, b, z, 0.5625)->height, 0.2);
 }
 
