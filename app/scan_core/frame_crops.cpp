@@ -257,9 +257,15 @@ QCoro::Task<std::optional<ZoneCuts>> FrameCrops::zones(ScanFrame frame, int rota
         // One loop turn lets the reader take the read while the second zone is cut.
         cutWatch.pause();
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        // A game entered meanwhile has zones of its own: this frame's cuts are of no use to it.
-        if (life.expired() || core->context.epoch != epoch)
+        if (life.expired())
             co_return std::nullopt;
+        // A game entered meanwhile has zones of its own: this frame's cuts are of no use to it. The read
+        // already started is let finish first, so no read outlives the call.
+        if (core->context.epoch != epoch) {
+            QCoro::Task<OcrOutcome<RecognizedText>> started = std::move(*readings.at(ZoneSlot::bottom).text);
+            co_await std::move(started);
+            co_return std::nullopt;
+        }
         cutWatch.resume();
     }
     auto other = cutZone(frame, rotation, otherSlot, false, native);

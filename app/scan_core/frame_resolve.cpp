@@ -73,7 +73,9 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         if (cut && !cuts->readings.contains(slot))
             cuts->readings.emplace(slot, ZoneReading::start(eyes, *cut, cuts->clock));
     }
+    // Every started reading is awaited, also after a failed one, so none outlives the frame's read.
     std::optional<RecognizedText> texts[2];
+    std::optional<QString> error;
     for (const ZoneSlot slot : {auth, other}) {
         auto found = cuts->readings.find(slot);
         if (found == cuts->readings.end() || !found->second.text)
@@ -81,12 +83,15 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         QCoro::Task<OcrOutcome<RecognizedText>> reading = std::move(*found->second.text);
         found->second.text.reset();
         OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
-        if (life.expired())
-            co_return OcrOutcome<RecognizedText>::failure(u"engine gone"_s);
         if (!outcome.ok())
-            co_return outcome;
-        texts[slot == ZoneSlot::top ? 0 : 1] = std::move(*outcome.value);
+            error = error.value_or(outcome.error);
+        else
+            texts[slot == ZoneSlot::top ? 0 : 1] = std::move(*outcome.value);
     }
+    if (life.expired())
+        co_return OcrOutcome<RecognizedText>::failure(u"engine gone"_s);
+    if (error)
+        co_return OcrOutcome<RecognizedText>::failure(*error);
     RecognizedText bottom = texts[1].value_or(RecognizedText{});
     if (zones->bottom.splitMarkers)
         bottom = read_text::withSplitMarkers(bottom);
