@@ -8,6 +8,7 @@
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
 #include "app/scan_core/resolve_steps.h"
+#include "app/scan_core/stamp_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -350,6 +351,27 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
     EXPECT_TRUE(stream.contains(u"ms ocr="_s) && stream.endsWith(u"ms"_s));
     EXPECT_EQ(count<ReadStatus>(), 3);
     EXPECT_EQ(std::get<ReadStatus>(updates.back()).text(), u"reading…"_s);
+}
+
+TEST_F(EngineTest, EachZoneIsReadOncePerFrameAndTheBandTextIsResolved)
+{
+    struct Case {
+        QString game;
+        int reads;  // one per zone of the game's table
+    };
+    for (const Case &c : std::vector<Case>{{u"mtg"_s, 2}, {u"gundam"_s, 2}, {u"onepiece"_s, 1}}) {
+        engine->enterGame(c.game);
+        eyes->text = u"OP01-001 • ENLuffy"_s;
+        const int before = eyes->reads;
+        clock.advance(1s);
+        const auto answer = frame(portraitFrame());
+        ASSERT_TRUE(answer.outcome.has_value()) << c.game.toStdString();
+        EXPECT_EQ(eyes->reads - before, c.reads) << c.game.toStdString();
+        // Only Magic's bottom zone splits glued language markers.
+        EXPECT_EQ(engine->ocrText(), c.game == u"mtg"_s ? u"OP01-001 • EN Luffy"_s : u"OP01-001 • ENLuffy"_s)
+            << c.game.toStdString();
+        EXPECT_TRUE(engine->core().stamp().lastCounted()) << c.game.toStdString();
+    }
 }
 
 TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)
