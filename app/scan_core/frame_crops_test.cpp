@@ -366,6 +366,16 @@ TEST_F(CropsTest, ReticleGeometryOutputSizesAndValueChannel)
     EXPECT_EQ(std::uint8_t(core->kept.colourCrop->at(0)), 180);
     ASSERT_TRUE(core->crops().reticle(greyFrame(360, 640), 0, value));
     EXPECT_EQ(core->kept.channel, u"Y"_s);
+    // Short chroma planes give no sampler: the crop falls back to grey.
+    ScanFrame shortChroma = threePlaneFrame(360, 640, char(128), char(255), char(128), char(255));
+    shortChroma.planes[2].bytes.chop(1);
+    ASSERT_TRUE(core->crops().reticle(shortChroma, 0, value));
+    EXPECT_EQ(core->kept.channel, u"Y"_s);
+
+    // The whole-card crop of a frame whose plane is too short: logged, none, nothing read past it.
+    EXPECT_FALSE(core->crops().wholeCard(greyFrame(360, 640, 300), 0, false).has_value());
+    EXPECT_EQ(lines.filter(u"card crop err: "_s).size(), 1);
+    EXPECT_FALSE(core->read.wholeCardGeom.has_value());
 }
 
 TEST_F(CropsTest, ScratchAllocationsStopAfterTheFirstFrameOfASize)
