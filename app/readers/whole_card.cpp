@@ -40,6 +40,9 @@ const QSet<QString> &wholeCardGames()
     return games;
 }
 
+// Upright rows cut together from a turned plane.
+constexpr int kBand = 32;
+
 int turn(int rotation)
 {
     const int r = ((rotation % 360) + 360) % 360;
@@ -102,6 +105,21 @@ bool cropUprightLuma(std::span<const std::uint8_t> plane, int width, int height,
             std::memcpy(o, plane.data() + std::size_t(v) * std::size_t(rowStride) + std::size_t(x), std::size_t(w));
         return true;
     }
+    if (r == 90 || r == 270) {
+        // A turned crop walks a stored column per upright row; bands of upright rows let each stored
+        // row be read in runs instead.
+        for (int v0 = y; v0 < y + h; v0 += kBand) {
+            const int v1 = std::min(v0 + kBand, y + h);
+            for (int u = x; u < x + w; ++u) {
+                for (int v = v0; v < v1; ++v) {
+                    const auto [sx, sy] = stored(r, u, v, width, height);
+                    o[std::size_t(v - y) * std::size_t(w) + std::size_t(u - x)]
+                        = plane[std::size_t(sy) * std::size_t(rowStride) + std::size_t(sx)];
+                }
+            }
+        }
+        return true;
+    }
     for (int v = y; v < y + h; ++v) {
         for (int u = x; u < x + w; ++u) {
             const auto [sx, sy] = stored(r, u, v, width, height);
@@ -135,13 +153,23 @@ bool cropUprightValue(std::span<const std::uint8_t> plane, int width, int height
         }
         return true;
     }
-    for (int v = y; v < y + h; ++v) {
-        for (int u = x; u < x + w; ++u) {
-            const auto [sx, sy] = stored(r, u, v, width, height);
-            const int grey = plane[std::size_t(sy) * std::size_t(rowStride) + std::size_t(sx)];
-            *o++ = std::uint8_t(value_channel::valueFromYuv(grey, chroma.uAt(sx, sy), chroma.vAt(sx, sy)));
+    const auto valueAt = [&](int u, int v) {
+        const auto [sx, sy] = stored(r, u, v, width, height);
+        const int grey = plane[std::size_t(sy) * std::size_t(rowStride) + std::size_t(sx)];
+        return std::uint8_t(value_channel::valueFromYuv(grey, chroma.uAt(sx, sy), chroma.vAt(sx, sy)));
+    };
+    if (r == 90 || r == 270) {
+        for (int v0 = y; v0 < y + h; v0 += kBand) {
+            const int v1 = std::min(v0 + kBand, y + h);
+            for (int u = x; u < x + w; ++u)
+                for (int v = v0; v < v1; ++v)
+                    o[std::size_t(v - y) * std::size_t(w) + std::size_t(u - x)] = valueAt(u, v);
         }
+        return true;
     }
+    for (int v = y; v < y + h; ++v)
+        for (int u = x; u < x + w; ++u)
+            *o++ = valueAt(u, v);
     return true;
 }
 
