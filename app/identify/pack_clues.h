@@ -116,6 +116,11 @@ public:
     // The two lists are parallel. Walks the whole map on every call.
     std::pair<QStringList, std::vector<Row>> gdTextIndex(const JsonMap &cards) const;
     std::pair<QStringList, std::vector<Row>> gdTextIndex(const nlohmann::ordered_json &cards) const;
+    // The same index of a shared card map. For the packed card map of a loaded pack it is kept per map
+    // object ("gundam effect index") with these clue lanes, without keeping the map alive, and rebuilt
+    // for other clue lanes; any other kind of map is walked on every call.
+    using GdTextIndex = std::pair<QStringList, std::vector<Row>>;
+    std::shared_ptr<const GdTextIndex> gdTextIndex(const std::shared_ptr<const JsonMap> &cards) const;
     // The home set of the key's prefix.
     std::optional<QString> homeGroupOf(const QString &cardKey) const;
     // The key up to its first "-" when that "-" is not at the start; else the whole key.
