@@ -19,10 +19,10 @@ namespace clue_verify {
 inline constexpr QStringView kYearAlternatives = u"19[89][0-9]|20[0-4][0-9]";
 
 struct HarvestExtras {
-    QString credit;
-    QString badge;
-    QString title;
-    QString titleName;
+    QString credit = {};
+    QString badge = {};
+    QString title = {};
+    QString titleName = {};
 };
 
 ReadClues harvestReadClues(const QString &game, const QString &text, const HarvestExtras &extras = {});
