@@ -231,6 +231,12 @@ qsizetype _bigramMemoSize()
     return bigramMemo().table.size();
 }
 
+void _clearMemos()
+{
+    foldMemo().table.clear();
+    bigramMemo().table.clear();
+}
+
 double similarity(const QString &a, const QString &b)
 {
     return foldSimilarity(foldName(a), foldName(b));

@@ -61,5 +61,7 @@ double orderInside(const QString &needle, const QString &text);
 // The memo sizes; each memo is emptied whole when an insertion finds more than 49999 entries.
 qsizetype _foldMemoSize();
 qsizetype _bigramMemoSize();
+// Empties both memos (benchmarks of a cold start).
+void _clearMemos();
 
 }  // namespace tandrel::clue_verify

@@ -4,6 +4,7 @@
 #include "app/model/packed_map_view.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -12,7 +13,6 @@ namespace tandrel {
 namespace {
 
 using clue_verify::Bigrams;
-using clue_verify::commonBigrams;
 using clue_verify::foldName;
 
 constexpr double kAccept = 0.7;
@@ -29,7 +29,52 @@ constexpr double kMissBias = 1e-9;
 constexpr qsizetype kEndingMax = 5;
 constexpr qsizetype kContainingCap = 50000;
 
-double diceOf(const PackNameEntry &entry, const QString &fold, const Bigrams &bigrams)
+// A line's bigrams as a bit set for the passes over every entry. Folds hold only a-z and
+// U+00E0..U+00FF, 58 letters, so a bigram is one of 64 x 64 slots.
+class LineBigrams {
+public:
+    explicit LineBigrams(const Bigrams &bigrams) : _size(bigrams.size())
+    {
+        for (const quint32 b : bigrams) {
+            if (const int slot = slotOf(b); slot >= 0) {
+                _bits.set(size_t(slot));
+            }
+        }
+    }
+    size_t size() const { return _size; }
+    int common(const Bigrams &entry) const
+    {
+        int n = 0;
+        for (const quint32 b : entry) {
+            const int slot = slotOf(b);
+            n += slot >= 0 && _bits.test(size_t(slot)) ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    static int letterOf(quint32 c)
+    {
+        if (c >= u'a' && c <= u'z') {
+            return int(c - u'a');
+        }
+        if (c >= 0xE0 && c <= 0xFF) {
+            return int(c - 0xE0) + 26;
+        }
+        return -1;
+    }
+    static int slotOf(quint32 bigram)
+    {
+        const int first = letterOf(bigram >> 16);
+        const int second = letterOf(bigram & 0xFFFF);
+        return first < 0 || second < 0 ? -1 : first * 64 + second;
+    }
+
+    std::bitset<64 * 64> _bits;
+    size_t _size;
+};
+
+double diceOf(const PackNameEntry &entry, const QString &fold, const LineBigrams &bigrams)
 {
     if (entry.folded.isEmpty() || fold.isEmpty()) {
         return 0.0;
@@ -37,10 +82,10 @@ double diceOf(const PackNameEntry &entry, const QString &fold, const Bigrams &bi
     if (entry.folded == fold) {
         return 1.0;
     }
-    if (entry.bigrams.empty() || bigrams.empty()) {
+    if (entry.bigrams.empty() || bigrams.size() == 0) {
         return 0.0;
     }
-    return 2.0 * commonBigrams(entry.bigrams, bigrams) / double(entry.bigrams.size() + bigrams.size());
+    return 2.0 * bigrams.common(entry.bigrams) / double(entry.bigrams.size() + bigrams.size());
 }
 
 int floorOf(double value)
@@ -49,7 +94,7 @@ int floorOf(double value)
 }
 
 // No other name holds the line nearly as well as the candidate does.
-bool insideUnique(const PackNameIndex &index, const QString &fold, const Bigrams &bigrams,
+bool insideUnique(const PackNameIndex &index, const QString &fold, const LineBigrams &bigrams,
                   const PackNameEntry &candidate)
 {
     const double a = clue_verify::orderInside(fold, candidate.folded) - kInsideMargin;
@@ -62,7 +107,7 @@ bool insideUnique(const PackNameIndex &index, const QString &fold, const Bigrams
         if (other.folded.size() < fold.size() && 1.0 - (len - double(other.folded.size())) / len < a) {
             continue;
         }
-        if (commonBigrams(other.bigrams, bigrams) < qsizetype(bigrams.size()) - 2 * allow) {
+        if (bigrams.common(other.bigrams) < int(bigrams.size()) - 2 * allow) {
             continue;
         }
         if (clue_verify::orderInside(fold, other.folded) >= a) {
@@ -162,7 +207,7 @@ PackNameRead resolvePackName(const QStringList &lines, const PackNameIndex &inde
             continue;
         }
         seen.push_back({at, line, raw});
-        const Bigrams &bigrams = *clue_verify::bigramsOf(fold);
+        const LineBigrams bigrams(*clue_verify::bigramsOf(fold));
         const auto g = double(bigrams.size());
 
         const PackNameEntry *best = nullptr;
@@ -202,7 +247,7 @@ PackNameRead resolvePackName(const QStringList &lines, const PackNameIndex &inde
                     continue;
                 }
                 const int allow = floorOf(kMissShare * M);
-                if (commonBigrams(entry.bigrams, bigrams) < qsizetype(bigrams.size()) - 2 * allow) {
+                if (bigrams.common(entry.bigrams) < int(bigrams.size()) - 2 * allow) {
                     continue;
                 }
                 const double o = clue_verify::orderSimilarity(fold, entry.folded);
