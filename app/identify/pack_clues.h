@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/model/packed_map_view.h"
+#include "app/readers/ocr_mask.h"
 
 #include <QHash>
 #include <QList>
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace tandrel {
-
-// A 96-bit mask read from 24 lower-case hex digits: `hi` holds the first 8 digits, `lo` the last 16.
-struct ClueMask {
-    quint32 hi = 0;
-    quint64 lo = 0;
-    friend auto operator<=>(const ClueMask &, const ClueMask &) = default;
-    friend bool operator==(const ClueMask &, const ClueMask &) = default;
-};
-
-inline size_t qHash(const ClueMask &m, size_t seed = 0)
-{
-    return qHashMulti(seed, m.hi, m.lo);
-}
 
 // Text-keyed map that keeps the order in which keys were first stored; a key stored again keeps its
 // place and takes the new value.

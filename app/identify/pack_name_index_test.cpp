@@ -131,7 +131,7 @@ TEST(NameIndexesTest, RebuildsOnlyForAnotherMapObject)
     indexes.ensureGundam(gundamMap);
     EXPECT_EQ(log.last(), u"gundam name index: 2 names of 3 codes"_s);
     EXPECT_EQ(log.size(), 3);
-    EXPECT_EQ(indexes.gundam()->names().find(u"Gundam"_s)->join(u','), u"GD01-001,GD01-003"_s);
+    EXPECT_EQ(indexes.gundam()->codesOf(u"Gundam"_s).join(u','), u"GD01-001,GD01-003"_s);
     EXPECT_TRUE(indexes.containing(u"eev"_s));  // the Gundam index leaves the title cache alone
 }
 

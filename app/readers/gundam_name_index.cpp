@@ -52,15 +52,14 @@ GundamNameIndex GundamNameIndex::build(const JsonMap &cards)
             if (name.isEmpty()) {
                 continue;
             }
-            QStringList codes;
-            if (const QStringList *known = index._names.find(name)) {
-                if (known->contains(code)) {
-                    continue;
-                }
-                codes = *known;
+            auto it = index._codes.find(name);
+            if (it == index._codes.end()) {
+                index._names.append(name);
+                it = index._codes.insert(name, {});
             }
-            codes.append(code);
-            index._names.set(name, std::move(codes));
+            if (!it->contains(code)) {
+                it->append(code);
+            }
         }
     });
     return index;

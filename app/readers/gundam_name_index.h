@@ -1,8 +1,7 @@
 // The Gundam pack's card names: each name printed on the pack's rows with the codes that carry it.
 #pragma once
 
-#include "app/identify/pack_clues.h"
-
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,13 +15,16 @@ public:
     // and before a glued printing word, trimmed; each code at most once per name, in pack order.
     static GundamNameIndex build(const JsonMap &cards);
 
-    // Name -> the codes whose rows carry it, in first-seen order.
-    const ClueMap<QStringList> &names() const { return _names; }
+    // The names in first-seen order.
+    const QStringList &names() const { return _names; }
+    // The codes whose rows carry the name, in first-seen order; empty for an unknown name.
+    QStringList codesOf(const QString &name) const { return _codes.value(name); }
     // The number of names.
     qsizetype length() const { return _names.size(); }
 
 private:
-    ClueMap<QStringList> _names;
+    QStringList _names;
+    QHash<QString, QStringList> _codes;
 };
 
 }  // namespace tandrel

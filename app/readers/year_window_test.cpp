@@ -1,6 +1,8 @@
 #include "app/readers/ocr_mask.h"
 #include "app/readers/year_window.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
