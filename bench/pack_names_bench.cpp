@@ -22,9 +22,9 @@ constexpr int kKeys = 20000;
 // About 12 000 distinct names of two or three syllables, some with a form word or a variant tail.
 std::string nameOf(std::mt19937 &random)
 {
-    static const char *const syllables[] = {"pi",  "ka",  "chu", "char", "man", "der", "bul", "ba",  "saur", "squ",
-                                            "ir",  "tle", "eev", "ee",  "lu",  "cario", "gar", "dos", "mew", "two",
-                                            "ra",  "ichu", "gen", "gar", "onix", "dra", "go",  "nite", "sno", "lax"};
+    static const char *const syllables[]
+        = {"pi", "ka", "chu", "char", "man", "der", "bul", "ba", "saur", "squ", "ir", "tle", "eev", "ee", "lu", "cario",
+            "gar", "dos", "mew", "two", "ra", "ichu", "gen", "gar", "onix", "dra", "go", "nite", "sno", "lax"};
     static const char *const tails[] = {"", "", "", "", " ex", " V", " VMAX", " GX", " Reverse Holofoil"};
     std::uniform_int_distribution<size_t> syllable(0, std::size(syllables) - 1);
     std::uniform_int_distribution<size_t> tail(0, std::size(tails) - 1);
@@ -45,9 +45,9 @@ const std::shared_ptr<const tandrel::PackedCards> &pack()
         builder.reserve(kKeys);
         for (int i = 0; i < kKeys; ++i) {
             const std::string name = nameOf(random);
-            ordered_json rows = ordered_json::array(
-                {ordered_json::array({"Common", name, "Set " + std::to_string(i / 200), "", 25, "pk:" + std::to_string(i),
-                                      "Artist " + std::to_string(i % 300)})});
+            ordered_json rows
+                = ordered_json::array({ordered_json::array({"Common", name, "Set " + std::to_string(i / 200), "", 25,
+                    "pk:" + std::to_string(i), "Artist " + std::to_string(i % 300)})});
             builder.add(QString(u"sv"_s + QString::number(i / 200) + u'-' + QString::number(i % 200 + 1)), rows);
         }
         return std::make_shared<const tandrel::PackedCards>(builder.finish());
@@ -100,11 +100,12 @@ void BM_VerifyCandidatesPairRead(benchmark::State &state)
         ordered_json::parse(R"({"game": "pokemon", "years": {"Base": 1999, "Jungle": 1999, "Evolutions": 2016}})"));
     const std::vector<tandrel::PackClues::Row> rows = {
         ordered_json::parse(R"(["Common", "Pikachu", "Base", "", 0, "pk:1", "Mitsuhiro Arita"])"),
-        ordered_json::parse(R"(["Common · Reverse Holofoil", "Pikachu", "Evolutions", "", 0, "pk:2", "Kagemaru Himeno"])"),
+        ordered_json::parse(
+            R"(["Common · Reverse Holofoil", "Pikachu", "Evolutions", "", 0, "pk:2", "Kagemaru Himeno"])"),
         ordered_json::parse(R"(["Rare", "Pikachu ex", "Jungle", "", 0, "pk:3", "Ken Sugimori"])"),
     };
-    const tandrel::ReadClues read = cv::harvestReadClues(
-        u"pokemon"_s, u"Pikachu\n60 HP\nIllus. Mitsuhiro Arita\n©1995, 96, 98 Nintendo ©1999 Wizards\n58/102"_s,
+    const tandrel::ReadClues read = cv::harvestReadClues(u"pokemon"_s,
+        u"Pikachu\n60 HP\nIllus. Mitsuhiro Arita\n©1995, 96, 98 Nintendo ©1999 Wizards\n58/102"_s,
         {.credit = u"Illus. Mitsuhiro Arita"_s, .title = u"Pikachu\n60 HP"_s});
     const tandrel::SpineSpec &spine = tandrel::clue_specs::specOf(u"pokemon"_s)->frameSpineFor(true);
     for (auto _ : state) {

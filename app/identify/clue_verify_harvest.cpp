@@ -45,9 +45,9 @@ const std::pair<QRegularExpression, QRegularExpression> &gluedPatterns(QStringVi
 
 QString collapseYearList(const QString &text)
 {
-    static const QRegularExpression list(
-        u"(?<!\\d)(19[89][0-9]|20[0-4][0-9])((?:\\s{0,2}[,.;]\\s{0,2}\\d{2})(?:(?:\\s{0,2}[,.;]\\s{0,2}|\\s{1,2})\\d{2})*)"
-        "(?!\\d)(?!\\s*/)"_s);
+    static const QRegularExpression list(u"(?<!\\d)(19[89][0-9]|20[0-4][0-9])((?:\\s{0,2}[,.;]\\s{0,2}\\d{2})(?:(?:\\s{"
+                                         u"0,2}[,.;]\\s{0,2}|\\s{1,2})\\d{2})*)"
+                                         "(?!\\d)(?!\\s*/)"_s);
     static const QRegularExpression twoDigits(u"\\d{2}"_s);
     QString out;
     qsizetype copied = 0;
@@ -184,7 +184,8 @@ bool creditNamesOneArtist(const QString &credit, const PackNameIndex &artists)
     const Bigrams &bigrams = *bigramsOf(fold);
     std::optional<QString> matched;
     for (const PackNameEntry &entry : artists.entries()) {
-        if (entry.folded != fold && double(commonBigrams(entry.bigrams, bigrams)) < 0.35 * double(entry.bigrams.size())) {
+        if (entry.folded != fold
+            && double(commonBigrams(entry.bigrams, bigrams)) < 0.35 * double(entry.bigrams.size())) {
             continue;
         }
         if (bestWindowSimilarity(entry.name, credit) < 0.7) {

@@ -18,7 +18,8 @@ TEST(ClueHarvestTest, YearsPasscodesAndCredits)
         QStringList passcodes;
         QString credit;  // given "given credit" for games other than Lorcana
     } cases[] = {
-        {u"pokemon"_s, u"©1995, 96, 98 NINTENDO, CREATURES, GAMEFREAK ©1999 WIZARDS"_s, u"1999"_s, {}, u"given credit"_s},
+        {u"pokemon"_s, u"©1995, 96, 98 NINTENDO, CREATURES, GAMEFREAK ©1999 WIZARDS"_s, u"1999"_s, {},
+            u"given credit"_s},
         // The damaged publisher year of the early cards: "©1999 WIZARDS" read as "O199 W1Z".
         {u"pokemon"_s, u"Illus. Ken Sugimori O199 W1ZARDS 58/102"_s, u"1999"_s, {}, u"given credit"_s},
         {u"pokemon"_s, u"C1998"_s, u"1998"_s, {}, u"given credit"_s},
@@ -33,8 +34,8 @@ TEST(ClueHarvestTest, YearsPasscodesAndCredits)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((c.game + u": "_s + c.text).toStdString());
-        const ReadClues read = harvestReadClues(c.game, c.text, {.credit = u"given credit"_s, .badge = u"R"_s,
-                                                                 .title = u"Pikachu"_s, .titleName = u"Pika"_s});
+        const ReadClues read = harvestReadClues(c.game, c.text,
+            {.credit = u"given credit"_s, .badge = u"R"_s, .title = u"Pikachu"_s, .titleName = u"Pika"_s});
         EXPECT_EQ(read.year, c.year);
         EXPECT_EQ(read.passcodes, QSet<QString>(c.passcodes.begin(), c.passcodes.end()));
         EXPECT_EQ(read.credit, c.credit);
@@ -45,7 +46,8 @@ TEST(ClueHarvestTest, YearsPasscodesAndCredits)
         EXPECT_FALSE(read.mask);
     }
     // A blank read drops the given credit and badge but keeps the title.
-    const ReadClues blank = harvestReadClues(u"pokemon"_s, u"  \n "_s, {.credit = u"c"_s, .badge = u"R"_s, .title = u"T"_s});
+    const ReadClues blank
+        = harvestReadClues(u"pokemon"_s, u"  \n "_s, {.credit = u"c"_s, .badge = u"R"_s, .title = u"T"_s});
     EXPECT_TRUE(blank.credit.isEmpty());
     EXPECT_TRUE(blank.badge.isEmpty());
     EXPECT_TRUE(blank.text.isEmpty());

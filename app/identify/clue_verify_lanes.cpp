@@ -40,8 +40,8 @@ std::optional<int> yearOfText(const QString &year)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-std::optional<Scores> scoresOf(const VerifierSpec &lane, const PackClues &clues, const ReadClues &read,
-                               const std::vector<Row> &rows)
+std::optional<Scores> scoresOf(
+    const VerifierSpec &lane, const PackClues &clues, const ReadClues &read, const std::vector<Row> &rows)
 {
     Scores scores(rows.size());
     if (lane.lane == ClueLane::rowArtist) {
@@ -88,8 +88,8 @@ std::optional<Scores> scoresOf(const VerifierSpec &lane, const PackClues &clues,
     return std::nullopt;
 }
 
-std::optional<Verdicts> rankByMargin(const VerifierSpec &lane, const ReadClues &read, const std::vector<Row> &rows,
-                                     Scores scores)
+std::optional<Verdicts> rankByMargin(
+    const VerifierSpec &lane, const ReadClues &read, const std::vector<Row> &rows, Scores scores)
 {
     const size_t n = rows.size();
     if (std::none_of(scores.begin(), scores.end(), [](const auto &s) { return s.has_value(); })) {
@@ -209,7 +209,7 @@ Verdicts rankByMask(const VerifierSpec &lane, const Scores &scores)
 }
 
 std::optional<Verdicts> runLane(const VerifierSpec &lane, const PackClues &clues, const QString &game,
-                                const ReadClues &read, const std::vector<Row> &rows)
+    const ReadClues &read, const std::vector<Row> &rows)
 {
     switch (lane.rule) {
     case MatchRule::exact:
@@ -220,9 +220,9 @@ std::optional<Verdicts> runLane(const VerifierSpec &lane, const PackClues &clues
             Verdicts out;
             for (const Row &row : rows) {
                 const QString code = PackClues::passcodeOf(row);
-                out.push_back(code.isEmpty()                ? Verdict::unknown
-                              : read.passcodes.contains(code) ? Verdict::pass
-                                                              : Verdict::fail);
+                out.push_back(code.isEmpty()            ? Verdict::unknown
+                        : read.passcodes.contains(code) ? Verdict::pass
+                                                        : Verdict::fail);
             }
             return out;
         }
@@ -238,9 +238,9 @@ std::optional<Verdicts> runLane(const VerifierSpec &lane, const PackClues &clues
                 printed = clues.cell(rows[0], *lane.column);
             }
             if (printed.isEmpty()) {
-                return Verdicts{Verdict::unknown};
+                return Verdicts {Verdict::unknown};
             }
-            return Verdicts{printed == read.badge ? Verdict::pass : Verdict::fail};
+            return Verdicts {printed == read.badge ? Verdict::pass : Verdict::fail};
         }
         return std::nullopt;
     case MatchRule::fuzzyAtLeast: {
@@ -299,13 +299,13 @@ std::optional<Verdicts> runLane(const VerifierSpec &lane, const PackClues &clues
     return std::nullopt;
 }
 
-QSet<int> reprintOnlyYears(const ClueVerification &v, const PackClues &clues, const ReadClues &read,
-                           const std::vector<Row> &rows)
+QSet<int> reprintOnlyYears(
+    const ClueVerification &v, const PackClues &clues, const ReadClues &read, const std::vector<Row> &rows)
 {
     QSet<int> out;
     const std::optional<int> year = yearOfText(read.year);
-    const auto lane = std::find_if(v.spoke.begin(), v.spoke.end(),
-                                   [](const VerifierSpec &s) { return s.field == u"year"_s; });
+    const auto lane
+        = std::find_if(v.spoke.begin(), v.spoke.end(), [](const VerifierSpec &s) { return s.field == u"year"_s; });
     if (!year || lane == v.spoke.end()) {
         return out;
     }
@@ -346,9 +346,8 @@ bool hasVerdict(const ClueVerification &v, int i, Verdict wanted)
 
 bool spokenFieldPassed(const ClueVerification &v, int i, const QString &field)
 {
-    return std::any_of(v.spoke.begin(), v.spoke.end(), [&](const VerifierSpec &lane) {
-        return lane.field == field && v.verdict(i, lane) == Verdict::pass;
-    });
+    return std::any_of(v.spoke.begin(), v.spoke.end(),
+        [&](const VerifierSpec &lane) { return lane.field == field && v.verdict(i, lane) == Verdict::pass; });
 }
 
 QList<int> allOf(int count)
@@ -435,15 +434,15 @@ bool ClueVerification::clears(int i) const
     }
     if (!spine.allLanesMustPass) {
         return std::any_of(spoke.begin(), spoke.end(),
-                           [&](const VerifierSpec &lane) { return lane.clears && verdict(i, lane) == Verdict::pass; });
+            [&](const VerifierSpec &lane) { return lane.clears && verdict(i, lane) == Verdict::pass; });
     }
     for (const VerifierSpec &lane : armed) {
         if (!lane.live || lane.clearsAlone) {
             continue;
         }
         const QString key = keyOf(lane);
-        const bool spoken = std::any_of(spoke.begin(), spoke.end(),
-                                        [&](const VerifierSpec &s) { return keyOf(s) == key; });
+        const bool spoken
+            = std::any_of(spoke.begin(), spoke.end(), [&](const VerifierSpec &s) { return keyOf(s) == key; });
         const Verdict v = verdict(i, lane);
         if (!spoken || (v != Verdict::na && v != Verdict::pass)) {
             return false;
@@ -457,8 +456,8 @@ bool ClueVerification::yearDecided(int i) const
     if (failed(i) || yearByReprintOnly.contains(i)) {
         return false;
     }
-    const auto lane =
-        std::find_if(spoke.begin(), spoke.end(), [](const VerifierSpec &s) { return s.field == u"year"_s; });
+    const auto lane
+        = std::find_if(spoke.begin(), spoke.end(), [](const VerifierSpec &s) { return s.field == u"year"_s; });
     return lane != spoke.end() && verdict(i, *lane) == Verdict::pass;
 }
 
@@ -487,7 +486,7 @@ QList<int> ClueVerification::survivors() const
 namespace clue_verify {
 
 ClueVerification verifyCandidates(const PackClues &clues, const QSet<QString> &disabledLanes, const QString &game,
-                                  const ReadClues &read, const std::vector<Row> &rows, const SpineSpec &spine)
+    const ReadClues &read, const std::vector<Row> &rows, const SpineSpec &spine)
 {
     ClueVerification v;
     v.spine = spine;
@@ -525,15 +524,15 @@ ClueVerification verifyCandidates(const PackClues &clues, const QSet<QString> &d
 
 FrameNarrowing narrowByVerification(const ClueVerification &v, int count, int ownCount, bool yearMayDecide)
 {
-    FrameNarrowing keepAll{allOf(count), false, QString(), false};
+    FrameNarrowing keepAll {allOf(count), false, QString(), false};
     if (v.silent() || int(v.verdicts.size()) != count) {
         return keepAll;
     }
     const QString lanes = fieldsOf(v.spoke);
     const QList<int> survivors = v.survivors();
     if (survivors.isEmpty()) {
-        return FrameNarrowing{allOf(count), true,
-                              u" · "_s + lanes + u" rejected all "_s + QString::number(count) + u" → ask"_s, false};
+        return FrameNarrowing {
+            allOf(count), true, u" · "_s + lanes + u" rejected all "_s + QString::number(count) + u" → ask"_s, false};
     }
     if (survivors.size() < count) {
         const std::optional<int> r = survivors.size() == 1 ? std::optional<int>(survivors[0]) : std::nullopt;
@@ -553,9 +552,8 @@ FrameNarrowing narrowByVerification(const ClueVerification &v, int count, int ow
         } else {
             tail = u" → still ask"_s;
         }
-        return FrameNarrowing{survivors, !verified,
-                              u" · "_s + lanes + u" dropped "_s + QString::number(count - survivors.size()) + tail,
-                              verified};
+        return FrameNarrowing {survivors, !verified,
+            u" · "_s + lanes + u" dropped "_s + QString::number(count - survivors.size()) + tail, verified};
     }
     if (count == 1) {
         if (v.clears(0)) {
@@ -563,10 +561,10 @@ FrameNarrowing narrowByVerification(const ClueVerification &v, int count, int ow
             if (const QString failed = v.failedLanes(0); !failed.isEmpty()) {
                 note += u" — title outranks "_s + failed;
             }
-            return FrameNarrowing{survivors, false, note, true};
+            return FrameNarrowing {survivors, false, note, true};
         }
         if (yearMayDecide && v.yearDecided(0)) {
-            return FrameNarrowing{survivors, false, u" · "_s + lanes + u" confirms by year"_s, true};
+            return FrameNarrowing {survivors, false, u" · "_s + lanes + u" confirms by year"_s, true};
         }
         QStringList silentFields;
         for (const VerifierSpec &lane : v.spoke) {
@@ -576,10 +574,8 @@ FrameNarrowing narrowByVerification(const ClueVerification &v, int count, int ow
             }
         }
         if (!silentFields.isEmpty()) {
-            return FrameNarrowing{survivors, true,
-                                  u" · "_s + silentFields.join(u'+')
-                                      + u" read but the only candidate cannot answer it → ask"_s,
-                                  false};
+            return FrameNarrowing {survivors, true,
+                u" · "_s + silentFields.join(u'+') + u" read but the only candidate cannot answer it → ask"_s, false};
         }
     }
     return keepAll;
@@ -594,33 +590,33 @@ std::optional<int> secondFrameSurvivor(const ClueVerification &v, const FrameNar
     if (b < 0 || b >= ownCount || size_t(b) >= v.verdicts.size() || v.failed(b) || v.unknownAnywhere(b)) {
         return std::nullopt;
     }
-    const bool passed = std::any_of(v.spoke.begin(), v.spoke.end(),
-                                    [&](const VerifierSpec &lane) { return v.verdict(b, lane) == Verdict::pass; });
+    const bool passed = std::any_of(
+        v.spoke.begin(), v.spoke.end(), [&](const VerifierSpec &lane) { return v.verdict(b, lane) == Verdict::pass; });
     return passed ? std::optional<int>(b) : std::nullopt;
 }
 
 EffectResolution resolveByEffect(const ClueVerification &v, int count)
 {
     if (v.silent() || int(v.verdicts.size()) != count || count == 0) {
-        return EffectResolution{std::nullopt, {}, 0, u"no effect text"_s};
+        return EffectResolution {std::nullopt, {}, 0, u"no effect text"_s};
     }
     const QList<int> survivors = v.survivors();
     const auto n = int(survivors.size());
     if (n == 1 && v.clears(survivors[0])) {
-        return EffectResolution{survivors[0], {}, 0, u"effect text → 1 card"_s};
+        return EffectResolution {survivors[0], {}, 0, u"effect text → 1 card"_s};
     }
     if (n == 0 || (n == count && count > 1)) {
-        return EffectResolution{std::nullopt, {}, 0, u"effect text matched nothing"_s};
+        return EffectResolution {std::nullopt, {}, 0, u"effect text matched nothing"_s};
     }
     if (n == 1) {
-        return EffectResolution{std::nullopt, {}, 1, u"effect text picked one card but not clearly enough to say"_s};
+        return EffectResolution {std::nullopt, {}, 1, u"effect text picked one card but not clearly enough to say"_s};
     }
     if (n > 4) {
-        return EffectResolution{std::nullopt, {}, n,
-                                u"effect text fits "_s + QString::number(n) + u" cards — too generic to say"_s};
+        return EffectResolution {
+            std::nullopt, {}, n, u"effect text fits "_s + QString::number(n) + u" cards — too generic to say"_s};
     }
-    return EffectResolution{std::nullopt, survivors, 0,
-                            u"effect text → "_s + QString::number(n) + u" cards, tap to choose"_s};
+    return EffectResolution {
+        std::nullopt, survivors, 0, u"effect text → "_s + QString::number(n) + u" cards, tap to choose"_s};
 }
 
 }  // namespace clue_verify

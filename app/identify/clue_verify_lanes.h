@@ -50,17 +50,15 @@ namespace clue_verify {
 
 // Runs the spine's live lanes that the pack did not switch off over the candidate rows.
 ClueVerification verifyCandidates(const PackClues &clues, const QSet<QString> &disabledLanes, const QString &game,
-                                  const ReadClues &read, const std::vector<PackClues::Row> &rows,
-                                  const SpineSpec &spine);
+    const ReadClues &read, const std::vector<PackClues::Row> &rows, const SpineSpec &spine);
 
 // What one verification means for the read: kept candidates, ask or commit, and a trace note.
 // `ownCount` leading candidates carry the read key itself; later ones come from sibling keys.
-FrameNarrowing narrowByVerification(const ClueVerification &verification, int count, int ownCount,
-                                    bool yearMayDecide);
+FrameNarrowing narrowByVerification(const ClueVerification &verification, int count, int ownCount, bool yearMayDecide);
 
 // The one candidate that a second frame may confirm.
-std::optional<int> secondFrameSurvivor(const ClueVerification &verification, const FrameNarrowing &narrowing,
-                                       int ownCount);
+std::optional<int> secondFrameSurvivor(
+    const ClueVerification &verification, const FrameNarrowing &narrowing, int ownCount);
 
 // An effect-text read: one card, a short choice, or nothing.
 EffectResolution resolveByEffect(const ClueVerification &verification, int count);

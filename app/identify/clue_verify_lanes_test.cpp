@@ -22,7 +22,7 @@ QString textAt(const ordered_json &object, const char *key)
 
 ClueMask maskOf(const QString &hex)
 {
-    return ClueMask{quint32(hex.left(8).toULong(nullptr, 16)), quint64(hex.mid(8).toULongLong(nullptr, 16))};
+    return ClueMask {quint32(hex.left(8).toULong(nullptr, 16)), quint64(hex.mid(8).toULongLong(nullptr, 16))};
 }
 
 ReadClues readOf(const ordered_json &r)
@@ -76,15 +76,17 @@ TEST(ClueVerifyTest, GoldenVerifications)
         ASSERT_TRUE(spec);
         for (const ordered_json &c : fixture["cases"]) {
             SCOPED_TRACE(c["why"].get<std::string>());
-            const SpineSpec &spine = fixture.value("spine", "") == "effect" ? *spec->spineFor()
-                                                                             : spec->frameSpineFor(c.value("pair", false));
+            const SpineSpec &spine = fixture.value("spine", "") == "effect"
+                ? *spec->spineFor()
+                : spec->frameSpineFor(c.value("pair", false));
             QSet<QString> disabled;
             for (const ordered_json &key : c.value("disabled", ordered_json::array())) {
                 disabled.insert(textOf(key));
             }
             const std::vector<PackClues::Row> rows(c["rows"].begin(), c["rows"].end());
             const auto count = int(rows.size());
-            const ClueVerification v = clue_verify::verifyCandidates(clues, disabled, game, readOf(c["read"]), rows, spine);
+            const ClueVerification v
+                = clue_verify::verifyCandidates(clues, disabled, game, readOf(c["read"]), rows, spine);
             const ordered_json &want = c["expect"];
 
             ASSERT_EQ(v.verdicts.size(), rows.size());
@@ -128,8 +130,8 @@ TEST(ClueVerifyTest, GoldenVerifications)
                 }
             }
             const int own = c.value("ownCount", count);
-            const FrameNarrowing narrowing =
-                clue_verify::narrowByVerification(v, count, own, c.value("yearMayDecide", false));
+            const FrameNarrowing narrowing
+                = clue_verify::narrowByVerification(v, count, own, c.value("yearMayDecide", false));
             if (want.contains("narrowing")) {
                 const ordered_json &n = want["narrowing"];
                 EXPECT_EQ(narrowing.survivors, indexesOf(n["survivors"]));
@@ -157,17 +159,18 @@ TEST(ClueVerifyTest, NoCandidatesAndMismatchedCounts)
     const ClueSpec &yugioh = *clue_specs::specOf(u"yugioh"_s);
     ReadClues read;
     read.passcodes = {u"12345678"_s};
-    const ClueVerification none =
-        clue_verify::verifyCandidates(PackClues(), {}, u"yugioh"_s, read, {}, yugioh.frameSpine());
+    const ClueVerification none
+        = clue_verify::verifyCandidates(PackClues(), {}, u"yugioh"_s, read, {}, yugioh.frameSpine());
     EXPECT_TRUE(none.silent());
     EXPECT_EQ(none.armed.size(), 1U);
     EXPECT_EQ(clue_verify::resolveByEffect(none, 0).note, u"no effect text"_s);
 
     const std::vector<PackClues::Row> rows = {ordered_json::parse(R"(["R", "A", "S", "", 0, "ygo:99999999:1"])")};
-    const ClueVerification one = clue_verify::verifyCandidates(PackClues(), {}, u"yugioh"_s, read, rows, yugioh.frameSpine());
+    const ClueVerification one
+        = clue_verify::verifyCandidates(PackClues(), {}, u"yugioh"_s, read, rows, yugioh.frameSpine());
     // A count that does not match the verified candidates keeps everything, silently.
     const FrameNarrowing narrowing = clue_verify::narrowByVerification(one, 2, 2, false);
-    EXPECT_EQ(narrowing.survivors, (QList<int>{0, 1}));
+    EXPECT_EQ(narrowing.survivors, (QList<int> {0, 1}));
     EXPECT_TRUE(narrowing.note.isEmpty());
     EXPECT_FALSE(narrowing.ask);
     // Lookups past the candidates answer unknown and nothing else.

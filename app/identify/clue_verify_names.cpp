@@ -15,8 +15,7 @@ namespace {
 constexpr qsizetype kMemoCap = 50000;
 
 // Memo tables per thread: the scanner's thread owns its own, and any other caller gets its own too.
-template <typename V>
-struct Memo {
+template <typename V> struct Memo {
     QHash<QString, V> table;
 
     const V *find(const QString &key) const
@@ -134,8 +133,21 @@ bool isPossessive(const QString &line)
 bool isFormWord(const QString &word)
 {
     static const QStringList words = {
-        u"mega"_s, u"m"_s,    u"ex"_s, u"v"_s, u"vmax"_s, u"vstar"_s, u"gx"_s,   u"break"_s,
-        u"tag"_s,  u"team"_s, u"prime"_s, u"lv"_s, u"x"_s, u"y"_s,  u"star"_s,
+        u"mega"_s,
+        u"m"_s,
+        u"ex"_s,
+        u"v"_s,
+        u"vmax"_s,
+        u"vstar"_s,
+        u"gx"_s,
+        u"break"_s,
+        u"tag"_s,
+        u"team"_s,
+        u"prime"_s,
+        u"lv"_s,
+        u"x"_s,
+        u"y"_s,
+        u"star"_s,
     };
     return words.contains(word);
 }
@@ -304,8 +316,8 @@ QString titlePlate(const QString &text)
 bool titlePlateHasName(const QString &text)
 {
     static const QRegularExpression notLetter(u"[^a-zA-Zà-ÿ]"_s);
-    static const QStringList nonNames = {u"item"_s,  u"supporter"_s, u"stadium"_s,
-                                         u"trainer"_s, u"tool"_s,    u"pokemontool"_s};
+    static const QStringList nonNames
+        = {u"item"_s, u"supporter"_s, u"stadium"_s, u"trainer"_s, u"tool"_s, u"pokemontool"_s};
     for (const QString &line : text.split(u'\n')) {
         const QString cleaned = titlePlate(line);
         if (isPossessive(cleaned)) {

@@ -30,8 +30,7 @@ TEST(NameFoldTest, FoldsLookAlikesAccentsAndDropsTheRest)
 
 TEST(NameFoldTest, MemosClearWholeWhenFull)
 {
-    for (int i = 0; foldName(u"filler "_s + QString::number(i)), _foldMemoSize() < 50000; ++i) {
-    }
+    for (int i = 0; foldName(u"filler "_s + QString::number(i)), _foldMemoSize() < 50000; ++i) { }
     EXPECT_EQ(_foldMemoSize(), 50000);
     EXPECT_EQ(foldName(u"one more"_s), u"onemore"_s);
     EXPECT_EQ(_foldMemoSize(), 1);
@@ -39,8 +38,7 @@ TEST(NameFoldTest, MemosClearWholeWhenFull)
     EXPECT_EQ(foldName(u"one more"_s), u"onemore"_s);
     EXPECT_EQ(_foldMemoSize(), 1);
 
-    for (int i = 0; bigramsOf(u"bigram"_s + QString::number(i)), _bigramMemoSize() < 50000; ++i) {
-    }
+    for (int i = 0; bigramsOf(u"bigram"_s + QString::number(i)), _bigramMemoSize() < 50000; ++i) { }
     bigramsOf(u"last"_s);
     EXPECT_EQ(_bigramMemoSize(), 1);
 }
@@ -53,10 +51,7 @@ TEST(NameSimilarityTest, DiceOfBigramSets)
         double want;
     } cases[] = {
         {u"a"_s, u"a"_s, 1.0},  // equal folds, though neither has a bigram
-        {u"a"_s, u"b"_s, 0.0},
-        {u"night"_s, u"nacht"_s, 0.25},
-        {u""_s, u"x"_s, 0.0},
-        {u"Pikachu"_s, u"P1KACHU!"_s, 1.0},
+        {u"a"_s, u"b"_s, 0.0}, {u"night"_s, u"nacht"_s, 0.25}, {u""_s, u"x"_s, 0.0}, {u"Pikachu"_s, u"P1KACHU!"_s, 1.0},
         {u"abab"_s, u"ab"_s, 2.0 * 1 / (2 + 1)},  // distinct bigrams only: ab, ba against ab
     };
     for (const auto &c : cases) {
@@ -154,8 +149,8 @@ TEST(PrintedNameTest, BaseNamesAndVariantTails)
 TEST(TitleReadTextTest, DropsEvolutionLines)
 {
     EXPECT_EQ(titleReadText({u"  Evolves from Charmeleon"_s, u""_s, u"The Mega Evolved form of"_s,
-                             u" Mega Charizard X ex "_s, u"Evolvs frorn Charmeleon"_s}),
-              u"Mega Charizard X ex"_s);
+                  u" Mega Charizard X ex "_s, u"Evolvs frorn Charmeleon"_s}),
+        u"Mega Charizard X ex"_s);
     EXPECT_EQ(titleReadText({u"   "_s}), u""_s);
 }
 

@@ -33,7 +33,8 @@ constexpr qsizetype kContainingCap = 50000;
 // U+00E0..U+00FF, 58 letters, so a bigram is one of 64 x 64 slots.
 class LineBigrams {
 public:
-    explicit LineBigrams(const Bigrams &bigrams) : _size(bigrams.size())
+    explicit LineBigrams(const Bigrams &bigrams)
+        : _size(bigrams.size())
     {
         for (const quint32 b : bigrams) {
             if (const int slot = slotOf(b); slot >= 0) {
@@ -94,8 +95,8 @@ int floorOf(double value)
 }
 
 // No other name holds the line nearly as well as the candidate does.
-bool insideUnique(const PackNameIndex &index, const QString &fold, const LineBigrams &bigrams,
-                  const PackNameEntry &candidate)
+bool insideUnique(
+    const PackNameIndex &index, const QString &fold, const LineBigrams &bigrams, const PackNameEntry &candidate)
 {
     const double a = clue_verify::orderInside(fold, candidate.folded) - kInsideMargin;
     const int allow = floorOf((1.0 - a) * double(fold.size()));
@@ -125,7 +126,8 @@ struct Seen {
 
 }  // namespace
 
-PackNameIndex::PackNameIndex(ClueMap<QStringList> byName) : _byName(std::move(byName))
+PackNameIndex::PackNameIndex(ClueMap<QStringList> byName)
+    : _byName(std::move(byName))
 {
     _entries.reserve(size_t(_byName.size()));
     for (const auto &[name, keys] : _byName.entries()) {
@@ -233,7 +235,8 @@ PackNameRead resolvePackName(const QStringList &lines, const PackNameIndex &inde
             continue;
         }
         const bool exact = bestScore >= kExact && best->folded == fold;
-        bool accepted = exact || (fold.size() >= kShortestFold && bestScore >= kAccept && bestScore - runnerUp >= kMargin);
+        bool accepted
+            = exact || (fold.size() >= kShortestFold && bestScore >= kAccept && bestScore - runnerUp >= kMargin);
 
         if (!accepted && fold.size() >= kShortestFold && bestScore >= kFloor) {
             const PackNameEntry *winner = nullptr;
@@ -270,9 +273,9 @@ PackNameRead resolvePackName(const QStringList &lines, const PackNameIndex &inde
         }
 
         if (accepted && (bestScore > kept.score || (exact && !kept.exact))) {
-            kept = PackNameRead{best->name, bestScore, runnerUp, exact, line, raw, QString()};
+            kept = PackNameRead {best->name, bestScore, runnerUp, exact, line, raw, QString()};
         } else if (!kept.name && bestScore > kept.score) {
-            kept = PackNameRead{std::nullopt, bestScore, runnerUp, false, line, raw, QString()};
+            kept = PackNameRead {std::nullopt, bestScore, runnerUp, false, line, raw, QString()};
         }
     }
 
@@ -289,7 +292,7 @@ PackNameRead resolvePackName(const QStringList &lines, const PackNameIndex &inde
         }
         if (const PackNameEntry *entry = index.byFold(foldName(first.line) + ending)) {
             if (kept.name != entry->name) {
-                return PackNameRead{entry->name, 1.0, 0.0, true, first.line + u' ' + next.line, first.raw, next.raw};
+                return PackNameRead {entry->name, 1.0, 0.0, true, first.line + u' ' + next.line, first.raw, next.raw};
             }
             return kept;
         }
@@ -299,7 +302,10 @@ PackNameRead resolvePackName(const QStringList &lines, const PackNameIndex &inde
 
 }  // namespace pack_name_index
 
-NameIndexes::NameIndexes(Log log) : _log(std::move(log)) {}
+NameIndexes::NameIndexes(Log log)
+    : _log(std::move(log))
+{
+}
 
 namespace {
 
@@ -320,7 +326,7 @@ void NameIndexes::ensurePokemon(const std::shared_ptr<const JsonMap> &cards)
     _containing.clear();
     if (_log) {
         _log(u"pokemon name index: "_s + QString::number(_pokemon->length()) + u" printed names of "_s
-             + QString::number(cards->length()) + u" keys"_s);
+            + QString::number(cards->length()) + u" keys"_s);
     }
 }
 
@@ -333,7 +339,7 @@ void NameIndexes::ensureGundam(const std::shared_ptr<const JsonMap> &cards)
     _gundamSource = cards;
     if (_log) {
         _log(u"gundam name index: "_s + QString::number(_gundam->length()) + u" names of "_s
-             + QString::number(cards->length()) + u" codes"_s);
+            + QString::number(cards->length()) + u" codes"_s);
     }
 }
 

@@ -57,8 +57,9 @@ TEST(PackNameIndexTest, GoldenReads)
         if (fixture.contains("index")) {
             EXPECT_EQ(index.byName(), namesOf(fixture["index"]));
         }
-        const pack_name_index::Plate plate =
-            fixture.value("plate", false) ? pack_name_index::Plate(clue_verify::titlePlate) : pack_name_index::Plate();
+        const pack_name_index::Plate plate = fixture.value("plate", false)
+            ? pack_name_index::Plate(clue_verify::titlePlate)
+            : pack_name_index::Plate();
         for (const ordered_json &c : fixture["cases"]) {
             SCOPED_TRACE(c["why"].get<std::string>());
             const ordered_json &want = c["read"];
@@ -93,8 +94,8 @@ TEST(PackNameIndexTest, EdgesOfTheResolution)
     EXPECT_EQ(index.byFold(u"mew"_s)->name, u"Mew"_s);
     EXPECT_EQ(index.byFold(u"mewtwo"_s), nullptr);
     // A plate that cleans a line to nothing skips it.
-    EXPECT_EQ(pack_name_index::resolvePackName({u"Mew"_s}, index, [](const QString &) { return u"  "_s; }),
-              PackNameRead());
+    EXPECT_EQ(
+        pack_name_index::resolvePackName({u"Mew"_s}, index, [](const QString &) { return u"  "_s; }), PackNameRead());
 }
 
 TEST(NameIndexesTest, RebuildsOnlyForAnotherMapObject)
@@ -105,7 +106,7 @@ TEST(NameIndexesTest, RebuildsOnlyForAnotherMapObject)
                                                       "a-2": [["C", "Pikachu"]], "b-1": [["R", "Eevee"]]})");
     auto first = packed(cards);
     indexes.ensurePokemon(first);
-    ASSERT_EQ(log, QStringList{u"pokemon name index: 2 printed names of 3 keys"_s});
+    ASSERT_EQ(log, QStringList {u"pokemon name index: 2 printed names of 3 keys"_s});
     ASSERT_TRUE(indexes.pokemon());
     EXPECT_EQ(indexes.pokemon()->byName().find(u"Pikachu"_s)->join(u','), u"a-1,a-2"_s);
     indexes.noteContaining(u"pika"_s, {u"Pikachu"_s});

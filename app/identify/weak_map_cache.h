@@ -11,10 +11,12 @@
 
 namespace tandrel {
 
-template <typename Map, typename V>
-class WeakMapCache final {
+template <typename Map, typename V> class WeakMapCache final {
 public:
-    explicit WeakMapCache(QString label) : _label(std::move(label)) {}
+    explicit WeakMapCache(QString label)
+        : _label(std::move(label))
+    {
+    }
 
     const QString &label() const { return _label; }
 

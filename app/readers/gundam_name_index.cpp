@@ -13,8 +13,7 @@ namespace {
 // A set or token code glued to a name.
 const QRegularExpression &codeToken()
 {
-    static const QRegularExpression re(
-        u"\\s+(?:ST\\d{2}|GD\\d{2}|EB\\d{2}|EXR[P]?|EXB[P]?|T \\d{3}|RP? \\d{3})\\b"_s);
+    static const QRegularExpression re(u"\\s+(?:ST\\d{2}|GD\\d{2}|EB\\d{2}|EXR[P]?|EXB[P]?|T \\d{3}|RP? \\d{3})\\b"_s);
     return re;
 }
 

@@ -12,11 +12,11 @@ int _popcount(const ClueMask &mask)
 
 double jaccard(const ClueMask &a, const ClueMask &b)
 {
-    const int united = _popcount(ClueMask{a.hi | b.hi, a.lo | b.lo});
+    const int united = _popcount(ClueMask {a.hi | b.hi, a.lo | b.lo});
     if (united == 0) {
         return 0.0;
     }
-    return double(_popcount(ClueMask{a.hi & b.hi, a.lo & b.lo})) / double(united);
+    return double(_popcount(ClueMask {a.hi & b.hi, a.lo & b.lo})) / double(united);
 }
 
 }  // namespace tandrel::ocr_mask

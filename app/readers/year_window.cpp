@@ -17,8 +17,12 @@ struct SetYear {
 
 // Promo series and the last year each accepts.
 constexpr SetYear kPromoLast[] = {
-    {u"DP Black Star Promos", 2010},  {u"HGSS Black Star Promos", 2011}, {u"BW Black Star Promos", 2013},
-    {u"XY Black Star Promos", 2017},  {u"SM Black Star Promos", 2020},   {u"SWSH Black Star Promos", 2023},
+    {u"DP Black Star Promos", 2010},
+    {u"HGSS Black Star Promos", 2011},
+    {u"BW Black Star Promos", 2013},
+    {u"XY Black Star Promos", 2017},
+    {u"SM Black Star Promos", 2020},
+    {u"SWSH Black Star Promos", 2023},
 };
 
 // Sets that reprint older cards, with the earliest year a card of theirs may carry.
@@ -33,8 +37,7 @@ constexpr SetYear kLatest[] = {
     {u"ARA", 2022},
 };
 
-template <size_t N>
-std::optional<int> yearIn(const SetYear (&table)[N], const QString &name)
+template <size_t N> std::optional<int> yearIn(const SetYear (&table)[N], const QString &name)
 {
     for (const SetYear &row : table) {
         if (row.name == name) {

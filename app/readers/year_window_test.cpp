@@ -19,13 +19,11 @@ TEST(YearWindowTest, FitsBySetKind)
         QList<int> fit;
         QList<int> miss;
     } cases[] = {
-        {std::nullopt, 2004, 1, {2003, 2004, 2005}, {2002, 2006}},
-        {u"Base"_s, 2004, 1, {2003, 2005}, {2002, 2006}},
+        {std::nullopt, 2004, 1, {2003, 2004, 2005}, {2002, 2006}}, {u"Base"_s, 2004, 1, {2003, 2005}, {2002, 2006}},
         {u"SM Black Star Promos"_s, 2016, 1, {2015, 2018, 2021}, {2014, 2022}},
         {u"Nintendo Promotional Cards"_s, 2010, 1, {2009, 2030, 2049}, {2008}},  // promo by name: no end
         {u"30th Celebration: Classic Collection"_s, 2021, 1, {1996, 2010, 2022}, {1995, 2023}},
-        {u"Neo Destiny"_s, 2002, 1, {2000, 2003}, {1999, 2004}},
-        {u"ARA"_s, 2023, 1, {2022}, {2021, 2023, 2024}},
+        {u"Neo Destiny"_s, 2002, 1, {2000, 2003}, {1999, 2004}}, {u"ARA"_s, 2023, 1, {2022}, {2021, 2023, 2024}},
         {u"Base"_s, 2004, 0.5, {2004}, {2003, 2005}},  // a fractional slack
         {u" SM Black Star Promos"_s, 2016, 1, {2030}, {2014}},  // not the table row; a promo by name
     };
@@ -54,14 +52,14 @@ TEST(YearWindowTest, PromoSeries)
 TEST(OcrMaskTest, JaccardOfWordMasks)
 {
     const ClueMask none;
-    const ClueMask high{0x80000000U, 0};
-    const ClueMask low{0, 0xFFULL};
-    const ClueMask both{0x80000000U, 0x0FULL};
+    const ClueMask high {0x80000000U, 0};
+    const ClueMask low {0, 0xFFULL};
+    const ClueMask both {0x80000000U, 0x0FULL};
     EXPECT_EQ(ocr_mask::jaccard(none, none), 0.0);
     EXPECT_EQ(ocr_mask::jaccard(low, low), 1.0);
     EXPECT_EQ(ocr_mask::jaccard(high, low), 0.0);
     EXPECT_EQ(ocr_mask::jaccard(both, low), 4.0 / 9.0);  // bits 0-3 shared; bit 95 and 0-7 united
-    EXPECT_EQ(ocr_mask::_popcount(ClueMask{0xFFFFFFFFU, ~0ULL}), 96);
+    EXPECT_EQ(ocr_mask::_popcount(ClueMask {0xFFFFFFFFU, ~0ULL}), 96);
 }
 
 }  // namespace
