@@ -2,6 +2,9 @@
 // candidate row (its verifier lanes): one constant table, compiled in.
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -112,10 +115,39 @@ const ClueSpec *specOf(const QString &game);
 
 }  // namespace clue_specs
 
-// The verification of candidates against a spine's lanes names lanes by this key everywhere.
+// What the lanes of one spine said about each candidate of a read. Candidates are addressed by their
+// index in the candidate list that was verified.
 struct ClueVerification {
+    // Per candidate: lane key -> verdict, for the lanes that spoke.
+    std::vector<QHash<QString, Verdict>> verdicts;
+    // The lanes that spoke, in the spine's lane order.
+    std::vector<VerifierSpec> spoke;
+    SpineSpec spine;
+    // The spine's live lanes that were not switched off for the pack.
+    std::vector<VerifierSpec> armed;
+    // Candidates whose year passed only through a reprint set's wide year window.
+    QSet<int> yearByReprintOnly;
+
     // Field, "/", the lane's name, and ":" with the column for a column lane ("badge/clueColumn:rar").
     static QString keyOf(const VerifierSpec &spec);
+
+    // The stored verdict; unknown for a lane without one.
+    Verdict verdict(int i, const VerifierSpec &lane) const;
+    bool failed(int i) const;
+    bool unknownAnywhere(int i) const;
+    bool badgePassed(int i) const;
+    bool titlePassed(int i) const;
+    // A lane that clears alone passed and no year lane failed.
+    bool clearedAlone(int i) const;
+    // The lanes clear the candidate for commit.
+    bool clears(int i) const;
+    // The year lane passed on a printing whose year is not only a reprint's.
+    bool yearDecided(int i) const;
+    // The fields of the spoken lanes that failed the candidate, joined by "+".
+    QString failedLanes(int i) const;
+    // Candidates without a failed lane, and those cleared alone, in index order.
+    QList<int> survivors() const;
+    bool silent() const { return spoke.empty(); }
 };
 
 }  // namespace tandrel

@@ -1,11 +1,7 @@
-// Clue reads of pack games: cleaning of read text before the clue tests.
+// Clue reads of pack games: name folding and similarity, the verification lanes and the harvest of a
+// read's clues.
 #pragma once
 
-#include <QString>
-
-namespace tandrel::clue_verify {
-
-// The text with merged year ranges ("19951996") split; the text itself until the split is built.
-inline QString splitMergedYearRange(const QString &text) { return text; }
-
-}  // namespace tandrel::clue_verify
+#include "app/identify/clue_verify_harvest.h"
+#include "app/identify/clue_verify_lanes.h"
+#include "app/identify/clue_verify_names.h"

@@ -1,6 +1,7 @@
 // Cross-frame narrowing: the per-card patience that counts frames and reads of one card.
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,9 @@ public:
     // The line telling that the printed code of this card keeps failing its parser; none yet.
     std::optional<QString> parserProblemLine(const QString &) const { return std::nullopt; }
     bool secondFieldAgreed(const QString &) const { return false; }
+    // Whether the name read of this card agreed with the card id.
+    bool agreed(const QString &cardId) const { return _agreed.contains(cardId); }
+    void noteAgreed(const QString &cardId) { _agreed.insert(cardId); }
     int frames() const { return _frames; }
     int reads() const { return _reads; }
 
@@ -37,12 +41,14 @@ private:
         _changes = changes;
         _frames = 0;
         _reads = 0;
+        _agreed.clear();
     }
 
     int _commits = -1;
     int _changes = -1;
     int _frames = 0;
     int _reads = 0;
+    QSet<QString> _agreed;
 };
 
 }  // namespace tandrel

@@ -1,6 +1,8 @@
 // Parsing of a pack's clue lanes, their cache form and the row accessors.
 #include "app/identify/pack_clues.h"
 
+#include "app/identify/weak_map_cache.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -572,6 +574,27 @@ std::pair<QStringList, std::vector<PackClues::Row>> PackClues::gdTextIndex(const
         }
     }
     return out;
+}
+
+std::shared_ptr<const PackClues::GdTextIndex> PackClues::gdTextIndex(const std::shared_ptr<const JsonMap> &cards) const
+{
+    if (!cards) {
+        return std::make_shared<const GdTextIndex>();
+    }
+    if (dynamic_cast<const PackedCards *>(cards.get()) == nullptr) {
+        return std::make_shared<const GdTextIndex>(gdTextIndex(*cards));
+    }
+    struct Stored {
+        PackClues clues;  // holds the body, so its identity stays unique while stored
+        std::shared_ptr<const GdTextIndex> index;
+    };
+    thread_local WeakMapCache<JsonMap, Stored> cache(u"gundam effect index"_s);
+    if (Stored *known = cache.find(cards); known && known->clues._b == _b) {
+        return known->index;
+    }
+    auto index = std::make_shared<const GdTextIndex>(gdTextIndex(*cards));
+    cache.put(cards, Stored{*this, index});
+    return index;
 }
 
 bool operator==(const PackClues &a, const PackClues &b)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/model/packed_map_view.h"
+#include "app/readers/ocr_mask.h"
 
 #include <QHash>
 #include <QList>
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace tandrel {
-
-// A 96-bit mask read from 24 lower-case hex digits: `hi` holds the first 8 digits, `lo` the last 16.
-struct ClueMask {
-    quint32 hi = 0;
-    quint64 lo = 0;
-    friend auto operator<=>(const ClueMask &, const ClueMask &) = default;
-    friend bool operator==(const ClueMask &, const ClueMask &) = default;
-};
-
-inline size_t qHash(const ClueMask &m, size_t seed = 0)
-{
-    return qHashMulti(seed, m.hi, m.lo);
-}
 
 // Text-keyed map that keeps the order in which keys were first stored; a key stored again keeps its
 // place and takes the new value.
@@ -116,6 +104,11 @@ public:
     // The two lists are parallel. Walks the whole map on every call.
     std::pair<QStringList, std::vector<Row>> gdTextIndex(const JsonMap &cards) const;
     std::pair<QStringList, std::vector<Row>> gdTextIndex(const nlohmann::ordered_json &cards) const;
+    // The same index of a shared card map. For the packed card map of a loaded pack it is kept per map
+    // object ("gundam effect index") with these clue lanes, without keeping the map alive, and rebuilt
+    // for other clue lanes; any other kind of map is walked on every call.
+    using GdTextIndex = std::pair<QStringList, std::vector<Row>>;
+    std::shared_ptr<const GdTextIndex> gdTextIndex(const std::shared_ptr<const JsonMap> &cards) const;
     // The home set of the key's prefix.
     std::optional<QString> homeGroupOf(const QString &cardKey) const;
     // The key up to its first "-" when that "-" is not at the start; else the whole key.

@@ -224,6 +224,39 @@ TEST(PackCluesTest, GundamEffectIndexTakesEachKeysCommonestMask)
     EXPECT_TRUE(PackClues().gdTextIndex(cards).first.isEmpty());
 }
 
+TEST(PackCluesTest, GundamEffectIndexIsKeptPerLoadedMap)
+{
+    const PackClues clues = PackClues::parse(parse(R"({"clues":["type","txt"]})"));
+    const PackClues sameBody = clues;  // copies share one body: the same clue lanes
+    const PackClues other = PackClues::parse(parse(R"({"clues":["type","txt"]})"));
+    Json cards = Json::object();
+    cards["GD01-001"] = Json::array({row({"a", "n", "S", "", 0, "gd:1", "", "Unit", "000000000000000000000001"})});
+
+    auto loaded = std::make_shared<const PackedCards>(PackedJsonMap::fromMap(cards));
+    const auto first = clues.gdTextIndex(loaded);
+    EXPECT_EQ(first->first, QStringList{u"GD01-001"_s});
+    EXPECT_EQ(sameBody.gdTextIndex(loaded), first);
+    // Other clue lanes rebuild and replace the stored index.
+    const auto rebuilt = other.gdTextIndex(loaded);
+    EXPECT_NE(rebuilt, first);
+    EXPECT_EQ(other.gdTextIndex(loaded), rebuilt);
+
+    // A reload is a new map object with a new index, whatever address it lands on, and the cache
+    // never kept the old map alive.
+    std::weak_ptr<const PackedCards> watch = loaded;
+    loaded.reset();
+    EXPECT_TRUE(watch.expired());
+    cards["GD01-002"] = cards["GD01-001"];
+    auto reloaded = std::make_shared<const PackedCards>(PackedJsonMap::fromMap(cards));
+    EXPECT_EQ(other.gdTextIndex(reloaded)->first, (QStringList{u"GD01-001"_s, u"GD01-002"_s}));
+
+    // Maps of any other kind are walked on every call.
+    const std::shared_ptr<const JsonMap> view = std::make_shared<const PackedMapView>(PackedJsonMap::fromMap(cards));
+    EXPECT_NE(clues.gdTextIndex(view), clues.gdTextIndex(view));
+    EXPECT_EQ(clues.gdTextIndex(view)->first.size(), 2);
+    EXPECT_TRUE(clues.gdTextIndex(std::shared_ptr<const JsonMap>())->first.isEmpty());
+}
+
 TEST(PackCluesJsonTest, RoundTripsAndReadsCacheForm)
 {
     const PackClues clues = PackClues::parse(parse(R"({

@@ -246,6 +246,7 @@ QCoro::Task<std::optional<QString>> GamePacks::_loadGame(QString game, std::opti
 void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
 {
     packs.insert(game, built.cards);
+    _cardMaps.insert(game, std::make_shared<const PackedCards>(built.cards));
     packSummaries.insert(game, PackSummary{built.cards, built.rowCount,
                                            QSet<QString>(built.setNames.begin(), built.setNames.end())});
     _idIndexes.remove(game);
@@ -298,6 +299,7 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
 void GamePacks::_forget(const QString &game)
 {
     packs.remove(game);
+    _cardMaps.remove(game);
     stamps.remove(game);
     packSummaries.remove(game);
     _idIndexes.remove(game);

@@ -113,6 +113,9 @@ public:
     // The one load of every installed pack; later calls share it. Never fails.
     QFuture<void> ensureInstalled();
     bool isLoaded(const QString &game) const { return packs.contains(game); }
+    // The loaded pack's card map as one shared object, a new one on every load of the pack; null when
+    // the pack is not loaded. What is derived from a map is kept against this object.
+    std::shared_ptr<const PackedCards> cardMapOf(const QString &game) const { return _cardMaps.value(game); }
     bool loadStarted() const { return _loadFuture.has_value(); }
     // Forgets the game and deletes its files (and those of the companion packs installed with it);
     // the bytes freed. Ids other than the pack ids are refused (0).
@@ -319,6 +322,7 @@ private:
     QMap<QString, PackSummary> packSummaries;
     QHash<QString, PackClues> clues;
     QHash<QString, QSet<QString>> disabledLanes;
+    QHash<QString, std::shared_ptr<const PackedCards>> _cardMaps;
     QHash<QString, qint64> packVersions;
     QHash<QString, qint64> sheetVersions;
     QHash<QString, qint64> sheetAsOf;

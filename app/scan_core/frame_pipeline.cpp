@@ -7,6 +7,7 @@
 #include "app/identify/magic_solver_policy.h"
 #include "app/identify/solver_game_policy.h"
 #include "app/platform/clock.h"
+#include "app/readers/specular.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/crop_zones.h"
@@ -100,12 +101,19 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
 
     // 3. The crop.
     std::optional<InputImage> input;
-    if (crop_zones::hasZones(core->context.game)) {
-        // Zone cuts come with the zone table; until then no game reaches here.
+    if (crop_zones::zoneReadOn(core->context.game)) {
+        auto cutting = core->crops().zones(frame, core->camera.rotation, core->camera.native, core->eyesShared());
+        std::optional<ZoneCuts> cuts = co_await std::move(cutting);
+        if (life.expired())
+            co_return PipelineOutcome{};
+        if (cuts) {
+            input = cuts->evidenceCut();
+            core->read.zoneCuts = std::make_shared<ZoneCuts>(std::move(*cuts));
+        }
     } else if (wholeCard) {
-        // The whole-card crop comes with the whole-card read, which no game uses in this build.
+        input = core->crops().wholeCard(frame, core->camera.rotation, core->camera.native);
     } else if (auto reticle = core->crops().reticle(frame, core->camera.rotation)) {
-        input = frame_prep::readerInputOf(*reticle);
+        input = std::move(reticle);
     } else {
         input = core->fullFrameInput(frame);
     }
@@ -125,7 +133,7 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     if (life.expired())
         co_return PipelineOutcome{};
     core->read.input.reset();
-    core->read.hasZoneCuts = false;
+    core->read.zoneCuts.reset();
     const qint64 readMs = wholeMs(clock.monotonic() - readStarted);
 
     // 6. The proofs hear of every frame that got this far.
@@ -309,8 +317,12 @@ void FramePipeline::parserProblemRead(const std::optional<CardResult> &plan, boo
 
 std::optional<std::pair<double, double>> FramePipeline::lastCropSaturation() const
 {
-    // The specular measure reads the colour crop, which only the reticle and zone cuts leave.
-    return std::nullopt;
+    const KeptFrame &kept = _core.kept;
+    if (!kept.colourCrop)
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(kept.colourCrop->constData());
+    return specular::specularPairFromBytes({bytes, std::size_t(kept.colourCrop->size())}, kept.colourWidth,
+                                           kept.colourHeight);
 }
 
 void FramePipeline::endFrame()
@@ -347,7 +359,7 @@ void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const s
 
 bool FramePipeline::structured() const
 {
-    return _core.kept.edges && _core.kept.edges->strongShare() >= 0.02;
+    return _core.kept.edges && _core.kept.edges->strongShare >= 0.02;
 }
 
 void FramePipeline::frameCoaches(const std::optional<CardResult> &, const std::optional<QString> &raw, bool readWorks)

@@ -8,11 +8,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace tandrel {
 
 class ScanCore;
+struct ZoneCuts;
+class OcrEyes;
+template <typename T>
+struct OcrOutcome;
 
 // The answer pair of a resolve (a card or question, and the raw code text), or the reader's error.
 struct ResolveAnswer {
@@ -29,6 +34,9 @@ public:
     // breaks; answers no card yet, with that text as the raw text. A reader failure answers its
     // error; a core gone during the read answers nothing.
     QCoro::Task<ResolveAnswer> ocrResolve(InputImage input);
+    // Reads the frame's zones, both in flight before either is awaited, and gives the band text the
+    // resolve works on; a zone without a cut is not read.
+    QCoro::Task<OcrOutcome<RecognizedText>> zoneRead(std::shared_ptr<ZoneCuts> cuts, std::shared_ptr<OcrEyes> eyes);
 
 private:
     ScanCore &_core;

@@ -2,6 +2,7 @@
 // wait, the last read attempt and the most recent key.
 #pragma once
 
+#include "app/identify/pack_read_policy.h"
 #include "app/identify/partial_key.h"
 #include "app/readers/title_wait.h"
 
@@ -18,6 +19,8 @@ public:
     // The card serial of the partial board: the stare's change count it last began a card with.
     int partialSerial = 0;
     TitleWait titleWait;
+    // The last read attempt of a pack game; none before the first.
+    std::optional<PackReadAttempt> attempt;
 
     void clearPartial() { partial.reset(); }
     void forgetRecentKey()

@@ -68,14 +68,20 @@ FrameDoor &ScanCore::door()
     return *_door;
 }
 
-AimState &ScanCore::aim() { return lateMade(_aim, context); }
+AimState &ScanCore::aim()
+{
+    if (!_aim)
+        _aim = std::make_unique<AimState>(
+            context, evidence, [this]() -> OcrEyes & { return eyes(); }, kept, [this](const QString &line) { log(line); });
+    return *_aim;
+}
 FramePipeline &ScanCore::pipeline() { return lateMade(_pipeline, *this); }
 MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame); }
 PackState &ScanCore::pack() { return lateMade(_pack); }
 FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
 ResolveSteps &ScanCore::steps() { return lateMade(_steps); }
 StampState &ScanCore::stamp() { return lateMade(_stamp); }
-FrameCrops &ScanCore::crops() { return lateMade(_crops); }
+FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
 GundamPasses &ScanCore::gundam() { return lateMade(_gundam); }
 ArtState &ScanCore::art() { return lateMade(_art); }
 FoilProofMemory &ScanCore::foil() { return lateMade(_foil); }

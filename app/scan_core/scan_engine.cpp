@@ -4,8 +4,10 @@
 #include "app/camera/camera_focus.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/frame_crops.h"
+#include "app/index/printings_index.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
 
 #include <exception>
@@ -129,6 +131,64 @@ void LocalScanEngine::setPickCanOpen(std::function<bool(const QString &)> pickCa
     _core->pickCanOpen = std::move(pickCanOpen);
 }
 
+void LocalScanEngine::setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
+                                     std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
+{
+    _core->pickCanOpen = std::move(pickCanOpen);
+    MagicIndex &magic = _core->magic();
+    magic.languageRows = std::move(languageRows);
+    magic.languageCodes = std::move(languageCodes);
+    magic.price = std::move(price);
+}
+
+QCoro::Task<void> LocalScanEngine::fetchFlagPixels() { co_return; }
+
+void LocalScanEngine::adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
+                                int version)
+{
+    _rows = rows;
+    _core->magic().adoptRows(std::move(rows), tables, version);
+}
+
+void LocalScanEngine::adoptSets(ordered_json sets) { _core->magic().adoptSets(std::move(sets)); }
+void LocalScanEngine::buildTitleIndex(const JsonMap &rows) { _core->magic().buildTitleIndex(rows); }
+
+void LocalScanEngine::adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys)
+{
+    // Without adopted rows of our own there is nothing to add to; the printings index still hears of them.
+    if (!_rows || _rows != _core->context.index) {
+        PrintingsIndex::mergeDelta(rows);
+        return;
+    }
+    std::function<bool(const QString &)> baseHas;
+    if (baseKeys)
+        baseHas = [keys = *baseKeys](const QString &key) { return keys.contains(key); };
+    PrintingsIndex::adoptDeltaRows(rows, *_rows, baseHas);
+}
+
+std::optional<CardResult> LocalScanEngine::fromIndex(const QString &set, const QString &cn, const QString &lang)
+{
+    return _core->magic().fromIndex(set, cn, lang);
+}
+int LocalScanEngine::maxPlainCn(const QString &set) { return _core->magic().maxPlainCn(set); }
+std::optional<int> LocalScanEngine::releaseYearOf(const QString &set) { return _core->magic().releaseYearOf(set); }
+
+std::optional<StampData> LocalScanEngine::stampData() { return _core->stamp().data; }
+void LocalScanEngine::setStampData(std::optional<StampData> data) { _core->stamp().data = std::move(data); }
+FinishFamilyCache &LocalScanEngine::finishFamily() { return _core->steps().finishFamily; }
+void LocalScanEngine::putFinishFamily(const std::vector<CardResult> &rows) { _core->steps().finishFamily.put(rows); }
+
+std::optional<PackReadAttempt> LocalScanEngine::packAttempt() { return _core->pack().attempt; }
+
+QString LocalScanEngine::heldPokemonTitle()
+{
+    if (_core->context.game != u"pokemon"_s)
+        return {};
+    return _core->solver.profile().locked(u"title"_s).value_or(QString());
+}
+
+bool LocalScanEngine::nameAgreed(const QString &cardId) { return _core->steps().patience.agreed(cardId); }
+
 void LocalScanEngine::landed(const LandedArgs &args)
 {
     const std::optional<int> landing = _core->door().stare().decideLanding(args.answered);
@@ -145,6 +205,8 @@ void LocalScanEngine::profileHygiene(bool keep)
 
 void LocalScanEngine::clearPartial() { _core->pack().clearPartial(); }
 void LocalScanEngine::resetStampProof() { _core->stamp().reset(); }
+// No Gundam name plate is kept across frames yet, so there is nothing to clear.
+void LocalScanEngine::clearGundamKeep() {}
 void LocalScanEngine::resetTitleWait() { _core->pack().titleWait.reset(); }
 void LocalScanEngine::resetMissRun() { _core->pipeline().missRun = 0; }
 void LocalScanEngine::resetStuckText() { _core->pipeline().stuckRun = 0; }

@@ -2,17 +2,24 @@
 // engine that forwards it to one scan core.
 #pragma once
 
+#include "app/identify/pack_read_policy.h"
+#include "app/index/magic_name_indexes.h"
+#include "app/readers/finish_family.h"
+#include "app/readers/stamp_match.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_frames.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tandrel {
 
@@ -71,10 +78,16 @@ public:
     virtual int doorFrames() = 0;
     virtual bool settledNewCard() = 0;
     virtual QString evidenceSig(qint64 nowMs) = 0;
+    // Pixels of the last misread flag; an in-process engine already holds them.
+    virtual QCoro::Task<void> fetchFlagPixels() = 0;
 
     // Facts and hooks.
     virtual void syncFacts(const SyncFactsArgs &facts) = 0;
     virtual void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) = 0;
+    // The screen's language-pack rows and list, its picker gate and its price lookup.
+    virtual void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
+                                std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price)
+        = 0;
 
     // Game and card cycle.
     virtual void enterGame(const QString &game) = 0;
@@ -90,6 +103,7 @@ public:
     virtual void resetEvidence() = 0;
     virtual void resetFoilProof() = 0;
     virtual void resetStampProof() = 0;
+    virtual void clearGundamKeep() = 0;
     virtual void resetTitleWait() = 0;
     virtual void resetPace() = 0;
     virtual void resetMissRun() = 0;
@@ -105,6 +119,11 @@ public:
     virtual void setPickRows(const QString &id, std::vector<CardResult> rows) = 0;
     virtual std::optional<QString> pickHint(const QString &id) = 0;
     virtual void setPickHint(const QString &id, std::optional<QString> hint) = 0;
+    virtual QSet<QString> pickAsReadOf(const QString &id) = 0;
+    virtual bool pickNamePinsOf(const QString &id) = 0;
+    virtual std::optional<int> pickPrintedTotalOf(const QString &id) = 0;
+    virtual std::optional<QString> pickBorderShadeOf(const QString &id) = 0;
+    virtual bool pickNameNarrowedOf(const QString &id) = 0;
     virtual void resetPending() = 0;
     virtual void clearBallots(bool pending = false) = 0;
 
@@ -116,6 +135,28 @@ public:
                              const std::optional<QString> &cardId) = 0;
     virtual qint64 noteSameCard() = 0;
 
+    // Card data. The row map stays writable so that index-delta rows can be merged into it.
+    virtual std::shared_ptr<const JsonMap> index() = 0;
+    virtual ordered_json sets() = 0;
+    virtual void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
+                           int version)
+        = 0;
+    virtual void adoptSets(ordered_json sets) = 0;
+    virtual void buildTitleIndex(const JsonMap &rows) = 0;
+    // Adds the delta rows (only keys the base lacks when a base key set is given).
+    virtual void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) = 0;
+    virtual std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang) = 0;
+    virtual int maxPlainCn(const QString &set) = 0;
+    virtual std::optional<int> releaseYearOf(const QString &set) = 0;
+    virtual void packsChanged() = 0;
+    virtual void pricesChanged() = 0;
+    // A listener the screen registers on its language packs.
+    virtual std::function<void()> langPacksChanged() = 0;
+    virtual std::optional<StampData> stampData() = 0;
+    virtual void setStampData(std::optional<StampData> data) = 0;
+    virtual FinishFamilyCache &finishFamily() = 0;
+    virtual void putFinishFamily(const std::vector<CardResult> &rows) = 0;
+
     // Read state.
     virtual QString ocrText() = 0;
     virtual QString trace() = 0;
@@ -126,6 +167,18 @@ public:
     virtual bool titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld) = 0;
     virtual int foilLastFrames() = 0;
     virtual bool foilLastAscii() = 0;
+    virtual std::optional<PackReadAttempt> packAttempt() = 0;
+    // The locked Pokémon title, or an empty text.
+    virtual QString heldPokemonTitle() = 0;
+    virtual bool nameAgreed(const QString &cardId) = 0;
+    using ReleaseYear = std::function<std::optional<int>(const QString &set)>;
+    virtual std::optional<QString> finishFor(const QStringList &finishes, qint64 nowMs, const QString &ocrText,
+                                             const ReleaseYear &releaseYear)
+        = 0;
+    virtual std::optional<int> familyRowFor(const QStringList &rows, qint64 nowMs, const QString &ocrText,
+                                            const ReleaseYear &releaseYear)
+        = 0;
+    virtual std::optional<bool> printedFoil(qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) = 0;
 
     // Reader.
     virtual void engageEyes() = 0;
@@ -168,9 +221,12 @@ public:
     int doorFrames() override;
     bool settledNewCard() override;
     QString evidenceSig(qint64 nowMs) override { return _core->evidence.sig(nowMs); }
+    QCoro::Task<void> fetchFlagPixels() override;
 
     void syncFacts(const SyncFactsArgs &facts) override;
     void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) override;
+    void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes,
+                        std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override;
 
     void enterGame(const QString &game) override { _core->enterGame(game); }
     void restoreGame(const QString &game) override { _core->restoreGame(game); }
@@ -185,6 +241,7 @@ public:
     void resetEvidence() override { _core->evidence.reset(); }
     void resetFoilProof() override { _core->foil().reset(); }
     void resetStampProof() override;
+    void clearGundamKeep() override;
     void resetTitleWait() override;
     void resetPace() override { _core->vote.pace.reset(); }
     void resetMissRun() override;
@@ -205,6 +262,11 @@ public:
     {
         _core->vote.setPickHint(id, std::move(hint));
     }
+    QSet<QString> pickAsReadOf(const QString &id) override { return _core->vote.pickAsReadOf(id); }
+    bool pickNamePinsOf(const QString &id) override { return _core->vote.pickNamePinsOf(id); }
+    std::optional<int> pickPrintedTotalOf(const QString &id) override { return _core->vote.pickPrintedTotalOf(id); }
+    std::optional<QString> pickBorderShadeOf(const QString &id) override { return _core->vote.pickBorderShadeOf(id); }
+    bool pickNameNarrowedOf(const QString &id) override { return _core->vote.pickNameNarrowedOf(id); }
     void resetPending() override { _core->vote.resetPending(); }
     void clearBallots(bool pending = false) override { _core->vote.clearBallots(pending); }
 
@@ -221,6 +283,28 @@ public:
     }
     qint64 noteSameCard() override { return _core->evidence.noteSameCard(); }
 
+    std::shared_ptr<const JsonMap> index() override { return _core->context.index; }
+    ordered_json sets() override { return _core->context.sets; }
+    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables,
+                   int version) override;
+    void adoptSets(ordered_json sets) override;
+    void buildTitleIndex(const JsonMap &rows) override;
+    void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) override;
+    std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang) override;
+    int maxPlainCn(const QString &set) override;
+    std::optional<int> releaseYearOf(const QString &set) override;
+    // The screen and this engine share the game packs and the price stores: nothing to reload.
+    void packsChanged() override {}
+    void pricesChanged() override {}
+    std::function<void()> langPacksChanged() override
+    {
+        return [] {};
+    }
+    std::optional<StampData> stampData() override;
+    void setStampData(std::optional<StampData> data) override;
+    FinishFamilyCache &finishFamily() override;
+    void putFinishFamily(const std::vector<CardResult> &rows) override;
+
     QString ocrText() override { return _core->context.ocrText; }
     QString trace() override { return _core->context.trace; }
     QString titleName() override { return _core->read.titleName; }
@@ -230,6 +314,23 @@ public:
     bool titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld) override;
     int foilLastFrames() override { return _core->foil().lastFrames(); }
     bool foilLastAscii() override { return _core->foil().lastAscii(); }
+    std::optional<PackReadAttempt> packAttempt() override;
+    QString heldPokemonTitle() override;
+    bool nameAgreed(const QString &cardId) override;
+    std::optional<QString> finishFor(const QStringList &finishes, qint64 nowMs, const QString &ocrText,
+                                     const ReleaseYear &releaseYear) override
+    {
+        return _core->foil().finishFor(finishes, nowMs, ocrText, releaseYear);
+    }
+    std::optional<int> familyRowFor(const QStringList &rows, qint64 nowMs, const QString &ocrText,
+                                    const ReleaseYear &releaseYear) override
+    {
+        return _core->foil().familyRowFor(rows, nowMs, ocrText, releaseYear);
+    }
+    std::optional<bool> printedFoil(qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override
+    {
+        return _core->foil().printedFoil(nowMs, ocrText, releaseYear);
+    }
 
     void engageEyes() override { ocr_eyes::engageEyes(_core->eyesShared()); }
     QCoro::Task<void> closeEyes() override;
@@ -238,6 +339,8 @@ public:
 private:
     std::shared_ptr<ScanCore> _core;
     std::unique_ptr<LocalFrontDoor> _frontDoor;
+    // The adopted Magic rows, writable for delta rows.
+    std::shared_ptr<JsonMap> _rows;
 };
 
 }  // namespace tandrel

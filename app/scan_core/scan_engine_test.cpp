@@ -5,7 +5,10 @@
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/frame_geometry.h"
 #include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
+#include "app/scan_core/resolve_steps.h"
+#include "app/scan_core/stamp_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -49,6 +52,9 @@ ScanFrame greyFrame(int w, int h, char level = 100)
 {
     return ScanFrame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, level), w, 1, std::nullopt}}};
 }
+
+// Large enough for every game's zone cuts.
+ScanFrame portraitFrame() { return greyFrame(360, 640); }
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -330,7 +336,7 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
                                            {u"Illustrated by Someone"_s, u"artist"_s}}) {
         eyes->text = c.text;
         clock.advance(1s);
-        const auto answer = frame(greyFrame(64, 48));
+        const auto answer = frame(portraitFrame());
         ASSERT_TRUE(answer.outcome.has_value()) << c.text.toStdString();
         EXPECT_EQ(answer.outcome->lastRaw, c.text);
         EXPECT_EQ(engine->ocrText(), c.text);
@@ -347,21 +353,59 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
     EXPECT_EQ(std::get<ReadStatus>(updates.back()).text(), u"reading…"_s);
 }
 
+TEST_F(EngineTest, EachZoneIsReadOncePerFrameAndTheBandTextIsResolved)
+{
+    struct Case {
+        QString game;
+        int reads;  // one per zone of the game's table
+    };
+    for (const Case &c : std::vector<Case>{{u"mtg"_s, 2}, {u"gundam"_s, 2}, {u"onepiece"_s, 1}}) {
+        engine->enterGame(c.game);
+        eyes->text = u"OP01-001 • ENLuffy"_s;
+        const int before = eyes->reads;
+        clock.advance(1s);
+        const auto answer = frame(portraitFrame());
+        ASSERT_TRUE(answer.outcome.has_value()) << c.game.toStdString();
+        EXPECT_EQ(eyes->reads - before, c.reads) << c.game.toStdString();
+        // Only Magic's bottom zone splits glued language markers.
+        EXPECT_EQ(engine->ocrText(), c.game == u"mtg"_s ? u"OP01-001 • EN Luffy"_s : u"OP01-001 • ENLuffy"_s)
+            << c.game.toStdString();
+        EXPECT_TRUE(engine->core().stamp().lastCounted()) << c.game.toStdString();
+    }
+}
+
 TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)
 {
-    cameraDown();
-    eyes->text = u"© 1994 Wizards of the Coast"_s;
-    clock.advance(1s);
-    frame(greyFrame(64, 48));
+    // Legacy signals count only for a Magic frame read without zones; the pipeline's box step is
+    // driven directly, as every Magic frame through the road holds a zone read.
+    ScanCore &core = engine->core();
+    FramePipeline &p = core.pipeline();
+    core.context.ocrText = u"© 1994 Wizards of the Coast"_s;
+    const auto legacyFrame = [&] {
+        clock.advance(1s);
+        core.read.startFrame();
+        p.vintageBox(std::nullopt);
+    };
+    legacyFrame();
     EXPECT_FALSE(engine->mtgWide());
-    clock.advance(1s);
-    frame(greyFrame(64, 48));
+    legacyFrame();
     EXPECT_TRUE(engine->mtgWide());
-    clock.advance(1s);
-    frame(greyFrame(64, 48));
+    legacyFrame();
     EXPECT_EQ(lines.count(u"aim: legacy signals — widening the box"_s), 1);
     EXPECT_EQ(count<AimRepaint>(), 1);
+    // The flag holds until the deadline is cleared, not by the clock.
+    clock.advance(60s);
+    EXPECT_TRUE(engine->mtgWide());
     engine->enterGame(u"mtg"_s);
+    EXPECT_FALSE(engine->mtgWide());
+
+    // A zone read with the same text does not widen the box.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(1s);
+        core.read.startFrame();
+        core.read.hasZoneRead = true;
+        p.vintageBox(std::nullopt);
+    }
     EXPECT_FALSE(engine->mtgWide());
 }
 
@@ -373,7 +417,7 @@ TEST_F(EngineTest, SevenFailedReadsAskOneRefocusWithinTheCooldown)
     std::vector<bool> read;
     for (int i = 0; i < 15; ++i) {  // 14 reads in 6 s, inside the 8 s cooldown
         clock.advance(400ms);
-        read.push_back(frame(greyFrame(64, 48)).outcome.has_value());
+        read.push_back(frame(portraitFrame()).outcome.has_value());
     }
     // The frame 400 ms after the request falls in the 500 ms refocus hold.
     EXPECT_FALSE(read[7]);
@@ -386,7 +430,7 @@ TEST_F(EngineTest, AReadInFlightAcrossEnterGameYieldsNone)
 {
     cameraDown();
     clock.advance(1s);
-    const ScanFrame f = greyFrame(64, 48);
+    const ScanFrame f = portraitFrame();
     engine->frontDoor().frameIn(f, clock.nowMs(), false);
     ASSERT_TRUE(engine->frontDoor().admit().admitted);
     auto reading = engine->readFrame(f, clock.nowMs(), QString());
@@ -404,7 +448,7 @@ TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
     cameraDown();
     eyes->error = u"detector run failed"_s;
     clock.advance(1s);
-    const auto failed = frame(greyFrame(64, 48));
+    const auto failed = frame(portraitFrame());
     EXPECT_EQ(failed.error, u"detector run failed"_s);
     EXPECT_FALSE(failed.outcome.has_value());
     eyes->error.reset();
@@ -414,11 +458,22 @@ TEST_F(EngineTest, BadFramesAndReaderErrorsNeverCrash)
         ScanFrame{0, 0, ScanFrameFormat::nv21, {ScanPlane{}}},
         ScanFrame{64, 48, ScanFrameFormat::nv21, {ScanPlane{QByteArray(10, 0), 64, 1, std::nullopt}}},
     };
+    const int reads = eyes->reads;
     for (const ScanFrame &f : bad) {
         clock.advance(1s);
-        frame(f);
+        EXPECT_FALSE(frame(f).outcome.has_value());
     }
+    EXPECT_EQ(eyes->reads, reads);
     EXPECT_FALSE(engine->core().kept.frame.has_value());
+
+    // The crop fits the frame but not its short plane: an error, and nothing read past the plane.
+    const ScanFrame shortPlane{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 100, 0), 360, 1, {}}}};
+    for (int rotation : {0, 90}) {
+        engine->core().kept.edges = EdgeGrid{};
+        EXPECT_FALSE(engine->core().crops().reticle(shortPlane, rotation).has_value());
+        EXPECT_FALSE(engine->core().kept.edges.has_value());
+    }
+    EXPECT_EQ(lines.filter(u"reticle crop err: "_s).size(), 2);
 }
 
 TEST_F(EngineTest, LandingCommitsTheStareAndResetsForTheCommit)
@@ -433,6 +488,40 @@ TEST_F(EngineTest, LandingCommitsTheStareAndResetsForTheCommit)
     EXPECT_EQ(core.context.borderShade, u"black"_s);
     engine->landed({.clearBorderShade = true});
     EXPECT_FALSE(core.context.borderShade.has_value());
+}
+
+TEST_F(EngineTest, ScreenHooksCardDataAndReadStateAnswers)
+{
+    ScanCore &core = engine->core();
+    engine->setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); },
+                           [] { return QStringList{u"de"_s}; }, [](const QString &id) { return id != u"pick:no"_s; },
+                           [](const QString &) { return std::optional<ordered_json>(ordered_json{{"usd", 1.5}}); });
+    EXPECT_FALSE(core.pickCanOpen(u"pick:no"_s));
+    EXPECT_TRUE(core.pickCanOpen(u"pick:yes"_s));
+    EXPECT_EQ(core.magic().languageCodes(), QStringList{u"de"_s});
+    EXPECT_EQ(core.magic().price(u"x"_s)->at("usd"), 1.5);
+
+    // Delta rows go into the adopted rows, never over a row of the base.
+    auto rows = std::make_shared<PackedWritableMap>();
+    engine->adoptRows(rows, nullptr, 3);
+    EXPECT_EQ(engine->index().get(), rows.get());
+    rows->set(u"mh3/1"_s, ordered_json{{"name", "Base"}});
+    engine->adoptDelta({{u"mh3/1"_s, ordered_json{{"name", "Delta"}}}, {u"mh3/2"_s, ordered_json{{"name", "New"}}}},
+                       QSet<QString>{u"mh3/1"_s});
+    EXPECT_EQ((*rows)[u"mh3/1"_s]["name"], "Base");
+    EXPECT_EQ((*rows)[u"mh3/2"_s]["name"], "New");
+
+    EXPECT_FALSE(engine->stampData().has_value());
+    engine->setStampData(StampData{u"t"_s});
+    EXPECT_EQ(engine->stampData()->source, u"t"_s);
+    EXPECT_FALSE(engine->packAttempt().has_value());
+    EXPECT_EQ(engine->heldPokemonTitle(), QString());
+    EXPECT_FALSE(engine->nameAgreed(u"card"_s));
+    core.steps().patience.see(0, 0);
+    core.steps().patience.noteAgreed(u"card"_s);
+    EXPECT_TRUE(engine->nameAgreed(u"card"_s));
+    engine->langPacksChanged()();
+    test::run(engine->fetchFlagPixels());
 }
 
 }  // namespace

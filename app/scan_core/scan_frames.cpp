@@ -88,7 +88,7 @@ void FrameRead::startFrame()
     wholeCard.reset();
     wholeCardGeom.reset();
     input.reset();
-    hasZoneCuts = false;
+    zoneCuts.reset();
     hasZoneRead = false;
     narrowDecision.reset();
     readLogs.clear();

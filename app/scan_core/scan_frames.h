@@ -7,6 +7,7 @@
 #include "app/index/magic_index.h"
 #include "app/readers/chroma.h"
 #include "app/readers/edges.h"
+#include "app/readers/frame_rect.h"
 #include "app/readers/whole_card.h"
 #include "app/recognition/ocr_types.h"
 #include "app/recognition/prep.h"
@@ -16,19 +17,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tandrel {
 
-// A rectangle of the upright frame as fractions: left, top, width, height.
-struct FrameRect {
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const FrameRect &) const = default;
-};
+struct ZoneCuts;
 
 enum class ScanFrameFormat { unknown, yuv420, bgra8888, jpeg, nv21 };
 
@@ -153,7 +148,8 @@ struct FrameRead {
     std::optional<WholeCardRead> wholeCard;
     std::optional<WholeCardGeom> wholeCardGeom;
     std::optional<InputImage> input;
-    bool hasZoneCuts = false;
+    // The zone cuts of this frame until the resolve step has read them.
+    std::shared_ptr<ZoneCuts> zoneCuts;
     bool hasZoneRead = false;
     std::optional<NarrowDecision> narrowDecision;
     QStringList readLogs;
