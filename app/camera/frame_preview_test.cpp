@@ -144,9 +144,8 @@ TEST(FramePreviewStateTest, RealConversionMakesGreyRgba)
     FramePreviewState state([&drawn] { drawn = true; });
     state.setStream(&stream);
     stream.add(greyFrame(3, 2, char(77)));
-    for (int i = 0; i < 200 && !drawn; ++i) {
-        pump();
-    }
+    // The conversion runs on a pool thread: wait for it by the clock, not by a count of loop turns.
+    ASSERT_TRUE(test::waitUntil([&drawn] { return drawn; }, 10000));
     ASSERT_TRUE(state.currentImage().has_value());
     EXPECT_EQ(state.currentImage()->size(), QSize(3, 2));
     EXPECT_EQ(state.currentImage()->pixel(2, 1), qRgba(77, 77, 77, 255));
