@@ -29,10 +29,12 @@ struct BinderMergeUndo {
     bool newBinder = false;
 };
 
-// Exactly one of the two is set.
+// Exactly one of refusal and undo is set. `saved`: the save after the operation ran to its end (when
+// not, the operation stands in memory and the next save writes it).
 struct BinderMergeResult {
     std::optional<BinderMergeRefusal> refusal;
     std::shared_ptr<BinderMergeUndo> undo;
+    bool saved = false;
 };
 
 // Row -> copies picked, in the caller's order; counts of 0 or less are ignored.
@@ -80,10 +82,11 @@ struct BinderMoveUndo {
     std::optional<qint64> destPaidEdits;
 };
 
-// Exactly one of the two is set.
+// Exactly one of refusal and undo is set; `saved` as for merges.
 struct BinderMoveResult {
     std::optional<BinderMoveRefusal> refusal;
     std::shared_ptr<BinderMoveUndo> undo;
+    bool saved = false;
 };
 
 }  // namespace tandrel

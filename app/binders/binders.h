@@ -182,6 +182,7 @@ public:
     void clearPaid();
     // Sold records added at the end (the caller touches the owner).
     void _appendSold(const QList<double> &more) { _sold += more; }
+    void _setSold(QList<double> sold) { _sold = std::move(sold); }
     // Drops the live-price cache (a row whose print changed).
     void _invalidateLivePrice() { _live.valid = false; }
 
