@@ -5,9 +5,11 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
 #include "app/platform/clock.h"
+#include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -477,6 +479,82 @@ TEST_F(BinderOpsTest, ASharedAddIntoABinderMadeForItIsUndoneWithThatBinder)
     EXPECT_EQ(undo(result.undo), BinderMergeUndoOutcome::restored);
     EXPECT_FALSE(store->holds(made));
     EXPECT_EQ(undo(result.undo), BinderMergeUndoOutcome::spent);
+}
+
+// ---------------------------------------------------------------- kill -9 at every step
+
+// Card id -> copies, per binder id, as a fresh store loads them.
+QHash<QString, QHash<QString, qint64>> reopen(const QString &data, QStringList *asides)
+{
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    test::run(store.load());
+    QHash<QString, QHash<QString, qint64>> out;
+    for (const auto &b : store.binders()) {
+        auto &cards = out[b->id()];
+        for (const auto &r : b->entries())
+            cards[r->card().id()] += r->qty();
+    }
+    *asides = QDir(data + u"/carddata/binders"_s).entryList({u"*.partial*"_s, u"*.failed*"_s}, QDir::Files);
+    return out;
+}
+
+TEST(BinderOpsKill, AKillDuringAMoveOrAMergeLosesNoCopy)
+{
+    const auto prepare = [](const QString &data) {
+        const QString folder = data + u"/carddata/binders"_s;
+        QDir().mkpath(folder);
+        const auto put = [&folder](const QString &name, const QByteArray &bytes) {
+            ASSERT_TRUE(test::writeAll(folder + u'/' + name, bytes));
+        };
+        put(u"A.jsonl"_s, R"({"id":"A","name":"A","game":"mtg","created":1})" "\n"
+                          R"({"name":"X","set":"S","cn":"1","id":"x","qty":3,"at":1})" "\n"
+                          R"({"name":"Y","set":"S","cn":"2","id":"y","qty":1,"at":1})" "\n{\"end\":2}\n");
+        put(u"B.jsonl"_s, R"({"id":"B","name":"B","game":"mtg","created":1})" "\n"
+                          R"({"name":"Z","set":"S","cn":"3","id":"z","qty":2,"at":1})" "\n{\"end\":1}\n");
+        put(u"D.jsonl"_s, R"({"id":"D","name":"D","game":"mtg","created":1})" "\n"
+                          R"({"name":"W","set":"S","cn":"4","id":"w","qty":2,"at":1})" "\n{\"end\":1}\n");
+        put(u"order.json"_s, R"({"version":2,"order":["A","B","D"]})");
+    };
+
+    test::TempDir full;
+    prepare(full.path());
+    const test::KilledRun whole = test::runKilledAt(QStringLiteral(BINDER_OPS_KILL_CHILD), {full.path()}, 0);
+    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+    ASSERT_GE(whole.steps, 8);
+
+    for (int k = 1; k <= whole.steps; ++k) {
+        test::TempDir here;
+        prepare(here.path());
+        const test::KilledRun run = test::runKilledAt(QStringLiteral(BINDER_OPS_KILL_CHILD), {here.path()}, k);
+        ASSERT_FALSE(run.finished) << k;
+        const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+        QStringList asides;
+        auto held = reopen(here.path(), &asides);
+        EXPECT_TRUE(asides.isEmpty()) << at << " " << asides.join(u' ').toStdString();
+        ASSERT_TRUE(held.contains(u"A"_s)) << at;
+        ASSERT_TRUE(held.contains(u"B"_s)) << at;
+        const qint64 xa = held[u"A"_s].value(u"x"_s);
+        const qint64 xb = held[u"B"_s].value(u"x"_s);
+        // Moved copies are in both binders or in one, never in neither.
+        EXPECT_TRUE(xa == 3 || xa == 1) << at;
+        EXPECT_TRUE(xb == 0 || xb == 2) << at;
+        EXPECT_GE(xa + xb, 3) << at;
+        // A merged binder is either still whole or gone with its copies in the gainer, never both.
+        const qint64 wb = held[u"B"_s].value(u"w"_s);
+        if (held.contains(u"D"_s))
+            EXPECT_TRUE(held[u"D"_s].value(u"w"_s) == 2 && wb == 0) << at;
+        else
+            EXPECT_EQ(wb, 2) << at;
+        EXPECT_EQ(held[u"A"_s].value(u"y"_s), 1) << at;
+        EXPECT_EQ(held[u"B"_s].value(u"z"_s), 2) << at;
+    }
+
+    QStringList asides;
+    auto done = reopen(full.path(), &asides);
+    EXPECT_EQ(done[u"A"_s].value(u"x"_s), 1);
+    EXPECT_EQ(done[u"B"_s].value(u"x"_s), 2);
+    EXPECT_EQ(done[u"B"_s].value(u"w"_s), 2);
+    EXPECT_FALSE(done.contains(u"D"_s));
 }
 
 // ---------------------------------------------------------------- group names
