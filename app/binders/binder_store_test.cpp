@@ -96,7 +96,8 @@ TEST_F(BinderStoreTest, SavesOneFilePerBinderUnderItsStem)
     // Renaming does not move the file; a save with nothing changed rewrites only the order file.
     RecordingLayer layer;
     ASSERT_TRUE(test::run(store->save()));
-    EXPECT_EQ(layer.steps, QStringList {u"write "_s + file(u"order.json.tmp"_s)});
+    EXPECT_EQ(layer.steps, (QStringList {u"write "_s + file(u"order.json.tmp"_s),
+                               u"rename "_s + file(u"order.json.tmp"_s) + u" -> "_s + file(u"order.json"_s)}));
     store->binders()[0]->setName(u"Renamed"_s);
     ASSERT_TRUE(test::run(store->save()));
     EXPECT_TRUE(QFileInfo::exists(file(u"x_y_z.jsonl"_s)));
@@ -168,7 +169,7 @@ TEST_F(BinderStoreTest, GainersAreWrittenBeforeLosersAndLoopsAreBroken)
     store->_orderWrites(b, a);
     RecordingLayer layer;
     test::run(store->save());
-    const auto renames = layer.steps.filter(u"rename "_s);
+    const auto renames = layer.steps.filter(u".jsonl.tmp -> "_s);
     ASSERT_EQ(renames.size(), 2);
     EXPECT_TRUE(renames[0].contains(u"/b.jsonl.tmp"_s));
     EXPECT_TRUE(renames[1].contains(u"/a.jsonl.tmp"_s));
