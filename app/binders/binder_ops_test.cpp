@@ -338,6 +338,53 @@ TEST_F(BinderOpsTest, ARemovalRescalesYourValueAndIsUndone)
     EXPECT_EQ(a->entries()[1], g);
 }
 
+TEST_F(BinderOpsTest, AMoveAgainstAPendingWriteOrderWaitsForASaveFirst)
+{
+    const auto a = binderOf(u"A"_s, {card(u"r"_s).copies(2)});
+    const auto b = binderOf(u"B"_s, {card(u"s"_s).copies(2)});
+    use({a, b});
+    ASSERT_TRUE(test::run(store->save()));
+    // A gained from B and is not written yet; a move from A to B would ask for the opposite order.
+    a->_touch();
+    store->_orderWrites(a, b);
+    const auto result = move(a, b, {{a->entries()[0], 1}});
+    ASSERT_TRUE(result.undo);
+    EXPECT_TRUE(log.filter(u"write-order loop"_s).isEmpty());
+    EXPECT_EQ(b->cardCount(), 3);
+    EXPECT_TRUE(store->_pendingOrders().empty());
+}
+
+TEST_F(BinderOpsTest, RowHelpersTakeRowsInAndOut)
+{
+    const auto a = binderOf(u"A"_s, {card(u"r"_s).copies(0), card(u"s"_s), card(u"r"_s).copies(2)});
+    use({a});
+    const QString key = binders::entryKey(*a->entries()[0]);
+    EXPECT_EQ(a->entriesFor(key).size(), 2U);
+    EXPECT_TRUE(a->entriesFor(u"nothing"_s).empty());
+    EXPECT_EQ(a->removeEmpty(), 1);
+    EXPECT_EQ(a->entriesFor(key).size(), 1U);
+    EXPECT_EQ(a->removeEmpty(), 0);
+
+    // Into an empty binder a staging binder's rows move whole, index and all.
+    const auto staging = binderOf(u"T"_s, {card(u"x"_s), card(u"y"_s).copies(3)});
+    staging->_byKey();
+    const auto empty = binderOf(u"E"_s);
+    empty->absorb(*staging);
+    EXPECT_TRUE(staging->entries().empty());
+    ASSERT_EQ(empty->entries().size(), 2U);
+    EXPECT_EQ(empty->entries()[1]->owner(), empty.get());
+    EXPECT_EQ(empty->entryFor(binders::entryKey(*empty->entries()[1])), empty->entries()[1]);
+    // Otherwise each row goes through add: stacked, or dropped when of a game the binder does not take.
+    const auto more = binderOf(u"M"_s, {card(u"y"_s), card(u"pk"_s).of(u"pokemon"_s)});
+    empty->absorb(*more);
+    EXPECT_TRUE(more->entries().empty());
+    EXPECT_EQ(empty->entries().size(), 2U);
+    EXPECT_EQ(empty->entries()[1]->qty(), 4);
+    EXPECT_TRUE(empty->batch().add(rowOf(card(u"z"_s))));
+    EXPECT_FALSE(empty->batch().add(rowOf(card(u"pk"_s).of(u"pokemon"_s))));
+    EXPECT_EQ(empty->entries().size(), 3U);
+}
+
 // ---------------------------------------------------------------- merges and shared adds
 
 TEST_F(BinderOpsTest, MergesThatCannotBeDoneAreRefused)
@@ -465,6 +512,11 @@ TEST_F(BinderOpsTest, AMergeIsUndoneExactlyWhileTheTargetIsUntouched)
     target->setQty(7);
     EXPECT_EQ(undo(again.undo), BinderMergeUndoOutcome::destEdited);
     EXPECT_FALSE(store->holds(from));
+    // Another binder took the source's id meanwhile: the undo cannot put it back.
+    const auto third = merge(first, into);
+    ASSERT_TRUE(third.undo);
+    store->_setBinders({into, binderOf(u"F"_s)});
+    EXPECT_EQ(undo(third.undo), BinderMergeUndoOutcome::gone);
 }
 
 TEST_F(BinderOpsTest, ASharedAddIntoABinderMadeForItIsUndoneWithThatBinder)

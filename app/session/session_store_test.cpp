@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace tandrel {
 namespace {
 
@@ -29,6 +31,24 @@ TEST(SessionStore, TheClockStampNamesTheDayAsCloseAsItCan)
         QStringLiteral("on Jun 23 at 8:00 AM"));  // 180 days
     EXPECT_EQ(session_store::tdClockStamp(QDateTime(QDate(2026, 6, 22), QTime(8, 0)), late),
         QStringLiteral("on Jun 22, 2026 at 8:00 AM"));  // 181 days
+}
+
+// The day before a clock change is 23 hours long: it is still yesterday.
+TEST(SessionStore, YesterdayIsTheCalendarDayBeforeAcrossAClockChange)
+{
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    ::tzset();
+    const QDateTime now(QDate(2026, 3, 9), QTime(0, 30));  // clocks went forward on Mar 8
+    EXPECT_EQ(session_store::tdClockStamp(QDateTime(QDate(2026, 3, 8), QTime(23, 45)), now),
+        QStringLiteral("yesterday at 11:45 PM"));
+    EXPECT_EQ(session_store::tdClockStamp(QDateTime(QDate(2026, 3, 7), QTime(23, 45)), now),
+        QStringLiteral("on Mar 7 at 11:45 PM"));
+    if (before.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", before);
+    ::tzset();
 }
 
 }  // namespace
