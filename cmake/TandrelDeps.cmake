@@ -1,5 +1,5 @@
 # Finds the stack: Qt 6, QCoro, OpenCV modules, ONNX Runtime (from scripts/setup), zxing-cpp, JSON.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Concurrent WebSockets HttpServer Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Concurrent DBus WebSockets HttpServer Test)
 if(TANDREL_UI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Multimedia)
 endif()

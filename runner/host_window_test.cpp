@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMimeData>
 #include <QScreen>
 #include <QTest>
 
@@ -304,6 +305,61 @@ TEST_F(HostWindowTest, HotKeysRefuseWhatAnotherClientHoldsAndSendPresses)
     EXPECT_EQ(call(QStringLiteral("tandrel/hotkeys"), QStringLiteral("register"), false).value, QVariant(QVariantList{}));
     XCloseDisplay(d);
     XCloseDisplay(other);
+}
+
+TEST_F(HostWindowTest, ADropSendsItsLocalPathsInOrderAndOneWithoutPathsSendsNothing)
+{
+    HostWindow &w = open();
+    ASSERT_TRUE(shown());
+    auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window, as the window system's drop reaches it; the application object
+        // delivers drops only inside a drag it runs itself.
+        static_cast<QObject &>(w).event(&event);
+        QTest::qWait(50);
+    };
+    drop({QUrl::fromLocalFile(QStringLiteral("/tmp/b.csv")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.csv")),
+          QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9"))});
+    ASSERT_TRUE(test::waitUntil([&] { return !app->drops.isEmpty(); }, 3000));
+    EXPECT_EQ(app->drops, (QList<QVariantList>{{QStringLiteral("/tmp/b.csv"), QStringLiteral("/tmp/a b.csv"),
+                                                QStringLiteral("/tmp/caf\u00e9")}}));
+    // Nothing local in it, or nothing at all: no message.
+    drop({QUrl(QStringLiteral("https://example.org/card.png"))});
+    drop({});
+    QTest::qWait(100);
+    EXPECT_EQ(app->drops.size(), 1);
+}
+
+TEST_F(HostWindowTest, TitleBarHintFollowsTheAppModeAndStaysWhenItCannotBeRead)
+{
+    HostWindow &w = open();
+    ASSERT_TRUE(shown());
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    auto hint = [&]() -> QByteArray {
+        const Atom name = XInternAtom(d, "_GTK_THEME_VARIANT", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        QByteArray out;
+        if (XGetWindowProperty(d, w.winId(), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            out = QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
+            XFree(data);
+        }
+        return out;
+    };
+    ApplySystemTheme(&w, 0u);
+    EXPECT_EQ(hint(), QByteArray("dark"));
+    ApplySystemTheme(&w, 1u);
+    EXPECT_EQ(hint(), QByteArray("light"));
+    ApplySystemTheme(&w, std::nullopt);
+    EXPECT_EQ(hint(), QByteArray("light")) << "an unread mode changes nothing";
+    XCloseDisplay(d);
 }
 
 TEST(RunnerArguments, NonUtf8ArgumentsArriveEmpty)

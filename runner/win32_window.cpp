@@ -2,14 +2,41 @@
 // route the window's events to overridable hooks, and close content and window in order.
 #include "runner/win32_window.h"
 
+#include "app/platform/system_theme.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QVBoxLayout>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace tandrel {
 
 namespace {
 int gActiveWindows = 0;
+}
+
+void ApplySystemTheme(QWidget *window) { ApplySystemTheme(window, system_theme::appsUseLightTheme()); }
+
+void ApplySystemTheme(QWidget *window, std::optional<quint32> appsUseLightTheme)
+{
+    if (!window || !appsUseLightTheme || QGuiApplication::platformName() != u"xcb") {
+        return;
+    }
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *display = x11 ? x11->display() : nullptr;
+    if (!display) {
+        return;
+    }
+    const QByteArray variant = *appsUseLightTheme == 0 ? QByteArrayLiteral("dark") : QByteArrayLiteral("light");
+    const Atom name = XInternAtom(display, "_GTK_THEME_VARIANT", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, static_cast<::Window>(window->winId()), name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(variant.constData()), static_cast<int>(variant.size()));
+    XSync(display, False);
 }
 
 int Win32Window::activeWindows() { return gActiveWindows; }
@@ -35,6 +62,8 @@ bool Win32Window::Open(const QString &title, QPoint origin, QSize size)
     move(origin);
     resize(size);
     _open = true;
+    ApplySystemTheme(this);
+    _themeWatch = system_theme::watchColorScheme([this] { ApplySystemTheme(this); });
     return CreateContent();
 }
 
@@ -44,6 +73,7 @@ void Win32Window::Close()
         return;
     }
     _open = false;
+    _themeWatch.reset();
     DestroyContent();
     if (content) {
         content->hide();

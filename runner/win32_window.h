@@ -6,7 +6,16 @@
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 namespace tandrel {
+
+// Sets the window's title bar to dark or light by the desktop's app mode, through the X11 hint window
+// managers read (_GTK_THEME_VARIANT); changes nothing when the mode cannot be read or off X11.
+void ApplySystemTheme(QWidget *window);
+// The same with the mode given: 0 dark, anything else light, none unread (nothing changes).
+void ApplySystemTheme(QWidget *window, std::optional<quint32> appsUseLightTheme);
 
 class Win32Window : public QWidget {
 public:
@@ -43,6 +52,8 @@ protected:
 
 private:
     bool _open = false;
+    // Follows the desktop's app mode while the window is open.
+    std::unique_ptr<QObject> _themeWatch;
 };
 
 }  // namespace tandrel

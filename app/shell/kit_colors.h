@@ -29,10 +29,15 @@ inline const QColor kPaleViolet = argb(0xFFE7E5FE);
 inline const QColor kTagFill = argb(0xFF423A6A);
 inline const QColor kTagInk = argb(0xFFF5F4FF);
 inline const QColor kToastOutline = argb(0xFF595D6C);
+inline const QColor kSparkle = argb(0xFFD2CEFD);
+inline const QColor kThumbOutline = argb(0xFF3F424D);
+inline const QColor kThumbInk = argb(0xFF75798C);
 
 inline constexpr char16_t kFamily[] = u"Inter";
 inline constexpr char16_t kIconFamily[] = u"Material Icons";
 
+// Sets a font's size in logical pixels, half pixels included.
+void setLogicalPx(QFont &f, double px);
 // "Inter" at a logical pixel size, weight and letter spacing (in pixels).
 QFont font(double px, int weight = 400, double spacing = 0);
 QFont headline();
@@ -44,6 +49,8 @@ QFont caption();
 QFont kicker();
 QFont tag();
 QFont toolLabel();
+// "monospace" at a logical pixel size.
+QFont mono(double px, int weight = 400);
 // The icon font at a pixel size; icons are given by their ligature name ("home") or code point.
 QFont icons(double px);
 

@@ -18,6 +18,7 @@
 #include "app/session/cart_service.h"
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
+#include "app/shell/brand_mark.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_packs.h"
 #include "app/shell/dialogs.h"

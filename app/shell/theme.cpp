@@ -171,10 +171,20 @@ void TdButton::paintEvent(QPaintEvent *)
 }
 
 TdToggle::TdToggle(bool value, std::function<void(bool)> onChanged, bool solid, QWidget *parent)
-    : QAbstractButton(parent), _value(value), _solid(solid), _knob(value ? 1 : 0), _onChanged(std::move(onChanged))
+    : QAbstractButton(parent), _value(value), _solid(solid), _knob(value ? 1 : 0), _onChanged(std::move(onChanged)),
+      _slide(new QVariantAnimation(this))
 {
     setFixedSize(46, 28);
     setCursor(Qt::PointingHandCursor);
+    _slide->setDuration(kSlideMs);
+    // The standard ease-out curve, cubic (0.25, 0.1) (0.25, 1).
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1, 1));
+    _slide->setEasingCurve(easeOut);
+    connect(_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _knob = v.toDouble();
+        update();
+    });
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_onChanged) {
             _onChanged(!_value);
@@ -184,32 +194,44 @@ TdToggle::TdToggle(bool value, std::function<void(bool)> onChanged, bool solid, 
 
 void TdToggle::setValue(bool value)
 {
+    if (value == _value) {
+        return;
+    }
     _value = value;
-    _knob = value ? 1 : 0;
-    update();
+    _slide->stop();
+    _slide->setStartValue(_knob);
+    _slide->setEndValue(value ? 1.0 : 0.0);
+    _slide->start();
+}
+
+TdToggle::Look TdToggle::look(bool solid, double t)
+{
+    auto mix = [t](const QColor &off, const QColor &on) {
+        auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
+        QColor c;
+        c.setRgbF(lerp(off.redF(), on.redF()), lerp(off.greenF(), on.greenF()), lerp(off.blueF(), on.blueF()),
+                  lerp(off.alphaF(), on.alphaF()));
+        return c;
+    };
+    // A colour fading in or out keeps its hue: transparent is that colour at 0%.
+    const QColor offFill = solid ? kit::alpha(kit::kInk, 14) : kit::alpha(kit::kAccent, 0);
+    const QColor onFill = solid ? kit::kAccent : kit::alpha(kit::kAccent, 40);
+    const QColor onKnob = solid ? QColor(Qt::white) : kit::kPaleViolet;
+    return {mix(offFill, onFill), mix(kit::alpha(kit::kInk, 22), kit::kAccent), mix(kit::alpha(kit::kInk, 45), onKnob)};
 }
 
 void TdToggle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill, outline, knob;
-    if (_value) {
-        fill = _solid ? kit::kAccent : kit::alpha(kit::kAccent, 40);
-        outline = kit::kAccent;
-        knob = _solid ? QColor(Qt::white) : kit::kPaleViolet;
-    } else {
-        fill = _solid ? kit::alpha(kit::kInk, 14) : QColor(Qt::transparent);
-        outline = kit::alpha(kit::kInk, 22);
-        knob = kit::alpha(kit::kInk, 45);
-    }
+    const Look l = look(_solid, _knob);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(fill);
+    p.setPen(QPen(l.outline, 1));
+    p.setBrush(l.fill);
     p.drawRoundedRect(track, 14, 14);
     const double x = 4 + _knob * (width() - 28);
     p.setPen(Qt::NoPen);
-    p.setBrush(knob);
+    p.setBrush(l.knob);
     p.drawEllipse(QRectF(x, 4, 20, 20));
 }
 
@@ -242,42 +264,6 @@ void TdRule::paintEvent(QPaintEvent *)
     g.setColorAt(1 - a, _colour);
     g.setColorAt(1, Qt::transparent);
     p.fillRect(rect(), g);
-}
-
-TandrelIcon::TandrelIcon(int size, QWidget *parent) : QWidget(parent), _size(size) { setFixedSize(size, size); }
-
-void TandrelIcon::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kit::alpha(kit::kAccent, 45), 1.4));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7), 8, 8);
-    // The monogram "T" in its 24 x 26 design box, at 20/30 of the size.
-    const double h = _size * 20.0 / 30.0;
-    const double scale = h / 26.0;
-    p.translate((_size - 24 * scale) / 2, (_size - h) / 2);
-    p.scale(scale, scale);
-    QPainterPath letter;
-    letter.addRoundedRect(QRectF(2, 3, 20, 4.2), 1.6, 1.6);
-    letter.addRoundedRect(QRectF(9.9, 3, 4.2, 21), 1.6, 1.6);
-    letter.setFillRule(Qt::WindingFill);
-    p.fillPath(letter, kit::alpha(kit::kAccent, 50));
-    p.fillPath(letter.translated(0, 0), kit::kAccent);
-    p.setPen(QPen(kit::alpha(kit::kPaleViolet, 42), 1.1));
-    p.drawLine(QPointF(3.5, 4.2), QPointF(20.5, 4.2));
-    // Two four-pointed sparkles to the upper right.
-    auto sparkle = [&](QPointF c, double r, QColor colour) {
-        QPainterPath s;
-        s.moveTo(c.x(), c.y() - r);
-        s.quadTo(c, QPointF(c.x() + r, c.y()));
-        s.quadTo(c, QPointF(c.x(), c.y() + r));
-        s.quadTo(c, QPointF(c.x() - r, c.y()));
-        s.quadTo(c, QPointF(c.x(), c.y() - r));
-        p.fillPath(s, colour);
-    };
-    sparkle(QPointF(21.5, 1.5), 2.6, kit::kPaleViolet);
-    sparkle(QPointF(24.5, 6.5), 1.5, kit::alpha(kit::argb(0xFFD2CEFD), 85));
 }
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QPalette>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -53,9 +54,19 @@ private:
 class TdToggle final : public QAbstractButton {
 public:
     TdToggle(bool value, std::function<void(bool)> onChanged, bool solid = false, QWidget *parent = nullptr);
+    // A new value slides the knob and turns the colours over 180 ms, easing out.
     void setValue(bool value);
     bool value() const { return _value; }
     QSize sizeHint() const override { return {46, 28}; }
+
+    // Where the knob is now, 0 (left, off) to 1 (right, on).
+    double knob() const { return _knob; }
+    struct Look {
+        QColor fill, outline, knob;
+    };
+    // The colours at knob position `t` between off and on.
+    static Look look(bool solid, double t);
+    static constexpr int kSlideMs = 180;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -65,6 +76,7 @@ private:
     bool _solid;
     double _knob;  // 0 left .. 1 right
     std::function<void(bool)> _onChanged;
+    QVariantAnimation *_slide;
 };
 
 // The page backdrop: a radial gradient behind its child.
@@ -87,19 +99,6 @@ protected:
 
 private:
     QColor _colour;
-};
-
-// The brand monogram in a rounded square.
-class TandrelIcon final : public QWidget {
-public:
-    explicit TandrelIcon(int size, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {_size, _size}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    int _size;
 };
 
 namespace theme {

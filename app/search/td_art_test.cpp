@@ -1,0 +1,91 @@
+// The card-art view against a local HTTP server: a picture decoded at the asked width, a missing one,
+// a body that is no picture, an address it cannot fetch, and a view gone before its answer.
+#include "app/search/td_art.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+QByteArray png(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(0x40, 0x80, 0xC0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes;
+}
+
+class ArtTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QByteArray picture = png(QSize(488, 680));
+        server.route(u"/card.png"_s, [picture] { return QHttpServerResponse("image/png", picture); });
+        server.route(u"/text.png"_s, [] { return QHttpServerResponse("image/png", QByteArray("not a picture")); });
+        port = server.listen(QHostAddress::LocalHost);
+        ASSERT_NE(port, 0);
+    }
+    QString at(const QString &path) const { return u"http://127.0.0.1:"_s + QString::number(port) + path; }
+
+    QHttpServer server;
+    quint16 port = 0;
+};
+
+TEST_F(ArtTest, ShowsThePictureOrTheErrorView)
+{
+    const struct {
+        QString url;
+        TdArt::Phase phase;
+    } cases[] = {
+        {at(u"/card.png"_s), TdArt::Phase::shown},
+        {at(u"/missing.png"_s), TdArt::Phase::failed},  // 404
+        {at(u"/text.png"_s), TdArt::Phase::failed},  // a body that does not decode
+        {u"ftp://127.0.0.1/card.png"_s, TdArt::Phase::failed},
+        {u"not a url at all"_s, TdArt::Phase::failed},
+    };
+    for (const auto &c : cases) {
+        auto *placeholder = new QLabel(u"loading"_s);
+        auto *error = new QLabel(u"failed"_s);
+        TdArt art(c.url, 90, 126, 135, TdArt::Fit::cover, true, placeholder, error);
+        art.show();
+        ASSERT_TRUE(test::waitUntil([&] { return art.phase() != TdArt::Phase::loading; }, 5000)) << c.url.toStdString();
+        EXPECT_EQ(art.phase(), c.phase) << c.url.toStdString();
+        EXPECT_EQ(error->isVisible(), c.phase == TdArt::Phase::failed) << c.url.toStdString();
+        EXPECT_FALSE(placeholder->isVisible()) << c.url.toStdString();
+        if (c.phase == TdArt::Phase::shown) {
+            // Decoded at the asked width, in proportion.
+            EXPECT_EQ(art.picture().size(), QSize(135, 188));
+        }
+    }
+}
+
+TEST_F(ArtTest, WithoutAnErrorViewThePlaceholderStaysAndAGoneViewIsLeftAlone)
+{
+    auto *placeholder = new QLabel(u"loading"_s);
+    TdArt art(at(u"/missing.png"_s), 60, 84, 60, TdArt::Fit::cover, true, placeholder, nullptr);
+    art.show();
+    EXPECT_TRUE(placeholder->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return art.phase() == TdArt::Phase::failed; }, 5000));
+    EXPECT_TRUE(placeholder->isVisible());
+
+    // Destroyed while its fetch is out: the answer finds nothing to show and nothing breaks.
+    auto gone = std::make_unique<TdArt>(at(u"/card.png"_s), 60, 84, 60);
+    gone.reset();
+    QTest::qWait(200);
+}
+
+}  // namespace
+}  // namespace tandrel
