@@ -4,6 +4,7 @@
 #include "app/recognition/async.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 
@@ -54,32 +55,21 @@ UndoScreen::UndoScreen(QWidget *parent, BinderStore *store, UndoLog *log)
     , _state(store ? *store : BinderStore::instance(), log ? *log : UndoLog::instance())
 {
     setObjectName(u"undo-screen"_s);
-    setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 12, 24, 12);
-    auto *back = new TdButton(QString(), [this] { if (_onBack) _onBack(); }, TdButtonKind::ghost, 44, std::nullopt,
-        u"arrow_back"_s);
-    back->setObjectName(u"undo-back"_s);
-    bar->addWidget(back);
-    auto *title = textLabel(u"Recent filings"_s, kit::screenTitle(), kit::kInk);
-    title->setObjectName(u"undo-title"_s);
-    bar->addWidget(title, 1);
-    column->addLayout(bar);
-
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"background: transparent;"_s);
     auto *inner = new QWidget;
     _list = new QVBoxLayout(inner);
     _list->setContentsMargins(24, 8, 24, 24);
     _list->setSpacing(12);
     scroll->setWidget(inner);
-    column->addWidget(scroll, 1);
+    _page = new TdScreen(u"Recent filings"_s, scroll);
+    column->addWidget(_page);
 
     QPointer<UndoScreen> guard(this);
     [](QPointer<UndoScreen> screen) -> Detached {

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace tandrel {
 
 class RootOverlay;
+class TdScreen;
 
 class UndoScreen final : public QWidget {
 public:
@@ -22,8 +23,8 @@ public:
     ~UndoScreen() override;
 
     UndoScreenState &state() { return _state; }
-    // Called by the back bar.
-    void setOnBack(std::function<void()> onBack) { _onBack = std::move(onBack); }
+    // The kit's full page: the back bar titled "Recent filings" over the list.
+    TdScreen *page() const { return _page; }
     // The time the texts are told against; the wall clock unless set (tests). Draws the page again.
     void setNow(std::function<QDateTime()> now)
     {
@@ -44,7 +45,7 @@ private:
 
     UndoScreenState _state;
     QVBoxLayout *_list = nullptr;
-    std::function<void()> _onBack;
+    TdScreen *_page = nullptr;
     std::function<QDateTime()> _now;
     std::shared_ptr<RootOverlay> _overlay;
 };

@@ -3,6 +3,7 @@
 #include "app/shell/undo_screen.h"
 
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/log_capture.h"
@@ -123,6 +124,9 @@ protected:
 TEST_F(UndoScreenTest, AFilingIsTakenBackAfterTheConfirm)
 {
     UndoScreen &page = open();
+    ASSERT_TRUE(page.page());
+    EXPECT_EQ(page.page()->titleLabel()->text(), u"Recent filings"_s);
+    EXPECT_TRUE(page.page()->backButton());
     EXPECT_EQ(subtitleOf(u"u2-2"_s), u"Filed at 4:05 PM"_s);
     EXPECT_EQ(subtitleOf(u"u1-1"_s), u"Old box isn't on this PC any more, so there's nothing to take these cards out of."_s);
     QWidget *gone = findNamed<QWidget>(&page, u"undo-row-u1-1"_s);
