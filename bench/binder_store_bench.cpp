@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <malloc.h>
 
 #include <memory>
 
@@ -60,6 +63,15 @@ std::unique_ptr<BinderStore> storeOn(const QString &data)
     return std::make_unique<BinderStore>([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
 }
 
+// Lets the tasks of the last run end and hands freed memory back, outside the measured time: after
+// 100k rows are freed, the allocator's next larger request sorts all of those small blocks at once,
+// and that pause belongs to the free, not to the work measured next.
+void settleHeap()
+{
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
+    ::malloc_trim(0);
+}
+
 // Tasks start when made, so the task is made after the meter starts.
 template <typename Make>
 auto timed(benchmark::State &state, Make make, qint64 &longestGap)
@@ -82,6 +94,7 @@ void BM_Save(benchmark::State &state)
     QCoro::waitFor(store->load());
     store->_setBinders(makeBinders(binders));
     QCoro::waitFor(store->save());
+    settleHeap();
     qint64 gap = 0;
     for (auto _ : state) {
         if (changed) {
@@ -105,12 +118,16 @@ void BM_Load(benchmark::State &state)
         store->_setBinders(makeBinders(binders));
         QCoro::waitFor(store->save());
     }
+    settleHeap();
     qint64 gap = 0;
     for (auto _ : state) {
-        auto store = storeOn(dir.path());
-        timed(state, [&store] { return store->load(); }, gap);
-        if (store->binders().size() != static_cast<size_t>(binders))
-            state.SkipWithError("the load lost binders");
+        {
+            auto store = storeOn(dir.path());
+            timed(state, [&store] { return store->load(); }, gap);
+            if (store->binders().size() != static_cast<size_t>(binders))
+                state.SkipWithError("the load lost binders");
+        }
+        settleHeap();
     }
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
     state.counters["rows"] = kRows;

@@ -123,9 +123,39 @@ bool FileLayer::Writer::finish(QString *error)
 
 bool FileLayer::writeWhole(const QString &path, QByteArrayView bytes, QString *error)
 {
-    if (!step(u"write "_s + atomic_write::tmpSibling(path), error))
+    // Two steps, so a kill can also come between a finished ".tmp" and its rename.
+    const QString tmp = atomic_write::tmpSibling(path);
+    if (!step(u"write "_s + tmp, error))
         return false;
-    return atomic_write::writeFile(path, bytes, error);
+    const int fd = atomic_write::openTmp(path, 0644, error);
+    if (fd < 0)
+        return false;
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    bool written = true;
+    while (left > 0 && written) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (error)
+                *error = errnoText("write", tmp);
+            written = false;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (::close(fd) != 0 && written) {
+        if (error)
+            *error = errnoText("close", tmp);
+        written = false;
+    }
+    if (!written || !step(u"rename "_s + tmp + u" -> "_s + path, error)) {
+        ::unlink(QFile::encodeName(tmp).constData());
+        return false;
+    }
+    return atomic_write::commitTmp(path, error);
 }
 
 bool FileLayer::rename(const QString &from, const QString &to, QString *error)

@@ -147,12 +147,12 @@ Head readHead(const Json &head, const std::function<bool(const QString &)> &idTa
     return h;
 }
 
-std::shared_ptr<Binder> binderOf(Head h, const BinderRows &rows)
+std::shared_ptr<Binder> binderOf(Head h, BinderRows folded)
 {
     BinderInit init;
     init.cost = h.cost;
     init.createdAt = h.created;
-    init.entries = binders::foldDuplicateEntries(rows);
+    init.entries = std::move(folded);
     init.game = std::move(h.game);
     init.groups = std::move(h.groups);
     init.sort = std::move(h.sort);
@@ -380,7 +380,13 @@ QStringList Binder::_sortThenOf(const Json &value)
 std::shared_ptr<Binder> Binder::fromParts(const Json &head, const BinderRows &rows,
     const std::function<bool(const QString &)> &idTaken)
 {
-    auto binder = binderOf(readHead(head, idTaken), rows);
+    return _fromFoldedParts(head, binders::foldDuplicateEntries(rows), idTaken);
+}
+
+std::shared_ptr<Binder> Binder::_fromFoldedParts(const Json &head, BinderRows folded,
+    const std::function<bool(const QString &)> &idTaken)
+{
+    auto binder = binderOf(readHead(head, idTaken), std::move(folded));
     QStringList merged;
     if (const auto it = head.find("mergedFrom"); it != head.end() && !it->is_null()) {
         const Json list = it->is_array() ? *it : Json::array({*it});
@@ -417,7 +423,7 @@ std::shared_ptr<Binder> Binder::fromJson(const Json &json, const std::function<b
                 rows.push_back(BinderEntry::fromJson(c, h.game));
         }
     }
-    return binderOf(std::move(h), rows);
+    return binderOf(std::move(h), binders::foldDuplicateEntries(rows));
 }
 
 void Binder::_spendMarkers(const std::function<bool(const QString &)> &spent)

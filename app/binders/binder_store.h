@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/binders/binder_files.h"
+#include "app/binders/binder_ops.h"
 #include "app/binders/binders.h"
 #include "app/recognition/async.h"
 
@@ -69,6 +70,56 @@ public:
     void removeMergeListener(qint64 handle);
     void _mergeChanged();
 
+    // --- the list (nothing is saved; the caller saves) ---
+    // A new empty binder at the end: the trimmed name, or "Binder n" (n = binders + 1) when blank; the id
+    // "b" + now + "-" + the count of binders, the count raised until no binder has that id.
+    std::shared_ptr<Binder> create(const QString &name, const QString &game);
+    void remove(const std::shared_ptr<Binder> &binder);
+    // A from index outside the list does nothing; the to index is clamped into it.
+    void move(qint64 from, qint64 to);
+    bool holds(const std::shared_ptr<Binder> &binder) const;
+
+    // --- merges and shared adds (each completes after its save) ---
+    std::optional<BinderMergeRefusal> checkMerge(const std::shared_ptr<Binder> &from,
+        const std::shared_ptr<Binder> &into) const;
+    // Every copy of `from` into `into`, which keeps them; `from` leaves the list.
+    QCoro::Task<BinderMergeResult> merge(std::shared_ptr<Binder> from, std::shared_ptr<Binder> into);
+    std::optional<BinderMergeRefusal> checkAddShared(const std::shared_ptr<Binder> &shared,
+        const std::shared_ptr<Binder> &into) const;
+    // Every copy of a shared binder (not in the store) into `into`; `newBinder` when `into` was made for it.
+    QCoro::Task<BinderMergeResult> addShared(std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into,
+        bool newBinder);
+    QCoro::Task<BinderMergeUndoOutcome> undoMerge(std::shared_ptr<BinderMergeUndo> undo);
+
+    // --- moves and removals of picked copies (each completes after its save) ---
+    std::optional<BinderMoveRefusal> checkMove(const std::shared_ptr<Binder> &source,
+        const std::shared_ptr<Binder> &dest, const PickMap &picks) const;
+    QCoro::Task<BinderMoveResult> moveRows(std::shared_ptr<Binder> source, std::shared_ptr<Binder> dest,
+        PickMap picks, bool createdDest = false);
+    QCoro::Task<BinderMoveResult> removeRows(std::shared_ptr<Binder> binder, PickMap picks);
+    QCoro::Task<BinderMoveUndoOutcome> undoMove(std::shared_ptr<BinderMoveUndo> undo);
+
+    struct PlannedPicks {
+        PickPlan plan;
+        std::optional<BinderMoveRefusal> refusal;
+    };
+    PlannedPicks _planPicks(const std::shared_ptr<Binder> &binder, const PickMap &picks) const;
+    using GainLoss = std::vector<std::pair<std::shared_ptr<Binder>, std::shared_ptr<Binder>>>;
+    // Some (gainer, loser) pair would close a write-order loop.
+    bool _wouldLoop(const GainLoss &pairs);
+    // Up to 3 whole-store saves while a pair would close a loop.
+    QCoro::Task<void> _settleLoops(GainLoss pairs);
+    // None when it failed (logged and rolled back).
+    std::shared_ptr<BinderMoveUndo> _moveNow(const std::shared_ptr<Binder> &source,
+        const std::shared_ptr<Binder> &dest, const PickPlan &plan, bool createdDest);
+    std::shared_ptr<BinderMoveUndo> _removeNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan);
+    std::optional<BinderMoveUndoOutcome> _undoRefusal(const BinderMoveUndo &undo) const;
+    void _undoNow(BinderMoveUndo &undo);
+    static void _takeOut(Binder &binder, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken);
+    static void _soldOut(const std::shared_ptr<BinderEntry> &row, qint64 count,
+        std::vector<BinderMoveUndo::SoldBefore> &saved);
+    static void _soldBack(const std::vector<BinderMoveUndo::SoldBefore> &saved);
+
     // --- write order (the store's operations feed it) ---
     void _orderWrites(const std::shared_ptr<Binder> &gainer, const std::shared_ptr<Binder> &loser);
     void _pruneGainFirst();
@@ -110,6 +161,10 @@ private:
     void _tellSaved();
     void _moveOldFileAside(const QString &carddata, bool ignoreErrors);
     void _listChanged();
+    std::shared_ptr<BinderMergeUndo> _mergeNow(const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into);
+    std::shared_ptr<BinderMergeUndo> _addSharedNow(const std::shared_ptr<Binder> &shared,
+        const std::shared_ptr<Binder> &into, bool newBinder);
+    QCoro::Task<BinderMergeUndoOutcome> _undoAddShared(std::shared_ptr<BinderMergeUndo> undo);
 
     DataDir _dataDirFn;
     BinderList _binders;

@@ -6,6 +6,7 @@
 #include "app/platform/clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,6 +19,9 @@ using binders::FileLayer;
 namespace {
 
 QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// The longest the read of a binder file keeps the event loop waiting between two turns.
+constexpr qint64 kSliceMs = 4;
 
 bool decodesToObject(const QString &text)
 {
@@ -246,7 +250,11 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
         qint64 unreadable = 0;
         qint64 seen = 0;
         std::optional<qint64> endCount;
-        BinderRows rows;
+        // Rows fold as they are read, so no single step walks the whole binder.
+        binders::RowFolder rows;
+        qint64 rowsRead = 0;
+        QElapsedTimer slice;
+        slice.start();
         while (const auto line = reader.next()) {
             if (!binders::validUtf8(*line))
                 throw binders::FileError(u"invalid UTF-8"_s);
@@ -267,20 +275,27 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             } else if (const auto end = binders::endMarkerCount(j)) {
                 endCount = end;
             } else if (j.is_object()) {
+                std::shared_ptr<BinderEntry> row;
                 try {
-                    rows.push_back(BinderEntry::fromJson(j, rowGame));
+                    row = BinderEntry::fromJson(j, rowGame);
                 } catch (const std::exception &) {
                     ++unreadable;
+                }
+                if (row) {
+                    rows.add(row);
+                    ++rowsRead;
                 }
             } else {
                 ++unreadable;
             }
-            if (++seen % 2000 == 0)
+            if (++seen % 2000 == 0 || slice.elapsed() >= kSliceMs) {
                 co_await binders::yieldToLoop();
+                slice.start();
+            }
         }
         if (!head)
             throw binders::FileError(u"no head line"_s);
-        if (endCount && static_cast<qint64>(rows.size()) + unreadable != *endCount)
+        if (endCount && rowsRead + unreadable != *endCount)
             ++unreadable;
         if (unreadable > 0) {
             ++_loadFaults;
@@ -298,7 +313,7 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
         const auto idTaken = [&loaded](const QString &id) {
             return std::any_of(loaded.begin(), loaded.end(), [&id](const auto &b) { return b->id() == id; });
         };
-        auto binder = Binder::fromParts(*head, rows, idTaken);
+        auto binder = Binder::_fromFoldedParts(*head, rows.take(), idTaken);
         binder->fileStem = stem;
         if (unreadable == 0) {
             binder->savedEdits = binder->edits();

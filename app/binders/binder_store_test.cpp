@@ -96,7 +96,8 @@ TEST_F(BinderStoreTest, SavesOneFilePerBinderUnderItsStem)
     // Renaming does not move the file; a save with nothing changed rewrites only the order file.
     RecordingLayer layer;
     ASSERT_TRUE(test::run(store->save()));
-    EXPECT_EQ(layer.steps, QStringList {u"write "_s + file(u"order.json.tmp"_s)});
+    EXPECT_EQ(layer.steps, (QStringList {u"write "_s + file(u"order.json.tmp"_s),
+                               u"rename "_s + file(u"order.json.tmp"_s) + u" -> "_s + file(u"order.json"_s)}));
     store->binders()[0]->setName(u"Renamed"_s);
     ASSERT_TRUE(test::run(store->save()));
     EXPECT_TRUE(QFileInfo::exists(file(u"x_y_z.jsonl"_s)));
@@ -168,7 +169,7 @@ TEST_F(BinderStoreTest, GainersAreWrittenBeforeLosersAndLoopsAreBroken)
     store->_orderWrites(b, a);
     RecordingLayer layer;
     test::run(store->save());
-    const auto renames = layer.steps.filter(u"rename "_s);
+    const auto renames = layer.steps.filter(u".jsonl.tmp -> "_s);
     ASSERT_EQ(renames.size(), 2);
     EXPECT_TRUE(renames[0].contains(u"/b.jsonl.tmp"_s));
     EXPECT_TRUE(renames[1].contains(u"/a.jsonl.tmp"_s));
@@ -214,6 +215,32 @@ TEST_F(BinderStoreTest, DamagedBinderFilesAreKeptAsideAndTheRestLoads)
     ASSERT_TRUE(test::run(store->save()));
     EXPECT_TRUE(test::readAll(file(u"p.jsonl"_s)).endsWith("{\"end\":2}\n"));
     EXPECT_TRUE(QFileInfo::exists(file(u"p.jsonl.partial"_s)));
+}
+
+// A long file is read in slices; rows of one key far apart still fold into the first one's place, and
+// the end line counts the rows as written, not as folded.
+TEST_F(BinderStoreTest, ALongFileFoldsItsDuplicateRowsAcrossSlices)
+{
+    QByteArray text = R"({"id":"big","name":"Big","game":"mtg","created":1})" "\n";
+    text += R"({"name":"X","id":"x","qty":2,"at":5})" "\n";
+    constexpr int kFiller = 6000;
+    for (int i = 0; i < kFiller; ++i)
+        text += R"({"name":"F","id":"f)" + QByteArray::number(i) + R"(","qty":1,"at":1})" "\n";
+    text += R"({"name":"X new","id":"x","qty":3,"at":9})" "\n";
+    text += "{\"end\":" + QByteArray::number(kFiller + 2) + "}\n";
+    put(u"big.jsonl"_s, text);
+    put(u"order.json"_s, R"({"version":2,"order":["big"]})");
+
+    auto store = openStore();
+    ASSERT_TRUE(test::run(store->load()));
+    ASSERT_EQ(store->binders().size(), 1U);
+    const auto &big = store->binders()[0];
+    ASSERT_EQ(big->entries().size(), static_cast<size_t>(kFiller + 1));
+    EXPECT_EQ(big->entries()[0]->qty(), 5);
+    EXPECT_EQ(big->entries()[0]->card().name(), u"X new"_s);
+    EXPECT_EQ(big->entries()[0]->addedAt(), 5);
+    EXPECT_EQ(store->_loadFaults, 0);
+    EXPECT_FALSE(QFileInfo::exists(file(u"big.jsonl.partial"_s)));
 }
 
 TEST_F(BinderStoreTest, LeftoverTmpFilesAreAdoptedOnlyWhenFinished)

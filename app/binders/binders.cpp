@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -217,13 +218,10 @@ Binder::Binder(QString id, QString name, BinderInit init)
     , _stackMode(init.stackMode)
     , _cost(init.cost)
 {
-    _entries.reserve(init.entries.size());
-    for (const auto &row : init.entries) {
-        if (row == nullptr)
-            continue;
-        _entries.push_back(row);
+    _entries = std::move(init.entries);
+    std::erase(_entries, nullptr);
+    for (const auto &row : _entries)
         _adopt(row);
-    }
 }
 
 namespace {
@@ -453,48 +451,71 @@ qint64 Binder::soldCount()
 
 namespace binders {
 
+void RowFolder::add(const std::shared_ptr<BinderEntry> &row)
+{
+    if (row == nullptr)
+        return;
+    // Keys are kept as their hashes: a big binder's fold then frees no string per row when it ends.
+    // A key whose hash another key took already is kept whole in `_collided`.
+    const QString fold = entryKey(*row) + u'|' + row->game();
+    const size_t hash = qHash(fold, size_t(0x5bd1e995));
+    const auto first = _first.constFind(hash);
+    std::optional<size_t> held;
+    if (first == _first.constEnd()) {
+        _first.insert(hash, _rows.size());
+    } else if (const BinderEntry &other = *_rows[*first]; entryKey(other) + u'|' + other.game() == fold) {
+        held = *first;
+    } else if (const auto collided = _collided.constFind(fold); collided != _collided.constEnd()) {
+        held = *collided;
+    } else {
+        _collided.insert(fold, _rows.size());
+    }
+    if (!held) {
+        _rows.push_back(row);
+        return;
+    }
+    const size_t at = *held;
+    const BinderEntry &k = *_rows[at];
+    const BinderEntry &l = *row;
+    std::optional<qint64> kc = k.yourValueCents();
+    std::optional<qint64> lc = l.yourValueCents();
+    if (k.yourValueOwn() && kc && !lc)
+        lc = (k.qty() < 1 ? 0 : roundedDiv(*kc, k.qty())) * l.qty();
+    if (l.yourValueOwn() && lc && !kc)
+        kc = (l.qty() < 1 ? 0 : roundedDiv(*lc, l.qty())) * k.qty();
+    YourValueRecord value;
+    if (kc && lc) {
+        value.cents = *kc + *lc;
+        value.at = earlierOf(k.yourValueAt(), l.yourValueAt());
+        value.last = laterOf(laterOf(k.yourValueLast(), k.yourValueAt()), laterOf(l.yourValueLast(), l.yourValueAt()));
+        value.own = k.yourValueOwn() || l.yourValueOwn();
+    }
+    BinderEntry::CopyArgs args;
+    args.card = l.addedAt() > k.addedAt() ? l.card() : k.card();
+    args.qty = k.qty() + l.qty();
+    args.priceUsd = k.priceUsd() ? k.priceUsd() : l.priceUsd();
+    args.groups = _sumGroupMaps(k.groups(), l.groups()).value_or(GroupMap {});
+    args.addedAt = std::min(k.addedAt(), l.addedAt());
+    args.yourValue = value;
+    auto merged = BinderEntry::copyOf(k, args);
+    // copyOf keeps all of K's sold records for a larger count; L's follow them.
+    merged->_appendSold(l.sold());
+    _rows[at] = merged;
+}
+
+BinderRows RowFolder::take()
+{
+    _first.clear();
+    _collided.clear();
+    return std::exchange(_rows, {});
+}
+
 BinderRows foldDuplicateEntries(const BinderRows &rows)
 {
-    BinderRows out;
-    QHash<QString, size_t> at;
-    for (const auto &row : rows) {
-        if (row == nullptr)
-            continue;
-        const QString fold = entryKey(*row) + u'|' + row->game();
-        const auto it = at.constFind(fold);
-        if (it == at.constEnd()) {
-            at.insert(fold, out.size());
-            out.push_back(row);
-            continue;
-        }
-        const BinderEntry &k = *out[*it];
-        const BinderEntry &l = *row;
-        std::optional<qint64> kc = k.yourValueCents();
-        std::optional<qint64> lc = l.yourValueCents();
-        if (k.yourValueOwn() && kc && !lc)
-            lc = (k.qty() < 1 ? 0 : roundedDiv(*kc, k.qty())) * l.qty();
-        if (l.yourValueOwn() && lc && !kc)
-            kc = (l.qty() < 1 ? 0 : roundedDiv(*lc, l.qty())) * k.qty();
-        YourValueRecord value;
-        if (kc && lc) {
-            value.cents = *kc + *lc;
-            value.at = earlierOf(k.yourValueAt(), l.yourValueAt());
-            value.last = laterOf(laterOf(k.yourValueLast(), k.yourValueAt()), laterOf(l.yourValueLast(), l.yourValueAt()));
-            value.own = k.yourValueOwn() || l.yourValueOwn();
-        }
-        BinderEntry::CopyArgs args;
-        args.card = l.addedAt() > k.addedAt() ? l.card() : k.card();
-        args.qty = k.qty() + l.qty();
-        args.priceUsd = k.priceUsd() ? k.priceUsd() : l.priceUsd();
-        args.groups = _sumGroupMaps(k.groups(), l.groups()).value_or(GroupMap {});
-        args.addedAt = std::min(k.addedAt(), l.addedAt());
-        args.yourValue = value;
-        auto merged = BinderEntry::copyOf(k, args);
-        // copyOf keeps all of K's sold records for a larger count; L's follow them.
-        merged->_appendSold(l.sold());
-        out[*it] = merged;
-    }
-    return out;
+    RowFolder folder;
+    for (const auto &row : rows)
+        folder.add(row);
+    return folder.take();
 }
 
 }  // namespace binders

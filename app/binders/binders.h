@@ -182,6 +182,7 @@ public:
     void clearPaid();
     // Sold records added at the end (the caller touches the owner).
     void _appendSold(const QList<double> &more) { _sold += more; }
+    void _setSold(QList<double> sold) { _sold = std::move(sold); }
     // Drops the live-price cache (a row whose print changed).
     void _invalidateLivePrice() { _live.valid = false; }
 
@@ -247,6 +248,26 @@ private:
 };
 
 using BinderRows = std::vector<std::shared_ptr<BinderEntry>>;
+
+// One row of a binder that took copies in a landing, with what it held before.
+struct StackedRow {
+    std::shared_ptr<BinderEntry> row;
+    qint64 added = 0;
+    // It had no captured price and took the incoming copy's.
+    bool priceTaken = false;
+    YourValueRecord valueBefore;
+    std::optional<GroupMap> groupsBefore;
+    qint64 soldBefore = 0;
+};
+
+// How copies landed in a binder: rows appended, groups made, rows that took copies.
+struct RowLanding {
+    BinderRows appended;
+    std::vector<BinderGroup> newGroups;
+    std::vector<StackedRow> stacked;
+};
+
+class BinderBatch;
 
 // What a new binder starts with besides its id and name.
 struct BinderInit {
@@ -324,7 +345,34 @@ public:
     bool anyUnpriced();
     YourValueSummary yourValueSummary();
 
+    // --- row helpers ---
+    // Removes every row the test picks (out of the index and group set, owner cleared); one touch when
+    // any went. The number removed.
+    qint64 removeWhere(const std::function<bool(const BinderEntry &)> &test);
+    // Rows without copies.
+    qint64 removeEmpty();
+    // The rows held under a key: none, one, or all that share it, in binder order.
+    Rows entriesFor(const QString &key);
+    // Takes every row of a staging binder, which is left empty.
+    void absorb(Binder &staging);
+    BinderBatch batch();
+
+    // --- landings ---
+    // Copies of every row of `other` with copies land here (stacked onto rows of the same key, else
+    // appended); with `carryGroups` its groups are made here first, under unique names, while there is
+    // room. On failure everything done is reversed and the error passed on.
+    RowLanding _mergeIn(const Binder &other, bool carryGroups = true);
+    // Reverses a landing this binder received.
+    void _unmergeIn(const RowLanding &landing);
+    // One incoming row lands: stacked onto the first row of its key (noted in `landing`), else appended
+    // and adopted. A failure while stacking puts the stacked row back as it was before passing the error on.
+    void _land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing);
+
     // --- groups ---
+    // A new group at the end of the list: the cleaned name made unique, else the next "Group n"; none
+    // when the binder already has 99 groups.
+    std::optional<BinderGroup> createGroup(const std::optional<QString> &name = std::nullopt);
+    QString _freshGroupId(qint64 at) const;
     std::optional<BinderGroup> groupById(const QString &id) const;
     BinderRows groupRows(const BinderGroup &group);
     qint64 groupCount(const BinderGroup &group);
@@ -343,6 +391,9 @@ public:
     // `idTaken` answers whether another binder already has an id; a head without one gets "b" + now,
     // with "-2", "-3", ... until the id is free. Throws BinderReadError on a wrong type.
     static std::shared_ptr<Binder> fromParts(const nlohmann::ordered_json &head, const BinderRows &rows,
+        const std::function<bool(const QString &)> &idTaken = {});
+    // The same for rows a RowFolder has folded already.
+    static std::shared_ptr<Binder> _fromFoldedParts(const nlohmann::ordered_json &head, BinderRows folded,
         const std::function<bool(const QString &)> &idTaken = {});
     // A binder of the old single file; "mergedFrom" is not read.
     static std::shared_ptr<Binder> fromJson(const nlohmann::ordered_json &json,
@@ -418,6 +469,17 @@ private:
 
 using BinderList = std::vector<std::shared_ptr<Binder>>;
 
+// Adds rows to one binder through Binder::add.
+class BinderBatch final {
+public:
+    explicit BinderBatch(Binder &binder) : _binder(&binder) {}
+    bool add(const std::shared_ptr<BinderEntry> &row) { return _binder->add(row); }
+    Binder &binder() const { return *_binder; }
+
+private:
+    Binder *_binder;
+};
+
 // Money over a list of rows.
 namespace BinderMoney {
 qint64 totalQty(const BinderRows &rows);
@@ -438,9 +500,27 @@ QString entryKey(const BinderEntry &row);
 // Rows of one key and game become one row (summed copies, older time, newer card), in first-seen order.
 BinderRows foldDuplicateEntries(const BinderRows &rows);
 
+// The same fold a row at a time, so a long read can fold as it goes and hand the loop back between rows.
+class RowFolder final {
+public:
+    void add(const std::shared_ptr<BinderEntry> &row);
+    // The folded rows; the folder starts over empty.
+    BinderRows take();
+
+private:
+    BinderRows _rows;
+    QHash<size_t, size_t> _first;
+    QHash<QString, size_t> _collided;
+};
+
 // Control runs cleaned, spaces collapsed, trimmed, cut to 40 UTF-16 units on a character boundary;
 // none when nothing is left.
 std::optional<QString> cleanGroupName(const QString &name);
+// "Group n" for the first n from 1 that is not taken.
+QString nextGroupName(const QStringList &taken);
+// The name, or the name with " (n)" for the first n from 2 that is not taken, cut (without splitting a
+// surrogate pair, trailing spaces dropped) so the whole stays within 40 UTF-16 units.
+QString uniqueGroupName(const QString &name, const QStringList &taken);
 std::optional<GroupMap> _sumGroupMaps(const std::optional<GroupMap> &a, const std::optional<GroupMap> &b);
 std::vector<BinderGroup> _groupsOf(const nlohmann::ordered_json &value);
 std::optional<GroupMap> _groupMapOf(const nlohmann::ordered_json &value);
