@@ -305,7 +305,8 @@ microseconds CaptureLoop::passBody()
     }
 
     const microseconds began = mono();
-    cv::Mat read;
+    // Read into the same buffer every pass: a device fills a picture of the same size in place.
+    cv::Mat &read = _readBuffer;
     const bool ok = _device->read(read);
 
     const int r = capture_loop::snapTurn(_rotation);

@@ -97,6 +97,7 @@ private:
     int _refusedChannels = 0;
     // Buffers of the turn and conversions, kept from pass to pass so 1080p pictures cost no fresh
     // allocations.
+    cv::Mat _readBuffer;
     cv::Mat _turnBuffer;
     cv::Mat _greyBuffer;
     cv::Mat _shownBuffer;
