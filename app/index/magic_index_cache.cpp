@@ -195,6 +195,8 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         printings->normsBySetCn = cache->maps[7];
         const auto setNames = header.find("setNames");
         if (setNames != header.end() && setNames->is_object()) {
+            printings->setCodes.reserve(qsizetype(setNames->size()));
+            printings->setNames.reserve(qsizetype(setNames->size()));
             for (const auto &[code, name] : setNames->items()) {
                 if (name.is_string()) {
                     const QString c = QString::fromStdString(code);
