@@ -84,7 +84,7 @@ Created createCpuSet(ocr_eyes::LoadBytes load, QString detPath, QString recPath,
         }
         auto keys = std::make_shared<const std::vector<QString>>(paddle_eyes::parseKeys(keyText));
         ModelsPtr set = PaddleEyes::sessions(det, rec, std::move(keys), QString());
-        PaddleEyes::warmUp(*set);
+        PaddleEyes::warmUp(*set);  // a failed warm-up leaves the set as loaded
         return {std::move(set), {}};
     } catch (const std::exception &e) {
         return {nullptr, QString::fromUtf8(e.what())};
@@ -174,7 +174,7 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
     }
 }
 
-void PaddleEyes::warmUp(const PaddleModels &set)
+bool PaddleEyes::warmUp(const PaddleModels &set)
 {
     try {
         // A card read's detector input (a card standing upright, its long side capped at 960) and
@@ -182,8 +182,11 @@ void PaddleEyes::warmUp(const PaddleModels &set)
         // it plans, so this one pays for it instead of the first card.
         set.detector->warm({1, 3, 960, 704});
         set.recogniser->warm({1, 3, 48, 320});
-    } catch (const Ort::Exception &e) {
-        throw OcrError(QString::fromUtf8(e.what()));
+        return true;
+    } catch (const std::exception &) {
+        // Only a head start: a model that cannot run at these sizes fails its reads with the
+        // runtime's own error, as it did before.
+        return false;
     }
 }
 
