@@ -1,9 +1,16 @@
-// A game pack of generated rows: the build from its JSON file and sheet (time and peak memory), and
-// opening its mapped cache cold (pages dropped from the page cache) and warm.
+// A game pack of generated rows: the build from its JSON file and sheet (time and peak memory), the
+// longest event-loop gap while the build runs in its worker, and opening its mapped cache cold
+// (pages dropped from the page cache) and warm.
+#include "app/packs/game_packs.h"
 #include "app/packs/pack_build.h"
 #include "bench/page_cache.h"
+#include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorotask.h>
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +130,27 @@ void BM_GamePackBuild(benchmark::State &state)
     state.counters["cache_MB"] = double(QFileInfo(files.cache).size()) / 1048576.0;
 }
 
+// The build as a start-up runs it: in its worker, the UI thread's event loop left free meanwhile.
+void BM_GamePackBuildGaps(benchmark::State &state)
+{
+    Files &files = filesFor(state.range(0));
+    qint64 longest = 0;
+    for (auto _ : state) {
+        tandrel::test::LoopGapMeter gaps;
+        gaps.start();
+        const tandrel::BuildOutcome outcome =
+            QCoro::waitFor(tandrel::GamePacks::buildGame(u"onepiece"_s, files.pack, files.sheet));
+        gaps.stop();
+        if (!outcome.built) {
+            state.SkipWithError(outcome.error.toStdString().c_str());
+            return;
+        }
+        longest = std::max(longest, gaps.longestGapMs());
+        state.SetIterationTime(static_cast<double>(gaps.totalMs()) / 1000.0);
+    }
+    state.counters["longest_gap_ms"] = static_cast<double>(longest);
+}
+
 // Opens the cache and reads one row, as the first lookup after a start does.
 void openOnce(benchmark::State &state, const QString &path)
 {
@@ -153,18 +181,32 @@ void BM_GamePackCacheOpenCold(benchmark::State &state)
         state.SkipWithError("run BM_GamePackBuild first");
         return;
     }
+    const QString path = files.dir->filePath(u"mapped/cold.tdpk"_s);
     for (auto _ : state) {
+        // A fresh copy each round: the pages of a file an earlier round mapped stay mapped (mappings
+        // are never released), so dropping them would leave a warm open.
         state.PauseTiming();
-        dropFromPageCache(files.cache);
+        QFile::remove(path);
+        QFile::copy(files.cache, path);
+        dropFromPageCache(path);
         state.ResumeTiming();
-        openOnce(state, files.cache);
+        openOnce(state, path);
     }
+    QFile::remove(path);
 }
 
-BENCHMARK(BM_GamePackBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GamePackCacheOpenWarm)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_GamePackCacheOpenCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_GamePackBuild)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GamePackBuildGaps)->Arg(10000)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GamePackCacheOpenWarm)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_GamePackCacheOpenCold)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond)->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

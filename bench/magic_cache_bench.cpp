@@ -1,5 +1,5 @@
-// The mapped Magic index cache: opening its eight tables cold (pages not in the page cache) and warm
-// at 100000 and 300000 synthetic rows, in milliseconds, with one lookup in the rows, a name table and
+// The mapped Magic index cache: opening its tables cold (pages not in the page cache) and warm at
+// 10000, 100000 and 300000 synthetic rows, in milliseconds, with one lookup in the rows, a name table and
 // the printings tables, as a start-up does.
 #include "app/index/magic_index_cache.h"
 #include "app/index/printings_index.h"
@@ -138,8 +138,8 @@ void BM_MagicCacheOpenCold(benchmark::State &state)
 }
 
 // Mappings are never released, so the open benchmarks run a bounded number of rounds.
-BENCHMARK(BM_MagicCacheOpenWarm)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_MagicCacheOpenCold)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MagicCacheOpenWarm)->Arg(10000)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_MagicCacheOpenCold)->Arg(10000)->Arg(100000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Text reader timings: detector and recogniser runs at 1 and 2 intra-op threads, our own pre- and
-// post-processing, and a whole card read of a rendered card.
+// post-processing, and a whole card read of a rendered card with its first read after the load.
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/model_session.h"
 #include "app/recognition/paddle_eyes.h"
@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -140,10 +141,8 @@ void BM_DetBoxes(benchmark::State &state)
 }
 BENCHMARK(BM_DetBoxes)->Unit(benchmark::kMillisecond);
 
-// A whole card read of a rendered card: every detector box labelled and recognised.
-void BM_ReadCard(benchmark::State &state)
+InputImage renderedCard()
 {
-    const int threads = static_cast<int>(state.range(0));
     cardgen::CardSpec spec;
     spec.game = u"mtg"_s;
     spec.name = u"Lightning Bolt"_s;
@@ -155,28 +154,77 @@ void BM_ReadCard(benchmark::State &state)
     meta.width = card.width();
     meta.height = card.height();
     meta.bytesPerRow = static_cast<int>(card.bytesPerLine());
-    const InputImage image = InputImage::fromBytes(
+    return InputImage::fromBytes(
         QByteArray(reinterpret_cast<const char *>(card.constBits()), static_cast<qsizetype>(card.sizeInBytes())), meta);
+}
+
+double msSince(const QElapsedTimer &clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+
+// A whole card read of a rendered card: every detector box labelled and recognised. The models are
+// loaded as the reader loads them (`warm` 1: with the warm-up runs, 0: without), timed apart; the
+// first read after the load is reported apart from the steady reads the iterations time.
+void BM_ReadCard(benchmark::State &state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const bool warm = state.range(1) != 0;
+    const InputImage image = renderedCard();
     PaddleEyes::models().trim();
     PaddleEyes::setProcessorCountOverride(threads * 2);
     PaddleEyes::Options options;
     options.loadBytes = loader();
     auto eyes = PaddleEyes::create(options);
+
+    QElapsedTimer clock;
+    clock.start();
+    IdleCache<ModelsPtr>::Create create = [warm]() -> QCoro::Task<ModelsPtr> {
+        return [](bool warm) -> QCoro::Task<ModelsPtr> {
+            auto keys = std::make_shared<const std::vector<QString>>(
+                paddle_eyes::parseKeys(QString::fromUtf8(asset(u"rec_v6_keys.txt"_s))));
+            ModelsPtr set = PaddleEyes::sessions(asset(u"det_v6.onnx"_s), asset(u"rec_v6.onnx"_s), keys, QString());
+            if (warm) {
+                PaddleEyes::warmUp(*set);
+            }
+            co_return set;
+        }(warm);
+    };
+    auto lease = QCoro::waitFor(PaddleEyes::models().acquire(eyes->cpuKey(), std::move(create)));
+    const double loadMs = msSince(clock);
+
     const CardPlan all = [](const std::vector<OcrRect> &rects, int, int) {
         return CardReadPlan{u"all"_s, std::vector<std::optional<QString>>(rects.size(), u"line"_s)};
     };
     auto once = [&] { return QCoro::waitFor(eyes->readCard(image, all)); };
+    clock.restart();
     once();
+    const double firstMs = msSince(clock);
     std::size_t boxes = 0;
+    double steadyMs = 0;
     for (auto _ : state) {
+        clock.restart();
         const auto scan = once();
+        steadyMs += msSince(clock);
         boxes = scan.value ? scan.value->boxes.size() : 0;
     }
+    steadyMs /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["boxes"] = static_cast<double>(boxes);
+    state.counters["load_ms"] = loadMs;
+    state.counters["first_read_ms"] = firstMs;
+    state.counters["first_over_steady"] = steadyMs > 0 ? firstMs / steadyMs : 0.0;
     QCoro::waitFor(eyes->close());
+    lease->release();
+    PaddleEyes::models().trim();
     PaddleEyes::setProcessorCountOverride(0);
 }
-BENCHMARK(BM_ReadCard)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Enough reads that one slow read cannot move the figure.
+BENCHMARK(BM_ReadCard)
+    ->ArgNames({"threads", "warm"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tandrel

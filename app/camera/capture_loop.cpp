@@ -67,13 +67,6 @@ QString shortestReal(double value)
 
 namespace {
 
-// A fresh buffer holding a copy of the matrix's packed bytes.
-QByteArray bytesOf(const cv::Mat &m)
-{
-    const cv::Mat packed = m.isContinuous() ? m : m.clone();
-    return QByteArray(reinterpret_cast<const char *>(packed.data), qsizetype(packed.total() * packed.elemSize()));
-}
-
 QString stackText() { return currentStackTrace().join(u"\n"_s); }
 
 }  // namespace
@@ -312,7 +305,8 @@ microseconds CaptureLoop::passBody()
     }
 
     const microseconds began = mono();
-    cv::Mat read;
+    // Read into the same buffer every pass: a device fills a picture of the same size in place.
+    cv::Mat &read = _readBuffer;
     const bool ok = _device->read(read);
 
     const int r = capture_loop::snapTurn(_rotation);
@@ -335,21 +329,10 @@ microseconds CaptureLoop::passBody()
         _refusedChannels = readable ? 0 : channels;
     }
 
-    cv::Mat turned = read;
-    if (ok && readable && quarter != 0) {
-        const int code = quarter == 90 ? cv::ROTATE_90_CLOCKWISE
-                         : quarter == 180 ? cv::ROTATE_180
-                                          : cv::ROTATE_90_COUNTERCLOCKWISE;
-        cv::rotate(read, turned, code);
-    }
-    cv::Mat tilted = turned;
-    if (ok && readable && !turned.empty() && tilt != 0) {
-        tilted = capture_loop::tiltFrame(turned, tilt);
-    }
-
-    const bool picture = ok && !tilted.empty();
+    // The turn never empties a picture: whether one came is the read's own answer.
+    const bool picture = ok && !read.empty();
     if (picture && readable) {
-        sendPicture(tilted);
+        sendPicture(turnedWindow(read, quarter, tilt));
         _sent += 1;
     } else {
         _emptyReads += 1;
@@ -379,36 +362,88 @@ microseconds CaptureLoop::passBody()
     return picture ? 0us : microseconds(20ms);
 }
 
-void CaptureLoop::sendPicture(const cv::Mat &picture)
+cv::Mat CaptureLoop::turnedWindow(const cv::Mat &read, int quarter, int tilt)
 {
-    const int channels = picture.channels();
-    cv::Rect window(0, 0, picture.cols, picture.rows);
+    // The window is taken from the picture as turned, but only its own pixels are turned: a quarter
+    // turn moves the matching source block, a tilt warps the window alone straight from the read.
+    const bool sideways = quarter == 90 || quarter == 270;
+    const int turnedCols = sideways ? read.rows : read.cols;
+    const int turnedRows = sideways ? read.cols : read.rows;
+    cv::Rect window(0, 0, turnedCols, turnedRows);
     if (_config.portrait) {
-        const PortraitWindow w = desktop_frame::portraitWindow(picture.cols, picture.rows);
+        const PortraitWindow w = desktop_frame::portraitWindow(turnedCols, turnedRows);
         window = cv::Rect(w.left, w.top, w.width, w.height);
     }
-    const cv::Mat working = picture(window);
+    const int W = read.cols;
+    const int H = read.rows;
+    if (tilt == 0) {
+        if (quarter == 0) {
+            return read(window);
+        }
+        cv::Rect source;
+        int code = cv::ROTATE_180;
+        if (quarter == 90) {
+            source = cv::Rect(window.y, H - window.x - window.width, window.height, window.width);
+            code = cv::ROTATE_90_CLOCKWISE;
+        } else if (quarter == 180) {
+            source = cv::Rect(W - window.x - window.width, H - window.y - window.height, window.width, window.height);
+        } else {
+            source = cv::Rect(W - window.y - window.height, window.x, window.height, window.width);
+            code = cv::ROTATE_90_COUNTERCLOCKWISE;
+        }
+        cv::rotate(read(source), _turnBuffer, code);
+        return _turnBuffer;
+    }
+    // From a window pixel back to the read: shift into the turned picture, undo the tilt about the
+    // turned picture's centre, then undo the quarter turn.
+    const cv::Point2f centre(float(turnedCols / 2.0), float(turnedRows / 2.0));
+    cv::Mat untilt;
+    cv::invertAffineTransform(cv::getRotationMatrix2D(centre, -double(tilt), 1.0), untilt);
+    const cv::Matx33d shift(1, 0, window.x, 0, 1, window.y, 0, 0, 1);
+    const cv::Matx33d back(untilt.at<double>(0, 0), untilt.at<double>(0, 1), untilt.at<double>(0, 2),
+                           untilt.at<double>(1, 0), untilt.at<double>(1, 1), untilt.at<double>(1, 2), 0, 0, 1);
+    cv::Matx33d unturn = cv::Matx33d::eye();
+    if (quarter == 90) {
+        unturn = cv::Matx33d(0, 1, 0, -1, 0, H - 1, 0, 0, 1);
+    } else if (quarter == 180) {
+        unturn = cv::Matx33d(-1, 0, W - 1, 0, -1, H - 1, 0, 0, 1);
+    } else if (quarter == 270) {
+        unturn = cv::Matx33d(0, -1, W - 1, 1, 0, 0, 0, 0, 1);
+    }
+    const cv::Matx33d whole = unturn * back * shift;
+    const cv::Matx23d map(whole(0, 0), whole(0, 1), whole(0, 2), whole(1, 0), whole(1, 1), whole(1, 2));
+    cv::warpAffine(read, _turnBuffer, map, window.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(0));
+    return _turnBuffer;
+}
 
+void CaptureLoop::sendPicture(const cv::Mat &working)
+{
+    const int channels = working.channels();
     // The grey of a window equals the window of the grey, so only the window is converted. A
     // one-channel picture is its own grey plane, a four-channel one is BGRA, a three-channel one BGR;
     // the pass refuses any other count before it gets here.
     QVariant grey;
     if (_greyWanted || channels != 3) {
-        cv::Mat converted;
+        QByteArray bytes(qsizetype(working.total()), Qt::Uninitialized);
+        cv::Mat packed(working.rows, working.cols, CV_8UC1, bytes.data());
+        // Written straight into the message's bytes; a mirrored plane goes through one buffer.
         if (channels == 1) {
-            converted = working;
-        } else if (channels == 4) {
-            cv::cvtColor(working, converted, cv::COLOR_BGRA2GRAY);
+            if (_mirror) {
+                cv::flip(working, packed, 1);
+            } else {
+                working.copyTo(packed);
+            }
         } else {
-            cv::cvtColor(working, converted, cv::COLOR_BGR2GRAY);
+            const int code = channels == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY;
+            if (_mirror) {
+                cv::cvtColor(working, _greyBuffer, code);
+                cv::flip(_greyBuffer, packed, 1);
+            } else {
+                cv::cvtColor(working, packed, code);
+            }
         }
-        cv::Mat packed;
-        if (_mirror) {
-            cv::flip(converted, packed, 1);
-        } else {
-            packed = converted.clone();
-        }
-        grey = bytesOf(packed);
+        grey = bytes;
     }
 
     cv::Mat shown = working;
@@ -423,18 +458,18 @@ void CaptureLoop::sendPicture(const cv::Mat &picture)
             ph = 1080;
         }
         if (pw != working.cols || ph != working.rows) {
-            cv::Mat resized;
-            cv::resize(working, resized, cv::Size(pw, ph), 0, 0, cv::INTER_AREA);
-            shown = resized;
+            cv::resize(working, _shownBuffer, cv::Size(pw, ph), 0, 0, cv::INTER_AREA);
+            shown = _shownBuffer;
         }
-        cv::Mat rgba;
-        cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
+        QByteArray bytes(qsizetype(shown.total()) * 4, Qt::Uninitialized);
+        cv::Mat rgba(shown.rows, shown.cols, CV_8UC4, bytes.data());
         if (_mirror) {
-            cv::Mat flipped;
-            cv::flip(rgba, flipped, 1);
-            rgba = flipped;
+            cv::cvtColor(shown, _rgbaBuffer, cv::COLOR_BGR2RGBA);
+            cv::flip(_rgbaBuffer, rgba, 1);
+        } else {
+            cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
         }
-        preview = bytesOf(rgba);
+        preview = bytes;
         rgbaWidth = rgba.cols;
         rgbaHeight = rgba.rows;
     }

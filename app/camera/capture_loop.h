@@ -63,7 +63,10 @@ private:
     std::chrono::microseconds mono() const;
     double loopMs() const;
     std::chrono::microseconds passBody();
-    void sendPicture(const cv::Mat &picture);
+    // The window of the picture turned by `quarter` and tilted by `tilt` degrees; may view the read
+    // or a buffer of this loop, valid until the next pass.
+    cv::Mat turnedWindow(const cv::Mat &read, int quarter, int tilt);
+    void sendPicture(const cv::Mat &working);
 
     CameraWorkerConfig _config;
     DeviceOpener _opener;
@@ -92,6 +95,13 @@ private:
     int _idleWaits = 0;
     // The channel count of the unreadable pictures now coming in; 0 while pictures are readable.
     int _refusedChannels = 0;
+    // Buffers of the turn and conversions, kept from pass to pass so 1080p pictures cost no fresh
+    // allocations.
+    cv::Mat _readBuffer;
+    cv::Mat _turnBuffer;
+    cv::Mat _greyBuffer;
+    cv::Mat _shownBuffer;
+    cv::Mat _rgbaBuffer;
 };
 
 }  // namespace tandrel

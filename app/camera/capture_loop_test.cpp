@@ -1,5 +1,6 @@
 // Tests of the capture loop driven pass by pass on a scripted camera and a fake clock.
 #include "app/camera/capture_loop.h"
+#include "app/camera/desktop_frame.h"
 #include "app/camera/testing/fake_capture_device.h"
 
 #include <QStringList>
@@ -233,6 +234,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureLoopTurnTest,
                                            TurnCase{45, true, 1080, 1920, 608, 1080},  // quarter and tilt
                                            TurnCase{180, false, 1920, 1080, 1920, 1080},
                                            TurnCase{270, false, 1080, 1920, 608, 1080}));
+
+// The grey plane of a turned window equals the window of the whole picture turned, then tilted:
+// byte for byte for quarter turns, up to sample rounding for tilts (one composed warp against two
+// steps). Odd sides and a noise picture, so an off-by-one in the window or the turn shows.
+TEST_F(CaptureLoopTest, TurnedWindowsMatchTheWholePictureTurned)
+{
+    cv::Mat picture(37, 70, CV_8UC3);
+    cv::RNG rng(21);
+    rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+    struct Case {
+        int rotation;
+        bool portrait;
+        bool mirror;
+        bool tilted;
+    };
+    const Case cases[] = {{90, true, false, false},  {180, true, false, false}, {270, true, false, false},
+                          {90, false, true, false},  {270, false, false, false}, {180, false, false, false},
+                          {350, true, false, true},  {10, false, false, true},  {45, true, false, true},
+                          {265, true, true, true},   {185, false, false, true}};
+    for (const Case &c : cases) {
+        sent.clear();
+        rig[0]->picture = picture;
+        CameraWorkerConfig config = defaultConfig();
+        config.rotation = c.rotation;
+        config.portrait = c.portrait;
+        config.mirror = c.mirror;
+        ASSERT_TRUE(loop(config).start());
+        onePass();
+
+        const int quarter = (((c.rotation + 45) / 90) & 3) * 90;
+        int tilt = c.rotation - quarter;
+        tilt = tilt > 180 ? tilt - 360 : tilt;
+        cv::Mat expected = picture;
+        if (quarter != 0) {
+            cv::rotate(picture, expected, quarter == 90    ? cv::ROTATE_90_CLOCKWISE
+                                          : quarter == 180 ? cv::ROTATE_180
+                                                           : cv::ROTATE_90_COUNTERCLOCKWISE);
+        }
+        if (tilt != 0) {
+            expected = capture_loop::tiltFrame(expected, tilt);
+        }
+        if (c.portrait) {
+            const PortraitWindow w = desktop_frame::portraitWindow(expected.cols, expected.rows);
+            expected = expected(cv::Rect(w.left, w.top, w.width, w.height));
+        }
+        cv::Mat grey;
+        cv::cvtColor(expected, grey, cv::COLOR_BGR2GRAY);
+        if (c.mirror) {
+            cv::flip(grey, grey, 1);
+        }
+
+        const auto frames = ofVerb(QStringLiteral("frame"));
+        ASSERT_EQ(frames.size(), 1u) << c.rotation;
+        ASSERT_EQ(frames[0][2].toInt(), grey.cols) << c.rotation;
+        ASSERT_EQ(frames[0][3].toInt(), grey.rows) << c.rotation;
+        const QByteArray bytes = frames[0][1].toByteArray();
+        ASSERT_EQ(bytes.size(), qsizetype(grey.total())) << c.rotation;
+        const cv::Mat got(grey.rows, grey.cols, CV_8UC1, const_cast<char *>(bytes.constData()));
+        cv::Mat diff;
+        cv::absdiff(got, grey, diff);
+        double worst = 0;
+        cv::minMaxLoc(diff, nullptr, &worst);
+        const std::string what = std::to_string(c.rotation) + (c.portrait ? " portrait" : " landscape");
+        if (!c.tilted) {
+            EXPECT_EQ(worst, 0) << what;
+            continue;
+        }
+        // A tilt: the two forms round sample positions to a 32nd of a pixel apart, so a few pixels of
+        // this noise picture move by up to one such step (at most 255 / 32); a misplaced window or
+        // centre would move nearly all of them.
+        EXPECT_LE(worst, 8) << what;
+        EXPECT_LE(cv::countNonZero(diff) * 10, int(diff.total())) << what;
+    }
+}
 
 TEST_F(CaptureLoopTest, GreyAndPreviewBytesFollowTheMirror)
 {

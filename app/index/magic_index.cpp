@@ -97,7 +97,7 @@ void MagicIndex::buildLegacyNameIndex()
     const auto vocab = magic_solver_policy::legacyNameVocab(rows(), *meta);
     ctx().legacyNames = magic_name_indexes::packNames(vocab.classic);
     ctx().legacyPrintings = magic_name_indexes::packNames(vocab.modern);
-    ctx().legacyVocabulary = QSet<QString>(vocab.late.begin(), vocab.late.end());
+    ctx().legacyVocabulary = magic_name_indexes::LateNames::fromNames(vocab.late);
     Diag::log(magic_name_indexes::legacyNameIndexLine(vocab));
 }
 

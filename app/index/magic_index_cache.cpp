@@ -134,14 +134,11 @@ void writeMagicCache(const QString &path, const QString &key, const QString &sou
     maps.push_back(printings.keysByNorm);
     maps.push_back(printings.display);
     maps.push_back(printings.normsBySetCn);
+    maps.push_back(packedNames.late.packed());
 
     ordered_json setNames = ordered_json::object();
     for (const QString &code : printings.setCodes) {
         setNames[code.toStdString()] = printings.setNames.value(code).toStdString();
-    }
-    ordered_json late = ordered_json::array();
-    for (const QString &name : names.late) {
-        late.push_back(name.toStdString());
     }
     ordered_json header = ordered_json::object();
     header["key"] = key.toStdString();
@@ -149,7 +146,7 @@ void writeMagicCache(const QString &path, const QString &key, const QString &sou
     header["titleLine"] = names.titleLine.toStdString();
     header["legacyLine"] = names.legacyLine.toStdString();
     header["setNames"] = std::move(setNames);
-    header["late"] = std::move(late);
+    header["late"] = packedNames.late.size();
 
     QString error;
     if (!pack_cache::writePackCache(path, maps, header, &error)) {
@@ -165,17 +162,14 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
             return std::nullopt;
         }
         const ordered_json &header = cache->header;
+        // The late names are a table of their own; the header gives their count, so a table that
+        // does not match it counts as damaged.
         const auto late = header.find("late");
-        if (late == header.end() || !late->is_array()) {
+        if (late == header.end() || !late->is_number_integer() || late->get<qint64>() != cache->maps[8].length()) {
             return std::nullopt;
         }
         MagicIndexTables tables;
-        for (const ordered_json &name : *late) {
-            if (!name.is_string()) {
-                return std::nullopt;
-            }
-            tables.late.insert(QString::fromStdString(name.get<std::string>()));
-        }
+        tables.late = magic_name_indexes::LateNames::fromPacked(cache->maps[8]);
         auto text = [&header](const char *member) {
             const auto it = header.find(member);
             return it != header.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
@@ -201,6 +195,8 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         printings->normsBySetCn = cache->maps[7];
         const auto setNames = header.find("setNames");
         if (setNames != header.end() && setNames->is_object()) {
+            printings->setCodes.reserve(qsizetype(setNames->size()));
+            printings->setNames.reserve(qsizetype(setNames->size()));
             for (const auto &[code, name] : setNames->items()) {
                 if (name.is_string()) {
                     const QString c = QString::fromStdString(code);

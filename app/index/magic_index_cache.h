@@ -17,8 +17,9 @@ using MagicIndexTables = magic_name_indexes::MagicIndexTables;
 // Gives the text of the set list (the JSON object whose "meta" the name tables read).
 using SetsLoader = std::function<QString()>;
 
-// The 8 tables of the cache file, in file order.
-inline constexpr int kTables = 8;
+// The 9 tables of the cache file, in file order: rows, four name tables, three printings tables
+// and the late names.
+inline constexpr int kTables = 9;
 
 // "magicpack|l2|f1|<source stamp>|<build stamp>", stamps "<size>@<mtime ms>" or "-".
 QString magicPackCacheKey(const QString &source);
@@ -30,8 +31,8 @@ QString cachePath(const QString &folder, const QString &key);
 // the source is missing or the cache cannot be built or mapped: the caller then packs in memory.
 QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QString folder, SetsLoader loadSets);
 
-// The tables of the cache file at `path` when it is whole, carries `key` and its header's "late" is
-// a list of texts; none otherwise. The tables view the mapping. Never throws.
+// The tables of the cache file at `path` when it is whole, carries `key` and its header's "late"
+// gives the length of its late-names table; none otherwise. The tables view the mapping. Never throws.
 std::optional<MagicIndexTables> openMagicCache(const QString &path, const QString &key);
 
 // Builds and writes one cache file from the rows file (an object with "rows", or a bare rows object)

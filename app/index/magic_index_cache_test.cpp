@@ -141,6 +141,52 @@ TEST_F(MagicIndexCacheTest, ALateListHoldingANumberIsRebuiltUnderTheSameName)
     EXPECT_TRUE(magic_index_cache::openMagicCache(expectedPath(), key));
 }
 
+// The late names are a table of their own, checked against the count in the header: a header that
+// counts otherwise (or holds no count) makes the file damaged, and it is rebuilt.
+TEST_F(MagicIndexCacheTest, ALateCountThatDisagreesWithItsTableIsRebuilt)
+{
+    ASSERT_TRUE(open());
+    const QString key = magic_index_cache::magicPackCacheKey(source);
+    auto cache = pack_cache::openPackCache(expectedPath(), key, magic_index_cache::kTables);
+    ASSERT_TRUE(cache);
+    const qsizetype lateCount = cache->maps.back().length();
+    ASSERT_EQ(cache->header["late"], Json(lateCount));
+    std::vector<PackedJsonMap> copies;
+    for (const PackedJsonMap &map : cache->maps) {
+        PackedJsonMap::Builder builder;
+        for (qsizetype i = 0; i < map.length(); ++i) {
+            builder.add(map.keyBytesAt(i), Json::parse(map.valueBytesAt(i).toByteArray().toStdString()));
+        }
+        copies.push_back(builder.finish());
+    }
+    const Json counts[] = {Json(lateCount + 1), Json(), Json("7")};
+    for (const Json &count : counts) {
+        Json header = cache->header;
+        header["late"] = count;
+        ASSERT_TRUE(pack_cache::writePackCache(expectedPath(), copies, header));
+        EXPECT_FALSE(magic_index_cache::openMagicCache(expectedPath(), key)) << count.dump();
+    }
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(logged(u"magic pack: built, cached and mapped"_s)) << qPrintable(logText());
+}
+
+TEST(MagicLateNames, EachNameOnceInFirstOrderAndEqualInAnyOrder)
+{
+    using magic_name_indexes::LateNames;
+    const LateNames late = LateNames::fromNames({u"b"_s, u"a"_s, u"b"_s, u"c"_s});
+    EXPECT_EQ(late.size(), 3);
+    EXPECT_EQ(late.names(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+    EXPECT_TRUE(late.contains(u"a"));
+    EXPECT_FALSE(late.contains(u"d"));
+    EXPECT_TRUE(late == LateNames::fromNames({u"c"_s, u"b"_s, u"a"_s}));
+    EXPECT_FALSE(late == LateNames::fromNames({u"c"_s, u"b"_s, u"d"_s}));
+    EXPECT_FALSE(late == LateNames::fromNames({u"c"_s, u"b"_s}));
+    EXPECT_EQ(LateNames().size(), 0);
+    EXPECT_TRUE(LateNames() == LateNames::fromNames({}));
+    // A mapped table answers the same as the one it was written from.
+    EXPECT_TRUE(LateNames::fromPacked(late.packed()) == late);
+}
+
 TEST_F(MagicIndexCacheTest, ADamagedFileUnderTheExpectedNameIsRebuilt)
 {
     QDir().mkpath(folder);

@@ -58,6 +58,53 @@ MagicNameTables magicNameTables(const JsonMap &rows, const ordered_json &sets)
     return tables;
 }
 
+LateNames::LateNames() : _packed(PackedJsonMap::empty()) {}
+
+LateNames LateNames::fromNames(const QStringList &names)
+{
+    PackedJsonMap::Builder builder;
+    builder.reserve(names.size());
+    QSet<QString> seen;
+    seen.reserve(names.size());
+    for (const QString &name : names) {
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            builder.add(QStringView(name), ordered_json(0));
+        }
+    }
+    return fromPacked(builder.finish());
+}
+
+LateNames LateNames::fromPacked(PackedJsonMap map)
+{
+    LateNames late;
+    late._packed = std::move(map);
+    return late;
+}
+
+const QStringList &LateNames::names() const
+{
+    if (!_names) {
+        QStringList names;
+        names.reserve(_packed.length());
+        for (qsizetype i = 0; i < _packed.length(); ++i)
+            names.append(_packed.keyAt(i));
+        _names = std::move(names);
+    }
+    return *_names;
+}
+
+bool operator==(const LateNames &a, const LateNames &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a._packed.length(); ++i) {
+        if (!b._packed.containsKey(a._packed.keyAt(i)))
+            return false;
+    }
+    return true;
+}
+
 PackedNameIndex packNames(const NameKeys &names)
 {
     // Built through the hashed builder: a JSON object of tens of thousands of names would be
@@ -80,7 +127,7 @@ MagicIndexTables packTables(const MagicNameTables &tables)
     packed.lookalike = packNames(tables.lookalike);
     packed.classic = packNames(tables.classic);
     packed.modern = packNames(tables.modern);
-    packed.late = QSet<QString>(tables.late.begin(), tables.late.end());
+    packed.late = LateNames::fromNames(tables.late);
     packed.titleLine = tables.titleLine;
     packed.legacyLine = tables.legacyLine;
     return packed;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tandrel {
 struct PrintingsTables;
@@ -25,6 +26,29 @@ const QStringList &lookAlikeSets();
 struct TitleMaps {
     NameKeys title;
     NameKeys lookalike;
+};
+
+// The classic names printed only from 2004 as a packed set (each name -> 0): a mapped set is read
+// in place, its names decoded only when walked, so opening it costs the same at any size.
+class LateNames final {
+public:
+    LateNames();
+    // Each name once, first occurrence kept.
+    static LateNames fromNames(const QStringList &names);
+    static LateNames fromPacked(PackedJsonMap map);
+
+    bool contains(QStringView name) const { return _packed.containsKey(name); }
+    qsizetype size() const { return _packed.length(); }
+    // Every name in entry order, decoded on first use; used from one thread at a time.
+    const QStringList &names() const;
+    const PackedJsonMap &packed() const { return _packed; }
+
+    // The same names, in any order.
+    friend bool operator==(const LateNames &a, const LateNames &b);
+
+private:
+    mutable std::optional<QStringList> _names;
+    PackedJsonMap _packed;
 };
 
 struct MagicNameTables {
@@ -44,7 +68,7 @@ struct MagicIndexTables {
     PackedNameIndex lookalike = PackedNameIndex::empty();
     PackedNameIndex classic = PackedNameIndex::empty();
     PackedNameIndex modern = PackedNameIndex::empty();
-    QSet<QString> late;
+    LateNames late;
     QString titleLine;
     QString legacyLine;
     PackedCards cards;

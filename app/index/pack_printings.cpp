@@ -7,6 +7,8 @@
 #include "app/packs/game_packs.h"
 #include "app/platform/completion.h"
 
+#include <QElapsedTimer>
+
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -86,7 +88,10 @@ QList<Printing> packPrintingsOf(const QString &game, const JsonMap &cards, const
 
 namespace {
 
-constexpr qsizetype kYieldEvery = 6000;
+// The build hands the event loop back once a slice has run this long, looking at the clock every
+// kSliceCheck keys: a fixed count of keys would stall for as long as the slowest keys take.
+constexpr qint64 kSliceNs = 4'000'000;
+constexpr qsizetype kSliceCheck = 64;
 
 // A name's document as the build collects it; forName makes the SearchDoc of the one it needs, so
 // the build ends without a pass over every name.
@@ -144,12 +149,17 @@ QCoro::Task<void> build(QString game, PackedCards cards)
 {
     QHash<QString, Draft> drafts;
     const PackedJsonMap &map = cards.cards();
+    // Room for a name per key up front: growing the table rehashes every name at once.
+    drafts.reserve(map.length());
     qsizetype damaged = 0;
+    QElapsedTimer slice;
+    slice.start();
     for (qsizetype i = 0; i < map.length(); ++i) {
-        if (i > 0 && i % kYieldEvery == 0) {
+        if (i % kSliceCheck == 0 && slice.nsecsElapsed() >= kSliceNs) {
             // A named task: this compiler destroys temporaries of a co_await expression twice.
             QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await pause;
+            slice.restart();
         }
         try {
             const QString key = map.keyAt(i);

@@ -36,7 +36,7 @@ public:
     PackPrintings() = delete;
 
     // Completes once the table for the game's loaded pack exists; at once when the game has no pack
-    // or the table is current. One build per game at a time; it yields every 6000 keys.
+    // or the table is current. One build per game at a time; it yields every few milliseconds.
     static QCoro::Task<void> ensure(QString game);
     // Every printing of the name in the game's loaded pack; empty until built or after a reload.
     static QList<Printing> forName(const QString &game, const QString &name);

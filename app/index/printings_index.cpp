@@ -7,6 +7,8 @@
 #include "app/index/magic_pack.h"
 #include "app/index/search_core.h"
 
+#include <QElapsedTimer>
+
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -188,7 +190,10 @@ using printings_index::printingsIndexable;
 using printings_index::printingsNorm;
 using printings_index::printingsStripZeros;
 
-constexpr int kYieldEvery = 8000;
+// The build hands the event loop back once a slice has run this long, looking at the clock every
+// kSliceCheck entries: a fixed count of entries would stall for as long as the slowest entries take.
+constexpr qint64 kSliceNs = 4'000'000;
+constexpr qsizetype kSliceCheck = 64;
 constexpr qsizetype kRecentMax = 64;
 
 // norm -> printings with the norms in first-filed order.
@@ -200,6 +205,13 @@ struct ByName {
     QHash<QString, QString> setNames;
 
     void clear() { *this = ByName(); }
+    void reserve(qsizetype names)
+    {
+        order.reserve(names);
+        lists.reserve(names);
+        display.reserve(names);
+        displayOrder.reserve(names);
+    }
     QList<Printing> &at(const QString &norm)
     {
         auto it = lists.find(norm);
@@ -364,11 +376,16 @@ QCoro::Task<void> build()
     std::optional<PackedCards> rows = co_await pack.readRows();
     if (rows) {
         const PackedJsonMap &cards = rows->cards();
+        // Room for a name per row up front: growing a table rehashes every name at once.
+        index.reserve(cards.length());
+        QElapsedTimer slice;
+        slice.start();
         for (qsizetype i = 0; i < cards.length(); ++i) {
-            if (i > 0 && i % kYieldEvery == 0) {
+            if (i % kSliceCheck == 0 && slice.nsecsElapsed() >= kSliceNs) {
                 // A named task: this compiler destroys temporaries of a co_await expression twice.
                 QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await pause;
+                slice.restart();
             }
             try {
                 const QString key = cards.keyAt(i);

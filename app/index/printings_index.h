@@ -72,7 +72,7 @@ public:
     using Tables = std::shared_ptr<const PrintingsTables>;
 
     // Completes once an index exists for the current Magic pack revision; a missing or unreadable
-    // pack gives an empty index. One build runs at a time; it yields to the event loop every 8000 rows.
+    // pack gives an empty index. One build runs at a time; it yields to the event loop every few milliseconds.
     static QCoro::Task<void> ensure();
     // Adopts tables made elsewhere (the mapped index cache). During a build the tables are kept and
     // adopted when the build ends, so a build that finds no pack cannot discard them.

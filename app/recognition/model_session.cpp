@@ -166,6 +166,20 @@ Completion<std::size_t> ModelSession::runLean(std::shared_ptr<LaneBuffers> lane,
     return done;
 }
 
+double ModelSession::warm(std::array<std::int64_t, 4> dims)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<float> input(static_cast<std::size_t>(dims[0] * dims[1] * dims[2] * dims[3]), 0.5f);
+    auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    Ort::Value in = Ort::Value::CreateTensor<float>(mem, input.data(), input.size(), dims.data(), 4);
+    const char *inNames[] = {_inputName.c_str()};
+    const char *outNames[] = {_outputName.c_str()};
+    Ort::RunOptions options;
+    auto outputs = _session->Run(options, inNames, &in, 1, outNames, 1);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 Completion<double> ModelSession::runPlain(std::shared_ptr<std::vector<float>> input, std::array<std::int64_t, 4> dims)
 {
     Completion<double> done;

@@ -41,6 +41,11 @@ public:
     // A run over caller-owned input on lane 0; completes with the run time in milliseconds.
     Completion<double> runPlain(std::shared_ptr<std::vector<float>> input, std::array<std::int64_t, 4> dims);
 
+    // Runs the model once on the calling thread over a constant input of shape `dims`, so the
+    // runtime's first-run work (buffers, thread pool start) is done before the first real read.
+    // Answers the run time in milliseconds; throws Ort::Exception when the run fails.
+    double warm(std::array<std::int64_t, 4> dims);
+
     // Ends both lane workers: runs still waiting on them fail; a run in flight finishes on its own, and
     // the native session lives until it has.
     void end();

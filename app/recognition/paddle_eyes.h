@@ -299,6 +299,9 @@ public:
     // Builds a model set from model bytes and the key text; throws OcrError.
     static ModelsPtr sessions(const QByteArray &detBytes, const QByteArray &recBytes,
                               std::shared_ptr<const std::vector<QString>> keys, const QString &displayName);
+    // Runs each model of a fresh CPU set once at the input sizes reads meet, on the calling thread
+    // (the loader's worker); false when a run failed (the set is usable all the same).
+    static bool warmUp(const PaddleModels &set);
     // The bytes of an asset shipped beside the program.
     static QByteArray fromBundle(const QString &path, QString *error);
     // The cache key of the CPU set of this reader's asset paths.

@@ -12,6 +12,8 @@
 #include "app/recognition/read_lanes.h"
 #include "app/recognition/timer_source.h"
 
+#include <onnxruntime_session_options_config_keys.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -81,7 +83,9 @@ Created createCpuSet(ocr_eyes::LoadBytes load, QString detPath, QString recPath,
             return {nullptr, QStringLiteral("key list %1 is not valid UTF-8").arg(keyPath)};
         }
         auto keys = std::make_shared<const std::vector<QString>>(paddle_eyes::parseKeys(keyText));
-        return {PaddleEyes::sessions(det, rec, std::move(keys), QString()), {}};
+        ModelsPtr set = PaddleEyes::sessions(det, rec, std::move(keys), QString());
+        PaddleEyes::warmUp(*set);  // a failed warm-up leaves the set as loaded
+        return {std::move(set), {}};
     } catch (const std::exception &e) {
         return {nullptr, QString::fromUtf8(e.what())};
     }
@@ -154,6 +158,9 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
         if (const int threads = sessionThreads(true, processorCount()); threads > 0) {
             options.SetIntraOpNumThreads(threads);
         }
+        // The detector and recogniser run back to back on the same cores: a pool thread spinning
+        // after one model's run would take a core from the other's.
+        options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
         auto set = std::make_shared<PaddleModels>();
         set->detector = std::make_shared<ModelSession>(
             Ort::Session(ModelSession::env(), detBytes.constData(), static_cast<std::size_t>(detBytes.size()), options));
@@ -164,6 +171,22 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
         return set;
     } catch (const Ort::Exception &e) {
         throw OcrError(QString::fromUtf8(e.what()));
+    }
+}
+
+bool PaddleEyes::warmUp(const PaddleModels &set)
+{
+    try {
+        // A card read's detector input (a card standing upright, its long side capped at 960) and
+        // the narrowest line width: the first run of a session touches every page of the buffers
+        // it plans, so this one pays for it instead of the first card.
+        set.detector->warm({1, 3, 960, 704});
+        set.recogniser->warm({1, 3, 48, 320});
+        return true;
+    } catch (const std::exception &) {
+        // Only a head start: a model that cannot run at these sizes fails its reads with the
+        // runtime's own error, as it did before.
+        return false;
     }
 }
 

@@ -2,6 +2,7 @@
 // the frame's text and border shade, and the trace of the current resolve.
 #pragma once
 
+#include "app/index/magic_name_indexes.h"
 #include "app/model/packed_map_view.h"
 
 #include <QSet>
@@ -38,7 +39,7 @@ struct ScanContext {
     // Classic and modern legacy name indexes, and the classic names printed only from 2004.
     PackedNameIndex legacyNames = PackedNameIndex::empty();
     PackedNameIndex legacyPrintings = PackedNameIndex::empty();
-    QSet<QString> legacyVocabulary;
+    magic_name_indexes::LateNames legacyVocabulary;
 
     MagicLangPacksView langPacks;
 };

@@ -72,7 +72,8 @@ public:
                 throw std::runtime_error("fake camera: read failed");
             }
         }
-        picture = c.picture.clone();
+        // Into the caller's picture, as a device fills it: in place when the size matches.
+        c.picture.copyTo(picture);
         return true;
     }
 

@@ -22,7 +22,7 @@ struct FakeCamera {
 
     bool opens = true;
     bool throwOnOpen = false;
-    cv::Mat picture;        // what each good read gives (a fresh copy each time)
+    cv::Mat picture;        // what each good read gives (copied into the reader's picture each time)
     int goodReads = -1;     // good reads before `after` takes over; -1: no end
     After after = After::FailedRead;
     std::chrono::microseconds readTime{0};  // moved on the clock by every read
