@@ -428,6 +428,10 @@ Detached runBuild(Completion<Done> done)
 {
     State &s = state();
     try {
+        // The build always starts on a later turn of the event loop, so the caller of ensure() sees it
+        // in flight whether or not the pack read is already done.
+        QCoro::Task<> start = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await start;
         QCoro::Task<void> work = build();
         co_await work;
     } catch (const std::exception &e) {
