@@ -184,7 +184,7 @@ std::vector<EvidenceClue> ReadEvidence::clues() const
     return out;
 }
 
-bool ReadEvidence::isEmpty() const { return !anyActive() && _vote == 0; }
+bool ReadEvidence::isEmpty() const { return (configured() ? !anyActive() : _chips.empty()) && _vote == 0; }
 
 bool ReadEvidence::anchorGreen() const
 {
