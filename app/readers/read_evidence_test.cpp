@@ -98,6 +98,7 @@ TEST_F(RailTest, FreeFormRailAddsAnyIdInOrderOfFirstSighting)
     EXPECT_TRUE(clues[2].committed);
     EXPECT_EQ(locks, 1);
     EXPECT_TRUE(rail.hasClues());
+    EXPECT_FALSE(rail.isEmpty());
     // A free-form rail never holds.
     rail.commitUsing({u"year"_s}, u"1"_s, u"id"_s);
     EXPECT_FALSE(rail.holding());
