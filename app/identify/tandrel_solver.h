@@ -26,7 +26,7 @@ public:
     void dropKinds(const QStringList &) {}
     int resetCount() const { return _resets; }
     // The profile's fields of the given kinds; empty while the profile holds none.
-    std::vector<ProjectedField> fields(const QStringList &) const { return {}; }
+    std::vector<SolverField> fields(const QStringList &) const { return {}; }
 
 private:
     CardProfile _profile;

@@ -233,9 +233,7 @@ void FramePipeline::projectSolverFields()
     const ClueSpec *spec = clue_specs::specOf(_core.context.game);
     if (!spec)
         return;
-    const QString game = _core.context.game;
-    _core.evidence.projectFields(game, _core.solver.fields(solver_game_policy::solverFieldKinds(*spec)),
-                                 [game](const QString &kind) { return solver_game_policy::solverFieldLabel(game, kind); });
+    _core.evidence.projectFields(_core.context.game, _core.solver.fields(solver_game_policy::solverFieldKinds(*spec)));
 }
 
 void FramePipeline::vintageBox(const std::optional<CardResult> &winner)

@@ -36,13 +36,15 @@ ScanCore::~ScanCore() = default;
 
 void ScanCore::installHooks()
 {
-    evidence.lockHook = [this] { updates.emitUpdate(EvidenceLocked{}); };
-    evidence.logHook = [this](const QString &line) { log(u"chip "_s + line); };
+    evidence.onLock = [this] { updates.emitUpdate(EvidenceLocked{}); };
+    evidence.log = [this](const QString &line) { log(u"chip "_s + line); };
     frame.hasKeptFrame = [this] { return kept.frame.has_value(); };
     frame.readBorderShade = [this] { return crops().borderShade(); };
     frame.showActionCoach = [this](const QString &line) { setActionCoach(line); };
     frame.recordSighting = [this](const QString &chip) { evidence.see(chip); };
-    frame.lockChip = [this](const QString &chip, const std::optional<QString> &) { evidence.lock(chip); };
+    frame.lockChip = [this](const QString &chip, const std::optional<QString> &detail) {
+        evidence.lock(chip, std::nullopt, detail.value_or(QString()));
+    };
 }
 
 std::shared_ptr<OcrEyes> ScanCore::eyesShared()

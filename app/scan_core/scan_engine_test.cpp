@@ -272,11 +272,14 @@ TEST_F(EngineTest, DoorGapRefocusHoldAndCommitRelease)
     p.admit();
     EXPECT_EQ(engine->doorFrames(), frames + 1);
 
-    core.evidence.commitUsing({u"cn"_s}, u"123"_s, u"id"_s);
+    core.aim().aimBox();  // as a read does: the game's chips go on the rail
+    engine->commitUsing({u"cn"_s}, u"123"_s, u"id"_s);
+    EXPECT_TRUE(core.evidence.holding());
     clock.advance(10ms);  // inside the gap, yet the hold goes
     EXPECT_FALSE(p.admit().admitted);
     EXPECT_FALSE(core.evidence.holding());
     EXPECT_EQ(lines.count(u"commit hold released on the next frame; rail released"_s), 1);
+    EXPECT_EQ(lines.count(u"chip released: board grey, waiting for a new anchor (committed 123)"_s), 1);
 
     SyncFactsArgs facts;
     facts.gapMs = 1000;
@@ -326,6 +329,8 @@ TEST_F(EngineTest, FrameWithoutInputIsSkippedAndStillEnds)
 
 TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
 {
+    // An old Magic card under the vintage box: the rail shows the year, total, artist and title.
+    engine->core().aim().guide.arm(clock.nowMs());
     cameraDown();
     struct Case {
         QString text;
@@ -351,6 +356,21 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
     EXPECT_TRUE(stream.contains(u"ms ocr="_s) && stream.endsWith(u"ms"_s));
     EXPECT_EQ(count<ReadStatus>(), 3);
     EXPECT_EQ(std::get<ReadStatus>(updates.back()).text(), u"reading…"_s);
+}
+
+TEST_F(EngineTest, RailLocksAndChipLinesGoThroughTheEngine)
+{
+    ScanCore &core = engine->core();
+    core.aim().guide.arm(clock.nowMs());
+    core.aim().aimBox();
+    core.frame.recordSighting(u"year"_s);
+    core.frame.lockChip(u"year"_s, u"1994"_s);
+    core.frame.lockChip(u"year"_s, u"1994"_s);  // already green: no second lock
+    EXPECT_EQ(count<EvidenceLocked>(), 1);
+    EXPECT_EQ(lines.count(u"chip rail configured: year,total,artist,title anchor=-"_s), 1);
+    EXPECT_EQ(lines.count(u"chip year looks=1 value=- why=seen"_s), 1);
+    EXPECT_EQ(lines.count(u"chip year looks=2 value=1994 why=checked"_s), 1);
+    EXPECT_TRUE(engine->evidenceSig(clock.nowMs()).endsWith(u"|year:2:1994,total:0:null,artist:0:null,title:0:null"_s));
 }
 
 TEST_F(EngineTest, EachZoneIsReadOncePerFrameAndTheBandTextIsResolved)

@@ -8,6 +8,7 @@
 #include "app/readers/chroma.h"
 #include "app/readers/edges.h"
 #include "app/readers/frame_rect.h"
+#include "app/readers/line_conf.h"
 #include "app/readers/whole_card.h"
 #include "app/recognition/ocr_types.h"
 #include "app/recognition/prep.h"
@@ -110,13 +111,6 @@ private:
     QByteArray _aimCrop, _aimValue, _sideCrop, _sideOut, _cardCrop;
     QHash<QString, QByteArray> _stampCrops;
     int _allocations = 0;
-};
-
-// One OCR line with its mean and minimum confidence.
-struct LineConf {
-    QString text;
-    double mean = 0;
-    double min = 0;
 };
 
 struct KeptFrame {
