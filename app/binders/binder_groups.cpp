@@ -216,10 +216,10 @@ std::optional<std::pair<QString, QString>> Binder::groupMarkOf(const BinderRows 
     GroupMap sum;
     qint64 total = 0;
     for (const auto &row : rows) {
-        total += row->qty();
+        total = binders::clampedSum(total, row->qty());
         if (row->groups()) {
             for (const auto &[id, n] : *row->groups())
-                sum[id] += n;
+                sum[id] = binders::clampedSum(sum[id], n);
         }
     }
     if (sum.empty())
@@ -344,7 +344,7 @@ std::optional<GroupMap> _sumGroupMaps(const std::optional<GroupMap> &a, const st
         return a;
     GroupMap sum = *a;
     for (const auto &[id, n] : *b)
-        sum[id] += n;
+        sum[id] = binders::clampedSum(sum[id], n);
     return sum;
 }
 
