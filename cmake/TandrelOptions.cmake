@@ -18,3 +18,10 @@ if(TANDREL_SANITIZE)
     -fno-sanitize-recover=undefined)
   target_link_options(tandrel_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TANDREL_FUZZ)
+  # Coverage feedback everywhere; only the harness executables link libFuzzer's main. clang 14 cannot
+  # emit the function-type check's prologue data beside the coverage tables, so that one check is off.
+  target_compile_options(tandrel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tandrel_options INTERFACE -fsanitize=address,undefined)
+endif()

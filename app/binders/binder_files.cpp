@@ -5,6 +5,7 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
+#include "app/model/json_number.h"
 
 #include <QFileInfo>
 
@@ -272,9 +273,7 @@ std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value)
     const auto it = value.find("end");
     if (it == value.end() || !it->is_number_integer())
         return std::nullopt;
-    if (it->is_number_unsigned() && it->get<quint64>() > static_cast<quint64>(INT64_MAX))
-        return std::nullopt;
-    return it->get<qint64>();
+    return json_number::integerOf<qint64>(*it);
 }
 
 bool validUtf8(QByteArrayView bytes)

@@ -3,6 +3,7 @@
 #include "app/binders/binders.h"
 
 #include "app/diag/diag.h"
+#include "app/model/json_number.h"
 
 #include <QRandomGenerator>
 
@@ -215,10 +216,10 @@ std::optional<std::pair<QString, QString>> Binder::groupMarkOf(const BinderRows 
     GroupMap sum;
     qint64 total = 0;
     for (const auto &row : rows) {
-        total += row->qty();
+        total = binders::clampedSum(total, row->qty());
         if (row->groups()) {
             for (const auto &[id, n] : *row->groups())
-                sum[id] += n;
+                sum[id] = binders::clampedSum(sum[id], n);
         }
     }
     if (sum.empty())
@@ -343,7 +344,7 @@ std::optional<GroupMap> _sumGroupMaps(const std::optional<GroupMap> &a, const st
         return a;
     GroupMap sum = *a;
     for (const auto &[id, n] : *b)
-        sum[id] += n;
+        sum[id] = binders::clampedSum(sum[id], n);
     return sum;
 }
 
@@ -372,13 +373,9 @@ std::vector<BinderGroup> _groupsOf(const nlohmann::ordered_json &value)
                 group.name = *clean;
         }
         const auto at = element.find("at");
-        if (at != element.end() && at->is_number()) {
-            const double t = at->get<double>();
-            if (at->is_number_integer())
-                group.at = at->is_number_unsigned() ? static_cast<qint64>(std::min<quint64>(at->get<quint64>(), INT64_MAX))
-                                                    : at->get<qint64>();
-            else if (std::isfinite(t) && std::fabs(t) < 9.2e18)
-                group.at = static_cast<qint64>(t);
+        if (at != element.end()) {
+            if (const auto ms = json_number::integerOf<qint64>(*at, json_number::Fraction::truncate))
+                group.at = *ms;
         }
         groups.push_back(std::move(group));
     }
@@ -391,19 +388,9 @@ std::optional<GroupMap> _groupMapOf(const nlohmann::ordered_json &value)
         return std::nullopt;
     GroupMap map;
     for (const auto &[key, count] : value.items()) {
-        if (key.empty() || !count.is_number())
+        if (key.empty())
             continue;
-        qint64 whole = 0;
-        if (count.is_number_unsigned())
-            whole = static_cast<qint64>(std::min<quint64>(count.get<quint64>(), INT64_MAX));
-        else if (count.is_number_integer())
-            whole = count.get<qint64>();
-        else {
-            const double d = count.get<double>();
-            if (!std::isfinite(d) || d >= 9.2e18 || d < 1)
-                continue;
-            whole = static_cast<qint64>(d);
-        }
+        const qint64 whole = json_number::integerOf<qint64>(count, json_number::Fraction::truncate).value_or(0);
         if (whole > 0)
             map[QString::fromStdString(key)] = whole;
     }

@@ -3,6 +3,7 @@
 
 #include "app/model/model.h"
 #include "app/platform/clock.h"
+#include "app/model/json_number.h"
 
 #include <QSet>
 
@@ -33,21 +34,11 @@ const Json *member(const Json &object, const char *key)
 // A number truncated to a whole number; a value outside 64 bits is an error, never a wrapped count.
 qint64 wholeOf(const Json &value, const char *key)
 {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<quint64>();
-        if (v > static_cast<quint64>(INT64_MAX))
-            throw BinderReadError(std::string("\"") + key + "\" is outside 64 bits");
-        return static_cast<qint64>(v);
-    }
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            throw BinderReadError(std::string("\"") + key + "\" is outside 64 bits");
-        return static_cast<qint64>(d);
-    }
-    wrongType(key);
+    if (!value.is_number())
+        wrongType(key);
+    if (const auto whole = json_number::integerOf<qint64>(value, json_number::Fraction::truncate))
+        return *whole;
+    throw BinderReadError(std::string("\"") + key + "\" is outside 64 bits");
 }
 
 QString stringOr(const Json &object, const char *key, const QString &fallback)

@@ -14,10 +14,13 @@ namespace tandrel {
 namespace {
 
 qint64 nowMs() { return Clock::current().nowMs(); }
-qint64 roundedDiv(qint64 num, qint64 den) { return std::llround(static_cast<double>(num) / static_cast<double>(den)); }
+qint64 roundedDiv(qint64 num, qint64 den)
+{
+    return binders::clampedRound(static_cast<double>(num) / static_cast<double>(den));
+}
 qint64 roundedTimes(qint64 b, qint64 cents, qint64 a)
 {
-    return std::llround(static_cast<double>(b) * static_cast<double>(cents) / static_cast<double>(a));
+    return binders::clampedRound(static_cast<double>(b) * static_cast<double>(cents) / static_cast<double>(a));
 }
 
 bool hooksInstalled() { return BinderPrices::lookup() || BinderPrices::fullLookup(); }
@@ -84,7 +87,7 @@ std::optional<qint64> BinderEntry::currentValueCents()
     const auto unit = unitPriceUsd();
     if (!unit || *unit <= 0)
         return std::nullopt;
-    return binders::centsOf(*unit) * _qty;
+    return binders::clampedProduct(binders::centsOf(*unit), _qty);
 }
 
 std::optional<qint64> BinderEntry::_valueOfNewCopies(qint64 n, bool liveOnly)
@@ -96,7 +99,7 @@ std::optional<qint64> BinderEntry::_valueOfNewCopies(qint64 n, bool liveOnly)
         each = _pricedByCapture() ? _priceUsd : liveUnitPriceUsd();
     if (!each || *each <= 0)
         return std::nullopt;
-    return n * binders::centsOf(*each);
+    return binders::clampedProduct(n, binders::centsOf(*each));
 }
 
 qint64 BinderEntry::_ownEach() const
@@ -218,11 +221,12 @@ void BinderEntry::_qtyFollowsValue(qint64 a, qint64 b)
         const ParkedValue parked = *_parkedValue;
         _parkedValue.reset();
         if (b > parked.qty) {
-            std::optional<qint64> extra = _valueOfNewCopies(b - parked.qty);
+            const qint64 more = binders::clampedSum(b, -std::max<qint64>(parked.qty, -INT64_MAX));
+            std::optional<qint64> extra = _valueOfNewCopies(more);
             if (!extra && _yourValueOwn)
-                extra = (b - parked.qty) * (parked.qty < 1 ? 0 : roundedDiv(parked.cents, parked.qty));
+                extra = binders::clampedProduct(more, parked.qty < 1 ? 0 : roundedDiv(parked.cents, parked.qty));
             if (extra) {
-                _yourValueCents = parked.cents + *extra;
+                _yourValueCents = binders::clampedSum(parked.cents, *extra);
                 _yourValueAt = parked.at;
                 _yourValueLast = nowMs();
             } else {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,7 +50,10 @@ std::optional<qint64> earlierOf(std::optional<qint64> a, std::optional<qint64> b
     return std::min(*a, *b);
 }
 
-qint64 roundedDiv(qint64 num, qint64 den) { return std::llround(static_cast<double>(num) / static_cast<double>(den)); }
+qint64 roundedDiv(qint64 num, qint64 den)
+{
+    return binders::clampedRound(static_cast<double>(num) / static_cast<double>(den));
+}
 
 }  // namespace
 
@@ -78,7 +82,41 @@ QString entryKey(const BinderEntry &row)
 
 void setShownFinishRule(ShownFinishRule rule) { shownFinishRule() = std::move(rule); }
 
-qint64 centsOf(double usd) { return std::llround(usd * 100.0); }
+qint64 centsOf(double usd) { return clampedRound(usd * 100.0); }
+
+qint64 clampedRound(double v)
+{
+    if (std::isnan(v)) {
+        return 0;
+    }
+    const double r = std::round(v);
+    // 2^63 is exact as a double; anything at or past it does not fit.
+    if (r >= 9223372036854775808.0) {
+        return std::numeric_limits<qint64>::max();
+    }
+    if (r <= -9223372036854775808.0) {
+        return std::numeric_limits<qint64>::min();
+    }
+    return static_cast<qint64>(r);
+}
+
+qint64 clampedSum(qint64 a, qint64 b)
+{
+    qint64 out = 0;
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    }
+    return out;
+}
+
+qint64 clampedProduct(qint64 a, qint64 b)
+{
+    qint64 out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) {
+        return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    }
+    return out;
+}
 
 }  // namespace binders
 
@@ -377,9 +415,9 @@ void Binder::_stack(BinderEntry &into, BinderEntry &add)
     std::optional<qint64> p = into._yourValueCents ? into._yourValueCents : into._valueOfNewCopies(into._qty);
     std::optional<qint64> q = add._yourValueCents ? add._yourValueCents : add._valueOfNewCopies(add._qty);
     if (into._yourValueOwn && into._yourValueCents && !q)
-        q = into._ownEach() * add._qty;
+        q = binders::clampedProduct(into._ownEach(), add._qty);
     if (add._yourValueOwn && add._yourValueCents && !p)
-        p = add._ownEach() * into._qty;
+        p = binders::clampedProduct(add._ownEach(), into._qty);
     const bool own = into._yourValueOwn || add._yourValueOwn;
     const qint64 now = nowMs();
     const auto setTime = [now](const BinderEntry &r) {
@@ -480,19 +518,19 @@ void RowFolder::add(const std::shared_ptr<BinderEntry> &row)
     std::optional<qint64> kc = k.yourValueCents();
     std::optional<qint64> lc = l.yourValueCents();
     if (k.yourValueOwn() && kc && !lc)
-        lc = (k.qty() < 1 ? 0 : roundedDiv(*kc, k.qty())) * l.qty();
+        lc = binders::clampedProduct(k.qty() < 1 ? 0 : roundedDiv(*kc, k.qty()), l.qty());
     if (l.yourValueOwn() && lc && !kc)
-        kc = (l.qty() < 1 ? 0 : roundedDiv(*lc, l.qty())) * k.qty();
+        kc = binders::clampedProduct(l.qty() < 1 ? 0 : roundedDiv(*lc, l.qty()), k.qty());
     YourValueRecord value;
     if (kc && lc) {
-        value.cents = *kc + *lc;
+        value.cents = binders::clampedSum(*kc, *lc);
         value.at = earlierOf(k.yourValueAt(), l.yourValueAt());
         value.last = laterOf(laterOf(k.yourValueLast(), k.yourValueAt()), laterOf(l.yourValueLast(), l.yourValueAt()));
         value.own = k.yourValueOwn() || l.yourValueOwn();
     }
     BinderEntry::CopyArgs args;
     args.card = l.addedAt() > k.addedAt() ? l.card() : k.card();
-    args.qty = k.qty() + l.qty();
+    args.qty = binders::clampedSum(k.qty(), l.qty());
     args.priceUsd = k.priceUsd() ? k.priceUsd() : l.priceUsd();
     args.groups = _sumGroupMaps(k.groups(), l.groups()).value_or(GroupMap {});
     args.addedAt = std::min(k.addedAt(), l.addedAt());
@@ -528,7 +566,7 @@ qint64 totalQty(const BinderRows &rows)
 {
     qint64 n = 0;
     for (const auto &row : rows)
-        n += row->qty();
+        n = binders::clampedSum(n, row->qty());
     return n;
 }
 

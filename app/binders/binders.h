@@ -538,8 +538,14 @@ void setShownFinishRule(ShownFinishRule rule);
 // (the first met on a tie; a card without one counts as "mtg"), else "mtg".
 QString _migrateGame(const nlohmann::ordered_json &object);
 
-// Cents of a dollar amount, halves away from zero.
+// Cents of a dollar amount, halves away from zero; held at the 64-bit range (0 for no number).
 qint64 centsOf(double usd);
+// A double rounded halves away from zero, held at the 64-bit range (0 for NaN).
+qint64 clampedRound(double v);
+// Counts and cents from binder files may be as large as 64 bits hold: sums and products of them are
+// held at the range instead of wrapping.
+qint64 clampedSum(qint64 a, qint64 b);
+qint64 clampedProduct(qint64 a, qint64 b);
 // A JSON value as UTF-8 text: compact, raw UTF-8.
 QString dumpJson(const nlohmann::ordered_json &json);
 QByteArray dumpJsonBytes(const nlohmann::ordered_json &json);

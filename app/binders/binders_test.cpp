@@ -99,6 +99,23 @@ TEST_F(BindersTest, AddAcceptsItsGameAndSlabsAndStacksByKey)
     EXPECT_EQ(binder.entryFor(binders::entryKey(*first)), nullptr);
 }
 
+TEST_F(BindersTest, CountsAndValuesFromHugeFileNumbersHoldAtTheRange)
+{
+    // Quantities and prices come from binder files, so any 64-bit count can arrive.
+    Binder binder(u"b1"_s, u"Red"_s);
+    EXPECT_TRUE(binder.add(rowOf(u"abc"_s, INT64_MAX)));
+    EXPECT_TRUE(binder.add(rowOf(u"def"_s, 1)));
+    EXPECT_EQ(binder.cardCount(), INT64_MAX);
+    EXPECT_EQ(rowOf(u"ghi"_s, INT64_MAX, 2.0)->currentValueCents(), INT64_MAX);
+    EXPECT_EQ(rowOf(u"ghi"_s, 3, 1e300)->currentValueCents(), INT64_MAX);
+    EXPECT_EQ(rowOf(u"ghi"_s, 3, 1.25)->currentValueCents(), 375);
+    EXPECT_EQ(binders::clampedSum(INT64_MIN, -1), INT64_MIN);
+    EXPECT_EQ(binders::clampedProduct(INT64_MIN, -1), INT64_MAX);
+    EXPECT_EQ(binders::clampedProduct(-3, INT64_MAX), INT64_MIN);
+    EXPECT_EQ(binders::centsOf(-1e300), INT64_MIN);
+    EXPECT_EQ(binders::centsOf(0.125), 13);
+}
+
 TEST_F(BindersTest, MarkedEntriesAreFoundOnlyWithTheirMark)
 {
     Binder binder(u"b1"_s, u"Yugi"_s, BinderInit {});

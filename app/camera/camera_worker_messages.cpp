@@ -2,6 +2,7 @@
 #include "app/camera/camera_worker_messages.h"
 
 #include "app/camera/capture_loop.h"
+#include "app/model/json_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 using nlohmann::ordered_json;
@@ -38,10 +39,10 @@ bool readKey(const ordered_json &map, const char *key, T &out, QString *error)
             out = QString::fromStdString(it->template get<std::string>());
         }
     } else {
-        ok = it->is_number_integer() && it->template get<qint64>() >= std::numeric_limits<int>::min()
-             && it->template get<qint64>() <= std::numeric_limits<int>::max();
+        const auto n = it->is_number_integer() ? json_number::integerOf<int>(*it) : std::nullopt;
+        ok = n.has_value();
         if (ok) {
-            out = int(it->template get<qint64>());
+            out = *n;
         }
     }
     if (!ok && error) {

@@ -4,6 +4,7 @@
 #include "app/camera/capture_loop.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/v4l2_camera.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,10 +135,8 @@ std::optional<CameraPref> CameraPref::decode(const QString &text)
         pref.path = QString::fromStdString(it->get<std::string>());
     }
     if (const auto it = j.find("index"); it != j.end() && it->is_number_integer()) {
-        const auto v = it->is_number_unsigned() ? std::optional<qint64>{} : std::optional<qint64>{it->get<qint64>()};
-        const qint64 value = v ? *v : qint64(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
-        if (value >= 0 && value <= std::numeric_limits<int>::max()) {
-            pref.index = int(value);
+        if (const auto value = json_number::integerOf<int>(*it); value && *value >= 0) {
+            pref.index = *value;
         }
     }
     return pref;

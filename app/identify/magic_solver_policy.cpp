@@ -3,6 +3,7 @@
 
 #include "app/index/magic_rows.h"
 #include "app/model/packed_map_view.h"
+#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 
@@ -20,9 +21,9 @@ const QString kPlain = u"aaaaaaeeeeiiiiooooouuuucn"_s;
 
 std::optional<int> yearOf(const ordered_json &entry)
 {
-    if (!entry.is_array() || entry.size() < 3 || !entry[1].is_number())
+    if (!entry.is_array() || entry.size() < 3)
         return std::nullopt;
-    return static_cast<int>(entry[1].get<double>());
+    return json_number::integerOf<int>(entry[1], json_number::Fraction::truncate);
 }
 
 QString laneLabel(qsizetype i)

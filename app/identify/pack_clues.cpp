@@ -2,6 +2,7 @@
 #include "app/identify/pack_clues.h"
 
 #include "app/identify/weak_map_cache.h"
+#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -40,26 +41,10 @@ QString textOf(const std::string &s)
     return QString::fromStdString(s);
 }
 
-// A JSON number truncated to an int (saturated at the int range); none for anything else.
+// A JSON number truncated to an int; none for anything else, an int's range exceeded included.
 std::optional<int> truncated(const Json &value)
 {
-    if (!value.is_number()) {
-        return std::nullopt;
-    }
-    const double d = value.is_number_float() ? value.get<double>()
-                     : value.is_number_unsigned() ? double(value.get<quint64>())
-                                                  : double(value.get<qint64>());
-    if (std::isnan(d)) {
-        return std::nullopt;
-    }
-    const double t = std::trunc(d);
-    if (t >= double(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    if (t <= double(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    return int(t);
+    return json_number::integerOf<int>(value, json_number::Fraction::truncate);
 }
 
 int schemaOf(const Json &object)

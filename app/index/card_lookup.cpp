@@ -4,6 +4,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/index/magic_rows.h"
 #include "app/model/packed_map_view.h"
+#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 
@@ -248,22 +249,10 @@ std::optional<qint64> tcgplayerIdFromIndexRow(const ordered_json &row, const QSt
     if (!row.is_array())
         return std::nullopt;
     const auto column = [&row](size_t i) -> std::optional<qint64> {
-        if (row.size() <= i || !row[i].is_number())
+        if (row.size() <= i)
             return std::nullopt;
-        if (row[i].is_number_float()) {
-            const double v = row[i].get<double>();
-            if (!(v > 0.0) || v >= 9.2e18)
-                return std::nullopt;
-            return static_cast<qint64>(v);
-        }
-        if (row[i].is_number_unsigned()) {
-            const auto v = row[i].get<std::uint64_t>();
-            if (v == 0 || v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-                return std::nullopt;
-            return static_cast<qint64>(v);
-        }
-        const auto v = row[i].get<std::int64_t>();
-        return v > 0 ? std::optional<qint64>(v) : std::nullopt;
+        const auto v = json_number::integerOf<qint64>(row[i], json_number::Fraction::truncate);
+        return v && *v > 0 ? v : std::nullopt;
     };
     if (finish == u"etched"_s) {
         if (const auto etched = column(9))

@@ -7,6 +7,7 @@
 #include "app/index/magic_rows.h"
 #include "app/recognition/ocr_text.h"
 #include "app/scan_core/scan_core.h"
+#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 
@@ -219,9 +220,9 @@ std::optional<int> MagicIndex::releaseYearOf(const QString &set) const
     if (meta == ctx().sets.end() || !meta->is_object())
         return std::nullopt;
     const auto entry = meta->find(set.toStdString());
-    if (entry == meta->end() || !entry->is_array() || entry->size() < 2 || !(*entry)[1].is_number())
+    if (entry == meta->end() || !entry->is_array() || entry->size() < 2)
         return std::nullopt;
-    return static_cast<int>((*entry)[1].get<double>());
+    return json_number::integerOf<int>((*entry)[1], json_number::Fraction::truncate);
 }
 
 std::optional<int> MagicIndex::releaseYearOfKey(const QString &key) const

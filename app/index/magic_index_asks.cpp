@@ -5,6 +5,7 @@
 #include "app/identify/magic_solver_policy.h"
 #include "app/index/magic_rows.h"
 #include "app/scan_core/scan_core.h"
+#include "app/model/json_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,8 +77,9 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
     QSet<QString> upperCodes;
     for (const auto &[code, entry] : meta->items()) {
         upperCodes.insert(QString::fromStdString(code).toUpper());
-        if (entry.is_array() && entry.size() > 2 && entry[1].is_number()
-            && std::abs(static_cast<int>(entry[1].get<double>()) - read.year) <= 1)
+        const auto year = entry.is_array() && entry.size() > 2 ? json_number::integerOf<int>(entry[1], json_number::Fraction::truncate)
+                                                                : std::nullopt;
+        if (year && std::abs(qint64(*year) - read.year) <= 1)
             window.append(QString::fromStdString(code));
     }
     QStringList numbers;

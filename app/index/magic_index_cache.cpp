@@ -6,6 +6,7 @@
 #include "app/model/json_file.h"
 #include "app/model/pack_cache.h"
 #include "app/packs/pack_build.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,8 +113,9 @@ void writeMagicCache(const QString &path, const QString &key, const QString &sou
         formatError("no rows");
     }
     const auto versionMember = doc.find("version");
-    const qint64 version =
-        versionMember != doc.end() && versionMember->is_number() ? static_cast<qint64>(versionMember->get<double>()) : 0;
+    const qint64 version = versionMember != doc.end()
+        ? json_number::integerOf<qint64>(*versionMember, json_number::Fraction::truncate).value_or(0)
+        : 0;
     JsonRead sets = decodeJsonShared(setsText.toUtf8());
     if (!sets || !sets.value->is_object()) {
         throw std::runtime_error(sets ? "the set list is not an object" : ("bad set list: " + sets.error.toStdString()));
@@ -186,7 +188,7 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         tables.titleLine = text("titleLine");
         tables.legacyLine = text("legacyLine");
         const auto version = header.find("version");
-        tables.version = version != header.end() && version->is_number() ? static_cast<int>(version->get<double>()) : 0;
+        tables.version = version != header.end() ? json_number::integerOf<int>(*version, json_number::Fraction::truncate).value_or(0) : 0;
 
         auto printings = std::make_shared<PrintingsTables>();
         printings->cards = tables.cards;

@@ -6,6 +6,7 @@
 #include "app/index/magic_rows.h"
 #include "app/platform/http_request.h"
 #include "app/scan_core/scan_core.h"
+#include "app/model/json_number.h"
 
 #include <QUrl>
 
@@ -173,8 +174,11 @@ std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const Q
     }
     if (tMode && lang == u"en"_s) {
         const ordered_json row = (*_core.context.index)[code + u'/' + n];
-        if (row.is_array() && row.size() > 5 && row[5].is_number_integer()) {
-            const int flags = row[5].get<int>();
+        const auto flagsCell = row.is_array() && row.size() > 5 && row[5].is_number_integer()
+            ? json_number::integerOf<int>(row[5])
+            : std::nullopt;
+        if (flagsCell) {
+            const int flags = *flagsCell;
             const bool inline_ = token ? (flags & 8) != 0 : (flags & 16) != 0;
             if (inline_) {
                 if (const auto hit = index.fromIndex(code, n)) {

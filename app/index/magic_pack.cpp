@@ -10,6 +10,7 @@
 #include "app/packs/updates/game_picks.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/http_request.h"
+#include "app/model/json_number.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -145,15 +146,16 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
             }
         }
         QString path;
-        double version = 0;
+        qint64 version = 0;
         if (usable) {
             usable = false;
             if (entry && entry->is_object()) {
                 const auto p = entry->find("path");
                 const auto v = entry->find("version");
-                if (p != entry->end() && p->is_string() && v != entry->end() && v->is_number()) {
+                const auto offered = v != entry->end() ? json_number::integerOf<qint64>(*v, json_number::Fraction::truncate) : std::nullopt;
+                if (p != entry->end() && p->is_string() && offered) {
                     path = QString::fromStdString(p->get<std::string>());
-                    version = v->get<double>();
+                    version = *offered;
                     usable = usablePath(path);
                 }
             }
@@ -165,7 +167,7 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
         if (usable) {
             downloadProgress.set(0.0);
             const QUrl url(service_settings::dataServiceBase() + u'/' + path + u"?v="_s
-                           + QString::number(static_cast<qint64>(version)));
+                           + QString::number(version));
             auto download = pack_download::downloadToTmp(client.get(), url, *target,
                                                          [this](double p) { downloadProgress.set(p); });
             const pack_download::TmpResult tmp = co_await download;
@@ -182,9 +184,11 @@ QCoro::Task<bool> MagicPack::_install(std::optional<ordered_json> entry)
             const auto rows = doc.find("rows");
             const auto fileVersion = doc.find("version");
             const qsizetype count = rows != doc.end() && rows->is_object() ? static_cast<qsizetype>(rows->size()) : 0;
+            const auto fileNumber
+                = fileVersion != doc.end() ? json_number::integerOf<qint64>(*fileVersion, json_number::Fraction::truncate) : std::nullopt;
             const bool isMagic = game != doc.end() && game->is_string() && game->get_ref<const std::string &>() == "mtg"
-                && count > 99999 && fileVersion != doc.end() && fileVersion->is_number();
-            const qint64 newVersion = isMagic ? static_cast<qint64>(fileVersion->get<double>()) : 0;
+                && count > 99999 && fileNumber;
+            const qint64 newVersion = isMagic ? *fileNumber : 0;
             dropOffThread(std::move(*decoded.value));
             if (!isMagic) {
                 QFile::remove(tmp.tmpPath);
@@ -387,8 +391,10 @@ QCoro::Task<std::optional<PackedCards>> MagicPack::_readRows()
         co_return std::nullopt;
     }
     const auto version = field->rest.find("version");
-    if (version != field->rest.end() && version->is_number()) {
-        packVersion = static_cast<qint64>(version->get<double>());
+    if (version != field->rest.end()) {
+        if (const auto n = json_number::integerOf<qint64>(*version, json_number::Fraction::truncate)) {
+            packVersion = *n;
+        }
     }
     onDisk = true;
     _rows = PackedCards(std::move(field->field));

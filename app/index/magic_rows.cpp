@@ -2,6 +2,7 @@
 #include "app/index/magic_rows.h"
 
 #include "app/index/card_lookup.h"
+#include "app/model/json_number.h"
 
 #include <QRegularExpression>
 
@@ -36,7 +37,7 @@ int rowFlags(const ordered_json &row)
 {
     if (!row.is_array() || row.size() < 6)
         return 3;
-    return row[5].is_number_integer() ? row[5].get<int>() : 0;
+    return row[5].is_number_integer() ? json_number::integerOf<int>(row[5]).value_or(0) : 0;
 }
 
 QStringList finishesOf(int flags)

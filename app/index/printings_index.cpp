@@ -6,6 +6,7 @@
 #include "app/index/card_lookup.h"
 #include "app/index/magic_pack.h"
 #include "app/index/search_core.h"
+#include "app/model/json_number.h"
 
 #include <QElapsedTimer>
 
@@ -96,7 +97,9 @@ bool printingsRowFiles(const ordered_json &row)
     if (!nullOrText(row, 0) || !nullOrText(row, 1) || !nullOrText(row, 2) || !nullOrText(row, 4)) {
         return false;
     }
-    return row.size() <= 5 || row[5].is_null() || row[5].is_number();
+    // Finish flags an int cannot hold are no number, as text there is.
+    return row.size() <= 5 || row[5].is_null()
+        || json_number::integerOf<int>(row[5], json_number::Fraction::truncate).has_value();
 }
 
 bool printingsIndexable(const QString &key, const ordered_json &row)
@@ -111,8 +114,8 @@ std::optional<Printing> printingOf(const QString &key, const ordered_json &row)
         return std::nullopt;
     }
     int bits = 3;
-    if (row.size() > 5 && row[5].is_number()) {
-        bits = static_cast<int>(row[5].get<double>());
+    if (row.size() > 5) {
+        bits = json_number::integerOf<int>(row[5], json_number::Fraction::truncate).value_or(bits);
     }
     QStringList finishes;
     if (bits & 1) {

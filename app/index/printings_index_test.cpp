@@ -87,6 +87,35 @@ TEST(PrintingsHelpers, PrintingOfARow)
     EXPECT_FALSE(printingOf(u"x1"_s, row("i", "N", "S")));
 }
 
+TEST(PrintingsHelpers, FinishFlagsThatAreNoIntFileNoPrinting)
+{
+    const std::optional<QStringList> none;
+    const struct {
+        const char *flags;
+        std::optional<QStringList> finishes;
+    } cases[] = {
+        {"1e+300", none},
+        {"-1e+300", none},
+        {"\"NaN\"", none},
+        {"9223372036854775808", none},  // 2^63
+        {"9007199254740993", none},  // 2^53 + 1: outside an int
+        {"-0.0", QStringList{}},
+        {"12.5", QStringList{u"etched"_s}},  // 12 = 8 | 4
+        {"null", QStringList{u"nonfoil"_s, u"foil"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        Json r = row("id1", "Storm Crow", "Alpha", "", 0);
+        r[5] = Json::parse(c.flags);
+        const auto p = printingOf(u"lea/0161"_s, r);
+        EXPECT_EQ(p.has_value(), c.finishes.has_value());
+        EXPECT_EQ(printingsIndexable(u"lea/0161"_s, r), c.finishes.has_value());
+        if (p && c.finishes) {
+            EXPECT_EQ(p->finishes, *c.finishes);
+        }
+    }
+}
+
 TEST(PrintingsHelpers, TablesKeepRowOrderAndFirstNames)
 {
     const RowList rows = {

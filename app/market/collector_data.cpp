@@ -2,6 +2,7 @@
 #include "app/market/collector_data.h"
 
 #include "app/model/json_file.h"
+#include "app/model/json_number.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -63,11 +64,11 @@ CollectorMtgMeta CollectorMtgMeta::fromJson(const nlohmann::ordered_json &decode
     const qint64 n = static_cast<qint64>(it->size());
     qint64 i = 0;
     for (const auto &[key, value] : it->items()) {
-        if (value.is_array() && value.size() >= 2 && value[1].is_number()) {
-            // Clamped: converting an out-of-range double to an integer is undefined.
-            const double year = std::clamp(std::trunc(value[1].get<double>()), -1e9, 1e9);
+        const auto year = value.is_array() && value.size() >= 2 ? json_number::integerOf<int>(value[1], json_number::Fraction::truncate)
+                                                                 : std::nullopt;
+        if (year) {
             const QString code = QString::fromStdString(key).toLower();
-            meta._years.insert(code, static_cast<int>(year));
+            meta._years.insert(code, *year);
             meta._orders.insert(code, n - i);
         }
         ++i;

@@ -6,6 +6,7 @@
 #include "app/diag/diag.h"
 #include "app/model/json_file.h"
 #include "app/packs/card_languages.h"
+#include "app/model/json_number.h"
 
 #include <QStringList>
 
@@ -122,20 +123,7 @@ bool tableKnows(const AskTable &table, const QString &pack, const QString &row, 
 // A JSON number as whole cents, fraction dropped; none for anything else or out of range.
 std::optional<qint64> wholeCents(const Json &value)
 {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max())) {
-            return std::nullopt;
-        }
-        return value.get<qint64>();
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
-            return std::nullopt;
-        }
-        return static_cast<qint64>(std::trunc(d));
-    }
-    return std::nullopt;
+    return json_number::integerOf<qint64>(value, json_number::Fraction::truncate);
 }
 
 // Members pushed straight into the object's vector: every key is distinct by construction, and the
@@ -377,15 +365,11 @@ bool LoneAsks::refused(const QString &game, const QString &rowKey, qint64 cents,
 bool LoneAsks::refusedUsd(const QString &game, const QString &rowKey, std::optional<double> usd,
                           const QString &language) const
 {
-    if (!usd || !std::isfinite(*usd)) {
+    if (!usd) {
         return false;
     }
-    // std::llround rounds halves away from zero.
-    const double cents = *usd * 100.0;
-    if (std::fabs(cents) >= 9.2e18) {
-        return false;
-    }
-    return refused(game, rowKey, std::llround(cents), language);
+    const auto cents = json_number::integerOfDouble<qint64>(*usd * 100.0, json_number::Fraction::round);
+    return cents && refused(game, rowKey, *cents, language);
 }
 
 bool LoneAsks::noteComps(const QString &pack, const PackedJsonMap &comps, const std::optional<LoneAskList> &asks,
@@ -445,10 +429,12 @@ bool LoneAsks::noteCompsWith(const QString &pack, const PackedJsonMap &comps, co
                 continue;
             }
             const auto price = priceOf(row);
-            if (!price || !std::isfinite(*price) || std::fabs(*price) >= 9.2e18) {
+            const auto cents = price ? json_number::integerOfDouble<qint64>(*price, json_number::Fraction::truncate)
+                                     : std::nullopt;
+            if (!cents) {
                 continue;
             }
-            const qint64 p = static_cast<qint64>(std::trunc(*price));
+            const qint64 p = *cents;
             Cents *list = rows->find(row);
             if (!list || !removeSorted(*list, p)) {
                 continue;

@@ -4,6 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,16 +39,21 @@ std::optional<CheckRecord> CheckRecord::fromJson(const Json &value)
         return std::nullopt;
     }
     const auto at = value.find("at");
-    if (at == value.end() || !at->is_number()) {
+    if (at == value.end()) {
+        return std::nullopt;
+    }
+    const std::optional<qint64> atMs = json_number::integerOf<qint64>(*at, json_number::Fraction::truncate);
+    if (!atMs) {
         return std::nullopt;
     }
     CheckRecord record;
-    record.at = at->is_number_integer() ? at->get<qint64>() : static_cast<qint64>(at->get<double>());
+    record.at = *atMs;
     if (const auto gen = value.find("gen"); gen != value.end()) {
-        if (!gen->is_number()) {
+        const std::optional<qint64> n = json_number::integerOf<qint64>(*gen, json_number::Fraction::truncate);
+        if (!n) {
             return std::nullopt;
         }
-        record.gen = gen->is_number_integer() ? gen->get<qint64>() : static_cast<qint64>(gen->get<double>());
+        record.gen = *n;
     }
     if (const auto build = value.find("build"); build != value.end()) {
         if (!build->is_string()) {

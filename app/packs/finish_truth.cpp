@@ -1,6 +1,8 @@
 // Parsing one pack's finish-lane file into a FinishLane.
 #include "app/packs/finish_truth.h"
 
+#include "app/model/json_number.h"
+
 #include <cmath>
 #include <limits>
 
@@ -36,13 +38,10 @@ std::optional<FinishLane> FinishLane::parse(const nlohmann::ordered_json &value)
             }
         }
     }
-    if (const auto it = value.find("version"); it != value.end() && it->is_number()) {
-        // Clamped: a cast of an out-of-range double to an integer is undefined.
-        const double v = std::trunc(it->get<double>());
-        constexpr double top = 9.0e18;
-        lane._version = v >= top ? static_cast<qint64>(top)
-            : v <= -top          ? -static_cast<qint64>(top)
-                                 : static_cast<qint64>(v);
+    if (const auto it = value.find("version"); it != value.end()) {
+        if (const auto v = json_number::integerOf<qint64>(*it, json_number::Fraction::truncate)) {
+            lane._version = *v;
+        }
     }
     return lane;
 }

@@ -11,6 +11,7 @@
 #include "app/packs/card_languages.h"
 #include "app/platform/clock.h"
 #include "app/readers/finish_truth.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -276,8 +277,7 @@ void GamePacks::adoptBuilt(const QString &game, const BuiltGamePack &built)
         game_profiles::setPokemonPackCodes(built.pokemonCodes ? *built.pokemonCodes : QStringList());
     }
     if (const auto it = built.rest.find("version"); it != built.rest.end() && it->is_number()) {
-        const double v = it->get<double>();
-        packVersions.insert(game, std::isfinite(v) ? static_cast<qint64>(std::trunc(v)) : 0);
+        packVersions.insert(game, json_number::integerOf<qint64>(*it, json_number::Fraction::truncate).value_or(0));
     }
     if (built.sheet) {
         const BuiltSheet &s = *built.sheet;

@@ -6,6 +6,7 @@
 #include "app/diag/diag.h"
 #include "app/packs/card_languages.h"
 #include "app/packs/new_set_copy.h"
+#include "app/model/json_number.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -76,15 +77,7 @@ namespace game_packs {
 
 std::optional<qint64> manifestInteger(const Json &object, const char *key)
 {
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) {
-        return std::nullopt;
-    }
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<qint64>(static_cast<qint64>(std::trunc(v))) : std::nullopt;
+    return json_number::memberIntegerOf<qint64>(object, key, json_number::Fraction::truncate);
 }
 
 StaleLanes staleLanes(const Json &games, const QStringList &loaded, const QHash<QString, qint64> &packVersions,
@@ -345,7 +338,7 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
             const Json &entry = *entryOf(games, game);
             const std::optional<qint64> sheetBefore
                 = sheetVersions.contains(game) ? std::optional<qint64>(sheetVersions.value(game)) : std::nullopt;
-            const auto newSheet = [&] {
+            const auto newSheet = [&, &game = game] {
                 return sheetVersions.contains(game) && (!sheetBefore || sheetVersions.value(game) != *sheetBefore);
             };
             bool landed = false;

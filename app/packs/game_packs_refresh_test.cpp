@@ -59,6 +59,36 @@ TEST(PackRefreshLanes, MissingCompanionsAndAnnouncedLanes)
     EXPECT_EQ(game_packs::announcedLanes(lanes, games, keys), expected);
 }
 
+TEST(PackRefreshLanes, ManifestNumbersOutsideAnIntegerAreNoNumber)
+{
+    const struct {
+        const char *value;
+        std::optional<qint64> integer;
+    } cases[] = {
+        {"1e+300", std::nullopt},
+        {"-1e+300", std::nullopt},
+        {"8.9e+26", std::nullopt},
+        {"\"NaN\"", std::nullopt},
+        {"9223372036854775808", std::nullopt},  // 2^63
+        {"9007199254740993", 9007199254740993},  // 2^53 + 1, every digit kept
+        {"-0.0", 0},
+        {"12.5", 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        const Json games = Json::parse(std::string(R"({"pokemon": {"version": )") + c.value + R"(, "count": )" + c.value
+                                       + R"(, "prices": {"version": )" + c.value + "}}}");
+        EXPECT_EQ(game_packs::manifestInteger(games["pokemon"], "version"), c.integer);
+        // A count that is no number never announces the pack as a pack.
+        const bool more = c.integer && *c.integer > 3;
+        const StaleLanes expected = {{u"pokemon"_s, more ? StaleLane::pack : StaleLane::prices}};
+        EXPECT_EQ(game_packs::announcedLanes({{u"pokemon"_s, StaleLane::pack}}, games, {{u"pokemon"_s, 3}}), expected);
+        // A version that is no number leaves the game out of the stale lanes.
+        const StaleLanes stale = game_packs::staleLanes(games, {u"pokemon"_s}, {{u"pokemon"_s, 1}}, {});
+        EXPECT_EQ(stale.isEmpty(), !c.integer);
+    }
+}
+
 TEST(PackRefreshLines, StartLine)
 {
     const auto pack = StaleLane::pack;

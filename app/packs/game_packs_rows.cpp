@@ -4,6 +4,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/packs/card_languages.h"
+#include "app/model/json_number.h"
 
 #include <cmath>
 
@@ -48,11 +49,7 @@ qint64 roundedCents(double usd) { return static_cast<qint64>(std::round(usd * 10
 
 std::optional<qint64> roundedCell(const Json &price)
 {
-    if (!price.is_number()) {
-        return std::nullopt;
-    }
-    const double v = price.get<double>();
-    return std::isfinite(v) ? std::optional<qint64>(static_cast<qint64>(std::round(v))) : std::nullopt;
+    return json_number::integerOf<qint64>(price, json_number::Fraction::round);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/model/pack_cache.h"
 #include "app/packs/card_languages.h"
 #include "app/packs/price_sheets.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,14 +133,11 @@ Json decodeObject(const QString &path)
 price_sheets::RefusedFn refusalFor(const QString &game, const LoneAsks &asks, LoneAsks::CompsSource comps)
 {
     return [game, &asks, comps = std::move(comps)](const Json &rowId, const Json &price) {
-        if (!rowId.is_string() || !price.is_number()) {
+        if (!rowId.is_string()) {
             return false;
         }
-        const double cents = price.get<double>();
-        if (!std::isfinite(cents)) {
-            return false;
-        }
-        return asks.refused(game, text(rowId), static_cast<qint64>(std::trunc(cents)), u"en"_s, comps);
+        const std::optional<qint64> cents = json_number::integerOf<qint64>(price, json_number::Fraction::truncate);
+        return cents && asks.refused(game, text(rowId), *cents, u"en"_s, comps);
     };
 }
 
@@ -174,15 +172,7 @@ QStringList textsOf(const Json &value)
 
 qint64 integerOr0(const Json &object, const char *key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) {
-        return 0;
-    }
-    if (it->is_number_integer()) {
-        return it->is_number_unsigned() && it->get<quint64>() > quint64(INT64_MAX) ? INT64_MAX : it->get<qint64>();
-    }
-    const double v = std::trunc(it->get<double>());
-    return std::isfinite(v) && std::fabs(v) < 9.0e18 ? static_cast<qint64>(v) : 0;
+    return json_number::memberIntegerOf<qint64>(object, key, json_number::Fraction::truncate).value_or(0);
 }
 
 Json headerOf(const QString &key, const BuiltGamePack &built)

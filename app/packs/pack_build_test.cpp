@@ -109,6 +109,36 @@ TEST_F(PackBuildRunTest, OneWalkGathersRowsSetsIdsAndRest)
     EXPECT_EQ(b.refused, 0);
 }
 
+TEST_F(PackBuildRunTest, OnlyAWholeCentsPriceCanBeRefusedAsALoneAsk)
+{
+    // The device floor learns a lone ask of 100 cents for row id-1.
+    asks.noteComps(u"pokemon"_s, PackedJsonMap::fromMap(Json::parse(R"({"id-1": {"l": 100, "m": 100, "h": 100}})")),
+                   std::nullopt, PackedJsonMap::empty());
+    const struct {
+        const char *price;
+        qint64 refused;
+    } cases[] = {
+        {"100", 1},
+        {"100.5", 1},  // cut to 100
+        {"1e+300", 0},
+        {"-1e+300", 0},
+        {"\"100\"", 0},
+        {"9223372036854775808", 0},  // 2^63
+        {"9007199254740993", 0},  // 2^53 + 1
+        {"-0.0", 0},
+        {"12.5", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.price);
+        const std::string text = std::string(R"({"cards": {"A/1": [["", "One", "Alpha", "i1", )") + c.price
+            + R"(, "id-1", "Ann"]]}})";
+        ASSERT_TRUE(test::writeAll(pack(), QByteArray::fromStdString(text)));
+        const BuildOutcome outcome = buildGameSync(u"pokemon"_s, pack(), std::nullopt, asks);
+        ASSERT_TRUE(outcome.built) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.built->refused, c.refused);
+    }
+}
+
 TEST_F(PackBuildRunTest, CardsThatAreNotAnObjectBuildAnEmptyPack)
 {
     for (const char *text : {R"({"cards": [1, 2]})", R"({"cards": null, "version": 1})", R"({})"}) {

@@ -3,6 +3,7 @@
 
 #include "app/model/json_file.h"
 #include "app/packs/pack_build.h"
+#include "app/model/json_number.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,19 +21,10 @@ namespace {
 
 constexpr qint64 kStaleMs = 300'000;
 
-// Truncated; clamped because a cast of an out-of-range double is undefined.
+// Truncated; 0 when the value is not a number or does not fit.
 qint64 truncated(const Json &number)
 {
-    if (number.is_number_integer()) {
-        return number.is_number_unsigned() && number.get<quint64>() > quint64(INT64_MAX) ? INT64_MAX
-                                                                                         : number.get<qint64>();
-    }
-    const double v = std::trunc(number.get<double>());
-    if (std::isnan(v)) {
-        return 0;
-    }
-    constexpr double top = 9.0e18;
-    return v >= top ? qint64(top) : v <= -top ? -qint64(top) : qint64(v);
+    return json_number::integerOf<qint64>(number, json_number::Fraction::truncate).value_or(0);
 }
 
 qint64 numberOr0(const Json &object, const char *key)
@@ -113,8 +105,11 @@ qint64 applyPricesTo(Json &cards, const QHash<QString, double> &prices, const Re
     forEachRow(cards, [&](Json &row) {
         if (row[5].is_string()) {
             const auto it = prices.constFind(QString::fromStdString(row[5].get<std::string>()));
-            if (it != prices.constEnd() && std::isfinite(*it)) {
-                row[4] = truncated(Json(*it));
+            const std::optional<qint64> cents = it != prices.constEnd()
+                ? json_number::integerOfDouble<qint64>(*it, json_number::Fraction::truncate)
+                : std::nullopt;
+            if (cents) {
+                row[4] = *cents;
                 ++changes;
             }
         }

@@ -42,7 +42,8 @@ TEST(PriceSheetsTest, ParseTakesDefaultsForMissingOrMistypedMembers)
     EXPECT_TRUE(bare.prices.isEmpty());
     EXPECT_FALSE(bare.estimated);  // the pack's own marks stand
     EXPECT_EQ(parsePriceSheet(Json::parse(R"({"estimated": []})")).estimated, QSet<QString>{});  // clears them
-    EXPECT_EQ(parsePriceSheet(Json::parse(R"({"version": 1e300})")).version, 9'000'000'000'000'000'000);
+    // A number no 64-bit integer holds is no number.
+    EXPECT_EQ(parsePriceSheet(Json::parse(R"({"version": 1e300})")).version, 0);
 }
 
 TEST(PriceSheetsTest, ApplyPricesThenRefuseAsks)

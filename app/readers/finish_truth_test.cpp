@@ -39,7 +39,9 @@ TEST(FinishLaneParse, ShapesAndSkippedEntries)
     EXPECT_EQ(lane->foilIds(), (QStringList {u"a"_s, u"c"_s}));
     EXPECT_EQ(lane->nonfoilIds(), (QStringList {u"x"_s, u"y"_s}));
     EXPECT_EQ(lane->foilWordOf(u"a"_s), u"Holofoil"_s);
-    EXPECT_EQ(FinishLane::parse(Json::parse(R"({"version": 1e300})"))->version(), 9000000000000000000LL);
+    // A version no 64-bit integer holds is no number: the lane keeps its default.
+    EXPECT_EQ(FinishLane::parse(Json::parse(R"({"version": 1e300})"))->version(), 0);
+    EXPECT_EQ(FinishLane::parse(Json::parse(R"({"version": 12.5})"))->version(), 12);
 }
 
 TEST_F(FinishTruthTest, LoadKeepsTheOldLaneWhenTheNewOneDoesNotParse)

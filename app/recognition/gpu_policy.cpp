@@ -4,6 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
+#include "app/model/json_number.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,28 +42,7 @@ std::string utf8(const QString &s) { return s.toStdString(); }
 qint64 integerOf(const Json &object, const char *key)
 {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) {
-        return 0;
-    }
-    if (it->is_number_integer()) {
-        return it->get<qint64>();
-    }
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<std::uint64_t>();
-        return v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                                   : static_cast<qint64>(v);
-    }
-    const double d = it->get<double>();
-    if (!std::isfinite(d)) {
-        return 0;
-    }
-    if (d >= 9.2e18) {
-        return std::numeric_limits<qint64>::max();
-    }
-    if (d <= -9.2e18) {
-        return std::numeric_limits<qint64>::min();
-    }
-    return static_cast<qint64>(std::trunc(d));
+    return it == object.end() ? 0 : json_number::integerOf<qint64>(*it, json_number::Fraction::truncate).value_or(0);
 }
 
 // The text of a string member, `fallback` when it is absent or not text.

@@ -2,6 +2,7 @@
 #include "app/recognition/self_check.h"
 
 #include "app/platform/atomic_write.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,10 +179,7 @@ QString textAt(const Json &j, const char *key)
 qint64 integerAt(const Json &j, const char *key)
 {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) {
-        return 0;
-    }
-    return it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+    return it == j.end() ? 0 : json_number::integerOf<qint64>(*it, json_number::Fraction::truncate).value_or(0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Parsing and holding the sealed-product catalogue.
 #include "app/search/sealed_packs.h"
 
+#include "app/model/json_number.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -18,14 +20,7 @@ namespace {
 qint64 wholeOf(const Json &doc, const char *key)
 {
     const auto it = doc.find(key);
-    if (it == doc.end() || !it->is_number()) {
-        return 0;
-    }
-    if (it->is_number_integer()) {
-        return it->get<qint64>();
-    }
-    const double d = it->get<double>();
-    return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
+    return it == doc.end() ? 0 : json_number::integerOf<qint64>(*it, json_number::Fraction::truncate).value_or(0);
 }
 
 QString text(const Json &v) { return QString::fromStdString(v.get<std::string>()); }
@@ -91,8 +86,7 @@ std::optional<SealedPacks::Parsed> SealedPacks::parse(const Json &doc)
                 continue;
             }
             if (row[3].is_number()) {
-                const double d = row[3].get<double>();
-                const qint64 cents = std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
+                const qint64 cents = json_number::integerOf<qint64>(row[3], json_number::Fraction::truncate).value_or(0);
                 if (cents >= 1) {
                     p.priceCents = cents;
                     p.pcPriced = pcPriced.contains(barcode + u'|' + p.game + u'|' + p.name + u'|' + p.set);

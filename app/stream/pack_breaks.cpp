@@ -1,6 +1,8 @@
 // Parsing of break tables and the kind and character questions they answer.
 #include "app/stream/pack_breaks.h"
 
+#include "app/model/json_number.h"
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,14 +26,8 @@ const Json *member(const Json &object, const char *name)
 // An integral JSON number (1 and 1.0 alike) within [0, count).
 std::optional<int> kindNumber(const Json &value, qsizetype count)
 {
-    if (!value.is_number()) {
-        return std::nullopt;
-    }
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < 0 || d >= double(count)) {
-        return std::nullopt;
-    }
-    return int(d);
+    const std::optional<int> n = json_number::integerOf<int>(value);
+    return n && *n >= 0 && *n < count ? n : std::nullopt;
 }
 
 }  // namespace

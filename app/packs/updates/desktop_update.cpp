@@ -7,6 +7,7 @@
 #include "app/platform/atomic_write.h"
 #include "app/packs/updates/build_info.h"
 #include "app/packs/updates/http_get.h"
+#include "app/model/json_number.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,16 +35,8 @@ constexpr auto kCrLf = u"\r\n";
 // A positive integer written without a fraction.
 std::optional<qint64> positiveInteger(const Json &v)
 {
-    if (v.is_number_unsigned()) {
-        const quint64 u = v.get<quint64>();
-        return u > 0 && u <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(u))
-                                                                          : std::nullopt;
-    }
-    if (v.is_number_integer()) {
-        const qint64 n = v.get<qint64>();
-        return n > 0 ? std::optional<qint64>(n) : std::nullopt;
-    }
-    return std::nullopt;
+    const auto n = v.is_number_integer() ? json_number::integerOf<qint64>(v) : std::nullopt;
+    return n && *n > 0 ? n : std::nullopt;
 }
 
 QString quoted(const QString &path)

@@ -7,6 +7,7 @@
 #include "app/model/service_settings.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/atomic_write.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,18 +63,15 @@ std::optional<qint64> advertisedOf(const Json &entry)
         return std::nullopt;
     }
     const auto bytes = entry.find("bytes");
-    if (bytes == entry.end() || !bytes->is_number()) {
+    if (bytes == entry.end()) {
         return std::nullopt;
     }
-    if (bytes->is_number_integer()) {
-        const qint64 n = bytes->is_number_unsigned() ? static_cast<qint64>(bytes->get<quint64>()) : bytes->get<qint64>();
-        return n > 0 ? std::optional<qint64>(n) : std::nullopt;
-    }
-    const double d = bytes->get<double>();
-    if (!std::isfinite(d) || d <= 0 || d != std::floor(d) || d > 9.0e15) {
+    // A fraction must be exact to stand for a whole number of bytes.
+    if (bytes->is_number_float() && !(std::fabs(bytes->get<double>()) <= 9.0e15)) {
         return std::nullopt;
     }
-    return static_cast<qint64>(d);
+    const auto n = json_number::integerOf<qint64>(*bytes);
+    return n && *n > 0 ? n : std::nullopt;
 }
 
 QString traceBody(LangMiss reason, const QString &name)

@@ -14,6 +14,7 @@
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/packs/updates/updates_json.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,15 +39,8 @@ namespace {
 // An IEEE integer of at least 0 written without a fraction.
 std::optional<qint64> nonNegativeInteger(const Json &v)
 {
-    if (v.is_number_unsigned()) {
-        const quint64 u = v.get<quint64>();
-        return u <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(u)) : std::nullopt;
-    }
-    if (v.is_number_integer()) {
-        const qint64 n = v.get<qint64>();
-        return n >= 0 ? std::optional<qint64>(n) : std::nullopt;
-    }
-    return std::nullopt;
+    const auto n = v.is_number_integer() ? json_number::integerOf<qint64>(v) : std::nullopt;
+    return n && *n >= 0 ? n : std::nullopt;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/model/json_number.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -18,17 +20,7 @@ inline QString q(const std::string &s) { return QString::fromStdString(s); }
 // A number read as a whole number (fractions dropped); 0 for anything else.
 inline qint64 wholeNumber(const nlohmann::ordered_json &v)
 {
-    if (!v.is_number()) {
-        return 0;
-    }
-    if (v.is_number_unsigned()) {
-        return static_cast<qint64>(v.get<quint64>());
-    }
-    if (v.is_number_integer()) {
-        return v.get<qint64>();
-    }
-    const double d = v.get<double>();
-    return std::isfinite(d) && std::fabs(d) < 9.0e18 ? static_cast<qint64>(std::trunc(d)) : 0;
+    return json_number::integerOf<qint64>(v, json_number::Fraction::truncate).value_or(0);
 }
 
 inline qint64 wholeMember(const nlohmann::ordered_json &object, const char *key)

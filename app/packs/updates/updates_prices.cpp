@@ -5,6 +5,7 @@
 #include "app/model/json_packing.h"
 #include "app/model/service_settings.h"
 #include "app/packs/updates/updates.h"
+#include "app/model/json_number.h"
 
 #include <QDir>
 #include <QPromise>
@@ -143,12 +144,8 @@ QCoro::Task<bool> CardDataUpdates::_adoptCompsFile(QString file)
     const auto version = header.find("version");
     const Json *stamp = asof != header.end() ? &*asof : version != header.end() ? &*version : nullptr;
     _compsAsof = 0;
-    if (stamp && stamp->is_number()) {
-        const double d = stamp->get<double>();
-        _compsAsof = std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
-        if (stamp->is_number_integer()) {
-            _compsAsof = stamp->get<qint64>();
-        }
+    if (stamp) {
+        _compsAsof = json_number::integerOf<qint64>(*stamp, json_number::Fraction::truncate).value_or(0);
     }
     co_return true;
 }
