@@ -177,5 +177,237 @@ TEST(PreparePackRead, GoldenCases)
     EXPECT_GT(seen, 0);
 }
 
+// Profiles whose parser hands back a fixed read, for the gates no real parser reaches.
+std::optional<GameRead> zhtRead(const QString &)
+{
+    return GameRead(u"12/198"_s, u"012/198"_s, {.printedLang = u"zht"_s});
+}
+std::optional<GameRead> zhsRead(const QString &)
+{
+    return GameRead(u"CS1C/12"_s, u"CS1C 012/198"_s, {.jp = true, .printedLang = u"zhs"_s});
+}
+
+TEST(PreparePackRead, ChinesePrintsAreRefusedAndOnlySimplifiedSetsTheFlag)
+{
+    const PackMaps packs{{u"pokemon"_s, fixturePack(u"pokemon"_s)}};
+    const struct {
+        const char *name;
+        GameParser parser;
+        bool chinese;
+        QString matched;
+    } cases[] = {
+        {"traditional", &zhtRead, false, u"012/198"_s},
+        {"simplified", &zhsRead, true, u"CS1C 012/198"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameProfile profile = game_profiles::gameProfile(u"pokemon");
+        profile.parser = c.parser;
+        const PackReadAttempt attempt = preparePackRead(profile, u"x"_s, packs, false, PackClues(), {}, {});
+        EXPECT_FALSE(attempt.plan);
+        EXPECT_EQ(attempt.trace, u"Chinese not supported yet"_s);
+        EXPECT_EQ(attempt.coachLine, u"Chinese not supported yet"_s);
+        EXPECT_EQ(attempt.chinese, c.chinese);
+        EXPECT_EQ(attempt.matched, c.matched);
+    }
+}
+
+TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
+{
+    const PackMaps packs{{u"yugioh"_s, fixturePack(u"yugioh"_s)}};
+    const GameProfile &profile = game_profiles::gameProfile(u"yugioh");
+    const auto resolver = [](PasscodeResolution answer) {
+        return [answer](const QString &, const std::optional<QString> &key, const JsonMap &,
+                        const std::optional<QString> &) -> std::optional<PasscodeResolution> {
+            if (!key) {
+                return std::nullopt;
+            }
+            return answer;
+        };
+    };
+    const QString note = u" (print MRD-EN999 is not in the card list -- another language, or a set the list lacks; "
+                         u"MRD-EN001 stands in, pick to confirm)"_s;
+    // The read key is missing from the card list: the passcode's printing stands in, and the guess is fuzzy.
+    const PackReadAttempt stand = preparePackRead(
+        profile, u"MRD-EN999 46986414"_s, packs, false, PackClues(), {}, {},
+        resolver({.key = u"MRD-EN001"_s, .passcode = u"46986414"_s, .printings = {u"MRD-EN001"_s}, .note = note,
+                  .printedCode = u"MRD-EN999"_s}));
+    ASSERT_TRUE(stand.plan);
+    EXPECT_EQ(stand.plan->key, u"MRD-EN001"_s);
+    EXPECT_EQ(stand.plan->read.key(), u"MRD-EN999"_s);
+    EXPECT_EQ(stand.plan->repairNote, note);
+    EXPECT_TRUE(stand.plan->fuzzy);
+
+    // The passcode says the read key is one of its printings: the read stays as it is.
+    const PackReadAttempt confirmed = preparePackRead(
+        profile, u"LOB-EN001 89631139"_s, packs, false, PackClues(), {}, {},
+        resolver({.key = u"SDK-001"_s, .passcode = u"89631139"_s, .printings = {u"LOB-EN001"_s, u"SDK-001"_s},
+                  .codeMatched = true, .note = u" (ignored)"_s}));
+    ASSERT_TRUE(confirmed.plan);
+    EXPECT_EQ(confirmed.plan->key, u"LOB-EN001"_s);
+    EXPECT_EQ(confirmed.plan->repairNote, QString());
+    EXPECT_FALSE(confirmed.plan->fuzzy);
+}
+
+TEST(PreparePackRead, MissingOrEmptyCompanionPackAndMalformedRowsChangeNothing)
+{
+    const std::shared_ptr<const JsonMap> pokemon = fixturePack(u"pokemon"_s);
+    const qsizetype before = pokemon->length();
+    const GameProfile &profile = game_profiles::gameProfile(u"pokemon");
+    const auto empty = std::make_shared<const PackedCards>(PackedJsonMap::fromMap(ordered_json::object()));
+    for (const PackMaps &packs : {PackMaps{{u"pokemon"_s, pokemon}}, PackMaps{{u"pokemon"_s, pokemon}, {u"pokemonjp"_s, empty}},
+                                  PackMaps{{u"pokemon"_s, pokemon}, {u"pokemonjp"_s, nullptr}}}) {
+        const PackReadAttempt attempt =
+            preparePackRead(profile, u"Psyduck 045/165 ©2023"_s, packs, false, fixtureClues(u"pokemonjp"_s), {}, {});
+        EXPECT_FALSE(attempt.plan);
+        EXPECT_EQ(attempt.inferredKey, std::nullopt);
+        EXPECT_EQ(attempt.trace, u"non-English print? padded pair, no set code"_s);
+    }
+    // A key whose value is not a list, or an empty list, is a miss like any other.
+    const PackMaps packs{{u"pokemon"_s, pokemon}};
+    for (const QString &ocr : {u"EMPTY 1"_s, u"broken"_s}) {
+        const PackReadAttempt attempt = preparePackRead(profile, ocr, packs, false, PackClues(), {}, {});
+        EXPECT_FALSE(attempt.plan) << ocr.toStdString();
+    }
+    EXPECT_EQ(pokemon->length(), before);
+}
+
+TEST(PackReadTexts, ForeignPrintLinesAndThePasscodeCoachLine)
+{
+    const struct {
+        std::optional<QString> lang;
+        std::optional<QString> line;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {u"en"_s, std::nullopt},
+        {u"zhs"_s, u"Chinese not supported yet"_s},
+        {u"zht"_s, u"Chinese not supported yet"_s},
+        {u"de"_s, u"German print — not in the Lorcana pack yet"_s},
+        {u"ph"_s, u"Phyrexian print — not in the Lorcana pack yet"_s},
+        {u"xx"_s, u"XX print — not in the Lorcana pack yet"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pack_read_policy::foreignPrintLine(c.lang, u"Lorcana"_s), c.line) << c.lang.value_or(u"-"_s).toStdString();
+    }
+    EXPECT_EQ(pack_read_policy::passcodeNeedsSetCodeLine(u"Kuriboh"_s, 4),
+              u"Kuriboh — 4 printings. Put the code under the picture (like LOB-001) in the box to pick yours"_s);
+    EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"onepiece"_s, u"ルフィ OP01-001"_s), u"ja"_s);
+    EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"onepiece"_s, u"ル OP01-001"_s), std::nullopt);
+    EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"pokemon"_s, u"ピカチュウ"_s), std::nullopt);
+    EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"lorcana"_s, u"ピカチュウ"_s), std::nullopt);
+}
+
+PackReadAttempt planOf(const QString &key, bool codeAsk = false, bool ptMaybe = false)
+{
+    PackReadAttempt attempt;
+    attempt.matched = key;
+    attempt.plan = PackReadPlan{.profile = game_profiles::gameProfile(u"pokemon"),
+                                .codes = nullptr,
+                                .read = GameRead(key, key, {.ptMaybe = ptMaybe}),
+                                .key = key,
+                                .codeAsk = codeAsk,
+                                .packId = u"pokemon"_s};
+    return attempt;
+}
+
+PackReadAttempt missOf(const QString &matched, const QString &trace, const QString &coach = {})
+{
+    PackReadAttempt attempt;
+    attempt.matched = matched;
+    attempt.trace = trace;
+    attempt.coachLine = coach;
+    return attempt;
+}
+
+TEST(ChineseLatch, RefusesTheSameTotalWithinFourSeconds)
+{
+    using namespace std::chrono_literals;
+    FakeClock clock;
+    pack_read_policy::ChineseLatch latch(clock);
+    PackReadAttempt chinese = missOf(u"012/198"_s, u"Chinese not supported yet"_s, u"Chinese not supported yet"_s);
+    chinese.chinese = true;
+    EXPECT_EQ(latch.pass(chinese).trace, chinese.trace);
+
+    clock.advance(2s);
+    const PackReadAttempt refused = latch.pass(planOf(u"12/198"_s));
+    EXPECT_FALSE(refused.plan);
+    EXPECT_EQ(refused.trace, u"Chinese not supported yet"_s);
+    EXPECT_EQ(refused.coachLine, u"Chinese not supported yet"_s);
+    EXPECT_EQ(refused.matched, u"12/198"_s);
+
+    // A wall clock set back does not stretch the window: only the monotonic time counts.
+    clock.setNowMs(clock.nowMs() - 3'600'000);
+    clock.advance(3s);
+    EXPECT_TRUE(latch.pass(planOf(u"12/198"_s)).plan);
+}
+
+TEST(ChineseLatch, WhichAttemptsItReplaces)
+{
+    using namespace std::chrono;
+    const nanoseconds armed = seconds(10);
+    const nanoseconds within = armed + milliseconds(2000);
+    const struct {
+        const char *name;
+        PackReadAttempt attempt;
+        nanoseconds now;
+        std::optional<nanoseconds> latchTime;
+        std::optional<QString> latchTotal;
+        bool refused;
+        QString trace;
+    } cases[] = {
+        {"no latch", planOf(u"12/198"_s), within, std::nullopt, u"198"_s, false, {}},
+        {"lapsed", planOf(u"12/198"_s), armed + milliseconds(4001), armed, u"198"_s, false, {}},
+        {"exactly four seconds", planOf(u"12/198"_s), armed + milliseconds(4000), armed, u"198"_s, true,
+         u"Chinese not supported yet"_s},
+        {"leading zeros of the total", planOf(u"12/0198"_s), within, armed, u"198"_s, true,
+         u"Chinese not supported yet"_s},
+        {"another total", planOf(u"12/197"_s), within, armed, u"198"_s, false, {}},
+        {"no total read: any bare pair", planOf(u"12/197"_s), within, armed, u""_s, true,
+         u"Chinese not supported yet"_s},
+        {"no total read: a set code passes", planOf(u"SVI/12"_s), within, armed, u""_s, false, {}},
+        {"a set code that asks", planOf(u"SVI/12"_s, true), within, armed, u""_s, true, u"Chinese not supported yet"_s},
+        {"a padded pair", planOf(u"SVI/12"_s, false, true), within, armed, u"198"_s, true,
+         u"Chinese not supported yet"_s},
+        {"a miss of the same total", missOf(u"12/198"_s, u"12/198 not in Pokémon pack"_s), within, armed, u"198"_s,
+         true, u"Chinese not supported yet (12/198 not in Pokémon pack)"_s},
+        {"a miss of another total", missOf(u"12/19"_s, u"12/19 not in Pokémon pack"_s), within, armed, u"198"_s,
+         false, {}},
+        {"a miss while no total was read", missOf(u"12/198"_s, u"x"_s), within, armed, u""_s, false, {}},
+        {"a miss with a coach line", missOf(u"12/198"_s, u"x"_s, u"a coach line"_s), within, armed, u"198"_s, false,
+         {}},
+        {"a blank miss of the total", missOf(u"no. 5/O7"_s, {}), within, armed, u"7"_s, true,
+         u"Chinese not supported yet"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PackReadAttempt out = pack_read_policy::chineseLatch(c.attempt, c.now, c.latchTime, c.latchTotal);
+        if (c.refused) {
+            EXPECT_FALSE(out.plan);
+            EXPECT_EQ(out.trace, c.trace);
+            EXPECT_EQ(out.coachLine, u"Chinese not supported yet"_s);
+            EXPECT_EQ(out.matched, c.attempt.matched);
+            EXPECT_FALSE(out.chinese);
+        } else {
+            EXPECT_EQ(out.plan.has_value(), c.attempt.plan.has_value());
+            EXPECT_EQ(out.trace, c.attempt.trace);
+            EXPECT_EQ(out.coachLine, c.attempt.coachLine);
+        }
+    }
+}
+
+TEST(ChineseLatch, PrintedPairTotal)
+{
+    const struct {
+        QString text;
+        std::optional<QString> total;
+    } cases[] = {
+        {u"012/198"_s, u"198"_s}, {u"no. 5/O7"_s, u"7"_s}, {u"5 / 007"_s, u"7"_s}, {u"5/1984"_s, std::nullopt},
+        {u"45"_s, std::nullopt},   {u""_s, std::nullopt},   {u"a/o1b 2/3"_s, u"3"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pack_read_policy::printedPairTotal(c.text), c.total) << c.text.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

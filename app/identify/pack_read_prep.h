@@ -17,20 +17,20 @@ class JsonMap;
 struct PackReadPlan {
     GameProfile profile;
     // The pack map the key is looked up in: the game's own, or its Japanese own-keys pack.
-    std::shared_ptr<const JsonMap> codes;
+    std::shared_ptr<const JsonMap> codes = {};
     // The parsed read after the repairs that rewrite it; its key can differ from `key`.
     GameRead read;
-    QString key;
+    QString key = {};
     // The code needed a repair that is a guess.
     bool fuzzy = false;
     // The code stays unresolved: the user is asked.
     bool codeAsk = false;
     // The marks of the repairs applied, each a parenthesised text with a leading space.
-    QString repairNote;
+    QString repairNote = {};
     // Inferred from number, total and year, and confirmed by a second frame.
     bool inferred = false;
     // The pack id of `codes`: the game id, or the Japanese own-keys pack of the game.
-    QString packId;
+    QString packId = {};
 };
 
 }  // namespace tandrel

@@ -13,17 +13,17 @@ class JsonMap;
 // What the passcode read of a frame resolved to.
 struct PasscodeResolution {
     // The chosen printing's key; none when the printing is left open.
-    std::optional<QString> key;
+    std::optional<QString> key = {};
     // The eight digits resolved.
-    QString passcode;
+    QString passcode = {};
     // Every printing carrying the passcode (ranked when no key was chosen).
-    QStringList printings;
+    QStringList printings = {};
     // The set code read is itself one of the printings.
     bool codeMatched = false;
     // Text for the repair note; empty when there is nothing to say.
-    QString note;
+    QString note = {};
     // The set code read when that printing is missing from the card list and another stands in.
-    std::optional<QString> printedCode;
+    std::optional<QString> printedCode = {};
 
     bool operator==(const PasscodeResolution &) const = default;
 };
