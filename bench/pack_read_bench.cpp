@@ -43,9 +43,8 @@ const std::shared_ptr<const tandrel::JsonMap> &pokemonPack()
             const std::string id = "s" + std::to_string(set) + ":" + std::to_string(number);
             const ordered_json r = rows("Card " + std::to_string(i), "Set " + std::to_string(set), id);
             entries.emplace_back(QString::number(number) + u'/' + QString::number(total), r);
-            entries.emplace_back(u"S"_s + QChar(u'A' + set / 26) + QChar(u'A' + set % 26) + u'/'
-                                     + QString::number(number),
-                                 r);
+            entries.emplace_back(
+                u"S"_s + QChar(u'A' + set / 26) + QChar(u'A' + set % 26) + u'/' + QString::number(number), r);
         }
         return build(entries);
     }();
@@ -60,8 +59,7 @@ const std::shared_ptr<const tandrel::JsonMap> &japanesePack()
         for (int i = 0; i < 5000; ++i) {
             const int set = i / 100;
             entries.emplace_back(u"SJ"_s + QString::number(set) + u"a/"_s + QString::number(i % 100 + 1),
-                                 rows("Japanese " + std::to_string(i), "JSet " + std::to_string(set),
-                                      "jp:" + std::to_string(i)));
+                rows("Japanese " + std::to_string(i), "JSet " + std::to_string(set), "jp:" + std::to_string(i)));
         }
         return build(entries);
     }();
@@ -88,8 +86,8 @@ const std::shared_ptr<const tandrel::JsonMap> &gundamPack()
         std::vector<std::pair<QString, ordered_json>> entries;
         for (int i = 0; i < 2000; ++i) {
             entries.emplace_back(u"GD"_s + QString::number(i / 200 + 1).rightJustified(2, u'0') + u'-'
-                                     + QString::number(i % 200 + 1).rightJustified(3, u'0'),
-                                 rows("Unit " + std::to_string(i), "Set", "gd:" + std::to_string(i)));
+                    + QString::number(i % 200 + 1).rightJustified(3, u'0'),
+                rows("Unit " + std::to_string(i), "Set", "gd:" + std::to_string(i)));
         }
         return build(entries);
     }();
@@ -97,22 +95,21 @@ const std::shared_ptr<const tandrel::JsonMap> &gundamPack()
 }
 
 void run(benchmark::State &state, const QString &game, const QString &text, const std::optional<QString> &prior,
-         bool expectPlan, bool expectFuzzy = false)
+    bool expectPlan, bool expectFuzzy = false)
 {
     tandrel::game_profiles::setPokemonPackCodes({});
-    const tandrel::PackMaps packs{{u"pokemon"_s, pokemonPack()},
-                                  {u"pokemonjp"_s, japanesePack()},
-                                  {u"gundam"_s, gundamPack()}};
+    const tandrel::PackMaps packs {
+        {u"pokemon"_s, pokemonPack()}, {u"pokemonjp"_s, japanesePack()}, {u"gundam"_s, gundamPack()}};
     const tandrel::GameProfile &profile = tandrel::game_profiles::gameProfile(game);
-    const tandrel::PackReadAttempt check = tandrel::pack_read_policy::preparePackRead(
-        profile, text, packs, false, japaneseClues(), prior, std::nullopt);
+    const tandrel::PackReadAttempt check
+        = tandrel::pack_read_policy::preparePackRead(profile, text, packs, false, japaneseClues(), prior, std::nullopt);
     if (check.plan.has_value() != expectPlan || (check.plan && check.plan->fuzzy != expectFuzzy)) {
         state.SkipWithError(("unexpected outcome: " + check.trace.toStdString()).c_str());
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tandrel::pack_read_policy::preparePackRead(profile, text, packs, false,
-                                                                          japaneseClues(), prior, std::nullopt));
+        benchmark::DoNotOptimize(tandrel::pack_read_policy::preparePackRead(
+            profile, text, packs, false, japaneseClues(), prior, std::nullopt));
     }
 }
 

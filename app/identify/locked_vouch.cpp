@@ -38,89 +38,114 @@ struct Rarity {
 constexpr Rarity kRarities[] = {
     {u"Common", u"No foil anywhere. Plain black name, flat artwork, matte card."},
     {u"Short Print",
-     u"Looks exactly like a Common — nothing on the card distinguishes it, and the price we show is the same either "
-     u"way. Only the print run was smaller. Pick it only if you already know this card is one."},
+        u"Looks exactly like a Common — nothing on the card distinguishes it, and the price we show is the same either "
+        u"way. Only the print run was smaller. Pick it only if you already know this card is one."},
     {u"Super Short Print",
-     u"Identical to a Common by eye too, and priced the same. Scarcer print run than a Short Print — same caveat: "
-     u"there is no tell on the card."},
+        u"Identical to a Common by eye too, and priced the same. Scarcer print run than a Short Print — same caveat: "
+        u"there is no tell on the card."},
     {u"Starfoil", u"Same as Starfoil Rare — scattered stars in the foil, plain name."},
     {u"Starfoil Rare",
-     u"Small star shapes scattered in the foil across the whole card. The stars are the tell; the name is plain."},
+        u"Small star shapes scattered in the foil across the whole card. The stars are the tell; the name is plain."},
     {u"Shatterfoil Rare",
-     u"A cracked-glass pattern across the whole card. Looks like the foil is shattered, which is where the name comes "
-     u"from."},
+        u"A cracked-glass pattern across the whole card. Looks like the foil is shattered, which is where the name "
+        u"comes "
+        u"from."},
     {u"Mosaic Rare", u"A fine pebbled or tiled texture over the whole card — subtler than Shatterfoil, no cracks."},
     {u"Rare",
-     u"The NAME is silver foil; the artwork is flat. Tilt it under a light — if only the letters flash, it is a Rare."},
+        u"The NAME is silver foil; the artwork is flat. Tilt it under a light — if only the letters flash, it is a "
+        u"Rare."},
     {u"Super Rare",
-     u"The ARTWORK is holographic; the name is plain black or white. If the picture shines and the name does not, "
-     u"this is it."},
+        u"The ARTWORK is holographic; the name is plain black or white. If the picture shines and the name does not, "
+        u"this is it."},
     {u"Ultra Rare",
-     u"Holographic artwork AND a GOLD name. The gold lettering is the whole difference from a Super Rare."},
+        u"Holographic artwork AND a GOLD name. The gold lettering is the whole difference from a Super Rare."},
     {u"Premium Gold Rare", u"Like a Gold Rare but the whole card is gold-toned with a pebbled texture across the art."},
     {u"Gold Rare",
-     u"Gold name, gold border and gold frame. The BORDER being gold is what separates it from an Ultra Rare."},
+        u"Gold name, gold border and gold frame. The BORDER being gold is what separates it from an Ultra Rare."},
     {u"Gold Secret Rare", u"Gold frame with a rainbow-holographic name — Gold Rare and Secret Rare at once."},
     {u"Platinum Rare", u"Silver-white foil over the whole card with an embossed frame."},
     {u"Platinum Secret Rare",
-     u"Bright silver-white name and a colder, glassier shine than a Secret Rare. Genuinely hard to separate from "
-     u"Quarter Century by eye."},
+        u"Bright silver-white name and a colder, glassier shine than a Secret Rare. Genuinely hard to separate from "
+        u"Quarter Century by eye."},
     {u"Prismatic Secret Rare",
-     u"A Secret Rare whose name reads SILVER rather than rainbow, with a finer sparkle across the card. Easy to "
-     u"confuse with Secret Rare."},
+        u"A Secret Rare whose name reads SILVER rather than rainbow, with a finer sparkle across the card. Easy to "
+        u"confuse with Secret Rare."},
     {u"Secret Rare",
-     u"The name is RAINBOW holographic and the artwork has a diagonal criss-cross shimmer. The rainbow name is the "
-     u"tell."},
+        u"The name is RAINBOW holographic and the artwork has a diagonal criss-cross shimmer. The rainbow name is the "
+        u"tell."},
     {u"Duel Terminal Normal Parallel Rare",
-     u"A vertical-line shimmer across the whole card, with a plain black name and flat artwork. From the Duel "
-     u"Terminal arcade machines."},
+        u"A vertical-line shimmer across the whole card, with a plain black name and flat artwork. From the Duel "
+        u"Terminal arcade machines."},
     {u"Duel Terminal Rare Parallel Rare",
-     u"The Duel Terminal shimmer across the card, plus a SILVER name — that is what separates it from the Normal "
-     u"Parallel."},
+        u"The Duel Terminal shimmer across the card, plus a SILVER name — that is what separates it from the Normal "
+        u"Parallel."},
     {u"Duel Terminal Super Parallel Rare", u"Duel Terminal shimmer with HOLOGRAPHIC artwork and a plain name."},
     {u"Duel Terminal Ultra Parallel Rare", u"Duel Terminal shimmer with holographic artwork AND a gold name."},
     {u"Normal Parallel Rare",
-     u"A vertical-line shimmer over the whole card with a plain black name — a Common wearing a parallel foil."},
+        u"A vertical-line shimmer over the whole card with a plain black name — a Common wearing a parallel foil."},
     {u"Super Parallel Rare", u"Parallel shimmer over the whole card plus holographic artwork; the name stays plain."},
     {u"Ultra Parallel Rare",
-     u"Parallel shimmer, holographic artwork AND a gold name. Easy to mistake for a plain Ultra Rare — look for the "
-     u"shimmer over the BORDER."},
+        u"Parallel shimmer, holographic artwork AND a gold name. Easy to mistake for a plain Ultra Rare — look for the "
+        u"shimmer over the BORDER."},
     {u"Collector's Rare",
-     u"The whole card, borders included, has a fine metallic sheen, and the art often looks textured or etched."},
+        u"The whole card, borders included, has a fine metallic sheen, and the art often looks textured or etched."},
     {u"Quarter Century Secret Rare",
-     u"Look for the \"25th Quarter Century\" logo watermarked in the text box — that mark is the only reliable "
-     u"difference from Platinum Secret."},
+        u"Look for the \"25th Quarter Century\" logo watermarked in the text box — that mark is the only reliable "
+        u"difference from Platinum Secret."},
     {u"Ultimate Rare",
-     u"Gold name like an Ultra Rare, but the artwork is EMBOSSED — physically raised. Run a fingernail across the "
-     u"picture; if you feel texture, it is Ultimate."},
+        u"Gold name like an Ultra Rare, but the artwork is EMBOSSED — physically raised. Run a fingernail across the "
+        u"picture; if you feel texture, it is Ultimate."},
     {u"Starlight Rare",
-     u"Unmistakable once seen: a coarse, faceted sparkle across the ENTIRE card including the border. Nothing else "
-     u"looks like it."},
+        u"Unmistakable once seen: a coarse, faceted sparkle across the ENTIRE card including the border. Nothing else "
+        u"looks like it."},
     {u"Grand Master Rare", u"A dark, deeply etched foil across the full card with visible relief."},
     {u"Ghost Rare",
-     u"The artwork looks pale and three-dimensional, almost embossed in relief, with muted colour. Rare and valuable "
-     u"— check carefully."},
+        u"The artwork looks pale and three-dimensional, almost embossed in relief, with muted colour. Rare and "
+        u"valuable "
+        u"— check carefully."},
     {u"Ghost/Gold Rare",
-     u"A Ghost Rare with a gold frame — pale relief artwork AND gold borders together. Scarce; check the set before "
-     u"choosing it."},
+        u"A Ghost Rare with a gold frame — pale relief artwork AND gold borders together. Scarce; check the set before "
+        u"choosing it."},
     {u"Ultra Rare (Pharaoh's Rare)",
-     u"An Ultra Rare with an additional glossy overlay across the card. A rare promo treatment — check the set before "
-     u"choosing it."},
+        u"An Ultra Rare with an additional glossy overlay across the card. A rare promo treatment — check the set "
+        u"before "
+        u"choosing it."},
     {u"10000 Secret Rare",
-     u"A red-tinted Secret Rare. Extremely scarce; do not pick it unless you know that is what you have."},
+        u"A red-tinted Secret Rare. Extremely scarce; do not pick it unless you know that is what you have."},
 };
 
-constexpr QStringView kDefaultHelp =
-    u"A foil treatment this guide does not describe yet — compare the card against the other options and pick what "
-    u"matches.";
+constexpr QStringView kDefaultHelp
+    = u"A foil treatment this guide does not describe yet — compare the card against the other options and pick what "
+      u"matches.";
 
 constexpr QStringView kNotRarities[] = {
-    u"New", u"Reprint", u"New artwork", u"2", u"3", u"European & Oceanian debut", u"European debut", u"Oceanian debut",
-    u"force-SMW", u"Cr",
+    u"New",
+    u"Reprint",
+    u"New artwork",
+    u"2",
+    u"3",
+    u"European & Oceanian debut",
+    u"European debut",
+    u"Oceanian debut",
+    u"force-SMW",
+    u"Cr",
 };
 
 constexpr QStringView kFormWords[] = {
-    u"mega", u"m", u"ex", u"v", u"vmax", u"vstar", u"gx", u"break", u"tag", u"team", u"prime", u"lv", u"x", u"star",
+    u"mega",
+    u"m",
+    u"ex",
+    u"v",
+    u"vmax",
+    u"vstar",
+    u"gx",
+    u"break",
+    u"tag",
+    u"team",
+    u"prime",
+    u"lv",
+    u"x",
+    u"star",
 };
 
 const Rarity *rarityRow(const QString &label)
@@ -199,8 +224,8 @@ QString ygoRarityHelp(const QString &label)
     return (row ? row->help : kDefaultHelp).toString();
 }
 
-std::optional<QList<qsizetype>> rarityFamily(const QString &game, const QStringList &labels,
-                                             const QStringList &rowIds, const QList<std::optional<qint64>> &cents)
+std::optional<QList<qsizetype>> rarityFamily(const QString &game, const QStringList &labels, const QStringList &rowIds,
+    const QList<std::optional<qint64>> &cents)
 {
     if (game != u"yugioh"_s || labels.size() < 2 || rowIds.size() != labels.size()) {
         return std::nullopt;
@@ -248,8 +273,8 @@ std::optional<QList<qsizetype>> rarityFamily(const QString &game, const QStringL
 }
 
 LockedVouch lockedFieldsVouch(const QString &name, const QString &setName, std::optional<int> setYear,
-                              const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
-                              std::optional<int> earliestYear, double slack)
+    const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
+    std::optional<int> earliestYear, double slack)
 {
     const QString title = lockedTitle.value_or(QString()).trimmed();
     const QString year = lockedYear.value_or(QString()).trimmed();
@@ -276,13 +301,12 @@ LockedVouch lockedFieldsVouch(const QString &name, const QString &setName, std::
 }
 
 LockedVouch lockedFieldsVouchAny(const QList<VouchCandidate> &candidates, const std::optional<QString> &lockedTitle,
-                                 const std::optional<QString> &lockedYear, std::optional<int> earliestYear,
-                                 double slack)
+    const std::optional<QString> &lockedYear, std::optional<int> earliestYear, double slack)
 {
     bool anySilent = false;
     for (const VouchCandidate &candidate : candidates) {
-        const LockedVouch vouch = lockedFieldsVouch(candidate.name, candidate.setName, candidate.setYear,
-                                                    lockedTitle, lockedYear, earliestYear, slack);
+        const LockedVouch vouch = lockedFieldsVouch(
+            candidate.name, candidate.setName, candidate.setYear, lockedTitle, lockedYear, earliestYear, slack);
         if (vouch == LockedVouch::agrees) {
             return vouch;
         }

@@ -91,8 +91,8 @@ QStringList rowRootsOf(const JsonMap &pack, const QString &key)
     return roots;
 }
 
-std::optional<QString> repairExtraCodeLetter(const QString &key, const QString &ocrText,
-                                             const std::shared_ptr<const JsonMap> &pack)
+std::optional<QString> repairExtraCodeLetter(
+    const QString &key, const QString &ocrText, const std::shared_ptr<const JsonMap> &pack)
 {
     if (!pack) {
         return std::nullopt;

@@ -23,8 +23,8 @@ std::optional<QString> bareNumberTwin(const QString &game, const QString &key, c
 
 // A four-letter set code that is one known three-letter code with one letter too many, confirmed by a
 // row root shared with the frame's number pair read.
-std::optional<QString> repairExtraCodeLetter(const QString &key, const QString &ocrText,
-                                             const std::shared_ptr<const JsonMap> &pack);
+std::optional<QString> repairExtraCodeLetter(
+    const QString &key, const QString &ocrText, const std::shared_ptr<const JsonMap> &pack);
 
 // The Pokemon set codes the repair accepts: those of the loaded Pokemon pack, or else the codes of
 // the given map's keys (worked out once per map object and held without keeping the map alive).

@@ -28,8 +28,14 @@ TEST(PackKeyRepairs, JpPackClaims)
         QString key;
         bool claims;
     } cases[] = {
-        {u"SV4a/123"_s, true}, {u"123/165"_s, false}, {u"SV4a/12a"_s, false}, {u"/123"_s, false},
-        {u"SV4a"_s, false},    {u"a/b/12"_s, true},   {u"SV4a/"_s, false},   {u""_s, false},
+        {u"SV4a/123"_s, true},
+        {u"123/165"_s, false},
+        {u"SV4a/12a"_s, false},
+        {u"/123"_s, false},
+        {u"SV4a"_s, false},
+        {u"a/b/12"_s, true},
+        {u"SV4a/"_s, false},
+        {u""_s, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(jpPackClaims(c.key), c.claims) << c.key.toStdString();
@@ -38,8 +44,8 @@ TEST(PackKeyRepairs, JpPackClaims)
 
 TEST(PackKeyRepairs, BareNumberTwin)
 {
-    const auto pack = packOf({{"OGN/012", ordered_json::array({rowWithId("rb:ogn:12")})},
-                              {"OGN/013", ordered_json::array()}});
+    const auto pack
+        = packOf({{"OGN/012", ordered_json::array({rowWithId("rb:ogn:12")})}, {"OGN/013", ordered_json::array()}});
     const struct {
         QString game;
         QString key;
@@ -99,18 +105,18 @@ TEST(PackKeyRepairs, SetCodesOfAMapAreKeptPerMapObject)
 {
     game_profiles::setPokemonPackCodes({});
     auto first = packOf({{"SVI/45", ordered_json::array({rowWithId("sv1:45")})}});
-    EXPECT_EQ(pokemonSetCodesFor(first), QStringList{u"SVI"_s});
+    EXPECT_EQ(pokemonSetCodesFor(first), QStringList {u"SVI"_s});
     std::weak_ptr<const JsonMap> watch = first;
     first.reset();
     EXPECT_TRUE(watch.expired());  // the cache does not keep the map alive
 
     // A new map with other keys is never taken for the old one.
     const auto second = packOf({{"MEW/45", ordered_json::array({rowWithId("mew:45")})}});
-    EXPECT_EQ(pokemonSetCodesFor(second), QStringList{u"MEW"_s});
+    EXPECT_EQ(pokemonSetCodesFor(second), QStringList {u"MEW"_s});
 
     // The loaded pack's codes win over the map's own.
     game_profiles::setPokemonPackCodes({u"PAL"_s});
-    EXPECT_EQ(pokemonSetCodesFor(second), QStringList{u"PAL"_s});
+    EXPECT_EQ(pokemonSetCodesFor(second), QStringList {u"PAL"_s});
     game_profiles::setPokemonPackCodes({});
 }
 

@@ -105,7 +105,7 @@ JaNumbers jaNumbersOf(const PackClues &clues)
         }
         return std::shared_ptr<const game_profiles::SetNumbers>(std::move(out));
     };
-    held = Held{clues, JaNumbers{convert(clues.years()), convert(clues.totals())}};
+    held = Held {clues, JaNumbers {convert(clues.years()), convert(clues.totals())}};
     return held->numbers;
 }
 
@@ -123,10 +123,22 @@ struct LanguageName {
     QStringView name;
 };
 constexpr LanguageName kLanguageNames[] = {
-    {u"en", u"English"}, {u"ja", u"Japanese"}, {u"ph", u"Phyrexian"}, {u"ko", u"Korean"},
-    {u"de", u"German"}, {u"it", u"Italian"}, {u"es", u"Spanish"}, {u"fr", u"French"},
-    {u"pt", u"Portuguese"}, {u"ru", u"Russian"}, {u"zhs", u"Chinese"}, {u"zht", u"Chinese"},
-    {u"id", u"Indonesian"}, {u"th", u"Thai"}, {u"nl", u"Dutch"}, {u"pl", u"Polish"},
+    {u"en", u"English"},
+    {u"ja", u"Japanese"},
+    {u"ph", u"Phyrexian"},
+    {u"ko", u"Korean"},
+    {u"de", u"German"},
+    {u"it", u"Italian"},
+    {u"es", u"Spanish"},
+    {u"fr", u"French"},
+    {u"pt", u"Portuguese"},
+    {u"ru", u"Russian"},
+    {u"zhs", u"Chinese"},
+    {u"zht", u"Chinese"},
+    {u"id", u"Indonesian"},
+    {u"th", u"Thai"},
+    {u"nl", u"Dutch"},
+    {u"pl", u"Polish"},
 };
 
 }  // namespace
@@ -164,9 +176,9 @@ std::optional<QString> sharedLanguageOf(const QString &game, const QString &ocrT
     return u"ja"_s;
 }
 
-PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs,
-                                bool leanG1, const PackClues &jaClues, const std::optional<QString> &priorInferred,
-                                const std::optional<QString> &recentKey, const PasscodeResolver &resolvePasscode)
+PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
+    const PackClues &jaClues, const std::optional<QString> &priorInferred, const std::optional<QString> &recentKey,
+    const PasscodeResolver &resolvePasscode)
 {
     const QString game = profile.id.toString();
     const QString gameName = profile.name.toString();
@@ -225,8 +237,8 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
                 : yugioh_passcode::yugiohCardName(*own, found->printings.front());
             const qsizetype count = found->printings.size();
             PackReadAttempt attempt = refusal(u"passcode "_s + found->passcode + u" names "_s + name + u" ("_s
-                                                  + QString::number(count) + u" printings) — set code needed"_s,
-                                              passcodeNeedsSetCodeLine(name, count), found->passcode);
+                    + QString::number(count) + u" printings) — set code needed"_s,
+                passcodeNeedsSetCodeLine(name, count), found->passcode);
             attempt.passcodeKeys = found->printings.mid(0, 12);
             return attempt;
         }
@@ -310,9 +322,8 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
         pack = jaPack;
         if (!pack) {
             const QString label = jaLanguage ? jaLanguage->label() : u"Japanese "_s + gameName;
-            PackReadAttempt attempt = refusal(u"JP print ("_s + read->key() + u") — needs the "_s + label
-                                                  + u" pack"_s,
-                                              QString(), read->matched());
+            PackReadAttempt attempt = refusal(
+                u"JP print ("_s + read->key() + u") — needs the "_s + label + u" pack"_s, QString(), read->matched());
             attempt.needsJpPack = true;
             return attempt;
         }
@@ -344,8 +355,8 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
         const auto corroborated = [&](const QString &peeled) {
             return game_profiles::jpPeelCorroborated((*pack)[peeled], year, matched, *numbers.years, *numbers.totals);
         };
-        if (const auto peeled = game_profiles::jpRegMarkPeel(key, game_profiles::jpSetCodes(pack), rowsTest(pack),
-                                                              corroborated)) {
+        if (const auto peeled
+            = game_profiles::jpRegMarkPeel(key, game_profiles::jpSetCodes(pack), rowsTest(pack), corroborated)) {
             note = u" (regulation mark peeled from "_s + key + u")"_s;
             read = read->asJapanese({.key = *peeled});
             key = *peeled;
@@ -461,8 +472,7 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
     }
     // 26. A key inferred from number, total and year.
     std::optional<QString> inferred;
-    if (!hasRows(pack, key) && game == u"pokemon"_s && !jaClues.totals().isEmpty() && jaPack
-        && jaPack->isNotEmpty()) {
+    if (!hasRows(pack, key) && game == u"pokemon"_s && !jaClues.totals().isEmpty() && jaPack && jaPack->isNotEmpty()) {
         const qsizetype slash = key.lastIndexOf(u'/');
         const QString set = slash >= 1 ? key.left(slash) : QString();
         const QStringList jaCodes = game_profiles::jpSetCodes(jaPack);
@@ -470,21 +480,21 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
             && (jaCodes.contains(set, Qt::CaseInsensitive) || game_profiles::pokemonPackCodes().contains(set));
         if (!knownSet) {
             const JaNumbers numbers = jaNumbersOf(jaClues);
-            const game_profiles::JpTripleIndex index =
-                game_profiles::jpTripleIndex(jaPack, numbers.years, numbers.totals);
+            const game_profiles::JpTripleIndex index
+                = game_profiles::jpTripleIndex(jaPack, numbers.years, numbers.totals);
             if (const auto triple = game_profiles::jpTripleRead(ocrText, harvestedYear(), index)) {
                 inferred = triple->key();
                 if (priorInferred && *inferred == *priorInferred) {
                     PackReadAttempt attempt;
-                    attempt.plan = PackReadPlan{.profile = profile,
-                                                .codes = jaPack,
-                                                .read = *triple,
-                                                .key = *inferred,
-                                                .fuzzy = false,
-                                                .codeAsk = true,
-                                                .repairNote = u" (code inferred from number+total+year — ask)"_s,
-                                                .inferred = true,
-                                                .packId = *jaPackId};
+                    attempt.plan = PackReadPlan {.profile = profile,
+                        .codes = jaPack,
+                        .read = *triple,
+                        .key = *inferred,
+                        .fuzzy = false,
+                        .codeAsk = true,
+                        .repairNote = u" (code inferred from number+total+year — ask)"_s,
+                        .inferred = true,
+                        .packId = *jaPackId};
                     attempt.matched = triple->matched();
                     return attempt;
                 }
@@ -495,15 +505,15 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
     if (hasRows(pack, key)) {
         PackReadAttempt attempt;
         attempt.matched = read->matched();
-        attempt.plan = PackReadPlan{.profile = profile,
-                                    .codes = pack,
-                                    .read = *read,
-                                    .key = key,
-                                    .fuzzy = fuzzy,
-                                    .codeAsk = codeAsk,
-                                    .repairNote = note,
-                                    .inferred = false,
-                                    .packId = packId};
+        attempt.plan = PackReadPlan {.profile = profile,
+            .codes = pack,
+            .read = *read,
+            .key = key,
+            .fuzzy = fuzzy,
+            .codeAsk = codeAsk,
+            .repairNote = note,
+            .inferred = false,
+            .packId = packId};
         return attempt;
     }
     // 28. The miss.
@@ -552,8 +562,7 @@ bool _barePairOfTotal(const QString &key, const std::optional<QString> &total)
 }
 
 PackReadAttempt chineseLatch(const PackReadAttempt &attempt, std::chrono::nanoseconds now,
-                             const std::optional<std::chrono::nanoseconds> &latchTime,
-                             const std::optional<QString> &latchTotal)
+    const std::optional<std::chrono::nanoseconds> &latchTime, const std::optional<QString> &latchTotal)
 {
     if (!latchTime || now - *latchTime > kLatchWindow) {
         return attempt;
@@ -567,7 +576,7 @@ PackReadAttempt chineseLatch(const PackReadAttempt &attempt, std::chrono::nanose
             return attempt;
         }
     } else if (!attempt.plan->codeAsk && !attempt.plan->read.ptMaybe()
-               && !_barePairOfTotal(attempt.plan->key, latchTotal)) {
+        && !_barePairOfTotal(attempt.plan->key, latchTotal)) {
         return attempt;
     }
     PackReadAttempt refused;

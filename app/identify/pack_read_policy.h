@@ -25,9 +25,8 @@ class JsonMap;
 using PackMaps = QHash<QString, std::shared_ptr<const JsonMap>>;
 
 // The passcode resolution: OCR text, the read key (or none), the Yu-Gi-Oh pack map, the recent key.
-using PasscodeResolver = std::function<std::optional<PasscodeResolution>(
-    const QString &text, const std::optional<QString> &readKey, const JsonMap &pack,
-    const std::optional<QString> &recentKey)>;
+using PasscodeResolver = std::function<std::optional<PasscodeResolution>(const QString &text,
+    const std::optional<QString> &readKey, const JsonMap &pack, const std::optional<QString> &recentKey)>;
 
 // One frame's outcome: a plan, or a refusal (no plan) with its trace and coach line.
 struct PackReadAttempt {
@@ -44,10 +43,9 @@ struct PackReadAttempt {
 namespace pack_read_policy {
 
 // Every repair confirmed by the packs, in their fixed order; never throws and changes no pack map.
-PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs,
-                                bool leanG1, const PackClues &jaClues, const std::optional<QString> &priorInferred,
-                                const std::optional<QString> &recentKey,
-                                const PasscodeResolver &resolvePasscode = yugioh_passcode::yugiohPasscodeResolve);
+PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
+    const PackClues &jaClues, const std::optional<QString> &priorInferred, const std::optional<QString> &recentKey,
+    const PasscodeResolver &resolvePasscode = yugioh_passcode::yugiohPasscodeResolve);
 
 // "ja" when the game's Japanese companion shares the English keys and the text reads Japanese.
 std::optional<QString> sharedLanguageOf(const QString &game, const QString &ocrText);
@@ -60,8 +58,7 @@ QString passcodeNeedsSetCodeLine(const QString &name, qsizetype count);
 // The Chinese print latch: within 4 s of the last Chinese attempt, frames that show the same printed
 // total (or a bare number pair of it) are refused. Times are monotonic.
 PackReadAttempt chineseLatch(const PackReadAttempt &attempt, std::chrono::nanoseconds now,
-                             const std::optional<std::chrono::nanoseconds> &latchTime,
-                             const std::optional<QString> &latchTotal);
+    const std::optional<std::chrono::nanoseconds> &latchTime, const std::optional<QString> &latchTotal);
 
 // The printed total after the first slash ("no. 5/O7" gives "7"); none without one.
 std::optional<QString> printedPairTotal(const QString &text);

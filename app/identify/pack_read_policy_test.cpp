@@ -71,13 +71,9 @@ ordered_json describe(const PackReadAttempt &attempt)
     out["matched"] = opt(attempt.matched);
     if (attempt.plan) {
         const PackReadPlan &plan = *attempt.plan;
-        out["plan"] = {{"key", plan.key.toStdString()},
-                       {"packId", plan.packId.toStdString()},
-                       {"readKey", plan.read.key().toStdString()},
-                       {"repairNote", plan.repairNote.toStdString()},
-                       {"fuzzy", plan.fuzzy},
-                       {"codeAsk", plan.codeAsk},
-                       {"inferred", plan.inferred}};
+        out["plan"] = {{"key", plan.key.toStdString()}, {"packId", plan.packId.toStdString()},
+            {"readKey", plan.read.key().toStdString()}, {"repairNote", plan.repairNote.toStdString()},
+            {"fuzzy", plan.fuzzy}, {"codeAsk", plan.codeAsk}, {"inferred", plan.inferred}};
     } else {
         out["plan"] = nullptr;
     }
@@ -97,15 +93,14 @@ ordered_json describe(const PackReadAttempt &attempt)
 // The expected attempt with every field it does not name at its empty value.
 ordered_json expectedOf(const ordered_json &given)
 {
-    ordered_json out = {{"matched", nullptr},       {"plan", nullptr},  {"trace", ""},
-                        {"coachLine", ""},          {"needsJpPack", false}, {"chinese", false},
-                        {"inferredKey", nullptr},   {"passcodeKeys", ordered_json::array()}};
+    ordered_json out = {{"matched", nullptr}, {"plan", nullptr}, {"trace", ""}, {"coachLine", ""},
+        {"needsJpPack", false}, {"chinese", false}, {"inferredKey", nullptr}, {"passcodeKeys", ordered_json::array()}};
     for (const auto &[name, value] : given.items()) {
         out[name] = value;
     }
     if (out["plan"].is_object()) {
-        ordered_json plan = {{"key", ""},         {"packId", ""}, {"readKey", ""},   {"repairNote", ""},
-                             {"fuzzy", false},    {"codeAsk", false}, {"inferred", false}};
+        ordered_json plan = {{"key", ""}, {"packId", ""}, {"readKey", ""}, {"repairNote", ""}, {"fuzzy", false},
+            {"codeAsk", false}, {"inferred", false}};
         for (const auto &[name, value] : out["plan"].items()) {
             plan[name] = value;
         }
@@ -121,7 +116,7 @@ ordered_json expectedOf(const ordered_json &given)
 PasscodeResolver scriptedResolver(const ordered_json &script)
 {
     return [script](const QString &, const std::optional<QString> &readKey, const JsonMap &,
-                    const std::optional<QString> &) -> std::optional<PasscodeResolution> {
+               const std::optional<QString> &) -> std::optional<PasscodeResolution> {
         if (!script.is_array()) {
             return std::nullopt;
         }
@@ -130,12 +125,12 @@ PasscodeResolver scriptedResolver(const ordered_json &script)
                 continue;
             }
             const ordered_json &a = entry["answer"];
-            return PasscodeResolution{.key = maybeText(a.value("key", ordered_json())),
-                                      .passcode = text(a.value("passcode", ordered_json())),
-                                      .printings = texts(a.value("printings", ordered_json())),
-                                      .codeMatched = a.value("codeMatched", false),
-                                      .note = text(a.value("note", ordered_json())),
-                                      .printedCode = maybeText(a.value("printedCode", ordered_json()))};
+            return PasscodeResolution {.key = maybeText(a.value("key", ordered_json())),
+                .passcode = text(a.value("passcode", ordered_json())),
+                .printings = texts(a.value("printings", ordered_json())),
+                .codeMatched = a.value("codeMatched", false),
+                .note = text(a.value("note", ordered_json())),
+                .printedCode = maybeText(a.value("printedCode", ordered_json()))};
         }
         return std::nullopt;
     };
@@ -164,9 +159,8 @@ TEST(PreparePackRead, GoldenCases)
                 packs.insert(id, fixturePack(id));
             }
             const QString jaClues = text(args.value("jaClues", ordered_json()));
-            const PackReadAttempt attempt = preparePackRead(
-                game_profiles::gameProfile(game), ocrText, packs, args.value("leanG1", false),
-                jaClues.isEmpty() ? PackClues() : fixtureClues(jaClues),
+            const PackReadAttempt attempt = preparePackRead(game_profiles::gameProfile(game), ocrText, packs,
+                args.value("leanG1", false), jaClues.isEmpty() ? PackClues() : fixtureClues(jaClues),
                 maybeText(args.value("priorInferred", ordered_json())),
                 maybeText(args.value("recentKey", ordered_json())),
                 scriptedResolver(args.value("passcode", ordered_json())));
@@ -189,7 +183,7 @@ std::optional<GameRead> zhsRead(const QString &)
 
 TEST(PreparePackRead, ChinesePrintsAreRefusedAndOnlySimplifiedSetsTheFlag)
 {
-    const PackMaps packs{{u"pokemon"_s, fixturePack(u"pokemon"_s)}};
+    const PackMaps packs {{u"pokemon"_s, fixturePack(u"pokemon"_s)}};
     const struct {
         const char *name;
         GameParser parser;
@@ -214,11 +208,11 @@ TEST(PreparePackRead, ChinesePrintsAreRefusedAndOnlySimplifiedSetsTheFlag)
 
 TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
 {
-    const PackMaps packs{{u"yugioh"_s, fixturePack(u"yugioh"_s)}};
+    const PackMaps packs {{u"yugioh"_s, fixturePack(u"yugioh"_s)}};
     const GameProfile &profile = game_profiles::gameProfile(u"yugioh");
     const auto resolver = [](PasscodeResolution answer) {
         return [answer](const QString &, const std::optional<QString> &key, const JsonMap &,
-                        const std::optional<QString> &) -> std::optional<PasscodeResolution> {
+                   const std::optional<QString> &) -> std::optional<PasscodeResolution> {
             if (!key) {
                 return std::nullopt;
             }
@@ -228,10 +222,12 @@ TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
     const QString note = u" (print MRD-EN999 is not in the card list -- another language, or a set the list lacks; "
                          u"MRD-EN001 stands in, pick to confirm)"_s;
     // The read key is missing from the card list: the passcode's printing stands in, and the guess is fuzzy.
-    const PackReadAttempt stand = preparePackRead(
-        profile, u"MRD-EN999 46986414"_s, packs, false, PackClues(), {}, {},
-        resolver({.key = u"MRD-EN001"_s, .passcode = u"46986414"_s, .printings = {u"MRD-EN001"_s}, .note = note,
-                  .printedCode = u"MRD-EN999"_s}));
+    const PackReadAttempt stand = preparePackRead(profile, u"MRD-EN999 46986414"_s, packs, false, PackClues(), {}, {},
+        resolver({.key = u"MRD-EN001"_s,
+            .passcode = u"46986414"_s,
+            .printings = {u"MRD-EN001"_s},
+            .note = note,
+            .printedCode = u"MRD-EN999"_s}));
     ASSERT_TRUE(stand.plan);
     EXPECT_EQ(stand.plan->key, u"MRD-EN001"_s);
     EXPECT_EQ(stand.plan->read.key(), u"MRD-EN999"_s);
@@ -239,10 +235,13 @@ TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
     EXPECT_TRUE(stand.plan->fuzzy);
 
     // The passcode says the read key is one of its printings: the read stays as it is.
-    const PackReadAttempt confirmed = preparePackRead(
-        profile, u"LOB-EN001 89631139"_s, packs, false, PackClues(), {}, {},
-        resolver({.key = u"SDK-001"_s, .passcode = u"89631139"_s, .printings = {u"LOB-EN001"_s, u"SDK-001"_s},
-                  .codeMatched = true, .note = u" (ignored)"_s}));
+    const PackReadAttempt confirmed
+        = preparePackRead(profile, u"LOB-EN001 89631139"_s, packs, false, PackClues(), {}, {},
+            resolver({.key = u"SDK-001"_s,
+                .passcode = u"89631139"_s,
+                .printings = {u"LOB-EN001"_s, u"SDK-001"_s},
+                .codeMatched = true,
+                .note = u" (ignored)"_s}));
     ASSERT_TRUE(confirmed.plan);
     EXPECT_EQ(confirmed.plan->key, u"LOB-EN001"_s);
     EXPECT_EQ(confirmed.plan->repairNote, QString());
@@ -255,16 +254,17 @@ TEST(PreparePackRead, MissingOrEmptyCompanionPackAndMalformedRowsChangeNothing)
     const qsizetype before = pokemon->length();
     const GameProfile &profile = game_profiles::gameProfile(u"pokemon");
     const auto empty = std::make_shared<const PackedCards>(PackedJsonMap::fromMap(ordered_json::object()));
-    for (const PackMaps &packs : {PackMaps{{u"pokemon"_s, pokemon}}, PackMaps{{u"pokemon"_s, pokemon}, {u"pokemonjp"_s, empty}},
-                                  PackMaps{{u"pokemon"_s, pokemon}, {u"pokemonjp"_s, nullptr}}}) {
-        const PackReadAttempt attempt =
-            preparePackRead(profile, u"Psyduck 045/165 ©2023"_s, packs, false, fixtureClues(u"pokemonjp"_s), {}, {});
+    for (const PackMaps &packs :
+        {PackMaps {{u"pokemon"_s, pokemon}}, PackMaps {{u"pokemon"_s, pokemon}, {u"pokemonjp"_s, empty}},
+            PackMaps {{u"pokemon"_s, pokemon}, {u"pokemonjp"_s, nullptr}}}) {
+        const PackReadAttempt attempt
+            = preparePackRead(profile, u"Psyduck 045/165 ©2023"_s, packs, false, fixtureClues(u"pokemonjp"_s), {}, {});
         EXPECT_FALSE(attempt.plan);
         EXPECT_EQ(attempt.inferredKey, std::nullopt);
         EXPECT_EQ(attempt.trace, u"non-English print? padded pair, no set code"_s);
     }
     // A key whose value is not a list, or an empty list, is a miss like any other.
-    const PackMaps packs{{u"pokemon"_s, pokemon}};
+    const PackMaps packs {{u"pokemon"_s, pokemon}};
     for (const QString &ocr : {u"EMPTY 1"_s, u"broken"_s}) {
         const PackReadAttempt attempt = preparePackRead(profile, ocr, packs, false, PackClues(), {}, {});
         EXPECT_FALSE(attempt.plan) << ocr.toStdString();
@@ -287,10 +287,11 @@ TEST(PackReadTexts, ForeignPrintLinesAndThePasscodeCoachLine)
         {u"xx"_s, u"XX print — not in the Lorcana pack yet"_s},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(pack_read_policy::foreignPrintLine(c.lang, u"Lorcana"_s), c.line) << c.lang.value_or(u"-"_s).toStdString();
+        EXPECT_EQ(pack_read_policy::foreignPrintLine(c.lang, u"Lorcana"_s), c.line)
+            << c.lang.value_or(u"-"_s).toStdString();
     }
     EXPECT_EQ(pack_read_policy::passcodeNeedsSetCodeLine(u"Kuriboh"_s, 4),
-              u"Kuriboh — 4 printings. Put the code under the picture (like LOB-001) in the box to pick yours"_s);
+        u"Kuriboh — 4 printings. Put the code under the picture (like LOB-001) in the box to pick yours"_s);
     EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"onepiece"_s, u"ルフィ OP01-001"_s), u"ja"_s);
     EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"onepiece"_s, u"ル OP01-001"_s), std::nullopt);
     EXPECT_EQ(pack_read_policy::sharedLanguageOf(u"pokemon"_s, u"ピカチュウ"_s), std::nullopt);
@@ -301,12 +302,12 @@ PackReadAttempt planOf(const QString &key, bool codeAsk = false, bool ptMaybe = 
 {
     PackReadAttempt attempt;
     attempt.matched = key;
-    attempt.plan = PackReadPlan{.profile = game_profiles::gameProfile(u"pokemon"),
-                                .codes = nullptr,
-                                .read = GameRead(key, key, {.ptMaybe = ptMaybe}),
-                                .key = key,
-                                .codeAsk = codeAsk,
-                                .packId = u"pokemon"_s};
+    attempt.plan = PackReadPlan {.profile = game_profiles::gameProfile(u"pokemon"),
+        .codes = nullptr,
+        .read = GameRead(key, key, {.ptMaybe = ptMaybe}),
+        .key = key,
+        .codeAsk = codeAsk,
+        .packId = u"pokemon"_s};
     return attempt;
 }
 
@@ -358,25 +359,25 @@ TEST(ChineseLatch, WhichAttemptsItReplaces)
         {"no latch", planOf(u"12/198"_s), within, std::nullopt, u"198"_s, false, {}},
         {"lapsed", planOf(u"12/198"_s), armed + milliseconds(4001), armed, u"198"_s, false, {}},
         {"exactly four seconds", planOf(u"12/198"_s), armed + milliseconds(4000), armed, u"198"_s, true,
-         u"Chinese not supported yet"_s},
+            u"Chinese not supported yet"_s},
         {"leading zeros of the total", planOf(u"12/0198"_s), within, armed, u"198"_s, true,
-         u"Chinese not supported yet"_s},
+            u"Chinese not supported yet"_s},
         {"another total", planOf(u"12/197"_s), within, armed, u"198"_s, false, {}},
         {"no total read: any bare pair", planOf(u"12/197"_s), within, armed, u""_s, true,
-         u"Chinese not supported yet"_s},
+            u"Chinese not supported yet"_s},
         {"no total read: a set code passes", planOf(u"SVI/12"_s), within, armed, u""_s, false, {}},
         {"a set code that asks", planOf(u"SVI/12"_s, true), within, armed, u""_s, true, u"Chinese not supported yet"_s},
         {"a padded pair", planOf(u"SVI/12"_s, false, true), within, armed, u"198"_s, true,
-         u"Chinese not supported yet"_s},
+            u"Chinese not supported yet"_s},
         {"a miss of the same total", missOf(u"12/198"_s, u"12/198 not in Pokémon pack"_s), within, armed, u"198"_s,
-         true, u"Chinese not supported yet (12/198 not in Pokémon pack)"_s},
-        {"a miss of another total", missOf(u"12/19"_s, u"12/19 not in Pokémon pack"_s), within, armed, u"198"_s,
-         false, {}},
+            true, u"Chinese not supported yet (12/198 not in Pokémon pack)"_s},
+        {"a miss of another total", missOf(u"12/19"_s, u"12/19 not in Pokémon pack"_s), within, armed, u"198"_s, false,
+            {}},
         {"a miss while no total was read", missOf(u"12/198"_s, u"x"_s), within, armed, u""_s, false, {}},
         {"a miss with a coach line", missOf(u"12/198"_s, u"x"_s, u"a coach line"_s), within, armed, u"198"_s, false,
-         {}},
+            {}},
         {"a blank miss of the total", missOf(u"no. 5/O7"_s, {}), within, armed, u"7"_s, true,
-         u"Chinese not supported yet"_s},
+            u"Chinese not supported yet"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,8 +402,13 @@ TEST(ChineseLatch, PrintedPairTotal)
         QString text;
         std::optional<QString> total;
     } cases[] = {
-        {u"012/198"_s, u"198"_s}, {u"no. 5/O7"_s, u"7"_s}, {u"5 / 007"_s, u"7"_s}, {u"5/1984"_s, std::nullopt},
-        {u"45"_s, std::nullopt},   {u""_s, std::nullopt},   {u"a/o1b 2/3"_s, u"3"_s},
+        {u"012/198"_s, u"198"_s},
+        {u"no. 5/O7"_s, u"7"_s},
+        {u"5 / 007"_s, u"7"_s},
+        {u"5/1984"_s, std::nullopt},
+        {u"45"_s, std::nullopt},
+        {u""_s, std::nullopt},
+        {u"a/o1b 2/3"_s, u"3"_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(pack_read_policy::printedPairTotal(c.text), c.total) << c.text.toStdString();

@@ -18,8 +18,8 @@ QString yugiohCardName(const JsonMap &pack, const QString &key)
     return QString::fromStdString(row[1].get<std::string>());
 }
 
-std::optional<PasscodeResolution> yugiohPasscodeResolve(const QString &, const std::optional<QString> &,
-                                                        const JsonMap &, const std::optional<QString> &)
+std::optional<PasscodeResolution> yugiohPasscodeResolve(
+    const QString &, const std::optional<QString> &, const JsonMap &, const std::optional<QString> &)
 {
     return std::nullopt;
 }

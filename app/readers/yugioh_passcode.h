@@ -36,8 +36,7 @@ QString yugiohCardName(const JsonMap &pack, const QString &key);
 // Resolves the card by the passcode printed in the text. The reader of passcodes is not part of this
 // program yet, so no passcode is ever resolved: the answer is always none.
 std::optional<PasscodeResolution> yugiohPasscodeResolve(const QString &text, const std::optional<QString> &readKey,
-                                                        const JsonMap &pack,
-                                                        const std::optional<QString> &priorKey);
+    const JsonMap &pack, const std::optional<QString> &priorKey);
 
 }  // namespace yugioh_passcode
 }  // namespace tandrel

@@ -13,8 +13,9 @@ namespace {
 TEST(YugiohPasscode, CardNameOfTheFirstRow)
 {
     const PackedCards pack(PackedJsonMap::fromMap({
-        {"LOB-EN001", ordered_json::array({ordered_json::array({"", "Blue-Eyes White Dragon", "LOB"}),
-                                           ordered_json::array({"", "Other", "LOB"})})},
+        {"LOB-EN001",
+            ordered_json::array({ordered_json::array({"", "Blue-Eyes White Dragon", "LOB"}),
+                ordered_json::array({"", "Other", "LOB"})})},
         {"EMPTY", ordered_json::array()},
         {"SHORT", ordered_json::array({ordered_json::array({""})})},
         {"NUMBER", ordered_json::array({ordered_json::array({"", 7})})},
@@ -24,8 +25,12 @@ TEST(YugiohPasscode, CardNameOfTheFirstRow)
         QString key;
         QString name;
     } cases[] = {
-        {u"LOB-EN001"_s, u"Blue-Eyes White Dragon"_s}, {u"EMPTY"_s, u""_s}, {u"SHORT"_s, u""_s},
-        {u"NUMBER"_s, u""_s},  {u"TEXT"_s, u""_s},  {u"MISSING"_s, u""_s},
+        {u"LOB-EN001"_s, u"Blue-Eyes White Dragon"_s},
+        {u"EMPTY"_s, u""_s},
+        {u"SHORT"_s, u""_s},
+        {u"NUMBER"_s, u""_s},
+        {u"TEXT"_s, u""_s},
+        {u"MISSING"_s, u""_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(yugioh_passcode::yugiohCardName(pack, c.key), c.name) << c.key.toStdString();
