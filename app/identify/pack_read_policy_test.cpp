@@ -248,6 +248,28 @@ TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
     EXPECT_FALSE(confirmed.plan->fuzzy);
 }
 
+TEST(PreparePackRead, APasscodeQuestionListsAtMostTwelvePrintings)
+{
+    const PackMaps packs {{u"yugioh"_s, fixturePack(u"yugioh"_s)}};
+    QStringList printings {u"LOB-EN001"_s};
+    for (int i = 2; i <= 14; ++i) {
+        printings.append(u"X"_s + QString::number(i) + u"-EN001"_s);
+    }
+    const auto resolver = [printings](const QString &, const std::optional<QString> &key, const JsonMap &,
+                              const std::optional<QString> &) -> std::optional<PasscodeResolution> {
+        if (key) {
+            return std::nullopt;
+        }
+        return PasscodeResolution {.passcode = u"89631139"_s, .printings = printings};
+    };
+    const PackReadAttempt attempt = preparePackRead(
+        game_profiles::gameProfile(u"yugioh"), u"89631139"_s, packs, false, PackClues(), {}, {}, resolver);
+    EXPECT_FALSE(attempt.plan);
+    EXPECT_EQ(attempt.passcodeKeys, printings.mid(0, 12));
+    EXPECT_EQ(attempt.trace, u"passcode 89631139 names Blue-Eyes White Dragon (14 printings) — set code needed"_s);
+    EXPECT_EQ(attempt.matched, u"89631139"_s);
+}
+
 TEST(PreparePackRead, MissingOrEmptyCompanionPackAndMalformedRowsChangeNothing)
 {
     const std::shared_ptr<const JsonMap> pokemon = fixturePack(u"pokemon"_s);
