@@ -206,6 +206,32 @@ TEST(PreparePackRead, ChinesePrintsAreRefusedAndOnlySimplifiedSetsTheFlag)
     }
 }
 
+std::optional<GameRead> markedJapaneseRead(const QString &)
+{
+    return GameRead(u"GSV9A/12"_s, u"012/080"_s, {.complete = true, .jp = true});
+}
+
+TEST(PreparePackRead, ARegulationMarkIsPeeledOnlyWhenTheYearBacksIt)
+{
+    const PackMaps packs {{u"pokemon"_s, fixturePack(u"pokemon"_s)}, {u"pokemonjp"_s, fixturePack(u"pokemonjp"_s)}};
+    GameProfile profile = game_profiles::gameProfile(u"pokemon");
+    profile.parser = &markedJapaneseRead;
+    const PackClues clues = fixtureClues(u"pokemonjp"_s);
+
+    const PackReadAttempt peeled = preparePackRead(profile, u"012/080 ©2024"_s, packs, false, clues, {}, {});
+    ASSERT_TRUE(peeled.plan);
+    EXPECT_EQ(peeled.plan->key, u"SV9A/12"_s);
+    EXPECT_EQ(peeled.plan->read.key(), u"SV9A/12"_s);
+    EXPECT_TRUE(peeled.plan->read.jp());
+    EXPECT_EQ(peeled.plan->packId, u"pokemonjp"_s);
+    EXPECT_EQ(peeled.plan->repairNote, u" (regulation mark peeled from GSV9A/12)"_s);
+    EXPECT_FALSE(peeled.plan->fuzzy);
+
+    const PackReadAttempt otherYear = preparePackRead(profile, u"012/080 ©2019"_s, packs, false, clues, {}, {});
+    EXPECT_FALSE(otherYear.plan);
+    EXPECT_EQ(otherYear.trace, u"GSV9A/12 not in Pokémon pack"_s);
+}
+
 TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
 {
     const PackMaps packs {{u"yugioh"_s, fixturePack(u"yugioh"_s)}};
