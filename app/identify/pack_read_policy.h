@@ -1,22 +1,82 @@
-// What one pack-game read attempt left behind: the raw code, its trace, the coach text and the
-// inferred code, kept by the engine for the screen and the next frame.
+// Read preparation of the pack games: a frame's OCR text becomes a read plan (the key to look up, the
+// pack map, the repaired read and a repair note) or a refusal with a trace and a coach line; and the
+// latch that keeps refusing the frames of a Chinese print for a few seconds.
 #pragma once
 
+#include "app/identify/pack_clues.h"
+#include "app/identify/pack_read_prep.h"
+#include "app/readers/yugioh_passcode.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tandrel {
 
+class Clock;
+class JsonMap;
+
+// The loaded pack maps by pack id (a game id, or a companion pack id); a null map counts as missing.
+using PackMaps = QHash<QString, std::shared_ptr<const JsonMap>>;
+
+// The passcode resolution: OCR text, the read key (or none), the Yu-Gi-Oh pack map, the recent key.
+using PasscodeResolver = std::function<std::optional<PasscodeResolution>(const QString &text,
+    const std::optional<QString> &readKey, const JsonMap &pack, const std::optional<QString> &recentKey)>;
+
+// One frame's outcome: a plan, or a refusal (no plan) with its trace and coach line.
 struct PackReadAttempt {
-    QString rawCode;
+    std::optional<PackReadPlan> plan;
+    std::optional<QString> matched;
     QString trace;
-    bool jpNudge = false;
-    std::optional<QString> coach;
-    std::optional<QString> inferredCode;
-    bool sawChinese = false;
+    bool needsJpPack = false;
+    QString coachLine;
+    std::optional<QString> inferredKey;
+    bool chinese = false;
     QStringList passcodeKeys;
 };
 
+namespace pack_read_policy {
+
+// Every repair confirmed by the packs, in their fixed order; never throws and changes no pack map.
+PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
+    const PackClues &jaClues, const std::optional<QString> &priorInferred, const std::optional<QString> &recentKey,
+    const PasscodeResolver &resolvePasscode = yugioh_passcode::yugiohPasscodeResolve);
+
+// "ja" when the game's Japanese companion shares the English keys and the text reads Japanese.
+std::optional<QString> sharedLanguageOf(const QString &game, const QString &ocrText);
+
+// The refusal line of a print in another language; none for none and for "en".
+std::optional<QString> foreignPrintLine(const std::optional<QString> &lang, const QString &gameName);
+
+QString passcodeNeedsSetCodeLine(const QString &name, qsizetype count);
+
+// The Chinese print latch: within 4 s of the last Chinese attempt, frames that show the same printed
+// total (or a bare number pair of it) are refused. Times are monotonic.
+PackReadAttempt chineseLatch(const PackReadAttempt &attempt, std::chrono::nanoseconds now,
+    const std::optional<std::chrono::nanoseconds> &latchTime, const std::optional<QString> &latchTotal);
+
+// The printed total after the first slash ("no. 5/O7" gives "7"); none without one.
+std::optional<QString> printedPairTotal(const QString &text);
+
+bool _barePairOfTotal(const QString &key, const std::optional<QString> &total);
+
+// The latch memory of one pack state, on the monotonic time of a clock.
+class ChineseLatch final {
+public:
+    explicit ChineseLatch(const Clock &clock);
+    // Arms the latch on a Chinese attempt, then applies it.
+    PackReadAttempt pass(const PackReadAttempt &attempt);
+
+private:
+    const Clock &_clock;
+    std::optional<std::chrono::nanoseconds> _time;
+    std::optional<QString> _total;
+};
+
+}  // namespace pack_read_policy
 }  // namespace tandrel

@@ -24,8 +24,8 @@ LockedVouch voteVouch(const std::vector<VouchCandidate> &candidates, const std::
                       const std::optional<QString> &lockedTitle, const std::optional<QString> &lockedYear,
                       std::optional<int> earliestYear, double yearSlack)
 {
-    const LockedVouch vouch =
-        locked_vouch::lockedFieldsVouchAny(candidates, lockedTitle, lockedYear, earliestYear, yearSlack);
+    const QList<VouchCandidate> asked(candidates.begin(), candidates.end());
+    const LockedVouch vouch = locked_vouch::lockedFieldsVouchAny(asked, lockedTitle, lockedYear, earliestYear, yearSlack);
     return voteVouchOf(vouch, freshTitle, lockedTitle);
 }
 
