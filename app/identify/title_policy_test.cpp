@@ -53,11 +53,14 @@ TEST(TitleLockPolicy, AnAgreeingVouchNeedsTheLockedTitleFreshOnThisCard)
                                            {V::silent, u"Pikachu"_s, u"Pikachu"_s, V::silent}})
         EXPECT_EQ(voteVouchOf(c.vouch, c.fresh, c.locked), c.answer) << c.fresh.value_or(u"-"_s).toStdString();
 
-    // The locked-field check says nothing in this build, so nothing commits on the locked title alone.
+    // Over the locked-field check: the card's own locked title and year agree, but only a title locked
+    // fresh on this card vouches, and a frame with a card of its own takes no late second look.
     const VouchCandidate card{u"Pikachu"_s, 1999, u"Base Set"_s};
-    EXPECT_EQ(title_lock_policy::voteVouch({card}, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1), V::silent);
-    EXPECT_FALSE(title_lock_policy::lateSecondLookCommits(card, false, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1));
+    EXPECT_EQ(title_lock_policy::voteVouch({card}, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1), V::agrees);
+    EXPECT_EQ(title_lock_policy::voteVouch({card}, std::nullopt, u"Pikachu"_s, u"1999"_s, 1996, 1), V::silent);
+    EXPECT_TRUE(title_lock_policy::lateSecondLookCommits(card, false, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1));
     EXPECT_FALSE(title_lock_policy::lateSecondLookCommits(card, true, u"Pikachu"_s, u"Pikachu"_s, u"1999"_s, 1996, 1));
+    EXPECT_FALSE(title_lock_policy::lateSecondLookCommits(card, false, std::nullopt, u"Pikachu"_s, u"1999"_s, 1996, 1));
 }
 
 TEST(TitleLockPolicy, OnlyAnInferredQuestionYieldsToALockedTitle)
