@@ -2,7 +2,7 @@
 // not on disk yet.
 #include "app/binders/binder_files.h"
 #include "app/session/binder_undo.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/binder_kill_child.h"
 
 #include <QCoreApplication>
 
@@ -38,18 +38,4 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    if (argc < 2)
-        return 1;
-    tandrel::binders::FileLayer layer;
-    layer.setStepHook(tandrel::test::stepGate());
-    tandrel::binders::FileLayer::setCurrent(&layer);
-    const int rc = QCoro::waitFor(work(QString::fromLocal8Bit(argv[1])));
-    tandrel::binders::FileLayer::setCurrent(nullptr);
-    if (rc == 0)
-        std::printf("done\n");
-    std::fflush(stdout);
-    return rc;
-}
+int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }

@@ -6,6 +6,7 @@
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/undo_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
+
+using test::undoRow;
 
 CardResult cardOf(const QString &id, const QString &name)
 {
@@ -39,21 +42,6 @@ ScanEntry scanned(const QString &id, int qty)
     e.qty = qty;
     e.finish = u"nonfoil"_s;
     return e;
-}
-
-UndoRow undoRow(const QString &id, qint64 add, qint64 before)
-{
-    UndoRow row;
-    row.id = id;
-    row.set = u"S"_s;
-    row.cn = u"1"_s;
-    row.fin = u"nonfoil"_s;
-    row.lang = u"en"_s;
-    row.n = u"Card "_s + id;
-    row.add = add;
-    row.b = before;
-    row.a = before + add;
-    return row;
 }
 
 class BinderUndoTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "app/platform/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/undo_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +13,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
+using test::binderRow;
+using test::undoRow;
+
 template <typename T>
 QCoro::Task<T> ready(T value)
 {
     co_return value;
-}
-
-std::shared_ptr<BinderEntry> binderRow(const QString &id, qint64 qty)
-{
-    BinderEntryInit init;
-    init.qty = qty;
-    init.addedAt = 1;
-    return std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"binder"_s, std::nullopt, std::nullopt),
-        u"mtg"_s, std::nullopt, init);
-}
-
-UndoRow undoRow(const QString &id, qint64 add, qint64 before)
-{
-    UndoRow row;
-    row.id = id;
-    row.set = u"S"_s;
-    row.cn = u"1"_s;
-    row.fin = u"nonfoil"_s;
-    row.lang = u"en"_s;
-    row.n = u"Card "_s + id;
-    row.add = add;
-    row.b = before;
-    row.a = before + add;
-    return row;
 }
 
 class UndoScreenStateTest : public ::testing::Test {

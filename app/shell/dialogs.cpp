@@ -44,17 +44,7 @@ protected:
     }
 };
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-    return label;
-}
+using kit::textLabel;
 
 QWidget *rootOf(QWidget *context) { return context ? context->window() : nullptr; }
 

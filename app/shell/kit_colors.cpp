@@ -1,6 +1,9 @@
 // The kit's colour roles and text styles, shared by every screen.
 #include "app/shell/kit_colors.h"
 
+#include <QLabel>
+#include <QPalette>
+
 #include <cmath>
 
 namespace tandrel::kit {
@@ -61,6 +64,18 @@ QFont icons(double px)
     QFont f(QString::fromUtf16(kIconFamily));
     setLogicalPx(f, px);
     return f;
+}
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    return label;
 }
 
 }  // namespace tandrel::kit

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
+
 namespace tandrel::kit {
 
 inline QColor argb(quint32 v) { return QColor::fromRgba(v); }
@@ -53,5 +55,8 @@ QFont toolLabel();
 QFont mono(double px, int weight = 400);
 // The icon font at a pixel size; icons are given by their ligature name ("home") or code point.
 QFont icons(double px);
+
+// A plain-text label that wraps, in a font and text colour.
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour);
 
 }  // namespace tandrel::kit

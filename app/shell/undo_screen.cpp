@@ -20,17 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-    return label;
-}
+using kit::textLabel;
 
 // One filing's row; a press anywhere on it is a tap.
 class FilingRow final : public QWidget {

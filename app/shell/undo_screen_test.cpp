@@ -8,6 +8,7 @@
 #include "app/shell/toasts.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/undo_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,35 +23,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
+using test::binderRow;
+using test::undoRow;
+
 void screenshot(QWidget &w, const QString &name)
 {
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
-
-std::shared_ptr<BinderEntry> binderRow(const QString &id, qint64 qty)
-{
-    BinderEntryInit init;
-    init.qty = qty;
-    init.addedAt = 1;
-    return std::make_shared<BinderEntry>(
-        CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"binder"_s, std::nullopt, std::nullopt),
-        u"mtg"_s, std::nullopt, init);
-}
-
-UndoRow undoRow(const QString &id, qint64 add, qint64 before)
-{
-    UndoRow row;
-    row.id = id;
-    row.set = u"S"_s;
-    row.cn = u"1"_s;
-    row.fin = u"nonfoil"_s;
-    row.lang = u"en"_s;
-    row.n = u"Card "_s + id;
-    row.add = add;
-    row.b = before;
-    row.a = before + add;
-    return row;
 }
 
 template <typename T>
