@@ -203,4 +203,11 @@ std::vector<CreditFinding> twinCreditsOf(const std::vector<LineConf> &lines, con
     return out;
 }
 
+std::vector<CreditFinding> twinCreditsOf(const std::vector<LineConf> &lines, const CreditCandidate &candidate,
+    const std::vector<CreditCandidate> &others, const MagicIndex &index)
+{
+    return twinCreditsOf(lines, candidate, others,
+        [&index](const QString &set, const QString &cn) { return index.artist(set, cn); });
+}
+
 }  // namespace tandrel::magic_solver_policy

@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace tandrel {
+class MagicIndex;
+}
+
 namespace tandrel::magic_solver_policy {
 
 struct CreditFinding {
@@ -50,5 +54,8 @@ std::vector<CreditFinding> numberlessCredits(const std::vector<LineConf> &lines,
 using ArtistOf = std::function<QString(const QString &set, const QString &cn)>;
 std::vector<CreditFinding> twinCreditsOf(const std::vector<LineConf> &lines, const CreditCandidate &candidate,
     const std::vector<CreditCandidate> &others, const ArtistOf &artistOf);
+// The same, with the artists of the index.
+std::vector<CreditFinding> twinCreditsOf(const std::vector<LineConf> &lines, const CreditCandidate &candidate,
+    const std::vector<CreditCandidate> &others, const MagicIndex &index);
 
 }  // namespace tandrel::magic_solver_policy
