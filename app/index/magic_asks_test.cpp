@@ -9,6 +9,15 @@ using tandrel::test::MagicCore;
 
 namespace {
 
+tandrel::Corner oldCorner(std::optional<int> total, std::optional<int> year, const QStringList &pairAlts)
+{
+    tandrel::Corner corner;
+    corner.total = total;
+    corner.year = year;
+    corner.pairAlts = pairAlts;
+    return corner;
+}
+
 struct Frame {
     std::optional<QStringList> band;
     std::optional<QString> shade;
@@ -250,7 +259,7 @@ TEST(MagicLegacy, LegacyAskKinds)
     };
     for (const Case &c : cases) {
         MagicCore m;
-        const auto ask = m.index().legacyAskResult({c.keys, c.peel}, {}, {102, 1993, c.pairs});
+        const auto ask = m.index().legacyAskResult({c.keys, c.peel}, {}, oldCorner(102, 1993, c.pairs));
         EXPECT_EQ(ask.id(), c.id);
         EXPECT_EQ(m.ctx().trace, c.trace);
         EXPECT_EQ(ask.cn(), c.keys.first().mid(c.keys.first().indexOf(u'/') + 1));
@@ -260,7 +269,7 @@ TEST(MagicLegacy, LegacyAskKinds)
         EXPECT_FALSE(m.vote().pickNamePinsOf(c.id));
     }
     MagicCore m;
-    const auto ask = m.index().legacyAskResult({{u"lea/161"_s}, true}, {}, {std::nullopt, std::nullopt, {}});
+    const auto ask = m.index().legacyAskResult({{u"lea/161"_s}, true}, {}, oldCorner(std::nullopt, std::nullopt, {}));
     EXPECT_EQ(m.ctx().trace, u"legacy null|null → ask[setamb] lea/161"_s);
     EXPECT_EQ(ask.matched(), u"setamb"_s);
 }

@@ -1,6 +1,7 @@
 // The scan core's view of the Magic card index and the small records its lookups pass around.
 #pragma once
 
+#include "app/index/magic_corner.h"
 #include "app/model/card_result.h"
 
 #include <QHash>
@@ -56,13 +57,6 @@ struct RetroRead {
 struct LegacyVerdict {
     QStringList keys;
     bool peel = false;
-};
-
-// The corner of an old card as read.
-struct Corner {
-    std::optional<int> printedTotal;
-    std::optional<int> year;
-    QStringList pairAlternatives;
 };
 
 // The scan core's view of the Magic card index: adopts rows and set table, builds the name tables

@@ -190,7 +190,7 @@ CardResult MagicIndex::legacyAskResult(const LegacyVerdict &verdict, const QHash
     QSet<QString> cns;
     for (const QString &key : verdict.keys)
         cns.insert(key.mid(key.indexOf(u'/') + 1));
-    const bool setamb = cns.size() == 1 && corner.pairAlternatives.isEmpty();
+    const bool setamb = cns.size() == 1 && corner.pairAlts.isEmpty();
     const QString kind = verdict.peel ? (setamb ? u"setamb"_s : u"peel"_s) : u"trunc"_s;
     const QString id = u"pick:mtg:"_s + kind + u':' + firstKey;
     QSet<QString> asRead;
@@ -198,10 +198,10 @@ CardResult MagicIndex::legacyAskResult(const LegacyVerdict &verdict, const QHash
     _core.vote.setPickNamePins(id, false);
     if (!verdict.peel)
         _core.vote.setPickAsRead(id, asRead);
-    if (kind == u"setamb"_s && corner.printedTotal && *corner.printedTotal > 0)
-        _core.vote.setPickPrintedTotal(id, *corner.printedTotal);
+    if (kind == u"setamb"_s && corner.total && *corner.total > 0)
+        _core.vote.setPickPrintedTotal(id, *corner.total);
     if (verdict.peel) {
-        ctx().trace = u"legacy %1|%2 → ask[%3] %4"_s.arg(yearText(corner.year), yearText(corner.printedTotal), kind,
+        ctx().trace = u"legacy %1|%2 → ask[%3] %4"_s.arg(yearText(corner.year), yearText(corner.total), kind,
             verdict.keys.join(u' '));
     } else {
         ctx().trace = u"legacy %1 truncation-ambiguous with %2 → ask"_s.arg(firstKey, verdict.keys.mid(1).join(u','));
