@@ -1,6 +1,8 @@
 // The clue table of every game (its spines, lanes and verifiers) and its lookups.
 #include "app/identify/clue_specs.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -263,6 +265,29 @@ bool isPrinted(const SpineSpec &s)
 }
 
 }  // namespace
+
+QStringList SpineSpec::kinds() const
+{
+    QStringList out{field};
+    if (partner)
+        out.append(*partner);
+    out.append(requiredFields);
+    out.append(extras);
+    for (const VerifierSpec &lane : lanes)
+        out.append(lane.field);
+    return out;
+}
+
+bool SpineSpec::assembledMayCommit(const QStringList &linked) const
+{
+    if (!mayClear)
+        return false;
+    if (!assembledNeedsLane)
+        return true;
+    return std::any_of(lanes.begin(), lanes.end(), [&](const VerifierSpec &lane) {
+        return lane.live && lane.clears && linked.contains(lane.field);
+    });
+}
 
 std::vector<const SpineSpec *> ClueSpec::printed() const
 {

@@ -87,6 +87,11 @@ struct SpineSpec {
     std::optional<int> partnerMinimum;
     std::chrono::milliseconds maxSpread{0};
     bool assembledNeedsLane = false;
+
+    // The field, the partner, the required fields, the extras and every lane's field, in that order.
+    QStringList kinds() const;
+    // Whether a read assembled with these linked fields may commit without asking.
+    bool assembledMayCommit(const QStringList &linked) const;
 };
 
 struct ClueSpec {
