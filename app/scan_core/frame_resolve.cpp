@@ -55,6 +55,8 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
     const int epoch = core->context.epoch;
+    // A solver reset while this frame is read or resolved means the frame belongs to an earlier card.
+    const int resets = core->solver.resetCount();
     FrameDoor &door = core->door();
     core->pack().partialSerial = door.stare().changes();
     core->read.startResolve();
@@ -97,7 +99,6 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
 
     // The solver frame: the game's read, dropped when the read went stale or the solver was reset
     // while it ran.
-    const int resets = core->solver.resetCount();
     auto reading = gameRead();
     ResolveAnswer answer = co_await std::move(reading);
     if (life.expired())
