@@ -10,6 +10,7 @@
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/magic_frame.h"
 #include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/stamp_state.h"
@@ -99,7 +100,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
 
     // The solver frame: the game's read, dropped when the read went stale or the solver was reset
     // while it ran.
-    auto reading = gameRead();
+    auto reading = gameRead(life, epoch);
     ResolveAnswer answer = co_await std::move(reading);
     if (life.expired())
         co_return ResolveAnswer{};
@@ -111,10 +112,19 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     co_return answer;
 }
 
-QCoro::Task<ResolveAnswer> FrameResolve::gameRead()
+QCoro::Task<ResolveAnswer> FrameResolve::gameRead(std::weak_ptr<const int> life, int epoch)
 {
+    ScanCore *core = &_core;
+    if (core->context.game != u"mtg"_s) {
+        // The pack games read the Pokemon title band first.
+        auto plates = core->steps().platePass(
+            [core, life, epoch] { return !life.expired() && core->active && core->context.epoch == epoch; });
+        co_await std::move(plates);
+        if (!current(life, epoch))
+            co_return ResolveAnswer{};
+    }
     // The game's own resolve from the OCR text: no card or question yet; the raw text goes on.
-    co_return ResolveAnswer{std::nullopt, _core.context.ocrText, std::nullopt};
+    co_return ResolveAnswer{std::nullopt, core->context.ocrText, std::nullopt};
 }
 
 void FrameResolve::dropStale()

@@ -45,7 +45,7 @@ public:
 
 private:
     bool current(const std::weak_ptr<const int> &life, int epoch) const;
-    QCoro::Task<ResolveAnswer> gameRead();
+    QCoro::Task<ResolveAnswer> gameRead(std::weak_ptr<const int> life, int epoch);
     void dropStale();
     std::vector<LineConf> zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
                                         const std::optional<RecognizedText> (&texts)[2]);

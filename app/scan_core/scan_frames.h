@@ -117,7 +117,7 @@ private:
 struct KeptFrame {
     std::optional<ScanFrame> frame;
     std::optional<ScanFrame> titleFrame;
-    std::optional<OcrRect> titleBox;
+    std::optional<FrameRect> titleBox;
     std::optional<QStringList> titleLines;
     std::optional<QByteArray> readLuma;
     int readWidth = 0;
