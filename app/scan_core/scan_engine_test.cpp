@@ -3,6 +3,7 @@
 
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_geometry.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/frame_crops.h"
@@ -465,6 +466,68 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
         EXPECT_FALSE(core.context.borderShade.has_value()) << c.what;
         EXPECT_TRUE(core.vote.ballots().isEmpty()) << c.what;
     }
+}
+
+TEST_F(EngineTest, PokemonTitleFromTheKeptFrameIsReadOncePerFrameAndBox)
+{
+    ScanCore &core = engine->core();
+    engine->enterGame(u"pokemon"_s);
+    EXPECT_FALSE(test::run(core.bands().pokemonTitle()).has_value());
+    EXPECT_EQ(lines.count(u"title: NO FRAME (stream image null at solve time)"_s), 1);
+
+    core.kept.frame = portraitFrame();
+    struct Case {
+        QString band;
+        std::optional<QString> title;
+        QString line;
+    };
+    const Case cases[] = {
+        {u"Evolves from Pichu"_s, std::nullopt, u"title: EMPTY after the evolution cut (1 lines)"_s},
+        {u""_s, std::nullopt, u"title: EMPTY (no lines)"_s},
+        {u"Raichu"_s, u"Raichu"_s, u"title: read=\"Raichu\""_s},
+    };
+    for (const Case &c : cases) {
+        core.kept.titleFrame.reset();
+        eyes->text = c.band;
+        const int before = eyes->reads;
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(test::run(core.bands().pokemonTitle()), c.title) << c.band.toStdString();
+        EXPECT_EQ(eyes->reads - before, 1) << c.band.toStdString();
+        EXPECT_EQ(lines.count(c.line), 2) << c.band.toStdString();
+    }
+    // The band's lines are noted with their confidences for the name checks.
+    EXPECT_TRUE(core.read.lineByText.contains(u"Raichu"_s));
+    // A new frame is read again.
+    core.kept.frame = greyFrame(360, 640, 90);
+    const int before = eyes->reads;
+    test::run(core.bands().pokemonTitle());
+    EXPECT_EQ(eyes->reads - before, 1);
+}
+
+TEST_F(EngineTest, NameLinesFollowTheFrameRead)
+{
+    ScanCore &core = engine->core();
+    core.context.game = u"onepiece"_s;
+    EXPECT_TRUE(core.bands().narrowNameLines().empty());
+    ZoneRead zr;
+    zr.nameLines = {LineConf{u"Luffy"_s, 0.9, 0.8, std::nullopt}};
+    core.read.zoneRead = zr;
+    ASSERT_EQ(core.bands().narrowNameLines().size(), 1u);
+    EXPECT_EQ(core.bands().narrowNameLines()[0].text, u"Luffy"_s);
+
+    // A game that reads its name against a vocabulary gives the matched name, not the raw lines.
+    core.context.game = u"pokemon"_s;
+    EXPECT_TRUE(core.bands().narrowNameLines().empty());
+    core.read.pokemonTitleText = u"Raichu ex HP"_s;
+    core.read.titleName = u"Raichu ex"_s;
+    core.read.pokemonTitleHeld = true;
+    core.read.pokemonTitleLine = LineConf{u"Raichu ex HP"_s, 0.7, 0.5, std::nullopt};
+    const auto named = core.bands().narrowNameLines();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].text, u"Raichu ex"_s);
+    EXPECT_EQ(named[0].min, 0.5);
+    core.read.pokemonTitleHeld = false;
+    EXPECT_EQ(core.bands().narrowNameLines()[0].text, u"Raichu ex HP"_s);
 }
 
 TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)
