@@ -1,11 +1,21 @@
 // The read of a frame's input and what the resolve step does with its text.
 #include "app/scan_core/frame_resolve.h"
 
+#include "app/diag/diag.h"
+#include "app/platform/clock.h"
+#include "app/readers/foil_proof.h"
+#include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_door.h"
+#include "app/scan_core/magic_frame.h"
+#include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_core/stamp_state.h"
+
+#include <cmath>
 
 namespace tandrel {
 
@@ -30,11 +40,28 @@ QString joinedLines(const RecognizedText &read)
 
 }  // namespace frame_resolve
 
+namespace {
+
+int rounded(double value) { return int(std::lround(value)); }
+
+}  // namespace
+
+bool FrameResolve::current(const std::weak_ptr<const int> &life, int epoch) const
+{
+    return !life.expired() && _core.active && _core.context.epoch == epoch;
+}
+
 QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
+    // A solver reset while this frame is read or resolved means the frame belongs to an earlier card.
+    const int resets = core->solver.resetCount();
+    FrameDoor &door = core->door();
+    core->pack().partialSerial = door.stare().changes();
     core->read.startResolve();
+    door.secondCopySceneRule();
     // The reader is held for the read, so a core disposed meanwhile cannot take it away.
     const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
     OcrOutcome<RecognizedText> outcome;
@@ -47,15 +74,69 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     }
     if (life.expired())
         co_return ResolveAnswer{};
+    if (!current(life, epoch)) {
+        core->read.stale = true;
+        co_return ResolveAnswer{};
+    }
     if (!outcome.ok())
         co_return ResolveAnswer{std::nullopt, std::nullopt, outcome.error};
-    const QString text = frame_resolve::joinedLines(*outcome.value);
-    core->context.ocrText = text;
-    FrameDoor &door = core->door();
+    const RecognizedText &text = *outcome.value;
     if (!door.stareOff())
-        door.stare().notePassText(!text.trimmed().isEmpty());
-    door.secondCopySceneRule();
-    co_return ResolveAnswer{std::nullopt, text, std::nullopt};
+        door.stare().notePassText(core->read.zoneRead ? core->read.zoneRead->hasText() : !text.blocks.empty());
+    for (LineConf &line : read_text::lineConfsOf(text))
+        core->read.lineConfs.push_back(std::move(line));
+    core->context.ocrText = read_text::joinLines(text);
+
+    if (core->context.game == u"mtg"_s) {
+        const int motions = door.stare().motions();
+        if (motions != _lastMotions) {
+            _lastMotions = motions;
+            core->foil().reset();
+            core->stamp().reset();
+        }
+        core->foil().observe(core->context.ocrText, Clock::current().nowMs());
+    }
+    core->magicFrame().censusNote.clear();
+
+    // The solver frame: the game's read, dropped when the read went stale or the solver was reset
+    // while it ran.
+    auto reading = gameRead(life, epoch);
+    ResolveAnswer answer = co_await std::move(reading);
+    if (life.expired())
+        co_return ResolveAnswer{};
+    if (!current(life, epoch) || core->solver.resetCount() != resets) {
+        dropStale();
+        co_return ResolveAnswer{};
+    }
+    core->read.profileWin = false;
+    co_return answer;
+}
+
+QCoro::Task<ResolveAnswer> FrameResolve::gameRead(std::weak_ptr<const int> life, int epoch)
+{
+    ScanCore *core = &_core;
+    if (core->context.game != u"mtg"_s) {
+        // The pack games read the Pokemon title band first.
+        auto plates = core->steps().platePass(
+            [core, life, epoch] { return !life.expired() && core->active && core->context.epoch == epoch; });
+        co_await std::move(plates);
+        if (!current(life, epoch))
+            co_return ResolveAnswer{};
+    }
+    // The game's own resolve from the OCR text: no card or question yet; the raw text goes on.
+    co_return ResolveAnswer{std::nullopt, core->context.ocrText, std::nullopt};
+}
+
+void FrameResolve::dropStale()
+{
+    ScanCore &core = _core;
+    core.read.stale = true;
+    core.evidence.clearKeepGate();
+    core.context.borderShade.reset();
+    core.vote.clearBallots();
+    core.vote.resetPending();
+    core.clearReadSnapshot();
+    core.context.trace = u"discarded stale frame"_s;
 }
 
 QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<ZoneCuts> cuts,
@@ -63,18 +144,24 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
-    const GameZones *zones = crop_zones::zonesOf(core->context.game);
+    const QString game = core->context.game;
+    const GameZones *zones = crop_zones::zonesOf(game);
     if (!zones)
-        co_return OcrOutcome<RecognizedText>::failure(u"no zones for "_s + core->context.game);
+        co_return OcrOutcome<RecognizedText>::failure(u"no zones for "_s + game);
     const ZoneSlot auth = zones->authSlot;
     const ZoneSlot other = auth == ZoneSlot::top ? ZoneSlot::bottom : ZoneSlot::top;
+    auto cutOf = [&](ZoneSlot slot) -> const InputImage * {
+        return slot == ZoneSlot::bottom ? &cuts->bottomCut : (cuts->topCut ? &*cuts->topCut : nullptr);
+    };
+    // Both readings are in flight before either is awaited.
     for (const ZoneSlot slot : {auth, other}) {
-        const InputImage *cut = slot == ZoneSlot::bottom ? &cuts->bottomCut : (cuts->topCut ? &*cuts->topCut : nullptr);
+        const InputImage *cut = cutOf(slot);
         if (cut && !cuts->readings.contains(slot))
             cuts->readings.emplace(slot, ZoneReading::start(eyes, *cut, cuts->clock));
     }
     // Every started reading is awaited, also after a failed one, so none outlives the frame's read.
     std::optional<RecognizedText> texts[2];
+    qint64 readMs[2] = {0, 0};
     std::optional<QString> error;
     for (const ZoneSlot slot : {auth, other}) {
         auto found = cuts->readings.find(slot);
@@ -83,20 +170,82 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         QCoro::Task<OcrOutcome<RecognizedText>> reading = std::move(*found->second.text);
         found->second.text.reset();
         OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
+        const int at = slot == ZoneSlot::top ? 0 : 1;
+        const ZoneReading::Times &times = *found->second.times;
+        readMs[at] = times.endedMs ? *times.endedMs - times.startedMs : 0;
         if (!outcome.ok())
             error = error.value_or(outcome.error);
         else
-            texts[slot == ZoneSlot::top ? 0 : 1] = std::move(*outcome.value);
+            texts[at] = std::move(*outcome.value);
     }
     if (life.expired())
         co_return OcrOutcome<RecognizedText>::failure(u"engine gone"_s);
     if (error)
         co_return OcrOutcome<RecognizedText>::failure(*error);
-    RecognizedText bottom = texts[1].value_or(RecognizedText{});
+
+    ZoneRead zr;
+    zr.game = game;
+    zr.bottomText = texts[1].value_or(RecognizedText{});
     if (zones->bottom.splitMarkers)
-        bottom = read_text::withSplitMarkers(bottom);
+        zr.bottomText = read_text::withSplitMarkers(zr.bottomText);
+    zr.topText = texts[0];
+    if (zr.topText)
+        zr.topLines = read_text::lineConfsOf(*zr.topText);
+    zr.bottomLines = read_text::lineConfsOf(zr.bottomText);
+    zr.bottomWidth = rounded(cuts->bottomCut.metadata.width);
+    zr.bottomHeight = rounded(cuts->bottomCut.metadata.height);
+    if (cuts->topCut) {
+        zr.topWidth = rounded(cuts->topCut->metadata.width);
+        zr.topHeight = rounded(cuts->topCut->metadata.height);
+    }
+    zr.cutMs = cuts->cutMs;
+    zr.topReadMs = readMs[0];
+    zr.bottomReadMs = readMs[1];
+    zr.wallMs = cuts->readWallMs();
+    zr.nameLines = zoneNameLines(*zones, *cuts, texts);
+    core->read.badgePlus = 0;
+    core->read.badgeEvidence = 0;
+
+    if (zones->top && zones->top->holds(ZoneField::name))
+        for (const LineConf &line : zr.topLines)
+            core->read.lineByText.insert(line.text, line);
+
+    core->read.readLogs = zr.lineLogs();
+    if (cuts->stampSource) {
+        core->stamp().holdZones(zr, [core](const QString &zoneLine, const QStringList &lineLogs) {
+            core->log(zoneLine);
+            for (const QString &line : lineLogs)
+                Diag::logcat(line);
+        });
+    } else {
+        core->log(zr.log());
+        for (const QString &line : core->read.readLogs)
+            Diag::logcat(line);
+    }
+    RecognizedText band = crop_zones::zoneBandText(*zones, zr.bottomText, zr.topText);
+    core->read.zoneRead = std::move(zr);
     core->read.hasZoneRead = true;
-    co_return OcrOutcome<RecognizedText>::success(crop_zones::zoneBandText(*zones, bottom, texts[0]));
+    co_return OcrOutcome<RecognizedText>::success(std::move(band));
+}
+
+std::vector<LineConf> FrameResolve::zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
+                                                  const std::optional<RecognizedText> (&texts)[2])
+{
+    const std::optional<ZoneSlot> slot = zones.slotOf();
+    if (!slot)
+        return {};
+    const int at = *slot == ZoneSlot::top ? 0 : 1;
+    const InputImage *cut = *slot == ZoneSlot::bottom ? &cuts.bottomCut : (cuts.topCut ? &*cuts.topCut : nullptr);
+    const std::optional<FrameRect> &band = *slot == ZoneSlot::bottom ? cuts.bottomBand : cuts.topBand;
+    const CropZone *zone = zones.zone(*slot);
+    if (!texts[at] || !cut || !band || !zone)
+        return {};
+    const double w = std::lround(cut->metadata.width);
+    const double h = std::lround(cut->metadata.height);
+    const FrameRect card = _core.aim().cardRect();
+    return read_text::lineConfsOf(*texts[at], [&](const TextLine &line) {
+        return crop_zones::centredInName(*zone, line.rect, w, h, *band, card);
+    });
 }
 
 }  // namespace tandrel

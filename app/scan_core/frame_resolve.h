@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/index/magic_index.h"
+#include "app/readers/line_conf.h"
 #include "app/recognition/ocr_types.h"
 
 #include <QString>
@@ -10,11 +11,13 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tandrel {
 
 class ScanCore;
 struct ZoneCuts;
+struct GameZones;
 class OcrEyes;
 template <typename T>
 struct OcrOutcome;
@@ -30,16 +33,26 @@ class FrameResolve final {
 public:
     explicit FrameResolve(ScanCore &core) : _core(core) {}
 
-    // Reads the input and sets the context's OCR text to the read's upright lines joined by line
-    // breaks; answers no card yet, with that text as the raw text. A reader failure answers its
-    // error; a core gone during the read answers nothing.
+    // Reads the input, keeps its line confidences and sets the context's OCR text to the read's
+    // upright lines joined by a blank, then resolves the game's read. A read that outlived its game
+    // answers nothing and is marked stale; one that the solver's reset overtook also undoes the
+    // frame's votes and sightings. A reader failure answers its error; a core gone answers nothing.
     QCoro::Task<ResolveAnswer> ocrResolve(InputImage input);
-    // Reads the frame's zones, both in flight before either is awaited, and gives the band text the
-    // resolve works on; a zone without a cut is not read.
+    // Reads the frame's zones, both in flight before either is awaited, keeps the zone read on the
+    // frame read with its log lines, and gives the band text the resolve works on; a zone without a
+    // cut is not read.
     QCoro::Task<OcrOutcome<RecognizedText>> zoneRead(std::shared_ptr<ZoneCuts> cuts, std::shared_ptr<OcrEyes> eyes);
 
 private:
+    bool current(const std::weak_ptr<const int> &life, int epoch) const;
+    QCoro::Task<ResolveAnswer> gameRead(std::weak_ptr<const int> life, int epoch);
+    void dropStale();
+    std::vector<LineConf> zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
+                                        const std::optional<RecognizedText> (&texts)[2]);
+
     ScanCore &_core;
+    // The stare's motion count at the last Magic read.
+    int _lastMotions = -1;
 };
 
 namespace frame_resolve {

@@ -2,11 +2,73 @@
 #include "app/scan_core/read_text.h"
 
 #include "app/recognition/paddle_eyes.h"
+#include "app/model/game_profiles_gundam.h"
 #include "app/scan_core/crop_zones.h"
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace tandrel::read_text {
+
+std::vector<TextLine> uprightLines(const RecognizedText &read)
+{
+    std::vector<TextLine> out;
+    for (const TextBlock &block : read.blocks)
+        for (const TextLine &line : block.lines)
+            if (std::isfinite(line.angle) && std::abs(line.angle) <= 40.0)
+                out.push_back(line);
+    return out;
+}
+
+QString joinLines(const RecognizedText &read)
+{
+    QStringList texts;
+    for (const TextLine &line : uprightLines(read))
+        texts.append(line.text);
+    return texts.join(u' ').trimmed();
+}
+
+LineConf lineConfOf(const TextLine &line)
+{
+    return LineConf{line.text, line.confidence, line.minConfidence, line.charConfidences};
+}
+
+std::vector<LineConf> lineConfsOf(const RecognizedText &read, const std::function<bool(const TextLine &)> &keep)
+{
+    std::vector<LineConf> out;
+    for (const TextLine &line : uprightLines(read))
+        if (!keep || keep(line))
+            out.push_back(lineConfOf(line));
+    return out;
+}
+
+QStringList titleLinesOfConfs(const std::vector<LineConf> &lines)
+{
+    QStringList texts;
+    for (const LineConf &line : lines)
+        texts.append(line.text);
+    QStringList out{texts.join(u' ').trimmed()};
+    out.append(texts);
+    return out;
+}
+
+QStringList titleLinesOf(const RecognizedText &read)
+{
+    return titleLinesOfConfs(lineConfsOf(read));
+}
+
+std::optional<GundamCodeLine> gundamCodeLineOfZone(const RecognizedText &read)
+{
+    const std::vector<TextLine> lines = uprightLines(read);
+    for (const TextLine &line : lines)
+        if (game_profiles::isGundamCodeShape(line.text))
+            return GundamCodeLine{line.text, line.rect};
+    for (const TextLine &line : lines)
+        if (game_profiles::isGundamBentCode(line.text))
+            return GundamCodeLine{line.text, line.rect};
+    return std::nullopt;
+}
 
 RecognizedText withSplitMarkers(const RecognizedText &read)
 {

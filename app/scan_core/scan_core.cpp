@@ -7,6 +7,7 @@
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/art_state.h"
+#include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
@@ -81,7 +82,8 @@ FramePipeline &ScanCore::pipeline() { return lateMade(_pipeline, *this); }
 MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame); }
 PackState &ScanCore::pack() { return lateMade(_pack); }
 FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
-ResolveSteps &ScanCore::steps() { return lateMade(_steps); }
+ResolveSteps &ScanCore::steps() { return lateMade(_steps, *this); }
+BandReads &ScanCore::bands() { return lateMade(_bands, *this); }
 StampState &ScanCore::stamp() { return lateMade(_stamp); }
 FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
 GundamPasses &ScanCore::gundam() { return lateMade(_gundam); }

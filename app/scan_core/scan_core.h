@@ -28,6 +28,7 @@
 namespace tandrel {
 
 class ArtState;
+class BandReads;
 class AimState;
 class FrameCrops;
 class FrameDoor;
@@ -124,6 +125,7 @@ public:
     PackState &pack();
     FrameResolve &resolve();
     ResolveSteps &steps();
+    BandReads &bands();
     StampState &stamp();
     FrameCrops &crops();
     GundamPasses &gundam();
@@ -169,6 +171,7 @@ private:
     std::unique_ptr<PackState> _pack;
     std::unique_ptr<FrameResolve> _resolve;
     std::unique_ptr<ResolveSteps> _steps;
+    std::unique_ptr<BandReads> _bands;
     std::unique_ptr<StampState> _stamp;
     std::unique_ptr<FrameCrops> _crops;
     std::unique_ptr<GundamPasses> _gundam;

@@ -3,16 +3,20 @@
 
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_geometry.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
+#include "app/scan_core/zone_read.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 #include <qcoro/qcorotimer.h>
 
@@ -30,12 +34,16 @@ public:
     QString text = u"MH3 123"_s;
     std::optional<QString> error;
     int reads = 0;
+    // Runs while a read is under way, before it answers.
+    std::function<void()> during;
 
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage image) override
     {
         ++reads;
         lastBytes = image.bytes.size();
         co_await QCoro::sleepFor(1ms);
+        if (during)
+            during();
         if (error)
             co_return OcrOutcome<RecognizedText>::failure(*error);
         RecognizedText read;
@@ -392,6 +400,134 @@ TEST_F(EngineTest, EachZoneIsReadOncePerFrameAndTheBandTextIsResolved)
             << c.game.toStdString();
         EXPECT_TRUE(engine->core().stamp().lastCounted()) << c.game.toStdString();
     }
+}
+
+TEST_F(EngineTest, ZoneReadLogsItsSizesAndLinesAndKeepsThemOnTheFrameRead)
+{
+    engine->enterGame(u"gundam"_s);
+    eyes->text = u"GD01-001 U"_s;
+    clock.advance(1s);
+    ASSERT_TRUE(frame(portraitFrame()).outcome.has_value());
+    const QString zones = lines.filter(u"zones: gundam "_s).value(0);
+    static const QRegularExpression shape(
+        uR"(^zones: gundam top=\d+x\d+ bottom=\d+x\d+ det\+rec=\d+/\d+ms cut=\d+ms wall=\d+ms lines=1/1 fields=\w+:1,\w+:1$)"_s);
+    EXPECT_TRUE(shape.match(zones).hasMatch()) << zones.toStdString();
+    EXPECT_EQ(lines.count(u"zone line: top conf=0.90/- \"GD01-001 U\""_s), 1);
+    EXPECT_EQ(lines.count(u"zone line: bottom conf=0.90/- \"GD01-001 U\""_s), 1);
+    // The zone line comes before its line logs.
+    EXPECT_LT(lines.indexOf(zones), lines.indexOf(u"zone line: top conf=0.90/- \"GD01-001 U\""_s));
+    EXPECT_TRUE(engine->ocrText().startsWith(u"GD01-001 U"_s)) << engine->ocrText().toStdString();
+}
+
+TEST_F(EngineTest, ZoneReadText)
+{
+    ZoneRead zr;
+    zr.game = u"nosuchgame"_s;
+    zr.bottomText.blocks.push_back(TextBlock{u"x"_s, {}, {}, {}, {}});
+    EXPECT_TRUE(zr.hasText());
+    // A game without a name zone reads its name from nothing, not from none.
+    EXPECT_TRUE(zr.textWith().blocks.empty());
+    EXPECT_EQ(zr.log(), u"zones: nosuchgame top=0x0 bottom=0x0 det+rec=0/0ms cut=0ms wall=0ms lines=0/0 fields=-:0"_s);
+    zr.bottomText.blocks.clear();
+    zr.topText = RecognizedText{};
+    EXPECT_FALSE(zr.hasText());
+    zr.topLines = {LineConf{u"two\nlines"_s, 0.5, std::nullopt, std::nullopt}};
+    zr.bottomLines = {LineConf{u"b"_s, std::nullopt, 0.25, std::nullopt}};
+    EXPECT_EQ(zr.lineLogs(), (QStringList{u"zone line: top conf=0.50/- \"two lines\""_s,
+                                          u"zone line: bottom conf=-/0.25 \"b\""_s}));
+}
+
+TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
+{
+    ScanCore &core = engine->core();
+    cameraDown();
+    struct Case {
+        const char *what;
+        std::function<void()> during;
+        bool undone;  // the frame's sightings and the screen's read are undone
+    };
+    const Case cases[] = {
+        {"game change", [&] { engine->enterGame(u"pokemon"_s); }, false},
+        {"solver reset", [&] { core.solver.reset(); }, true},
+    };
+    for (const Case &c : cases) {
+        engine->enterGame(u"onepiece"_s);
+        core.context.trace = u"before"_s;
+        core.context.borderShade = u"white"_s;
+        eyes->during = c.during;
+        const int cleared = count<ReadSnapshotCleared>();
+        clock.advance(1s);
+        const auto answer = frame(portraitFrame());
+        eyes->during = nullptr;
+        EXPECT_FALSE(answer.outcome.has_value()) << c.what;
+        EXPECT_TRUE(core.read.stale) << c.what;
+        EXPECT_EQ(count<ReadSnapshotCleared>() - cleared, c.undone ? 1 : 0) << c.what;
+        EXPECT_EQ(core.context.trace, c.undone ? u"discarded stale frame"_s : u"before"_s) << c.what;
+        EXPECT_FALSE(core.context.borderShade.has_value()) << c.what;
+        EXPECT_TRUE(core.vote.ballots().isEmpty()) << c.what;
+    }
+}
+
+TEST_F(EngineTest, PokemonTitleFromTheKeptFrameIsReadOncePerFrameAndBox)
+{
+    ScanCore &core = engine->core();
+    engine->enterGame(u"pokemon"_s);
+    EXPECT_FALSE(test::run(core.bands().pokemonTitle()).has_value());
+    EXPECT_EQ(lines.count(u"title: NO FRAME (stream image null at solve time)"_s), 1);
+
+    core.kept.frame = portraitFrame();
+    struct Case {
+        QString band;
+        std::optional<QString> title;
+        QString line;
+    };
+    const Case cases[] = {
+        {u"Evolves from Pichu"_s, std::nullopt, u"title: EMPTY after the evolution cut (1 lines)"_s},
+        {u""_s, std::nullopt, u"title: EMPTY (no lines)"_s},
+        {u"Raichu"_s, u"Raichu"_s, u"title: read=\"Raichu\""_s},
+    };
+    for (const Case &c : cases) {
+        core.kept.titleFrame.reset();
+        eyes->text = c.band;
+        const int before = eyes->reads;
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(test::run(core.bands().pokemonTitle()), c.title) << c.band.toStdString();
+        EXPECT_EQ(eyes->reads - before, 1) << c.band.toStdString();
+        EXPECT_EQ(lines.count(c.line), 2) << c.band.toStdString();
+    }
+    // The band's lines are noted with their confidences for the name checks.
+    EXPECT_TRUE(core.read.lineByText.contains(u"Raichu"_s));
+    // A new frame is read again.
+    core.kept.frame = greyFrame(360, 640, 90);
+    const int before = eyes->reads;
+    test::run(core.bands().pokemonTitle());
+    EXPECT_EQ(eyes->reads - before, 1);
+}
+
+TEST_F(EngineTest, NameLinesFollowTheFrameRead)
+{
+    ScanCore &core = engine->core();
+    core.context.game = u"onepiece"_s;
+    EXPECT_TRUE(core.bands().narrowNameLines().empty());
+    ZoneRead zr;
+    zr.nameLines = {LineConf{u"Luffy"_s, 0.9, 0.8, std::nullopt}};
+    core.read.zoneRead = zr;
+    ASSERT_EQ(core.bands().narrowNameLines().size(), 1u);
+    EXPECT_EQ(core.bands().narrowNameLines()[0].text, u"Luffy"_s);
+
+    // A game that reads its name against a vocabulary gives the matched name, not the raw lines.
+    core.context.game = u"pokemon"_s;
+    EXPECT_TRUE(core.bands().narrowNameLines().empty());
+    core.read.pokemonTitleText = u"Raichu ex HP"_s;
+    core.read.titleName = u"Raichu ex"_s;
+    core.read.pokemonTitleHeld = true;
+    core.read.pokemonTitleLine = LineConf{u"Raichu ex HP"_s, 0.7, 0.5, std::nullopt};
+    const auto named = core.bands().narrowNameLines();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].text, u"Raichu ex"_s);
+    EXPECT_EQ(named[0].min, 0.5);
+    core.read.pokemonTitleHeld = false;
+    EXPECT_EQ(core.bands().narrowNameLines()[0].text, u"Raichu ex HP"_s);
 }
 
 TEST_F(EngineTest, LegacySignalsWidenTheMagicBoxOnTheSecondFrame)

@@ -90,6 +90,7 @@ void FrameRead::startFrame()
     input.reset();
     zoneCuts.reset();
     hasZoneRead = false;
+    zoneRead.reset();
     narrowDecision.reset();
     readLogs.clear();
 }

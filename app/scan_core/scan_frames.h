@@ -12,6 +12,7 @@
 #include "app/readers/whole_card.h"
 #include "app/recognition/ocr_types.h"
 #include "app/recognition/prep.h"
+#include "app/scan_core/zone_read.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -116,7 +117,7 @@ private:
 struct KeptFrame {
     std::optional<ScanFrame> frame;
     std::optional<ScanFrame> titleFrame;
-    std::optional<OcrRect> titleBox;
+    std::optional<FrameRect> titleBox;
     std::optional<QStringList> titleLines;
     std::optional<QByteArray> readLuma;
     int readWidth = 0;
@@ -145,6 +146,7 @@ struct FrameRead {
     // The zone cuts of this frame until the resolve step has read them.
     std::shared_ptr<ZoneCuts> zoneCuts;
     bool hasZoneRead = false;
+    std::optional<ZoneRead> zoneRead;
     std::optional<NarrowDecision> narrowDecision;
     QStringList readLogs;
     // Per resolve.

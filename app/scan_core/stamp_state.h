@@ -3,7 +3,11 @@
 
 #include "app/index/magic_index.h"
 #include "app/readers/stamp_match.h"
+#include "app/scan_core/zone_read.h"
 
+#include <QStringList>
+
+#include <functional>
 #include <optional>
 
 namespace tandrel {
@@ -15,6 +19,12 @@ public:
     void reset() {}
     // The log line of a zone read still waiting for its stamp step; none.
     std::optional<QString> pendingLine() const { return std::nullopt; }
+    // Takes a zone read whose frame has stamp windows; its lines are written after the stamp step,
+    // the zone line with the stamps it matched. `lines` receives the zone line, then the line logs.
+    void holdZones(const ZoneRead &zones, const std::function<void(const QString &zoneLine, const QStringList &lineLogs)> &lines)
+    {
+        lines(zones.log() + QStringLiteral(" stamp=0"), zones.lineLogs());
+    }
 
     std::optional<StampData> data;
     bool lastCounted() const { return _lastCounted; }

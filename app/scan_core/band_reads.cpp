@@ -1,0 +1,177 @@
+// Title band reads and the name lines of a frame.
+#include "app/scan_core/band_reads.h"
+
+#include "app/identify/clue_verify_names.h"
+#include "app/packs/game_packs.h"
+#include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/crop_zones.h"
+#include "app/scan_core/frame_crops.h"
+#include "app/scan_core/read_text.h"
+#include "app/scan_core/resolve_steps.h"
+#include "app/scan_core/scan_core.h"
+
+#include <algorithm>
+
+namespace tandrel {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The same camera image: the same size and the same plane buffers.
+bool sameFrame(const ScanFrame &a, const ScanFrame &b)
+{
+    if (a.width != b.width || a.height != b.height || a.planes.size() != b.planes.size())
+        return false;
+    for (std::size_t i = 0; i < a.planes.size(); ++i)
+        if (a.planes[i].bytes.constData() != b.planes[i].bytes.constData()
+            || a.planes[i].bytes.size() != b.planes[i].bytes.size())
+            return false;
+    return true;
+}
+
+QString score(double value) { return QString::number(value, 'f', 2); }
+
+}  // namespace
+
+std::vector<LineConf> BandReads::narrowNameLines() const
+{
+    const FrameRead &read = _core.read;
+    if (!read.zoneRead && !read.wholeCard)
+        return {};
+    if (crop_zones::nameIsVocabulary(_core.context.game))
+        return vocabularyTitle();
+    if (read.zoneRead)
+        return read.zoneRead->nameLines;
+    return {};
+}
+
+std::vector<LineConf> BandReads::vocabularyTitle() const
+{
+    const FrameRead &read = _core.read;
+    if (read.pokemonTitleText.isEmpty())
+        return {};
+    LineConf line;
+    line.text = read.pokemonTitleHeld ? read.titleName : read.pokemonTitleText;
+    if (read.pokemonTitleLine) {
+        line.mean = read.pokemonTitleLine->mean;
+        line.min = read.pokemonTitleLine->min;
+    }
+    return {line};
+}
+
+QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    std::optional<QStringList> lines;
+    if (core->read.zoneRead) {
+        lines = read_text::titleLinesOfConfs(core->read.zoneRead->nameLines);
+    } else {
+        if (!core->kept.frame) {
+            core->log(u"title: NO FRAME (stream image null at solve time)"_s);
+            co_return std::nullopt;
+        }
+        const std::optional<FrameRect> box = core->aim().titleBox(core->camera.aspect);
+        if (!box) {
+            core->log(u"title: NO BOX (name plate off-frame)"_s);
+            co_return std::nullopt;
+        }
+        KeptFrame &kept = core->kept;
+        if (kept.titleFrame && kept.titleBox == box && sameFrame(*kept.titleFrame, *kept.frame)) {
+            lines = kept.titleLines;
+        } else {
+            const ScanFrame frame = *kept.frame;
+            auto reading = titleBand(frame);
+            lines = co_await std::move(reading);
+            if (life.expired())
+                co_return std::nullopt;
+            core->kept.titleFrame = frame;
+            core->kept.titleBox = box;
+            core->kept.titleLines = lines;
+        }
+    }
+    if (!lines || lines->size() < 2) {
+        core->log(u"title: EMPTY ("_s + (lines ? u"no lines"_s : u"read returned null"_s) + u")"_s);
+        co_return std::nullopt;
+    }
+    const QStringList bandLines = lines->mid(1);
+    const QString text = clue_verify::titleReadText(bandLines);
+    if (text.isEmpty()) {
+        core->log(u"title: EMPTY after the evolution cut ("_s + QString::number(bandLines.size()) + u" lines)"_s);
+        co_return std::nullopt;
+    }
+    core->log(u"title: read=\""_s + QString(text).replace(u'\n', u" | "_s) + u"\""_s);
+
+    const std::shared_ptr<const PackedCards> cards = GamePacks::instance().cardMapOf(core->context.game);
+    if (cards) {
+        NameIndexes &names = core->steps().names;
+        names.ensurePokemon(cards);
+        if (const std::shared_ptr<const PackNameIndex> &index = names.pokemon()) {
+            const PackNameRead found = pack_name_index::resolvePackName(text.split(u'\n'), *index, clue_verify::titlePlate);
+            FrameRead &read = core->read;
+            read.titleName = found.name.value_or(QString());
+            read.pokemonTitleHeld = found.name && found.exact;
+            read.pokemonTitleText = found.name ? found.line : QString();
+            read.pokemonTitleLine = found.name ? titleConfOf(found) : std::nullopt;
+            core->log(u"title: name="_s + found.name.value_or(u"NONE"_s) + u" score="_s + score(found.score)
+                      + u" run="_s + score(found.runnerUp) + (found.name && found.exact ? u" exact"_s : QString())
+                      + u" on \""_s + found.line + u"\""_s);
+        }
+    }
+    co_return text;
+}
+
+QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const std::optional<FrameRect> box = core->aim().titleBox(core->camera.aspect);
+    if (!box)
+        co_return std::nullopt;
+    ReticleOptions options;
+    options.box = *box;
+    options.keepCrop = false;
+    options.native = core->camera.native;
+    std::optional<InputImage> crop = core->crops().reticle(frame, core->camera.rotation, options);
+    if (!crop)
+        co_return std::nullopt;
+    const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
+    auto reading = eyes->processImage(std::move(*crop));
+    const OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
+    if (life.expired() || !outcome.ok())
+        co_return std::nullopt;
+    for (const LineConf &line : read_text::lineConfsOf(*outcome.value))
+        core->read.lineByText.insert(line.text, line);
+    co_return read_text::titleLinesOf(*outcome.value);
+}
+
+std::optional<LineConf> BandReads::titleConfOf(const PackNameRead &read) const
+{
+    const std::optional<LineConf> first = confOfLine(read.raw.isEmpty() ? read.line : read.raw);
+    if (read.nextRaw.isEmpty())
+        return first;
+    const std::optional<LineConf> second = confOfLine(read.nextRaw);
+    if (!first || !second)
+        return std::nullopt;
+    LineConf both;
+    both.text = first->text + u" "_s + second->text;
+    if (first->mean && second->mean)
+        both.mean = std::min(*first->mean, *second->mean);
+    if (first->min && second->min)
+        both.min = std::min(*first->min, *second->min);
+    return both;
+}
+
+std::optional<LineConf> BandReads::confOfLine(const QString &text) const
+{
+    const QHash<QString, LineConf> &byText = _core.read.lineByText;
+    if (auto found = byText.constFind(text); found != byText.constEnd())
+        return *found;
+    for (auto it = byText.constBegin(); it != byText.constEnd(); ++it)
+        if (it.key().trimmed() == text)
+            return *it;
+    return std::nullopt;
+}
+
+}  // namespace tandrel
