@@ -1,8 +1,7 @@
 #include "app/identify/tandrel_solver.h"
 
-#include <QTimer>
+#include "app/platform/completion.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -15,20 +14,21 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
-// Holds an awaiting read until the test opens it.
+// Holds an awaiting read until the test opens it; the read goes on at the next turn of the loop.
 struct Gate {
-    Gate() { timer.setSingleShot(true); }
     QCoro::Task<void> pass()
     {
-        if (!open)
-            co_await qCoro(&timer, &QTimer::timeout);
+        if (!open) {
+            Completion<Done> waiting = opened;
+            co_await waiting;
+        }
     }
     void release()
     {
         open = true;
-        timer.start(0);
+        opened.resolve(Done {});
     }
-    QTimer timer;
+    Completion<Done> opened;
     bool open = false;
 };
 
