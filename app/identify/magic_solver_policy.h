@@ -113,7 +113,6 @@ struct Pre1998Signals {
     QString artist;
     std::optional<int> year;
 };
-// None until the old-card credit reader is built.
-inline std::optional<Pre1998Signals> pre1998Signals(const QString &) { return std::nullopt; }
+std::optional<Pre1998Signals> pre1998Signals(const QString &bottomText);
 
 }  // namespace tandrel::magic_solver_policy
