@@ -231,4 +231,52 @@ LegacyVerdict legacyVerdict(const QString &credit, const CreditOf &creditOf, con
     return ambiguous(keys, list);
 }
 
+std::optional<RetroOverlap> retroOverlapDecide(const std::function<QString(const QString &key)> &creditOfKey,
+    bool askOnly, const QStringList &pool, const Corner &corner, const NameOfKey &nameOfKey,
+    const QStringList &titleReads, const std::function<bool(const QString &key)> &totalTest)
+{
+    if (titleReads.isEmpty() || pool.size() < 2 || !nameOfKey)
+        return std::nullopt;
+    const auto families = titleFamilyNames(pool, nameOfKey);
+    if (!families || families->size() < 2)
+        return std::nullopt;
+    RetroOverlap out;
+    out.poolSize = int(pool.size());
+    out.familyCount = int(families->size());
+    out.selection = titleFamilySelect(pool, nameOfKey, titleReads);
+    if (!out.selection) {
+        out.titleNamesNone = true;
+        return out;
+    }
+    const QStringList &keys = out.selection->keys;
+    if (keys.size() == 1) {
+        const QString &key = keys.first();
+        const bool commits = !askOnly && corner.pairAlts.isEmpty() && !corner.gluedPair
+            && asciiLetters(corner.artist) >= 6 && creditOfKey && artistNamedIn(corner.artist, creditOfKey(key))
+            && totalTest && totalTest(key);
+        if (commits) {
+            out.commitKey = key;
+            return out;
+        }
+    }
+    out.askKeys = keys;
+    return out;
+}
+
+RetroTitleCheck retroTitleAgainstCommit(const QStringList &titleReads, const QString &foldedName)
+{
+    if (foldedName.isEmpty())
+        return RetroTitleCheck::silent;
+    bool compared = false;
+    for (const QString &read : titleReads) {
+        if (read.size() < 4)
+            continue;
+        compared = true;
+        const int tolerance = int(read.size() * 45 / 100);
+        if (titleReadDistance(read, foldedName) <= tolerance)
+            return RetroTitleCheck::agrees;
+    }
+    return compared ? RetroTitleCheck::refuses : RetroTitleCheck::silent;
+}
+
 }  // namespace tandrel::magic_solver_policy

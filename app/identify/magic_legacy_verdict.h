@@ -1,6 +1,8 @@
 // Deciding among the printings a legacy-era read (number over card count, no set code) fits.
 #pragma once
 
+#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_corner.h"
 #include "app/index/magic_legacy_records.h"
 
 #include <QHash>
@@ -8,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tandrel::magic_solver_policy {
 
@@ -35,5 +38,24 @@ bool artistIsExactly(const QString &read, const QString &indexCredit);
 // releaseYear gives a negative value when unknown.
 bool printedTotalVouches(int total, int year, const QString &set, const QHash<QString, int> &cardCounts,
     const std::function<int(const QString &set)> &releaseYear);
+
+// A candidate pool narrowed by the title read: one key to commit, or the keys to ask about.
+struct RetroOverlap {
+    std::optional<QString> commitKey;
+    QStringList askKeys;
+    std::optional<TitleFamilySelection> selection;
+    bool titleNamesNone = false;
+    int poolSize = 0;
+    int familyCount = 0;
+};
+
+enum class RetroTitleCheck { agrees, refuses, silent };
+
+// None without title reads, with fewer than 2 keys, or when the pool is not of 2 or more named cards.
+std::optional<RetroOverlap> retroOverlapDecide(const std::function<QString(const QString &key)> &creditOfKey,
+    bool askOnly, const QStringList &pool, const Corner &corner, const NameOfKey &nameOfKey,
+    const QStringList &titleReads, const std::function<bool(const QString &key)> &totalTest);
+// Whether the title reads agree with a committed card's folded name.
+RetroTitleCheck retroTitleAgainstCommit(const QStringList &titleReads, const QString &foldedName);
 
 }  // namespace tandrel::magic_solver_policy

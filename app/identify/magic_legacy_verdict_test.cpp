@@ -166,4 +166,60 @@ TEST(MagicLegacyVerdict, CreditTests)
     EXPECT_TRUE(msp::printedTotalVouches(302, 1993, u"leb"_s, apart, yearOf));  // 1985 and unknown do not spoil
 }
 
+TEST(MagicLegacyVerdict, TitleOverlap)
+{
+    const QHash<QString, QString> names {{u"lea/161"_s, u"lightningbolt"_s}, {u"leb/161"_s, u"lightningbolt"_s},
+        {u"lea/55"_s, u"counterspell"_s}};
+    const QHash<QString, QString> credits {{u"lea/161"_s, u"Christopher Rush"_s}, {u"leb/161"_s, u"Christopher Rush"_s},
+        {u"lea/55"_s, u"Mark Poole"_s}};
+    const msp::NameOfKey nameOf = [&](const QString &k) { return names.value(k); };
+    const auto creditOf = [&](const QString &k) { return credits.value(k); };
+    const auto yes = [](const QString &) { return true; };
+    const auto no = [](const QString &) { return false; };
+    tandrel::Corner corner;
+    corner.artist = u"Mark Poole"_s;
+    const QStringList pool {u"lea/161"_s, u"leb/161"_s, u"lea/55"_s};
+    const QStringList spell {u"counterspell"_s};
+
+    auto o = msp::retroOverlapDecide(creditOf, false, pool, corner, nameOf, spell, yes);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->commitKey, u"lea/55"_s);
+    EXPECT_TRUE(o->askKeys.isEmpty());
+    EXPECT_EQ(o->poolSize, 3);
+    EXPECT_EQ(o->familyCount, 2);
+    ASSERT_TRUE(o->selection);
+    EXPECT_EQ(o->selection->name, u"counterspell"_s);
+
+    // Any doubt turns the commit into a question.
+    for (const bool askOnly : {true, false}) {
+        tandrel::Corner doubtful = corner;
+        if (!askOnly)
+            doubtful.gluedPair = true;
+        o = msp::retroOverlapDecide(creditOf, askOnly, pool, doubtful, nameOf, spell, yes);
+        ASSERT_TRUE(o);
+        EXPECT_FALSE(o->commitKey);
+        EXPECT_EQ(o->askKeys, QStringList {u"lea/55"_s});
+    }
+    EXPECT_FALSE(msp::retroOverlapDecide(creditOf, false, pool, corner, nameOf, spell, no)->commitKey);
+    tandrel::Corner shortCredit = corner;
+    shortCredit.artist = u"Poole"_s;
+    EXPECT_FALSE(msp::retroOverlapDecide(creditOf, false, pool, shortCredit, nameOf, spell, yes)->commitKey);
+
+    o = msp::retroOverlapDecide(creditOf, false, pool, corner, nameOf, {u"lightningbolt"_s}, yes);
+    EXPECT_EQ(o->askKeys, (QStringList {u"lea/161"_s, u"leb/161"_s}));
+    o = msp::retroOverlapDecide(creditOf, false, pool, corner, nameOf, {u"zzzzzzzzq"_s}, yes);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->titleNamesNone);
+    EXPECT_FALSE(o->selection);
+    EXPECT_FALSE(msp::retroOverlapDecide(creditOf, false, pool, corner, nameOf, {}, yes));
+    EXPECT_FALSE(msp::retroOverlapDecide(creditOf, false, {u"lea/161"_s, u"leb/161"_s}, corner, nameOf, spell, yes));
+    EXPECT_FALSE(msp::retroOverlapDecide(creditOf, false, {u"lea/161"_s, u"x/1"_s}, corner, nameOf, spell, yes));
+
+    using Check = msp::RetroTitleCheck;
+    EXPECT_EQ(msp::retroTitleAgainstCommit({u"counterspel"_s}, u"counterspell"_s), Check::agrees);
+    EXPECT_EQ(msp::retroTitleAgainstCommit({u"fog"_s}, u"counterspell"_s), Check::silent);
+    EXPECT_EQ(msp::retroTitleAgainstCommit({u"fog"_s, u"lightningbolt"_s}, u"counterspell"_s), Check::refuses);
+    EXPECT_EQ(msp::retroTitleAgainstCommit({u"counterspell"_s}, QString()), Check::silent);
+}
+
 }  // namespace
