@@ -1,6 +1,8 @@
 // The collector line reader per frame: 1,000 lines (modern, old, glued and refused) over the set codes
-// of a generated Magic pack's set list; the figure is the time per line.
+// of a generated Magic pack's set list, and the old-card bottom-line readers over the same lines; the
+// figure is the time per line.
 #include "app/identify/magic_corner_line.h"
+#include "app/identify/magic_retro_line.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +74,30 @@ void BM_ParseCornerText(benchmark::State &state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseCornerText)->Unit(benchmark::kMillisecond);
+
+void BM_ParseRetroCorner(benchmark::State &state)
+{
+    const Lines &input = lines();
+    for (auto _ : state) {
+        for (const QString &line : input.lines)
+            benchmark::DoNotOptimize(tandrel::magic_solver_policy::parseRetroCorner(line));
+    }
+    state.counters["per_line"] = benchmark::Counter(double(input.lines.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseRetroCorner)->Unit(benchmark::kMillisecond);
+
+void BM_HarvestMtgClues(benchmark::State &state)
+{
+    const Lines &input = lines();
+    for (auto _ : state) {
+        for (const QString &line : input.lines)
+            benchmark::DoNotOptimize(tandrel::magic_solver_policy::harvestMtgClues(line));
+    }
+    state.counters["per_line"] = benchmark::Counter(double(input.lines.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HarvestMtgClues)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -340,6 +340,12 @@ std::optional<QString> listSiblingKey(const QString &key)
     return u"plst/"_s + set + u'-' + key.mid(slash + 1);
 }
 
+QString legacyAskHeadlineCn(const QString &key)
+{
+    const qsizetype slash = key.indexOf(u'/');
+    return slash < 0 ? QString() : key.mid(slash + 1);
+}
+
 std::vector<LegacyAskRow> legacyAskRows(const QStringList &keys,
     const std::function<std::optional<QString>(const QString &)> &twinOf)
 {

@@ -97,6 +97,8 @@ bool shortTitleExactHit(const QString &read, const std::function<bool(const QStr
 
 // The List twin key of a row key, or none (a key without a set, or already on The List).
 std::optional<QString> listSiblingKey(const QString &key);
+// The collector number a legacy question's headline shows: the text after the key's first "/".
+QString legacyAskHeadlineCn(const QString &key);
 std::vector<LegacyAskRow> legacyAskRows(const QStringList &keys,
     const std::function<std::optional<QString>(const QString &)> &twinOf);
 
@@ -113,7 +115,6 @@ struct Pre1998Signals {
     QString artist;
     std::optional<int> year;
 };
-// None until the old-card credit reader is built.
-inline std::optional<Pre1998Signals> pre1998Signals(const QString &) { return std::nullopt; }
+std::optional<Pre1998Signals> pre1998Signals(const QString &bottomText);
 
 }  // namespace tandrel::magic_solver_policy

@@ -151,6 +151,10 @@ TEST(MagicSolverPolicy, ListKeysAskRowsAndSwapPick)
     EXPECT_EQ(msp::listSiblingKey(u"dom/130"_s), u"plst/DOM-130"_s);
     EXPECT_FALSE(msp::listSiblingKey(u"plst/DOM-130"_s));
     EXPECT_FALSE(msp::listSiblingKey(u"/130"_s));
+    EXPECT_EQ(msp::legacyAskHeadlineCn(u"4ed/12"_s), u"12"_s);
+    EXPECT_EQ(msp::legacyAskHeadlineCn(u"plst/4ED-12"_s), u"4ED-12"_s);
+    EXPECT_EQ(msp::legacyAskHeadlineCn(u"a/b/c"_s), u"b/c"_s);
+    EXPECT_EQ(msp::legacyAskHeadlineCn(u"nokey"_s), QString());
 
     const auto rows = msp::legacyAskRows({u"a/1"_s, u"b/1"_s}, [](const QString &key) -> std::optional<QString> {
         return key == u"a/1"_s ? std::optional<QString>(u"plst/A-1"_s) : std::nullopt;

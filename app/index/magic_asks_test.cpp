@@ -25,6 +25,14 @@ struct Frame {
     QStringList locks;
 };
 
+tandrel::LegacyVerdict legacyVerdictOf(const QStringList &keys, bool askOnly)
+{
+    tandrel::LegacyVerdict v;
+    v.askKeys = keys;
+    v.askOnly = askOnly;
+    return v;
+}
+
 void wire(MagicCore &m, Frame &f)
 {
     m.core->frame.hasKeptFrame = [] { return true; };
@@ -259,7 +267,7 @@ TEST(MagicLegacy, LegacyAskKinds)
     };
     for (const Case &c : cases) {
         MagicCore m;
-        const auto ask = m.index().legacyAskResult({c.keys, c.peel}, {}, oldCorner(102, 1993, c.pairs));
+        const auto ask = m.index().legacyAskResult(legacyVerdictOf(c.keys, c.peel), {}, oldCorner(102, 1993, c.pairs));
         EXPECT_EQ(ask.id(), c.id);
         EXPECT_EQ(m.ctx().trace, c.trace);
         EXPECT_EQ(ask.cn(), c.keys.first().mid(c.keys.first().indexOf(u'/') + 1));
@@ -269,7 +277,7 @@ TEST(MagicLegacy, LegacyAskKinds)
         EXPECT_FALSE(m.vote().pickNamePinsOf(c.id));
     }
     MagicCore m;
-    const auto ask = m.index().legacyAskResult({{u"lea/161"_s}, true}, {}, oldCorner(std::nullopt, std::nullopt, {}));
+    const auto ask = m.index().legacyAskResult(legacyVerdictOf({u"lea/161"_s}, true), {}, oldCorner(std::nullopt, std::nullopt, {}));
     EXPECT_EQ(m.ctx().trace, u"legacy null|null → ask[setamb] lea/161"_s);
     EXPECT_EQ(ask.matched(), u"setamb"_s);
 }

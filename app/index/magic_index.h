@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/index/magic_corner.h"
+#include "app/index/magic_legacy_records.h"
 #include "app/model/card_result.h"
 
 #include <QHash>
@@ -42,21 +43,6 @@ struct TitleDoorAsk {
     QString id;
     QStringList rows;
     QString trace;
-};
-
-// An old card's bottom line as read: number, credit, copyright year, other readings of the number.
-struct RetroRead {
-    QString number;
-    QString artist;
-    int year = 0;
-    QStringList alternatives;
-};
-
-// What the legacy solver decided: candidate keys (the first heads the question) and whether a glued
-// digit was peeled or several sets print the number (false: the number may have lost a digit).
-struct LegacyVerdict {
-    QStringList keys;
-    bool peel = false;
 };
 
 // The scan core's view of the Magic card index: adopts rows and set table, builds the name tables

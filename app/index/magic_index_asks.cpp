@@ -83,7 +83,7 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
             window.append(QString::fromStdString(code));
     }
     QStringList numbers;
-    for (const QString &n : QStringList {read.number} + read.alternatives)
+    for (const QString &n : QStringList {read.cn} + read.altCns)
         if (!upperCodes.contains(n.toUpper()))
             numbers.append(n);
     const QString readCredit = norm(read.artist);
@@ -119,7 +119,7 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
     _core.frame.lockChip(u"artist"_s,
         oneCredit ? std::optional<QString>(artist(kept.front().second.set(), kept.front().second.cn()))
                   : std::nullopt);
-    const QString id = u"pick:retro:%1:%2:%3"_s.arg(QString::number(read.year), read.number, norm(read.artist));
+    const QString id = u"pick:retro:%1:%2:%3"_s.arg(QString::number(read.year), read.cn, norm(read.artist));
     std::vector<CardResult> rowsOut;
     QStringList keys;
     for (const auto &[key, r] : kept) {
@@ -132,7 +132,7 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
     }
     _core.vote.setPickRows(id, std::move(rowsOut));
     ctx().trace = u"retro %1|#%2 → %3 (ask)"_s.arg(QString::number(read.year), numbersText, keys.join(u' '));
-    return askShell(kept.front().second.name(), read.number, id, u"retro"_s);
+    return askShell(kept.front().second.name(), read.cn, id, u"retro"_s);
 }
 
 std::vector<CardResult> MagicIndex::askRows(const QStringList &keys, QSet<QString> *asRead) const
@@ -186,25 +186,25 @@ std::optional<CardResult> MagicIndex::familyAskResult(const QStringList &solutio
 CardResult MagicIndex::legacyAskResult(const LegacyVerdict &verdict, const QHash<QString, CardResult> &printings,
     const Corner &corner)
 {
-    const QString firstKey = verdict.keys.value(0);
+    const QString firstKey = verdict.askKeys.value(0);
     QSet<QString> cns;
-    for (const QString &key : verdict.keys)
+    for (const QString &key : verdict.askKeys)
         cns.insert(key.mid(key.indexOf(u'/') + 1));
     const bool setamb = cns.size() == 1 && corner.pairAlts.isEmpty();
-    const QString kind = verdict.peel ? (setamb ? u"setamb"_s : u"peel"_s) : u"trunc"_s;
+    const QString kind = verdict.askOnly ? (setamb ? u"setamb"_s : u"peel"_s) : u"trunc"_s;
     const QString id = u"pick:mtg:"_s + kind + u':' + firstKey;
     QSet<QString> asRead;
-    _core.vote.setPickRows(id, askRows(verdict.keys, &asRead));
+    _core.vote.setPickRows(id, askRows(verdict.askKeys, &asRead));
     _core.vote.setPickNamePins(id, false);
-    if (!verdict.peel)
+    if (!verdict.askOnly)
         _core.vote.setPickAsRead(id, asRead);
     if (kind == u"setamb"_s && corner.total && *corner.total > 0)
         _core.vote.setPickPrintedTotal(id, *corner.total);
-    if (verdict.peel) {
+    if (verdict.askOnly) {
         ctx().trace = u"legacy %1|%2 → ask[%3] %4"_s.arg(yearText(corner.year), yearText(corner.total), kind,
-            verdict.keys.join(u' '));
+            verdict.askKeys.join(u' '));
     } else {
-        ctx().trace = u"legacy %1 truncation-ambiguous with %2 → ask"_s.arg(firstKey, verdict.keys.mid(1).join(u','));
+        ctx().trace = u"legacy %1 truncation-ambiguous with %2 → ask"_s.arg(firstKey, verdict.askKeys.mid(1).join(u','));
     }
     // The solver supplies the first key's printing; should it not, the index still names the card.
     QString name;
