@@ -61,21 +61,6 @@ int rarityRank(const QString &part)
     return 4;
 }
 
-QString cleanTail(const QString &rest)
-{
-    QString text = rest.trimmed();
-    while (!text.isEmpty() && (text.front() == u':' || text.front() == u'-'))
-        text.remove(0, 1);
-    while (!text.isEmpty() && (text.back() == u':' || text.back() == u'-'))
-        text.chop(1);
-    text = text.trimmed();
-    if (text.size() >= 2 && text.startsWith(u'(') && text.endsWith(u')'))
-        text = text.mid(1, text.size() - 2).trimmed();
-    if (text.endsWith(QStringLiteral(" Cards")))
-        text.chop(6);
-    return text;
-}
-
 }  // namespace
 
 bool keyFamilySameCard(const QStringList &names)
@@ -224,36 +209,6 @@ std::pair<qsizetype, QString> keyFamilyLead(const QList<KeyFamilyRow> &rows, con
             return {badged.first(), QStringLiteral("badge ") + *readBadge};
     }
     return {order.first(), QString()};
-}
-
-QStringList keyFamilyLabels(const QStringList &labels)
-{
-    if (labels.isEmpty())
-        return {};
-    const SplitLabel lead = splitLabel(labels.first());
-    const auto foil = std::find_if(lead.parts.cbegin(), lead.parts.cend(), isFoilPart);
-    QStringList out = {foil != lead.parts.cend() ? *foil : QStringLiteral("Non-foil")};
-    for (qsizetype i = 1; i < labels.size(); ++i) {
-        const SplitLabel label = splitLabel(labels[i]);
-        QStringList pieces;
-        for (const QString &part : label.parts) {
-            if (lead.parts.contains(part))
-                continue;
-            pieces.append(part.startsWith(kEventStamp) ? part.mid(kEventStamp.size()) + QStringLiteral(" stamp")
-                                                       : part);
-        }
-        if (label.tail != lead.tail) {
-            if (label.tail.startsWith(lead.tail)) {
-                const QString rest = cleanTail(label.tail.mid(lead.tail.size()));
-                if (!rest.isEmpty())
-                    pieces.append(rest);
-            } else {
-                pieces.append(label.tail);
-            }
-        }
-        out.append(pieces.join(kSeparator));
-    }
-    return out;
 }
 
 QString keyFamilyTells(const QString &label, const QString &trt)

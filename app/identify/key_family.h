@@ -2,6 +2,8 @@
 // print and its variants. Whether they are one card's family, which row leads, and the member labels.
 #pragma once
 
+#include "app/readers/key_family_labels.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,8 +41,6 @@ using BadgeOf = std::function<std::optional<QString>(qsizetype index)>;
 std::pair<qsizetype, QString> keyFamilyLead(const QList<KeyFamilyRow> &rows, const QList<qsizetype> &order,
                                             const std::optional<QString> &readBadge, const BadgeOf &badgeOf,
                                             const std::optional<QString> &starWord, bool readStar);
-// One short label per row label, the lead's first.
-QStringList keyFamilyLabels(const QStringList &labels);
 // The label with the "trt" text worked in as a part before its last one.
 QString keyFamilyTells(const QString &label, const QString &trt);
 
