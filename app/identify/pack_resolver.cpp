@@ -36,4 +36,17 @@ CardResult PackCandidateResolver::askResult(const QString &pickId, const QString
                       first.img(), std::nullopt);
 }
 
+bool PackCandidateResolver::floatFirst(std::vector<CardResult> &candidates, const std::function<bool(qsizetype)> &test)
+{
+    std::vector<CardResult> passing;
+    std::vector<CardResult> others;
+    for (qsizetype i = 0; i < qsizetype(candidates.size()); ++i)
+        (test(i) ? passing : others).push_back(candidates[std::size_t(i)]);
+    if (passing.empty() || others.empty())
+        return false;
+    passing.insert(passing.end(), others.begin(), others.end());
+    candidates = std::move(passing);
+    return true;
+}
+
 }  // namespace tandrel

@@ -49,6 +49,10 @@ public:
     static CardResult askResult(const QString &pickId, const QString &game, const QString &key,
                                 const std::vector<CardResult> &offered, const AskText &askText);
 
+    // Moves the candidates whose index passes `test` to the front, each group in its old order; false
+    // (and nothing moved) when none or all pass.
+    static bool floatFirst(std::vector<CardResult> &candidates, const std::function<bool(qsizetype)> &test);
+
     // Results: start empty; a resolution writes them.
     QString trace;
     QList<std::vector<CardResult>> finishFamilies;

@@ -67,5 +67,24 @@ TEST(ResolverRecords, AskResultAndEmptyResults)
     EXPECT_FALSE(resolver.titleWanted);
 }
 
+TEST(ResolverRecords, FloatFirst)
+{
+    std::vector<CardResult> cards;
+    for (const char *id : {"a", "b", "c", "d"})
+        cards.emplace_back(u"X"_s, u"s"_s, u"S"_s, u"1"_s, QString::fromLatin1(id), QString(), u"g:k"_s,
+                           std::nullopt, std::nullopt);
+    const auto ids = [&] {
+        QStringList out;
+        for (const CardResult &c : cards)
+            out.append(c.id());
+        return out;
+    };
+    EXPECT_TRUE(PackCandidateResolver::floatFirst(cards, [](qsizetype i) { return i == 1 || i == 3; }));
+    EXPECT_EQ(ids(), (QStringList {u"b"_s, u"d"_s, u"a"_s, u"c"_s}));
+    EXPECT_FALSE(PackCandidateResolver::floatFirst(cards, [](qsizetype) { return true; }));
+    EXPECT_FALSE(PackCandidateResolver::floatFirst(cards, [](qsizetype) { return false; }));
+    EXPECT_EQ(ids(), (QStringList {u"b"_s, u"d"_s, u"a"_s, u"c"_s}));
+}
+
 }  // namespace
 }  // namespace tandrel
