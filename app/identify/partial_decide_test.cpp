@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -141,6 +143,36 @@ TEST(PartialDecide, Outcomes)
                   c.outcome == PartialOutcome::pinned || c.outcome == PartialOutcome::confirm) << c.name;
         EXPECT_EQ(v.candidates.size(), c.pool.size()) << c.name;
     }
+}
+
+TEST(PartialDecide, GoldenLogLines)
+{
+    QFile file(QStringLiteral(TANDREL_FIXTURES "/partial_key/decisions.tsv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    int checked = 0;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList cells = line.split(u'\t');
+        ASSERT_EQ(cells.size(), 5) << line.toStdString();
+        QList<PartialFrame> frames;
+        qint64 at = 0;
+        for (const QString &f : cells[0].split(u'|'))
+            frames.append({at += 200000, f == u"-"_s ? QStringList() : f.split(u' '), u"Pikachu"_s, {}, 1});
+        QList<PartialCandidate> family;
+        for (const QString &c : cells[1].split(u'|')) {
+            const QStringList p = c.split(u' ');
+            ASSERT_EQ(p.size(), 4) << c.toStdString();
+            family.append({p[0], p[1], u"Set"_s, p[2] == u"-"_s ? std::nullopt : std::optional<int>(p[2].toInt()),
+                           p[3].split(u',')});
+        }
+        const std::optional<QString> year = cells[3] == u"-"_s ? std::nullopt : std::optional<QString>(cells[3]);
+        const PartialVerdict v =
+            partialDecide(frames, family, {25}, cells[2].toLongLong() * 1000000, year, std::nullopt, 1);
+        EXPECT_EQ(v.log, cells[4]) << line.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(PartialDecide, YearFilterOrderAndWideFallback)
