@@ -61,11 +61,21 @@ struct NarrowDecision {
     QString reason;
 };
 
-// Which lanes vouched for a card id in one frame.
+// Which lanes vouched for the single candidate a resolution answered.
 struct FrameVouch {
     QString id;
-    QString lanes;
-    bool licensed = false;
+    bool cleared = false;  // the verification lanes cleared it for commit
+    bool badge = false;    // the badge lane passed it and no lane failed it
+
+    // "clearance", "badge" or "clearance+badge"; empty when neither.
+    QString lanes() const
+    {
+        QString out = cleared ? QStringLiteral("clearance") : QString();
+        if (badge)
+            out += out.isEmpty() ? QStringLiteral("badge") : QStringLiteral("+badge");
+        return out;
+    }
+    friend bool operator==(const FrameVouch &, const FrameVouch &) = default;
 };
 
 }  // namespace tandrel

@@ -4,7 +4,9 @@
 #include "app/index/magic_index.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -41,5 +43,25 @@ QString rowGameOf(const QString &matched);
 // Whether the variant label carries a finish word of the pack that is not one of its base (plain)
 // words. Packs without a finish vocabulary never have a foil label.
 bool isFoilLabel(const QString &pack, const QString &label);
+
+// The label's finish words in label order: for "pokemon" every part after the first; for a pack with a
+// finish vocabulary the parts among its words; else none.
+QStringList finishTokensOf(const QString &pack, const QString &label);
+// "yugioh": the label itself; else its non-plain finish words ("Non-foil" when there are none).
+QString finishNameOf(const QString &pack, const QString &label);
+bool isBaseLabel(const QString &pack, const QString &label);
+// The parts of a label that are not finish words ("pokemon": the first part alone).
+QStringList residualOf(const QString &pack, const QString &label);
+// The product part of a row id: the second field for the product packs, the first two for "pokemon".
+QString familyProductOf(const QString &pack, const QString &rowId);
+// The order of a finish family over these rows (the base row first), or none.
+std::optional<QList<qsizetype>> finishOnlyFamily(const QString &pack, const QStringList &labels,
+                                                 const QStringList &rowIds);
+// The finish families among a candidate list, as lists of positions (base first).
+QList<QList<qsizetype>> finishResidualGroups(const QString &pack, const QStringList &labels,
+                                             const QStringList &rowIds,
+                                             const std::optional<QStringList> &keys = std::nullopt);
+// One finish label per candidate of a pick list.
+QStringList familyFinishLabels(const QString &pack, const std::vector<CardResult> &candidates);
 
 }  // namespace tandrel::finish_family
