@@ -30,23 +30,6 @@ QString keyFamilyRefusalText(KeyFamilyRefusal refusal)
 namespace key_family {
 namespace {
 
-const QString kSeparator = QStringLiteral(" \u00B7 ");
-const QString kEventStamp = QStringLiteral("event stamp ");
-
-struct SplitLabel {
-    QStringList parts;  // the variant parts
-    QString tail;
-};
-
-SplitLabel splitLabel(const QString &label)
-{
-    QStringList parts = label.split(kSeparator);
-    const QString tail = parts.takeLast();
-    return {parts, tail};
-}
-
-bool isFoilPart(const QString &part) { return part == u"Foil" || part == u"Holofoil"; }
-
 bool isFinishOnly(const QString &part) { return part == u"Normal" || isFoilPart(part); }
 
 int rarityRank(const QString &part)

@@ -2,6 +2,7 @@
 #include "app/identify/magic_legacy_verdict.h"
 
 #include "app/identify/magic_credits.h"
+#include "app/identify/magic_key_text.h"
 #include "app/index/magic_index.h"
 
 #include <QRegularExpression>
@@ -26,22 +27,9 @@ QString creditLetters(const QString &credit)
     return out;
 }
 
-qsizetype asciiLetters(const QString &text)
-{
-    qsizetype n = 0;
-    for (QChar c : text)
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
-            ++n;
-    return n;
-}
-
-QString setOf(const QString &key) { return key.section(u'/', 0, 0); }
-
-QString numberOf(const QString &key)
-{
-    const qsizetype slash = key.indexOf(u'/');
-    return slash < 0 ? QString() : key.mid(slash + 1);
-}
+using magic_key_text::asciiLetters;
+using magic_key_text::numberOf;
+using magic_key_text::setOf;
 
 QString creditOfKey(const CreditOf &creditOf, const QString &key)
 {

@@ -3,15 +3,6 @@
 #include <algorithm>
 
 namespace tandrel::key_family {
-namespace {
-
-const QString kSeparator = QStringLiteral(" \u00B7 ");
-const QString kEventStamp = QStringLiteral("event stamp ");
-
-struct SplitLabel {
-    QStringList parts;  // the variant parts
-    QString tail;
-};
 
 SplitLabel splitLabel(const QString &label)
 {
@@ -20,7 +11,7 @@ SplitLabel splitLabel(const QString &label)
     return {parts, tail};
 }
 
-bool isFoilPart(const QString &part) { return part == u"Foil" || part == u"Holofoil"; }
+namespace {
 
 QString cleanTail(const QString &rest)
 {
