@@ -138,12 +138,3 @@ BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})
 BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -57,12 +57,3 @@ void BM_FrameDoor(benchmark::State &state)
 BENCHMARK(BM_FrameDoor)->Args({1920, 1080})->Args({3840, 2160});
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

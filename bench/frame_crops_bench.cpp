@@ -134,12 +134,3 @@ BENCHMARK(BM_ZoneCuts)->Apply(allSetups)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CropReticle)->Apply(allSetups)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

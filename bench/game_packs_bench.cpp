@@ -201,12 +201,3 @@ BENCHMARK(BM_GamePackCacheOpenWarm)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(
 BENCHMARK(BM_GamePackCacheOpenCold)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMicrosecond)->Iterations(10);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

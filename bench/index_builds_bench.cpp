@@ -101,12 +101,3 @@ void BM_PackPrintingsBuild(benchmark::State &state)
 BENCHMARK(BM_PackPrintingsBuild)->Arg(120000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

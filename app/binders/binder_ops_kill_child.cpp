@@ -12,14 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::shared_ptr<tandrel::Binder> byId(const tandrel::BinderStore &store, const QString &id)
-{
-    for (const auto &b : store.binders()) {
-        if (b->id() == id)
-            return b;
-    }
-    return nullptr;
-}
+using tandrel::test::binderById;
 
 QCoro::Task<int> work(QString data)
 {
@@ -27,9 +20,9 @@ QCoro::Task<int> work(QString data)
     BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
     if (!co_await store.load())
         co_return 2;
-    const auto a = byId(store, u"A"_s);
-    const auto b = byId(store, u"B"_s);
-    const auto d = byId(store, u"D"_s);
+    const auto a = binderById(store, u"A"_s);
+    const auto b = binderById(store, u"B"_s);
+    const auto d = binderById(store, u"D"_s);
     if (!a || !b || !d)
         co_return 3;
     const auto x = a->entryOf(u"x"_s, u"S"_s, u"1"_s, u"nonfoil"_s, u"en"_s);

@@ -12,14 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::shared_ptr<tandrel::Binder> byId(const tandrel::BinderStore &store, const QString &id)
-{
-    for (const auto &b : store.binders()) {
-        if (b->id() == id)
-            return b;
-    }
-    return nullptr;
-}
+using tandrel::test::binderById;
 
 QCoro::Task<int> work(QString data)
 {
@@ -31,8 +24,8 @@ QCoro::Task<int> work(QString data)
         co_return 3;
 
     // Two copies of "x" move from A to B: B gains, A loses.
-    const auto a = byId(store, u"A"_s);
-    const auto b = byId(store, u"B"_s);
+    const auto a = binderById(store, u"A"_s);
+    const auto b = binderById(store, u"B"_s);
     if (!a || !b)
         co_return 4;
     const auto x = a->entryOf(u"x"_s, u"S"_s, u"1"_s, u"nonfoil"_s, u"en"_s);

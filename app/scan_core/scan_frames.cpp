@@ -129,17 +129,7 @@ FrameSnapshot FrameSnapshot::withUiSide(const DeliveredFrame &d, qint64 lastMs, 
                                         const std::optional<QString> &line) const
 {
     FrameSnapshot s = *this;
-    s.luma = d.luma;
-    s.width = d.width;
-    s.height = d.height;
-    s.lumaStride = d.lumaStride;
-    s.rotation = d.rotation;
-    s.uPlane = d.uPlane;
-    s.vPlane = d.vPlane;
-    s.chromaStride = d.chromaStride;
-    s.chromaPixelStride = d.chromaPixelStride;
-    s.liveAt = d.liveAt;
-    s.at = d.at;
+    static_cast<DeliveredPlanes &>(s) = d;
     s.lastFrameMs = lastMs;
     s.stareCommits = commits;
     s.stareLine = line;

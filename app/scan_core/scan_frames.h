@@ -69,8 +69,8 @@ struct ScanFrameRef {
     ScanFrame resolve() const;
 };
 
-// The last frame that reached the engine, kept by reference.
-struct DeliveredFrame {
+// The planes of the last frame that reached the engine, kept by reference, and when it arrived.
+struct DeliveredPlanes {
     std::optional<QByteArray> luma;
     int width = 0;
     int height = 0;
@@ -82,7 +82,10 @@ struct DeliveredFrame {
     int chromaPixelStride = 1;
     qint64 liveAt = 0;
     qint64 at = 0;
+};
 
+// The last frame that reached the engine.
+struct DeliveredFrame : DeliveredPlanes {
     void keep(const ScanFrame &frame, qint64 at, int rotation, bool replayed);
 };
 
@@ -196,19 +199,7 @@ struct ReadSnapshot {
     }
 };
 
-struct FrameSnapshot {
-    std::optional<QByteArray> luma;
-    int width = 0;
-    int height = 0;
-    int lumaStride = 0;
-    int rotation = 0;
-    std::optional<QByteArray> uPlane;
-    std::optional<QByteArray> vPlane;
-    int chromaStride = 0;
-    int chromaPixelStride = 1;
-    qint64 liveAt = 0;
-    qint64 at = 0;
-
+struct FrameSnapshot : DeliveredPlanes {
     std::optional<QByteArray> readLuma;
     int readWidth = 0;
     int readHeight = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/binders/binder_files.h"
+#include "app/binders/binder_store.h"
 #include "tests/support/kill_harness.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,16 @@
 #include <cstdio>
 
 namespace tandrel::test {
+
+// The store's binder of that id, or null.
+inline std::shared_ptr<Binder> binderById(const BinderStore &store, const QString &id)
+{
+    for (const auto &b : store.binders()) {
+        if (b->id() == id)
+            return b;
+    }
+    return nullptr;
+}
 
 // Runs `work` on the folder given as the first argument with the step gate on the binder file layer;
 // prints "done" when it returns 0, which is the child's exit code.
