@@ -1,0 +1,5 @@
+#include "app/identify/pack_siblings.h"
+
+#include <gtest/gtest.h>
+
+TEST(PackResolve, Placeholder) {}
