@@ -5,6 +5,7 @@
 #include "app/identify/magic_retro_line.h"
 #include "app/identify/magic_token_total.h"
 #include "app/index/magic_fixture_test.h"
+#include "app/readers/no_year_read.h"
 
 #include <algorithm>
 
@@ -202,6 +203,31 @@ TEST(MagicLegacyIndex, TokenTotals)
         EXPECT_EQ(v.reroute, c.reroute) << c.number.toStdString() << "/" << c.total;
         EXPECT_EQ(v.refuse, c.refuse) << c.number.toStdString() << "/" << c.total;
         EXPECT_EQ(v.note, c.note);
+    }
+}
+
+TEST(MagicLegacyIndex, NoYearPairsByName)
+{
+    MagicCore m;
+    namespace nyr = tandrel::no_year_read;
+    // Number 40 is printed in Mirage and Tempest (350 cards each) and in Visions (167 cards).
+    const auto pair = nyr::noYearPairOf(u"40/350"_s);
+    ASSERT_TRUE(pair);
+    const auto &rows = m.index().noYearByNumber().at(40);
+    const nyr::NameTest exact = [](const QString &read, const QString &name) { return read == name; };
+    const struct {
+        QString name;
+        QStringList keys;
+        QString reason;
+    } cases[] = {
+        {u"Field of Souls"_s, {u"tmp/40"_s}, u"one printing"_s},
+        {u"Ekundu Griffin"_s, {u"mir/40"_s}, u"one printing"_s},
+        {u"Mistmoon Griffin"_s, {}, u"no printing with that name and number"_s},  // Visions is too small
+    };
+    for (const auto &c : cases) {
+        const auto v = nyr::noYearByName(exact, c.name, *pair, rows, &msp::titleMatches);
+        EXPECT_EQ(v.keys, c.keys) << c.name.toStdString();
+        EXPECT_EQ(v.reason, c.reason) << c.name.toStdString();
     }
 }
 
