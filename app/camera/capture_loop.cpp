@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -37,6 +38,27 @@ cv::Mat tiltFrame(const cv::Mat &picture, double degrees)
     cv::Mat out;
     cv::warpAffine(picture, out, matrix, picture.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     return out;
+}
+
+void mirrorPlane(const cv::Mat &from, cv::Mat &to)
+{
+    CV_Assert(from.type() == CV_8UC1 && to.type() == CV_8UC1 && from.size() == to.size());
+    const int w = from.cols;
+    for (int y = 0; y < from.rows; ++y) {
+        const uchar *in = from.ptr<uchar>(y);
+        uchar *out = to.ptr<uchar>(y);
+        int x = 0;
+        // Eight bytes are read, reversed and written at the mirrored place.
+        for (; x + 8 <= w; x += 8) {
+            quint64 v;
+            std::memcpy(&v, in + x, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(out + w - x - 8, &v, 8);
+        }
+        for (; x < w; ++x) {
+            out[w - 1 - x] = in[x];
+        }
+    }
 }
 
 QString fourccName(double code)
@@ -430,7 +452,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
         // Written straight into the message's bytes; a mirrored plane goes through one buffer.
         if (channels == 1) {
             if (_mirror) {
-                cv::flip(working, packed, 1);
+                capture_loop::mirrorPlane(working, packed);
             } else {
                 working.copyTo(packed);
             }
@@ -438,7 +460,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
             const int code = channels == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY;
             if (_mirror) {
                 cv::cvtColor(working, _greyBuffer, code);
-                cv::flip(_greyBuffer, packed, 1);
+                capture_loop::mirrorPlane(_greyBuffer, packed);
             } else {
                 cv::cvtColor(working, packed, code);
             }
@@ -447,6 +469,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
     }
 
     cv::Mat shown = working;
+    cv::Mat previewPixels;
     QVariant preview;
     int rgbaWidth = 0;
     int rgbaHeight = 0;
@@ -470,17 +493,23 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
             cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
         }
         preview = bytes;
+        previewPixels = rgba;
         rgbaWidth = rgba.cols;
         rgbaHeight = rgba.rows;
     }
 
     QVariant jpeg;
     if (_jpegWanted && _jpegPacer.take(loopMs())) {
-        cv::Mat source;
+        cv::Mat source = shown;
         if (_mirror) {
-            cv::flip(shown, source, 1);
-        } else {
-            source = shown;
+            // A colour picture's mirror is already made, as the preview: the preview's colours
+            // back in BGR order are the mirrored picture, byte for byte.
+            if (channels == 3) {
+                cv::cvtColor(previewPixels, _jpegBuffer, cv::COLOR_RGBA2BGR);
+            } else {
+                cv::flip(shown, _jpegBuffer, 1);
+            }
+            source = _jpegBuffer;
         }
         std::vector<uchar> encoded;
         if (cv::imencode(".jpg", source, encoded, {cv::IMWRITE_JPEG_QUALITY, 80})) {

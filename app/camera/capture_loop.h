@@ -27,6 +27,9 @@ cv::Mat tiltFrame(const cv::Mat &picture, double degrees);
 QString fourccName(double code);
 // A read-back value in its shortest exact decimal form, whole values with ".0".
 QString shortestReal(double value);
+// Writes the one-channel picture `from` mirrored left to right into `to` (same size and type, made
+// beforehand): the bytes of cv::flip with code 1, eight at a time.
+void mirrorPlane(const cv::Mat &from, cv::Mat &to);
 
 }  // namespace capture_loop
 
@@ -102,6 +105,7 @@ private:
     cv::Mat _greyBuffer;
     cv::Mat _shownBuffer;
     cv::Mat _rgbaBuffer;
+    cv::Mat _jpegBuffer;
 };
 
 }  // namespace tandrel
