@@ -12,6 +12,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -57,6 +61,34 @@ void mirrorPlane(const cv::Mat &from, cv::Mat &to)
         }
         for (; x < w; ++x) {
             out[w - 1 - x] = in[x];
+        }
+    }
+}
+
+void mirrorPixelsInPlace(cv::Mat &picture)
+{
+    CV_Assert(picture.elemSize() == 4);
+    const int w = picture.cols;
+    for (int y = 0; y < picture.rows; ++y) {
+        uchar *row = picture.ptr<uchar>(y);
+        int left = 0;
+        int right = w;
+#ifdef __SSE2__
+        // Four pixels from each end change places, each group turned round in its register.
+        for (; right - left >= 8; left += 4, right -= 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * left));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * (right - 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * left), _mm_shuffle_epi32(b, 0x1B));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * (right - 4)), _mm_shuffle_epi32(a, 0x1B));
+        }
+#endif
+        for (; right - left >= 2; ++left, --right) {
+            quint32 a;
+            quint32 b;
+            std::memcpy(&a, row + 4 * left, 4);
+            std::memcpy(&b, row + 4 * (right - 1), 4);
+            std::memcpy(row + 4 * left, &b, 4);
+            std::memcpy(row + 4 * (right - 1), &a, 4);
         }
     }
 }
@@ -486,11 +518,9 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
         }
         QByteArray bytes(qsizetype(shown.total()) * 4, Qt::Uninitialized);
         cv::Mat rgba(shown.rows, shown.cols, CV_8UC4, bytes.data());
+        cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
         if (_mirror) {
-            cv::cvtColor(shown, _rgbaBuffer, cv::COLOR_BGR2RGBA);
-            cv::flip(_rgbaBuffer, rgba, 1);
-        } else {
-            cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
+            capture_loop::mirrorPixelsInPlace(rgba);
         }
         preview = bytes;
         previewPixels = rgba;

@@ -351,6 +351,20 @@ TEST(CaptureLoopMirror, MirrorPlaneGivesTheBytesOfAFlip)
     }
 }
 
+TEST(CaptureLoopMirror, MirrorPixelsInPlaceGivesTheBytesOfAFlip)
+{
+    cv::Mat wide(3, 19, CV_8UC4);
+    cv::RNG rng(11);
+    rng.fill(wide, cv::RNG::UNIFORM, 0, 256);
+    for (const int width : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17}) {
+        cv::Mat picture = wide(cv::Rect(2, 0, width, 3)).clone();
+        cv::Mat expected;
+        cv::flip(picture, expected, 1);
+        capture_loop::mirrorPixelsInPlace(picture);
+        EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0) << width;
+    }
+}
+
 // With the mirror on, the grey plane, the preview and the JPEG are those of the flipped picture,
 // byte for byte, for every channel count and with the preview scaled down to 1080 rows.
 TEST_F(CaptureLoopTest, MirroredBytesAreThoseOfTheFlippedPicture)
