@@ -12,8 +12,13 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -37,6 +42,55 @@ cv::Mat tiltFrame(const cv::Mat &picture, double degrees)
     cv::Mat out;
     cv::warpAffine(picture, out, matrix, picture.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     return out;
+}
+
+void mirrorPlane(const cv::Mat &from, cv::Mat &to)
+{
+    CV_Assert(from.type() == CV_8UC1 && to.type() == CV_8UC1 && from.size() == to.size());
+    const int w = from.cols;
+    for (int y = 0; y < from.rows; ++y) {
+        const uchar *in = from.ptr<uchar>(y);
+        uchar *out = to.ptr<uchar>(y);
+        int x = 0;
+        // Eight bytes are read, reversed and written at the mirrored place.
+        for (; x + 8 <= w; x += 8) {
+            quint64 v;
+            std::memcpy(&v, in + x, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(out + w - x - 8, &v, 8);
+        }
+        for (; x < w; ++x) {
+            out[w - 1 - x] = in[x];
+        }
+    }
+}
+
+void mirrorPixelsInPlace(cv::Mat &picture)
+{
+    CV_Assert(picture.elemSize() == 4);
+    const int w = picture.cols;
+    for (int y = 0; y < picture.rows; ++y) {
+        uchar *row = picture.ptr<uchar>(y);
+        int left = 0;
+        int right = w;
+#ifdef __SSE2__
+        // Four pixels from each end change places, each group turned round in its register.
+        for (; right - left >= 8; left += 4, right -= 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * left));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * (right - 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * left), _mm_shuffle_epi32(b, 0x1B));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * (right - 4)), _mm_shuffle_epi32(a, 0x1B));
+        }
+#endif
+        for (; right - left >= 2; ++left, --right) {
+            quint32 a;
+            quint32 b;
+            std::memcpy(&a, row + 4 * left, 4);
+            std::memcpy(&b, row + 4 * (right - 1), 4);
+            std::memcpy(row + 4 * left, &b, 4);
+            std::memcpy(row + 4 * (right - 1), &a, 4);
+        }
+    }
 }
 
 QString fourccName(double code)
@@ -430,7 +484,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
         // Written straight into the message's bytes; a mirrored plane goes through one buffer.
         if (channels == 1) {
             if (_mirror) {
-                cv::flip(working, packed, 1);
+                capture_loop::mirrorPlane(working, packed);
             } else {
                 working.copyTo(packed);
             }
@@ -438,7 +492,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
             const int code = channels == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY;
             if (_mirror) {
                 cv::cvtColor(working, _greyBuffer, code);
-                cv::flip(_greyBuffer, packed, 1);
+                capture_loop::mirrorPlane(_greyBuffer, packed);
             } else {
                 cv::cvtColor(working, packed, code);
             }
@@ -447,6 +501,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
     }
 
     cv::Mat shown = working;
+    cv::Mat previewPixels;
     QVariant preview;
     int rgbaWidth = 0;
     int rgbaHeight = 0;
@@ -463,24 +518,28 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
         }
         QByteArray bytes(qsizetype(shown.total()) * 4, Qt::Uninitialized);
         cv::Mat rgba(shown.rows, shown.cols, CV_8UC4, bytes.data());
+        cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
         if (_mirror) {
-            cv::cvtColor(shown, _rgbaBuffer, cv::COLOR_BGR2RGBA);
-            cv::flip(_rgbaBuffer, rgba, 1);
-        } else {
-            cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
+            capture_loop::mirrorPixelsInPlace(rgba);
         }
         preview = bytes;
+        previewPixels = rgba;
         rgbaWidth = rgba.cols;
         rgbaHeight = rgba.rows;
     }
 
     QVariant jpeg;
     if (_jpegWanted && _jpegPacer.take(loopMs())) {
-        cv::Mat source;
+        cv::Mat source = shown;
         if (_mirror) {
-            cv::flip(shown, source, 1);
-        } else {
-            source = shown;
+            // A colour picture's mirror is already made, as the preview: the preview's colours
+            // back in BGR order are the mirrored picture, byte for byte.
+            if (channels == 3) {
+                cv::cvtColor(previewPixels, _jpegBuffer, cv::COLOR_RGBA2BGR);
+            } else {
+                cv::flip(shown, _jpegBuffer, 1);
+            }
+            source = _jpegBuffer;
         }
         std::vector<uchar> encoded;
         if (cv::imencode(".jpg", source, encoded, {cv::IMWRITE_JPEG_QUALITY, 80})) {

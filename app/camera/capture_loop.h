@@ -27,6 +27,11 @@ cv::Mat tiltFrame(const cv::Mat &picture, double degrees);
 QString fourccName(double code);
 // A read-back value in its shortest exact decimal form, whole values with ".0".
 QString shortestReal(double value);
+// Writes the one-channel picture `from` mirrored left to right into `to` (same size and type, made
+// beforehand): the bytes of cv::flip with code 1, eight at a time.
+void mirrorPlane(const cv::Mat &from, cv::Mat &to);
+// Mirrors a picture of four-byte pixels left to right in place: the bytes of cv::flip with code 1.
+void mirrorPixelsInPlace(cv::Mat &picture);
 
 }  // namespace capture_loop
 
@@ -101,7 +106,7 @@ private:
     cv::Mat _turnBuffer;
     cv::Mat _greyBuffer;
     cv::Mat _shownBuffer;
-    cv::Mat _rgbaBuffer;
+    cv::Mat _jpegBuffer;
 };
 
 }  // namespace tandrel

@@ -335,6 +335,89 @@ TEST_F(CaptureLoopTest, GreyAndPreviewBytesFollowTheMirror)
     EXPECT_EQ(uchar(rgbaMirrored[2]), picture.at<cv::Vec3b>(0, 29)[0]);
 }
 
+TEST(CaptureLoopMirror, MirrorPlaneGivesTheBytesOfAFlip)
+{
+    cv::Mat wide(5, 41, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(wide, cv::RNG::UNIFORM, 0, 256);
+    for (const int width : {1, 7, 8, 9, 16, 17, 33}) {
+        // A view that starts off the row's first byte, as a window does.
+        const cv::Mat from = wide(cv::Rect(3, 1, width, 4));
+        cv::Mat expected;
+        cv::flip(from, expected, 1);
+        cv::Mat got(from.size(), CV_8UC1, cv::Scalar(0));
+        capture_loop::mirrorPlane(from, got);
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << width;
+    }
+}
+
+TEST(CaptureLoopMirror, MirrorPixelsInPlaceGivesTheBytesOfAFlip)
+{
+    cv::Mat wide(3, 19, CV_8UC4);
+    cv::RNG rng(11);
+    rng.fill(wide, cv::RNG::UNIFORM, 0, 256);
+    for (const int width : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17}) {
+        cv::Mat picture = wide(cv::Rect(2, 0, width, 3)).clone();
+        cv::Mat expected;
+        cv::flip(picture, expected, 1);
+        capture_loop::mirrorPixelsInPlace(picture);
+        EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0) << width;
+    }
+}
+
+// With the mirror on, the grey plane, the preview and the JPEG are those of the flipped picture,
+// byte for byte, for every channel count and with the preview scaled down to 1080 rows.
+TEST_F(CaptureLoopTest, MirroredBytesAreThoseOfTheFlippedPicture)
+{
+    struct Case {
+        int channels;
+        int width;
+        int height;
+    };
+    const Case cases[] = {{3, 37, 23}, {3, 300, 1090}, {4, 37, 23}, {1, 37, 23}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.channels);
+        sent.clear();
+        cv::Mat picture(c.height, c.width, CV_8UC(c.channels));
+        cv::RNG rng(c.width);
+        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+        rig[0]->picture = picture;
+        CameraWorkerConfig config = defaultConfig();
+        config.portrait = false;
+        config.mirror = true;
+        ASSERT_TRUE(loop(config).start());
+        command({QStringLiteral("jpeg"), true});
+        onePass();
+        const auto frames = ofVerb(QStringLiteral("frame"));
+        ASSERT_EQ(frames.size(), 1u);
+        const QVariantList &f = frames[0];
+
+        cv::Mat flipped;
+        cv::flip(picture, flipped, 1);
+        cv::Mat grey = flipped;
+        if (c.channels != 1) {
+            cv::cvtColor(flipped, grey, c.channels == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+        }
+        EXPECT_EQ(f[1].toByteArray(), QByteArray(reinterpret_cast<const char *>(grey.data), qsizetype(grey.total())));
+        cv::Mat shown = picture;
+        if (c.channels == 3) {
+            if (picture.rows > 1080) {
+                cv::resize(picture, shown, cv::Size(int(std::lround(picture.cols * 1080.0 / picture.rows)), 1080), 0, 0,
+                           cv::INTER_AREA);
+            }
+            cv::Mat rgba;
+            cv::cvtColor(shown, rgba, cv::COLOR_BGR2RGBA);
+            cv::flip(rgba, rgba, 1);
+            EXPECT_EQ(f[5].toByteArray(), QByteArray(reinterpret_cast<const char *>(rgba.data), qsizetype(rgba.total() * 4)));
+        }
+        cv::Mat mirroredShown;
+        cv::flip(shown, mirroredShown, 1);
+        std::vector<uchar> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", mirroredShown, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80}));
+        EXPECT_EQ(f[6].toByteArray(), QByteArray(reinterpret_cast<const char *>(jpeg.data()), qsizetype(jpeg.size())));
+    }
+}
+
 TEST_F(CaptureLoopTest, PicturesWithoutThreeChannelsAlwaysCarryGrey)
 {
     struct Case {

@@ -136,18 +136,14 @@ void writeMagicCache(const QString &path, const QString &key, const QString &sou
     maps.push_back(printings.keysByNorm);
     maps.push_back(printings.display);
     maps.push_back(printings.normsBySetCn);
+    maps.push_back(printings.sets.packed());
     maps.push_back(packedNames.late.packed());
 
-    ordered_json setNames = ordered_json::object();
-    for (const QString &code : printings.setCodes) {
-        setNames[code.toStdString()] = printings.setNames.value(code).toStdString();
-    }
     ordered_json header = ordered_json::object();
     header["key"] = key.toStdString();
     header["version"] = version;
     header["titleLine"] = names.titleLine.toStdString();
     header["legacyLine"] = names.legacyLine.toStdString();
-    header["setNames"] = std::move(setNames);
     header["late"] = packedNames.late.size();
 
     QString error;
@@ -167,11 +163,11 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         // The late names are a table of their own; the header gives their count, so a table that
         // does not match it counts as damaged.
         const auto late = header.find("late");
-        if (late == header.end() || !late->is_number_integer() || late->get<qint64>() != cache->maps[8].length()) {
+        if (late == header.end() || !late->is_number_integer() || late->get<qint64>() != cache->maps[9].length()) {
             return std::nullopt;
         }
         MagicIndexTables tables;
-        tables.late = magic_name_indexes::LateNames::fromPacked(cache->maps[8]);
+        tables.late = magic_name_indexes::LateNames::fromPacked(cache->maps[9]);
         auto text = [&header](const char *member) {
             const auto it = header.find(member);
             return it != header.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
@@ -181,10 +177,8 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         tables.lookalike = PackedNameIndex::fromPacked(cache->maps[2]);
         tables.classic = PackedNameIndex::fromPacked(cache->maps[3]);
         tables.modern = PackedNameIndex::fromPacked(cache->maps[4]);
-        // The title tables are small and their names are walked by every title lookup: decoded here,
-        // so damaged names fail the open instead of a lookup.
-        tables.title.names();
-        tables.lookalike.names();
+        // Every table is read in place: names are decoded on first use, where a damaged one throws
+        // PackedFormatError, so the open costs the same at any size.
         tables.titleLine = text("titleLine");
         tables.legacyLine = text("legacyLine");
         const auto version = header.find("version");
@@ -195,22 +189,11 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
         printings->keysByNorm = cache->maps[5];
         printings->display = cache->maps[6];
         printings->normsBySetCn = cache->maps[7];
-        const auto setNames = header.find("setNames");
-        if (setNames != header.end() && setNames->is_object()) {
-            printings->setCodes.reserve(qsizetype(setNames->size()));
-            printings->setNames.reserve(qsizetype(setNames->size()));
-            for (const auto &[code, name] : setNames->items()) {
-                if (name.is_string()) {
-                    const QString c = QString::fromStdString(code);
-                    printings->setCodes.append(c);
-                    printings->setNames.insert(c, QString::fromStdString(name.get<std::string>()));
-                }
-            }
-        }
+        printings->sets = SetNames::fromPacked(cache->maps[8]);
         tables.printings = std::move(printings);
         return tables;
     } catch (const std::exception &) {
-        // A damaged name table (keys that are not UTF-8) makes the file count as absent.
+        // A damaged header or table shape makes the file count as absent.
         return std::nullopt;
     }
 }

@@ -17,9 +17,9 @@ using MagicIndexTables = magic_name_indexes::MagicIndexTables;
 // Gives the text of the set list (the JSON object whose "meta" the name tables read).
 using SetsLoader = std::function<QString()>;
 
-// The 9 tables of the cache file, in file order: rows, four name tables, three printings tables
-// and the late names.
-inline constexpr int kTables = 9;
+// The 10 tables of the cache file, in file order: rows, four name tables, three printings tables,
+// the set names and the late names.
+inline constexpr int kTables = 10;
 
 // "magicpack|l2|f1|<source stamp>|<build stamp>", stamps "<size>@<mtime ms>" or "-".
 QString magicPackCacheKey(const QString &source);

@@ -95,14 +95,14 @@ TEST_F(MagicIndexCacheTest, BuildsOnceThenMapsAllEightTables)
     EXPECT_EQ(mapped->printings->keysByNorm.keyAt(7), printings.keysByNorm.keyAt(7));
     EXPECT_EQ(mapped->printings->keysByNorm.valueAt(7), printings.keysByNorm.valueAt(7));
     EXPECT_EQ(mapped->printings->normsBySetCn.length(), printings.normsBySetCn.length());
-    EXPECT_EQ(mapped->printings->setCodes, printings.setCodes);
-    EXPECT_EQ(mapped->printings->setNames, printings.setNames);
+    EXPECT_EQ(mapped->printings->setCodes(), printings.setCodes());
+    EXPECT_EQ(mapped->printings->setNames(), printings.setNames());
 
     // The mapped printings tables serve the printings index directly.
     PrintingsIndex::adoptPacked(mapped->printings);
     const QString first = QString::fromStdString(mapped->printings->display.valueAt(0).get<std::string>());
     EXPECT_FALSE(PrintingsIndex::forName(first).isEmpty());
-    EXPECT_EQ(PrintingsIndex::setName(u"lea"_s), mapped->printings->setNames.value(u"lea"_s));
+    EXPECT_EQ(PrintingsIndex::setName(u"lea"_s), mapped->printings->setNames().value(u"lea"_s));
 }
 
 TEST_F(MagicIndexCacheTest, ATouchedSourceRebuildsAndSweepsTheOldFile)
@@ -185,6 +185,49 @@ TEST(MagicLateNames, EachNameOnceInFirstOrderAndEqualInAnyOrder)
     EXPECT_TRUE(LateNames() == LateNames::fromNames({}));
     // A mapped table answers the same as the one it was written from.
     EXPECT_TRUE(LateNames::fromPacked(late.packed()) == late);
+}
+
+// Names are decoded on first use, not at the open: a damaged name in the title table or in the set
+// names still opens the file, and the first use of that table fails with PackedFormatError (again
+// on every later use) while its lookups by key keep working.
+TEST_F(MagicIndexCacheTest, ADamagedNameFailsItsTablesFirstUseNotTheOpen)
+{
+    ASSERT_TRUE(open());
+    const QString key = magic_index_cache::magicPackCacheKey(source);
+    auto cache = pack_cache::openPackCache(expectedPath(), key, magic_index_cache::kTables);
+    ASSERT_TRUE(cache);
+    const QString firstTitle = cache->maps[1].keyAt(0);
+    const std::optional<QString> alpha = SetNames::fromPacked(cache->maps[8]).nameOf(u"lea");
+    ASSERT_TRUE(alpha);
+    std::vector<PackedJsonMap> copies;
+    for (size_t t = 0; t < cache->maps.size(); ++t) {
+        const PackedJsonMap &map = cache->maps[t];
+        PackedJsonMap::Builder builder;
+        for (qsizetype i = 0; i < map.length(); ++i) {
+            // The last name of the title table and the last set code become bytes that are not UTF-8.
+            const bool damaged = (t == 1 || t == 8) && i == map.length() - 1;
+            const QByteArray keyBytes = damaged ? QByteArray("\xff\xfe") : map.keyBytesAt(i).toByteArray();
+            builder.add(QByteArrayView(keyBytes), Json::parse(map.valueBytesAt(i).toByteArray().toStdString()));
+        }
+        copies.push_back(builder.finish());
+    }
+    ASSERT_TRUE(pack_cache::writePackCache(expectedPath(), copies, cache->header));
+
+    const auto tables = magic_index_cache::openMagicCache(expectedPath(), key);
+    ASSERT_TRUE(tables);
+    EXPECT_THROW(tables->title.names(), PackedFormatError);
+    const PackedNameIndex copy = tables->title;
+    EXPECT_THROW(copy.names(), PackedFormatError);
+    EXPECT_TRUE(tables->title.containsKey(firstTitle));
+    EXPECT_TRUE(tables->title[firstTitle].has_value());
+    EXPECT_EQ(tables->classic.names().size(), tables->classic.packed().length());
+    ASSERT_TRUE(tables->printings);
+    EXPECT_THROW(tables->printings->setCodes(), PackedFormatError);
+    EXPECT_THROW(tables->printings->setNames(), PackedFormatError);
+    EXPECT_EQ(tables->printings->sets.nameOf(u"lea"), alpha);
+    PrintingsIndex::adoptPacked(tables->printings);
+    EXPECT_EQ(PrintingsIndex::setName(u"lea"_s), *alpha);
+    EXPECT_EQ(PrintingsIndex::setName(u"zzz"_s), u"ZZZ"_s);
 }
 
 TEST_F(MagicIndexCacheTest, ADamagedFileUnderTheExpectedNameIsRebuilt)

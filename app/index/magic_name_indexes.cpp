@@ -84,14 +84,13 @@ LateNames LateNames::fromPacked(PackedJsonMap map)
 
 const QStringList &LateNames::names() const
 {
-    if (!_names) {
+    return _names.get([this] {
         QStringList names;
         names.reserve(_packed.length());
         for (qsizetype i = 0; i < _packed.length(); ++i)
             names.append(_packed.keyAt(i));
-        _names = std::move(names);
-    }
-    return *_names;
+        return names;
+    });
 }
 
 bool operator==(const LateNames &a, const LateNames &b)

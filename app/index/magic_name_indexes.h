@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/identify/magic_solver_policy.h"
+#include "app/model/lazy_decoded.h"
 #include "app/model/packed_map_view.h"
 
 #include <QSet>
@@ -39,7 +40,8 @@ public:
 
     bool contains(QStringView name) const { return _packed.containsKey(name); }
     qsizetype size() const { return _packed.length(); }
-    // Every name in entry order, decoded on first use; used from one thread at a time.
+    // Every name in entry order, decoded on first use, once for the set and all its copies, from any
+    // thread; throws PackedFormatError when a stored name is damaged.
     const QStringList &names() const;
     const PackedJsonMap &packed() const { return _packed; }
 
@@ -47,7 +49,7 @@ public:
     friend bool operator==(const LateNames &a, const LateNames &b);
 
 private:
-    mutable std::optional<QStringList> _names;
+    LazyDecoded<QStringList> _names;
     PackedJsonMap _packed;
 };
 

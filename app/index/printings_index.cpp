@@ -142,6 +142,8 @@ std::optional<Printing> printingOf(const QString &key, const ordered_json &row)
 PrintingsTables printingsTables(const JsonMap &rows)
 {
     PrintingsTables tables;
+    QStringList setCodes;
+    QHash<QString, QString> setNames;
     OrderedLists keysByNorm;
     QStringList displayOrder;
     QHash<QString, QString> display;
@@ -151,10 +153,10 @@ PrintingsTables printingsTables(const JsonMap &rows)
         }
         const QString set = key.left(key.indexOf(u'/'));
         const QString name = textOr(row, 1);
-        if (!tables.setNames.contains(set)) {
-            tables.setCodes.append(set);
+        if (!setNames.contains(set)) {
+            setCodes.append(set);
         }
-        tables.setNames.insert(set, textOr(row, 2));
+        setNames.insert(set, textOr(row, 2));
         const QString norm = printingsNorm(name);
         if (!display.contains(norm)) {
             display.insert(norm, name);
@@ -181,10 +183,62 @@ PrintingsTables printingsTables(const JsonMap &rows)
     tables.display = displayBuilder.finish();
     tables.keysByNorm = packLists(keysByNorm);
     tables.normsBySetCn = packLists(normsBySetCn);
+    tables.sets = SetNames::fromLists(setCodes, setNames);
     return tables;
 }
 
 }  // namespace printings_index
+
+SetNames SetNames::fromLists(const QStringList &codes, const QHash<QString, QString> &names)
+{
+    PackedJsonMap::Builder builder;
+    builder.reserve(codes.size());
+    QHash<QString, QString> named;
+    named.reserve(codes.size());
+    for (const QString &code : codes) {
+        const QString name = names.value(code);
+        builder.add(QStringView(code), ordered_json(name.toStdString()));
+        named.insert(code, name);
+    }
+    SetNames sets;
+    sets._packed = builder.finish();
+    sets._decoded = LazyDecoded<Decoded>(Decoded(codes, std::move(named)));
+    return sets;
+}
+
+SetNames SetNames::fromPacked(PackedJsonMap map)
+{
+    SetNames sets;
+    sets._packed = std::move(map);
+    return sets;
+}
+
+std::optional<QString> SetNames::nameOf(QStringView code) const
+{
+    const ordered_json name = _packed[code];
+    if (!name.is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(name.get<std::string>());
+}
+
+const SetNames::Decoded &SetNames::decoded() const
+{
+    return _decoded.get([this] {
+        Decoded out;
+        out.first.reserve(_packed.length());
+        out.second.reserve(_packed.length());
+        for (qsizetype i = 0; i < _packed.length(); ++i) {
+            const ordered_json name = _packed.valueAt(i);
+            if (name.is_string()) {
+                const QString code = _packed.keyAt(i);
+                out.first.append(code);
+                out.second.insert(code, QString::fromStdString(name.get<std::string>()));
+            }
+        }
+        return out;
+    });
+}
 
 namespace {
 
@@ -689,8 +743,12 @@ QString PrintingsIndex::setName(const QString &code)
         if (auto it = s.overlay.setNames.constFind(code); it != s.overlay.setNames.constEnd()) {
             return *it;
         }
-        if (auto it = s.adopted->setNames.constFind(code); it != s.adopted->setNames.constEnd()) {
-            return *it;
+        try {
+            if (std::optional<QString> name = s.adopted->sets.nameOf(code)) {
+                return *name;
+            }
+        } catch (const std::exception &) {
+            // A damaged entry answers as missing.
         }
     } else if (s.built) {
         if (auto it = s.built->setNames.constFind(code); it != s.built->setNames.constEnd()) {

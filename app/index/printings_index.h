@@ -2,6 +2,7 @@
 // names and all card names, built from the Magic pack or adopted from the mapped index cache.
 #pragma once
 
+#include "app/model/lazy_decoded.h"
 #include "app/model/packed_map_view.h"
 
 #include <QHash>
@@ -33,6 +34,32 @@ struct Printing {
     QString mark;  // reprint mark; "" for Magic
 };
 
+// Set code -> set name, as a packed map (code -> name text) in first-seen order, so that a mapped
+// table is read in place. Its list and hash forms are decoded on first use, once for the table and
+// all its copies, from any thread; a damaged entry throws PackedFormatError.
+class SetNames final {
+public:
+    SetNames() = default;
+    // The codes in first-seen order, each with its name.
+    static SetNames fromLists(const QStringList &codes, const QHash<QString, QString> &names);
+    static SetNames fromPacked(PackedJsonMap map);
+
+    // The set's name; none when the code is absent or its name is not text.
+    std::optional<QString> nameOf(QStringView code) const;
+    // The codes whose name is text, in entry order.
+    const QStringList &codes() const { return decoded().first; }
+    // Those codes -> their names.
+    const QHash<QString, QString> &names() const { return decoded().second; }
+    const PackedJsonMap &packed() const { return _packed; }
+
+private:
+    using Decoded = std::pair<QStringList, QHash<QString, QString>>;
+    const Decoded &decoded() const;
+
+    PackedJsonMap _packed = PackedJsonMap::empty();
+    LazyDecoded<Decoded> _decoded;
+};
+
 // The printings tables as packed maps, in the order the mapped cache stores them. Made by
 // printingsTables (without cards) or opened from the cache (with the rows as cards).
 struct PrintingsTables {
@@ -40,8 +67,12 @@ struct PrintingsTables {
     PackedJsonMap display = PackedJsonMap::empty();  // norm -> display name (first row wins)
     PackedJsonMap keysByNorm = PackedJsonMap::empty();  // norm -> row keys in row order
     PackedJsonMap normsBySetCn = PackedJsonMap::empty();  // "<set>/<stripped number>" -> norms
-    QStringList setCodes;  // set codes in first-seen order
-    QHash<QString, QString> setNames;  // set code -> name of its last row ("" when null)
+    SetNames sets;  // set code -> name of its last row ("" when null), codes in first-seen order
+
+    // Set codes in first-seen order; throws PackedFormatError when the mapped table is damaged.
+    const QStringList &setCodes() const { return sets.codes(); }
+    // Set code -> name; throws PackedFormatError when the mapped table is damaged.
+    const QHash<QString, QString> &setNames() const { return sets.names(); }
 };
 
 namespace printings_index {

@@ -135,8 +135,8 @@ TEST(PrintingsHelpers, TablesKeepRowOrderAndFirstNames)
     // "lea/0161" and "lea/161" both strip to lea/161: the norm is listed once.
     EXPECT_EQ(t.normsBySetCn[u"lea/161"_s], Json::parse(R"(["stormcrow"])"));
     EXPECT_EQ(t.normsBySetCn[u"lea/161a"_s], Json::parse(R"(["other"])"));
-    EXPECT_EQ(t.setCodes, (QStringList{u"lea"_s, u"leb"_s}));
-    EXPECT_EQ(t.setNames.value(u"lea"_s), u"Alpha"_s);  // the last row of the set wins
+    EXPECT_EQ(t.setCodes(), (QStringList{u"lea"_s, u"leb"_s}));
+    EXPECT_EQ(t.setNames().value(u"lea"_s), u"Alpha"_s);  // the last row of the set wins
     EXPECT_FALSE(t.keysByNorm.containsKey(u""_s));
 }
 

@@ -311,22 +311,21 @@ PackedNameIndex PackedNameIndex::fromMap(const ordered_json &source)
     for (const auto &[name, value] : source.items()) {
         names.append(QString::fromStdString(name));
     }
-    return PackedNameIndex(std::move(names), std::move(packed));
+    return PackedNameIndex(LazyDecoded<QStringList>(std::move(names)), std::move(packed));
 }
 
-PackedNameIndex PackedNameIndex::fromPacked(PackedJsonMap map) { return PackedNameIndex(std::nullopt, std::move(map)); }
+PackedNameIndex PackedNameIndex::fromPacked(PackedJsonMap map) { return PackedNameIndex({}, std::move(map)); }
 
 const QStringList &PackedNameIndex::names() const
 {
-    if (!_names) {
+    return _names.get([this] {
         QStringList names;
         names.reserve(_packed.length());
         for (QString name : _packed.keys()) {
             names.append(std::move(name));
         }
-        _names = std::move(names);
-    }
-    return *_names;
+        return names;
+    });
 }
 
 const PackedNameIndex &PackedNameIndex::empty()

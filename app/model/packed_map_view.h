@@ -2,6 +2,7 @@
 // packed base, a writable layer over packed cards, and a name index.
 #pragma once
 
+#include "app/model/lazy_decoded.h"
 #include "app/model/packed_json_map.h"
 
 #include <QHash>
@@ -190,8 +191,8 @@ public:
     static PackedNameIndex fromPacked(PackedJsonMap map);
     static const PackedNameIndex &empty();
 
-    // Every name in entry order. Decoded once per index object on first use; an index is used from one
-    // thread at a time, like every packed table.
+    // Every name in entry order. Decoded on first use, once for the index and all its copies, from any
+    // thread; throws PackedFormatError when a stored name is damaged (and again on every later call).
     const QStringList &names() const;
     const PackedJsonMap &packed() const { return _packed; }
 
@@ -202,12 +203,12 @@ public:
     bool isNotEmpty() const { return _packed.isNotEmpty(); }
 
 private:
-    PackedNameIndex(std::optional<QStringList> names, PackedJsonMap packed)
+    PackedNameIndex(LazyDecoded<QStringList> names, PackedJsonMap packed)
         : _names(std::move(names)), _packed(std::move(packed))
     {
     }
 
-    mutable std::optional<QStringList> _names;
+    LazyDecoded<QStringList> _names;
     PackedJsonMap _packed;
 };
 

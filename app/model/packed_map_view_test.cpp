@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace tandrel {
 namespace {
@@ -221,6 +224,47 @@ TEST(NameIndex, AnswersListsOfKeyTexts)
     EXPECT_TRUE(index.isNotEmpty());
     EXPECT_FALSE(PackedNameIndex::empty().isNotEmpty());
     EXPECT_FALSE(PackedNameIndex::empty()[u"bolt"_s].has_value());
+}
+
+// Copies share one decode, made once however many threads ask at the same time; a damaged decode is
+// kept as its error.
+TEST(LazyDecoded, DecodesOnceForEveryCopyAndThreadAndKeepsItsError)
+{
+    const LazyDecoded<QStringList> lazy;
+    std::atomic<int> decodes{0};
+    std::vector<std::thread> threads;
+    std::vector<QStringList> seen(4);
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t, copy = lazy] {
+            seen[t] = copy.get([&] {
+                ++decodes;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return QStringList{u"a"_s, u"b"_s};
+            });
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(decodes.load(), 1);
+    for (const QStringList &names : seen) {
+        EXPECT_EQ(names, (QStringList{u"a"_s, u"b"_s}));
+    }
+
+    const LazyDecoded<QStringList> damaged;
+    int tries = 0;
+    const auto fails = [&]() -> QStringList {
+        ++tries;
+        throw PackedFormatError("a packed key is not valid UTF-8");
+    };
+    EXPECT_THROW(damaged.get(fails), PackedFormatError);
+    try {
+        damaged.get(fails);
+        ADD_FAILURE() << "a damaged decode answered";
+    } catch (const PackedFormatError &e) {
+        EXPECT_STREQ(e.what(), "a packed key is not valid UTF-8");
+    }
+    EXPECT_EQ(tries, 1);
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ TANDREL_FUZZ_TARGET(magic_cache)
             fuzz::walkPacked(tables->printings->keysByNorm);
             fuzz::walkPacked(tables->printings->display);
             fuzz::walkPacked(tables->printings->normsBySetCn);
+            try {
+                (void)tables->printings->setCodes();
+            } catch (const PackedFormatError &) {
+            }
         }
     }
     fuzz::unmapFile(path);
