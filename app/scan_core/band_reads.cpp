@@ -32,6 +32,12 @@ bool sameFrame(const ScanFrame &a, const ScanFrame &b)
 
 QString score(double value) { return QString::number(value, 'f', 2); }
 
+// Whether a read begun under `epoch` may still land: the core lives, is active and has not changed game.
+bool stillCurrent(const std::weak_ptr<const int> &life, const ScanCore &core, int epoch)
+{
+    return !life.expired() && core.active && core.context.epoch == epoch;
+}
+
 }  // namespace
 
 std::vector<LineConf> BandReads::narrowNameLines() const
@@ -64,6 +70,7 @@ QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     std::optional<QStringList> lines;
     if (core->read.zoneRead) {
         lines = read_text::titleLinesOfConfs(core->read.zoneRead->nameLines);
@@ -84,7 +91,7 @@ QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
             const ScanFrame frame = *kept.frame;
             auto reading = titleBand(frame);
             lines = co_await std::move(reading);
-            if (life.expired())
+            if (!stillCurrent(life, *core, epoch))
                 co_return std::nullopt;
             core->kept.titleFrame = frame;
             core->kept.titleBox = box;
@@ -126,6 +133,7 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     const std::optional<FrameRect> box = core->aim().titleBox(core->camera.aspect);
     if (!box)
         co_return std::nullopt;
@@ -139,11 +147,24 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
     const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
     auto reading = eyes->processImage(std::move(*crop));
     const OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
-    if (life.expired() || !outcome.ok())
+    if (!stillCurrent(life, *core, epoch) || !outcome.ok())
         co_return std::nullopt;
     for (const LineConf &line : read_text::lineConfsOf(*outcome.value))
         core->read.lineByText.insert(line.text, line);
     co_return read_text::titleLinesOf(*outcome.value);
+}
+
+QCoro::Task<std::optional<QStringList>> BandReads::keptTitleBand()
+{
+    if (!_core.kept.frame)
+        co_return std::nullopt;
+    const ScanFrame frame = *_core.kept.frame;
+    auto reading = titleBand(frame);
+    const std::optional<QStringList> lines = co_await std::move(reading);
+    // The first entry is every line joined; the band's own lines follow it.
+    if (!lines)
+        co_return std::nullopt;
+    co_return lines->mid(1);
 }
 
 std::optional<LineConf> BandReads::titleConfOf(const PackNameRead &read) const

@@ -30,6 +30,8 @@ public:
     // The title candidates of the frame's title band (all lines joined first, then each line), none
     // without a band box or crop.
     QCoro::Task<std::optional<QStringList>> titleBand(ScanFrame frame);
+    // The lines of the kept frame's title band, one by one; none without a kept frame, band or crop.
+    QCoro::Task<std::optional<QStringList>> keptTitleBand();
 
 private:
     std::vector<LineConf> vocabularyTitle() const;
