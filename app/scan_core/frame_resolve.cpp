@@ -190,6 +190,7 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     const QString game = core->context.game;
     const GameZones *zones = crop_zones::zonesOf(game);
     if (!zones)
@@ -224,8 +225,9 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         else
             texts[at] = std::move(*outcome.value);
     }
-    if (life.expired())
-        co_return OcrOutcome<RecognizedText>::failure(u"engine gone"_s);
+    // A read that outlived its game keeps nothing; the caller drops the frame.
+    if (!current(life, epoch))
+        co_return OcrOutcome<RecognizedText>::failure(u"read went stale"_s);
     if (error)
         co_return OcrOutcome<RecognizedText>::failure(*error);
 

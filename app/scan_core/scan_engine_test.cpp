@@ -459,10 +459,14 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
         core.context.borderShade = u"white"_s;
         eyes->during = c.during;
         const int cleared = count<ReadSnapshotCleared>();
+        const qsizetype zones = lines.filter(u"zones: "_s).size();
         clock.advance(1s);
         const auto answer = frame(portraitFrame());
         eyes->during = nullptr;
         EXPECT_FALSE(answer.outcome.has_value()) << c.what;
+        EXPECT_FALSE(answer.error.has_value()) << c.what;
+        // A zone read of the earlier game is neither kept nor logged.
+        EXPECT_EQ(lines.filter(u"zones: "_s).size() - zones, c.undone ? 1 : 0) << c.what;
         EXPECT_TRUE(core.read.stale) << c.what;
         EXPECT_EQ(count<ReadSnapshotCleared>() - cleared, c.undone ? 1 : 0) << c.what;
         EXPECT_EQ(core.context.trace, c.undone ? u"discarded stale frame"_s : u"before"_s) << c.what;
