@@ -648,6 +648,41 @@ TEST_F(EngineTest, AQuestionFromASingleCropIsAskedAgainWithTheKeptFramesTitle)
     EXPECT_TRUE(core.read.plateText.isEmpty());
 }
 
+TEST_F(EngineTest, ThePlatePassReadsTheTitleOnlyAfterAZoneReadThatIsStillCurrent)
+{
+    ScanCore &core = engine->core();
+    struct Case {
+        const char *game;
+        bool zoneRead;
+        bool current;
+        QString plate;
+    };
+    const Case cases[] = {
+        {"pokemon", true, true, u"Raichu"_s},
+        {"pokemon", false, true, QString()},  // a reticle read: no title from the plate pass
+        {"pokemon", true, false, QString()},
+        {"onepiece", true, true, QString()},
+    };
+    for (const Case &c : cases) {
+        engine->enterGame(QString::fromUtf8(c.game));
+        core.kept.frame = portraitFrame();
+        core.kept.titleFrame.reset();
+        core.read.startResolve();
+        core.read.zoneRead.reset();
+        core.read.hasZoneRead = c.zoneRead;
+        if (c.zoneRead) {
+            ZoneRead zr;
+            zr.nameLines = {LineConf{u"Raichu"_s, 0.9, 0.8, std::nullopt}};
+            core.read.zoneRead = zr;
+        }
+        eyes->text = u"Pikachu"_s;
+        const int before = eyes->reads;
+        test::run(core.steps().platePass([&] { return c.current; }));
+        EXPECT_EQ(core.read.plateText, c.plate) << c.game << ' ' << c.zoneRead << c.current;
+        EXPECT_EQ(eyes->reads, before) << c.game;  // the zone's name lines are the title
+    }
+}
+
 TEST_F(EngineTest, TheMagicTitlePassAwaitsTheKeptFramesTitleBand)
 {
     ScanCore &core = engine->core();
