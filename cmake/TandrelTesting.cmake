@@ -12,8 +12,11 @@ function(tandrel_add_test name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
+    # One value per property: the discovery step flattens a list value, so two variables in one
+    # ENVIRONMENT would reach the test as a property name and be lost.
     PROPERTIES LABELS "${T_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TANDREL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "TANDREL_TEST_TMP=set:${CMAKE_CURRENT_BINARY_DIR}/tmp")
 endfunction()
 
 # tandrel_add_ui_test(<name> SOURCES ... [LIBS ...]): a widget test (label "ui") whose every run, the

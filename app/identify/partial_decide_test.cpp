@@ -154,21 +154,28 @@ TEST(PartialDecide, GoldenLogLines)
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         const QStringList cells = line.split(u'\t');
-        ASSERT_EQ(cells.size(), 5) << line.toStdString();
+        ASSERT_TRUE(cells.size() == 5 || cells.size() == 6) << line.toStdString();
         QList<PartialFrame> frames;
         qint64 at = 0;
         for (const QString &f : cells[0].split(u'|'))
             frames.append({at += 200000, f == u"-"_s ? QStringList() : f.split(u' '), u"Pikachu"_s, {}, 1});
-        QList<PartialCandidate> family;
-        for (const QString &c : cells[1].split(u'|')) {
-            const QStringList p = c.split(u' ');
-            ASSERT_EQ(p.size(), 4) << c.toStdString();
-            family.append({p[0], p[1], u"Set"_s, p[2] == u"-"_s ? std::nullopt : std::optional<int>(p[2].toInt()),
-                           p[3].split(u',')});
-        }
+        const auto familyOf = [](const QString &cell) {
+            QList<PartialCandidate> family;
+            for (const QString &c : cell.split(u'|')) {
+                const QStringList p = c.split(u' ');
+                EXPECT_EQ(p.size(), 4) << c.toStdString();
+                if (p.size() == 4)
+                    family.append({p[0], p[1], u"Set"_s,
+                                   p[2] == u"-"_s ? std::nullopt : std::optional<int>(p[2].toInt()), p[3].split(u',')});
+            }
+            return family;
+        };
+        const QList<PartialCandidate> family = familyOf(cells[1]);
         const std::optional<QString> year = cells[3] == u"-"_s ? std::nullopt : std::optional<QString>(cells[3]);
-        const PartialVerdict v =
-            partialDecide(frames, family, {25}, cells[2].toLongLong() * 1000000, year, std::nullopt, 1);
+        const qint64 lockedFor = cells[2].toLongLong() * 1000000;
+        const PartialVerdict v = cells.size() == 6
+            ? partialDecideWide(frames, family, family + familyOf(cells[5]), {25}, lockedFor, year, std::nullopt, 1)
+            : partialDecide(frames, family, {25}, lockedFor, year, std::nullopt, 1);
         EXPECT_EQ(v.log, cells[4]) << line.toStdString();
         ++checked;
     }
