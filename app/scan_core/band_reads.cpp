@@ -3,9 +3,11 @@
 
 #include "app/identify/clue_verify_names.h"
 #include "app/packs/game_packs.h"
+#include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_crops.h"
+#include "app/scan_core/frame_door.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
@@ -39,6 +41,38 @@ bool stillCurrent(const std::weak_ptr<const int> &life, const ScanCore &core, in
 }
 
 }  // namespace
+
+void GundamPlateKeep::remember(const GundamNameRead &read, bool moved, int epoch, int motions, qint64 nowMs)
+{
+    if (moved || !read.filters())
+        return;
+    _read = read;
+    _epoch = epoch;
+    _motions = motions;
+    _keptAt = nowMs;
+}
+
+std::optional<GundamNameRead> GundamPlateKeep::recall(int epoch, int motions, qint64 nowMs)
+{
+    const qint64 age = nowMs - _keptAt;
+    if (_read && epoch == _epoch && motions == _motions && age >= 0 && age <= kHoldMs)
+        return _read;
+    _read.reset();
+    return std::nullopt;
+}
+
+bool BandReads::gundamKeepLive()
+{
+    FrameDoor &door = _core.door();
+    return !door.stareOff() && door.stare().hasVerdict();
+}
+
+std::optional<GundamNameRead> BandReads::keptGundamPlate()
+{
+    if (!gundamKeepLive())
+        return std::nullopt;
+    return plateKeep.recall(_core.context.epoch, _core.door().stare().motions(), Clock::current().nowMs());
+}
 
 std::vector<LineConf> BandReads::narrowNameLines() const
 {

@@ -146,6 +146,11 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
     answer = co_await std::move(titling);
     if (!current(life, epoch))
         co_return ResolveAnswer{};
+    // A kept Gundam name that the code of this read does not carry is let go.
+    if (const std::optional<PackReadAttempt> &attempt = core->pack().attempt; attempt && attempt->plan) {
+        if (const std::optional<QString> line = core->steps().patience.dropNameUnless(attempt->plan->key))
+            core->log(*line);
+    }
     if (answer.card)
         core->gundam().codelessFrames = 0;
     else
@@ -171,6 +176,11 @@ QCoro::Task<ResolveAnswer> FrameResolve::titleOnQuestion(ResolveAnswer answer)
     core->read.plateText = *title;
     auto resolved = core->pack().resolveGame(core->context.ocrText, *title);
     co_return ResolveAnswer{std::move(resolved.first), std::move(resolved.second), std::nullopt};
+}
+
+std::optional<GundamNameRead> FrameResolve::keptName()
+{
+    return _core.steps().patience.keptName(_core.door().stare().commits(), _core.pack().sceneNumber());
 }
 
 void FrameResolve::dropStale()
@@ -200,9 +210,14 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
     auto cutOf = [&](ZoneSlot slot) -> const InputImage * {
         return slot == ZoneSlot::bottom ? &cuts->bottomCut : (cuts->topCut ? &*cuts->topCut : nullptr);
     };
+    // A name kept for the card spares reading its name zone again, unless that zone holds the code.
+    const std::optional<ZoneSlot> nameSlot = zones->slotOf();
+    const bool skipName = nameSlot && *nameSlot != auth && keptName().has_value();
     // Both readings are in flight before either is awaited.
     for (const ZoneSlot slot : {auth, other}) {
         const InputImage *cut = cutOf(slot);
+        if (skipName && slot == *nameSlot)
+            continue;
         if (cut && !cuts->readings.contains(slot))
             cuts->readings.emplace(slot, ZoneReading::start(eyes, *cut, cuts->clock));
     }
@@ -230,6 +245,8 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         co_return OcrOutcome<RecognizedText>::failure(u"read went stale"_s);
     if (error)
         co_return OcrOutcome<RecognizedText>::failure(*error);
+    if (nameSlot && texts[*nameSlot == ZoneSlot::top ? 0 : 1])
+        core->steps().patience.nameZoneRead(core->door().stare().commits(), core->pack().sceneNumber());
 
     ZoneRead zr;
     zr.game = game;

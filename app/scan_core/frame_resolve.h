@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/index/magic_index.h"
+#include "app/readers/gundam_name.h"
 #include "app/readers/line_conf.h"
 #include "app/recognition/ocr_types.h"
 
@@ -46,6 +47,9 @@ public:
     // screen could open the question now, is resolved again with the title read from the kept frame;
     // any other answer comes back as it is. A read overtaken by a game change answers nothing.
     QCoro::Task<ResolveAnswer> titleOnQuestion(ResolveAnswer answer);
+    // The Gundam name read kept for the card under the camera (by the stare's commit count and the
+    // scene number), or none.
+    std::optional<GundamNameRead> keptName();
 
 private:
     bool current(const std::weak_ptr<const int> &life, int epoch) const;

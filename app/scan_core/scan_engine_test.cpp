@@ -11,6 +11,7 @@
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
 #include "app/scan_core/frame_resolve.h"
+#include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
 #include "app/scan_core/zone_read.h"
@@ -681,6 +682,95 @@ TEST_F(EngineTest, ThePlatePassReadsTheTitleOnlyAfterAZoneReadThatIsStillCurrent
         EXPECT_EQ(core.read.plateText, c.plate) << c.game << ' ' << c.zoneRead << c.current;
         EXPECT_EQ(eyes->reads, before) << c.game;  // the zone's name lines are the title
     }
+}
+
+GundamNameRead gundamNamed(const QString &name, QStringList codes)
+{
+    GundamNameRead read;
+    read.name = name;
+    read.codes = std::move(codes);
+    read.score = 1.0;
+    read.exact = true;
+    read.line = name;
+    return read;
+}
+
+TEST_F(EngineTest, AKeptGundamNameSparesTheNameZoneUntilACodeLetsItGo)
+{
+    ScanCore &core = engine->core();
+    engine->enterGame(u"gundam"_s);
+    eyes->text = u"GD01-001 U"_s;
+    const auto reads = [&] {
+        const int before = eyes->reads;
+        clock.advance(1s);
+        EXPECT_TRUE(frame(portraitFrame()).outcome.has_value());
+        return eyes->reads - before;
+    };
+    EXPECT_EQ(reads(), 2);
+    // The name read of this card is kept: its name zone is not read again, its code zone still is.
+    NarrowPatience &patience = core.steps().patience;
+    patience.see(core.door().stare().commits(), core.pack().sceneNumber());
+    ASSERT_TRUE(patience.keepName(gundamNamed(u"Gundam"_s, {u"GD01-001"_s}), LineConf{u"Gundam"_s, 1.0, 1.0, {}}));
+    EXPECT_EQ(reads(), 1);
+    EXPECT_TRUE(core.read.zoneRead->bottomLines.empty());
+    EXPECT_EQ(core.read.zoneRead->topLines.size(), 1u);
+
+    // A code the name carries keeps it; one it does not carry lets it go, and the name zone is read again.
+    const auto attemptOn = [](const QString &key) {
+        PackReadAttempt attempt;
+        attempt.plan = PackReadPlan{game_profiles::gameProfile(u"gundam"_s), nullptr, GameRead(key, key), key};
+        return attempt;
+    };
+    core.pack().attempt = attemptOn(u"GD01-001"_s);
+    EXPECT_EQ(reads(), 1);
+    core.pack().attempt = attemptOn(u"GD01-002"_s);
+    EXPECT_EQ(reads(), 1);
+    EXPECT_EQ(lines.count(u"gundam name dropped: Gundam (the code read GD01-002)"_s), 1);
+    EXPECT_EQ(reads(), 2);
+}
+
+TEST_F(EngineTest, AKeptNamePlateHoldsThirtySecondsWhileTheCardStaysStill)
+{
+    const GundamNameRead named = gundamNamed(u"Gundam"_s, {u"GD01-001"_s});
+    GundamNameRead partial = named;
+    partial.partial = true;
+    struct Case {
+        const char *what;
+        GundamNameRead read;
+        bool moved;
+        int epoch, motions;
+        qint64 at;
+        bool recalled;
+    };
+    const Case cases[] = {
+        {"at 30,000 ms", named, false, 1, 3, 30'000, true},
+        {"at 30,001 ms", named, false, 1, 3, 30'001, false},
+        {"before it was kept", named, false, 1, 3, -1, false},
+        {"after a motion", named, false, 1, 4, 10, false},
+        {"in another game", named, false, 2, 3, 10, false},
+        {"read while the picture moved", named, true, 1, 3, 10, false},
+        {"a read that may not narrow", partial, false, 1, 3, 10, false},
+    };
+    for (const Case &c : cases) {
+        GundamPlateKeep keep;
+        keep.remember(c.read, c.moved, 1, 3, 1'000);
+        EXPECT_EQ(keep.recall(c.epoch, c.motions, 1'000 + c.at).has_value(), c.recalled) << c.what;
+        // A failed recall empties the keep.
+        EXPECT_EQ(keep.recall(1, 3, 1'000).has_value(), c.recalled) << c.what;
+    }
+
+    // The engine's keep answers only once the stare has judged a frame, and its clear empties it.
+    ScanCore &core = engine->core();
+    BandReads &bands = core.bands();
+    bands.plateKeep.remember(named, false, core.context.epoch, core.door().stare().motions(), clock.nowMs());
+    EXPECT_FALSE(bands.keptGundamPlate().has_value());
+    clock.advance(1s);
+    frame(portraitFrame());
+    ASSERT_TRUE(core.door().stare().hasVerdict());
+    bands.plateKeep.remember(named, false, core.context.epoch, core.door().stare().motions(), clock.nowMs());
+    EXPECT_EQ(bands.keptGundamPlate(), named);
+    engine->clearGundamKeep();
+    EXPECT_FALSE(bands.keptGundamPlate().has_value());
 }
 
 TEST_F(EngineTest, TheMagicTitlePassAwaitsTheKeptFramesTitleBand)
