@@ -6,13 +6,15 @@ namespace tandrel {
 
 PackCandidateResolver::PackCandidateResolver(QSet<QString> disabledLanes, ReadClues readClues, QString heldTitle,
                                              std::shared_ptr<const JsonMap> companionPack,
-                                             std::shared_ptr<const PackNameIndex> nameIndex, PackClues packClues)
+                                             std::shared_ptr<const PackNameIndex> nameIndex, PackClues packClues,
+                                             AskText askText)
     : _disabledLanes(std::move(disabledLanes))
     , _readClues(std::move(readClues))
     , _heldTitle(std::move(heldTitle))
     , _companionPack(std::move(companionPack))
     , _nameIndex(std::move(nameIndex))
     , _packClues(std::move(packClues))
+    , _askText(std::move(askText))
 {
 }
 

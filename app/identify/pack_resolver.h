@@ -6,6 +6,7 @@
 #include "app/identify/narrow.h"
 #include "app/identify/pack_clues.h"
 #include "app/identify/pack_name_index.h"
+#include "app/identify/pack_read_prep.h"
 #include "app/model/card_result.h"
 
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tandrel {
@@ -30,9 +32,12 @@ public:
     // The ask chip text for a number of offered rows; the scan engine hands it in.
     using AskText = std::function<QString(int count)>;
 
+    // The answer of a resolution (a card, an ask or none) and the read's matched text.
+    using Answer = std::pair<std::optional<CardResult>, QString>;
+
     PackCandidateResolver(QSet<QString> disabledLanes, ReadClues readClues, QString heldTitle,
                           std::shared_ptr<const JsonMap> companionPack, std::shared_ptr<const PackNameIndex> nameIndex,
-                          PackClues packClues);
+                          PackClues packClues, AskText askText = {});
 
     const QSet<QString> &disabledLanes() const { return _disabledLanes; }
     const ReadClues &readClues() const { return _readClues; }
@@ -40,6 +45,22 @@ public:
     const std::shared_ptr<const JsonMap> &companionPack() const { return _companionPack; }
     const std::shared_ptr<const PackNameIndex> &nameIndex() const { return _nameIndex; }
     const PackClues &packClues() const { return _packClues; }
+    // The ask chip text for `count` offered rows.
+    QString askText(int count) const { return _askText ? _askText(count) : QString(); }
+
+    // Resolves the plan's key into one card, an ask over its printings or none, and fills the results.
+    // `accumulated` is the clue set of a read assembled over frames; `assemblyMayCommit` whether such a
+    // read may commit at all. Call once per resolver.
+    Answer resolve(const PackReadPlan &plan, const QString &ocrText,
+                   const std::optional<ReadClues> &accumulated = std::nullopt, bool assemblyMayCommit = false);
+
+    // The candidate of a row of `key` for a read of `game`: card facts, tells, price (from the
+    // companion pack when the read's language shares the English rows) and language.
+    CardResult rowResult(const QString &game, const GameRead &read, const nlohmann::ordered_json &row,
+                         const QString &key) const;
+    // A row the resolver reads: a list of more than 6 cells whose label, name, set name, image and id
+    // (cells 0, 1, 2, 3 and 5) are texts.
+    static bool readableRow(const nlohmann::ordered_json &row);
 
     // The printed rarity badge of a row: its rarity word (cell 0 up to the first " · ") in the game's
     // table; none for another game, an unknown word or a row that is not a list.
@@ -73,6 +94,7 @@ private:
     std::shared_ptr<const JsonMap> _companionPack;
     std::shared_ptr<const PackNameIndex> _nameIndex;
     PackClues _packClues;
+    AskText _askText;
 };
 
 }  // namespace tandrel
