@@ -33,10 +33,15 @@ tandrel::LegacyVerdict legacyVerdictOf(const QStringList &keys, bool askOnly)
     return v;
 }
 
+QCoro::Task<std::optional<QStringList>> bandOf(std::optional<QStringList> band)
+{
+    co_return band;
+}
+
 void wire(MagicCore &m, Frame &f)
 {
     m.core->frame.hasKeptFrame = [] { return true; };
-    m.core->frame.titleBandLines = [&f] { return f.band; };
+    m.core->frame.titleBandLines = [&f] { return bandOf(f.band); };
     m.core->frame.readBorderShade = [&f] { return f.shade; };
     m.core->frame.showActionCoach = [&f](const QString &line) { f.coach.append(line); };
     m.core->frame.lockChip = [&f](const QString &chip, const std::optional<QString> &detail) {

@@ -69,8 +69,11 @@ private:
         const QString &lang, bool online, bool &done);
     QCoro::Task<std::optional<CardResult>> resolveOnline(QString code, QString n, QStringList primary,
         QStringList all, QString lang);
-    std::optional<CardResult> titlePassNow(const QString &artist, std::optional<int> year, bool bareProven);
-    std::optional<CardResult> confirmRetroNow(const CardResult &ask);
+    std::optional<CardResult> titleFromBand(const std::optional<QStringList> &lines, const QString &artist,
+        std::optional<int> year, bool bareProven);
+    // Whether the title band could choose among the question's rows.
+    bool titleCanChoose(const CardResult &ask) const;
+    std::optional<CardResult> confirmRetroFromBand(const CardResult &ask, const std::optional<QStringList> &lines);
 
     ScanCore &_core;
     int _unreadableTitles = 0;

@@ -36,23 +36,32 @@ QString setOfKey(const QString &key)
 
 QCoro::Task<std::optional<CardResult>> MagicLookup::titlePass(QString artist, std::optional<int> year, bool bareProven)
 {
-    co_return titlePassNow(artist, year, bareProven);
-}
-
-std::optional<CardResult> MagicLookup::titlePassNow(const QString &artist, std::optional<int> year, bool bareProven)
-{
-    ScanContext &ctx = _core.context;
-    const ScanFrameHooks &frame = _core.frame;
+    ScanCore *core = &_core;
+    ScanContext &ctx = core->context;
+    const ScanFrameHooks &frame = core->frame;
     if (!frame.hasKeptFrame()) {
         ctx.trace = u"pre-1998 — no frame retained for the title pass"_s;
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (const auto shade = frame.readBorderShade()) {
         ctx.borderShade = *shade;
         Diag::log(u"border: looks "_s + *shade);
     }
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = ctx.epoch;
+    auto reading = frame.titleBandLines();
+    const std::optional<QStringList> lines = co_await std::move(reading);
+    if (life.expired() || !core->active || core->context.epoch != epoch)
+        co_return std::nullopt;
+    co_return titleFromBand(lines, artist, year, bareProven);
+}
+
+std::optional<CardResult> MagicLookup::titleFromBand(const std::optional<QStringList> &lines, const QString &artist,
+    std::optional<int> year, bool bareProven)
+{
+    ScanContext &ctx = _core.context;
+    const ScanFrameHooks &frame = _core.frame;
     const QString who = artist.isEmpty() ? u"no artist"_s : artist;
-    const auto lines = frame.titleBandLines();
     if (!lines) {
         ctx.trace = u"pre-1998 ("_s + yearText(year) + u", "_s + who + u") — title band off-frame"_s;
         frame.showActionCoach(u"The card's name is off the top — move the card back a little so the whole card fits"_s);
@@ -182,25 +191,37 @@ std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, cons
 
 QCoro::Task<std::optional<CardResult>> MagicLookup::confirmRetroByTitle(CardResult ask)
 {
-    co_return confirmRetroNow(ask);
+    ScanCore *core = &_core;
+    if (!titleCanChoose(ask) || !core->frame.hasKeptFrame())
+        co_return std::nullopt;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
+    auto reading = core->frame.titleBandLines();
+    const std::optional<QStringList> lines = co_await std::move(reading);
+    if (life.expired() || !core->active || core->context.epoch != epoch)
+        co_return std::nullopt;
+    co_return confirmRetroFromBand(ask, lines);
 }
 
-std::optional<CardResult> MagicLookup::confirmRetroNow(const CardResult &ask)
+bool MagicLookup::titleCanChoose(const CardResult &ask) const
 {
     const auto rows = _core.vote.pickRows(ask.id());
     if (!rows || rows->empty())
-        return std::nullopt;
+        return false;
     if (rows->size() >= 2) {
         const QString firstName = MagicIndex::norm(rows->front().name());
         const bool oneName = std::all_of(rows->begin(), rows->end(),
             [&](const CardResult &r) { return MagicIndex::norm(r.name()) == firstName; });
         if (oneName)
-            return std::nullopt;
+            return false;
     }
-    if (!_core.frame.hasKeptFrame())
-        return std::nullopt;
-    const auto lines = _core.frame.titleBandLines();
-    if (!lines)
+    return true;
+}
+
+std::optional<CardResult> MagicLookup::confirmRetroFromBand(const CardResult &ask, const std::optional<QStringList> &lines)
+{
+    const auto rows = _core.vote.pickRows(ask.id());
+    if (!lines || !rows)
         return std::nullopt;
     QString &trace = _core.context.trace;
     const QString text = joinTitleBand(*lines).trimmed();

@@ -3,9 +3,11 @@
 
 #include "app/identify/clue_verify_names.h"
 #include "app/packs/game_packs.h"
+#include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_crops.h"
+#include "app/scan_core/frame_door.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
@@ -32,7 +34,45 @@ bool sameFrame(const ScanFrame &a, const ScanFrame &b)
 
 QString score(double value) { return QString::number(value, 'f', 2); }
 
+// Whether a read begun under `epoch` may still land: the core lives, is active and has not changed game.
+bool stillCurrent(const std::weak_ptr<const int> &life, const ScanCore &core, int epoch)
+{
+    return !life.expired() && core.active && core.context.epoch == epoch;
+}
+
 }  // namespace
+
+void GundamPlateKeep::remember(const GundamNameRead &read, bool moved, int epoch, int motions, qint64 nowMs)
+{
+    if (moved || !read.filters())
+        return;
+    _read = read;
+    _epoch = epoch;
+    _motions = motions;
+    _keptAt = nowMs;
+}
+
+std::optional<GundamNameRead> GundamPlateKeep::recall(int epoch, int motions, qint64 nowMs)
+{
+    const qint64 age = nowMs - _keptAt;
+    if (_read && epoch == _epoch && motions == _motions && age >= 0 && age <= kHoldMs)
+        return _read;
+    _read.reset();
+    return std::nullopt;
+}
+
+bool BandReads::gundamKeepLive()
+{
+    FrameDoor &door = _core.door();
+    return !door.stareOff() && door.stare().hasVerdict();
+}
+
+std::optional<GundamNameRead> BandReads::keptGundamPlate()
+{
+    if (!gundamKeepLive())
+        return std::nullopt;
+    return plateKeep.recall(_core.context.epoch, _core.door().stare().motions(), Clock::current().nowMs());
+}
 
 std::vector<LineConf> BandReads::narrowNameLines() const
 {
@@ -64,6 +104,7 @@ QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     std::optional<QStringList> lines;
     if (core->read.zoneRead) {
         lines = read_text::titleLinesOfConfs(core->read.zoneRead->nameLines);
@@ -84,7 +125,7 @@ QCoro::Task<std::optional<QString>> BandReads::pokemonTitle()
             const ScanFrame frame = *kept.frame;
             auto reading = titleBand(frame);
             lines = co_await std::move(reading);
-            if (life.expired())
+            if (!stillCurrent(life, *core, epoch))
                 co_return std::nullopt;
             core->kept.titleFrame = frame;
             core->kept.titleBox = box;
@@ -126,6 +167,7 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     const std::optional<FrameRect> box = core->aim().titleBox(core->camera.aspect);
     if (!box)
         co_return std::nullopt;
@@ -139,11 +181,24 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
     const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
     auto reading = eyes->processImage(std::move(*crop));
     const OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
-    if (life.expired() || !outcome.ok())
+    if (!stillCurrent(life, *core, epoch) || !outcome.ok())
         co_return std::nullopt;
     for (const LineConf &line : read_text::lineConfsOf(*outcome.value))
         core->read.lineByText.insert(line.text, line);
     co_return read_text::titleLinesOf(*outcome.value);
+}
+
+QCoro::Task<std::optional<QStringList>> BandReads::keptTitleBand()
+{
+    if (!_core.kept.frame)
+        co_return std::nullopt;
+    const ScanFrame frame = *_core.kept.frame;
+    auto reading = titleBand(frame);
+    const std::optional<QStringList> lines = co_await std::move(reading);
+    // The first entry is every line joined; the band's own lines follow it.
+    if (!lines)
+        co_return std::nullopt;
+    co_return lines->mid(1);
 }
 
 std::optional<LineConf> BandReads::titleConfOf(const PackNameRead &read) const

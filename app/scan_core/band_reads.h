@@ -3,7 +3,10 @@
 #pragma once
 
 #include "app/identify/pack_name_index.h"
+#include "app/readers/gundam_name.h"
 #include "app/readers/line_conf.h"
+
+#include <QtGlobal>
 
 #include <QString>
 #include <QStringList>
@@ -18,9 +21,30 @@ namespace tandrel {
 class ScanCore;
 struct ScanFrame;
 
+// A Gundam name plate read kept across the frames of one still card: it holds while the game and the
+// stare's motion count stay as they were and for 30 seconds.
+class GundamPlateKeep final {
+public:
+    static constexpr qint64 kHoldMs = 30'000;
+
+    // Keeps a read that may narrow a question; nothing for a pass admitted while the picture moved.
+    void remember(const GundamNameRead &read, bool moved, int epoch, int motions, qint64 nowMs);
+    // The kept read while it holds; otherwise the keep is emptied and none is given.
+    std::optional<GundamNameRead> recall(int epoch, int motions, qint64 nowMs);
+    void clear() { _read.reset(); }
+
+private:
+    std::optional<GundamNameRead> _read;
+    int _epoch = 0;
+    int _motions = 0;
+    qint64 _keptAt = 0;
+};
+
 class BandReads final {
 public:
     explicit BandReads(ScanCore &core) : _core(core) {}
+
+    GundamPlateKeep plateKeep;
 
     // The lines that name the card in this frame; empty without a zone or whole-card read.
     std::vector<LineConf> narrowNameLines() const;
@@ -30,6 +54,12 @@ public:
     // The title candidates of the frame's title band (all lines joined first, then each line), none
     // without a band box or crop.
     QCoro::Task<std::optional<QStringList>> titleBand(ScanFrame frame);
+    // The lines of the kept frame's title band, one by one; none without a kept frame, band or crop.
+    QCoro::Task<std::optional<QStringList>> keptTitleBand();
+    // Whether a plate may be kept or recalled now: the stare is on and has judged a frame.
+    bool gundamKeepLive();
+    // The kept name plate read while it still holds, or none.
+    std::optional<GundamNameRead> keptGundamPlate();
 
 private:
     std::vector<LineConf> vocabularyTitle() const;

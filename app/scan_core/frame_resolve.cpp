@@ -5,6 +5,7 @@
 #include "app/platform/clock.h"
 #include "app/readers/foil_proof.h"
 #include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/band_reads.h"
 #include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_door.h"
@@ -13,6 +14,7 @@
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_core/solver_frame_adapter.h"
 #include "app/scan_core/stamp_state.h"
 
 #include <cmath>
@@ -98,33 +100,87 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     }
     core->magicFrame().censusNote.clear();
 
-    // The solver frame: the game's read, dropped when the read went stale or the solver was reset
-    // while it ran.
-    auto reading = gameRead(life, epoch);
-    ResolveAnswer answer = co_await std::move(reading);
+    // One solver frame: the game's read, noted for the card's profile, and at most one second look
+    // per card. It goes stale when the game changes, the core stops or the solver was reset since this
+    // frame began to be read.
+    SolverFrameAdapter<ResolveAnswer> adapter;
+    if (core->context.game == u"mtg"_s)
+        adapter.read = [core] { return magicRead(core->context.ocrText); };
+    else
+        adapter.read = [this, life, epoch] { return packRead(life, epoch); };
+    adapter.note = [](const ResolveAnswer &) {};
+    adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
+    adapter.agree = [](const ResolveAnswer &, const ResolveAnswer &) { return true; };
+    auto solving = core->solver.solve(std::move(adapter), [this, core, life, epoch, resets] {
+        return current(life, epoch) && core->solver.resetCount() == resets;
+    });
+    SolverFrameResult<ResolveAnswer> solved = co_await std::move(solving);
     if (life.expired())
         co_return ResolveAnswer{};
-    if (!current(life, epoch) || core->solver.resetCount() != resets) {
+    if (solved.stale) {
         dropStale();
         co_return ResolveAnswer{};
     }
-    core->read.profileWin = false;
+    core->read.profileWin = solved.fromSecondLook;
+    co_return std::move(solved.result);
+}
+
+QCoro::Task<ResolveAnswer> FrameResolve::magicRead(QString ocrText)
+{
+    // The Magic frame's resolve from the OCR text: no card or question yet; the raw text goes on.
+    co_return ResolveAnswer{std::nullopt, std::move(ocrText), std::nullopt};
+}
+
+QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::noSecondLook() { co_return std::nullopt; }
+
+QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life, int epoch)
+{
+    ScanCore *core = &_core;
+    auto plates = core->steps().platePass([this, life, epoch] { return current(life, epoch); });
+    co_await std::move(plates);
+    if (!current(life, epoch))
+        co_return ResolveAnswer{};
+    auto resolved = core->pack().resolveGame(core->context.ocrText, core->read.plateText);
+    ResolveAnswer answer{std::move(resolved.first), std::move(resolved.second), std::nullopt};
+    auto titling = titleOnQuestion(std::move(answer));
+    answer = co_await std::move(titling);
+    if (!current(life, epoch))
+        co_return ResolveAnswer{};
+    // A kept Gundam name that the code of this read does not carry is let go.
+    if (const std::optional<PackReadAttempt> &attempt = core->pack().attempt; attempt && attempt->plan) {
+        if (const std::optional<QString> line = core->steps().patience.dropNameUnless(attempt->plan->key))
+            core->log(*line);
+    }
+    if (answer.card)
+        core->gundam().codelessFrames = 0;
+    else
+        core->steps().japaneseNoCode(answer.raw);
     co_return answer;
 }
 
-QCoro::Task<ResolveAnswer> FrameResolve::gameRead(std::weak_ptr<const int> life, int epoch)
+QCoro::Task<ResolveAnswer> FrameResolve::titleOnQuestion(ResolveAnswer answer)
 {
     ScanCore *core = &_core;
-    if (core->context.game != u"mtg"_s) {
-        // The pack games read the Pokemon title band first.
-        auto plates = core->steps().platePass(
-            [core, life, epoch] { return !life.expired() && core->active && core->context.epoch == epoch; });
-        co_await std::move(plates);
-        if (!current(life, epoch))
-            co_return ResolveAnswer{};
-    }
-    // The game's own resolve from the OCR text: no card or question yet; the raw text goes on.
-    co_return ResolveAnswer{std::nullopt, core->context.ocrText, std::nullopt};
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
+    const FrameRead &read = core->read;
+    if (!core->steps().titleWanted || read.zoneRead || read.wholeCard || !read.plateText.isEmpty() || !answer.card
+        || !answer.card->id().startsWith(u"pick:"_s) || !core->pickCanOpen(answer.card->id()))
+        co_return answer;
+    auto titling = core->bands().pokemonTitle();
+    const std::optional<QString> title = co_await std::move(titling);
+    if (!current(life, epoch))
+        co_return ResolveAnswer{};
+    if (!title)
+        co_return answer;
+    core->read.plateText = *title;
+    auto resolved = core->pack().resolveGame(core->context.ocrText, *title);
+    co_return ResolveAnswer{std::move(resolved.first), std::move(resolved.second), std::nullopt};
+}
+
+std::optional<GundamNameRead> FrameResolve::keptName()
+{
+    return _core.steps().patience.keptName(_core.door().stare().commits(), _core.pack().sceneNumber());
 }
 
 void FrameResolve::dropStale()
@@ -144,6 +200,7 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
 {
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
     const QString game = core->context.game;
     const GameZones *zones = crop_zones::zonesOf(game);
     if (!zones)
@@ -153,9 +210,14 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
     auto cutOf = [&](ZoneSlot slot) -> const InputImage * {
         return slot == ZoneSlot::bottom ? &cuts->bottomCut : (cuts->topCut ? &*cuts->topCut : nullptr);
     };
+    // A name kept for the card spares reading its name zone again, unless that zone holds the code.
+    const std::optional<ZoneSlot> nameSlot = zones->slotOf();
+    const bool skipName = nameSlot && *nameSlot != auth && keptName().has_value();
     // Both readings are in flight before either is awaited.
     for (const ZoneSlot slot : {auth, other}) {
         const InputImage *cut = cutOf(slot);
+        if (skipName && slot == *nameSlot)
+            continue;
         if (cut && !cuts->readings.contains(slot))
             cuts->readings.emplace(slot, ZoneReading::start(eyes, *cut, cuts->clock));
     }
@@ -178,10 +240,13 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         else
             texts[at] = std::move(*outcome.value);
     }
-    if (life.expired())
-        co_return OcrOutcome<RecognizedText>::failure(u"engine gone"_s);
+    // A read that outlived its game keeps nothing; the caller drops the frame.
+    if (!current(life, epoch))
+        co_return OcrOutcome<RecognizedText>::failure(u"read went stale"_s);
     if (error)
         co_return OcrOutcome<RecognizedText>::failure(*error);
+    if (nameSlot && texts[*nameSlot == ZoneSlot::top ? 0 : 1])
+        core->steps().patience.nameZoneRead(core->door().stare().commits(), core->pack().sceneNumber());
 
     ZoneRead zr;
     zr.game = game;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/index/magic_index.h"
+#include "app/readers/gundam_name.h"
 #include "app/readers/line_conf.h"
 #include "app/recognition/ocr_types.h"
 
@@ -42,10 +43,21 @@ public:
     // frame read with its log lines, and gives the band text the resolve works on; a zone without a
     // cut is not read.
     QCoro::Task<OcrOutcome<RecognizedText>> zoneRead(std::shared_ptr<ZoneCuts> cuts, std::shared_ptr<OcrEyes> eyes);
+    // A question answered from a single crop, when the last pack resolution wished for a title and the
+    // screen could open the question now, is resolved again with the title read from the kept frame;
+    // any other answer comes back as it is. A read overtaken by a game change answers nothing.
+    QCoro::Task<ResolveAnswer> titleOnQuestion(ResolveAnswer answer);
+    // The Gundam name read kept for the card under the camera (by the stare's commit count and the
+    // scene number), or none.
+    std::optional<GundamNameRead> keptName();
 
 private:
     bool current(const std::weak_ptr<const int> &life, int epoch) const;
-    QCoro::Task<ResolveAnswer> gameRead(std::weak_ptr<const int> life, int epoch);
+    // The pack games' read: the plate pass, the game's resolve, the title on a question, and the
+    // Japanese no-code step when nothing was answered.
+    QCoro::Task<ResolveAnswer> packRead(std::weak_ptr<const int> life, int epoch);
+    static QCoro::Task<ResolveAnswer> magicRead(QString ocrText);
+    static QCoro::Task<std::optional<ResolveAnswer>> noSecondLook();
     void dropStale();
     std::vector<LineConf> zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
                                         const std::optional<RecognizedText> (&texts)[2]);

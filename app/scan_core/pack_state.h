@@ -4,12 +4,14 @@
 
 #include "app/identify/pack_read_policy.h"
 #include "app/identify/partial_key.h"
+#include "app/model/card_result.h"
 #include "app/readers/title_wait.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 
 namespace tandrel {
 
@@ -23,6 +25,12 @@ public:
     std::optional<PackReadAttempt> attempt;
 
     void clearPartial() { partial.reset(); }
+    // The answer to one frame's OCR text and title: a card, a question or none, and the raw code text.
+    // No code is parsed yet: nothing is answered and the OCR text goes on as the raw text.
+    std::pair<std::optional<CardResult>, std::optional<QString>> resolveGame(const QString &ocrText, const QString &)
+    {
+        return {std::nullopt, ocrText};
+    }
     void forgetRecentKey()
     {
         _recentKey.reset();

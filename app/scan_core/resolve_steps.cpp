@@ -1,12 +1,44 @@
-// The plate pass of a frame read.
+// Carrying a pack resolution into the engine, the plate pass of a frame read and the Japanese
+// no-code step.
 #include "app/scan_core/resolve_steps.h"
 
+#include "app/identify/pack_read_policy.h"
+#include "app/identify/pack_resolver.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/scan_core.h"
 
 namespace tandrel {
 
 using namespace Qt::Literals::StringLiterals;
+
+const QString ResolveSteps::kJpNoCodeTrace
+    = u"Japanese card (Bandai): the code did not read -- hold the code in the box"_s;
+
+void ResolveSteps::applyPackResolution(const PackCandidateResolver &resolver)
+{
+    ScanCore &core = _core;
+    core.context.trace = resolver.trace;
+    titleWanted = resolver.titleWanted;
+    for (const std::vector<CardResult> &rows : resolver.finishFamilies)
+        finishFamily.adopt(rows);
+    for (auto it = resolver.asks.constBegin(); it != resolver.asks.constEnd(); ++it)
+        core.vote.setPickRows(it.key(), it.value());
+    for (auto it = resolver.asReadIds.constBegin(); it != resolver.asReadIds.constEnd(); ++it)
+        core.vote.setPickAsRead(it.key(), it.value());
+    // A resolution names at most one second frame.
+    if (resolver.survivorIds.isEmpty())
+        core.vote.setPendingSecondFrame(std::nullopt);
+    else
+        core.vote.setPendingSecondFrame(
+            VoteState::SecondFrame{resolver.survivorIds.constBegin().key(), resolver.survivorIds.constBegin().value()});
+    FrameRead &read = core.read;
+    read.singleId = resolver.confirmedId.isEmpty() ? std::nullopt : std::optional<QString>(resolver.confirmedId);
+    read.singleNote = resolver.confirmedBy;
+    read.vouch = resolver.vouch;
+    read.repairedFields = resolver.repairedFields;
+    for (const QString &line : resolver.notes)
+        core.log(line);
+}
 
 QCoro::Task<void> ResolveSteps::platePass(std::function<bool()> stillCurrent)
 {
@@ -19,6 +51,21 @@ QCoro::Task<void> ResolveSteps::platePass(std::function<bool()> stillCurrent)
         if (title && stillCurrent())
             core->read.plateText = *title;
     }
+}
+
+bool ResolveSteps::jpNoCode(const QString &game, const QString &ocrText, const std::optional<QString> &code)
+{
+    if (!code.value_or(QString()).trimmed().isEmpty())
+        return false;
+    return pack_read_policy::sharedLanguageOf(game, ocrText).has_value();
+}
+
+bool ResolveSteps::japaneseNoCode(const std::optional<QString> &code)
+{
+    if (!jpNoCode(_core.context.game, _core.context.ocrText, code))
+        return false;
+    _core.context.trace = kJpNoCodeTrace;
+    return true;
 }
 
 }  // namespace tandrel

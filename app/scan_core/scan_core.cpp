@@ -41,6 +41,7 @@ void ScanCore::installHooks()
     evidence.log = [this](const QString &line) { log(u"chip "_s + line); };
     frame.hasKeptFrame = [this] { return kept.frame.has_value(); };
     frame.readBorderShade = [this] { return crops().borderShade(); };
+    frame.titleBandLines = [this] { return bands().keptTitleBand(); };
     frame.showActionCoach = [this](const QString &line) { setActionCoach(line); };
     frame.recordSighting = [this](const QString &chip) { evidence.see(chip); };
     frame.lockChip = [this](const QString &chip, const std::optional<QString> &detail) {
@@ -238,6 +239,8 @@ void ScanCore::dispose()
     active = false;
     updates.close();
 }
+
+QCoro::Task<std::optional<QStringList>> noTitleBand() { co_return std::nullopt; }
 
 QString joinTitleBand(const QStringList &lines) { return lines.join(QLatin1Char(' ')); }
 

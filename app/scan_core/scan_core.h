@@ -41,13 +41,16 @@ class PackState;
 class ResolveSteps;
 class StampState;
 
+// The answer of a frame without a title band.
+QCoro::Task<std::optional<QStringList>> noTitleBand();
+
 // What the kept frame and the clue rail offer the lookups; the core answers them from its parts.
 struct ScanFrameHooks {
     std::function<bool()> hasKeptFrame = [] { return false; };
     // "white", "black" or none, as the kept frame's crops read the border.
     std::function<std::optional<QString>()> readBorderShade = [] { return std::optional<QString>(); };
-    // The title band's lines; none when the frame read has no title band.
-    std::function<std::optional<QStringList>()> titleBandLines = [] { return std::optional<QStringList>(); };
+    // The title band's lines, read from the kept frame; none when it has no title band.
+    std::function<QCoro::Task<std::optional<QStringList>>()> titleBandLines = [] { return noTitleBand(); };
     std::function<void(const QString &line)> showActionCoach = [](const QString &) {};
     std::function<void(const QString &chip)> recordSighting = [](const QString &) {};
     std::function<void(const QString &chip, const std::optional<QString> &detail)> lockChip

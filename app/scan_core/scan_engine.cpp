@@ -3,6 +3,7 @@
 
 #include "app/camera/camera_focus.h"
 #include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/index/printings_index.h"
 #include "app/scan_core/frame_pipeline.h"
@@ -206,7 +207,7 @@ void LocalScanEngine::profileHygiene(bool keep)
 void LocalScanEngine::clearPartial() { _core->pack().clearPartial(); }
 void LocalScanEngine::resetStampProof() { _core->stamp().reset(); }
 // No Gundam name plate is kept across frames yet, so there is nothing to clear.
-void LocalScanEngine::clearGundamKeep() {}
+void LocalScanEngine::clearGundamKeep() { _core->bands().plateKeep.clear(); }
 void LocalScanEngine::resetTitleWait() { _core->pack().titleWait.reset(); }
 void LocalScanEngine::resetMissRun() { _core->pipeline().missRun = 0; }
 void LocalScanEngine::resetStuckText() { _core->pipeline().stuckRun = 0; }

@@ -1,6 +1,8 @@
 // The engine road with a scripted reader: frame records, door, updates, pipeline and engine steps.
 #include "app/scan_core/scan_engine.h"
 
+#include "app/identify/pack_resolver.h"
+#include "app/index/magic_lookup.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/band_reads.h"
@@ -8,6 +10,8 @@
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_prep.h"
+#include "app/scan_core/frame_resolve.h"
+#include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
 #include "app/scan_core/zone_read.h"
@@ -456,10 +460,14 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
         core.context.borderShade = u"white"_s;
         eyes->during = c.during;
         const int cleared = count<ReadSnapshotCleared>();
+        const qsizetype zones = lines.filter(u"zones: "_s).size();
         clock.advance(1s);
         const auto answer = frame(portraitFrame());
         eyes->during = nullptr;
         EXPECT_FALSE(answer.outcome.has_value()) << c.what;
+        EXPECT_FALSE(answer.error.has_value()) << c.what;
+        // A zone read of the earlier game is neither kept nor logged.
+        EXPECT_EQ(lines.filter(u"zones: "_s).size() - zones, c.undone ? 1 : 0) << c.what;
         EXPECT_TRUE(core.read.stale) << c.what;
         EXPECT_EQ(count<ReadSnapshotCleared>() - cleared, c.undone ? 1 : 0) << c.what;
         EXPECT_EQ(core.context.trace, c.undone ? u"discarded stale frame"_s : u"before"_s) << c.what;
@@ -502,6 +510,292 @@ TEST_F(EngineTest, PokemonTitleFromTheKeptFrameIsReadOncePerFrameAndBox)
     const int before = eyes->reads;
     test::run(core.bands().pokemonTitle());
     EXPECT_EQ(eyes->reads - before, 1);
+}
+
+CardResult printing(const QString &name, const QString &id)
+{
+    return CardResult(name, u"sv1"_s, u"Scarlet"_s, u"45"_s, id, u"Rare"_s, u"pokemon:45/198"_s, std::nullopt, std::nullopt);
+}
+
+TEST_F(EngineTest, APackResolutionIsTakenOverAndTheNextOneClearsWhatItDidNotSay)
+{
+    ScanCore &core = engine->core();
+    engine->enterGame(u"pokemon"_s);
+    PackCandidateResolver r({}, ReadClues{}, QString(), nullptr, nullptr, PackClues());
+    r.trace = u"pokemon 45/198 → ask"_s;
+    r.titleWanted = true;
+    r.finishFamilies = {{printing(u"Pikachu"_s, u"sv1:45:n"_s), printing(u"Pikachu"_s, u"sv1:45:r"_s)}};
+    r.asks.insert(u"pick:pokemon:45/198"_s, {printing(u"Pikachu"_s, u"sv1:45:n"_s)});
+    r.asReadIds.insert(u"pick:pokemon:45/198"_s, {u"sv1:45:n"_s});
+    r.survivorIds.insert(u"pick:pokemon:45/198"_s, u"sv1:45:n"_s);
+    r.confirmedId = u"sv1:45:n"_s;
+    r.confirmedBy = u"title+artist"_s;
+    r.vouch = FrameVouch{u"sv1:45:n"_s, true, false};
+    r.repairedFields = {u"number"_s};
+    r.notes = {u"resolver: first"_s, u"resolver: second"_s};
+    core.steps().applyPackResolution(r);
+
+    EXPECT_EQ(core.context.trace, u"pokemon 45/198 → ask"_s);
+    EXPECT_TRUE(core.steps().titleWanted);
+    ASSERT_TRUE(core.steps().finishFamily[u"sv1:45:r"_s].has_value());
+    EXPECT_EQ(core.steps().finishFamily[u"sv1:45:r"_s]->size(), 2u);
+    EXPECT_EQ(core.vote.pickRows(u"pick:pokemon:45/198"_s)->size(), 1u);
+    EXPECT_EQ(core.vote.pickAsReadOf(u"pick:pokemon:45/198"_s), QSet<QString>{u"sv1:45:n"_s});
+    EXPECT_EQ(core.vote.pendingSecondFrame(), (VoteState::SecondFrame{u"pick:pokemon:45/198"_s, u"sv1:45:n"_s}));
+    EXPECT_EQ(core.read.singleId, u"sv1:45:n"_s);
+    EXPECT_EQ(core.read.singleNote, u"title+artist"_s);
+    EXPECT_EQ(core.read.vouch, r.vouch);
+    EXPECT_EQ(core.read.repairedFields, QStringList{u"number"_s});
+    EXPECT_EQ(lines.indexOf(u"resolver: first"_s) + 1, lines.indexOf(u"resolver: second"_s));
+
+    // A resolution without a second frame, title wish or single read clears them; the questions stay.
+    core.steps().applyPackResolution(PackCandidateResolver({}, ReadClues{}, QString(), nullptr, nullptr, PackClues()));
+    EXPECT_FALSE(core.vote.pendingSecondFrame().has_value());
+    EXPECT_FALSE(core.steps().titleWanted);
+    EXPECT_FALSE(core.read.singleId.has_value());
+    EXPECT_FALSE(core.read.vouch.has_value());
+    EXPECT_TRUE(core.vote.pickRows(u"pick:pokemon:45/198"_s).has_value());
+    // A new game forgets the pending second frame with the questions.
+    core.steps().applyPackResolution(r);
+    engine->enterGame(u"onepiece"_s);
+    EXPECT_FALSE(core.vote.pendingSecondFrame().has_value());
+}
+
+TEST_F(EngineTest, AJapaneseCardWhoseCodeDidNotReadIsToldByItsTrace)
+{
+    struct Case {
+        const char *game;
+        QString text;
+        std::optional<QString> code;
+        bool jp;
+    };
+    const Case cases[] = {
+        {"onepiece", u"ルフィ"_s, std::nullopt, true},
+        {"gundam", u"ガンダム"_s, u"   "_s, true},  // a code of blanks is no code
+        {"onepiece", u"ルフィ"_s, u"OP01-001"_s, false},
+        {"onepiece", u"Luffy ル"_s, std::nullopt, false},  // one kana does not read as Japanese
+        {"pokemon", u"ピカチュウ"_s, std::nullopt, false},  // its Japanese cards keep their own pack
+        {"lorcana", u"ピカチュウ"_s, std::nullopt, false},  // no Japanese card language
+    };
+    ScanCore &core = engine->core();
+    for (const Case &c : cases) {
+        engine->enterGame(QString::fromUtf8(c.game));
+        core.context.ocrText = c.text;
+        core.context.trace = u"before"_s;
+        EXPECT_EQ(core.steps().japaneseNoCode(c.code), c.jp) << c.game << ' ' << c.text.toStdString();
+        EXPECT_EQ(ResolveSteps::isJpNoCodeTrace(core.context.trace), c.jp) << c.game;
+        EXPECT_EQ(core.context.trace, c.jp ? ResolveSteps::kJpNoCodeTrace : u"before"_s) << c.game;
+    }
+    EXPECT_TRUE(ResolveSteps::isJpNoCodeTrace(ResolveSteps::kJpNoCodeTrace + u" · held"_s));
+    EXPECT_FALSE(ResolveSteps::isJpNoCodeTrace(u"held · "_s + ResolveSteps::kJpNoCodeTrace));
+}
+
+TEST_F(EngineTest, AQuestionFromASingleCropIsAskedAgainWithTheKeptFramesTitle)
+{
+    ScanCore &core = engine->core();
+    const CardResult ask = printing(u"Raichu"_s, u"pick:pokemon:14/102"_s);
+    struct Case {
+        const char *what;
+        bool wanted;
+        bool canOpen;
+        bool zoneRead;
+        std::optional<CardResult> answer;
+        bool titled;  // the kept frame's title is read and the answer taken again
+    };
+    const Case cases[] = {
+        {"wished, openable", true, true, false, ask, true},
+        {"the picker cannot open", true, false, false, ask, false},
+        {"no title wished", false, true, false, ask, false},
+        {"a zone read", true, true, true, ask, false},
+        {"a card, not a question", true, true, false, printing(u"Raichu"_s, u"base1:14"_s), false},
+        {"no answer", true, true, false, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        engine->enterGame(u"pokemon"_s);
+        core.kept.frame = portraitFrame();
+        core.kept.titleFrame.reset();
+        core.read.startResolve();
+        core.read.zoneRead.reset();
+        if (c.zoneRead)
+            core.read.zoneRead = ZoneRead{};
+        core.context.ocrText = u"HP 90 14/102"_s;
+        core.steps().titleWanted = c.wanted;
+        QStringList asked;
+        core.pickCanOpen = [&](const QString &id) {
+            asked.append(id);
+            return c.canOpen;
+        };
+        eyes->text = u"Raichu"_s;
+        const int before = eyes->reads;
+        const ResolveAnswer out = test::run(core.resolve().titleOnQuestion(ResolveAnswer{c.answer, u"14/102"_s, {}}));
+        EXPECT_EQ(eyes->reads - before, c.titled ? 1 : 0) << c.what;
+        EXPECT_EQ(core.read.plateText, c.titled ? u"Raichu"_s : QString()) << c.what;
+        // Taken again, the answer is the game's resolve of the text with the title; else it stands.
+        EXPECT_EQ(out.card.has_value(), !c.titled && c.answer.has_value()) << c.what;
+        EXPECT_EQ(out.raw, c.titled ? core.context.ocrText : u"14/102"_s) << c.what;
+    }
+
+    // A game change while the title is read answers nothing.
+    engine->enterGame(u"pokemon"_s);
+    core.kept.titleFrame.reset();
+    core.read.zoneRead.reset();
+    core.steps().titleWanted = true;
+    core.pickCanOpen = [](const QString &) { return true; };
+    eyes->during = [&] { engine->enterGame(u"pokemon"_s); };
+    const ResolveAnswer out = test::run(core.resolve().titleOnQuestion(ResolveAnswer{ask, u"14/102"_s, {}}));
+    eyes->during = nullptr;
+    EXPECT_FALSE(out.card.has_value());
+    EXPECT_FALSE(out.raw.has_value());
+    EXPECT_TRUE(core.read.plateText.isEmpty());
+}
+
+TEST_F(EngineTest, ThePlatePassReadsTheTitleOnlyAfterAZoneReadThatIsStillCurrent)
+{
+    ScanCore &core = engine->core();
+    struct Case {
+        const char *game;
+        bool zoneRead;
+        bool current;
+        QString plate;
+    };
+    const Case cases[] = {
+        {"pokemon", true, true, u"Raichu"_s},
+        {"pokemon", false, true, QString()},  // a reticle read: no title from the plate pass
+        {"pokemon", true, false, QString()},
+        {"onepiece", true, true, QString()},
+    };
+    for (const Case &c : cases) {
+        engine->enterGame(QString::fromUtf8(c.game));
+        core.kept.frame = portraitFrame();
+        core.kept.titleFrame.reset();
+        core.read.startResolve();
+        core.read.zoneRead.reset();
+        core.read.hasZoneRead = c.zoneRead;
+        if (c.zoneRead) {
+            ZoneRead zr;
+            zr.nameLines = {LineConf{u"Raichu"_s, 0.9, 0.8, std::nullopt}};
+            core.read.zoneRead = zr;
+        }
+        eyes->text = u"Pikachu"_s;
+        const int before = eyes->reads;
+        test::run(core.steps().platePass([&] { return c.current; }));
+        EXPECT_EQ(core.read.plateText, c.plate) << c.game << ' ' << c.zoneRead << c.current;
+        EXPECT_EQ(eyes->reads, before) << c.game;  // the zone's name lines are the title
+    }
+}
+
+GundamNameRead gundamNamed(const QString &name, QStringList codes)
+{
+    GundamNameRead read;
+    read.name = name;
+    read.codes = std::move(codes);
+    read.score = 1.0;
+    read.exact = true;
+    read.line = name;
+    return read;
+}
+
+TEST_F(EngineTest, AKeptGundamNameSparesTheNameZoneUntilACodeLetsItGo)
+{
+    ScanCore &core = engine->core();
+    engine->enterGame(u"gundam"_s);
+    eyes->text = u"GD01-001 U"_s;
+    const auto reads = [&] {
+        const int before = eyes->reads;
+        clock.advance(1s);
+        EXPECT_TRUE(frame(portraitFrame()).outcome.has_value());
+        return eyes->reads - before;
+    };
+    EXPECT_EQ(reads(), 2);
+    // The name read of this card is kept: its name zone is not read again, its code zone still is.
+    NarrowPatience &patience = core.steps().patience;
+    patience.see(core.door().stare().commits(), core.pack().sceneNumber());
+    ASSERT_TRUE(patience.keepName(gundamNamed(u"Gundam"_s, {u"GD01-001"_s}), LineConf{u"Gundam"_s, 1.0, 1.0, {}}));
+    EXPECT_EQ(reads(), 1);
+    EXPECT_TRUE(core.read.zoneRead->bottomLines.empty());
+    EXPECT_EQ(core.read.zoneRead->topLines.size(), 1u);
+
+    // A code the name carries keeps it; one it does not carry lets it go, and the name zone is read again.
+    const auto attemptOn = [](const QString &key) {
+        PackReadAttempt attempt;
+        attempt.plan = PackReadPlan{game_profiles::gameProfile(u"gundam"_s), nullptr, GameRead(key, key), key};
+        return attempt;
+    };
+    core.pack().attempt = attemptOn(u"GD01-001"_s);
+    EXPECT_EQ(reads(), 1);
+    core.pack().attempt = attemptOn(u"GD01-002"_s);
+    EXPECT_EQ(reads(), 1);
+    EXPECT_EQ(lines.count(u"gundam name dropped: Gundam (the code read GD01-002)"_s), 1);
+    EXPECT_EQ(reads(), 2);
+}
+
+TEST_F(EngineTest, AKeptNamePlateHoldsThirtySecondsWhileTheCardStaysStill)
+{
+    const GundamNameRead named = gundamNamed(u"Gundam"_s, {u"GD01-001"_s});
+    GundamNameRead partial = named;
+    partial.partial = true;
+    struct Case {
+        const char *what;
+        GundamNameRead read;
+        bool moved;
+        int epoch, motions;
+        qint64 at;
+        bool recalled;
+    };
+    const Case cases[] = {
+        {"at 30,000 ms", named, false, 1, 3, 30'000, true},
+        {"at 30,001 ms", named, false, 1, 3, 30'001, false},
+        {"before it was kept", named, false, 1, 3, -1, false},
+        {"after a motion", named, false, 1, 4, 10, false},
+        {"in another game", named, false, 2, 3, 10, false},
+        {"read while the picture moved", named, true, 1, 3, 10, false},
+        {"a read that may not narrow", partial, false, 1, 3, 10, false},
+    };
+    for (const Case &c : cases) {
+        GundamPlateKeep keep;
+        keep.remember(c.read, c.moved, 1, 3, 1'000);
+        EXPECT_EQ(keep.recall(c.epoch, c.motions, 1'000 + c.at).has_value(), c.recalled) << c.what;
+        // A failed recall empties the keep.
+        EXPECT_EQ(keep.recall(1, 3, 1'000).has_value(), c.recalled) << c.what;
+    }
+
+    // The engine's keep answers only once the stare has judged a frame, and its clear empties it.
+    ScanCore &core = engine->core();
+    BandReads &bands = core.bands();
+    bands.plateKeep.remember(named, false, core.context.epoch, core.door().stare().motions(), clock.nowMs());
+    EXPECT_FALSE(bands.keptGundamPlate().has_value());
+    clock.advance(1s);
+    frame(portraitFrame());
+    ASSERT_TRUE(core.door().stare().hasVerdict());
+    bands.plateKeep.remember(named, false, core.context.epoch, core.door().stare().motions(), clock.nowMs());
+    EXPECT_EQ(bands.keptGundamPlate(), named);
+    engine->clearGundamKeep();
+    EXPECT_FALSE(bands.keptGundamPlate().has_value());
+}
+
+TEST_F(EngineTest, TheMagicTitlePassAwaitsTheKeptFramesTitleBand)
+{
+    ScanCore &core = engine->core();
+    EXPECT_FALSE(test::run(core.frame.titleBandLines()).has_value());  // no frame kept
+    core.kept.frame = portraitFrame();
+    eyes->text = u"Serra Angel"_s;
+    EXPECT_EQ(test::run(core.frame.titleBandLines()), QStringList{u"Serra Angel"_s});
+    eyes->text.clear();
+    EXPECT_EQ(test::run(core.frame.titleBandLines()), QStringList{});
+
+    eyes->text = u"Serra Angel"_s;
+    const int before = eyes->reads;
+    EXPECT_FALSE(test::run(core.lookup().titlePass(u"Douglas Shuler"_s, 1994)).has_value());
+    EXPECT_EQ(eyes->reads - before, 1);
+    EXPECT_EQ(lines.count(u"title pass: \"Serra Angel\" artist=\"Douglas Shuler\" year=1994"_s), 1);
+
+    // A band read that outlives its game lands nowhere.
+    eyes->during = [&] { engine->enterGame(u"mtg"_s); };
+    core.context.trace.clear();
+    EXPECT_FALSE(test::run(core.lookup().titlePass(u"Douglas Shuler"_s, 1994)).has_value());
+    eyes->during = nullptr;
+    EXPECT_EQ(lines.count(u"title pass: \"Serra Angel\" artist=\"Douglas Shuler\" year=1994"_s), 1);
+    EXPECT_TRUE(core.context.trace.isEmpty());
 }
 
 TEST_F(EngineTest, NameLinesFollowTheFrameRead)

@@ -7,6 +7,7 @@ void VoteState::clear()
 {
     _ballots.clear();
     _pending = 0;
+    _secondFrame.reset();
     _rows.clear();
     _hint.clear();
     _asRead.clear();

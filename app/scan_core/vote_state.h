@@ -34,6 +34,15 @@ public:
     // Everything the vote keeps, for a new game.
     void clear();
 
+    // A one-card question and the card whose read licensed it, waiting for the next vote.
+    struct SecondFrame {
+        QString askId;
+        QString cardId;
+        friend bool operator==(const SecondFrame &, const SecondFrame &) = default;
+    };
+    const std::optional<SecondFrame> &pendingSecondFrame() const { return _secondFrame; }
+    void setPendingSecondFrame(std::optional<SecondFrame> pair) { _secondFrame = std::move(pair); }
+
     std::optional<std::vector<CardResult>> pickRows(const QString &id) const;
     void setPickRows(const QString &id, std::vector<CardResult> rows);
     void removePickRows(const QString &id) { _rows.remove(id); }
@@ -60,6 +69,7 @@ public:
 private:
     QStringList _ballots;
     int _pending = 0;
+    std::optional<SecondFrame> _secondFrame;
     QHash<QString, std::vector<CardResult>> _rows;
     QHash<QString, QString> _hint;
     QHash<QString, QSet<QString>> _asRead;
