@@ -73,12 +73,19 @@ QString rowPasscode(const ordered_json &row)
     if (!row.is_array() || row.size() < 6 || !row[5].is_string()) {
         return {};
     }
-    static const QRegularExpression id(u"^ygo:(\\d+):"_s);
-    const QRegularExpressionMatch m = id.match(QString::fromStdString(row[5].get<std::string>()));
-    if (!m.hasMatch() || m.captured(1).size() > 8) {
+    const std::string &id = row[5].get_ref<const std::string &>();
+    if (id.compare(0, 4, "ygo:") != 0) {
         return {};
     }
-    return m.captured(1).rightJustified(8, u'0');
+    size_t end = 4;
+    while (end < id.size() && id[end] >= '0' && id[end] <= '9') {
+        ++end;
+    }
+    const size_t digits = end - 4;
+    if (digits == 0 || digits > 8 || end >= id.size() || id[end] != ':') {
+        return {};
+    }
+    return QString::fromLatin1(id.data() + 4, qsizetype(digits)).rightJustified(8, u'0');
 }
 
 void appendOnce(QStringList &list, const QString &item)
