@@ -16,7 +16,10 @@ namespace yp = tandrel::yugioh_passcode;
 
 constexpr int kYugiohRows = 30000;
 
-QString passcodeOfCard(int card) { return QString::number(10000000 + card * 7919 % 89999999).rightJustified(8, u'0'); }
+QString passcodeOfCard(int card)
+{
+    return QString::number(10000000 + card * 7919 % 89999999).rightJustified(8, u'0');
+}
 
 // Rows of 10 000 cards in 300 sets; row i is card i / 3 in set i % 300.
 const std::shared_ptr<const tandrel::PackedCards> &yugiohPack()
@@ -29,8 +32,9 @@ const std::shared_ptr<const tandrel::PackedCards> &yugiohPack()
             const QString set = u"S"_s + QString::number(i % 300).rightJustified(3, u'0');
             const QString key = set + u"-EN"_s + QString::number(i / 300).rightJustified(3, u'0');
             const std::string id = "ygo:" + passcodeOfCard(card).toStdString() + ":" + set.toLower().toStdString();
-            builder.add(key, ordered_json::array({ordered_json::array(
-                                 {"Common", "Card " + std::to_string(card), set.toStdString(), "", nullptr, id, ""})}));
+            builder.add(key,
+                ordered_json::array({ordered_json::array(
+                    {"Common", "Card " + std::to_string(card), set.toStdString(), "", nullptr, id, ""})}));
         }
         return std::make_shared<const tandrel::PackedCards>(builder.finish());
     }();

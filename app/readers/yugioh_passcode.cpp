@@ -45,7 +45,7 @@ std::optional<CodeParts> splitCode(const QString &code)
     if (!m.hasMatch()) {
         return std::nullopt;
     }
-    return CodeParts{foldGlyphs(m.captured(1)), m.captured(2), foldGlyphs(m.captured(3))};
+    return CodeParts {foldGlyphs(m.captured(1)), m.captured(2), foldGlyphs(m.captured(3))};
 }
 
 int levenshtein(const QString &a, const QString &b)
@@ -108,15 +108,28 @@ QString foldGlyphs(const QString &text)
     QString out = text;
     for (QChar &c : out) {
         switch (c.unicode()) {
-        case 'O': c = u'0'; break;
+        case 'O':
+            c = u'0';
+            break;
         case 'I':
         case 'l':
-        case 'J': c = u'1'; break;
-        case 'S': c = u'5'; break;
-        case 'B': c = u'8'; break;
-        case 'Z': c = u'2'; break;
-        case 'G': c = u'6'; break;
-        default: break;
+        case 'J':
+            c = u'1';
+            break;
+        case 'S':
+            c = u'5';
+            break;
+        case 'B':
+            c = u'8';
+            break;
+        case 'Z':
+            c = u'2';
+            break;
+        case 'G':
+            c = u'6';
+            break;
+        default:
+            break;
         }
     }
     return out;
@@ -140,7 +153,7 @@ QList<PasscodeRead> yugiohPasscodeReads(const QString &text)
         }
         seen.insert(folded);
         const bool isExact = digits == 8 || (digits == 7 && run.front() == u'O');
-        (isExact ? exact : loose).append(PasscodeRead{folded, isExact});
+        (isExact ? exact : loose).append(PasscodeRead {folded, isExact});
     }
     return exact + loose;
 }
@@ -148,8 +161,16 @@ QList<PasscodeRead> yugiohPasscodeReads(const QString &text)
 QStringList passcodeOneSwapVariants(const QString &digits)
 {
     static const QHash<QChar, QString> confusions = {
-        {u'0', u"689"_s}, {u'6', u"058"_s}, {u'8', u"0369"_s}, {u'9', u"048"_s}, {u'1', u"347"_s},
-        {u'4', u"19"_s}, {u'7', u"12"_s}, {u'3', u"18"_s}, {u'5', u"6"_s}, {u'2', u"7"_s},
+        {u'0', u"689"_s},
+        {u'6', u"058"_s},
+        {u'8', u"0369"_s},
+        {u'9', u"048"_s},
+        {u'1', u"347"_s},
+        {u'4', u"19"_s},
+        {u'7', u"12"_s},
+        {u'3', u"18"_s},
+        {u'5', u"6"_s},
+        {u'2', u"7"_s},
     };
     QStringList out;
     for (qsizetype i = 0; i < digits.size() && out.size() < 32; ++i) {
@@ -303,7 +324,7 @@ std::optional<PasscodeResolution> yugiohPasscodeResolve(const QString &text, con
         if (variants.size() != 1) {
             return std::nullopt;
         }
-        known = {PasscodeRead{variants.front(), false}};
+        known = {PasscodeRead {variants.front(), false}};
         oneSwap = true;
     }
     for (const PasscodeRead &read : std::as_const(known)) {
@@ -371,8 +392,9 @@ std::optional<PasscodeResolution> yugiohPasscodeResolve(const QString &text, con
             }
             out.key = out.printings.front();
             out.printedCode = *readKey;
-            out.note = u" (print "_s + *readKey + u" is not in the card list -- another language, or a set the list lacks; "_s
-                + out.printings.front() + u" stands in, pick to confirm)"_s;
+            out.note = u" (print "_s + *readKey
+                + u" is not in the card list -- another language, or a set the list lacks; "_s + out.printings.front()
+                + u" stands in, pick to confirm)"_s;
             return out;
         }
         if (out.printings.size() == 1 && read.exact) {

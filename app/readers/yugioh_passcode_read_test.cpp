@@ -55,9 +55,9 @@ TEST(YugiohPasscodeReads, OneSwapVariants)
 {
     const QStringList zeros = passcodeOneSwapVariants(u"00000000"_s);
     EXPECT_EQ(zeros.size(), 24);
-    EXPECT_EQ(zeros.mid(0, 4), (QStringList{u"60000000"_s, u"80000000"_s, u"90000000"_s, u"06000000"_s}));
+    EXPECT_EQ(zeros.mid(0, 4), (QStringList {u"60000000"_s, u"80000000"_s, u"90000000"_s, u"06000000"_s}));
     EXPECT_EQ(passcodeOneSwapVariants(u"88888888"_s).size(), 32);
-    EXPECT_EQ(passcodeOneSwapVariants(u"52"_s), (QStringList{u"62"_s, u"57"_s}));
+    EXPECT_EQ(passcodeOneSwapVariants(u"52"_s), (QStringList {u"62"_s, u"57"_s}));
 }
 
 TEST(YugiohPasscodeReads, CodeDistancesAndRanking)
@@ -84,22 +84,21 @@ TEST(YugiohPasscodeReads, CodeDistancesAndRanking)
         EXPECT_EQ(yugiohKeyDistance(c.a, c.b), c.distance) << c.a.toStdString() << " " << c.b.toStdString();
 
     EXPECT_EQ(yugiohCodeFragments(u"lob-en001 x LOB-EN001 SDK-001 89631139 ABCDEF-001"_s),
-        (QStringList{u"LOB-EN001"_s, u"SDK-001"_s}));
+        (QStringList {u"LOB-EN001"_s, u"SDK-001"_s}));
     const QStringList printings = {u"LOB-EN001"_s, u"SDK-001"_s, u"DUPR-EN001"_s};
     EXPECT_EQ(rankPrintingsByFragments(printings, {}), printings);
     EXPECT_EQ(rankPrintingsByFragments(printings, {u"junk"_s}), printings);
     EXPECT_EQ(rankPrintingsByFragments(printings, {u"SDK-OO1"_s}),
-        (QStringList{u"SDK-001"_s, u"LOB-EN001"_s, u"DUPR-EN001"_s}));
+        (QStringList {u"SDK-001"_s, u"LOB-EN001"_s, u"DUPR-EN001"_s}));
 }
 
 TEST(YugiohPasscodeIndex, OnePassOverThePack)
 {
     const auto pack = fixturePack("yugioh");
     const PasscodeIndex index = yugiohPasscodeIndex(*pack);
-    EXPECT_EQ(index.value(u"89631139"_s), (QStringList{u"LOB-EN001"_s, u"SDK-001"_s, u"DUPR-EN001"_s}));
-    EXPECT_EQ(index.value(u"46986414"_s), (QStringList{u"MRD-EN001"_s, u"DB1-EN102"_s}));
-    EXPECT_EQ(yugiohKnownPrefixes(*pack),
-        (QSet<QString>{u"LOB"_s, u"SDK"_s, u"DUPR"_s, u"MRD"_s, u"DB1"_s}));
+    EXPECT_EQ(index.value(u"89631139"_s), (QStringList {u"LOB-EN001"_s, u"SDK-001"_s, u"DUPR-EN001"_s}));
+    EXPECT_EQ(index.value(u"46986414"_s), (QStringList {u"MRD-EN001"_s, u"DB1-EN102"_s}));
+    EXPECT_EQ(yugiohKnownPrefixes(*pack), (QSet<QString> {u"LOB"_s, u"SDK"_s, u"DUPR"_s, u"MRD"_s, u"DB1"_s}));
 
     // Entries of any other shape are skipped; a key appears once however many of its rows carry it.
     const PackedCards odd(PackedJsonMap::fromMap({
@@ -113,8 +112,8 @@ TEST(YugiohPasscodeIndex, OnePassOverThePack)
         {"-EN001", "text"},
         {"low-en1", nullptr},
     }));
-    EXPECT_EQ(yugiohPasscodeIndex(odd), (PasscodeIndex{{u"00001234"_s, {u"SET-001"_s}}}));
-    EXPECT_EQ(yugiohKnownPrefixes(odd), (QSet<QString>{u"SET"_s, u"LOW"_s}));
+    EXPECT_EQ(yugiohPasscodeIndex(odd), (PasscodeIndex {{u"00001234"_s, {u"SET-001"_s}}}));
+    EXPECT_EQ(yugiohKnownPrefixes(odd), (QSet<QString> {u"SET"_s, u"LOW"_s}));
 }
 
 TEST(YugiohPasscodeIndex, BuiltOncePerMapObject)
@@ -149,12 +148,17 @@ TEST(YugiohPasscodeResolve, ChoosesThePrinting)
         std::optional<PasscodeResolution> answer;
     } cases[] = {
         {"the read code is a printing", u"Dark Magician 46986414"_s, code("DB1-EN102"), none,
-            PasscodeResolution{.key = u"DB1-EN102"_s, .passcode = u"46986414"_s, .printings = dm, .codeMatched = true}},
+            PasscodeResolution {
+                .key = u"DB1-EN102"_s, .passcode = u"46986414"_s, .printings = dm, .codeMatched = true}},
         {"one digit away", u"Dark Magician 46986414"_s, code("MRD-EN007"), none,
-            PasscodeResolution{.key = u"MRD-EN001"_s, .passcode = u"46986414"_s, .printings = dm,
+            PasscodeResolution {.key = u"MRD-EN001"_s,
+                .passcode = u"46986414"_s,
+                .printings = dm,
                 .note = u" (passcode 46986414 → MRD-EN001; set code read MRD-EN007) · passcode confirms"_s}},
         {"print missing from the list", u"Dark Magician 46986414"_s, code("KCR-EN001"), none,
-            PasscodeResolution{.key = u"MRD-EN001"_s, .passcode = u"46986414"_s, .printings = dm,
+            PasscodeResolution {.key = u"MRD-EN001"_s,
+                .passcode = u"46986414"_s,
+                .printings = dm,
                 .note = u" (print KCR-EN001 is not in the card list -- another language, or a set the list lacks; "
                         u"MRD-EN001 stands in, pick to confirm)"_s,
                 .printedCode = u"KCR-EN001"_s}},
@@ -162,25 +166,32 @@ TEST(YugiohPasscodeResolve, ChoosesThePrinting)
             std::nullopt},
         {"a known prefix far away", u"46986414"_s, code("DB1-EN555"), none, std::nullopt},
         {"the frame before", u"46986414"_s, none, code("DB1-EN102"),
-            PasscodeResolution{.key = u"DB1-EN102"_s, .passcode = u"46986414"_s, .printings = dm,
-                .note = u" (passcode 46986414 → DB1-EN102; set code DB1-EN102 from the frame before) · passcode confirms"_s}},
+            PasscodeResolution {.key = u"DB1-EN102"_s,
+                .passcode = u"46986414"_s,
+                .printings = dm,
+                .note
+                = u" (passcode 46986414 → DB1-EN102; set code DB1-EN102 from the frame before) · passcode confirms"_s}},
         {"a code token of the text", u"DB1-EN1O2 46986414"_s, none, none,
-            PasscodeResolution{.key = u"DB1-EN102"_s, .passcode = u"46986414"_s, .printings = dm,
+            PasscodeResolution {.key = u"DB1-EN102"_s,
+                .passcode = u"46986414"_s,
+                .printings = dm,
                 .note = u" (passcode 46986414 → DB1-EN102; code token DB1-EN1O2) · passcode confirms"_s}},
         {"two printings equally near", u"MRD-EN002 DB1-EN101 46986414"_s, none, none,
-            PasscodeResolution{.passcode = u"46986414"_s, .printings = dm}},
+            PasscodeResolution {.passcode = u"46986414"_s, .printings = dm}},
         {"no code, several printings", u"46986414"_s, none, none,
-            PasscodeResolution{.passcode = u"46986414"_s, .printings = dm}},
+            PasscodeResolution {.passcode = u"46986414"_s, .printings = dm}},
         {"ranked by the code read", u"46986414 SDK-EN1O2"_s, none, none,
-            PasscodeResolution{.passcode = u"46986414"_s, .printings = {u"DB1-EN102"_s, u"MRD-EN001"_s}}},
+            PasscodeResolution {.passcode = u"46986414"_s, .printings = {u"DB1-EN102"_s, u"MRD-EN001"_s}}},
         {"no code, one printing", u"38033121"_s, none, none,
-            PasscodeResolution{.key = u"MRD-DE002"_s, .passcode = u"38033121"_s, .printings = {u"MRD-DE002"_s},
+            PasscodeResolution {.key = u"MRD-DE002"_s,
+                .passcode = u"38033121"_s,
+                .printings = {u"MRD-DE002"_s},
                 .note = u" (passcode 38033121 → MRD-DE002; no set code read) · passcode confirms"_s}},
         {"no code, inexact read", u"38O33121"_s, none, none, std::nullopt},
         {"one swap gives a list", u"46986419"_s, code("MRD-EN001"), none,
-            PasscodeResolution{.passcode = u"46986414"_s, .printings = dm}},
+            PasscodeResolution {.passcode = u"46986414"_s, .printings = dm}},
         {"one swap of a single printing", u"38033127"_s, none, none,
-            PasscodeResolution{.passcode = u"38033121"_s, .printings = {u"MRD-DE002"_s}}},
+            PasscodeResolution {.passcode = u"38033121"_s, .printings = {u"MRD-DE002"_s}}},
         {"two known passcodes", u"46986414 89631139"_s, none, none, std::nullopt},
         {"no passcode", u"MRD-EN001"_s, code("MRD-EN001"), none, std::nullopt},
     };
