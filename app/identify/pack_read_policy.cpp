@@ -230,7 +230,7 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
     }
     // 6. The passcode, when no code was read.
     if (!read && game == u"yugioh"_s && own && resolvePasscode) {
-        const std::optional<PasscodeResolution> found = resolvePasscode(ocrText, std::nullopt, *own, recentKey);
+        const std::optional<PasscodeResolution> found = resolvePasscode(ocrText, std::nullopt, own, recentKey);
         if (found && !found->key) {
             const QString name = found->printings.isEmpty()
                 ? QString()
@@ -399,7 +399,7 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
     }
     // 20. The passcode names another printing.
     if (!japanese && game == u"yugioh"_s && passcodeNote.isEmpty() && resolvePasscode) {
-        const std::optional<PasscodeResolution> found = resolvePasscode(ocrText, key, *pack, recentKey);
+        const std::optional<PasscodeResolution> found = resolvePasscode(ocrText, key, pack, recentKey);
         if (found && found->key && *found->key != key && !found->codeMatched) {
             note = found->note;
             key = *found->key;

@@ -26,7 +26,8 @@ using PackMaps = QHash<QString, std::shared_ptr<const JsonMap>>;
 
 // The passcode resolution: OCR text, the read key (or none), the Yu-Gi-Oh pack map, the recent key.
 using PasscodeResolver = std::function<std::optional<PasscodeResolution>(const QString &text,
-    const std::optional<QString> &readKey, const JsonMap &pack, const std::optional<QString> &recentKey)>;
+    const std::optional<QString> &readKey, const std::shared_ptr<const JsonMap> &pack,
+    const std::optional<QString> &recentKey)>;
 
 // One frame's outcome: a plan, or a refusal (no plan) with its trace and coach line.
 struct PackReadAttempt {

@@ -115,7 +115,7 @@ ordered_json expectedOf(const ordered_json &given)
 // Scripted passcode answers: the first whose "readKey" equals the key asked about.
 PasscodeResolver scriptedResolver(const ordered_json &script)
 {
-    return [script](const QString &, const std::optional<QString> &readKey, const JsonMap &,
+    return [script](const QString &, const std::optional<QString> &readKey, const std::shared_ptr<const JsonMap> &,
                const std::optional<QString> &) -> std::optional<PasscodeResolution> {
         if (!script.is_array()) {
             return std::nullopt;
@@ -237,7 +237,7 @@ TEST(PreparePackRead, PasscodeSwitchAndConfirmation)
     const PackMaps packs {{u"yugioh"_s, fixturePack(u"yugioh"_s)}};
     const GameProfile &profile = game_profiles::gameProfile(u"yugioh");
     const auto resolver = [](PasscodeResolution answer) {
-        return [answer](const QString &, const std::optional<QString> &key, const JsonMap &,
+        return [answer](const QString &, const std::optional<QString> &key, const std::shared_ptr<const JsonMap> &,
                    const std::optional<QString> &) -> std::optional<PasscodeResolution> {
             if (!key) {
                 return std::nullopt;
@@ -281,7 +281,7 @@ TEST(PreparePackRead, APasscodeQuestionListsAtMostTwelvePrintings)
     for (int i = 2; i <= 14; ++i) {
         printings.append(u"X"_s + QString::number(i) + u"-EN001"_s);
     }
-    const auto resolver = [printings](const QString &, const std::optional<QString> &key, const JsonMap &,
+    const auto resolver = [printings](const QString &, const std::optional<QString> &key, const std::shared_ptr<const JsonMap> &,
                               const std::optional<QString> &) -> std::optional<PasscodeResolution> {
         if (key) {
             return std::nullopt;

@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::finish_family {
@@ -202,7 +205,8 @@ std::optional<QList<qsizetype>> finishOnlyFamily(const QString &pack, const QStr
 QList<QList<qsizetype>> finishResidualGroups(const QString &pack, const QStringList &labels,
                                              const QStringList &rowIds, const std::optional<QStringList> &keys)
 {
-    if (vocabularyOf(pack) == nullptr || labels.size() < 2 || rowIds.size() != labels.size())
+    if (vocabularyOf(pack) == nullptr || labels.size() < 2 || rowIds.size() != labels.size()
+        || (keys && keys->size() != labels.size()))
         return {};
     QList<QString> groupKeys;
     QHash<QString, QList<qsizetype>> groups;
@@ -274,23 +278,211 @@ QStringList familyFinishLabels(const QString &pack, const std::vector<CardResult
     return FinishTruth::nameFamily(pack, ids, tells, names);
 }
 
+namespace {
+
+std::optional<double> priceOf(const CardResult &candidate)
+{
+    if (!candidate.price())
+        return std::nullopt;
+    bool ok = false;
+    const double value = candidate.price()->trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+}  // namespace
+
+QString _finishNoteOver(const QString &pack, const std::vector<CardResult> &candidates,
+                        const QList<qsizetype> &positions)
+{
+    const QStringList labels = familyFinishLabels(pack, candidates);
+    QStringList parts;
+    for (qsizetype i : positions) {
+        if (i < 0 || i >= qsizetype(candidates.size()) || i >= labels.size())
+            continue;
+        QString part = labels[i];
+        if (const auto &price = candidates[size_t(i)].price())
+            part += u" $"_s + *price;
+        parts.append(part);
+    }
+    return u"+ "_s + parts.join(u", "_s) + u" · switch with the finish button"_s;
+}
+
+std::optional<QString> hiddenFinishNote(const QString &pack, const std::vector<CardResult> &candidates)
+{
+    if (candidates.size() < 2)
+        return std::nullopt;
+    QList<qsizetype> positions;
+    for (qsizetype i = 1; i < qsizetype(candidates.size()); ++i)
+        positions.append(i);
+    return _finishNoteOver(pack, candidates, positions);
+}
+
+std::optional<QString> dearerFinishNote(const QString &pack, const std::vector<CardResult> &candidates,
+                                        qsizetype chosen)
+{
+    if (candidates.size() < 2 || chosen < 0 || chosen >= qsizetype(candidates.size()))
+        return std::nullopt;
+    const std::optional<double> chosenPrice = priceOf(candidates[size_t(chosen)]);
+    std::vector<std::pair<double, qsizetype>> dearer;
+    for (qsizetype i = 0; i < qsizetype(candidates.size()); ++i) {
+        if (i == chosen)
+            continue;
+        const std::optional<double> price = priceOf(candidates[size_t(i)]);
+        if (price && (!chosenPrice || *price > *chosenPrice))
+            dearer.emplace_back(*price, i);
+    }
+    if (dearer.empty())
+        return std::nullopt;
+    std::stable_sort(dearer.begin(), dearer.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<qsizetype> positions;
+    for (const auto &entry : dearer)
+        positions.append(entry.second);
+    return _finishNoteOver(pack, candidates, positions);
+}
+
+QString starFoilSiblingCn(const QString &cn)
+{
+    static const QString star = QStringLiteral("\u2605");
+    return cn.endsWith(star) ? cn.chopped(star.size()) : cn + star;
+}
+
+std::optional<std::vector<CardResult>> mtgStarFoilFamily(const CardResult &first, const CardResult &second)
+{
+    static const QString star = QStringLiteral("\u2605");
+    if (first.finishes() != QStringList{u"nonfoil"_s} || second.finishes() != QStringList{u"foil"_s})
+        return std::nullopt;
+    if (first.set().compare(second.set(), Qt::CaseInsensitive) != 0 || second.cn() != first.cn() + star)
+        return std::nullopt;
+    if (first.name().compare(second.name(), Qt::CaseInsensitive) != 0 || first.id() == second.id()
+        || first.lang() != second.lang())
+        return std::nullopt;
+    return std::vector<CardResult>{first, second};
+}
+
+std::optional<std::vector<CardResult>> mtgStarFamilyOf(const CardResult &candidate, const StarSiblingLookup &lookup)
+{
+    if (candidate.set().isEmpty() || candidate.cn().isEmpty() || rowGameOf(candidate.matched()) != u"mtg"_s
+        || !lookup)
+        return std::nullopt;
+    const std::optional<CardResult> sibling = lookup(candidate.set().toLower(), starFoilSiblingCn(candidate.cn()));
+    if (!sibling)
+        return std::nullopt;
+    if (candidate.cn().endsWith(QStringLiteral("\u2605")))
+        return mtgStarFoilFamily(*sibling, candidate);
+    return mtgStarFoilFamily(candidate, *sibling);
+}
+
+bool finishIsAChoice(const QString &game, const QString &matched, int familyRows)
+{
+    if (familyRows > 1)
+        return true;
+    return game == u"mtg"_s && !matched.contains(u':');
+}
+
 }  // namespace tandrel::finish_family
+
 
 namespace tandrel {
 
+void FinishFamilyCache::clear()
+{
+    _rows.clear();
+    _order.clear();
+    if (_recording) {
+        _reset = true;
+        _steps.clear();
+    }
+}
+
+void FinishFamilyCache::put(const std::vector<CardResult> &rows)
+{
+    if (_recording)
+        _steps.push_back(_stepFor(rows));
+    adopt(rows);
+}
+
+void FinishFamilyCache::_makeNewest(const QString &id, const std::vector<CardResult> &rows)
+{
+    if (_rows.contains(id))
+        std::erase(_order, id);
+    _order.push_back(id);
+    _rows.insert(id, rows);
+}
+
 void FinishFamilyCache::adopt(const std::vector<CardResult> &rows)
 {
-    for (const CardResult &row : rows) {
-        if (!_rows.contains(row.id()))
-            _order.push_back(row.id());
-        _rows.insert(row.id(), rows);
-    }
+    for (const CardResult &row : rows)
+        _makeNewest(row.id(), rows);
     if (_order.size() > 64) {
-        const std::vector<QString> dropped(_order.begin(), _order.end() - 32);
-        for (const QString &id : dropped)
-            _rows.remove(id);
-        _order.erase(_order.begin(), _order.end() - 32);
+        const auto keepFrom = _order.end() - 32;
+        for (auto it = _order.begin(); it != keepFrom; ++it)
+            _rows.remove(*it);
+        _order.erase(_order.begin(), keepFrom);
     }
+}
+
+std::optional<FinishFamilyDelta> FinishFamilyCache::drainDelta()
+{
+    if (!_reset && _steps.empty())
+        return std::nullopt;
+    FinishFamilyDelta delta{_reset, std::move(_steps)};
+    _reset = false;
+    _steps.clear();
+    return delta;
+}
+
+void FinishFamilyCache::applyDelta(const FinishFamilyDelta &delta)
+{
+    if (delta.reset) {
+        _rows.clear();
+        _order.clear();
+    }
+    for (const FinishFamilyStep &step : delta.steps) {
+        if (const auto *rows = std::get_if<FinishFamilyRows>(&step)) {
+            adopt(rows->rows);
+            continue;
+        }
+        for (const QString &id : std::get<FinishFamilyTouch>(step).ids) {
+            const auto it = _rows.constFind(id);
+            if (it != _rows.constEnd()) {
+                const std::vector<CardResult> held = *it;
+                _makeNewest(id, held);
+            }
+        }
+    }
+}
+
+bool FinishFamilyCache::_sameRow(const CardResult &a, const CardResult &b)
+{
+    return a.name() == b.name() && a.set() == b.set() && a.setName() == b.setName() && a.cn() == b.cn()
+        && a.id() == b.id() && a.tells() == b.tells() && a.matched() == b.matched() && a.img() == b.img()
+        && a.price() == b.price() && a.finishes() == b.finishes() && a.lang() == b.lang() && a.mark() == b.mark();
+}
+
+bool FinishFamilyCache::_sameRows(const std::vector<CardResult> &a, const std::vector<CardResult> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), _sameRow);
+}
+
+bool FinishFamilyCache::_holdsUnchanged(const std::vector<CardResult> &rows) const
+{
+    for (const CardResult &row : rows) {
+        const auto it = _rows.constFind(row.id());
+        if (it == _rows.constEnd() || !_sameRows(*it, rows))
+            return false;
+    }
+    return true;
+}
+
+FinishFamilyStep FinishFamilyCache::_stepFor(const std::vector<CardResult> &rows) const
+{
+    if (_holdsUnchanged(rows)) {
+        FinishFamilyTouch touch;
+        for (const CardResult &row : rows)
+            touch.ids.append(row.id());
+        return touch;
+    }
+    return FinishFamilyRows{rows};
 }
 
 std::optional<std::vector<CardResult>> FinishFamilyCache::operator[](const QString &id) const

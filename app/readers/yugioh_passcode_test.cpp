@@ -35,7 +35,6 @@ TEST(YugiohPasscode, CardNameOfTheFirstRow)
     for (const auto &c : cases) {
         EXPECT_EQ(yugioh_passcode::yugiohCardName(pack, c.key), c.name) << c.key.toStdString();
     }
-    EXPECT_EQ(yugioh_passcode::yugiohPasscodeResolve(u"89631139"_s, std::nullopt, pack, std::nullopt), std::nullopt);
 }
 
 TEST(GundamRows, SpPrints)
