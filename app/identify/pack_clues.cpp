@@ -1,7 +1,8 @@
 // Parsing of a pack's clue lanes, their cache form and the row accessors.
 #include "app/identify/pack_clues.h"
 
-#include "app/identify/weak_map_cache.h"
+#include "app/model/weak_map_cache.h"
+#include "app/readers/yugioh_passcode.h"
 #include "app/model/json_number.h"
 
 #include <QRegularExpression>
@@ -410,20 +411,7 @@ QStringList PackClues::artistsOf(const Row &row) const
     return out;
 }
 
-QString PackClues::passcodeOf(const Row &row)
-{
-    if (!row.is_array() || row.size() < 6) {
-        return {};
-    }
-    const QString id = textCell(row, 5);
-    static const QRegularExpression kPasscode(u"^ygo:(\\d+):"_s);
-    const QRegularExpressionMatch m = kPasscode.match(id);
-    if (!m.hasMatch()) {
-        return {};
-    }
-    const QString digits = m.captured(1);
-    return digits.size() <= 8 ? digits.rightJustified(8, u'0') : QString();
-}
+QString PackClues::passcodeOf(const Row &row) { return yugioh_passcode::rowPasscode(row); }
 
 std::optional<int> PackClues::yearOf(const Row &row) const
 {

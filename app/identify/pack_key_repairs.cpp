@@ -1,7 +1,7 @@
 // Pack key tests and repairs.
 #include "app/identify/pack_key_repairs.h"
 
-#include "app/identify/weak_map_cache.h"
+#include "app/model/weak_map_cache.h"
 #include "app/model/game_profiles.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/model/packed_map_view.h"

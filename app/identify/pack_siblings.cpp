@@ -2,7 +2,7 @@
 
 #include "app/identify/pack_name_index.h"
 #include "app/identify/partial_decide.h"
-#include "app/identify/weak_map_cache.h"
+#include "app/model/weak_map_cache.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
 

@@ -7,7 +7,7 @@
 #include "app/identify/partial_decide.h"
 #include "app/identify/partial_key.h"
 #include "app/identify/row_folding.h"
-#include "app/identify/weak_map_cache.h"
+#include "app/model/weak_map_cache.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
 #include "app/readers/year_window.h"

@@ -2,6 +2,7 @@
 #include "app/readers/yugioh_passcode.h"
 
 #include "app/model/packed_map_view.h"
+#include "app/model/weak_map_cache.h"
 
 #include <QRegularExpression>
 
@@ -67,7 +68,22 @@ int levenshtein(const QString &a, const QString &b)
     return row[size_t(b.size())];
 }
 
-// The passcode of a row id "ygo:<digits>:...", left-padded to eight digits; "" when it has none.
+
+void appendOnce(QStringList &list, const QString &item)
+{
+    if (!list.contains(item)) {
+        list.append(item);
+    }
+}
+
+// The note of a chosen printing.
+QString confirmsNote(const QString &passcode, const QString &printing, const QString &reason)
+{
+    return u" (passcode "_s + passcode + u" → "_s + printing + u"; "_s + reason + u") · passcode confirms"_s;
+}
+
+}  // namespace
+
 QString rowPasscode(const ordered_json &row)
 {
     if (!row.is_array() || row.size() < 6 || !row[5].is_string()) {
@@ -87,21 +103,6 @@ QString rowPasscode(const ordered_json &row)
     }
     return QString::fromLatin1(id.data() + 4, qsizetype(digits)).rightJustified(8, u'0');
 }
-
-void appendOnce(QStringList &list, const QString &item)
-{
-    if (!list.contains(item)) {
-        list.append(item);
-    }
-}
-
-// The note of a chosen printing.
-QString confirmsNote(const QString &passcode, const QString &printing, const QString &reason)
-{
-    return u" (passcode "_s + passcode + u" → "_s + printing + u"; "_s + reason + u") · passcode confirms"_s;
-}
-
-}  // namespace
 
 QString foldGlyphs(const QString &text)
 {
@@ -220,12 +221,9 @@ std::shared_ptr<const PasscodeTables> passcodeTablesOf(const std::shared_ptr<con
     if (!pack) {
         return std::make_shared<const PasscodeTables>();
     }
-    static std::vector<std::pair<std::weak_ptr<const JsonMap>, std::shared_ptr<const PasscodeTables>>> cache;
-    std::erase_if(cache, [](const auto &entry) { return entry.first.expired(); });
-    for (const auto &[held, tables] : cache) {
-        if (!held.owner_before(pack) && !pack.owner_before(held)) {
-            return tables;
-        }
+    static WeakMapCache<JsonMap, std::shared_ptr<const PasscodeTables>> cache(u"ygo passcode index"_s);
+    if (const auto *known = cache.find(pack)) {
+        return *known;
     }
     auto tables = std::make_shared<PasscodeTables>();
     tables->index = yugiohPasscodeIndex(*pack);
@@ -233,7 +231,7 @@ std::shared_ptr<const PasscodeTables> passcodeTablesOf(const std::shared_ptr<con
     for (const QString &prefix : std::as_const(tables->prefixes)) {
         tables->foldedPrefixes.insert(foldGlyphs(prefix));
     }
-    cache.emplace_back(pack, tables);
+    cache.put(pack, tables);
     return tables;
 }
 

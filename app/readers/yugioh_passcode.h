@@ -3,6 +3,8 @@
 // before or any code-shaped token of the text.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -66,6 +68,9 @@ QList<PasscodeRead> yugiohPasscodeReads(const QString &text);
 
 // The passcodes one digit confusion away, position by position (at most 32).
 QStringList passcodeOneSwapVariants(const QString &digits);
+
+// The passcode of a row whose id is "ygo:<digits>:...", left-padded to eight digits; "" when it has none.
+QString rowPasscode(const nlohmann::ordered_json &row);
 
 PasscodeIndex yugiohPasscodeIndex(const JsonMap &pack);
 // The upper-cased set prefixes (the text before the first "-") of the pack's keys.
