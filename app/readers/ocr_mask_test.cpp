@@ -3,6 +3,10 @@
 // block as the card-data service does.
 #include "app/readers/ocr_mask.h"
 
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,6 +74,60 @@ TEST(OcrMask, JaccardOfMasksFromText)
     EXPECT_EQ(ocr_mask::jaccard(a, b), ocr_mask::jaccard(b, a));
     EXPECT_EQ(ocr_mask::jaccard(ClueMask {}, ClueMask {}), 0.0);
     EXPECT_EQ(ocr_mask::_popcount(a), 9 - 1);  // nine words, two of them on one bit
+}
+
+// The "txt" masks of the fixture pack (tests/fixtures/packs/gundam.json, written by
+// `cardgen --gundam-pack`), code by code; rows without a well-formed mask are left out.
+std::vector<std::pair<QString, ClueMask>> fixtureMasks()
+{
+    QFile file(u"" TANDREL_FIXTURES "/packs/gundam.json"_s);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto pack = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    std::vector<std::pair<QString, ClueMask>> out;
+    if (pack.is_discarded())
+        return out;
+    for (const auto &[code, rows] : pack["cards"].items()) {
+        for (const auto &row : rows) {
+            const QString hex = QString::fromStdString(row[8].get<std::string>());
+            bool hiOk = false;
+            bool loOk = false;
+            const ClueMask mask {hex.left(8).toUInt(&hiOk, 16), hex.mid(8).toULongLong(&loOk, 16)};
+            if (hex.size() == 24 && hiOk && loOk)
+                out.emplace_back(QString::fromStdString(code), mask);
+        }
+    }
+    return out;
+}
+
+TEST(OcrMask, ReadEffectTextsFindTheirCardInTheFixturePack)
+{
+    const auto masks = fixtureMasks();
+    ASSERT_GT(masks.size(), 20u);
+    struct Case {
+        QString read;
+        QString code;
+    };
+    for (const Case &c : std::vector<Case>{
+             {u"When this Unit attacks, choose 1 enemy Unit. Deal 2 damage to it."_s, u"EXRP-001"_s},
+             {u"DEPL0Y: Rest 1 enerny Unit with 3 or less HP."_s, u"EXBP-010"_s},
+             {u"Deploy: Choose 1 enemy Unit with 5 or less AP. Destr0y it. Your opp0nent draws 1"_s, u"GD01-003"_s},
+             {u"Burst: Add this card to your hand. Red Cornet: this Unit gets AP+3."_s, u"GD01-005"_s},
+             {u"Look at the top 3 cards of your deck. Return thern in any order."_s, u"GD01-006"_s},
+         }) {
+        const std::optional<ClueMask> read = ocr_mask::ocrMask(c.read);
+        ASSERT_TRUE(read) << c.read.toStdString();
+        QString best;
+        double bestScore = -1;
+        for (const auto &[code, mask] : masks) {
+            const double score = ocr_mask::jaccard(*read, mask);
+            if (score > bestScore) {
+                bestScore = score;
+                best = code;
+            }
+        }
+        EXPECT_EQ(best, c.code) << c.read.toStdString();
+        EXPECT_GE(bestScore, 0.75) << c.read.toStdString();
+    }
 }
 
 }  // namespace
