@@ -84,6 +84,8 @@ ordered_json gundamPack(int extraCodes, unsigned seed)
         "Lupus", "Kimaris", "Flauros", "Bael"};
     static const char *const kSecond[] = {"Custom", "Kai", "Commander", "Type", "Assault", "Heavy", "Light",
         "Recon", "Marine", "Desert", "Arctic", "Night", "Storm", "Lancer", "Knight", "Vanguard"};
+    static const char *const kThird[] = {"Zero", "Prime", "Ace", "Nova", "Falcon", "Raven", "Vesper", "Orion",
+        "Talon", "Wraith"};
     static const char *const kWords[] = {"attack", "enemy", "shield", "destroy", "rest", "active", "deploy",
         "pair", "pilot", "link", "base", "resource", "hand", "discard", "draw", "damage", "blocker", "breach",
         "repair", "support", "first", "strike", "high", "maneuver", "suppression", "burst", "trash", "return",
@@ -97,9 +99,9 @@ ordered_json gundamPack(int extraCodes, unsigned seed)
         c.code = u"GX%1-%2"_s.arg(i / 999 + 1, 2, 10, QChar(u'0')).arg(i % 999 + 1, 3, 10, QChar(u'0'));
         const size_t first = size_t(i) % std::size(kFirst);
         const size_t second = size_t(i / int(std::size(kFirst))) % std::size(kSecond);
-        c.name = QString::fromLatin1(kFirst[first]) + u' ' + QString::fromLatin1(kSecond[second]);
-        if (i >= int(std::size(kFirst) * std::size(kSecond)))
-            c.name += u" Mk-"_s + QString::number(i / int(std::size(kFirst) * std::size(kSecond)) + 1);
+        const size_t third = size_t(i / int(std::size(kFirst) * std::size(kSecond))) % std::size(kThird);
+        c.name = QString::fromLatin1(kFirst[first]) + u' ' + QString::fromLatin1(kSecond[second]) + u' '
+            + QString::fromLatin1(kThird[third]);
         c.label = u"C"_s;
         c.set = sets[size_t(i) % 3];
         c.type = i % 7 == 0 ? u"Pilot"_s : u"Unit"_s;
