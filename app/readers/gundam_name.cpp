@@ -53,7 +53,10 @@ QString describe(GundamAskAction action)
     return {};
 }
 
-bool GundamNameRead::filters() const { return name && !partial && !pilotOnly && codes.size() <= 8; }
+bool GundamNameRead::filters() const
+{
+    return name && !partial && !pilotOnly && codes.size() <= 8;
+}
 
 QString GundamNameRead::skippedNote() const
 {
@@ -81,8 +84,8 @@ namespace {
 // Dice scores are ratios of small counts; a lead of 0.2 must not fail on the last bit of a double.
 constexpr double kLead = 0.2 - 1e-9;
 
-double diceWith(const QString &fold, const GundamNameIndex::Bigrams &bigrams, const GundamNameIndex &index,
-                qsizetype at)
+double diceWith(
+    const QString &fold, const GundamNameIndex::Bigrams &bigrams, const GundamNameIndex &index, qsizetype at)
 {
     const QString &other = index.foldAt(at);
     if (fold == other) {
@@ -103,9 +106,15 @@ QString stripJunk(const QString &line)
     return QString(line.trimmed()).remove(kLeadJunk).remove(kTrailJunk);
 }
 
-bool oneOf(QChar c, QStringView set) { return set.contains(c); }
+bool oneOf(QChar c, QStringView set)
+{
+    return set.contains(c);
+}
 
-QString upper(const QString &s) { return s.toUpper(); }
+QString upper(const QString &s)
+{
+    return s.toUpper();
+}
 
 }  // namespace
 
@@ -143,8 +152,7 @@ std::optional<_LineScore> _scoreLine(const QString &line, const GundamNameIndex 
     }
     const QString text = line.trimmed();
     const bool strayStop = text.endsWith(u'.') && !out.name.endsWith(u'.');
-    out.sure = out.exact
-        || (!strayStop && fold.size() >= 6 && out.score >= 0.7 && out.score - out.runnerUp >= kLead);
+    out.sure = out.exact || (!strayStop && fold.size() >= 6 && out.score >= 0.7 && out.score - out.runnerUp >= kLead);
     return out;
 }
 

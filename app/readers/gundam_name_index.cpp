@@ -34,7 +34,10 @@ QString cutBefore(const QString &text, const QRegularExpression &re)
     return m.hasMatch() ? text.left(m.capturedStart()) : text;
 }
 
-qsizetype textBytes(const QString &s) { return qsizetype(sizeof(QString)) + s.capacity() * 2; }
+qsizetype textBytes(const QString &s)
+{
+    return qsizetype(sizeof(QString)) + s.capacity() * 2;
+}
 
 }  // namespace
 

@@ -50,9 +50,8 @@ TEST(GundamNameIndex, CutsGluedCodesAndPrintingWordsAndKeepsUniqueFolds)
 {
     const GundamNameIndex &index = fixtureIndex();
     EXPECT_EQ(index.names(),
-              (QStringList {u"Gundam"_s, u"Zaku II"_s, u"RX-78-2 Gundam"_s, u"Gundam Aerial"_s, u"Sazabi"_s,
-                  u"Amuro Ray"_s, u"Char Aznable"_s, u"Gelgoog"_s, u"GELGOOG"_s, u"SP Conversion Chips"_s,
-                  u"Guntank"_s, u"Acguy"_s}));
+        (QStringList {u"Gundam"_s, u"Zaku II"_s, u"RX-78-2 Gundam"_s, u"Gundam Aerial"_s, u"Sazabi"_s, u"Amuro Ray"_s,
+            u"Char Aznable"_s, u"Gelgoog"_s, u"GELGOOG"_s, u"SP Conversion Chips"_s, u"Guntank"_s, u"Acguy"_s}));
     // "Zaku II SP" and "Sazabi Promotional" lose their printing word, "Acguy ST01" its set code.
     EXPECT_EQ(index.codesOf(u"Zaku II"_s), QStringList {u"EXBP-010"_s});
     EXPECT_EQ(index.codesOf(u"Sazabi"_s), QStringList {u"GD01-003"_s});
@@ -91,7 +90,7 @@ TEST(GundamPlate, LineKinds)
         QString line;
         GundamLineKind kind;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {u"(Neo Zeon)"_s, GundamLineKind::bracketed},
              {u"-- [Earth Federation] --"_s, GundamLineKind::bracketed},
              {u"| Amuro Ray"_s, GundamLineKind::bracketed},
@@ -108,6 +107,17 @@ TEST(GundamPlate, LineKinds)
             << c.line.toStdString();
 }
 
+TEST(GundamPlate, BarsAroundAPilotNameThatMakeAKnownName)
+{
+    // "lElal" is the pilot Ela between two bars, but it is also a card's own name.
+    const GundamNameIndex index = indexOf({
+        {"GD01-001", {{"C", "Ela", "S", "", nullptr, "gd:1", "", "Pilot"}}},
+        {"GD01-002", {{"C", "Lelal", "S", "", nullptr, "gd:2", "", "Unit"}}},
+    });
+    EXPECT_EQ(gundam_name::gundamLineKind(u"lElal"_s, index), GundamLineKind::title);
+    EXPECT_EQ(gundam_name::gundamLineKind(u"IElaI"_s, index), GundamLineKind::lookalikePair);
+}
+
 TEST(GundamPlate, ResolvesTheNameLine)
 {
     struct Case {
@@ -120,7 +130,7 @@ TEST(GundamPlate, ResolvesTheNameLine)
         bool filters;
     };
     const std::optional<QString> none;
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"trait line above the name", {u"(Neo Zeon)"_s, u" Sazabi "_s}, u"Sazabi"_s, u"Sazabi"_s,
                  u" · skipped 1 trait/link line: \"(Neo Zeon)\""_s, true, true},
              {"pilot link line and lines that fold to nothing", {u"|"_s, u"| Amuro Ray"_s, u"-----"_s, u"Zaku II"_s},
@@ -133,8 +143,8 @@ TEST(GundamPlate, ResolvesTheNameLine)
              {"five letters are never sure", {u"Zaku I"_s}, none, u"Zaku I"_s, QString(), false, false},
              {"a full stop the name lacks", {u"Sazabl."_s}, none, u"Sazabl."_s, QString(), false, false},
              {"two names tie", {u"Gelgoog"_s}, none, u"Gelgoog"_s, QString(), false, false},
-             {"a close first line blocks a later sure one", {u"Gelgoog"_s, u"Sazabl"_s}, none, u"Gelgoog"_s,
-                 QString(), false, false},
+             {"a close first line blocks a later sure one", {u"Gelgoog"_s, u"Sazabl"_s}, none, u"Gelgoog"_s, QString(),
+                 false, false},
              {"the other order", {u"Sazabl"_s, u"Gelgoog"_s}, u"Sazabi"_s, u"Sazabl"_s, QString(), false, true},
              {"an exact line after a sure guess", {u"Zaku Il"_s, u"Gundam Aerial"_s}, u"Gundam Aerial"_s,
                  u"Gundam Aerial"_s, QString(), true, true},
@@ -205,14 +215,14 @@ TEST(GundamPlate, AskPlans)
         QStringList askCodes;
         QStringList keptCodes;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"all named, case aside", {u"gundam:GD02-001"_s, u"gundam:gd02-002"_s}, guntank,
                  GundamAskAction::unchanged, {}, {u"GD02-001"_s, u"gd02-002"_s}, {u"GD02-001"_s, u"gd02-002"_s}},
              {"some named", {u"gundam:GD02-001"_s, u"gundam:GD01-003"_s, u"gundam:GD02-001"_s}, guntank,
                  GundamAskAction::cut, {0, 2}, {u"GD02-001"_s, u"GD01-003"_s}, {u"GD02-001"_s}},
              {"none named", {u"gundam:GD01-003"_s}, guntank, GundamAskAction::nameLane, {}, {u"GD01-003"_s}, {}},
-             {"a choice of another game", {u"gundam:GD02-001"_s, u"mtg:lea/1"_s}, guntank,
-                 GundamAskAction::unchanged, {}, {}, {}},
+             {"a choice of another game", {u"gundam:GD02-001"_s, u"mtg:lea/1"_s}, guntank, GundamAskAction::unchanged,
+                 {}, {}, {}},
              {"a bare prefix", {u"gundam:"_s}, guntank, GundamAskAction::unchanged, {}, {}, {}},
              {"no choices", {}, guntank, GundamAskAction::unchanged, {}, {}, {}},
              {"a read that does not filter", {u"gundam:GD01-003"_s}, acguy, GundamAskAction::unchanged, {}, {}, {}},
@@ -238,7 +248,7 @@ TEST(GundamPlate, AskIds)
         QStringList choices;
         Pair out;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {u"pick:fuzzy:gundam:GD01-003"_s, {u"gd:gd01-003:a"_s},
                  std::pair {u"gd:gd01-003:a"_s, u"pick:fuzzy:gundam:GD01-003"_s}},
              {u"pick:spv:gdname:GD01-003"_s, {u"gd:gd01-003:a"_s},

@@ -56,7 +56,7 @@ TEST(GundamRows, PremiumRowsComeAfterTheBaseRows)
         QString name, label, set;
         bool premium;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {u"Sazabi"_s, u"LR"_s, u"Newtype Rising"_s, false},
              {u"Sazabi"_s, u" LR+ "_s, u"Newtype Rising"_s, true},
              {u"Sazabi"_s, u"Promo · Event"_s, u"Newtype Rising"_s, true},
@@ -76,7 +76,7 @@ TEST(GundamRows, SpPrintsAndNameWords)
         QString name;
         bool sp;
     };
-    for (const Sp &c : std::vector<Sp>{{u"Zaku II SP"_s, true}, {u"SP Conversion Chips"_s, false},
+    for (const Sp &c : std::vector<Sp> {{u"Zaku II SP"_s, true}, {u"SP Conversion Chips"_s, false},
              {u"Gundam AGE 2 Normal SP Ver"_s, false}, {u"Gundam SPECIAL"_s, false}, {u"Gundam sp"_s, false}})
         EXPECT_EQ(gundam_rows::spIsSpPrint(c.name), c.sp) << c.name.toStdString();
 
@@ -84,7 +84,7 @@ TEST(GundamRows, SpPrintsAndNameWords)
         QString name;
         QStringList words;
     };
-    for (const Words &c : std::vector<Words>{
+    for (const Words &c : std::vector<Words> {
              {u"RX-78-2 Gundam"_s, {u"gundam"_s}},
              {u"MSN-04 Sazabi SP"_s, {u"sazabi"_s}},
              {u"ν Gundam LRplus"_s, {u"nu"_s, u"gundam"_s}},
@@ -116,9 +116,9 @@ TEST(GundamRows, ArtGroups)
         QStringList matched, names;
         Groups groups;
     };
-    for (const Case &c : std::vector<Case>{
-             {"nu written two ways", {u"gundam:GD01-007"_s, u"gundam:GD01-007"_s},
-                 {u"ν Gundam"_s, u"Nu Gundam"_s}, {{0, 1}}},
+    for (const Case &c : std::vector<Case> {
+             {"nu written two ways", {u"gundam:GD01-007"_s, u"gundam:GD01-007"_s}, {u"ν Gundam"_s, u"Nu Gundam"_s},
+                 {{0, 1}}},
              {"names apart by a rarity word or a code", {u"gundam:A"_s, u"gundam:A"_s, u"gundam:A"_s},
                  {u"Gouf LRplus"_s, u"Gouf"_s, u"Gouf EXR"_s}, {{0, 1, 2}}},
              {"one name on two codes", {u"gundam:A"_s, u"gundam:B"_s}, {u"Gouf"_s, u"Gouf"_s}, {{0}, {1}}},

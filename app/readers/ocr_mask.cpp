@@ -18,39 +18,27 @@ const QSet<QString> &stopWords()
 {
     static const QSet<QString> words = [] {
         QSet<QString> out;
-        for (const char *w :
-             {"that", "this", "with", "from", "they", "them", "their", "there", "then", "than", "have", "will",
-                 "your", "when", "into", "over", "under", "only", "also", "more", "most", "some", "such", "each",
-                 "other", "whose", "which", "while", "because", "before", "after", "about", "above", "being",
-                 "been", "were", "what", "where", "would", "could", "should", "upon", "onto", "down", "back",
-                 "near", "next", "same", "very", "many", "much", "both", "once", "again", "these", "those",
-                 "cannot", "does", "doesn", "during", "until", "between", "against", "through", "card", "cards",
-                 "player", "opponent", "turn", "deck", "play", "plays", "played"})
+        for (const char *w : {"that", "this", "with", "from", "they", "them", "their", "there", "then", "than", "have",
+                 "will", "your", "when", "into", "over", "under", "only", "also", "more", "most", "some", "such",
+                 "each", "other", "whose", "which", "while", "because", "before", "after", "about", "above", "being",
+                 "been", "were", "what", "where", "would", "could", "should", "upon", "onto", "down", "back", "near",
+                 "next", "same", "very", "many", "much", "both", "once", "again", "these", "those", "cannot", "does",
+                 "doesn", "during", "until", "between", "against", "through", "card", "cards", "player", "opponent",
+                 "turn", "deck", "play", "plays", "played"})
             out.insert(QString::fromLatin1(w));
         return out;
     }();
     return words;
 }
 
+// Characters the text reader confuses, each with the one it stands for.
+constexpr QStringView kLookAlikes = u"10593ivhf82647";
+constexpr QStringView kStandsFor = u"losgelunbbzbat";
+
 char16_t lookAlike(char16_t c)
 {
-    switch (c) {
-    case u'1': return u'l';
-    case u'0': return u'o';
-    case u'5': return u's';
-    case u'9': return u'g';
-    case u'3': return u'e';
-    case u'i': return u'l';
-    case u'v': return u'u';
-    case u'h': return u'n';
-    case u'f': return u'b';
-    case u'8': return u'b';
-    case u'2': return u'z';
-    case u'6': return u'b';
-    case u'4': return u'a';
-    case u'7': return u't';
-    default: return c;
-    }
+    const qsizetype at = kLookAlikes.indexOf(QChar(c));
+    return at < 0 ? c : kStandsFor[at].unicode();
 }
 
 }  // namespace

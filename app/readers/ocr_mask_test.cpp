@@ -23,7 +23,7 @@ TEST(OcrMask, HashByteIsTheOneByteDigestNotACutLongDigest)
         int byte;
     };
     // "tnat" is 0xe6 as the first byte of a 32-byte digest; the one-byte digest differs.
-    for (const Case &c : std::vector<Case>{{u"tnat"_s, 0xdf}, {u"deployed"_s, 0x10}})
+    for (const Case &c : std::vector<Case> {{u"tnat"_s, 0xdf}, {u"deployed"_s, 0x10}})
         EXPECT_EQ(ocr_mask::_blake2sByte(c.word), c.byte) << c.word.toStdString();
 }
 
@@ -34,13 +34,15 @@ TEST(OcrMask, MasksMatchTheReference)
         QString text;
         std::optional<QString> hex;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {"attack text", kAttack, u"00c800000000820410002000"_s},
-             {"capitals and tags", u"<b>DURING</b> YOUR TURN, WHEN THIS <i>UNIT</i> ATTACKS, CHOOSE 1 ENEMY UNIT. "
-                                   "DEAL 2 DAMAGE TO IT."_s,
+             {"capitals and tags",
+                 u"<b>DURING</b> YOUR TURN, WHEN THIS <i>UNIT</i> ATTACKS, CHOOSE 1 ENEMY UNIT. "
+                 "DEAL 2 DAMAGE TO IT."_s,
                  u"00c800000000820410002000"_s},
-             {"doubled letters and accents", u"Duuring your turn, whén this Unit atttacks, chooose 1 enemy Unit. "
-                                             "Déal 2 damage to it."_s,
+             {"doubled letters and accents",
+                 u"Duuring your turn, whén this Unit atttacks, chooose 1 enemy Unit. "
+                 "Déal 2 damage to it."_s,
                  u"00c800000000820410002000"_s},
              {"two kept words", u"Deployed that card."_s, std::nullopt},
              {"only unchanged stop words", u"card deck turn player opponent"_s, std::nullopt},
@@ -57,8 +59,8 @@ TEST(OcrMask, MasksMatchTheReference)
 TEST(OcrMask, SkeletonFoldsLookAlikesAndDropsStopWords)
 {
     EXPECT_EQ(ocr_mask::ocrSkeleton(kAttack),
-              (QStringList {u"atacks"_s, u"cnose"_s, u"damage"_s, u"deal"_s, u"durlng"_s, u"enemy"_s, u"tnls"_s,
-                  u"unlt"_s, u"wnen"_s}));
+        (QStringList {u"atacks"_s, u"cnose"_s, u"damage"_s, u"deal"_s, u"durlng"_s, u"enemy"_s, u"tnls"_s, u"unlt"_s,
+            u"wnen"_s}));
     // Digits read for letters fold to the same word; "rn" reads as "m".
     EXPECT_EQ(ocr_mask::ocrSkeleton(u"B00ST sh1eld m0dern"_s), ocr_mask::ocrSkeleton(u"boost shield modem"_s));
     // A stop word that folding leaves alone never counts; "that" becomes "tnat" and does.
@@ -107,7 +109,7 @@ TEST(OcrMask, ReadEffectTextsFindTheirCardInTheFixturePack)
         QString read;
         QString code;
     };
-    for (const Case &c : std::vector<Case>{
+    for (const Case &c : std::vector<Case> {
              {u"When this Unit attacks, choose 1 enemy Unit. Deal 2 damage to it."_s, u"EXRP-001"_s},
              {u"DEPL0Y: Rest 1 enerny Unit with 3 or less HP."_s, u"EXBP-010"_s},
              {u"Deploy: Choose 1 enemy Unit with 5 or less AP. Destr0y it. Your opp0nent draws 1"_s, u"GD01-003"_s},

@@ -19,7 +19,10 @@ const QString kDraw = u"When Paired with a Pilot, draw 1. Then, discard 1."_s;
 const QString kShield = u"Blocker. When this Unit is destroyed, add 1 of your Shields to your hand."_s;
 const QString kBoost = u"All your Units get AP+1 during this battle. Repair 2."_s;
 
-std::string utf8(const QString &s) { return s.toStdString(); }
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
 
 ordered_json rowOf(const GundamCardSpec &c)
 {
@@ -41,8 +44,7 @@ std::vector<GundamCardSpec> gundamFixtureCards()
         {u"GD01-001"_s, QString(), u"RX-78-2 Gundam"_s, nr, u"Unit"_s,
             u"<b>Repair 1</b>. While this Unit is Paired, it gets AP+2 and HP+1."_s, u"a"_s},
         {u"GD01-002"_s, u"R"_s, u"Gundam Aerial"_s, nr, u"Unit"_s,
-            u"Breach 3. When this Unit destroys an enemy Shield, return 1 enemy Unit to its owner's hand."_s,
-            u"a"_s},
+            u"Breach 3. When this Unit destroys an enemy Shield, return 1 enemy Unit to its owner's hand."_s, u"a"_s},
         {u"GD01-003"_s, u"LR"_s, u"Sazabi"_s, nr, u"Unit"_s,
             u"Deploy: Choose 1 enemy Unit with 5 or less AP. Destroy it. Your opponent draws 1."_s, u"a"_s},
         {u"GD01-003"_s, u"LR+ · Parallel"_s, u"Sazabi"_s, nr, u"Unit"_s,
@@ -59,8 +61,7 @@ std::vector<GundamCardSpec> gundamFixtureCards()
             u"Main: Look at the top 3 cards of your deck. Return them in any order."_s, u"a"_s},
         {u"GD01-008"_s, u"C"_s, u"Gelgoog"_s, nr, u"Unit"_s, kShield, u"a"_s},
         {u"GD01-009"_s, u"C"_s, u"GELGOOG"_s, nr, u"Unit"_s, kShield, u"a"_s},
-        {u"SP01-001"_s, u"C"_s, u"SP Conversion Chips"_s, u"Sleeve Promotion"_s, u"Resource"_s, u"Chips"_s,
-            u"a"_s},
+        {u"SP01-001"_s, u"C"_s, u"SP Conversion Chips"_s, u"Sleeve Promotion"_s, u"Resource"_s, u"Chips"_s, u"a"_s},
     };
     // One name on eight codes, one on nine; each printing word or code glued to a name is cut away.
     for (int i = 1; i <= 8; ++i)
@@ -79,19 +80,19 @@ ordered_json gundamPack(int extraCodes, unsigned seed)
         cards[utf8(c.code)].push_back(rowOf(c));
     }
     static const char *const kFirst[] = {"Zeta", "Hyaku", "Dijeh", "Rick", "Gyan", "Kampfer", "Efreet", "Hizack",
-        "Marasai", "Gabthley", "Psyco", "Jegan", "Geara", "Kshatriya", "Banshee", "Tallgeese", "Leo", "Virgo",
-        "Astray", "Strike", "Freedom", "Justice", "Exia", "Dynames", "Kyrios", "Virtue", "Barbatos", "Gusion",
-        "Lupus", "Kimaris", "Flauros", "Bael"};
-    static const char *const kSecond[] = {"Custom", "Kai", "Commander", "Type", "Assault", "Heavy", "Light",
-        "Recon", "Marine", "Desert", "Arctic", "Night", "Storm", "Lancer", "Knight", "Vanguard"};
-    static const char *const kThird[] = {"Zero", "Prime", "Ace", "Nova", "Falcon", "Raven", "Vesper", "Orion",
-        "Talon", "Wraith"};
-    static const char *const kWords[] = {"attack", "enemy", "shield", "destroy", "rest", "active", "deploy",
-        "pair", "pilot", "link", "base", "resource", "hand", "discard", "draw", "damage", "blocker", "breach",
-        "repair", "support", "first", "strike", "high", "maneuver", "suppression", "burst", "trash", "return",
-        "choose", "level", "cost", "token", "battle", "phase", "start", "end", "main", "action", "effect",
-        "unit", "command", "defense", "recover", "exile", "search", "reveal", "place", "bottom", "top",
-        "colossal", "beam", "rifle", "saber", "funnel", "armor", "thruster", "escort", "ambush", "rally"};
+        "Marasai", "Gabthley", "Psyco", "Jegan", "Geara", "Kshatriya", "Banshee", "Tallgeese", "Leo", "Virgo", "Astray",
+        "Strike", "Freedom", "Justice", "Exia", "Dynames", "Kyrios", "Virtue", "Barbatos", "Gusion", "Lupus", "Kimaris",
+        "Flauros", "Bael"};
+    static const char *const kSecond[] = {"Custom", "Kai", "Commander", "Type", "Assault", "Heavy", "Light", "Recon",
+        "Marine", "Desert", "Arctic", "Night", "Storm", "Lancer", "Knight", "Vanguard"};
+    static const char *const kThird[]
+        = {"Zero", "Prime", "Ace", "Nova", "Falcon", "Raven", "Vesper", "Orion", "Talon", "Wraith"};
+    static const char *const kWords[] = {"attack", "enemy", "shield", "destroy", "rest", "active", "deploy", "pair",
+        "pilot", "link", "base", "resource", "hand", "discard", "draw", "damage", "blocker", "breach", "repair",
+        "support", "first", "strike", "high", "maneuver", "suppression", "burst", "trash", "return", "choose", "level",
+        "cost", "token", "battle", "phase", "start", "end", "main", "action", "effect", "unit", "command", "defense",
+        "recover", "exile", "search", "reveal", "place", "bottom", "top", "colossal", "beam", "rifle", "saber",
+        "funnel", "armor", "thruster", "escort", "ambush", "rally"};
     std::mt19937 random(seed);
     const QString sets[] = {u"Invented Front"_s, u"Invented Dawn"_s, u"Invented Tide"_s};
     for (int i = 0; i < extraCodes; ++i) {

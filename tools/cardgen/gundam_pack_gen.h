@@ -14,11 +14,11 @@ namespace tandrel::cardgen {
 // One row of the fixture pack.
 struct GundamCardSpec {
     QString code;
-    QString label;    // cell 0: rarity, then " · " and more
-    QString name;     // cell 1, as the pack prints it
-    QString set;      // cell 2: set name
-    QString type;     // first clue cell: card type
-    QString text;     // effect text; its mask fills the "txt" clue
+    QString label;  // cell 0: rarity, then " · " and more
+    QString name;  // cell 1, as the pack prints it
+    QString set;  // cell 2: set name
+    QString type;  // first clue cell: card type
+    QString text;  // effect text; its mask fills the "txt" clue
     QString variant;  // last part of the row id
 };
 
