@@ -34,4 +34,11 @@ add_library(tandrel_zxing INTERFACE)
 target_include_directories(tandrel_zxing SYSTEM INTERFACE "${ZXING_INCLUDE_DIR}")
 target_link_libraries(tandrel_zxing INTERFACE "${ZXING_LIB}")
 
+# BLAKE2 (libb2-dev from scripts/setup): the effect-text word masks hash with it.
+find_path(B2_INCLUDE_DIR blake2.h REQUIRED)
+find_library(B2_LIB b2 REQUIRED)
+add_library(tandrel_blake2 INTERFACE)
+target_include_directories(tandrel_blake2 SYSTEM INTERFACE "${B2_INCLUDE_DIR}")
+target_link_libraries(tandrel_blake2 INTERFACE "${B2_LIB}")
+
 find_package(benchmark QUIET)

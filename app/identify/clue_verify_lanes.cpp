@@ -1,7 +1,7 @@
 // The verification lanes of pack reads, the narrowing of one read and the effect-text resolution.
 #include "app/identify/clue_verify_lanes.h"
 
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/model/game_profiles.h"
 #include "app/readers/ocr_mask.h"
 #include "app/readers/year_window.h"

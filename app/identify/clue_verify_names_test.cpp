@@ -1,4 +1,4 @@
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 
 #include <gtest/gtest.h>
 

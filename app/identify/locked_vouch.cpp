@@ -1,7 +1,7 @@
 // Yu-Gi-Oh rarity families and the locked-field vouch.
 #include "app/identify/locked_vouch.h"
 
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/readers/year_window.h"
 
 #include <QHash>

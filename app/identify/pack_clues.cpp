@@ -467,6 +467,10 @@ std::optional<ClueMask> PackClues::maskOf(const Row &row, const QString &column)
             mask.lo = (mask.lo << 4) | digit;
         }
     }
+    // No text yields an empty mask: all zeros stands for none.
+    if (mask == ClueMask {}) {
+        return std::nullopt;
+    }
     return mask;
 }
 

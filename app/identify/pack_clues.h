@@ -97,7 +97,7 @@ public:
     std::optional<int> yearOf(const Row &row) const;
     std::optional<int> earliestYear() const;
     std::optional<int> latestYear() const;
-    // A clue column holding exactly 24 lower-case hex digits, as a mask; none otherwise.
+    // A clue column holding exactly 24 lower-case hex digits, not all zero, as a mask; none otherwise.
     std::optional<ClueMask> maskOf(const Row &row, const QString &column) const;
     // The Gundam effect-text index of a card map: for each card key (in map order) whose rows carry a
     // "txt" mask, the key and the first row of its most frequent mask (the first seen on a tie).

@@ -189,7 +189,8 @@ TEST(PackCluesTest, Masks)
     EXPECT_EQ(maskIn("ffffffff0000000000000001"), m);
     EXPECT_NE(maskIn("ffffffff0000000000000002"), m);
     for (const Json &bad : {Json("Ffffffff0000000000000001"), Json("ffffffff000000000000001"),
-                            Json("ffffffff00000000000000011"), Json("gfffffff0000000000000001"), Json(5)}) {
+                            Json("ffffffff00000000000000011"), Json("gfffffff0000000000000001"), Json(5),
+                            Json("000000000000000000000000")}) {
         SCOPED_TRACE(bad.dump());
         EXPECT_FALSE(maskIn(bad));
     }

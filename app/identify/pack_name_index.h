@@ -3,7 +3,7 @@
 // Pokemon and Gundam name indexes, rebuilt only for a newly loaded card map.
 #pragma once
 
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/identify/pack_clues.h"
 #include "app/readers/gundam_name_index.h"
 

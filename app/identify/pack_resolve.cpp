@@ -5,7 +5,7 @@
 
 #include "app/identify/clue_specs.h"
 #include "app/identify/clue_verify_harvest.h"
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/identify/key_family.h"
 #include "app/identify/locked_vouch.h"
 #include "app/identify/pack_siblings.h"

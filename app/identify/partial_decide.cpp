@@ -1,6 +1,6 @@
 #include "app/identify/partial_decide.h"
 
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/model/packed_map_view.h"
 #include "app/readers/year_window.h"
 

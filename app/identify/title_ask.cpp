@@ -1,7 +1,7 @@
 #include "app/identify/title_ask.h"
 
 #include "app/identify/clue_specs.h"
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_resolver.h"
 #include "app/identify/partial_decide.h"

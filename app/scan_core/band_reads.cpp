@@ -1,7 +1,7 @@
 // Title band reads and the name lines of a frame.
 #include "app/scan_core/band_reads.h"
 
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"

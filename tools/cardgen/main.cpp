@@ -1,7 +1,9 @@
 // cardgen <folder>: renders the standard set of synthetic cards with their expected text.
 // cardgen --selfcheck <file>: renders the accelerator self-check card as a JPEG.
 // cardgen --magic-pack <file> [rows] [sets file]: writes a synthetic Magic card-data pack.
+// cardgen --gundam-pack <file> [extra codes]: writes the Gundam fixture pack, grown by invented codes.
 #include "tools/cardgen/cardgen.h"
+#include "tools/cardgen/gundam_pack_gen.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
 #include <QGuiApplication>
@@ -40,8 +42,26 @@ int main(int argc, char **argv)
         std::printf("cardgen: a Magic pack of %d rows in %s\n", spec.rows, qPrintable(args.at(2)));
         return 0;
     }
+    if (args.size() >= 3 && args.at(1) == QStringLiteral("--gundam-pack")) {
+        int extra = 0;
+        bool ok = true;
+        if (args.size() >= 4) {
+            extra = args.at(3).toInt(&ok);
+        }
+        if (!ok || extra < 0 || args.size() > 4) {
+            std::fprintf(stderr, "usage: cardgen --gundam-pack <file> [extra codes]\n");
+            return 2;
+        }
+        if (!tandrel::cardgen::writeGundamPack(args.at(2), extra, &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: a Gundam pack with %d invented codes in %s\n", extra, qPrintable(args.at(2)));
+        return 0;
+    }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]\n");
+        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]"
+                             " | cardgen --gundam-pack <file> [extra codes]\n");
         return 2;
     }
     const auto cards = tandrel::cardgen::standardSet();

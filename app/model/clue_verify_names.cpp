@@ -1,5 +1,5 @@
 // Name folding, bigram similarity, title plates and printed names of pack rows.
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 
 #include <QHash>
 #include <QRegularExpression>

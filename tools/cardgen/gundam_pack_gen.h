@@ -1,0 +1,34 @@
+// Synthetic Gundam card-data packs: the small fixture pack of the tests, optionally grown by invented
+// codes for the benchmarks. Each row's "txt" clue is the word mask of the card's effect text, made with
+// the program's own mask rules, as the card-data service writes it.
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace tandrel::cardgen {
+
+// One row of the fixture pack.
+struct GundamCardSpec {
+    QString code;
+    QString label;  // cell 0: rarity, then " · " and more
+    QString name;  // cell 1, as the pack prints it
+    QString set;  // cell 2: set name
+    QString type;  // first clue cell: card type
+    QString text;  // effect text; its mask fills the "txt" clue
+    QString variant;  // last part of the row id
+};
+
+// The fixture pack's rows, in pack order.
+std::vector<GundamCardSpec> gundamFixtureCards();
+// {"game":"gundam","clues":["type","txt"],"cards":{code:[[label,name,set,"",null,id,"",type,txt],...]}},
+// the fixture rows followed by `extraCodes` invented codes (one row each). The same arguments always
+// give the same document.
+nlohmann::ordered_json gundamPack(int extraCodes = 0, unsigned seed = 1);
+// Writes gundamPack(extraCodes) as JSON indented by one space; false with `error` on failure.
+bool writeGundamPack(const QString &path, int extraCodes, QString *error);
+
+}  // namespace tandrel::cardgen
