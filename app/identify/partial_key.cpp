@@ -296,9 +296,11 @@ bool fragmentIsDexNumber(const QString &fragment, const QSet<int> &dex)
     if (letters >= 2)
         return false;
     const QString rest = classes(fragment.mid(letters));
-    if (rest.isEmpty() || rest.size() > 9 || !std::all_of(rest.cbegin(), rest.cend(), isDigitClass))
+    if (rest.isEmpty() || !std::all_of(rest.cbegin(), rest.cend(), isDigitClass))
         return false;
-    return dex.contains(rest.toInt());
+    // Leading zeros only pad; what is left past nine digits is beyond any Pokédex number.
+    const QString number = withoutLeadingZeros(rest);
+    return number.size() <= 9 && dex.contains(number.toInt());
 }
 
 QStringList wordsOf(const QString &text)

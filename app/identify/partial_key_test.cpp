@@ -102,6 +102,10 @@ TEST(DexNumbers, TitlesAndFragments)
     EXPECT_FALSE(fragmentIsDexNumber(u"HV006"_s, charizard));
     EXPECT_FALSE(fragmentIsDexNumber(u"007"_s, charizard));
     EXPECT_FALSE(fragmentIsDexNumber(u"006"_s, {}));
+    // A long run of leading zeros still reads as the number it pads.
+    EXPECT_TRUE(fragmentIsDexNumber(u"0000000006"_s, charizard));
+    EXPECT_TRUE(fragmentIsDexNumber(u"H00000000006"_s, charizard));
+    EXPECT_FALSE(fragmentIsDexNumber(u"99999999999"_s, charizard));
 }
 
 TEST(SpeciesTable, CountAndTheNamesThatAreNotOneWord)
