@@ -113,14 +113,12 @@ LegacySolution solveLegacyProfile(const CreditOfKey &creditOfKey, const NameOfKe
         const auto selection = titleFamilySelect(pool, nameOfKey, profile.titles);
         const QString first = profile.titles.first();
         if (!selection)
-            return refuse(u"title \"%1\" selected no family from %2"_s.arg(first).arg(families->size()));
+            return refuse(u"title \"%1\" selected no family from %2"_s.arg(first, QString::number(families->size())));
         family = selection->name;
         keys = selection->keys;
-        s.steps.append(u"title \"%1\" → %2 (%3 of %4, d=%5 next=%6)"_s.arg(first, family)
-                           .arg(keys.size())
-                           .arg(pool.size())
-                           .arg(selection->d)
-                           .arg(selection->next));
+        s.steps.append(u"title \"%1\" → %2 (%3 of %4, d=%5 next=%6)"_s.arg(first, family,
+            QString::number(keys.size()), QString::number(pool.size()), QString::number(selection->d),
+            QString::number(selection->next)));
     }
 
     bool corroborated = false;

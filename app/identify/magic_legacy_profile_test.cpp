@@ -105,6 +105,13 @@ TEST(MagicLegacyProfile, Solve)
     auto garbled = profile(u"Amy Weber"_s);
     garbled.titles = {u"xqzvvwk"_s};
     EXPECT_EQ(era.solve(garbled, pool).outcome, u"title \"xqzvvwk\" selected no family from 2"_s);
+    // A title read is shown as read, even when it holds what looks like a place marker.
+    garbled.titles = {u"xq%1zv%2"_s};
+    EXPECT_EQ(era.solve(garbled, pool).outcome, u"title \"xq%1zv%2\" selected no family from 2"_s);
+    garbled.titles = {u"lightningbolt%3"_s};
+    EXPECT_TRUE(era.solve(garbled, pool).trace().startsWith(
+        u"vocab · title \"lightningbolt%3\" → lightningbolt (3 of 5, d=2 next="_s))
+        << era.solve(garbled, pool).trace().toStdString();
     EXPECT_EQ(era.solve(garbled, {}).outcome, u"no candidate"_s);
     EXPECT_EQ(era.solve(garbled, {u"zzz/1"_s, u"ice/54"_s}).outcome, u"pool holds an unnamed key"_s);
 }

@@ -129,7 +129,8 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     const qint64 cropMs = wholeMs(clock.monotonic() - started);
     const auto readStarted = clock.monotonic();
     const int epoch = core->context.epoch;
-    ResolveAnswer answer = co_await core->resolve().ocrResolve(std::move(*input));
+    auto resolving = core->resolve().ocrResolve(std::move(*input));
+    ResolveAnswer answer = co_await std::move(resolving);
     if (life.expired())
         co_return PipelineOutcome{};
     core->read.input.reset();

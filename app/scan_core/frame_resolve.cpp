@@ -58,7 +58,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
     const int epoch = core->context.epoch;
-    // A solver reset while this frame is read or resolved means the frame belongs to an earlier card.
+    // A solver reset while this frame is read means the frame belongs to an earlier card.
     const int resets = core->solver.resetCount();
     FrameDoor &door = core->door();
     core->pack().partialSerial = door.stare().changes();
@@ -100,9 +100,17 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     }
     core->magicFrame().censusNote.clear();
 
+    // A solver reset while the text was read leaves this frame to the earlier card: it is dropped
+    // unresolved. Resets after this point are the solver's own business (its note of a new card
+    // resets it, which must not make that very frame stale).
+    if (core->solver.resetCount() != resets) {
+        dropStale();
+        co_return ResolveAnswer{};
+    }
+
     // One solver frame: the game's read, noted for the card's profile, and at most one second look
-    // per card. It goes stale when the game changes, the core stops or the solver was reset since this
-    // frame began to be read.
+    // per card. It goes stale when the game changes, the core stops or the solver is reset while it
+    // runs.
     SolverFrameAdapter<ResolveAnswer> adapter;
     if (core->context.game == u"mtg"_s)
         adapter.read = [core] { return magicRead(core->context.ocrText); };
@@ -111,9 +119,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     adapter.note = [](const ResolveAnswer &) {};
     adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
     adapter.agree = [](const ResolveAnswer &, const ResolveAnswer &) { return true; };
-    auto solving = core->solver.solve(std::move(adapter), [this, core, life, epoch, resets] {
-        return current(life, epoch) && core->solver.resetCount() == resets;
-    });
+    auto solving = core->solver.solve(std::move(adapter), [this, life, epoch] { return current(life, epoch); });
     SolverFrameResult<ResolveAnswer> solved = co_await std::move(solving);
     if (life.expired())
         co_return ResolveAnswer{};

@@ -57,7 +57,8 @@ QCoro::Task<FrameReadAnswer> LocalScanEngine::readFrame(ScanFrame frame, qint64,
     const std::shared_ptr<ScanCore> core = _core;
     PipelineOutcome result;
     try {
-        result = co_await core->pipeline().processFrame(std::move(frame), std::move(evidenceSig));
+        auto processing = core->pipeline().processFrame(std::move(frame), std::move(evidenceSig));
+        result = co_await std::move(processing);
     } catch (const std::exception &e) {
         co_return FrameReadAnswer{std::nullopt, QString::fromUtf8(e.what())};
     }

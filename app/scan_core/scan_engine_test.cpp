@@ -447,20 +447,24 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
     cameraDown();
     struct Case {
         const char *what;
+        QString game;
         std::function<void()> during;
         bool undone;  // the frame's sightings and the screen's read are undone
     };
     const Case cases[] = {
-        {"game change", [&] { engine->enterGame(u"pokemon"_s); }, false},
-        {"solver reset", [&] { core.solver.reset(); }, true},
+        {"game change", u"onepiece"_s, [&] { engine->enterGame(u"pokemon"_s); }, false},
+        {"solver reset", u"onepiece"_s, [&] { core.solver.reset(); }, true},
+        // the frame of the earlier card is not resolved: no title plate is read for it
+        {"solver reset, title game", u"pokemon"_s, [&] { core.solver.reset(); }, true},
     };
     for (const Case &c : cases) {
-        engine->enterGame(u"onepiece"_s);
+        engine->enterGame(c.game);
         core.context.trace = u"before"_s;
         core.context.borderShade = u"white"_s;
         eyes->during = c.during;
         const int cleared = count<ReadSnapshotCleared>();
         const qsizetype zones = lines.filter(u"zones: "_s).size();
+        const qsizetype titles = lines.filter(u"title: "_s).size();
         clock.advance(1s);
         const auto answer = frame(portraitFrame());
         eyes->during = nullptr;
@@ -468,6 +472,7 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
         EXPECT_FALSE(answer.error.has_value()) << c.what;
         // A zone read of the earlier game is neither kept nor logged.
         EXPECT_EQ(lines.filter(u"zones: "_s).size() - zones, c.undone ? 1 : 0) << c.what;
+        EXPECT_EQ(lines.filter(u"title: "_s).size(), titles) << c.what;
         EXPECT_TRUE(core.read.stale) << c.what;
         EXPECT_EQ(count<ReadSnapshotCleared>() - cleared, c.undone ? 1 : 0) << c.what;
         EXPECT_EQ(core.context.trace, c.undone ? u"discarded stale frame"_s : u"before"_s) << c.what;
