@@ -6,6 +6,7 @@
 #include "app/identify/clue_specs.h"
 #include "app/identify/clue_verify_harvest.h"
 #include "app/model/clue_verify_names.h"
+#include "app/model/json_number.h"
 #include "app/identify/key_family.h"
 #include "app/identify/locked_vouch.h"
 #include "app/identify/pack_siblings.h"
@@ -79,9 +80,9 @@ std::optional<qint64> centsOfPrice(const std::optional<QString> &price)
         return std::nullopt;
     bool ok = false;
     const double dollars = price->toDouble(&ok);
-    if (!ok || !std::isfinite(dollars))
+    if (!ok)
         return std::nullopt;
-    return qint64(std::round(dollars * 100));
+    return json_number::integerOfDouble<qint64>(dollars * 100, json_number::Fraction::round);
 }
 
 QString yugiohLanguage(const QString &code)

@@ -2,6 +2,7 @@
 
 #include "app/identify/key_family.h"
 #include "app/identify/pack_clues.h"
+#include "app/model/json_number.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/variant_vision.h"
 
@@ -38,9 +39,10 @@ std::optional<qint64> centsOf(const nlohmann::ordered_json &row)
     if (!row.is_array() || row.size() <= 4 || !row[4].is_number())
         return std::nullopt;
     const double value = row[4].get<double>();
-    if (value == 0 || value != value)
+    if (value == 0)
         return std::nullopt;
-    return qint64(value);
+    // A price no 64-bit count can hold is no price, never a wrapped one.
+    return json_number::integerOfDouble<qint64>(value, json_number::Fraction::truncate);
 }
 
 QString refusalName(KeyFamilyRefusal refusal)
