@@ -133,7 +133,11 @@ std::pair<double, double> darkBounds(double bw)
 
 class CreditWords {
 public:
-    CreditWords(const QString &credit, const QSet<QString> &codes) : _folded(clue_verify::foldName(credit)), _codes(codes) {}
+    CreditWords(const QString &credit, const QSet<QString> &codes)
+        : _folded(clue_verify::foldName(credit))
+        , _codes(codes)
+    {
+    }
 
     bool isCredit(const QString &trimmed) const
     {
@@ -225,9 +229,9 @@ QString BandCensus::note(Verdict verdict) const
 {
     const auto maybe = [](const std::optional<double> &v) { return v ? fixed2(*v) : u"n/a"_s; };
     return u"residual="_s + QString::number(residual) + u" digits="_s + QString::number(digits) + u" year="_s
-        + flag(year) + u" wotc="_s + flag(wotc) + u" code="_s + flag(code) + u" · cov="_s + fixed2(cov)
-        + u" span="_s + fixed2(span) + u" bw="_s + fixed2(bw) + u" dark="_s + maybe(dark) + u" conf="_s
-        + maybe(conf) + u" q="_s + fixed2(q()) + u" · "_s + nameOf(verdict) + (clipped ? u" (clipped)"_s : QString());
+        + flag(year) + u" wotc="_s + flag(wotc) + u" code="_s + flag(code) + u" · cov="_s + fixed2(cov) + u" span="_s
+        + fixed2(span) + u" bw="_s + fixed2(bw) + u" dark="_s + maybe(dark) + u" conf="_s + maybe(conf) + u" q="_s
+        + fixed2(q()) + u" · "_s + nameOf(verdict) + (clipped ? u" (clipped)"_s : QString());
 }
 
 namespace vintage_census {
@@ -291,8 +295,8 @@ BandCensus censusOf(const RecognizedText &band, int width, int height, const QSe
     }
     c.year = yearPattern().match(clue_verify::splitMergedYearRange(residualText)).hasMatch();
     c.wotc = publisherLine().match(residualText).hasMatch();
-    c.code = std::any_of(residualWords.begin(), residualWords.end(),
-        [&](const QString &w) { return knownSetCodes.contains(elKey(w)); });
+    c.code = std::any_of(
+        residualWords.begin(), residualWords.end(), [&](const QString &w) { return knownSetCodes.contains(elKey(w)); });
 
     if (width >= 1) {
         const double w = width;
@@ -362,8 +366,8 @@ bool looksDiffer(const BandCensus &a, const BandCensus &b)
 
 bool censusPassKeeps(const QString &setCode)
 {
-    static const QSet<QString> kept {u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"arn"_s, u"atq"_s, u"ced"_s,
-        u"cei"_s, u"sum"_s, u"30a"_s, u"fbb"_s, u"4bb"_s, u"ren"_s, u"rin"_s};
+    static const QSet<QString> kept {u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"arn"_s, u"atq"_s, u"ced"_s, u"cei"_s,
+        u"sum"_s, u"30a"_s, u"fbb"_s, u"4bb"_s, u"ren"_s, u"rin"_s};
     return kept.contains(setCode);
 }
 

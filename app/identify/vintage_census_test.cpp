@@ -76,8 +76,8 @@ EdgeGrid gridWithInkIn(const std::vector<int> &gridColumns)
 
 const QSet<QString> kCodes {u"ICE"_s, u"LEA"_s, u"4ED"_s};
 
-BandCensus census(const RecognizedText &band, const QString &credit, const EdgeGrid *grid, double bw = 1.0,
-    int width = kWidth)
+BandCensus census(
+    const RecognizedText &band, const QString &credit, const EdgeGrid *grid, double bw = 1.0, int width = kWidth)
 {
     return vc::censusOf(band, width, kHeight, kCodes, credit, grid, bw);
 }
@@ -106,8 +106,7 @@ TEST(VintageCensus, WhatTheBandHoldsBesidesTheCredit)
         QString reason;  // the fail reason for fail, else the unknown reason
     } cases[] = {
         {"stray digit", {creditLine({{u"7"_s, 620, 640}})}, u"Weber"_s, Verdict::fail, u"digits=1"_s},
-        {"set code in the credit", {creditLine({{u"ICE"_s, 620, 680}})}, u"Mice Weber"_s, Verdict::fail,
-            u"set code"_s},
+        {"set code in the credit", {creditLine({{u"ICE"_s, 620, 680}})}, u"Mice Weber"_s, Verdict::fail, u"set code"_s},
         {"publisher", {creditLine({{u"Wizards"_s, 620, 700}})}, u"Weber"_s, Verdict::fail, u"wotc line"_s},
         {"year", {creditLine({{u"©1994"_s, 620, 700}})}, u"Weber"_s, Verdict::fail, u"digits=1"_s},
         {"glued years", {creditLine({{u"19941995"_s, 620, 700}})}, u"Weber"_s, Verdict::fail, u"digits=1"_s},
@@ -115,12 +114,13 @@ TEST(VintageCensus, WhatTheBandHoldsBesidesTheCredit)
         {"short residue", {creditLine({{u"ab"_s, 620, 700}})}, u"Weber"_s, Verdict::pass, u"none"_s},
         {"copyright sign as C", {creditLine({{u"C"_s, 620, 640}})}, u"Weber"_s, Verdict::pass, u"none"_s},
         {"copyright sign as Or", {creditLine({{u"Or"_s, 620, 640}})}, u"Weber"_s, Verdict::pass, u"none"_s},
-        {"sign glued to the credit", {lineOf({{u"Illus."_s, 300, 400}, {u"CWeber"_s, 410, 600}}, 300, 800)},
-            u"Weber"_s, Verdict::pass, u"none"_s},
+        {"sign glued to the credit", {lineOf({{u"Illus."_s, 300, 400}, {u"CWeber"_s, 410, 600}}, 300, 800)}, u"Weber"_s,
+            Verdict::pass, u"none"_s},
         {"anchor misread", {lineOf({{u"1lus"_s, 300, 400}, {u"Weber"_s, 410, 600}}, 300, 800)}, u"Weber"_s,
             Verdict::pass, u"none"_s},
-        {"power/toughness line and lone digit", {creditLine(), lineOf({{u"2/I"_s, 900, 960}}, 900, 960),
-            lineOf({{u"3"_s, 850, 870}}, 850, 870)}, u"Weber"_s, Verdict::pass, u"none"_s},
+        {"power/toughness line and lone digit",
+            {creditLine(), lineOf({{u"2/I"_s, 900, 960}}, 900, 960), lineOf({{u"3"_s, 850, 870}}, 850, 870)},
+            u"Weber"_s, Verdict::pass, u"none"_s},
         {"power/toughness word", {creditLine({{u"1/1"_s, 620, 660}})}, u"Weber"_s, Verdict::pass, u"none"_s},
         {"steep line", {creditLine(), lineOf({{u"1994"_s, 850, 900}}, 850, 900, 55)}, u"Weber"_s, Verdict::pass,
             u"none"_s},
@@ -128,10 +128,10 @@ TEST(VintageCensus, WhatTheBandHoldsBesidesTheCredit)
             u"Weber"_s, Verdict::fail, u"digits=1"_s},
         {"four-letter credit", {lineOf({{u"Illus."_s, 300, 400}, {u"Rush"_s, 410, 600}}, 300, 800)}, u"Rush"_s,
             Verdict::unknown, u"credit unread"_s},
-        {"fail rules first", {lineOf({{u"Illus."_s, 300, 400}, {u"Rush"_s, 410, 600}, {u"1994"_s, 620, 700}}, 300,
-            800)}, u"Rush"_s, Verdict::fail, u"digits=1"_s},
-        {"narrow band", {lineOf({{u"Weber"_s, 300, 500}}, 300, 500)}, u"Weber"_s, Verdict::unknown,
-            u"covCard=0.20"_s},
+        {"fail rules first",
+            {lineOf({{u"Illus."_s, 300, 400}, {u"Rush"_s, 410, 600}, {u"1994"_s, 620, 700}}, 300, 800)}, u"Rush"_s,
+            Verdict::fail, u"digits=1"_s},
+        {"narrow band", {lineOf({{u"Weber"_s, 300, 500}}, 300, 500)}, u"Weber"_s, Verdict::unknown, u"covCard=0.20"_s},
         {"narrow credit", {lineOf({{u"Weber"_s, 300, 420}, {u"abc"_s, 430, 700}}, 300, 700)}, u"Weber"_s,
             Verdict::unknown, u"spanCard=0.12"_s},
         {"no credit read", {}, u"Weber"_s, Verdict::unknown, u"covCard=0.00"_s},
@@ -182,9 +182,10 @@ TEST(VintageCensus, ClippedBandAndGeometry)
     }
 
     // Lines that overlap or touch merge; a gap is not covered.
-    const BandCensus merged = census(bandOf({lineOf({{u"Weber"_s, 100, 300}}, 100, 300),
-        lineOf({{u"Illus."_s, 300, 400}}, 300, 400), lineOf({{u"Weber"_s, 350, 500}}, 350, 500),
-        lineOf({{u"Weber"_s, 700, 800}}, 700, 800)}), u"Weber"_s, &quiet);
+    const BandCensus merged
+        = census(bandOf({lineOf({{u"Weber"_s, 100, 300}}, 100, 300), lineOf({{u"Illus."_s, 300, 400}}, 300, 400),
+                     lineOf({{u"Weber"_s, 350, 500}}, 350, 500), lineOf({{u"Weber"_s, 700, 800}}, 700, 800)}),
+            u"Weber"_s, &quiet);
     EXPECT_NEAR(merged.cov, 0.5, 1e-9);
     EXPECT_NEAR(merged.creditLeft, 0.1, 1e-9);
     EXPECT_NEAR(merged.span, 0.7, 1e-9);
