@@ -169,8 +169,8 @@ TEST(MagicTitle, ScanCoreBindsTheTitleDoors)
     } cases[] = {
         {"year vetoes", u"Fog"_s, QString(), 1998, false, u"pick:mtg:titleveto-year:fog"_s, {u"id-4ed-1"_s},
             u"title matched (exact) but year/artist excluded all 1 printings → ask[titleveto:year]"_s},
-        {"credit vetoes", u"Fog"_s, u"Mark Poole"_s, 1995, false, u"pick:mtg:titleveto-artist:fog"_s,
-            {u"id-4ed-1"_s}, u"title matched (exact) but year/artist excluded all 1 printings → ask[titleveto:artist]"_s},
+        {"credit vetoes", u"Fog"_s, u"Mark Poole"_s, 1995, false, u"pick:mtg:titleveto-artist:fog"_s, {u"id-4ed-1"_s},
+            u"title matched (exact) but year/artist excluded all 1 printings → ask[titleveto:artist]"_s},
         {"both veto", u"Incinerate"_s, u"Quinton Hoover"_s, 2010, false, u"pick:mtg:titleveto-fine:incinerate"_s,
             {u"id-ice-200"_s, u"id-mir-190"_s, u"id-tmp-189"_s},
             u"title matched (exact) but year/artist excluded all 3 printings → ask[titleveto:fine]"_s},

@@ -114,12 +114,10 @@ void ScanCore::bindTitleDoors(MagicLookup &lookup)
     // The doors read the index and the name tables as they stand when a title misses.
     const msp::ArtistOfKey artistOfKey = [this](const QString &key) { return magic().artistKey(key); };
     const msp::ReleaseYearOfSet releaseYearOf = [this](const QString &set) { return magic().releaseYearOf(set); };
-    const msp::RowsOfName rowsOfName = [this](const QString &name) {
-        return context.titleIndex[name].value_or(QStringList());
-    };
-    const msp::RowsOfName lookAlikesOf = [this](const QString &name) {
-        return context.lookAlikeTitles[name].value_or(QStringList());
-    };
+    const msp::RowsOfName rowsOfName
+        = [this](const QString &name) { return context.titleIndex[name].value_or(QStringList()); };
+    const msp::RowsOfName lookAlikesOf
+        = [this](const QString &name) { return context.lookAlikeTitles[name].value_or(QStringList()); };
     lookup.nearDoor = [=, this](const QString &artist, bool bareProven, const QString &title, std::optional<int> year) {
         return msp::titleNearDoor(artist, artistOfKey, bareProven, rowsOfName, lookAlikesOf, context.titleIndex.names(),
             title, year, releaseYearOf);
