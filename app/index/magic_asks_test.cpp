@@ -78,6 +78,7 @@ TEST(MagicTitle, ShortAndUnmatchedTitles)
 TEST(MagicTitle, FiltersByYearArtistAndBareLine)
 {
     MagicCore m;
+    m.lookup().vetoDoor = {};  // the filtering alone; the scan core's doors have their own test
     // Only 4ed (1995) fits 1996; being a core set it brings the look-alike reprint along.
     auto r = byTitle(m, u"Lightning Bolt"_s, u"Christopher Rush"_s, 1996);
     ASSERT_TRUE(r);
@@ -151,6 +152,47 @@ TEST(MagicTitle, DoorsTurnIntoAsks)
     EXPECT_EQ(m.vote().pickHint(near->id()),
         u"Your card's border reads BLACK — printings whose border disagrees are folded away."_s);
     EXPECT_EQ(m.ctx().trace, u"title \"qwertyuiop\" near-miss → ask[titlenear] fog(d3,R2)"_s);
+}
+
+TEST(MagicTitle, ScanCoreBindsTheTitleDoors)
+{
+    MagicCore m;
+    struct Case {
+        const char *what;
+        QString title;
+        QString artist;
+        std::optional<int> year;
+        bool bare;
+        QString id;  // empty: no question
+        QStringList rows;
+        QString trace;
+    } cases[] = {
+        {"year vetoes", u"Fog"_s, QString(), 1998, false, u"pick:mtg:titleveto-year:fog"_s, {u"id-4ed-1"_s},
+            u"title matched (exact) but year/artist excluded all 1 printings → ask[titleveto:year]"_s},
+        {"credit vetoes", u"Fog"_s, u"Mark Poole"_s, 1995, false, u"pick:mtg:titleveto-artist:fog"_s, {u"id-4ed-1"_s},
+            u"title matched (exact) but year/artist excluded all 1 printings → ask[titleveto:artist]"_s},
+        {"both veto", u"Incinerate"_s, u"Quinton Hoover"_s, 2010, false, u"pick:mtg:titleveto-fine:incinerate"_s,
+            {u"id-ice-200"_s, u"id-mir-190"_s, u"id-tmp-189"_s},
+            u"title matched (exact) but year/artist excluded all 3 printings → ask[titleveto:fine]"_s},
+        {"a credit-only band keeps no 4ed", u"Fog"_s, QString(), 1995, true, QString(), {},
+            u"title matched (exact) but year/artist excluded all 1 printings"_s},
+        {"near miss narrowed by year and credit", u"Incinerxtezz"_s, u"Mark Poole"_s, 1996, false,
+            u"pick:mtg:titlenear:incinerate"_s, {u"id-ice-200"_s, u"id-mir-190"_s},
+            u"title \"incinerxtezz\" near-miss → ask[titlenear] incinerate(d3,R1)"_s},
+        {"nothing near", u"Qwertyuiop"_s, QString(), 1995, false, QString(), {},
+            u"title \"qwertyuiop\" no confident name match (best=9 runnerUp=10)"_s},
+    };
+    for (const Case &c : cases) {
+        const auto r = byTitle(m, c.title, c.artist, c.year, c.bare);
+        EXPECT_EQ(m.ctx().trace, c.trace) << c.what;
+        if (c.id.isEmpty()) {
+            EXPECT_FALSE(r) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->id(), c.id) << c.what;
+        EXPECT_EQ(tandrel::test::ids(*m.vote().pickRows(r->id())), c.rows) << c.what;
+    }
 }
 
 TEST(MagicTitle, TitlePassFrameStepsAndCoach)

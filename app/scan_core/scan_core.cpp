@@ -2,6 +2,7 @@
 #include "app/scan_core/scan_core.h"
 
 #include "app/diag/diag.h"
+#include "app/identify/magic_title_doors.h"
 #include "app/identify/solver_game_policy.h"
 #include "app/index/magic_lookup.h"
 #include "app/platform/clock.h"
@@ -100,9 +101,31 @@ MagicIndex &ScanCore::magic()
 
 MagicLookup &ScanCore::lookup()
 {
-    if (!_lookup)
+    if (!_lookup) {
         _lookup = std::make_unique<MagicLookup>(*this);
+        bindTitleDoors(*_lookup);
+    }
     return *_lookup;
+}
+
+void ScanCore::bindTitleDoors(MagicLookup &lookup)
+{
+    namespace msp = magic_solver_policy;
+    // The doors read the index and the name tables as they stand when a title misses.
+    const msp::ArtistOfKey artistOfKey = [this](const QString &key) { return magic().artistKey(key); };
+    const msp::ReleaseYearOfSet releaseYearOf = [this](const QString &set) { return magic().releaseYearOf(set); };
+    const msp::RowsOfName rowsOfName
+        = [this](const QString &name) { return context.titleIndex[name].value_or(QStringList()); };
+    const msp::RowsOfName lookAlikesOf
+        = [this](const QString &name) { return context.lookAlikeTitles[name].value_or(QStringList()); };
+    lookup.nearDoor = [=, this](const QString &artist, bool bareProven, const QString &title, std::optional<int> year) {
+        return msp::titleNearDoor(artist, artistOfKey, bareProven, rowsOfName, lookAlikesOf, context.titleIndex.names(),
+            title, year, releaseYearOf);
+    };
+    lookup.vetoDoor = [=](const QString &artist, bool bareProven, const QStringList &keys, const QString &name,
+                          const QStringList &lookalikes, std::optional<int> year) {
+        return msp::titleVetoDoor(artist, artistOfKey, bareProven, keys, name, lookalikes, year, releaseYearOf);
+    };
 }
 
 void ScanCore::enterGame(const QString &game)

@@ -161,6 +161,8 @@ public:
     void dispose();
 
 private:
+    // The title doors of the lookup read this core's index and name tables.
+    void bindTitleDoors(MagicLookup &lookup);
     void installHooks();
 
     std::shared_ptr<const int> _life = std::make_shared<const int>(0);

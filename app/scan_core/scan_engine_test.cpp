@@ -215,12 +215,13 @@ TEST(ScanUpdatesTest, StatusTextCoachHoldAndClosedStream)
     EXPECT_EQ(hold.shownAt(), 1000);
     EXPECT_TRUE(hold.offer(u"b"_s, 2200));
 
-    const BandCensus clipped{true, 0, false};
+    BandCensus clipped;
+    clipped.clipped = true;
     CoachHold debounce;
-    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::unknown, clipped, 0), std::nullopt);
-    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::pass, clipped, 100), std::nullopt);  // restarts
-    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::unknown, clipped, 200), std::nullopt);
-    EXPECT_EQ(debounce.debouncedFrame(CensusVerdict::unknown, clipped, 300), u"Center the whole card in the frame"_s);
+    EXPECT_EQ(debounce.debouncedFrame(Verdict::unknown, clipped, 0), std::nullopt);
+    EXPECT_EQ(debounce.debouncedFrame(Verdict::pass, clipped, 100), std::nullopt);  // restarts
+    EXPECT_EQ(debounce.debouncedFrame(Verdict::unknown, clipped, 200), std::nullopt);
+    EXPECT_EQ(debounce.debouncedFrame(Verdict::unknown, clipped, 300), u"Center the whole card in the frame"_s);
 
     ScanUpdates stream;
     int heard = 0;

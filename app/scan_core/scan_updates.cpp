@@ -74,25 +74,25 @@ bool CoachHold::offer(const QString &line, qint64 nowMs)
     return true;
 }
 
-std::optional<QString> CoachHold::censusLine(CensusVerdict verdict, const BandCensus &census)
+std::optional<QString> CoachHold::censusLine(Verdict verdict, const BandCensus &census)
 {
     switch (verdict) {
-    case CensusVerdict::unknown:
-    case CensusVerdict::na:
-        if (census.bandClipped)
+    case Verdict::unknown:
+    case Verdict::na:
+        if (census.clipped)
             return u"Center the whole card in the frame"_s;
         return std::nullopt;
-    case CensusVerdict::pass:
+    case Verdict::pass:
         return std::nullopt;
-    case CensusVerdict::fail:
-        if (census.printedDigits >= 1 && !census.yearSeen)
+    case Verdict::fail:
+        if (census.digits >= 1 && !census.year)
             return u"Caught part of a printed number — hold the bottom line steady for a clean read"_s;
         return std::nullopt;
     }
     return std::nullopt;
 }
 
-std::optional<QString> CoachHold::immediateFrame(CensusVerdict verdict, const BandCensus &census, qint64 nowMs)
+std::optional<QString> CoachHold::immediateFrame(Verdict verdict, const BandCensus &census, qint64 nowMs)
 {
     _wantRun = 0;
     const auto line = censusLine(verdict, census);
@@ -101,7 +101,7 @@ std::optional<QString> CoachHold::immediateFrame(CensusVerdict verdict, const Ba
     return std::nullopt;
 }
 
-std::optional<QString> CoachHold::debouncedFrame(CensusVerdict verdict, const BandCensus &census, qint64 nowMs)
+std::optional<QString> CoachHold::debouncedFrame(Verdict verdict, const BandCensus &census, qint64 nowMs)
 {
     const auto line = censusLine(verdict, census);
     if (!line) {

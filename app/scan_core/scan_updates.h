@@ -83,8 +83,8 @@ class CoachHold final {
 public:
     // An empty line is refused; a different line within 1.2 s of the shown one is refused.
     bool offer(const QString &line, qint64 nowMs);
-    std::optional<QString> immediateFrame(CensusVerdict verdict, const BandCensus &census, qint64 nowMs);
-    std::optional<QString> debouncedFrame(CensusVerdict verdict, const BandCensus &census, qint64 nowMs);
+    std::optional<QString> immediateFrame(Verdict verdict, const BandCensus &census, qint64 nowMs);
+    std::optional<QString> debouncedFrame(Verdict verdict, const BandCensus &census, qint64 nowMs);
     void clear();
     void resetWantRun() { _wantRun = 0; }
 
@@ -92,7 +92,7 @@ public:
     std::optional<qint64> shownAt() const { return _shownAt; }
     int wantRun() const { return _wantRun; }
 
-    static std::optional<QString> censusLine(CensusVerdict verdict, const BandCensus &census);
+    static std::optional<QString> censusLine(Verdict verdict, const BandCensus &census);
 
 private:
     QString _line;
