@@ -4,6 +4,7 @@
 
 #include "app/platform/clock.h"
 #include "app/readers/stare.h"
+#include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/scan_core.h"
 #include "tests/support/log_capture.h"
@@ -162,6 +163,15 @@ TEST_F(WholeCardEngineTest, ACardReadKeepsItsLabelledLinesAndLogsThem)
     const QString ring = Diag::ringText();
     EXPECT_TRUE(ring.contains(u"layout: mtg"_s));
     EXPECT_FALSE(ring.contains(u"layout line:"_s));
+
+    // The band reads serve the name lines and the title band of the kept frame from the card read.
+    const std::vector<LineConf> names = core.bands().narrowNameLines();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].text, u"Lightning Bolt"_s);
+    const ScanFrame frame{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, char(90)), 360, 1, std::nullopt}}};
+    core.kept.frame = frame;
+    EXPECT_EQ(test::run(core.bands().titleBand(frame)), (QStringList{u"Lightning Bolt"_s, u"Lightning Bolt"_s}));
+    EXPECT_EQ(eyes->imageReads, 0);
 }
 
 TEST_F(WholeCardEngineTest, ClosedEngineFailedReadAndMissingGeometry)
