@@ -618,6 +618,14 @@ bool BoxProbe::hit(const QRectF &box) const
         && minWidth <= width && width <= maxWidth;
 }
 
+const CardFrame *GameLayout::frame(const QString &id) const
+{
+    for (const CardFrame &f : frames)
+        if (f.id == id)
+            return &f;
+    return nullptr;
+}
+
 namespace card_layouts {
 
 const QList<GameLayout> &allLayouts()

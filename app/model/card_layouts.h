@@ -65,6 +65,9 @@ struct GameLayout {
     QStringList bandFields;  // when no frame is recognised
     QString nameField = QStringLiteral("name");
     QString collectorField = QStringLiteral("collector");
+
+    // The first frame with this id; null when none has it.
+    const CardFrame *frame(const QString &id) const;
 };
 
 struct FrameMatch {

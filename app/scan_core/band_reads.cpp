@@ -83,7 +83,10 @@ std::vector<LineConf> BandReads::narrowNameLines() const
         return vocabularyTitle();
     if (read.zoneRead)
         return read.zoneRead->nameLines;
-    return {};
+    std::vector<LineConf> out;
+    for (const WholeCardLine &line : read.wholeCard->nameLines())
+        out.push_back(LineConf{line.text, line.mean, line.min, std::nullopt});
+    return out;
 }
 
 std::vector<LineConf> BandReads::vocabularyTitle() const
@@ -168,6 +171,9 @@ QCoro::Task<std::optional<QStringList>> BandReads::titleBand(ScanFrame frame)
     ScanCore *core = &_core;
     const std::weak_ptr<const int> life = core->lifeToken();
     const int epoch = core->context.epoch;
+    // A whole card read from this very frame already holds its name lines.
+    if (core->read.wholeCard && core->kept.frame && sameFrame(frame, *core->kept.frame))
+        co_return whole_card::titleBandLines(core->read.wholeCard->nameLines());
     const std::optional<FrameRect> box = core->aim().titleBox(core->camera.aspect);
     if (!box)
         co_return std::nullopt;

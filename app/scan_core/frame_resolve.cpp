@@ -3,7 +3,9 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
+#include "app/model/card_layouts.h"
 #include "app/readers/foil_proof.h"
+#include "app/readers/whole_card.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/crop_zones.h"
@@ -70,6 +72,10 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     if (std::shared_ptr<ZoneCuts> cuts = core->read.zoneCuts) {
         auto reading = zoneRead(std::move(cuts), eyes);
         outcome = co_await std::move(reading);
+    } else if (core->read.wholeCardGeom && card_layouts::layoutFor(core->context.game)
+               && std::dynamic_pointer_cast<CardEyes>(eyes)) {
+        auto reading = wholeCardRead(std::move(input), std::dynamic_pointer_cast<CardEyes>(eyes));
+        outcome = co_await std::move(reading);
     } else {
         auto reading = eyes->processImage(std::move(input));
         outcome = co_await std::move(reading);
@@ -83,9 +89,13 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     if (!outcome.ok())
         co_return ResolveAnswer{std::nullopt, std::nullopt, outcome.error};
     const RecognizedText &text = *outcome.value;
-    if (!door.stareOff())
-        door.stare().notePassText(core->read.zoneRead ? core->read.zoneRead->hasText() : !text.blocks.empty());
-    for (LineConf &line : read_text::lineConfsOf(text))
+    const std::optional<WholeCardRead> &wholeCard = core->read.wholeCard;
+    if (!door.stareOff()) {
+        door.stare().notePassText(wholeCard             ? wholeCard->readCount > 0
+                                  : core->read.zoneRead ? core->read.zoneRead->hasText()
+                                                        : !text.blocks.empty());
+    }
+    for (LineConf &line : wholeCard ? whole_card::labelledConfs(text) : read_text::lineConfsOf(text))
         core->read.lineConfs.push_back(std::move(line));
     core->context.ocrText = read_text::joinLines(text);
 
@@ -296,6 +306,45 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
     RecognizedText band = crop_zones::zoneBandText(*zones, zr.bottomText, zr.topText);
     core->read.zoneRead = std::move(zr);
     core->read.hasZoneRead = true;
+    co_return OcrOutcome<RecognizedText>::success(std::move(band));
+}
+
+QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::wholeCardRead(InputImage input, std::shared_ptr<CardEyes> eyes)
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
+    const QString game = core->context.game;
+    const GameLayout *layout = card_layouts::layoutFor(game);
+    if (!layout || !core->read.wholeCardGeom)
+        co_return OcrOutcome<RecognizedText>::failure(u"no card layout for "_s + game);
+    const WholeCardGeom geom = *core->read.wholeCardGeom;
+    const InputImage image = input;
+    CardPlan plan = [layout, geom](const std::vector<OcrRect> &boxes, int, int) {
+        return whole_card::planCardRead(*layout, geom, boxes);
+    };
+    auto reading = eyes->readCard(std::move(input), std::move(plan));
+    OcrOutcome<CardScan> scan = co_await std::move(reading);
+    // A read that outlived its game keeps nothing; the caller drops the frame.
+    if (!current(life, epoch))
+        co_return OcrOutcome<RecognizedText>::failure(u"read went stale"_s);
+    if (!scan.ok())
+        co_return OcrOutcome<RecognizedText>::failure(scan.error);
+
+    WholeCardRead read = WholeCardRead::of(game, geom, *scan.value);
+    core->read.input = image;
+    core->read.badgePlus = 0;
+    core->read.badgeEvidence = 0;
+    core->read.readLogs = read.lineLogs();
+    core->log(read.layoutLog());
+    for (const QString &line : core->read.readLogs)
+        Diag::logcat(line);
+    for (const QString &line : read.skipLogs())
+        Diag::logcat(line);
+    for (const WholeCardLine &line : read.nameLines())
+        core->read.lineByText.insert(line.text, LineConf{line.text, line.mean, line.min, line.charConfs});
+    RecognizedText band = read.bandText(core->aim().aimBox(), core->kept.cropWidth, core->kept.cropHeight);
+    core->read.wholeCard = std::move(read);
     co_return OcrOutcome<RecognizedText>::success(std::move(band));
 }
 

@@ -20,6 +20,7 @@ class ScanCore;
 struct ZoneCuts;
 struct GameZones;
 class OcrEyes;
+class CardEyes;
 template <typename T>
 struct OcrOutcome;
 
@@ -43,6 +44,10 @@ public:
     // frame read with its log lines, and gives the band text the resolve works on; a zone without a
     // cut is not read.
     QCoro::Task<OcrOutcome<RecognizedText>> zoneRead(std::shared_ptr<ZoneCuts> cuts, std::shared_ptr<OcrEyes> eyes);
+    // Reads the whole-card crop with a plan that labels the detector's boxes from the game's card
+    // layout, keeps the whole-card read and its input on the frame read with its log lines, and gives
+    // its band text placed in the aim box's crop.
+    QCoro::Task<OcrOutcome<RecognizedText>> wholeCardRead(InputImage input, std::shared_ptr<CardEyes> eyes);
     // A question answered from a single crop, when the last pack resolution wished for a title and the
     // screen could open the question now, is resolved again with the title read from the kept frame;
     // any other answer comes back as it is. A read overtaken by a game change answers nothing.
