@@ -2,7 +2,7 @@
 #include "app/identify/vintage_census.h"
 
 #include "app/identify/clue_verify_harvest.h"
-#include "app/identify/clue_verify_names.h"
+#include "app/model/clue_verify_names.h"
 #include "app/readers/edges.h"
 #include "app/recognition/ocr_types.h"
 

@@ -378,6 +378,8 @@ private:
     std::shared_ptr<ModelSession> _recogniser;
     std::shared_ptr<const std::vector<QString>> _keys;
     std::optional<Completion<Done>> _readyFuture;
+    // Which load `_readyFuture` stands for: a failed load forgets only its own future.
+    quint64 _readyAttempt = 0;
     std::optional<QString> _initError;
     qint64 _initErrorAt = 0;
     std::shared_ptr<Lease<ModelsPtr>> _lease;

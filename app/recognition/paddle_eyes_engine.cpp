@@ -402,9 +402,21 @@ QCoro::Task<void> PaddleEyes::_ready()
                 co_return Done{};
             }(self);
         });
+        ++_readyAttempt;
     }
     const Completion<Done> ready = *_readyFuture;
-    co_await ready;
+    const quint64 attempt = _readyAttempt;
+    try {
+        co_await ready;
+    } catch (...) {
+        // A load that fails before its first suspension has already run its own clean-up by the time
+        // its future is stored above; forget the failed future here so the next read after the
+        // cooldown loads again instead of awaiting this failure for good.
+        if (attempt == _readyAttempt) {
+            _readyFuture.reset();
+        }
+        throw;
+    }
     _initError.reset();
 }
 
