@@ -172,13 +172,15 @@ public:
     virtual QString heldPokemonTitle() = 0;
     virtual bool nameAgreed(const QString &cardId) = 0;
     using ReleaseYear = std::function<std::optional<int>(const QString &set)>;
-    virtual std::optional<QString> finishFor(const QStringList &finishes, qint64 nowMs, const QString &ocrText,
+    virtual std::optional<QString> finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
                                              const ReleaseYear &releaseYear)
         = 0;
-    virtual std::optional<int> familyRowFor(const QStringList &rows, qint64 nowMs, const QString &ocrText,
+    virtual std::optional<int> familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
                                             const ReleaseYear &releaseYear)
         = 0;
-    virtual std::optional<bool> printedFoil(qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) = 0;
+    virtual std::optional<bool> printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
+                                            const ReleaseYear &releaseYear)
+        = 0;
 
     // Reader.
     virtual void engageEyes() = 0;
@@ -317,19 +319,20 @@ public:
     std::optional<PackReadAttempt> packAttempt() override;
     QString heldPokemonTitle() override;
     bool nameAgreed(const QString &cardId) override;
-    std::optional<QString> finishFor(const QStringList &finishes, qint64 nowMs, const QString &ocrText,
+    std::optional<QString> finishFor(const CardResult &card, qint64 nowMs, const QString &ocrText,
                                      const ReleaseYear &releaseYear) override
     {
-        return _core->foil().finishFor(finishes, nowMs, ocrText, releaseYear);
+        return _core->foil().finishFor(card, nowMs, ocrText, releaseYear);
     }
-    std::optional<int> familyRowFor(const QStringList &rows, qint64 nowMs, const QString &ocrText,
+    std::optional<int> familyRowFor(const QList<CardResult> &rows, qint64 nowMs, const QString &ocrText,
                                     const ReleaseYear &releaseYear) override
     {
         return _core->foil().familyRowFor(rows, nowMs, ocrText, releaseYear);
     }
-    std::optional<bool> printedFoil(qint64 nowMs, const QString &ocrText, const ReleaseYear &releaseYear) override
+    std::optional<bool> printedFoil(const CardResult &card, qint64 nowMs, const QString &ocrText,
+                                    const ReleaseYear &releaseYear) override
     {
-        return _core->foil().printedFoil(nowMs, ocrText, releaseYear);
+        return _core->foil().printedFoil(card, nowMs, ocrText, releaseYear);
     }
 
     void engageEyes() override { ocr_eyes::engageEyes(_core->eyesShared()); }

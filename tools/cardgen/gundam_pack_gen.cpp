@@ -4,6 +4,9 @@
 #include "app/readers/ocr_mask.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <random>
 
@@ -123,6 +126,66 @@ bool writeGundamPack(const QString &path, int extraCodes, QString *error)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        if (error)
+            *error = u"cannot write "_s + path + u": "_s + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QImage gundamArt(const QString &code, int art)
+{
+    QImage image(256, 176, QImage::Format_Grayscale8);
+    QRandomGenerator random(static_cast<quint32>(qHash(code)) * 31U + static_cast<quint32>(art));
+    image.fill(static_cast<uint>(random.bounded(60, 200)));
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    for (int k = 0; k < 9; ++k) {
+        const int grey = random.bounded(256);
+        p.setBrush(QColor(grey, grey, grey));
+        const QRect box(random.bounded(-40, 216), random.bounded(-40, 136), random.bounded(30, 140), random.bounded(20, 100));
+        if (k % 2 == 0)
+            p.drawEllipse(box);
+        else
+            p.drawRect(box);
+    }
+    return image;
+}
+
+ArtTable gundamArtTable()
+{
+    ArtTable table;
+    table.game = u"gundam"_s;
+    table.grid = 32;
+    table.box = {0.14, 0.05, 0.96, 0.58};
+    table.oneArt = 0.22;
+    table.twoArts = 0.10;
+    for (const GundamCardSpec &c : gundamFixtureCards()) {
+        const bool alternate = c.label.contains(u"Parallel"_s) || c.label.startsWith(u"SP"_s);
+        const int art = alternate ? 1 : 0;
+        auto entry = std::find_if(table.codes.begin(), table.codes.end(), [&](const auto &e) { return e.first == c.code; });
+        if (entry == table.codes.end()) {
+            table.codes.append({c.code, CodeArts {}});
+            entry = table.codes.end() - 1;
+        }
+        CodeArts &arts = entry->second;
+        while (arts.arts.size() <= art)
+            arts.arts.append(Art {});
+        const QImage drawn = gundamArt(c.code, art);
+        StoredSig sig;
+        sig.id = u"gd:"_s + c.code.toLower() + u':' + c.variant;
+        sig.sig = art_prints::encodeLook(art_prints::lookCells(drawn, 0, 0, drawn.width(), drawn.height(), table.grid));
+        arts.arts[art].sigs.append(std::move(sig));
+        arts.ask = arts.arts.size() > 1;
+    }
+    return table;
+}
+
+bool writeGundamArtTable(const QString &path, QString *error)
+{
+    const QByteArray text = gundamArtTable().toJson().toUtf8() + '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         if (error)
             *error = u"cannot write "_s + path + u": "_s + file.errorString();
         return false;

@@ -3,6 +3,9 @@
 // the program's own mask rules, as the card-data service writes it.
 #pragma once
 
+#include "app/readers/art_prints.h"
+
+#include <QImage>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -30,5 +33,14 @@ std::vector<GundamCardSpec> gundamFixtureCards();
 nlohmann::ordered_json gundamPack(int extraCodes = 0, unsigned seed = 1);
 // Writes gundamPack(extraCodes) as JSON indented by one space; false with `error` on failure.
 bool writeGundamPack(const QString &path, int extraCodes, QString *error);
+
+// The drawn artwork of one art of a code (a seeded pattern of shapes), 256 x 176 grey pixels.
+QImage gundamArt(const QString &code, int art);
+// The art-print table of the fixture pack's printings: per code, the base art (art 0) and, when the code
+// has parallel or SP printings, their alternate art (art 1); each stored signature is the 32 x 32 look of
+// the drawn art. "ask" is set on codes of two arts.
+ArtTable gundamArtTable();
+// Writes gundamArtTable() as its JSON text; false with `error` on failure.
+bool writeGundamArtTable(const QString &path, QString *error);
 
 }  // namespace tandrel::cardgen

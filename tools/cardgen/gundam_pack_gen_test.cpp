@@ -30,5 +30,27 @@ TEST(GundamPackGen, RowsCarryTheMaskOfTheirText)
     EXPECT_EQ(QString::fromStdString(mask), ocr_mask::maskHex(*ocr_mask::ocrMask(first.text)));
 }
 
+TEST(GundamPackGen, ArtTableOfTheFixturePrintings)
+{
+    const ArtTable table = gundamArtTable();
+    EXPECT_EQ(ArtTable::parse(table.toJson()).toJson(), table.toJson());
+    const CodeArts *sazabi = table.find(u"GD01-003"_s);
+    ASSERT_TRUE(sazabi);
+    ASSERT_EQ(sazabi->arts.size(), 2);
+    EXPECT_TRUE(sazabi->ask);
+    EXPECT_EQ(sazabi->arts[0].ids(), (QStringList {u"gd:gd01-003:a"_s, u"gd:gd01-003:pr"_s}));
+    EXPECT_EQ(sazabi->arts[1].ids(), (QStringList {u"gd:gd01-003:p"_s, u"gd:gd01-003:sp"_s}));
+    // A live look at the base art is near its stored signature and far from the alternate one.
+    const QImage base = gundamArt(u"GD01-003"_s, 0);
+    std::vector<float> cells = art_prints::lookCells(base, 0, 0, base.width(), base.height(), 32);
+    VariantSig look;
+    look.width = look.height = 32;
+    look.luma = cells;
+    variant_vision::normalizeLuma(look.luma);
+    const auto decoded = [&](int art) { return art_prints::decodeSig(sazabi->arts[art].sigs[0].sig, 32, 32); };
+    EXPECT_LT(variant_vision::sigDistance(look, decoded(0)), 0.01);
+    EXPECT_GT(variant_vision::sigDistance(look, decoded(1)), 0.2);
+}
+
 }  // namespace
 }  // namespace tandrel::cardgen

@@ -2,6 +2,7 @@
 // cardgen --selfcheck <file>: renders the accelerator self-check card as a JPEG.
 // cardgen --magic-pack <file> [rows] [sets file]: writes a synthetic Magic card-data pack.
 // cardgen --gundam-pack <file> [extra codes]: writes the Gundam fixture pack, grown by invented codes.
+// cardgen --art-prints <file>: writes the art-print table of the Gundam fixture pack's printings.
 #include "tools/cardgen/cardgen.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 #include "tools/cardgen/magic_pack_gen.h"
@@ -59,9 +60,17 @@ int main(int argc, char **argv)
         std::printf("cardgen: a Gundam pack with %d invented codes in %s\n", extra, qPrintable(args.at(2)));
         return 0;
     }
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--art-prints")) {
+        if (!tandrel::cardgen::writeGundamArtTable(args.at(2), &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: the Gundam art-print table in %s\n", qPrintable(args.at(2)));
+        return 0;
+    }
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]"
-                             " | cardgen --gundam-pack <file> [extra codes]\n");
+                             " | cardgen --gundam-pack <file> [extra codes] | cardgen --art-prints <file>\n");
         return 2;
     }
     const auto cards = tandrel::cardgen::standardSet();
