@@ -75,7 +75,11 @@ QString numberOfKey(const QString &key)
 // is gone.
 class SolveScope final {
 public:
-    SolveScope(RetroSolver &solver, std::weak_ptr<const int> life) : _solver(&solver), _life(std::move(life)) {}
+    SolveScope(RetroSolver &solver, std::weak_ptr<const int> life)
+        : _solver(&solver)
+        , _life(std::move(life))
+    {
+    }
     ~SolveScope()
     {
         if (_life.expired())
@@ -94,7 +98,8 @@ private:
 }  // namespace
 
 RetroTitle::RetroTitle(QStringList reads, std::function<Vocab()> vocab)
-    : _reads(std::move(reads)), _lazy(std::make_shared<Lazy>(Lazy {std::move(vocab), std::nullopt}))
+    : _reads(std::move(reads))
+    , _lazy(std::make_shared<Lazy>(Lazy {std::move(vocab), std::nullopt}))
 {
 }
 
@@ -117,7 +122,10 @@ void RetroSolver::Candidates::put(const QString &key, CardResult card)
     cards.insert(key, std::move(card));
 }
 
-RetroSolver::RetroSolver(RetroHost h) : host(std::move(h)) {}
+RetroSolver::RetroSolver(RetroHost h)
+    : host(std::move(h))
+{
+}
 
 void RetroSolver::log(const QString &line) const
 {
@@ -134,8 +142,8 @@ std::optional<int> RetroSolver::setYearIn(const nlohmann::ordered_json &entry) c
     return json_number::integerOf<int>(entry[1], json_number::Fraction::truncate);
 }
 
-QCoro::Task<std::optional<CardResult>> RetroSolver::retroSolve(std::optional<Corner> corner, QString label,
-    QString artist, std::optional<int> year)
+QCoro::Task<std::optional<CardResult>> RetroSolver::retroSolve(
+    std::optional<Corner> corner, QString label, QString artist, std::optional<int> year)
 {
     const std::weak_ptr<const int> life = host.life;
     const qint64 serial = host.cardSerial();
@@ -231,8 +239,8 @@ std::optional<CardResult> RetroSolver::resolveLegacy(const Corner &corner)
     };
     msp::LegacyVerdictOptions options;
     options.totalCorroborates = totalVouches;
-    const LegacyVerdict verdict = msp::legacyVerdict(corner.artist,
-        [&ix](const QString &set, const QString &cn) { return ix.artist(set, cn); }, sets,
+    const LegacyVerdict verdict = msp::legacyVerdict(
+        corner.artist, [&ix](const QString &set, const QString &cn) { return ix.artist(set, cn); }, sets,
         corner.printedCn.isEmpty() ? corner.cn : corner.printedCn, corner.gluedPair, candidates.keys, options);
 
     if (verdict.artistAgrees && (verdict.key || !verdict.askKeys.isEmpty())) {
@@ -280,8 +288,8 @@ std::optional<CardResult> RetroSolver::resolveLegacy(const Corner &corner)
     return std::nullopt;
 }
 
-std::optional<CardResult> RetroSolver::resolveLegacyAskOnly(const Corner &corner,
-    const nlohmann::ordered_json &setTable)
+std::optional<CardResult> RetroSolver::resolveLegacyAskOnly(
+    const Corner &corner, const nlohmann::ordered_json &setTable)
 {
     MagicIndex &ix = index();
     const int low = corner.year.value_or(0) - 1;
@@ -329,8 +337,8 @@ std::optional<CardResult> RetroSolver::resolveLegacyAskOnly(const Corner &corner
     }
     msp::LegacyVerdictOptions options;
     options.askOnly = true;
-    const LegacyVerdict verdict = msp::legacyVerdict(corner.artist,
-        [&ix](const QString &set, const QString &cn) { return ix.artist(set, cn); }, {},
+    const LegacyVerdict verdict = msp::legacyVerdict(
+        corner.artist, [&ix](const QString &set, const QString &cn) { return ix.artist(set, cn); }, {},
         corner.printedCn.isEmpty() ? corner.cn : corner.printedCn, corner.gluedPair, candidates.keys, options);
     if (auto narrowed = retroIntersect(verdict, candidates, corner, true, [](const QString &) { return false; }))
         return narrowed;
@@ -352,8 +360,8 @@ std::optional<CardResult> RetroSolver::retroIntersect(const LegacyVerdict &verdi
         return it == candidates.cards.constEnd() ? QString() : msp::normTitle(it->name());
     };
     const QStringList &reads = title.reads();
-    const auto decision = msp::retroOverlapDecide([&ix](const QString &key) { return ix.artistKey(key); }, askOnly,
-        pool, corner, nameOf, reads, totalCheck);
+    const auto decision = msp::retroOverlapDecide(
+        [&ix](const QString &key) { return ix.artistKey(key); }, askOnly, pool, corner, nameOf, reads, totalCheck);
 
     if (!decision) {
         QStringList names;
@@ -365,8 +373,8 @@ std::optional<CardResult> RetroSolver::retroIntersect(const LegacyVerdict &verdi
             else if (!names.contains(name))
                 names.append(name);
         }
-        QString line = u"overlap: DECLINED — reads="_s + reads.join(u'|') + u" over "_s
-            + QString::number(pool.size()) + u" candidates · "_s;
+        QString line = u"overlap: DECLINED — reads="_s + reads.join(u'|') + u" over "_s + QString::number(pool.size())
+            + u" candidates · "_s;
         if (empty == 0)
             line += u"families="_s + QString::number(names.size());
         else
@@ -432,11 +440,11 @@ std::optional<CardResult> RetroSolver::retroIntersect(const LegacyVerdict &verdi
         log(u"overlap: NARROWED "_s + QString::number(decision->poolSize) + u" → "_s
             + QString::number(family.keys.size()) + u" rows, "_s + QString::number(folded.size())
             + u" distinct name(s) ["_s + family.name + u']' + tail);
-        host.setTrace(u"one-solver legacy "_s + QString::number(corner.year.value_or(0)) + u'|'
-            + QString::number(total) + u" → title "_s + reads.value(0) + u" → "_s + family.name + u" ("_s
-            + QString::number(family.keys.size()) + u" of "_s + QString::number(decision->poolSize) + u", d="_s
-            + QString::number(family.d) + u" next="_s + QString::number(family.next) + u") → ask["_s
-            + QString::number(family.keys.size()) + u"] "_s + family.keys.join(u' '));
+        host.setTrace(u"one-solver legacy "_s + QString::number(corner.year.value_or(0)) + u'|' + QString::number(total)
+            + u" → title "_s + reads.value(0) + u" → "_s + family.name + u" ("_s + QString::number(family.keys.size())
+            + u" of "_s + QString::number(decision->poolSize) + u", d="_s + QString::number(family.d) + u" next="_s
+            + QString::number(family.next) + u") → ask["_s + QString::number(family.keys.size()) + u"] "_s
+            + family.keys.join(u' '));
         return ask;
     }
 

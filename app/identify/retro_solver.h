@@ -8,10 +8,10 @@
 #include "app/model/card_result.h"
 #include "app/readers/line_conf.h"
 
-#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 #include <nlohmann/json.hpp>
 
@@ -139,8 +139,8 @@ public:
     // One solve: the title band first (the only wait), then the legacy tier, and the vocabulary tier
     // when the number channel fails or the title contradicts it. None when nothing fits, or when the
     // engine closed or moved to another card during the wait. Solves must not overlap.
-    QCoro::Task<std::optional<CardResult>> retroSolve(std::optional<Corner> corner, QString label,
-        QString artist = {}, std::optional<int> year = std::nullopt);
+    QCoro::Task<std::optional<CardResult>> retroSolve(
+        std::optional<Corner> corner, QString label, QString artist = {}, std::optional<int> year = std::nullopt);
     // A number pair without a copyright year, decided by the name read.
     std::optional<CardResult> resolveNoYearByName();
 
@@ -151,8 +151,8 @@ public:
     bool titleFirstAdmits(std::optional<int> year) const;
     // The printings of the name the title spells, solved against year, credit and total, offered as
     // a family question; never a commit.
-    std::optional<CardResult> retroVocabSolve(const QString &credit, const std::optional<Corner> &corner,
-        const QString &label, std::optional<int> year);
+    std::optional<CardResult> retroVocabSolve(
+        const QString &credit, const std::optional<Corner> &corner, const QString &label, std::optional<int> year);
 
     std::optional<CardResult> resolveLegacy(const Corner &corner);
     std::optional<CardResult> resolveLegacyAskOnly(const Corner &corner, const nlohmann::ordered_json &setTable);

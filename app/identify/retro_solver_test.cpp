@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 using tandrel::CardResult;
 using tandrel::Corner;
 using tandrel::LineConf;
+using tandrel::ordered_json;
 using tandrel::RetroBand;
 using tandrel::RetroTitle;
-using tandrel::ordered_json;
 
 namespace {
 
@@ -76,7 +76,8 @@ struct Retro {
     tandrel::test::MagicCore m;
     QStringList logs;
 
-    explicit Retro(const ordered_json &more = ordered_json::object()) : m(withMore(more))
+    explicit Retro(const ordered_json &more = ordered_json::object())
+        : m(withMore(more))
     {
         m.index().adoptSets(extraSets(tandrel::test::magicFixture()["sets"]));
         m.core->log = [this](const QString &line) { logs.append(line); };
@@ -274,8 +275,7 @@ TEST(RetroSolver, LegacyTier)
             {u"year=© 1996"_s, u"total=/350"_s, u"artist=Ron Spencer"_s}},
         {"no total", oldCorner(u"Ron Spencer"_s, u"350"_s, std::nullopt, 1996), std::nullopt,
             u"legacy 1996|0 → no set"_s, {}},
-        {"a total of 0", oldCorner(u"Ron Spencer"_s, u"350"_s, 0, 1996), std::nullopt, u"legacy 1996|0 → no set"_s,
-            {}},
+        {"a total of 0", oldCorner(u"Ron Spencer"_s, u"350"_s, 0, 1996), std::nullopt, u"legacy 1996|0 → no set"_s, {}},
         // Mirage (1996) is two years from 1998; Tempest (1997) is one.
         {"a set two years off is no candidate", oldCorner(u"Una Fricker"_s, u"350"_s, 350, 1998), u"id-tmp-350"_s,
             u"legacy tmp/350 (unique)"_s, {u"year=© 1998"_s, u"total=/350"_s, u"artist=Una Fricker"_s}},
@@ -340,8 +340,8 @@ TEST(RetroSolver, TheTitleNeverBlocksANumberChannelCommit)
         EXPECT_EQ(r.trace(), u"legacy mir/350 (artist~)"_s + c.traceTail);
         EXPECT_EQ(r.logsStarting(u"retro: "_s), c.refusal);
         EXPECT_EQ(r.logsStarting(u"retro["_s),
-            QStringList {u"retro[legacy tier]: title="_s + c.logTitle + u" · tier="_s + answer->matched()
-                + u" → TIER WINS"_s});
+            QStringList {
+                u"retro[legacy tier]: title="_s + c.logTitle + u" · tier="_s + answer->matched() + u" → TIER WINS"_s});
     }
 }
 
@@ -409,8 +409,8 @@ TEST(RetroSolver, TheTitleNarrowsOrCommitsThePool)
         EXPECT_EQ(r.logsStarting(u"overlap: "_s),
             QStringList {u"overlap: DECLINED — reads= over 2 candidates · families=2 · [mistmoongriffin, "
                          u"abyssalgatekeeper]"_s});
-        EXPECT_EQ(tandrel::test::ids(*r.core().vote.pickRows(answer->id())),
-            (QStringList {u"id-vis-40"_s, u"id-wth-40"_s}));
+        EXPECT_EQ(
+            tandrel::test::ids(*r.core().vote.pickRows(answer->id())), (QStringList {u"id-vis-40"_s, u"id-wth-40"_s}));
     }
 }
 
@@ -489,8 +489,8 @@ TEST(RetroSolver, OtherReadingsOfThePairOnlyEverAsk)
         const auto answer = r.solve(corner, u"legacy tier"_s);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->id(), u"pick:mtg:peel:mir/40"_s);
-        EXPECT_EQ(tandrel::test::ids(*r.core().vote.pickRows(answer->id())),
-            (QStringList {u"id-mir-40"_s, u"id-tmp-40"_s}));
+        EXPECT_EQ(
+            tandrel::test::ids(*r.core().vote.pickRows(answer->id())), (QStringList {u"id-mir-40"_s, u"id-tmp-40"_s}));
     }
     {
         // The title names one printing; it is still asked, never committed.
@@ -545,12 +545,14 @@ TEST(RetroSolver, NoYearByName)
         {"the title pass's text without a zone read", u"40/350"_s, std::nullopt, u"Field of Souls"_s, u"id-tmp-40"_s,
             u"no-year: 40/350 name=\"Field of Souls\" -> tmp/40 (one printing)"_s,
             u"no-year 40/350 + name \"Field of Souls\" -> tmp/40"_s},
-        {"two printings of the name: ask", u"41/350"_s, u"Soltari Lancer"_s, {}, u"pick:retro:noyear:41:soltarilancer"_s,
+        {"two printings of the name: ask", u"41/350"_s, u"Soltari Lancer"_s, {},
+            u"pick:retro:noyear:41:soltarilancer"_s,
             u"no-year: 41/350 name=\"Soltari Lancer\" -> tmp/41 tpr/41 (2 printings)"_s,
             u"no-year 41/350 + name \"Soltari Lancer\" -> tmp/41 tpr/41 (ask)"_s},
         {"one printing, name only contained: a single row asks nothing", u"40/350"_s, u"Field of Souls Ravenous"_s, {},
-            std::nullopt, u"no-year: 40/350 name=\"Field of Souls Ravenous\" -> tmp/40 (one printing, name not exact or "
-                          u"fuzzy: ask)"_s,
+            std::nullopt,
+            u"no-year: 40/350 name=\"Field of Souls Ravenous\" -> tmp/40 (one printing, name not exact or "
+            u"fuzzy: ask)"_s,
             {}},
         {"no printing of that name", u"40/350"_s, u"Lightning Bolt"_s, {}, std::nullopt,
             u"no-year: 40/350 name=\"Lightning Bolt\" ->  (no printing with that name and number)"_s, {}},
@@ -650,6 +652,28 @@ TEST(RetroSolver, AnswersNothingWhenTheEngineIsGoneAfterTheTitleRead)
     QTimer::singleShot(0, [&r] { r.reset(); });
     EXPECT_FALSE(QCoro::waitFor(std::move(task)));
     EXPECT_FALSE(r);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RetroSolver, BadSetDataGivesNothing)
+{
+    for (const ordered_json &sets : {ordered_json::array(), ordered_json {{"meta", ordered_json::array()}},
+             ordered_json {{"meta", {{"mir", ordered_json::array({"Mirage", 1996})}}}}}) {
+        SCOPED_TRACE(sets.dump());
+        Retro r;
+        r.m.index().adoptSets(sets);
+        r.core().context.trace = u"before"_s;
+        r.band({u"Zuberi, Golden Feather"_s});
+        EXPECT_FALSE(r.solve(oldCorner(u"Ron Spencer"_s, u"350"_s, 350, 1996), u"legacy tier"_s));
+        // A short set entry is no candidate; no table at all leaves the trace alone.
+        EXPECT_EQ(
+            r.trace(), sets.is_object() && sets["meta"].is_object() ? u"legacy 1996|350 → no set"_s : u"before"_s);
+        EXPECT_EQ(r.logsStarting(u"retro["_s),
+            QStringList {u"retro[legacy tier]: title=zuberigoldenfeather · tier=nothing → overlap/vocab runs"_s});
+    }
 }
 
 }  // namespace

@@ -34,8 +34,7 @@ QString cutForLog(const QString &line)
 bool RetroSolver::titleFirstAdmits(std::optional<int> year) const
 {
     const RetroNames names = host.names();
-    return names.classic && names.classic->isNotEmpty() && year && *year >= kFirstTitleYear
-        && *year <= kLastTitleYear;
+    return names.classic && names.classic->isNotEmpty() && year && *year >= kFirstTitleYear && *year <= kLastTitleYear;
 }
 
 QCoro::Task<RetroTitle> RetroSolver::retroTitleRead(std::optional<Corner> corner, std::optional<int> year)
@@ -133,8 +132,8 @@ QCoro::Task<RetroTitle> RetroSolver::retroTitleRead(std::optional<Corner> corner
     co_return RetroTitle(reads, std::move(vocab));
 }
 
-std::optional<CardResult> RetroSolver::retroVocabSolve(const QString &credit, const std::optional<Corner> &corner,
-    const QString &label, std::optional<int> year)
+std::optional<CardResult> RetroSolver::retroVocabSolve(
+    const QString &credit, const std::optional<Corner> &corner, const QString &label, std::optional<int> year)
 {
     if (!title.confident()) {
         if (!title.reads().isEmpty())
