@@ -256,7 +256,11 @@ std::optional<CardResult> RetroSolver::resolveLegacy(const Corner &corner)
 
     if (verdict.key) {
         const QString &key = *verdict.key;
-        const CardResult &card = candidates.cards.find(key).value();
+        // The verdict picks among the keys it was given; a key outside them has no printing to commit.
+        const auto found = candidates.cards.constFind(key);
+        if (found == candidates.cards.constEnd())
+            return std::nullopt;
+        const CardResult &card = *found;
         const QString base = u"legacy "_s + key + u" ("_s + verdict.via + u')';
         switch (msp::retroTitleAgainstCommit(title.reads(), msp::normTitle(card.name()))) {
         case msp::RetroTitleCheck::silent:
