@@ -3,6 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/identify/magic_title_doors.h"
+#include "app/identify/retro_solver.h"
 #include "app/identify/solver_game_policy.h"
 #include "app/index/magic_lookup.h"
 #include "app/platform/clock.h"
@@ -16,6 +17,7 @@
 #include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/magic_frame.h"
 #include "app/scan_core/pack_state.h"
+#include "app/scan_core/read_text.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
 
@@ -90,6 +92,59 @@ StampState &ScanCore::stamp() { return lateMade(_stamp); }
 FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
 GundamPasses &ScanCore::gundam() { return lateMade(_gundam); }
 ArtState &ScanCore::art() { return lateMade(_art); }
+
+RetroSolver &ScanCore::retro()
+{
+    if (_retro)
+        return *_retro;
+    RetroHost host;
+    host.life = _life;
+    host.open = [this] { return active; };
+    // The game's epoch and the stare's card count: either moves on with another card.
+    host.cardSerial = [this] { return (qint64(context.epoch) << 32) | quint32(door().stare().changes()); };
+    host.index = [this]() -> MagicIndex & { return magic(); };
+    host.evidence = [this]() -> ReadEvidence & { return evidence; };
+    host.sets = [this]() -> const ordered_json & { return context.sets; };
+    host.hasRow = [this](const QString &key) { return context.index->containsKey(key); };
+    host.names = [this] {
+        return RetroNames {&context.legacyNames, &context.legacyPrintings, &context.legacyVocabulary};
+    };
+    host.setTrace = [this](const QString &trace) { context.trace = trace; };
+    host.ocrText = [this] { return context.ocrText; };
+    host.band = [this]() -> QCoro::Task<RetroBand> {
+        RetroBand band;
+        band.image = kept.frame.has_value();
+        if (read.zoneRead) {
+            band.zone = true;
+            band.topLines = read.zoneRead->topLines;
+            if (read.zoneRead->topText)
+                band.titleLines = read_text::titleLinesOf(*read.zoneRead->topText);
+        }
+        co_return band;
+    };
+    host.nameRead = [this] {
+        RetroNameRead name;
+        if (read.zoneRead) {
+            name.name = read_text::joinLines(read.zoneRead->textWith()).trimmed();
+            name.lines = read.zoneRead->nameLines;
+        } else {
+            name.name = read.titleName;
+        }
+        return name;
+    };
+    host.hold = [this](bool held, const QString &hint) {
+        read.magicHold = held;
+        if (hint.isEmpty())
+            read.magicHoldLine.reset();
+        else
+            read.magicHoldLine = hint;
+    };
+    host.storeAsk = [this](const QString &id, std::vector<CardResult> rows) { vote.setPickRows(id, std::move(rows)); };
+    host.markTitleNarrowed = [this](const QString &id) { vote.setPickNameNarrowed(id, true); };
+    host.log = [this](const QString &line) { log(line); };
+    _retro = std::make_unique<RetroSolver>(std::move(host));
+    return *_retro;
+}
 FoilProofMemory &ScanCore::foil() { return lateMade(_foil); }
 
 MagicIndex &ScanCore::magic()

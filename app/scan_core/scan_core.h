@@ -39,6 +39,7 @@ class MagicIndex;
 class MagicLookup;
 class PackState;
 class ResolveSteps;
+class RetroSolver;
 class StampState;
 
 // The answer of a frame without a title band.
@@ -132,6 +133,8 @@ public:
     StampState &stamp();
     FrameCrops &crops();
     GundamPasses &gundam();
+    // The old-card solver, over this core's index, frame read, rail and questions.
+    RetroSolver &retro();
     ArtState &art();
     FoilProofMemory &foil();
     MagicIndex &magic();
@@ -180,6 +183,7 @@ private:
     std::unique_ptr<StampState> _stamp;
     std::unique_ptr<FrameCrops> _crops;
     std::unique_ptr<GundamPasses> _gundam;
+    std::unique_ptr<RetroSolver> _retro;
     std::unique_ptr<ArtState> _art;
     std::unique_ptr<FoilProofMemory> _foil;
     std::unique_ptr<MagicIndex> _magic;
