@@ -165,9 +165,43 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
     if (!current(life, epoch))
         co_return ResolveAnswer{};
     // A kept Gundam name that the code of this read does not carry is let go.
+    std::optional<PackReadPlan> plan;
     if (const std::optional<PackReadAttempt> &attempt = core->pack().attempt; attempt && attempt->plan) {
-        if (const std::optional<QString> line = core->steps().patience.dropNameUnless(attempt->plan->key))
+        plan = attempt->plan;
+        if (const std::optional<QString> line = core->steps().patience.dropNameUnless(plan->key))
             core->log(*line);
+    }
+    // A Gundam code checked against the name plate: a clean code stands whatever the plate says.
+    if (core->context.game == u"gundam"_s && answer.card && plan) {
+        const bool repaired = plan->fuzzy || !plan->repairNote.isEmpty() || plan->read.formatFrom().has_value();
+        std::optional<GundamNameRead> name = core->read.gundamName;
+        if (!name) {
+            auto naming = core->bands().gundamName([core, life] { return !life.expired() && core->active; });
+            name = co_await std::move(naming);
+            if (!current(life, epoch))
+                co_return ResolveAnswer{};
+        }
+        if (name && name->name) {
+            const QString &plate = *name->name;
+            switch (gundam_name::gundamNameAgainstCode(*name, plan->key)) {
+            case GundamNameCheck::agrees:
+                core->context.trace += u" · name plate \"%1\" agrees"_s.arg(plate);
+                break;
+            case GundamNameCheck::refuses:
+                if (!repaired) {
+                    core->log(u"gundam name plate \"%1\" does not name the printed %2 — committing on the code, name logged only"_s
+                                  .arg(plate, plan->key));
+                    core->context.trace += u" · name plate \"%1\" disagrees"_s.arg(plate);
+                } else {
+                    // The name pass that would take over a refused repaired code is not part of
+                    // this build: the code's answer stands and the refusal is logged.
+                    core->log(u"gundam name plate \"%1\" refuses the repaired %2"_s.arg(plate, plan->key));
+                }
+                break;
+            case GundamNameCheck::silent:
+                break;
+            }
+        }
     }
     if (answer.card)
         core->gundam().codelessFrames = 0;

@@ -16,6 +16,9 @@
 #include "app/scan_core/stamp_state.h"
 #include "app/scan_core/zone_read.h"
 #include "app/identify/narrow_patience.h"
+#include "app/model/packed_json_map.h"
+#include "app/model/packed_map_view.h"
+#include "app/readers/gundam_name_index.h"
 #include "app/recognition/ocr_eyes.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/scan_core/read_text.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <qcoro/qcorotimer.h>
@@ -1230,6 +1234,55 @@ TEST_F(EngineTest, APlainReaderReadsNoBadge)
     clock.advance(1s);
     EXPECT_TRUE(frame(portraitFrame()).outcome.has_value());
     EXPECT_TRUE(lines.filter(u"badge: "_s).isEmpty());
+}
+
+// The name index of the small Gundam fixture pack.
+const GundamNameIndex &gundamFixtureIndex()
+{
+    static const GundamNameIndex index = [] {
+        QFile file(u"" TANDREL_FIXTURES "/packs/gundam.json"_s);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const ordered_json pack = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+        const ordered_json cards = pack.is_object() ? pack.value("cards", ordered_json::object()) : ordered_json::object();
+        return GundamNameIndex::build(PackedCards(PackedJsonMap::fromMap(cards)));
+    }();
+    return index;
+}
+
+TEST_F(EngineTest, AGundamPlateIsResolvedLoggedAndKeptOnTheFrameRead)
+{
+    engine->enterGame(u"gundam"_s);
+    ScanCore &core = engine->core();
+    BandReads &bands = core.bands();
+    const BandReads::PlatePass pass{core.context.epoch, 0, false};
+    const GundamNameIndex &index = gundamFixtureIndex();
+    ASSERT_GT(index.length(), 0);
+
+    const auto one = bands.gundamNameOfPlate({u"Sazabi"_s}, u"Sazabi"_s, 12, index, pass);
+    ASSERT_TRUE(one && one->name);
+    EXPECT_EQ(*one->name, u"Sazabi"_s);
+    EXPECT_EQ(core.read.gundamName, one);
+    EXPECT_EQ(lines.count(u"gundam name pass: ocr=12ms → \"Sazabi\" exact from \"Sazabi\" (1 printing)"_s), 1);
+    const auto two = bands.gundamNameOfPlate({u"Amuro Ray"_s}, u"Amuro Ray"_s, 3, index, pass);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(lines.count(u"gundam name pass: ocr=3ms → \"Amuro Ray\" exact from \"Amuro Ray\" (2 printings)"_s), 1);
+
+    // Kana or Han on the plate: no name, whatever the Latin lines say.
+    core.read.gundamName.reset();
+    for (const QString &plate : {u"サザビー"_s, u"Sazabi\n沙扎比"_s}) {
+        EXPECT_FALSE(bands.gundamNameOfPlate(plate.split(u'\n'), plate, 5, index, pass));
+        EXPECT_FALSE(core.read.gundamName);
+    }
+    EXPECT_EQ(lines.count(u"gundam name pass: the plate reads Japanese -- no name"_s), 2);
+
+    EXPECT_FALSE(bands.gundamNameOfPlate({u"qwxz vbnm"_s}, u"qwxz vbnm"_s, 7, index, pass));
+    static const QRegularExpression noName(uR"(^gundam name pass: ocr=7ms lines=1 → no name \(best \d\.\d\d on "[^"]*"\)$)"_s);
+    EXPECT_EQ(lines.filter(noName).size(), 1) << lines.join(u'\n').toStdString();
+
+    // Without the pack installed the plate pass reads no plate and names nothing.
+    const int before = eyes->reads;
+    EXPECT_FALSE(test::run(bands.gundamName([] { return true; })));
+    EXPECT_EQ(eyes->reads, before);
 }
 
 }  // namespace
