@@ -1,16 +1,23 @@
 // Title band reads and the name lines of a frame.
 #include "app/scan_core/band_reads.h"
 
+#include "app/identify/clue_specs.h"
+#include "app/identify/narrow_patience.h"
 #include "app/model/clue_verify_names.h"
+#include "app/readers/gundam_name_index.h"
+#include "app/recognition/ocr_text.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/frame_door.h"
+#include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/read_text.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -233,6 +240,113 @@ std::optional<LineConf> BandReads::confOfLine(const QString &text) const
         if (it.key().trimmed() == text)
             return *it;
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<GundamNameRead>> BandReads::gundamName(std::function<bool()> live)
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const std::shared_ptr<const PackedCards> cards = GamePacks::instance().cardMapOf(u"gundam"_s);
+    if (!cards || !core->kept.frame || !clue_specs::specOf(u"gundam"_s))
+        co_return std::nullopt;
+    const Stare &stare = core->door().stare();
+    const PlatePass pass{core->context.epoch, stare.motionsAtPass(), stare.disturbedAtPass()};
+
+    std::optional<RecognizedText> text;
+    qint64 ms = 0;
+    if (core->read.wholeCard) {
+        // The whole-card read carries no name field of its own yet: there is no plate to resolve.
+        co_return std::nullopt;
+    } else if (!core->read.zoneRead) {
+        ReticleOptions options;
+        options.box = core->aim().nameBox();
+        options.keepCrop = false;
+        options.native = core->camera.native;
+        options.budget = 1'550'000;
+        std::optional<InputImage> crop = core->crops().reticle(*core->kept.frame, core->camera.rotation, options);
+        if (!crop) {
+            core->log(u"name: NO BOX (name plate off-frame)"_s);
+            co_return std::nullopt;
+        }
+        const std::shared_ptr<OcrEyes> eyes = core->eyesShared();
+        QElapsedTimer watch;
+        watch.start();
+        auto reading = eyes->processImage(std::move(*crop));
+        OcrOutcome<RecognizedText> outcome = co_await std::move(reading);
+        ms = watch.elapsed();
+        if (life.expired() || !live() || !stillCurrent(life, *core, pass.epoch))
+            co_return std::nullopt;
+        if (!outcome.ok())
+            co_return std::nullopt;
+        text = std::move(*outcome.value);
+    } else if (std::optional<GundamNameRead> kept = core->resolve().keptName()) {
+        core->read.gundamName = kept;
+        co_return kept;
+    }
+
+    QStringList lines;
+    if (!text) {
+        for (const LineConf &line : core->read.zoneRead->nameLines)
+            lines.append(line.text);
+    } else {
+        for (const TextLine &line : read_text::uprightLines(*text))
+            lines.append(line.text);
+    }
+    const QString plate = text ? text->text : lines.join(u'\n');
+    // A Japanese plate gives no name before the index is built for it.
+    if (ocr_text::hasCjk(plate)) {
+        core->log(u"gundam name pass: the plate reads Japanese -- no name"_s);
+        co_return std::nullopt;
+    }
+    NameIndexes &names = core->steps().names;
+    names.ensureGundam(cards);
+    const std::shared_ptr<const GundamNameIndex> index = names.gundam();
+    if (!index)
+        co_return std::nullopt;
+    co_return gundamNameOfPlate(lines, plate, ms, *index, pass);
+}
+
+std::optional<GundamNameRead> BandReads::gundamNameOfPlate(const QStringList &lines, const QString &plate, qint64 ms,
+                                                           const GundamNameIndex &index, const PlatePass &pass)
+{
+    ScanCore &core = _core;
+    if (ocr_text::hasCjk(plate)) {
+        core.log(u"gundam name pass: the plate reads Japanese -- no name"_s);
+        return std::nullopt;
+    }
+    const GundamNameRead read = gundam_name::resolveGundamName(lines, index);
+    if (!read.name) {
+        core.log(u"gundam name pass: ocr=%1ms lines=%2 → no name (best %3 on \"%4\")%5"_s.arg(ms)
+                     .arg(lines.size())
+                     .arg(score(read.score), read.line.value_or(QString()), read.skippedNote()));
+        return std::nullopt;
+    }
+    core.evidence.see(u"field:gundam:name"_s);
+    core.read.gundamName = read;
+    if (core.context.epoch == pass.epoch && gundamKeepLive())
+        plateKeep.remember(read, pass.moved, pass.epoch, pass.motions, Clock::current().nowMs());
+    const QString match = read.exact ? u"exact"_s : u"score %1 runner %2"_s.arg(score(read.score), score(read.runnerUp));
+    const qsizetype n = read.codes.size();
+    core.log(u"gundam name pass: ocr=%1ms → \"%2\" %3 from \"%4\" (%5 %6)%7"_s.arg(ms)
+                 .arg(*read.name, match, read.line.value_or(QString()))
+                 .arg(n)
+                 .arg(n == 1 ? u"printing"_s : u"printings"_s, read.skippedNote()));
+    if (core.read.zoneRead)
+        keepName(read);
+    return read;
+}
+
+void BandReads::keepName(const GundamNameRead &read)
+{
+    std::optional<LineConf> line;
+    for (const LineConf &candidate : _core.read.zoneRead->nameLines) {
+        if (read.line && candidate.text.trimmed() == *read.line) {
+            line = candidate;
+            break;
+        }
+    }
+    if (const std::optional<QString> kept = _core.steps().patience.keepName(read, line))
+        _core.log(*kept);
 }
 
 }  // namespace tandrel

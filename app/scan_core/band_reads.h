@@ -13,12 +13,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace tandrel {
 
 class ScanCore;
+class GundamNameIndex;
 struct ScanFrame;
 
 // A Gundam name plate read kept across the frames of one still card: it holds while the game and the
@@ -61,10 +63,29 @@ public:
     // The kept name plate read while it still holds, or none.
     std::optional<GundamNameRead> keptGundamPlate();
 
+    // The Gundam name plate of this frame: the name kept for the card, or the plate read (from the
+    // zone read's name lines, or a crop of the kept frame at the name box) and resolved against the
+    // Gundam pack's names; none without the pack, a kept frame, a plate or a name, and none when
+    // `live` fails after the plate was read. A Japanese or Chinese plate gives no name.
+    QCoro::Task<std::optional<GundamNameRead>> gundamName(std::function<bool()> live);
+
+    // The pass that admitted the frame: the game's epoch, the stare's motion count and whether the
+    // picture moved.
+    struct PlatePass {
+        int epoch = 0;
+        int motions = 0;
+        bool moved = false;
+    };
+    // The plate's lines resolved against the index, with the name noted, kept and logged as a name
+    // read of this frame; `ms` is the plate's reading time.
+    std::optional<GundamNameRead> gundamNameOfPlate(const QStringList &lines, const QString &plate, qint64 ms,
+                                                    const GundamNameIndex &index, const PlatePass &pass);
+
 private:
     std::vector<LineConf> vocabularyTitle() const;
     std::optional<LineConf> titleConfOf(const PackNameRead &read) const;
     std::optional<LineConf> confOfLine(const QString &text) const;
+    void keepName(const GundamNameRead &read);
 
     ScanCore &_core;
 };

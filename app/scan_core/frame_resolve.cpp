@@ -3,9 +3,13 @@
 
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
+#include "app/identify/narrow_patience.h"
 #include "app/model/card_layouts.h"
 #include "app/readers/foil_proof.h"
+#include "app/readers/gundam_badge.h"
 #include "app/readers/whole_card.h"
+#include "app/recognition/ocr_eyes.h"
+#include "app/recognition/paddle_eyes.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/crop_zones.h"
@@ -19,7 +23,10 @@
 #include "app/scan_core/solver_frame_adapter.h"
 #include "app/scan_core/stamp_state.h"
 
+#include <QElapsedTimer>
+
 #include <cmath>
+#include <exception>
 
 namespace tandrel {
 
@@ -47,6 +54,11 @@ QString joinedLines(const RecognizedText &read)
 namespace {
 
 int rounded(double value) { return int(std::lround(value)); }
+
+QString twoDecimals(const std::optional<double> &value)
+{
+    return value ? QString::number(*value, 'f', 2) : u"-"_s;
+}
 
 }  // namespace
 
@@ -163,9 +175,43 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
     if (!current(life, epoch))
         co_return ResolveAnswer{};
     // A kept Gundam name that the code of this read does not carry is let go.
+    std::optional<PackReadPlan> plan;
     if (const std::optional<PackReadAttempt> &attempt = core->pack().attempt; attempt && attempt->plan) {
-        if (const std::optional<QString> line = core->steps().patience.dropNameUnless(attempt->plan->key))
+        plan = attempt->plan;
+        if (const std::optional<QString> line = core->steps().patience.dropNameUnless(plan->key))
             core->log(*line);
+    }
+    // A Gundam code checked against the name plate: a clean code stands whatever the plate says.
+    if (core->context.game == u"gundam"_s && answer.card && plan) {
+        const bool repaired = plan->fuzzy || !plan->repairNote.isEmpty() || plan->read.formatFrom().has_value();
+        std::optional<GundamNameRead> name = core->read.gundamName;
+        if (!name) {
+            auto naming = core->bands().gundamName([core, life] { return !life.expired() && core->active; });
+            name = co_await std::move(naming);
+            if (!current(life, epoch))
+                co_return ResolveAnswer{};
+        }
+        if (name && name->name) {
+            const QString &plate = *name->name;
+            switch (gundam_name::gundamNameAgainstCode(*name, plan->key)) {
+            case GundamNameCheck::agrees:
+                core->context.trace += u" · name plate \"%1\" agrees"_s.arg(plate);
+                break;
+            case GundamNameCheck::refuses:
+                if (!repaired) {
+                    core->log(u"gundam name plate \"%1\" does not name the printed %2 — committing on the code, name logged only"_s
+                                  .arg(plate, plan->key));
+                    core->context.trace += u" · name plate \"%1\" disagrees"_s.arg(plate);
+                } else {
+                    // The name pass that would take over a refused repaired code is not part of
+                    // this build: the code's answer stands and the refusal is logged.
+                    core->log(u"gundam name plate \"%1\" refuses the repaired %2"_s.arg(plate, plan->key));
+                }
+                break;
+            case GundamNameCheck::silent:
+                break;
+            }
+        }
     }
     if (answer.card)
         core->gundam().codelessFrames = 0;
@@ -197,6 +243,137 @@ QCoro::Task<ResolveAnswer> FrameResolve::titleOnQuestion(ResolveAnswer answer)
 std::optional<GundamNameRead> FrameResolve::keptName()
 {
     return _core.steps().patience.keptName(_core.door().stare().commits(), _core.pack().sceneNumber());
+}
+
+void FrameResolve::clearBadgeMarks()
+{
+    _core.read.badgePlus = 0;
+    _core.read.badgeEvidence = 0;
+}
+
+QCoro::Task<bool> FrameResolve::readGundamBadge(InputImage image, GundamCodeLine codeLine,
+                                                std::shared_ptr<CardEyes> eyes)
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
+    const int codePlus = gundam_badge::badgePlus(codeLine.text);
+    QElapsedTimer watch;
+    watch.start();
+
+    std::optional<gundam_badge::BadgeLook> look;
+    const double w = image.metadata.width;
+    const double h = image.metadata.height;
+    if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > 1 << 15 || h > 1 << 15) {
+        core->log(u"badge err: the image size %1x%2 is not a picture size"_s.arg(w).arg(h));
+    } else {
+        const int width = rounded(w);
+        const int height = rounded(h);
+        const int stride = image.metadata.bytesPerRow > 0 ? image.metadata.bytesPerRow : width;
+        try {
+            const GrayImage grey = paddle_eyes::grayFromFrame(
+                std::span(reinterpret_cast<const std::uint8_t *>(image.bytes.constData()), std::size_t(image.bytes.size())),
+                width, height, stride, image.metadata.format == InputImageFormat::bgra8888);
+            look = gundam_badge::badgeLook(grey.bytes(), grey.width, grey.height, codeLine.rect);
+        } catch (const std::exception &error) {
+            core->log(u"badge err: "_s + QString::fromUtf8(error.what()));
+        }
+    }
+    const bool shapePlus = look && look->cross;
+
+    QString paperText;
+    std::optional<double> conf;
+    std::optional<double> minConf;
+    std::vector<double> charConfs;
+    bool readPicture = false;
+    if (look) {
+        const gundam_badge::BadgeImage &picture = look->image;
+        InputImageMetadata meta;
+        meta.width = picture.width;
+        meta.height = picture.height;
+        meta.rotation = InputImageRotation::rotation0deg;
+        meta.format = InputImageFormat::nv21;
+        meta.bytesPerRow = picture.width;
+        InputImage badge = InputImage::fromBytes(
+            QByteArray(reinterpret_cast<const char *>(picture.bytes.data()), qsizetype(picture.bytes.size())), meta);
+        CardBox whole;
+        whole.rect = OcrRect{0, 0, double(picture.width), double(picture.height)};
+        whole.angle = 0;
+        auto reading = eyes->readBoxes(std::move(badge), std::vector<CardBox>{whole}, u"badge"_s);
+        OcrOutcome<std::vector<CardBox>> outcome = co_await std::move(reading);
+        // A core gone or a game changed meanwhile: this frame's marks belong to nobody now.
+        if (!current(life, epoch))
+            co_return false;
+        if (!outcome.ok()) {
+            core->log(u"badge err: "_s + outcome.error);
+        } else {
+            readPicture = true;
+            if (!outcome.value->empty()) {
+                const CardBox &box = outcome.value->front();
+                paperText = box.text;
+                conf = box.confidence;
+                minConf = box.minConfidence;
+                charConfs = box.charConfidences.value_or(std::vector<double>{});
+            }
+        }
+    }
+
+    const int paperPlus = gundam_badge::badgePlus(paperText);
+    core->read.badgePlus = std::max({codePlus, paperPlus, shapePlus ? 1 : 0});
+    std::optional<double> pairConf = gundam_badge::plusPairConf(paperText, charConfs);
+    if (!pairConf && paperText.contains(u'+'))
+        pairConf = minConf;
+    int paperScore = 0;
+    if (paperText.contains(u'+') && pairConf.value_or(0) >= 0.8)
+        paperScore = 2;
+    else if (codePlus > 0 || paperPlus > 0)
+        paperScore = 1;
+    core->read.badgeEvidence = paperScore + (shapePlus ? 1 : 0);
+    core->log(u"badge: gundam line \"%1\" paper \"%2\" conf=%3/%4 pair=%5 shape=%6 -> plus=%7 evidence=%8 (%9ms)"_s
+                  .arg(codeLine.text, paperText, twoDecimals(conf), twoDecimals(minConf), twoDecimals(pairConf),
+                       shapePlus ? u"+"_s : u"-"_s)
+                  .arg(core->read.badgePlus)
+                  .arg(core->read.badgeEvidence)
+                  .arg(watch.elapsed()));
+    co_return readPicture;
+}
+
+QCoro::Task<bool> FrameResolve::readBadge(InputImage image, GundamCodeLine codeLine)
+{
+    std::shared_ptr<CardEyes> eyes = std::dynamic_pointer_cast<CardEyes>(_core.eyesShared());
+    if (!eyes)
+        co_return false;
+    auto reading = readGundamBadge(std::move(image), std::move(codeLine), std::move(eyes));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> FrameResolve::gundamZoneMarks(InputImage image, RecognizedText text)
+{
+    ScanCore *core = &_core;
+    const std::weak_ptr<const int> life = core->lifeToken();
+    const int epoch = core->context.epoch;
+    const std::optional<GundamCodeLine> codeLine = read_text::gundamCodeLineOfZone(text);
+    if (!codeLine)
+        co_return;
+    auto reading = readBadge(image, *codeLine);
+    co_await std::move(reading);
+    if (!current(life, epoch))
+        co_return;
+    QStringList texts;
+    for (const TextLine &line : read_text::uprightLines(text))
+        texts.append(line.text);
+    noteGundamMarks(image, texts);
+}
+
+void FrameResolve::noteGundamMarks(const InputImage &image, const QStringList &lineTexts)
+{
+    // The zone and whole-card passes of one image count its marks once.
+    if (!_lastMarkedImage.isNull() && _lastMarkedImage.constData() == image.bytes.constData()
+        && _lastMarkedImage.size() == image.bytes.size())
+        return;
+    _lastMarkedImage = image.bytes;
+    _core.steps().patience.note(_core.door().stare().commits(), _core.read.badgePlus, _core.read.badgeEvidence,
+                                _core.pack().sceneNumber(), narrow::gundamSpMarkRead(lineTexts));
 }
 
 void FrameResolve::dropStale()
@@ -284,8 +461,18 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
     zr.bottomReadMs = readMs[1];
     zr.wallMs = cuts->readWallMs();
     zr.nameLines = zoneNameLines(*zones, *cuts, texts);
-    core->read.badgePlus = 0;
-    core->read.badgeEvidence = 0;
+    clearBadgeMarks();
+
+    // The rarity badge sits in the authoritative zone's crop, beside the code line.
+    const CropZone *authZone = zones->zone(auth);
+    const InputImage *authCut = cutOf(auth);
+    const std::optional<RecognizedText> &authText = texts[auth == ZoneSlot::top ? 0 : 1];
+    if (authZone && authZone->holds(ZoneField::rarityBadge) && authCut && authText) {
+        auto marking = gundamZoneMarks(*authCut, crop_zones::cardInHandText(*authZone, *authText));
+        co_await std::move(marking);
+        if (!current(life, epoch))
+            co_return OcrOutcome<RecognizedText>::failure(u"read went stale"_s);
+    }
 
     if (zones->top && zones->top->holds(ZoneField::name))
         for (const LineConf &line : zr.topLines)

@@ -5,6 +5,7 @@
 #include "app/readers/gundam_name.h"
 #include "app/readers/line_conf.h"
 #include "app/recognition/ocr_types.h"
+#include "app/scan_core/read_text.h"
 
 #include <QString>
 
@@ -56,6 +57,19 @@ public:
     // scene number), or none.
     std::optional<GundamNameRead> keptName();
 
+    // The Gundam badge marks of a frame: the rarity badge beside the code line is cut from the image,
+    // read again and looked at for a "+" mark; the frame read's plus count and evidence are set from
+    // the code line, the badge read and the shape. Answers whether a badge picture was read (a badge
+    // was found and the reader gave an answer for it); every failure is logged, never thrown.
+    QCoro::Task<bool> readGundamBadge(InputImage image, GundamCodeLine codeLine, std::shared_ptr<CardEyes> eyes);
+    // Only a card reader reads badges; any other reader answers false without reading.
+    QCoro::Task<bool> readBadge(InputImage image, GundamCodeLine codeLine);
+    // The marks of a zone read: the badge beside the text's Gundam code line, then the note of them.
+    QCoro::Task<void> gundamZoneMarks(InputImage image, RecognizedText text);
+    // Hands the frame read's marks to the narrowing patience once per image.
+    void noteGundamMarks(const InputImage &image, const QStringList &lineTexts);
+    void clearBadgeMarks();
+
 private:
     bool current(const std::weak_ptr<const int> &life, int epoch) const;
     // The pack games' read: the plate pass, the game's resolve, the title on a question, and the
@@ -70,6 +84,8 @@ private:
     ScanCore &_core;
     // The stare's motion count at the last Magic read.
     int _lastMotions = -1;
+    // The bytes of the image whose marks were noted last; held so that its address stays its own.
+    QByteArray _lastMarkedImage;
 };
 
 namespace frame_resolve {

@@ -50,6 +50,14 @@ QCoro::Task<void> ResolveSteps::platePass(std::function<bool()> stillCurrent)
         const std::optional<QString> title = co_await std::move(reading);
         if (title && stillCurrent())
             core->read.plateText = *title;
+    } else if (core->context.game == u"gundam"_s) {
+        const std::weak_ptr<const int> life = core->lifeToken();
+        auto naming = core->bands().gundamName([core, life] { return !life.expired() && core->active; });
+        co_await std::move(naming);
+        if (life.expired())
+            co_return;
+        if (!stillCurrent())
+            core->read.gundamName.reset();
     }
 }
 

@@ -15,11 +15,19 @@
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
 #include "app/scan_core/zone_read.h"
+#include "app/identify/narrow_patience.h"
+#include "app/model/packed_json_map.h"
+#include "app/model/packed_map_view.h"
+#include "app/readers/gundam_name_index.h"
+#include "app/recognition/ocr_eyes.h"
+#include "app/recognition/paddle_eyes.h"
+#include "app/scan_core/read_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <qcoro/qcorotimer.h>
@@ -978,6 +986,304 @@ TEST_F(EngineTest, ScreenHooksCardDataAndReadStateAnswers)
     EXPECT_TRUE(engine->nameAgreed(u"card"_s));
     engine->langPacksChanged()();
     test::run(engine->fetchFlagPixels());
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// A card reader whose box reads answer a scripted badge text after yielding to the event loop; its
+// whole-image reads answer one scripted line, as the plain scripted reader does.
+class ScriptedCardEyes final : public CardEyes {
+public:
+    QString text = u"GD01-001 R"_s;
+    QString badgeText;
+    std::optional<double> conf;
+    std::optional<double> minConf;
+    std::optional<std::vector<double>> charConfs;
+    std::optional<QString> badgeError;
+    int boxReads = 0;
+    QString lastField;
+    std::function<void()> during;
+
+    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
+    {
+        co_await QCoro::sleepFor(1ms);
+        RecognizedText read;
+        read.text = text;
+        read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+        co_return OcrOutcome<RecognizedText>::success(read);
+    }
+    QCoro::Task<OcrOutcome<CardScan>> readCard(InputImage, CardPlan) override
+    {
+        co_return OcrOutcome<CardScan>::failure(u"no card reads here"_s);
+    }
+    QCoro::Task<OcrOutcome<std::vector<CardBox>>> readBoxes(InputImage, std::vector<CardBox> boxes,
+                                                             QString field) override
+    {
+        ++boxReads;
+        lastField = field;
+        co_await QCoro::sleepFor(1ms);
+        if (during)
+            during();
+        if (badgeError)
+            co_return OcrOutcome<std::vector<CardBox>>::failure(*badgeError);
+        CardBox box = boxes.front();
+        box.text = badgeText;
+        box.confidence = conf;
+        box.minConfidence = minConf;
+        box.charConfidences = charConfs;
+        co_return OcrOutcome<std::vector<CardBox>>::success(std::vector<CardBox>{box});
+    }
+    using CardEyes::readBoxes;
+    QCoro::Task<void> close() override { co_return; }
+};
+
+// A grey card plane of 200 x 60 with a code line from x 20 to 160 (y 20..40) and, when asked, a bright
+// badge at its right end holding a dark letter and a "+" mark.
+InputImage badgeImage(bool badge, bool plus)
+{
+    const int w = 200;
+    const int h = 60;
+    QByteArray bytes(w * h, char(60));
+    const auto fill = [&](int l, int t, int r, int b, int v) {
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x)
+                bytes[y * w + x] = char(v);
+    };
+    fill(24, 22, 110, 38, 20);
+    if (badge) {
+        fill(120, 20, 156, 40, 220);
+        fill(125, 24, 129, 36, 20);
+        fill(125, 24, 134, 27, 20);
+        if (plus) {
+            fill(140, 29, 147, 32, 20);
+            fill(142, 27, 145, 34, 20);
+        }
+    }
+    InputImageMetadata meta;
+    meta.width = w;
+    meta.height = h;
+    meta.bytesPerRow = w;
+    return InputImage::fromBytes(bytes, meta);
+}
+
+RecognizedText codeRead(const QString &text)
+{
+    RecognizedText read;
+    read.text = text;
+    TextLine line{text, {}, OcrRect{20, 20, 160, 40}, {}, {}, 0.9, 0, {}, {}};
+    read.blocks.push_back(TextBlock{text, {line}, line.rect, {}, {}});
+    return read;
+}
+
+class BadgeEngineTest : public EngineTest {
+protected:
+    BadgeEngineTest()
+    {
+        ScanCore::Options options;
+        options.eyes = cardEyes;
+        options.stare = std::make_shared<Stare>(0);
+        engine = std::make_unique<LocalScanEngine>(std::make_shared<ScanCore>(options));
+        engine->events().listen([this](const ScanUpdate &u) { updates.push_back(u); });
+        engine->rearmForScan();
+        engine->enterGame(u"gundam"_s);
+    }
+
+    bool readBadge(const InputImage &image, const QString &code)
+    {
+        const auto line = read_text::gundamCodeLineOfZone(codeRead(code));
+        EXPECT_TRUE(line) << code.toStdString();
+        return test::run(engine->core().resolve().readBadge(image, line.value_or(GundamCodeLine{})));
+    }
+    QString badgeLine() const
+    {
+        const QStringList found = lines.filter(u"badge: gundam line "_s);
+        QString last = found.value(found.size() - 1);
+        static const QRegularExpression ms(u"\\(\\d+ms\\)$"_s);
+        return last.replace(ms, u"(Nms)"_s);
+    }
+
+    std::shared_ptr<ScriptedCardEyes> cardEyes = std::make_shared<ScriptedCardEyes>();
+};
+
+TEST_F(BadgeEngineTest, MarksComeFromTheCodeLineThePaperAndTheShape)
+{
+    struct Case {
+        const char *what;
+        QString code;
+        bool badge, plus;
+        QString paper;
+        std::optional<std::vector<double>> chars;
+        std::optional<double> minConf;
+        bool answer;
+        int boxReads;
+        int badgePlus, evidence;
+        QString log;
+    };
+    const Case cases[] = {
+        {"a code line with two plus marks and no badge", u"GD01-001 LR++"_s, false, false, u""_s, {}, {}, false, 0, 2, 1,
+         u"badge: gundam line \"GD01-001 LR++\" paper \"\" conf=-/- pair=- shape=- -> plus=2 evidence=1 (Nms)"_s},
+        {"a sure paper plus with the shape", u"GD01-001 R"_s, true, true, u"R+"_s, std::vector<double>{0.9, 0.85}, 0.85,
+         true, 1, 1, 3,
+         u"badge: gundam line \"GD01-001 R\" paper \"R+\" conf=0.88/0.85 pair=0.85 shape=+ -> plus=1 evidence=3 (Nms)"_s},
+        {"an unsure paper plus", u"GD01-001 U"_s, true, false, u"U+"_s, std::vector<double>{0.9, 0.5}, 0.5, true, 1, 1,
+         1, u"badge: gundam line \"GD01-001 U\" paper \"U+\" conf=0.88/0.50 pair=0.50 shape=- -> plus=1 evidence=1 (Nms)"_s},
+        {"a plus without confidences takes the lowest", u"GD01-001 U"_s, true, false, u"U+"_s, std::nullopt, 0.81, true,
+         1, 1, 2,
+         u"badge: gundam line \"GD01-001 U\" paper \"U+\" conf=0.88/0.81 pair=0.81 shape=- -> plus=1 evidence=2 (Nms)"_s},
+        {"a plain badge", u"GD01-001 R"_s, true, false, u"R"_s, std::vector<double>{0.9}, 0.9, true, 1, 0, 0,
+         u"badge: gundam line \"GD01-001 R\" paper \"R\" conf=0.88/0.90 pair=- shape=- -> plus=0 evidence=0 (Nms)"_s},
+    };
+    for (const Case &c : cases) {
+        cardEyes->badgeText = c.paper;
+        cardEyes->conf = 0.875;
+        cardEyes->minConf = c.minConf;
+        cardEyes->charConfs = c.chars;
+        const int before = cardEyes->boxReads;
+        EXPECT_EQ(readBadge(badgeImage(c.badge, c.plus), c.code), c.answer) << c.what;
+        EXPECT_EQ(cardEyes->boxReads - before, c.boxReads) << c.what;
+        if (c.boxReads) {
+            EXPECT_EQ(cardEyes->lastField, u"badge"_s) << c.what;
+        }
+        EXPECT_EQ(engine->core().read.badgePlus, c.badgePlus) << c.what;
+        EXPECT_EQ(engine->core().read.badgeEvidence, c.evidence) << c.what;
+        EXPECT_EQ(badgeLine(), c.log) << c.what;
+    }
+}
+
+TEST_F(BadgeEngineTest, FailuresAreLoggedAndTheMarksComeFromWhatWasRead)
+{
+    cardEyes->badgeError = u"recogniser gone"_s;
+    EXPECT_FALSE(readBadge(badgeImage(true, true), u"GD01-001 R+"_s));
+    EXPECT_EQ(lines.count(u"badge err: recogniser gone"_s), 1);
+    EXPECT_EQ(engine->core().read.badgePlus, 1);  // the code line and the shape
+    EXPECT_EQ(engine->core().read.badgeEvidence, 2);
+
+    // An image whose size is no picture size, or whose bytes are short of it, is not looked at.
+    cardEyes->badgeError.reset();
+    InputImage nan = badgeImage(true, true);
+    nan.metadata.width = std::numeric_limits<double>::quiet_NaN();
+    InputImage shortBytes = badgeImage(true, true);
+    shortBytes.bytes.chop(1);
+    const int before = cardEyes->boxReads;
+    for (const InputImage &image : {nan, shortBytes}) {
+        const qsizetype errs = lines.filter(u"badge err: "_s).size();
+        EXPECT_FALSE(readBadge(image, u"GD01-001 R"_s));
+        EXPECT_EQ(lines.filter(u"badge err: "_s).size(), errs + 1);
+        EXPECT_EQ(engine->core().read.badgePlus, 0);
+    }
+    EXPECT_EQ(cardEyes->boxReads, before);
+}
+
+TEST_F(BadgeEngineTest, AGameChangeDuringTheBadgeReadLandsNothing)
+{
+    engine->core().read.badgePlus = 0;
+    cardEyes->badgeText = u"LR++"_s;
+    cardEyes->charConfs = std::vector<double>{0.9, 0.9, 0.9, 0.9};
+    cardEyes->during = [this] { engine->enterGame(u"onepiece"_s); };
+    EXPECT_FALSE(readBadge(badgeImage(true, false), u"GD01-001 R"_s));
+    EXPECT_EQ(engine->core().read.badgePlus, 0);
+    EXPECT_TRUE(lines.filter(u"badge: "_s).isEmpty());
+}
+
+TEST_F(BadgeEngineTest, MarksAreNotedOncePerImage)
+{
+    FrameResolve &resolve = engine->core().resolve();
+    NarrowPatience &patience = engine->core().steps().patience;
+    const InputImage image = badgeImage(false, false);
+    // A code line with two plus marks weighs 1: two sightings make the count.
+    test::run(resolve.gundamZoneMarks(image, codeRead(u"GD01-001 LR++"_s)));
+    test::run(resolve.gundamZoneMarks(image, codeRead(u"GD01-001 LR++"_s)));
+    EXPECT_EQ(patience.keepPlus(0, 0), 0);
+    const InputImage other = badgeImage(false, false);
+    test::run(resolve.gundamZoneMarks(other, codeRead(u"GD01-001 LR++"_s)));
+    EXPECT_EQ(patience.keepPlus(0, 0), 2);
+    // An SP line is latched; a text without a code line reads no badge and notes nothing.
+    test::run(resolve.gundamZoneMarks(badgeImage(false, false), codeRead(u"SP GD01-001"_s)));
+    EXPECT_TRUE(patience.keepSp(false));
+    const qsizetype badgeLines = lines.filter(u"badge: "_s).size();
+    test::run(resolve.gundamZoneMarks(badgeImage(false, false), codeRead(u"no code here"_s)));
+    EXPECT_EQ(lines.filter(u"badge: "_s).size(), badgeLines);
+}
+
+TEST_F(BadgeEngineTest, AGundamZoneReadReadsTheBadgeOfItsCodeZone)
+{
+    cardEyes->text = u"GD01-001 LR++"_s;
+    clock.advance(1s);
+    ASSERT_TRUE(frame(portraitFrame()).outcome.has_value());
+    // The plain grey frame holds no badge: the marks come from the code line alone.
+    EXPECT_EQ(lines.filter(u"badge: gundam line \"GD01-001 LR++\" paper \"\" conf=-/- pair=- shape=- -> plus=2 evidence=1"_s)
+                  .size(),
+              1);
+    EXPECT_EQ(cardEyes->boxReads, 0);
+}
+
+TEST_F(EngineTest, APlainReaderReadsNoBadge)
+{
+    engine->enterGame(u"gundam"_s);
+    const auto line = read_text::gundamCodeLineOfZone(codeRead(u"GD01-001 LR++"_s));
+    ASSERT_TRUE(line);
+    const int before = eyes->reads;
+    EXPECT_FALSE(test::run(engine->core().resolve().readBadge(badgeImage(true, true), *line)));
+    EXPECT_EQ(eyes->reads, before);
+    EXPECT_TRUE(lines.filter(u"badge: "_s).isEmpty());
+    // The frame's own zone read still notes the marks it has (none): a second frame is read as before.
+    eyes->text = u"GD01-001 LR++"_s;
+    clock.advance(1s);
+    EXPECT_TRUE(frame(portraitFrame()).outcome.has_value());
+    EXPECT_TRUE(lines.filter(u"badge: "_s).isEmpty());
+}
+
+// The name index of the small Gundam fixture pack.
+const GundamNameIndex &gundamFixtureIndex()
+{
+    static const GundamNameIndex index = [] {
+        QFile file(u"" TANDREL_FIXTURES "/packs/gundam.json"_s);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const ordered_json pack = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+        const ordered_json cards = pack.is_object() ? pack.value("cards", ordered_json::object()) : ordered_json::object();
+        return GundamNameIndex::build(PackedCards(PackedJsonMap::fromMap(cards)));
+    }();
+    return index;
+}
+
+TEST_F(EngineTest, AGundamPlateIsResolvedLoggedAndKeptOnTheFrameRead)
+{
+    engine->enterGame(u"gundam"_s);
+    ScanCore &core = engine->core();
+    BandReads &bands = core.bands();
+    const BandReads::PlatePass pass{core.context.epoch, 0, false};
+    const GundamNameIndex &index = gundamFixtureIndex();
+    ASSERT_GT(index.length(), 0);
+
+    const auto one = bands.gundamNameOfPlate({u"Sazabi"_s}, u"Sazabi"_s, 12, index, pass);
+    ASSERT_TRUE(one && one->name);
+    EXPECT_EQ(*one->name, u"Sazabi"_s);
+    EXPECT_EQ(core.read.gundamName, one);
+    EXPECT_EQ(lines.count(u"gundam name pass: ocr=12ms → \"Sazabi\" exact from \"Sazabi\" (1 printing)"_s), 1);
+    const auto two = bands.gundamNameOfPlate({u"Amuro Ray"_s}, u"Amuro Ray"_s, 3, index, pass);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(lines.count(u"gundam name pass: ocr=3ms → \"Amuro Ray\" exact from \"Amuro Ray\" (2 printings)"_s), 1);
+
+    // Kana or Han on the plate: no name, whatever the Latin lines say.
+    core.read.gundamName.reset();
+    for (const QString &plate : {u"サザビー"_s, u"Sazabi\n沙扎比"_s}) {
+        EXPECT_FALSE(bands.gundamNameOfPlate(plate.split(u'\n'), plate, 5, index, pass));
+        EXPECT_FALSE(core.read.gundamName);
+    }
+    EXPECT_EQ(lines.count(u"gundam name pass: the plate reads Japanese -- no name"_s), 2);
+
+    EXPECT_FALSE(bands.gundamNameOfPlate({u"qwxz vbnm"_s}, u"qwxz vbnm"_s, 7, index, pass));
+    static const QRegularExpression noName(uR"(^gundam name pass: ocr=7ms lines=1 → no name \(best \d\.\d\d on "[^"]*"\)$)"_s);
+    EXPECT_EQ(lines.filter(noName).size(), 1) << lines.join(u'\n').toStdString();
+
+    // Without the pack installed the plate pass reads no plate and names nothing.
+    const int before = eyes->reads;
+    EXPECT_FALSE(test::run(bands.gundamName([] { return true; })));
+    EXPECT_EQ(eyes->reads, before);
 }
 
 }  // namespace

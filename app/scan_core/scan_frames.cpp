@@ -114,6 +114,7 @@ void FrameRead::startResolve()
     cornerRefused = false;
     plateText.clear();
     titleName.clear();
+    gundamName.reset();
     oneLookPick.reset();
 }
 

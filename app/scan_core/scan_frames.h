@@ -8,6 +8,7 @@
 #include "app/readers/chroma.h"
 #include "app/readers/edges.h"
 #include "app/readers/frame_rect.h"
+#include "app/readers/gundam_name.h"
 #include "app/readers/line_conf.h"
 #include "app/readers/whole_card.h"
 #include "app/recognition/ocr_types.h"
@@ -170,6 +171,8 @@ struct FrameRead {
     bool cornerRefused = false;
     QString plateText;
     QString titleName;
+    // The Gundam name plate read of this frame.
+    std::optional<GundamNameRead> gundamName;
     std::optional<QString> oneLookPick;
     // Kept by their owner across frames.
     int badgePlus = 0;
