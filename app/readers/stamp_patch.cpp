@@ -152,8 +152,14 @@ StampHit stampZncc(const StampPatch &patch, const StampTemplate &t)
                 for (int k = 0; k < th; ++k) {
                     const float *pv = patch.values.data() + size_t(dy + k) * size_t(pw) + size_t(dx);
                     const float *tv = t.zeroMean.data() + size_t(k) * size_t(tw);
-                    float row = 0;
-                    for (int l = 0; l < tw; ++l)
+                    // Eight partial sums let the compiler keep the row's products in vector lanes.
+                    float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+                    int l = 0;
+                    for (; l + 8 <= tw; l += 8)
+                        for (int j = 0; j < 8; ++j)
+                            lane[j] += tv[l + j] * pv[l + j];
+                    float row = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+                    for (; l < tw; ++l)
                         row += tv[l] * pv[l];
                     dot += double(row);
                 }
