@@ -3,6 +3,10 @@
 #include "app/readers/stamp_fixture.h"
 #include "app/readers/stamp_match.h"
 
+#include <QColor>
+#include <QFile>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace tandrel;
@@ -284,4 +288,92 @@ TEST(StampMatch, LogLines)
     pre.gold.reset();
     pre.verdict = StampVerdict::unsure;
     EXPECT_EQ(stamp_match::stampGoldLine(pre), u"stamp: prerelease gold=- score=0.500 near=no verdict=unsure"_s);
+}
+
+namespace {
+
+Grey lumaOf(const QImage &image)
+{
+    Grey g(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            g.at(x, y) = uint8_t(qGray(image.pixel(x, y)));
+    return g;
+}
+
+// The share of points whose colour on the face is gold (hue 30 to 65, saturation 0.2, value 0.5).
+std::optional<double> goldOn(const QImage &face, const std::vector<std::pair<double, double>> &points)
+{
+    int inside = 0, gold = 0;
+    for (const auto &[u, v] : points) {
+        const int x = int(u * face.width()), y = int(v * face.height());
+        if (x < 0 || y < 0 || x >= face.width() || y >= face.height())
+            continue;
+        ++inside;
+        const QColor c = QColor(face.pixel(x, y)).toHsv();
+        if (c.hsvHueF() * 360 >= 30 && c.hsvHueF() * 360 <= 65 && c.hsvSaturationF() >= 0.2 && c.valueF() >= 0.5)
+            ++gold;
+    }
+    if (inside == 0)
+        return std::nullopt;
+    return double(gold) / inside;
+}
+
+}  // namespace
+
+TEST(StampMatch, TheCardgenMarksAreFoundOnTheirRendersAndNotOnThePlainCard)
+{
+    QFile file(u"" TANDREL_FIXTURES "/stamps/stamp_templates.json"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    const auto data = StampData::parse(QString::fromUtf8(file.readAll()), &error);
+    ASSERT_TRUE(data) << error.toStdString();
+    const QImage stamped(u"" TANDREL_FIXTURES "/stamps/stamped.jpg"_s);
+    const QImage plain(u"" TANDREL_FIXTURES "/stamps/plain.jpg"_s);
+    ASSERT_FALSE(stamped.isNull());
+    ASSERT_FALSE(plain.isNull());
+
+    const std::vector<StampCandidate> rows = {
+        {u"Lightning Bolt"_s, u"plst"_s, u"M10-146"_s, u"list"_s},
+        {u"Lightning Bolt"_s, u"m10"_s, u"146"_s, std::nullopt},
+        {u"Lightning Bolt"_s, u"m10"_s, u"146s"_s, u"promo"_s},
+        {u"Lightning Bolt"_s, u"m10"_s, u"146p"_s, u"prerelease"_s},
+    };
+    const QStringList kinds = {u"list"_s, u"promo"_s, u"prerelease"_s};
+    struct Case {
+        const char *name;
+        const QImage *face;
+        int height;
+        bool colour;
+        StampVerdict list, promo, prerelease;
+    };
+    const Case cases[] = {
+        {"stamped 1080p luma", &stamped, 1080, false, StampVerdict::yes, StampVerdict::yes, StampVerdict::yes},
+        {"stamped 1080p colour", &stamped, 1080, true, StampVerdict::yes, StampVerdict::yes, StampVerdict::yes},
+        {"plain 1080p luma", &plain, 1080, false, StampVerdict::no, StampVerdict::no, StampVerdict::no},
+        {"stamped 720p luma", &stamped, 720, false, StampVerdict::yes, StampVerdict::yes, StampVerdict::yes},
+        {"plain 720p colour", &plain, 720, true, StampVerdict::no, StampVerdict::no, StampVerdict::no},
+    };
+    for (const Case &c : cases) {
+        const int h = c.height, w = h * 16 / 9;
+        const FrameRect card{0.3, 0.05, 0.9 * h * 672.0 / 936.0 / w, 0.9};
+        PictureStampSource source(renderFrame(lumaOf(*c.face), w, h, card), card);
+        if (c.colour)
+            source.colour = [face = c.face](const auto &points) { return goldOn(*face, points); };
+        const auto results = stamp_match::stampMatchFrame(*data, rows, kinds, source);
+        ASSERT_EQ(results.size(), 3u) << c.name;
+        EXPECT_EQ(results[0].verdict, c.list) << c.name << " list " << results[0].score << " / " << results[0].other;
+        EXPECT_EQ(results[1].verdict, c.promo) << c.name << " promo " << results[1].score;
+        EXPECT_EQ(results[2].verdict, c.prerelease) << c.name << " prerelease " << results[2].score;
+        EXPECT_EQ(results[2].gold.has_value(), c.colour) << c.name;
+        if (c.colour && c.prerelease == StampVerdict::yes) {
+            EXPECT_GT(*results[2].gold, 0.9) << c.name;
+        } else if (c.colour) {
+            EXPECT_LE(*results[2].gold, 0.02) << c.name;
+        }
+        if (c.list == StampVerdict::yes) {
+            EXPECT_EQ(results[0].look, u"mb"_s);
+            EXPECT_EQ(results[2].look, u"m10.date"_s);
+        }
+    }
 }
