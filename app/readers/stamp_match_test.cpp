@@ -377,3 +377,34 @@ TEST(StampMatch, TheCardgenMarksAreFoundOnTheirRendersAndNotOnThePlainCard)
         }
     }
 }
+
+TEST(StampMatch, AGradzKindCorrelatesTheGradientOfTheCutWithItsTemplate)
+{
+    // The template holds the mark's gradient magnitudes, as a gradz template does.
+    StampPatch markPatch;
+    markPatch.width = kPromoMark.width;
+    markPatch.height = kPromoMark.height;
+    markPatch.values.assign(kPromoMark.px.begin(), kPromoMark.px.end());
+    const StampPatch gradient = stamp_match::stampGradient(markPatch);
+    const float top = *std::max_element(gradient.values.begin(), gradient.values.end());
+    Grey edges(kPromoMark.width, kPromoMark.height);
+    for (size_t i = 0; i < edges.px.size(); ++i)
+        edges.px[i] = uint8_t(std::lround(gradient.values[i] / top * 255));
+    const auto withPromo = [&edges](const char *method) {
+        return templates([&edges, method](ordered_json &f) {
+            f["kinds"]["promo"]["method"] = method;
+            f["templates"][2] = templateJson(markSpec(u"promo"_s, u"promo"_s, u"-"_s, u"star"_s, edges, 300, 520));
+        });
+    };
+    const std::vector<StampCandidate> rows = {{u"A"_s, u"m10"_s, u"1"_s, {}}, {u"A"_s, u"m10"_s, u"1s"_s, u"promo"_s}};
+    PictureStampSource source = sourceOf({.promo = true});
+    const auto gradz = stamp_match::stampMatchFrame(withPromo("gradz"), rows, {u"promo"_s}, source);
+    const auto plain = stamp_match::stampMatchFrame(withPromo("zncc"), rows, {u"promo"_s}, source);
+    ASSERT_EQ(gradz.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(gradz[0].verdict, StampVerdict::yes) << gradz[0].score;
+    EXPECT_GT(gradz[0].score, plain[0].score + 0.3);
+    // The result keeps the grey patch, never its gradient.
+    ASSERT_TRUE(gradz[0].patch);
+    EXPECT_EQ(gradz[0].patch->values, plain[0].patch->values);
+}
