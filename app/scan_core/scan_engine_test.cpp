@@ -976,8 +976,10 @@ TEST_F(EngineTest, ScreenHooksCardDataAndReadStateAnswers)
     EXPECT_EQ((*rows)[u"mh3/2"_s]["name"], "New");
 
     EXPECT_FALSE(engine->stampData().has_value());
-    engine->setStampData(StampData{u"t"_s});
-    EXPECT_EQ(engine->stampData()->source, u"t"_s);
+    StampData stamps;
+    stamps.version = 3;
+    engine->setStampData(stamps);
+    EXPECT_EQ(engine->stampData()->version, 3);
     EXPECT_FALSE(engine->packAttempt().has_value());
     EXPECT_EQ(engine->heldPokemonTitle(), QString());
     EXPECT_FALSE(engine->nameAgreed(u"card"_s));

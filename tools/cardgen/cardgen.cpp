@@ -54,7 +54,7 @@ QFont fontOf(const QString &family, int pixels, bool bold)
 
 }  // namespace
 
-QImage renderCard(const CardSpec &spec)
+QImage renderFace(const CardSpec &spec)
 {
     const int w = spec.width;
     const int h = static_cast<int>(std::lround(w * 88.0 / 63.0));
@@ -112,6 +112,14 @@ QImage renderCard(const CardSpec &spec)
         p.setFont(fontOf(u"DejaVu Sans"_s, static_cast<int>(15 * u), false));
         p.drawText(QRectF(30 * u, h - 48 * u, w - 60 * u, 24 * u), Qt::AlignLeft | Qt::AlignVCenter, spec.artist);
     }
+    return card;
+}
+
+QImage renderCard(const CardSpec &spec)
+{
+    const QImage card = renderFace(spec);
+    const int w = card.width();
+    const int h = card.height();
     // On a desk, turned by the slant.
     const int margin = static_cast<int>(w * 0.12);
     QImage out(w + 2 * margin, h + 2 * margin, QImage::Format_RGB32);

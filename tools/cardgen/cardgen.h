@@ -22,6 +22,8 @@ struct CardSpec {
     unsigned seed = 1;
 };
 
+// The card itself, level and in colour, without desk, slant or noise.
+QImage renderFace(const CardSpec &spec);
 // The picture of one card on a plain desk background (grey levels in an RGB image).
 QImage renderCard(const CardSpec &spec);
 // The standard set: every game at several sizes, slants and noise levels, plus CJK name lines.

@@ -3,9 +3,11 @@
 // cardgen --magic-pack <file> [rows] [sets file]: writes a synthetic Magic card-data pack.
 // cardgen --gundam-pack <file> [extra codes]: writes the Gundam fixture pack, grown by invented codes.
 // cardgen --art-prints <file>: writes the art-print table of the Gundam fixture pack's printings.
+// cardgen --stamps <folder>: writes the stamp template file cut from synthetic marks, with the renders.
 #include "tools/cardgen/cardgen.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 #include "tools/cardgen/magic_pack_gen.h"
+#include "tools/cardgen/stamp_gen.h"
 
 #include <QGuiApplication>
 
@@ -24,6 +26,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
             return 1;
         }
+        return 0;
+    }
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--stamps")) {
+        if (!tandrel::cardgen::writeStampFixtures(args.at(2), &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: stamp templates and renders in %s\n", qPrintable(args.at(2)));
         return 0;
     }
     if (args.size() >= 3 && args.at(1) == QStringLiteral("--magic-pack")) {
@@ -70,7 +80,8 @@ int main(int argc, char **argv)
     }
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]"
-                             " | cardgen --gundam-pack <file> [extra codes] | cardgen --art-prints <file>\n");
+                             " | cardgen --gundam-pack <file> [extra codes] | cardgen --art-prints <file>"
+                             " | cardgen --stamps <folder>\n");
         return 2;
     }
     const auto cards = tandrel::cardgen::standardSet();
