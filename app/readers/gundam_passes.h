@@ -154,6 +154,7 @@ public:
     void ensureGdTextIndex(const std::shared_ptr<const JsonMap> &cards);
     std::function<QCoro::Task<std::optional<QString>>()> cardReadEffect();
 
+    const std::shared_ptr<GundamPassHost> &host() const { return _host; }
     const QStringList &effectCodes() const { return _effectCodes; }
     const std::vector<nlohmann::ordered_json> &effectRows() const { return _effectRows; }
 
@@ -165,8 +166,8 @@ public:
     int codelessFrames = 0;
 
 private:
-    // The effect text: the whole-card reader first when there is one, then the crop. `accepts` says
-    // whether a whole-card text stands, else what it read as (for the log). None when nothing read.
+    // The effect text: the whole-card reader first when there is one, then the crop. `refusal` gives
+    // none when a whole-card text stands, else what it read as (for the log). None when nothing read.
     QCoro::Task<std::optional<QString>> readEffectText(
         QString lane, std::function<std::optional<QString>(const QString &joined)> refusal);
     EffectDecision decideEffect(const QString &text, const QList<SpRow> &family, bool strict);
