@@ -34,6 +34,7 @@ ScanGundamHost::ScanGundamHost(ScanCore &core)
     , clues([] { return GamePacks::instance().cluesOf(u"gundam"_s); })
     , disabledLanes([] { return GamePacks::instance().disabledLanesOf(u"gundam"_s); })
     , plateReader([] { return noPlate(); })
+    , keptPlateRead([&core] { return core.bands().keptGundamPlate(); })
     , _core(core)
 {
 }
@@ -103,7 +104,10 @@ std::optional<GundamNameRead> ScanGundamHost::framePlate() const
     return framePlateRead ? framePlateRead() : std::nullopt;
 }
 
-std::optional<GundamNameRead> ScanGundamHost::keptPlate() { return _core.bands().keptGundamPlate(); }
+std::optional<GundamNameRead> ScanGundamHost::keptPlate()
+{
+    return keptPlateRead ? keptPlateRead() : std::nullopt;
+}
 
 QCoro::Task<std::optional<QString>> ScanGundamHost::readEffectCrop()
 {

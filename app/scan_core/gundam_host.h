@@ -22,6 +22,8 @@ public:
     // This frame's plate read and the band reader's plate read; none until the resolve step sets them.
     std::function<std::optional<GundamNameRead>()> framePlateRead = [] { return std::optional<GundamNameRead>(); };
     std::function<QCoro::Task<std::optional<GundamNameRead>>()> plateReader;
+    // The plate kept from an earlier frame; the band reader's keep unless a test sets it.
+    std::function<std::optional<GundamNameRead>()> keptPlateRead;
     // The whole-card reader of the effect text; empty while whole-card reads are off.
     std::function<std::function<QCoro::Task<std::optional<QString>>()>()> cardReader
         = [] { return std::function<QCoro::Task<std::optional<QString>>()>(); };

@@ -461,6 +461,17 @@ TEST_F(GundamPassTest, TheEntryArmsOnEdgesAndTriesThePlateFirst)
     EXPECT_EQ(armed->first->id(), u"pick:spv:gdname:GD01-003"_s);
     EXPECT_TRUE(trace().startsWith(u"name: \"Sazabi\""_s)) << trace().toStdString();
     EXPECT_EQ(eyes->reads, 2);
+
+    // A plate kept from an earlier frame runs the strict pass and says so on the trace.
+    host->framePlateRead = [] { return std::optional<GundamNameRead>(); };
+    host->keptPlateRead = [] { return std::optional<GundamNameRead>(plate(u"Sazabi"_s, {u"GD01-003"_s, u"GD01-001"_s})); };
+    core->context.trace.clear();
+    armed = test::run(passes().maybeGundamEffectPass(std::nullopt));
+    ASSERT_TRUE(armed && armed->first);
+    EXPECT_EQ(armed->first->id(), u"pick:spv:gdname:GD01-003"_s);
+    EXPECT_TRUE(trace().endsWith(u"pack-wide: GD01-003 wins the pack → GD01-003 (4 printings — checking the art)"
+                                 " · plate \"Sazabi\" kept from an earlier frame"_s))
+        << trace().toStdString();
 }
 
 }  // namespace
