@@ -116,6 +116,9 @@ public:
     // The loaded pack's card map as one shared object, a new one on every load of the pack; null when
     // the pack is not loaded. What is derived from a map is kept against this object.
     std::shared_ptr<const PackedCards> cardMapOf(const QString &game) const { return _cardMaps.value(game); }
+    // The loaded pack's clue lanes and the lanes switched off for it; empty when the pack is not loaded.
+    PackClues cluesOf(const QString &game) const { return clues.value(game); }
+    QSet<QString> disabledLanesOf(const QString &game) const { return disabledLanes.value(game); }
     bool loadStarted() const { return _loadFuture.has_value(); }
     // Forgets the game and deletes its files (and those of the companion packs installed with it);
     // the bytes freed. Ids other than the pack ids are refused (0).

@@ -11,6 +11,7 @@
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_crops.h"
+#include "app/scan_core/gundam_host.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/frame_prep.h"
@@ -90,7 +91,7 @@ ResolveSteps &ScanCore::steps() { return lateMade(_steps, *this); }
 BandReads &ScanCore::bands() { return lateMade(_bands, *this); }
 StampState &ScanCore::stamp() { return lateMade(_stamp); }
 FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
-GundamPasses &ScanCore::gundam() { return lateMade(_gundam); }
+GundamPasses &ScanCore::gundam() { return lateMade(_gundam, std::make_shared<ScanGundamHost>(*this)); }
 ArtState &ScanCore::art() { return lateMade(_art); }
 
 RetroSolver &ScanCore::retro()

@@ -251,7 +251,7 @@ public:
     void resetTiltCoach() override;
     void clearEdges() override;
     void refocusArmed(qint64 atMs) override;
-    void userZoom(qint64 untilMs) override { _core->gundam().setUserZoomUntil(untilMs); }
+    void userZoom(qint64 untilMs) override { _core->gundam().setLastZoomAt(untilMs); }
     void releaseMemory() override;
 
     std::optional<std::vector<CardResult>> pickRows(const QString &id) override { return _core->vote.pickRows(id); }
