@@ -9,6 +9,7 @@
 #include "app/identify/pack_resolver.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/model/packed_map_view.h"
+#include "bench/pokemon_pack_gen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,26 +22,9 @@ namespace {
 using namespace tandrel;
 using namespace Qt::Literals::StringLiterals;
 
-constexpr int kOldSets = 50;
-constexpr int kNewSets = 50;
 constexpr int kGundamKeys = 5000;
 
-std::string nameOf(std::mt19937 &random)
-{
-    static const char *const syllables[] = {"pi", "ka", "chu", "char", "man", "der", "bul", "ba", "saur", "squ",
-                                            "ir", "tle", "eev", "ee", "lu", "cario", "gar", "dos", "mew", "two"};
-    std::uniform_int_distribution<size_t> syllable(0, std::size(syllables) - 1);
-    std::uniform_int_distribution<int> parts(2, 3);
-    std::string name;
-    for (int i = parts(random); i > 0; --i)
-        name += syllables[syllable(random)];
-    name[0] = char(name[0] - 'a' + 'A');
-    return name;
-}
-
-std::string setName(int set) { return (set < kOldSets ? "Old Set " : "New Set ") + std::to_string(set); }
-
-int totalOf(int set) { return 100 + set; }
+int totalOf(int set) { return bench::pokemonTotalOf(set); }
 
 struct Pack {
     std::shared_ptr<const JsonMap> cards;
@@ -57,27 +41,16 @@ Pack finish(PackedJsonMap::Builder &builder, const ordered_json &clues)
     return p;
 }
 
-// 50 old sets of 200 pair keys and 50 new sets of 100 cards under a pair and a coded key: 20 000 keys.
+// The generated 20 000-key pack, one row per card.
 const Pack &pokemon()
 {
     static const Pack pack = [] {
-        std::mt19937 random(11);
-        PackedJsonMap::Builder builder;
-        ordered_json years = ordered_json::object();
-        for (int set = 0; set < kOldSets + kNewSets; ++set) {
-            years[setName(set)] = set < kOldSets ? 1999 + set % 20 : 2020 + set % 4;
-            const int numbers = set < kOldSets ? 200 : 100;
-            for (int n = 1; n <= numbers; ++n) {
-                const std::string id = "ptcg:s" + std::to_string(set) + "-" + std::to_string(n);
-                const std::string artist = "Artist " + std::to_string((set * 7 + n) % 300);
-                const ordered_json rows = ordered_json::array(
-                    {ordered_json::array({"Common", nameOf(random), setName(set), "", 25, id + ":n", artist})});
-                builder.add(QString::number(n) + u'/' + QString::number(totalOf(set)), rows);
-                if (set >= kOldSets)
-                    builder.add(u"S"_s + QString::number(set) + u'/' + QString::number(n), rows);
-            }
-        }
-        return finish(builder, ordered_json {{"years", years}});
+        bench::GeneratedPokemonPack made = bench::generatePokemonPack({});
+        Pack p;
+        p.cards = std::make_shared<const PackedCards>(std::move(made.map));
+        p.clues = PackClues::parse(made.clues);
+        p.names = std::make_shared<const PackNameIndex>(PackNameIndex::build(*p.cards));
+        return p;
     }();
     return pack;
 }

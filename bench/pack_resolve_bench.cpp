@@ -8,6 +8,7 @@
 #include "app/identify/pack_siblings.h"
 #include "app/identify/title_ask.h"
 #include "app/model/packed_map_view.h"
+#include "bench/pokemon_pack_gen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,35 +21,7 @@ namespace {
 using namespace tandrel;
 using namespace Qt::Literals::StringLiterals;
 
-// 50 old sets of 200 pair keys (1999-2018) and 50 new sets of 100 cards under a pair and a coded key
-// (2020-2023): 20 000 keys.
-constexpr int kOldSets = 50;
-constexpr int kNewSets = 50;
-
-std::string nameOf(std::mt19937 &random)
-{
-    static const char *const syllables[] = {"pi", "ka", "chu", "char", "man", "der", "bul", "ba", "saur", "squ",
-                                            "ir", "tle", "eev", "ee", "lu", "cario", "gar", "dos", "mew", "two"};
-    static const char *const tails[] = {"", "", "", " ex", " V"};
-    std::uniform_int_distribution<size_t> syllable(0, std::size(syllables) - 1);
-    std::uniform_int_distribution<size_t> tail(0, std::size(tails) - 1);
-    std::uniform_int_distribution<int> parts(2, 3);
-    std::string name;
-    for (int i = parts(random); i > 0; --i)
-        name += syllables[syllable(random)];
-    name[0] = char(name[0] - 'a' + 'A');
-    return name + tails[tail(random)];
-}
-
-std::string setName(int set)
-{
-    return (set < kOldSets ? "Old Set " : "New Set ") + std::to_string(set);
-}
-
-int totalOf(int set)
-{
-    return 100 + set;
-}
+int totalOf(int set) { return bench::pokemonTotalOf(set); }
 
 struct Generated {
     std::shared_ptr<const PackedJsonMap> map;
@@ -58,25 +31,8 @@ struct Generated {
 const Generated &generated()
 {
     static const Generated g = [] {
-        std::mt19937 random(11);
-        PackedJsonMap::Builder builder;
-        ordered_json years = ordered_json::object();
-        for (int set = 0; set < kOldSets + kNewSets; ++set) {
-            years[setName(set)] = set < kOldSets ? 1999 + set % 20 : 2020 + set % 4;
-            const int numbers = set < kOldSets ? 200 : 100;
-            for (int n = 1; n <= numbers; ++n) {
-                const std::string id = "ptcg:s" + std::to_string(set) + "-" + std::to_string(n);
-                const std::string name = nameOf(random);
-                const std::string artist = "Artist " + std::to_string((set * 7 + n) % 300);
-                const ordered_json rows = ordered_json::array(
-                    {ordered_json::array({"Common", name, setName(set), "", 25, id + ":n", artist}),
-                     ordered_json::array({"Common · Reverse Holofoil", name, setName(set), "", 75, id + ":r", artist})});
-                builder.add(QString::number(n) + u'/' + QString::number(totalOf(set)), rows);
-                if (set >= kOldSets)
-                    builder.add(u"S"_s + QString::number(set) + u'/' + QString::number(n), rows);
-            }
-        }
-        return Generated{std::make_shared<const PackedJsonMap>(builder.finish()), ordered_json{{"years", years}}};
+        bench::GeneratedPokemonPack made = bench::generatePokemonPack({.nameTails = true, .reverseTwins = true});
+        return Generated{std::make_shared<const PackedJsonMap>(std::move(made.map)), std::move(made.clues)};
     }();
     return g;
 }
