@@ -3,6 +3,8 @@
 // decision it must give (expected.json).
 #include "app/identify/narrow_to_one.h"
 
+#include "tests/support/json_fixture.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -16,15 +18,7 @@ using nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-ordered_json readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot open " << path.toStdString();
-        return ordered_json::object();
-    }
-    return ordered_json::parse(file.readAll().toStdString());
-}
+using test::readJson;
 
 QString str(const ordered_json &j) { return QString::fromStdString(j.get<std::string>()); }
 

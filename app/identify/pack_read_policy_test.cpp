@@ -1,5 +1,7 @@
 #include "app/identify/pack_read_policy.h"
 
+#include "tests/support/json_fixture.h"
+
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
 
@@ -15,15 +17,7 @@ namespace {
 
 using pack_read_policy::preparePackRead;
 
-ordered_json readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot open " << path.toStdString();
-        return ordered_json();
-    }
-    return ordered_json::parse(file.readAll().toStdString());
-}
+using test::readJson;
 
 QString text(const ordered_json &value)
 {

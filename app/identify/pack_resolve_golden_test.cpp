@@ -2,6 +2,8 @@
 // clues (plan.json), the frame's text (ocr.txt) and what the resolution must give (expected.json). The
 // packs are the game folder's JSON files: pack.json unless the plan names another.
 #include "app/identify/clue_verify_harvest.h"
+
+#include "tests/support/json_fixture.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_resolver.h"
 #include "app/model/packed_map_view.h"
@@ -20,15 +22,7 @@ using nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-ordered_json readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot open " << path.toStdString();
-        return ordered_json();
-    }
-    return ordered_json::parse(file.readAll().toStdString());
-}
+using test::readJson;
 
 QString text(const ordered_json &object, const char *name)
 {
