@@ -7,6 +7,7 @@
 #include "app/model/card_layouts.h"
 #include "app/readers/foil_proof.h"
 #include "app/readers/gundam_badge.h"
+#include "app/readers/gundam_passes.h"
 #include "app/readers/whole_card.h"
 #include "app/recognition/ocr_eyes.h"
 #include "app/recognition/paddle_eyes.h"
@@ -203,9 +204,19 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
                                   .arg(plate, plan->key));
                     core->context.trace += u" · name plate \"%1\" disagrees"_s.arg(plate);
                 } else {
-                    // The name pass that would take over a refused repaired code is not part of
-                    // this build: the code's answer stands and the refusal is logged.
+                    // A repaired code the plate refuses is not trusted: the name pass decides.
                     core->log(u"gundam name plate \"%1\" refuses the repaired %2"_s.arg(plate, plan->key));
+                    const QString before = core->context.trace;
+                    auto passing = core->gundam().gundamNamePass(*name);
+                    const std::optional<GundamPassResult> passed = co_await std::move(passing);
+                    if (!current(life, epoch))
+                        co_return ResolveAnswer{};
+                    core->context.trace = u"name plate \"%1\" refused the repaired %2 [%3] · %4"_s.arg(
+                        plate, plan->key, before, core->context.trace);
+                    if (passed)
+                        answer = ResolveAnswer{passed->first, passed->second, std::nullopt};
+                    else
+                        answer = ResolveAnswer{std::nullopt, answer.raw, std::nullopt};
                 }
                 break;
             case GundamNameCheck::silent:
@@ -213,10 +224,32 @@ QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life,
             }
         }
     }
-    if (answer.card)
+    // A question raised from a printed Gundam code is cut to the printings the plate names.
+    if (answer.card && gundam_name::isGundamCodeAsk(answer.card->id())) {
+        std::optional<GundamNameRead> name = core->read.gundamName;
+        if (!name)
+            name = core->bands().keptGundamPlate();
+        if (name) {
+            auto filtering = core->gundam().filterGundamAsk(GundamPassResult{answer.card, answer.raw}, *name);
+            const GundamPassResult filtered = co_await std::move(filtering);
+            if (!current(life, epoch))
+                co_return ResolveAnswer{};
+            answer = ResolveAnswer{filtered.first, filtered.second, std::nullopt};
+        }
+    }
+    if (answer.card) {
         core->gundam().codelessFrames = 0;
-    else
-        core->steps().japaneseNoCode(answer.raw);
+        co_return answer;
+    }
+    // No card: a Japanese card holds its code in the box; otherwise the effect text may still name it.
+    if (core->steps().japaneseNoCode(answer.raw))
+        co_return answer;
+    auto effecting = core->gundam().maybeGundamEffectPass(answer.raw);
+    const std::optional<GundamPassResult> effect = co_await std::move(effecting);
+    if (!current(life, epoch))
+        co_return ResolveAnswer{};
+    if (effect)
+        co_return ResolveAnswer{effect->first, effect->second, std::nullopt};
     co_return answer;
 }
 

@@ -72,8 +72,9 @@ public:
 
 private:
     bool current(const std::weak_ptr<const int> &life, int epoch) const;
-    // The pack games' read: the plate pass, the game's resolve, the title on a question, and the
-    // Japanese no-code step when nothing was answered.
+    // The pack games' read: the plate pass, the game's resolve, the title on a question, the Gundam
+    // plate against the code (a refused repaired code goes to the name pass) and on a code question,
+    // and, when nothing was answered, the Japanese no-code step or else the Gundam effect pass entry.
     QCoro::Task<ResolveAnswer> packRead(std::weak_ptr<const int> life, int epoch);
     static QCoro::Task<ResolveAnswer> magicRead(QString ocrText);
     static QCoro::Task<std::optional<ResolveAnswer>> noSecondLook();

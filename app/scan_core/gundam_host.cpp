@@ -25,15 +25,17 @@ const SpineSpec *gundamEffectSpine()
     return spec ? spec->spineFor() : nullptr;
 }
 
-QCoro::Task<std::optional<GundamNameRead>> noPlate() { co_return std::nullopt; }
-
 }  // namespace
 
 ScanGundamHost::ScanGundamHost(ScanCore &core)
     : pack([] { return std::shared_ptr<const JsonMap>(GamePacks::instance().cardMapOf(u"gundam"_s)); })
     , clues([] { return GamePacks::instance().cluesOf(u"gundam"_s); })
     , disabledLanes([] { return GamePacks::instance().disabledLanesOf(u"gundam"_s); })
-    , plateReader([] { return noPlate(); })
+    , framePlateRead([&core] { return core.read.gundamName; })
+    , plateReader([&core] {
+        const std::weak_ptr<const int> life = core.lifeToken();
+        return core.bands().gundamName([&core, life] { return !life.expired() && core.active; });
+    })
     , keptPlateRead([&core] { return core.bands().keptGundamPlate(); })
     , _core(core)
 {

@@ -19,8 +19,9 @@ public:
     std::function<std::shared_ptr<const JsonMap>()> pack;
     std::function<PackClues()> clues;
     std::function<QSet<QString>()> disabledLanes;
-    // This frame's plate read and the band reader's plate read; none until the resolve step sets them.
-    std::function<std::optional<GundamNameRead>()> framePlateRead = [] { return std::optional<GundamNameRead>(); };
+    // This frame's plate read (the frame read's) and the band reader's plate read of the kept frame;
+    // tests may replace them.
+    std::function<std::optional<GundamNameRead>()> framePlateRead;
     std::function<QCoro::Task<std::optional<GundamNameRead>>()> plateReader;
     // The plate kept from an earlier frame; the band reader's keep unless a test sets it.
     std::function<std::optional<GundamNameRead>()> keptPlateRead;

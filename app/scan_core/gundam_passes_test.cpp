@@ -6,6 +6,7 @@
 #include "app/platform/clock.h"
 #include "app/readers/ocr_mask.h"
 #include "app/recognition/paddle_eyes.h"
+#include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/gundam_host.h"
 #include "app/scan_core/scan_core.h"
 #include "tests/support/log_capture.h"
@@ -472,6 +473,77 @@ TEST_F(GundamPassTest, TheEntryArmsOnEdgesAndTriesThePlateFirst)
     EXPECT_TRUE(trace().endsWith(u"pack-wide: GD01-003 wins the pack → GD01-003 (4 printings — checking the art)"
                                  " · plate \"Sazabi\" kept from an earlier frame"_s))
         << trace().toStdString();
+}
+
+
+// The engine's read of a Gundam frame: a frame that answers nothing goes to the effect pass entry,
+// which arms on the second codeless frame and reads the kept frame's effect box.
+TEST_F(GundamPassTest, TheEngineReadHandsCodelessFramesToTheEffectPass)
+{
+    struct Case {
+        const char *name;
+        QString frameText;  // what the frame itself reads
+        bool moveOnDuringEffectRead;
+        std::optional<QString> secondAnswer;
+        int reads;  // reader calls over both frames
+        int codelessAfter;
+    };
+    const std::vector<Case> cases{
+        {"two codeless frames arm the effect pass", QString(), false, u"gd:gd01-001:a"_s, 3, 0},
+        {"a frame with text keeps the pass off", u"GD01-001"_s, false, std::nullopt, 2, 0},
+        {"a game change during the effect read lands nothing", QString(), true, std::nullopt, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        core->kept.edges = EdgeGrid{};
+        core->kept.edges->strongShare = 0.05;
+        passes().codelessFrames = 0;
+        eyes->reads = 0;
+        lines.clear();
+        // Each frame's own read gives the frame text; the effect box read gives the effect text.
+        const int epoch = core->context.epoch;
+        const Case *current = &c;
+        eyes->during = [this, current, epoch] {
+            const bool effectRead = eyes->reads == 3;
+            eyes->text = effectRead ? kRx78 : current->frameText;
+            if (effectRead && current->moveOnDuringEffectRead)
+                core->context.epoch = epoch + 1;
+        };
+        auto frame = [this] {
+            core->read.startFrame();
+            InputImage image = InputImage::fromBytes(QByteArray(64 * 64, char(120)),
+                                                     InputImageMetadata{64, 64, {}, {}, 64});
+            return test::run(core->resolve().ocrResolve(std::move(image)));
+        };
+        const ResolveAnswer first = frame();
+        EXPECT_FALSE(first.card.has_value());
+        EXPECT_EQ(passes().codelessFrames, c.frameText.isEmpty() ? 1 : 0);
+        const ResolveAnswer second = frame();
+        EXPECT_EQ(second.card ? std::optional<QString>(second.card->id()) : std::nullopt, c.secondAnswer);
+        if (c.moveOnDuringEffectRead) {
+            EXPECT_FALSE(second.raw.has_value());
+        }
+        EXPECT_EQ(eyes->reads, c.reads);
+        EXPECT_EQ(passes().codelessFrames, c.codelessAfter);
+        eyes->during = nullptr;
+        core->context.epoch = epoch;
+    }
+}
+
+// The plate hooks answer the frame read's plate and, without a pack installed, read no plate.
+TEST_F(GundamPassTest, ThePlateHooksAnswerTheFrameRead)
+{
+    ScanCore::Options options;
+    options.eyes = eyes;
+    auto fresh = std::make_shared<ScanCore>(options);
+    fresh->context.game = u"gundam"_s;
+    auto hooks = std::dynamic_pointer_cast<ScanGundamHost>(fresh->gundam().host());
+    ASSERT_TRUE(hooks);
+    EXPECT_FALSE(hooks->framePlate().has_value());
+    fresh->read.gundamName = plate(u"Sazabi"_s, {u"GD01-003"_s});
+    EXPECT_EQ(hooks->framePlate(), fresh->read.gundamName);
+    EXPECT_FALSE(test::run(hooks->readPlate()).has_value());
+    EXPECT_EQ(eyes->reads, 0);
 }
 
 }  // namespace
