@@ -1290,3 +1290,42 @@ TEST_F(EngineTest, AGundamPlateIsResolvedLoggedAndKeptOnTheFrameRead)
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST_F(EngineTest, AStareMotionBetweenTwoMagicReadsForgetsTheFoilProofs)
+{
+    ScanCore &core = engine->core();
+    cameraDown();
+    engine->enterGame(u"mtg"_s);
+    eyes->text = u"DMU \u2605 EN"_s;  // a star after the set code: a foil proof
+    clock.advance(1s);
+    frame(portraitFrame());
+    ASSERT_EQ(core.foil().proofs().size(), 1);
+
+    // The card stays still: the next read adds its proof.
+    clock.advance(1s);
+    frame(portraitFrame());
+    EXPECT_EQ(core.foil().proofs().size(), 2);
+
+    // The picture moves, then settles: the first read after the motion starts the proofs over.
+    const int motions = core.door().stare().motions();
+    for (int i = 0; i < 20 && core.door().stare().motions() == motions; ++i) {
+        clock.advance(100ms);
+        ScanFrame moved = greyFrame(360, 640, char(20));
+        QByteArray &luma = moved.planes[0].bytes;
+        for (int y = 0; y < 640; ++y)
+            std::fill_n(luma.data() + y * 360 + (i % 2 ? 0 : 180), 180, char(230));
+        frame(std::move(moved));
+    }
+    ASSERT_GT(core.door().stare().motions(), motions);
+    for (int i = 0; i < 10 && core.foil().proofs().size() != 1; ++i) {
+        clock.advance(1s);
+        frame(portraitFrame());
+    }
+    EXPECT_EQ(core.foil().proofs().size(), 1);
+}
+
+}  // namespace
+}  // namespace tandrel
