@@ -85,7 +85,7 @@ AimState &ScanCore::aim()
 }
 FramePipeline &ScanCore::pipeline() { return lateMade(_pipeline, *this); }
 MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame); }
-PackState &ScanCore::pack() { return lateMade(_pack); }
+PackState &ScanCore::pack() { return lateMade(_pack, *this); }
 FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
 ResolveSteps &ScanCore::steps() { return lateMade(_steps, *this); }
 BandReads &ScanCore::bands() { return lateMade(_bands, *this); }

@@ -40,6 +40,16 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
+// The card map of a small fixture pack.
+std::shared_ptr<const JsonMap> fixturePackMap(const QString &game)
+{
+    QFile file(u"" TANDREL_FIXTURES "/packs/"_s + game + u".json"_s);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const ordered_json pack = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    const ordered_json cards = pack.is_object() ? pack.value("cards", ordered_json::object()) : ordered_json::object();
+    return std::make_shared<const PackedCards>(PackedJsonMap::fromMap(cards));
+}
+
 // A reader that answers one text line per read after yielding to the event loop once.
 class ScriptedEyes final : public OcrEyes {
 public:
@@ -646,7 +656,8 @@ TEST_F(EngineTest, AQuestionFromASingleCropIsAskedAgainWithTheKeptFramesTitle)
         EXPECT_EQ(core.read.plateText, c.titled ? u"Raichu"_s : QString()) << c.what;
         // Taken again, the answer is the game's resolve of the text with the title; else it stands.
         EXPECT_EQ(out.card.has_value(), !c.titled && c.answer.has_value()) << c.what;
-        EXPECT_EQ(out.raw, c.titled ? core.context.ocrText : u"14/102"_s) << c.what;
+        // No pack is installed: the read taken again keeps the printed code as its raw text.
+        EXPECT_EQ(out.raw, u"14/102"_s) << c.what;
     }
 
     // A game change while the title is read answers nothing.
@@ -730,14 +741,10 @@ TEST_F(EngineTest, AKeptGundamNameSparesTheNameZoneUntilACodeLetsItGo)
     EXPECT_EQ(core.read.zoneRead->topLines.size(), 1u);
 
     // A code the name carries keeps it; one it does not carry lets it go, and the name zone is read again.
-    const auto attemptOn = [](const QString &key) {
-        PackReadAttempt attempt;
-        attempt.plan = PackReadPlan{game_profiles::gameProfile(u"gundam"_s), nullptr, GameRead(key, key), key};
-        return attempt;
-    };
-    core.pack().attempt = attemptOn(u"GD01-001"_s);
+    const std::shared_ptr<const JsonMap> gundamPack = fixturePackMap(u"gundam"_s);
+    core.pack().sources.maps = [gundamPack] { return PackMaps{{u"gundam"_s, gundamPack}}; };
     EXPECT_EQ(reads(), 1);
-    core.pack().attempt = attemptOn(u"GD01-002"_s);
+    eyes->text = u"GD01-002 U"_s;
     EXPECT_EQ(reads(), 1);
     EXPECT_EQ(lines.count(u"gundam name dropped: Gundam (the code read GD01-002)"_s), 1);
     EXPECT_EQ(reads(), 2);
