@@ -1,0 +1,198 @@
+// The pack read of one frame on the scan core: the recent Yu-Gi-Oh key, the inferred code waiting
+// for a second frame, the Chinese-print latch and the question over several passcode keys.
+#include "app/scan_core/pack_state.h"
+
+#include "app/identify/pack_resolver.h"
+#include "app/model/packed_json_map.h"
+#include "app/model/packed_map_view.h"
+#include "app/platform/clock.h"
+#include "app/scan_core/scan_core.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace tandrel {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+std::shared_ptr<const JsonMap> mapOfCards(const ordered_json &cards)
+{
+    return std::make_shared<const PackedCards>(PackedJsonMap::fromMap(cards));
+}
+
+std::shared_ptr<const JsonMap> fixturePack(const QString &game)
+{
+    QFile file(u"" TANDREL_FIXTURES "/packs/"_s + game + u".json"_s);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const ordered_json pack = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    return mapOfCards(pack.is_object() ? pack.value("cards", ordered_json::object()) : ordered_json::object());
+}
+
+ordered_json row(const char *name, const char *setName, const char *id)
+{
+    return ordered_json::array({"", name, setName, "", nullptr, id, ""});
+}
+
+class PackStateTest : public ::testing::Test {
+protected:
+    PackStateTest() { test::captureLog(lines); }
+    ~PackStateTest() override { test::stopCapturingLog(); }
+
+    void enter(const QString &game, PackMaps maps)
+    {
+        core.context.game = game;
+        core.pack().sources.maps = [maps] { return maps; };
+        core.pack().sources.clues = [](const QString &) { return PackClues(); };
+        core.pack().sources.disabledLanes = [](const QString &) { return QSet<QString>(); };
+    }
+    PackState::Answer read(const QString &text)
+    {
+        core.context.ocrText = text;
+        return core.pack().resolveGame(text, QString());
+    }
+
+    FakeClock clock;
+    ScopedClock scoped{clock};
+    ScanCore core;
+    QStringList lines;
+};
+
+TEST_F(PackStateTest, AYugiohKeyIsOfferedToTheNextReadForTwoAndAHalfSeconds)
+{
+    const struct {
+        const char *name;
+        QString game;
+        std::chrono::milliseconds after;
+        bool offered;
+    } cases[] = {
+        {"at once", u"yugioh"_s, 0ms, true},
+        {"2.5 s later", u"yugioh"_s, 2500ms, true},
+        {"2.6 s later", u"yugioh"_s, 2600ms, false},
+        {"another game keeps no recent key", u"onepiece"_s, 0ms, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"yugioh"_s, {{u"yugioh"_s, fixturePack(u"yugioh"_s)}});
+        const PackState::Answer answer = read(u"LOB-EN001"_s);
+        ASSERT_TRUE(answer.first);
+        EXPECT_EQ(answer.first->id(), u"ygo:89631139:lob"_s);
+        EXPECT_EQ(core.pack().recentKey(), u"LOB-EN001"_s);
+        clock.advance(c.after);
+        EXPECT_EQ(core.pack().recentPackKeyFor(c.game).has_value(), c.offered);
+        // Forgetting the recent key forgets it at once.
+        core.pack().forgetRecentKey();
+        EXPECT_FALSE(core.pack().recentPackKeyFor(u"yugioh"_s));
+    }
+}
+
+TEST(InferConfirm, AnInferredCodeIsOfferedOnlyToAnotherFrameWithinFourSeconds)
+{
+    PackReadAttempt inferred;
+    inferred.inferredKey = u"SVI/001"_s;
+    const struct {
+        const char *name;
+        std::optional<quintptr> takenFrom;
+        std::optional<quintptr> askedBy;
+        qint64 afterMs;
+        bool offered;
+    } cases[] = {
+        {"the same frame", 1, 1, 100, false},
+        {"another frame at once", 1, 2, 0, true},
+        {"another frame at 4 s", 1, 2, 4000, true},
+        {"another frame after 4 s", 1, 2, 4001, false},
+        {"an unknown frame before 150 ms", std::nullopt, 2, 149, false},
+        {"an unknown frame at 150 ms", std::nullopt, 2, 150, true},
+        {"asked by an unknown frame", 1, std::nullopt, 200, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        InferConfirm confirm;
+        confirm.after(inferred, c.takenFrom, 1000);
+        EXPECT_EQ(confirm.priorFor(c.askedBy, 1000 + c.afterMs).has_value(), c.offered);
+    }
+    // Past the window the code is forgotten, even for a later ask inside a new window.
+    InferConfirm confirm;
+    confirm.after(inferred, 1, 0);
+    EXPECT_FALSE(confirm.priorFor(2, 5000));
+    EXPECT_FALSE(confirm.value());
+    // A read whose plan was inferred and that infers nothing new clears the code; a plain read does not.
+    confirm.after(inferred, 1, 0);
+    PackReadAttempt plain;
+    confirm.after(plain, 2, 10);
+    EXPECT_TRUE(confirm.value());
+    PackReadAttempt confirmed;
+    confirmed.plan = PackReadPlan{game_profiles::gameProfile(u"pokemon"_s), nullptr, GameRead(u"a"_s, u"a"_s), u"a"_s};
+    confirmed.plan->inferred = true;
+    confirm.after(confirmed, 2, 20);
+    EXPECT_FALSE(confirm.value());
+}
+
+TEST_F(PackStateTest, WithinFourSecondsOfAChineseCardTheSameTotalIsRefused)
+{
+    const struct {
+        const char *name;
+        std::chrono::milliseconds after;
+        bool refused;
+    } cases[] = {
+        {"within 4 s", 3000ms, true},
+        {"after 4 s", 4100ms, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"pokemon"_s, {{u"pokemon"_s, fixturePack(u"pokemon"_s)}});
+        core.pack().resetForCommit();
+        read(u"CS1C 012/198"_s);
+        ASSERT_TRUE(core.pack().attempt);
+        ASSERT_TRUE(core.pack().attempt->chinese);
+        EXPECT_EQ(core.context.trace, u"Chinese not supported yet"_s);
+        clock.advance(c.after);
+        core.context.trace.clear();
+        const PackState::Answer answer = read(u"12/198"_s);
+        // Once the latch lapsed the English card of that number is read.
+        EXPECT_EQ(answer.first.has_value(), !c.refused);
+        EXPECT_EQ(core.context.trace == u"Chinese not supported yet"_s, c.refused) << core.context.trace.toStdString();
+        EXPECT_EQ(core.pack().attempt->coachLine == u"Chinese not supported yet"_s, c.refused);
+    }
+}
+
+TEST_F(PackStateTest, APasscodeQuestionOverSeveralKeysListsEachCandidateOnce)
+{
+    ordered_json cards = ordered_json::object();
+    cards["AAA-EN001"] = ordered_json::array({row("Blue-Eyes White Dragon", "Set A", "ygo:89631139:a"),
+                                              row("Blue-Eyes White Dragon", "Set B", "ygo:89631139:b")});
+    cards["BBB-EN001"] = ordered_json::array({row("Blue-Eyes White Dragon", "Set A", "ygo:89631139:a")});
+    cards["CCC-EN001"] = ordered_json::array({row("Blue-Eyes White Dragon", "Set C", "ygo:89631139:c")});
+    const std::shared_ptr<const JsonMap> codes = mapOfCards(cards);
+    enter(u"yugioh"_s, {{u"yugioh"_s, codes}});
+    core.context.ocrText = u"89631139"_s;
+
+    const QString askId = u"pick:passcode:yugioh:89631139"_s;
+    const std::optional<PackState::Answer> asked = core.pack().askOverKeys(
+        codes, {u"ZZZ-EN404"_s, u"AAA-EN001"_s, u"BBB-EN001"_s, u"CCC-EN001"_s}, askId, u"passcode"_s);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked->first);
+    EXPECT_FALSE(asked->second);
+    EXPECT_EQ(asked->first->id(), askId);
+    EXPECT_EQ(asked->first->matched(), u"passcode"_s);
+    EXPECT_EQ(asked->first->name(), u"Blue-Eyes White Dragon"_s);
+    const std::optional<std::vector<CardResult>> rows = core.vote.pickRows(askId);
+    ASSERT_TRUE(rows);
+    QStringList ids;
+    for (const CardResult &card : *rows)
+        ids.append(card.id());
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{u"ygo:89631139:a"_s, u"ygo:89631139:b"_s, u"ygo:89631139:c"_s}));
+
+    // Only the families of the roots are kept; no key resolving gives no question.
+    EXPECT_FALSE(core.pack().askOverKeys(codes, {u"AAA-EN001"_s}, askId, u"passcode"_s, {u"ygo:1"_s}));
+    EXPECT_FALSE(core.pack().askOverKeys(codes, {u"ZZZ-EN404"_s}, askId, u"passcode"_s));
+}
+
+}  // namespace
+}  // namespace tandrel
