@@ -139,7 +139,10 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
         adapter.read = [core] { return magicRead(core->context.ocrText); };
     else
         adapter.read = [this, life, epoch] { return packRead(life, epoch); };
-    adapter.note = [](const ResolveAnswer &) {};
+    if (core->context.game == u"mtg"_s)
+        adapter.note = [](const ResolveAnswer &) {};
+    else
+        adapter.note = [core](const ResolveAnswer &) { core->pack().observePackFrame(); };
     adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
     adapter.agree = [](const ResolveAnswer &, const ResolveAnswer &) { return true; };
     auto solving = core->solver.solve(std::move(adapter), [this, life, epoch] { return current(life, epoch); });

@@ -5,7 +5,13 @@
 #include "app/identify/magic_credits.h"
 #include "app/identify/narrow_lean.h"
 #include "app/identify/pack_name_index.h"
+#include "app/identify/clue_specs.h"
 #include "app/identify/clue_verify_harvest.h"
+#include "app/identify/solver_game_policy.h"
+#include "app/identify/tandrel_solver.h"
+#include "app/model/model.h"
+#include "app/recognition/ocr_text.h"
+#include "app/scan_core/frame_door.h"
 #include "app/identify/pack_resolver.h"
 #include "app/model/game_profiles.h"
 #include "app/packs/card_languages.h"
@@ -24,7 +30,9 @@ using clue_verify::HarvestExtras;
 using clue_verify::harvestReadClues;
 using game_profiles::gameProfile;
 using magic_solver_policy::_artistFrom;
+using model::packKeyIsPkmLegacy;
 using narrow::leanOn;
+using ocr_text::hasCjk;
 
 std::optional<QString> InferConfirm::priorFor(const std::optional<quintptr> &frame, qint64 nowMs)
 {
@@ -308,6 +316,142 @@ void PackState::resetForCommit()
     forgetRecentKey();
     _chineseSeenAt.reset();
     _chineseTotal.reset();
+}
+
+void PackSolverAdapter::observe(const PackReadAttempt &attempt, const ReadClues &clues, const QString &packIdentity,
+                                const GameProfile &profile, bool blank, const QString &titleName)
+{
+    const QString game = profile.id.toString();
+    const ClueSpec *spec = clue_specs::specOf(game);
+    const QStringList kinds = spec ? solver_game_policy::solverFieldKinds(*spec) : QStringList();
+    _titleLane = kinds.contains(u"title"_s);
+    const std::optional<PackReadPlan> &plan = attempt.plan;
+    const bool unsure = plan ? (plan->fuzzy || plan->codeAsk || plan->read.jp() || plan->read.pt())
+                             : attempt.matched.has_value() && !attempt.matched->isEmpty();
+    _skip = blank || unsure;
+    if (blank || _lastPack != packIdentity || _solver.profile().isEmpty()) {
+        _solver.reset();
+        _lastPlan.reset();
+    } else if (unsure) {
+        if (_titleLane) {
+            _solver.resetKeeping({u"title"_s, u"year"_s});
+        } else {
+            _solver.resetKeeping({});
+            _lastPlan.reset();
+        }
+    }
+    _lastPack = packIdentity;
+    _lastClues.clear();
+    if (_skip) {
+        if (unsure && !blank && _titleLane && !titleName.isEmpty())
+            _solver.observe(FrameClues{{u"title"_s, titleName}}, packIdentity);
+        return;
+    }
+    if (!spec)
+        return;
+    FrameClues map;
+    const QString anchor = plan && packKeyIsPkmLegacy(game, plan->key, plan->read.jp()) ? u"pair"_s : u"key"_s;
+    if (plan)
+        putClue(map, anchor, plan->key);
+    if (kinds.contains(u"artist"_s) && !clues.credit.trimmed().isEmpty()) {
+        std::optional<QString> head;
+        if (plan)
+            head = plan->key.section(u'/', 0, 0);
+        putClue(map, u"artist"_s, solver_game_policy::cleanCredit(game, clues.credit, head));
+    }
+    if (kinds.contains(u"year"_s) && !clues.year.isEmpty())
+        putClue(map, u"year"_s, clues.year);
+    if (kinds.contains(u"title"_s) && !titleName.isEmpty())
+        putClue(map, u"title"_s, titleName);
+    if (kinds.contains(u"passcode"_s)) {
+        // Two passcodes in one frame cannot both be this card's: the profile starts over.
+        if (clues.passcodes.size() > 1) {
+            _solver.reset();
+            _lastPlan.reset();
+            _skip = true;
+            return;
+        }
+        if (clues.passcodes.size() == 1)
+            putClue(map, u"passcode"_s, *clues.passcodes.constBegin());
+    }
+    if (kinds.contains(u"badge"_s) && !clues.badge.isEmpty() && clues.badge != u"+?"_s)
+        putClue(map, u"badge"_s, clues.badge);
+    if (plan && _lastPlan && (_lastPlan->key != plan->key || _lastPlan->packId != plan->packId)) {
+        _solver.reset();
+        _lastPlan.reset();
+    } else if (plan && !_lastPlan) {
+        _solver.dropCarried();
+    }
+    _solver.observe(map, packIdentity, anchor, true);
+    if (plan)
+        _lastPlan = plan;
+    _lastClues = map;
+}
+
+void PackSolverAdapter::newCard()
+{
+    if (_titleLane)
+        _solver.dropKinds({u"title"_s, u"year"_s});
+}
+
+PackSolverAdapter &PackState::solverAdapter()
+{
+    if (!_adapter)
+        _adapter = std::make_unique<PackSolverAdapter>(_core.solver);
+    return *_adapter;
+}
+
+bool PackState::blankFrame() const
+{
+    const QString &text = _core.context.ocrText;
+    if (hasCjk(text))
+        return true;
+    if (!text.trimmed().isEmpty())
+        return false;
+    const std::optional<EdgeGrid> &edges = _core.kept.edges;
+    return !edges || edges->strongShare < 0.02;
+}
+
+void PackState::observePackFrame()
+{
+    ScanCore &core = _core;
+    const int changes = core.door().stare().changes();
+    if (changes != observedChanges) {
+        observedChanges = changes;
+        solverAdapter().newCard();
+        clearPartial();
+    }
+    const PackReadAttempt last = attempt.value_or(PackReadAttempt{});
+    const QString &game = core.context.game;
+    const QString &text = core.context.ocrText;
+    const GameRead *read = last.plan ? &last.plan->read : nullptr;
+    HarvestExtras extras;
+    extras.credit = creditOf(text, read).value_or(QString());
+    extras.badge = read ? read->rarity().value_or(QString()) : QString();
+    const ReadClues clues = harvestReadClues(game, text, extras);
+    std::shared_ptr<const JsonMap> codes;
+    if (last.plan)
+        codes = last.plan->codes;
+    else if (sources.maps)
+        codes = sources.maps().value(game);
+    const QString identity = game + u':' + QString::number(reinterpret_cast<quintptr>(codes.get()));
+    solverAdapter().observe(last, clues, identity, gameProfile(game), blankFrame(), core.read.titleName);
+    if (game == u"pokemon"_s && !hasCjk(text)) {
+        PartialFrame frame;
+        frame.at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::current().monotonic()).count();
+        frame.fragments = partial_key::partialFragments(last.matched.value_or(QString()));
+        for (const QString &piece : partial_key::partialFragments(text)) {
+            int digits = 0;
+            for (const QChar ch : piece)
+                digits += ch.isDigit() ? 1 : 0;
+            if (digits > 2)
+                frame.fragments.append(piece);
+        }
+        frame.title = core.read.titleName;
+        frame.year = clues.year;
+        frame.serial = sceneNumber();
+        partial.observe(frame);
+    }
 }
 
 std::optional<QString> PackState::planPrintedCode() const

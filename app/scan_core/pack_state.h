@@ -3,6 +3,8 @@
 // latch, the partial key board, the lone read waiting for a second look and the title wait.
 #pragma once
 
+#include "app/identify/card_profile.h"
+#include "app/identify/clue_verify_lanes.h"
 #include "app/identify/pack_clues.h"
 #include "app/identify/pack_read_policy.h"
 #include "app/identify/partial_key.h"
@@ -16,12 +18,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace tandrel {
 
 class PackCandidateResolver;
+class TandrelSolver;
 class ScanCore;
 
 // A code inferred from number, total and year, waiting for a second frame that infers it again.
@@ -42,6 +46,29 @@ private:
     std::optional<QString> _value;
     std::optional<qint64> _at;
     std::optional<quintptr> _frame;
+};
+
+// Feeds what each pack frame read into the core's per-card profile solver.
+class PackSolverAdapter final {
+public:
+    explicit PackSolverAdapter(TandrelSolver &solver) : _solver(solver) {}
+
+    void observe(const PackReadAttempt &attempt, const ReadClues &clues, const QString &packIdentity,
+                 const GameProfile &profile, bool blank, const QString &titleName);
+    // A new card under the camera: the title and year of the last one are let go.
+    void newCard();
+
+    const std::optional<PackReadPlan> &lastPlan() const { return _lastPlan; }
+    const FrameClues &lastClues() const { return _lastClues; }
+    bool skip() const { return _skip; }
+
+private:
+    TandrelSolver &_solver;
+    std::optional<PackReadPlan> _lastPlan;
+    std::optional<QString> _lastPack;
+    FrameClues _lastClues;
+    bool _skip = false;
+    bool _titleLane = false;
 };
 
 class PackState final {
@@ -92,6 +119,13 @@ public:
     QString heldPokemonTitle() const;
     QString gameVersionsAsk(int count) const;
 
+    // The note step of a pack frame: what it read goes into the card profile and, for Pokemon, its
+    // number fragments onto the partial board.
+    void observePackFrame();
+    // A frame that shows nothing to read: Japanese or Chinese text, or no text and no card edges.
+    bool blankFrame() const;
+    PackSolverAdapter &solverAdapter();
+
     // Resets the partial board, forgets the lone read and resets the title wait.
     void clearPartial();
     // Forgets the recent key and the inferred code.
@@ -112,6 +146,7 @@ private:
     std::optional<qint64> _chineseSeenAt;
     std::optional<QString> _chineseTotal;
     QSet<QString> _ownPackLogged;
+    std::unique_ptr<PackSolverAdapter> _adapter;
 };
 
 }  // namespace tandrel

@@ -194,5 +194,38 @@ TEST_F(PackStateTest, APasscodeQuestionOverSeveralKeysListsEachCandidateOnce)
     EXPECT_FALSE(core.pack().askOverKeys(codes, {u"ZZZ-EN404"_s}, askId, u"passcode"_s));
 }
 
+TEST_F(PackStateTest, TheNoteStepFeedsTheProfileAndTwoPasscodesStartItOver)
+{
+    const struct {
+        const char *name;
+        QString second;
+        bool kept;  // the profile saw the key twice; else it was emptied
+        bool skip;
+    } cases[] = {
+        {"the same card again", u"LOB-EN001 89631139"_s, true, false},
+        {"two passcodes in one frame", u"LOB-EN001 89631139 46986414"_s, false, true},
+        {"a blank Japanese frame", u"青眼の白龍"_s, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"yugioh"_s, {{u"yugioh"_s, fixturePack(u"yugioh"_s)}});
+        core.solver.reset();
+        read(u"LOB-EN001 89631139"_s);
+        core.pack().observePackFrame();
+        // One sighting each of the key and the passcode.
+        EXPECT_EQ(core.solver.profile().describe(), u"key=LOB-EN001x1? passcode=89631139x1?"_s);
+        EXPECT_FALSE(core.pack().solverAdapter().skip());
+
+        // Far enough apart to count as a second sighting.
+        clock.advance(1s);
+        read(c.second);
+        core.pack().observePackFrame();
+        EXPECT_EQ(core.solver.profile().describe().contains(u"key=LOB-EN001x2"_s), c.kept)
+            << core.solver.profile().describe().toStdString();
+        EXPECT_EQ(core.solver.profile().isEmpty(), !c.kept);
+        EXPECT_EQ(core.pack().solverAdapter().skip(), c.skip);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
