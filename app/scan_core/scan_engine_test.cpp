@@ -486,7 +486,7 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
         EXPECT_EQ(count<ReadSnapshotCleared>() - cleared, c.undone ? 1 : 0) << c.what;
         EXPECT_EQ(core.context.trace, c.undone ? u"discarded stale frame"_s : u"before"_s) << c.what;
         EXPECT_FALSE(core.context.borderShade.has_value()) << c.what;
-        EXPECT_TRUE(core.vote.ballots().isEmpty()) << c.what;
+        EXPECT_TRUE(core.vote.ballots().empty()) << c.what;
     }
 }
 
