@@ -208,7 +208,7 @@ std::optional<ReadSnapshot> FramePipeline::readSnapshot(const std::optional<QStr
 
 std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const std::optional<CardResult> &card,
                                                                           const std::optional<QString> &raw,
-                                                                          qint64 cropMs, qint64 readMs, bool)
+                                                                          qint64 cropMs, qint64 readMs, bool profileWin)
 {
     const QString rawText = raw.value_or(QString());
     const QString &trace = _core.context.trace;
@@ -226,7 +226,12 @@ std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const 
     _core.log(u"stream "_s + line + u"  "_s + timingLine);
     if (!card)
         return {std::nullopt, line};
-    return {card, line};
+    const CardResult winner = narrowAndRetro(*card, profileWin);
+    const bool oneCard = !winner.id().startsWith(u"pick:"_s);
+    const std::optional<QString> force =
+        profileWin ? std::optional<QString>(u"assembled from earlier frames"_s) : std::nullopt;
+    _core.log(singleReadVerdict(winner, oneCard, std::nullopt, std::nullopt, force).second);
+    return {winner, line};
 }
 
 void FramePipeline::projectSolverFields()
@@ -330,8 +335,6 @@ void FramePipeline::endFrame()
         _core.log(*line);
     _core.kept.frame.reset();
 }
-
-std::optional<CardResult> FramePipeline::commitPlan(const std::optional<CardResult> &, bool) { return std::nullopt; }
 
 void FramePipeline::afterCommit(const std::optional<CardResult> &, bool, bool, bool) {}
 
