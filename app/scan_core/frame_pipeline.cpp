@@ -336,14 +336,23 @@ void FramePipeline::endFrame()
     _core.kept.frame.reset();
 }
 
-void FramePipeline::afterCommit(const std::optional<CardResult> &, bool, bool, bool) {}
+void FramePipeline::afterCommit(const std::optional<CardResult> &winner, bool committed, bool dup, bool repeat)
+{
+    if (!winner)
+        return;
+    // A card already on the pile (or the same card again) lets the stare rest until it moves.
+    if ((dup && !committed) || repeat)
+        _core.door().stare().settle();
+    if (!committed && !_core.evidence.holding() && _core.evidence.anchorGreen())
+        _core.log(dup ? u"chips: anchor green, no commit (dup)"_s : u"chips: anchor green, no commit (refused/asked)"_s);
+}
 
 void FramePipeline::resetForCommit()
 {
     _core.solver.reset();
     _core.pack().clearPartial();
     _core.pack().forgetRecentKey();
-    _core.vote.clearBallots();
+    _core.vote.clearBallots(true);
 }
 
 void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
