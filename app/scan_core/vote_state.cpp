@@ -19,6 +19,17 @@ void VoteState::clear()
     _nameNarrowed.clear();
 }
 
+SpLookOutcome SpLookVote::feed(const QString &askId, const QString &rowsKey, const QString &groupKey, qint64 atUs)
+{
+    if (_first && _first->askId == askId && _first->rowsKey == rowsKey && atUs - _first->atUs <= 10'000'000) {
+        const bool same = _first->groupKey == groupKey;
+        _first.reset();
+        return same ? SpLookOutcome::agree : SpLookOutcome::disagree;
+    }
+    _first = Look{askId, groupKey, rowsKey, atUs};
+    return SpLookOutcome::first;
+}
+
 BallotTally VoteState::castBallot(const QString &cardId, qint64 atMs)
 {
     _ballots.push_back({cardId, atMs});

@@ -32,6 +32,26 @@ struct BallotTally {
     int rival = 0;
 };
 
+enum class SpLookOutcome { first, agree, disagree };
+
+// Two looks at a silver-ink question: the art group suggested on the first look must come back on a
+// second look at the same rows within 10 s.
+class SpLookVote final {
+public:
+    // `atUs` in microseconds.
+    SpLookOutcome feed(const QString &askId, const QString &rowsKey, const QString &groupKey, qint64 atUs);
+    void reset() { _first.reset(); }
+
+private:
+    struct Look {
+        QString askId;
+        QString groupKey;
+        QString rowsKey;
+        qint64 atUs = 0;
+    };
+    std::optional<Look> _first;
+};
+
 class VoteState final {
 public:
     static constexpr qint64 voteWindowBaseMs = 4000;

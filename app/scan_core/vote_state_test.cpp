@@ -85,5 +85,30 @@ TEST(VoteBallots, TallyAndOneLookAndClear)
     EXPECT_EQ(vote.pendingVotes(), 0);
 }
 
+// Two looks at the same rows: the group of the second agrees or not within 10 s; later, or at other
+// rows, the look starts over.
+TEST(SpLookVoteTest, AgreesWithinTenSecondsAndStartsOverAfter)
+{
+    struct Case {
+        const char *what;
+        QString rows2;
+        QString group2;
+        qint64 gapUs;
+        SpLookOutcome want;
+    };
+    for (const Case &c : std::vector<Case>{{"same group at 10 s", u"a|b"_s, u"a"_s, 10'000'000, SpLookOutcome::agree},
+                                           {"other group", u"a|b"_s, u"b"_s, 1'000, SpLookOutcome::disagree},
+                                           {"10.001 s starts over", u"a|b"_s, u"a"_s, 10'001'000, SpLookOutcome::first},
+                                           {"other rows start over", u"a|c"_s, u"a"_s, 1'000, SpLookOutcome::first}}) {
+        SpLookVote vote;
+        EXPECT_EQ(vote.feed(u"pick:x"_s, u"a|b"_s, u"a"_s, 5'000'000), SpLookOutcome::first) << c.what;
+        EXPECT_EQ(vote.feed(u"pick:x"_s, c.rows2, c.group2, 5'000'000 + c.gapUs), c.want) << c.what;
+        // An answered vote resets: the next look is a first one.
+        if (c.want != SpLookOutcome::first) {
+            EXPECT_EQ(vote.feed(u"pick:x"_s, u"a|b"_s, u"a"_s, 5'000'000 + c.gapUs), SpLookOutcome::first) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
