@@ -1469,6 +1469,40 @@ TEST_F(EngineTest, NarrowingKeepsTheQuestionOrBecomesItsOneRow)
     EXPECT_TRUE(lines.contains(u"stream MISS raw=\"\" [t1]  prep=3ms ocr=4ms tot=7ms"_s));
 }
 
+// A one-card question licensed by a read that holds a ballot counts for that read; without the
+// ballot, or for another question, it is a ballot of its own.
+TEST_F(EngineTest, ASecondFrameCountsTheOneCardQuestionForTheReadThatLicensedIt)
+{
+    struct Case {
+        const char *what;
+        bool priorBallot;
+        QString licensedAsk;
+        bool counted;
+    };
+    const QString ask = u"pick:onepiece:OP01-001"_s;
+    for (const Case &c : std::vector<Case>{{"licensed, with a ballot", true, ask, true},
+                                           {"no ballot for the read", false, ask, false},
+                                           {"another question", true, u"pick:onepiece:OP01-002"_s, false}}) {
+        ScanCore &core = engine->core();
+        engine->enterGame(u"onepiece"_s);
+        lines.clear();
+        const CardResult read = card(u"Luffy"_s, u"op01:1"_s, u"OP01"_s, u"001"_s);
+        core.vote.setPickRows(ask, {read});
+        if (c.priorBallot)
+            core.vote.castBallot(read.id(), clock.nowMs());
+        clock.advance(500ms);
+        core.vote.setPendingSecondFrame(VoteState::SecondFrame{c.licensedAsk, read.id()});
+        const std::optional<CardResult> plan = core.pipeline().commitPlan(card(u"Luffy"_s, ask, u"OP01"_s, u"001"_s), false);
+        EXPECT_FALSE(core.vote.pendingSecondFrame().has_value()) << c.what;
+        const bool logged = lines.contains(
+            u"vote: second frame -- the one-card ask of Luffy [OP01 #001] counts for the read that licensed it"_s);
+        EXPECT_EQ(logged, c.counted) << c.what;
+        // Counted, the read's two ballots land on the second-look window.
+        EXPECT_EQ(plan.has_value(), c.counted) << c.what;
+        clock.advance(10s);
+    }
+}
+
 TEST_F(EngineTest, ALandedCardEmptiesTheBallotsAndPendingVotes)
 {
     ScanCore &core = engine->core();
