@@ -208,7 +208,7 @@ std::optional<ReadSnapshot> FramePipeline::readSnapshot(const std::optional<QStr
 
 std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const std::optional<CardResult> &card,
                                                                           const std::optional<QString> &raw,
-                                                                          qint64 cropMs, qint64 readMs, bool)
+                                                                          qint64 cropMs, qint64 readMs, bool profileWin)
 {
     const QString rawText = raw.value_or(QString());
     const QString &trace = _core.context.trace;
@@ -226,7 +226,12 @@ std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const 
     _core.log(u"stream "_s + line + u"  "_s + timingLine);
     if (!card)
         return {std::nullopt, line};
-    return {card, line};
+    const CardResult winner = narrowAndRetro(*card, profileWin);
+    const bool oneCard = !winner.id().startsWith(u"pick:"_s);
+    const std::optional<QString> force =
+        profileWin ? std::optional<QString>(u"assembled from earlier frames"_s) : std::nullopt;
+    _core.log(singleReadVerdict(winner, oneCard, std::nullopt, std::nullopt, force).second);
+    return {winner, line};
 }
 
 void FramePipeline::projectSolverFields()
@@ -331,16 +336,23 @@ void FramePipeline::endFrame()
     _core.kept.frame.reset();
 }
 
-std::optional<CardResult> FramePipeline::commitPlan(const std::optional<CardResult> &, bool) { return std::nullopt; }
-
-void FramePipeline::afterCommit(const std::optional<CardResult> &, bool, bool, bool) {}
+void FramePipeline::afterCommit(const std::optional<CardResult> &winner, bool committed, bool dup, bool repeat)
+{
+    if (!winner)
+        return;
+    // A card already on the pile (or the same card again) lets the stare rest until it moves.
+    if ((dup && !committed) || repeat)
+        _core.door().stare().settle();
+    if (!committed && !_core.evidence.holding() && _core.evidence.anchorGreen())
+        _core.log(dup ? u"chips: anchor green, no commit (dup)"_s : u"chips: anchor green, no commit (refused/asked)"_s);
+}
 
 void FramePipeline::resetForCommit()
 {
     _core.solver.reset();
     _core.pack().clearPartial();
     _core.pack().forgetRecentKey();
-    _core.vote.clearBallots();
+    _core.vote.clearBallots(true);
 }
 
 void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,

@@ -2,17 +2,22 @@
 // choice, resolve and proofs, the read snapshot, the autofocus rescue, and the steps after the read.
 #pragma once
 
+#include "app/identify/narrow.h"
+#include "app/identify/single_read.h"
 #include "app/index/magic_index.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/scan_frames.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tandrel {
 
@@ -55,8 +60,35 @@ public:
     std::pair<std::optional<CardResult>, QString> afterResolve(const std::optional<CardResult> &card,
                                                                const std::optional<QString> &raw, qint64 cropMs,
                                                                qint64 readMs, bool profileWin);
-    // The commit plan of the frame's winner; no frame commits yet.
+    // The commit plan of the frame's winner: the card, a question to put, or none to wait.
     std::optional<CardResult> commitPlan(const std::optional<CardResult> &winner, bool profileWin);
+    // Casts or counts the frame's ballot; true means commit now.
+    bool voteCommits(const CardResult &winner);
+    // Marks the ask as this read's own question and plans it when its vote commits.
+    std::optional<CardResult> askOnThisRead(const CardResult &ask);
+    // A one-tap confirm question for the card.
+    CardResult confirmDoor(const CardResult &card);
+    CardResult nameAgreeAsk(const CardResult &card);
+    CardResult nameHoldAsk(const CardResult &winner);
+    // Whether this one frame may commit the winner, and its log line.
+    std::pair<SingleReadDecision, QString> singleReadVerdict(const CardResult &winner, bool oneCard,
+                                                             std::optional<QString> confirmedId = std::nullopt,
+                                                             std::optional<QString> confirmedLanes = std::nullopt,
+                                                             const std::optional<QString> &forceSecond = std::nullopt);
+
+    // The narrowing of a resolved card over the fields the frame read.
+    CardResult narrowAndRetro(const CardResult &card, bool profileWin);
+    CardResult narrowFrame(const CardResult &card);
+    QList<NarrowCandidate> narrowCandidatesOf(const std::vector<CardResult> &rows);
+    std::optional<int> narrowYearOf(const CardResult &row);
+    // The rarity code of the printed rarity that opens the tells; none for games without codes.
+    static std::optional<QString> rarityCodeOf(const QString &game, const QString &tells);
+    // The single kept row, or none after keeping those rows as the question's rows.
+    std::optional<CardResult> keepPickRows(const CardResult &question, const std::vector<CardResult> &pool,
+                                           const QSet<QString> &ids);
+    QStringList packNamesOf(const QString &key) const;
+    // A question's rows, or the card alone.
+    std::vector<CardResult> poolOf(const CardResult &card) const;
     void afterCommit(const std::optional<CardResult> &winner, bool committed, bool dup, bool repeat);
     void resetForCommit();
     void frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,

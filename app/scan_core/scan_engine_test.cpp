@@ -496,7 +496,7 @@ TEST_F(EngineTest, AReadThatOutlivesItsGameOrASolverResetIsDropped)
         EXPECT_EQ(count<ReadSnapshotCleared>() - cleared, c.undone ? 1 : 0) << c.what;
         EXPECT_EQ(core.context.trace, c.undone ? u"discarded stale frame"_s : u"before"_s) << c.what;
         EXPECT_FALSE(core.context.borderShade.has_value()) << c.what;
-        EXPECT_TRUE(core.vote.ballots().isEmpty()) << c.what;
+        EXPECT_TRUE(core.vote.ballots().empty()) << c.what;
     }
 }
 
@@ -1332,6 +1332,192 @@ TEST_F(EngineTest, AStareMotionBetweenTwoMagicReadsForgetsTheFoilProofs)
         frame(portraitFrame());
     }
     EXPECT_EQ(core.foil().proofs().size(), 1);
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+CardResult card(const QString &name, const QString &id, const QString &set = u"MH3"_s, const QString &cn = u"1"_s,
+                const QString &tells = QString())
+{
+    return CardResult(name, set, u"Modern Horizons 3"_s, cn, id, tells, u"mtg:"_s + id, std::nullopt, std::nullopt);
+}
+
+// The frames' winners go through the engine's commit plan at their times; the plan of the last.
+TEST_F(EngineTest, TheVoteCommitsOnTheWindowsAndARivalBlocks)
+{
+    struct Step {
+        const char *id;
+        int atMs;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        int frameGapMs;
+        bool commits;
+        int pending;
+        QString line;
+    };
+    const QString extended = u"vote: A [MH3 #1] landed on the 4 s window -- no rival read in it"_s;
+    const std::vector<Case> cases = {
+        {"one read waits", {{"A", 0}}, 0, false, 1, {}},
+        {"reads 3 s apart land extended", {{"A", 0}, {"A", 3000}}, 0, true, 2, extended},
+        {"A, B, A within 1800 ms commits A", {{"A", 0}, {"B", 600}, {"A", 1200}}, 0, true, 2, {}},
+        {"the first A older than 1800 ms: the rival blocks", {{"A", 0}, {"B", 1000}, {"A", 2000}}, 0, false, 2, {}},
+        {"reads 5.9 s apart wait at the 4 s window", {{"A", 0}, {"A", 5900}}, 0, false, 1, {}},
+        {"frames every 2 s stretch both windows to 6 s", {{"A", 0}, {"A", 5900}}, 2000, true, 2, {}},
+    };
+    ScanCore &core = engine->core();
+    for (const Case &c : cases) {
+        core.vote.clearBallots(true);
+        core.vote.pace.reset();
+        for (int i = 0; c.frameGapMs && i < 3; ++i)
+            core.vote.pace.sawFrame(c.frameGapMs);
+        lines.clear();
+        const qint64 start = clock.nowMs();
+        std::optional<CardResult> plan;
+        for (const Step &s : c.steps) {
+            clock.advance(std::chrono::milliseconds(start + s.atMs - clock.nowMs()));
+            const QString id = QString::fromLatin1(s.id);
+            plan = core.pipeline().commitPlan(card(id, id), false);
+        }
+        EXPECT_EQ(plan.has_value(), c.commits) << c.what;
+        if (c.commits) {
+            EXPECT_EQ(plan->id(), u"A"_s) << c.what;
+            EXPECT_TRUE(core.vote.ballots().empty()) << c.what;
+        } else {
+            EXPECT_EQ(core.vote.pendingVotes(), c.pending) << c.what;
+        }
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.line)) << c.what;
+        }
+        clock.advance(10s);
+    }
+}
+
+TEST_F(EngineTest, AQuestionAskedOnThisReadPlansOnItsFirstBallot)
+{
+    ScanCore &core = engine->core();
+    const CardResult ask = card(u"Bolt"_s, u"pick:mtg:mh3/1"_s);
+    core.vote.setPickRows(ask.id(), {card(u"Bolt"_s, u"mh3:1"_s), card(u"Bolt"_s, u"mh3:1p"_s)});
+    const std::optional<CardResult> plan = core.pipeline().askOnThisRead(ask);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->id(), ask.id());
+    EXPECT_EQ(core.read.oneLookPick, ask.id());
+    EXPECT_EQ(core.vote.pendingVotes(), 2);
+    EXPECT_TRUE(core.vote.ballots().empty());
+    EXPECT_TRUE(lines.contains(u"vote: Bolt [MH3 #1] pick:mtg:mh3/1 -- asked on this read, one ballot"_s));
+
+    // The confirm door: one row, the card's fields under the question id, no price or picture.
+    const CardResult door = core.pipeline().confirmDoor(card(u"Bolt"_s, u"mh3:1"_s));
+    EXPECT_EQ(door.id(), u"pick:confirm:mh3:1"_s);
+    EXPECT_EQ(core.vote.pickRows(door.id())->size(), 1u);
+    EXPECT_TRUE(door.tells().isEmpty());
+    EXPECT_FALSE(door.price().has_value());
+}
+
+TEST_F(EngineTest, ALockedTitleThatDisagreesCastsNoBallot)
+{
+    ScanCore &core = engine->core();
+    engine->enterGame(u"pokemon"_s);
+    CardProfile &profile = core.solver.profile();
+    const FrameClues clues{{u"title"_s, u"Charmander"_s}};
+    profile.observe(clues, CardProfile::Time(1'000'000));
+    profile.observe(clues, CardProfile::Time(1'500'000));
+    ASSERT_EQ(profile.locked(u"title"_s), u"Charmander"_s);
+    const CardResult pikachu = card(u"Pikachu"_s, u"sv1:45"_s, u"SV1"_s, u"45"_s);
+    core.read.singleId = pikachu.id();
+    core.read.singleNote = u"title"_s;
+    EXPECT_FALSE(core.pipeline().commitPlan(pikachu, false).has_value());
+    EXPECT_TRUE(core.vote.ballots().empty());
+    EXPECT_TRUE(lines.contains(u"vote: locked fields refuse Pikachu [SV1 #45] (title=Charmander, year=-) -- not counted"_s))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(u"single read: Pikachu [SV1 #45] title confirms; second look (locked field refuses)"_s));
+}
+
+TEST_F(EngineTest, NarrowingKeepsTheQuestionOrBecomesItsOneRow)
+{
+    ScanCore &core = engine->core();
+    FramePipeline &pipeline = core.pipeline();
+    const CardResult ask = card(u"Bolt"_s, u"pick:mtg:bolt"_s);
+    std::vector<CardResult> pool;
+    for (int i = 1; i <= 5; ++i)
+        pool.push_back(card(u"Bolt"_s, u"r"_s + QString::number(i)));
+    EXPECT_FALSE(pipeline.keepPickRows(ask, pool, {u"r2"_s, u"r4"_s}).has_value());
+    const auto kept = core.vote.pickRows(ask.id());
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->size(), 2u);
+    EXPECT_EQ(kept->at(0).id(), u"r2"_s);
+    EXPECT_EQ(kept->at(1).id(), u"r4"_s);
+    const auto one = pipeline.keepPickRows(ask, pool, {u"r3"_s});
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->id(), u"r3"_s);
+
+    struct Rarity {
+        QString game;
+        QString tells;
+        std::optional<QString> code;
+    };
+    for (const Rarity &r : std::vector<Rarity>{{u"gundam"_s, u"Legend Rare · Unit"_s, u"LR"_s},
+                                               {u"onepiece"_s, u"SEC"_s, u"SEC"_s},
+                                               {u"fusionworld"_s, u"Super Rare · x"_s, u"SR"_s},
+                                               {u"mtg"_s, u"Rare"_s, std::nullopt},
+                                               {u"gundam"_s, u"Mythic"_s, std::nullopt}})
+        EXPECT_EQ(FramePipeline::rarityCodeOf(r.game, r.tells), r.code) << r.tells.toStdString();
+
+    // A miss without raw text still quotes it.
+    core.context.trace = u"t1"_s;
+    const auto [winner, line] = pipeline.afterResolve(std::nullopt, std::nullopt, 3, 4, false);
+    EXPECT_FALSE(winner.has_value());
+    EXPECT_EQ(line, u"MISS raw=\"\" [t1]"_s);
+    EXPECT_TRUE(lines.contains(u"stream MISS raw=\"\" [t1]  prep=3ms ocr=4ms tot=7ms"_s));
+}
+
+// A one-card question licensed by a read that holds a ballot counts for that read; without the
+// ballot, or for another question, it is a ballot of its own.
+TEST_F(EngineTest, ASecondFrameCountsTheOneCardQuestionForTheReadThatLicensedIt)
+{
+    struct Case {
+        const char *what;
+        bool priorBallot;
+        QString licensedAsk;
+        bool counted;
+    };
+    const QString ask = u"pick:onepiece:OP01-001"_s;
+    for (const Case &c : std::vector<Case>{{"licensed, with a ballot", true, ask, true},
+                                           {"no ballot for the read", false, ask, false},
+                                           {"another question", true, u"pick:onepiece:OP01-002"_s, false}}) {
+        ScanCore &core = engine->core();
+        engine->enterGame(u"onepiece"_s);
+        lines.clear();
+        const CardResult read = card(u"Luffy"_s, u"op01:1"_s, u"OP01"_s, u"001"_s);
+        core.vote.setPickRows(ask, {read});
+        if (c.priorBallot)
+            core.vote.castBallot(read.id(), clock.nowMs());
+        clock.advance(500ms);
+        core.vote.setPendingSecondFrame(VoteState::SecondFrame{c.licensedAsk, read.id()});
+        const std::optional<CardResult> plan = core.pipeline().commitPlan(card(u"Luffy"_s, ask, u"OP01"_s, u"001"_s), false);
+        EXPECT_FALSE(core.vote.pendingSecondFrame().has_value()) << c.what;
+        const bool logged = lines.contains(
+            u"vote: second frame -- the one-card ask of Luffy [OP01 #001] counts for the read that licensed it"_s);
+        EXPECT_EQ(logged, c.counted) << c.what;
+        // Counted, the read's two ballots land on the second-look window.
+        EXPECT_EQ(plan.has_value(), c.counted) << c.what;
+        clock.advance(10s);
+    }
+}
+
+TEST_F(EngineTest, ALandedCardEmptiesTheBallotsAndPendingVotes)
+{
+    ScanCore &core = engine->core();
+    core.pipeline().commitPlan(card(u"A"_s, u"A"_s), false);
+    ASSERT_EQ(core.vote.pendingVotes(), 1);
+    engine->landed({});
+    EXPECT_TRUE(core.vote.ballots().empty());
+    EXPECT_EQ(core.vote.pendingVotes(), 0);
 }
 
 }  // namespace

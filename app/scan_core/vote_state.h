@@ -15,15 +15,67 @@
 
 namespace tandrel {
 
+// One frame's vote for a card.
+struct BallotVote {
+    QString cardId;
+    qint64 atMs = 0;
+    friend bool operator==(const BallotVote &, const BallotVote &) = default;
+};
+
+// How the ballots of a card land: not yet, on the vote window, on the second-look window, or as
+// the frame's own question.
+enum class BallotLanding { none, extended, shortWindow, oneLook };
+
+// The winner's ballots against the strongest rival's, within the vote window.
+struct BallotTally {
+    int count = 0;
+    int rival = 0;
+};
+
+enum class SpLookOutcome { first, agree, disagree };
+
+// Two looks at a silver-ink question: the art group suggested on the first look must come back on a
+// second look at the same rows within 10 s.
+class SpLookVote final {
+public:
+    // `atUs` in microseconds.
+    SpLookOutcome feed(const QString &askId, const QString &rowsKey, const QString &groupKey, qint64 atUs);
+    void reset() { _first.reset(); }
+
+private:
+    struct Look {
+        QString askId;
+        QString groupKey;
+        QString rowsKey;
+        qint64 atUs = 0;
+    };
+    std::optional<Look> _first;
+};
+
 class VoteState final {
 public:
+    static constexpr qint64 voteWindowBaseMs = 4000;
+    static constexpr qint64 secondLookBaseMs = 1800;
+
     // The admitted-frame gaps that stretch the vote windows.
     FramePace pace;
 
-    // Ballots cast by the frames of the current card, the agreeing-frame count shown as "(n/2)".
-    const QStringList &ballots() const { return _ballots; }
+    qint64 voteWindow() const { return pace.window(voteWindowBaseMs); }
+    qint64 secondLookWindow() const { return pace.window(secondLookBaseMs); }
+
+    // Ballots cast by the frames of the current card, oldest first; the agreeing-frame count shown
+    // as "(n/2)".
+    const std::vector<BallotVote> &ballots() const { return _ballots; }
     int pendingVotes() const { return _pending; }
+    void setPendingVotes(int n) { _pending = n; }
     void resetPending() { _pending = 0; }
+    // Casts a ballot at `atMs`, drops those older than the vote window and counts them; the count
+    // becomes the pending votes.
+    BallotTally castBallot(const QString &cardId, qint64 atMs);
+    // How the winner's ballots land at `atMs`; `oneLook` when the frame asked this question itself.
+    BallotLanding landing(const QString &winnerId, qint64 atMs, bool oneLook) const;
+    // Some ballot for the card was cast within the vote window before `atMs`.
+    bool recentBallotFor(const QString &cardId, qint64 atMs) const;
     // Empties the ballots; with `pending` also the pending votes.
     void clearBallots(bool pending = false)
     {
@@ -67,7 +119,7 @@ public:
     void setPickNameNarrowed(const QString &id, bool narrowed) { _nameNarrowed.insert(id, narrowed); }
 
 private:
-    QStringList _ballots;
+    std::vector<BallotVote> _ballots;
     int _pending = 0;
     std::optional<SecondFrame> _secondFrame;
     QHash<QString, std::vector<CardResult>> _rows;

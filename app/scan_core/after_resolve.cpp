@@ -1,0 +1,175 @@
+// After the resolve step: the stream line of the frame, and a question narrowed by every field the
+// frame read before it becomes the frame's winner.
+#include "app/diag/diag.h"
+#include "app/identify/narrow.h"
+#include "app/identify/narrow_patience.h"
+#include "app/identify/narrow_confident.h"
+#include "app/identify/narrow_to_one.h"
+#include "app/packs/game_packs.h"
+#include "app/readers/conf_report.h"
+#include "app/scan_core/band_reads.h"
+#include "app/scan_core/frame_door.h"
+#include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_steps.h"
+#include "app/scan_core/scan_core.h"
+
+#include <QHash>
+#include <QSet>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+using RarityTable = QHash<QString, QHash<QString, QString>>;
+
+const RarityTable &rarityTable()
+{
+    static const RarityTable table = {
+        {u"gundam"_s,
+         {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"U"_s}, {u"Rare"_s, u"R"_s}, {u"Legend Rare"_s, u"LR"_s},
+          {u"C+"_s, u"C+"_s}, {u"U+"_s, u"U+"_s}, {u"R+"_s, u"R+"_s}, {u"LR+"_s, u"LR+"_s}, {u"C++"_s, u"C++"_s},
+          {u"LR++"_s, u"LR++"_s}}},
+        {u"onepiece"_s,
+         {{u"C"_s, u"C"_s}, {u"UC"_s, u"UC"_s}, {u"R"_s, u"R"_s}, {u"SR"_s, u"SR"_s}, {u"SEC"_s, u"SEC"_s},
+          {u"L"_s, u"L"_s}, {u"TR"_s, u"TR"_s}}},
+        {u"fusionworld"_s,
+         {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"UC"_s}, {u"Rare"_s, u"R"_s}, {u"Super Rare"_s, u"SR"_s},
+          {u"Secret Rare"_s, u"SCR"_s}, {u"Leader"_s, u"L"_s}, {u"C"_s, u"C"_s}, {u"UC"_s, u"UC"_s},
+          {u"R"_s, u"R"_s}, {u"SR"_s, u"SR"_s}, {u"SCR"_s, u"SCR"_s}, {u"L"_s, u"L"_s}}},
+        {u"dbzmasters"_s,
+         {{u"Common"_s, u"C"_s}, {u"Uncommon"_s, u"UC"_s}, {u"Rare"_s, u"R"_s}, {u"Super Rare"_s, u"SR"_s},
+          {u"Special Rare"_s, u"SPR"_s}, {u"Special Leader Rare"_s, u"SLR"_s}, {u"Secret Rare"_s, u"SCR"_s}}},
+    };
+    return table;
+}
+
+bool isAsk(const CardResult &card) { return card.id().startsWith(u"pick:"_s); }
+
+}  // namespace
+
+std::optional<QString> FramePipeline::rarityCodeOf(const QString &game, const QString &tells)
+{
+    const auto it = rarityTable().constFind(game);
+    if (it == rarityTable().constEnd())
+        return std::nullopt;
+    const QString printed = tells.section(u" · "_s, 0, 0);
+    const auto code = it->constFind(printed);
+    if (code == it->constEnd())
+        return std::nullopt;
+    return *code;
+}
+
+std::optional<int> FramePipeline::narrowYearOf(const CardResult &row)
+{
+    const QString &game = _core.context.game;
+    if (game == u"mtg"_s)
+        return _core.magic().releaseYearOf(row.set().toLower());
+    const PackClues clues = GamePacks::instance().cluesOf(game);
+    if (const int *year = clues.years().find(row.setName()))
+        return *year;
+    return std::nullopt;
+}
+
+QList<NarrowCandidate> FramePipeline::narrowCandidatesOf(const std::vector<CardResult> &rows)
+{
+    const QString &game = _core.context.game;
+    QList<NarrowCandidate> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const CardResult &row : rows)
+        out.append({row.id(), row.name(), row.set(), row.cn(), narrowYearOf(row),
+                    narrow::packCodeOfMatched(game, row.matched()), rarityCodeOf(game, row.tells())});
+    return out;
+}
+
+std::optional<CardResult> FramePipeline::keepPickRows(const CardResult &question, const std::vector<CardResult> &pool,
+                                                      const QSet<QString> &ids)
+{
+    std::vector<CardResult> kept;
+    for (const CardResult &row : pool)
+        if (ids.contains(row.id()))
+            kept.push_back(row);
+    if (kept.size() == 1)
+        return kept.front();
+    _core.vote.setPickRows(question.id(), std::move(kept));
+    return std::nullopt;
+}
+
+CardResult FramePipeline::narrowFrame(const CardResult &card)
+{
+    ScanCore &core = _core;
+    FrameRead &read = core.read;
+    const QString &game = core.context.game;
+    NarrowPatience &patience = core.steps().patience;
+    const std::vector<CardResult> pool = poolOf(card);
+
+    NarrowInputs in;
+    in.candidates = narrowCandidatesOf(pool);
+    in.frame = patience.see(core.door().stare().commits(), core.pack().sceneNumber());
+    in.isCard = !isAsk(card);
+    in.game = game;
+    const std::vector<LineConf> names = core.bands().narrowNameLines();
+    in.nameLines = QList<LineConf>(names.begin(), names.end());
+    in.numberLine = conf_report::numberLineFor(read.lineConfs, card.cn());
+    in.setLine = narrow::setLineFor(QList<LineConf>(read.lineConfs.begin(), read.lineConfs.end()), card.set());
+    in.repairs = read.repairedFields;
+    const std::optional<std::vector<CardResult>> family = core.steps().finishFamily[card.id()];
+    in.oneRow = !family || family->size() < 2;
+    in.vouched = read.vouch && read.vouch->id == card.id();
+    in.readCode = core.pack().planPrintedCode();
+    in.packNames = [this](const QString &key) { return packNamesOf(key); };
+
+    const NarrowDecision decision = narrow::narrowToOne(in);
+    read.narrowDecision = decision;
+    patience.noteAgreed(decision.nameAgreedIds());
+    if (decision.clean && decision.candidates() == 1)
+        patience.noteClean(decision.remaining.front().id);
+
+    core.log(decision.logLine());
+    for (const QString &line : decision.shareLogLines())
+        core.log(line);
+    if (!decision.stampNotes.isEmpty())
+        core.context.trace += u" · stamp "_s + decision.stampNotes.join(u" · stamp "_s);
+    if (decision.artConflictLine)
+        core.log(*decision.artConflictLine);
+
+    if (decision.verdict == u"commit"_s && decision.candidates() == 1) {
+        read.singleId = decision.remaining.front().id;
+        QStringList lanes;
+        for (const QString &lane : decision.lanes) {
+            if (lane == u"number"_s)
+                continue;
+            lanes << (lane == u"name"_s ? u"title"_s : lane);
+        }
+        read.singleNote = lanes.join(u'+');
+    }
+    if (isAsk(card) && decision.candidates() > 0 && qsizetype(decision.candidates()) < qsizetype(pool.size())) {
+        QSet<QString> ids;
+        for (const NarrowCandidate &c : decision.remaining)
+            ids.insert(c.id);
+        if (auto row = keepPickRows(card, pool, ids))
+            return *row;
+    }
+    return card;
+}
+
+QStringList FramePipeline::packNamesOf(const QString &key) const
+{
+    Q_UNUSED(key);
+    // The pack tables are not reachable from the engine in this build; no names.
+    return {};
+}
+
+CardResult FramePipeline::narrowAndRetro(const CardResult &card, bool profileWin)
+{
+    CardResult out = card;
+    if (!profileWin && _core.read.heldRead())
+        out = narrowFrame(card);
+    if (_core.context.game == u"mtg"_s && !isAsk(out) && narrow::retroDecided(_core.context.trace))
+        _core.log(u"retro: decided "_s + out.id());
+    return out;
+}
+
+}  // namespace tandrel
