@@ -2,10 +2,13 @@
 
 #include "app/identify/magic_corner_line.h"
 #include "app/identify/magic_retro_line.h"
+#include "app/identify/magic_solver_policy.h"
 #include "app/identify/magic_token_total.h"
 #include "app/identify/retro_solver.h"
 #include "app/index/magic_index.h"
 #include "app/index/magic_lookup.h"
+#include "app/platform/clock.h"
+#include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/frame_crops.h"
 #include "app/scan_core/scan_core.h"
 
@@ -84,9 +87,8 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
             if (result)
                 co_return Answer{std::move(result), core.context.ocrText};
         }
-        // Without a corner or an old-style line: the era clues are not read by this build.
-        core.context.trace = note;
-        co_return Answer{std::nullopt, core.context.ocrText};
+        auto era = eraClues(note);
+        co_return co_await std::move(era);
     }
 
     if (corner->set.isEmpty()) {
@@ -134,6 +136,49 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         result = std::move(checked);
     }
     co_return Answer{std::move(result), corner->raw};
+}
+
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::eraClues(QString note)
+{
+    using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
+    ScanCore &core = _core;
+    const std::weak_ptr<const int> life = core.lifeToken();
+    const std::optional<magic_solver_policy::Pre1998Signals> signal
+        = magic_solver_policy::pre1998Signals(core.context.ocrText);
+    if (signal && signal->year) {
+        core.aim().guide.arm(Clock::current().nowMs());
+        auto titling = core.lookup().titlePass(signal->artist, signal->year);
+        std::optional<CardResult> titled = co_await std::move(titling);
+        if (life.expired())
+            co_return Answer{};
+        co_return Answer{std::move(titled), core.context.ocrText};
+    }
+    if (!signal) {
+        if (core.context.ocrText.toUpper().contains(u"TOKEN"_s)) {
+            core.context.trace = u"possible token card — token reads without a set code are not supported yet"_s;
+            co_return Answer{std::nullopt, core.context.ocrText};
+        }
+        if (const auto legacy = magic_solver_policy::legacyEraSignals(core.context.ocrText);
+            legacy && legacy->year) {
+            auto solving = core.retro().retroSolve(std::nullopt, u"no corner, ©"_s + QString::number(*legacy->year),
+                legacy->artist, legacy->year);
+            std::optional<CardResult> solved = co_await std::move(solving);
+            if (life.expired())
+                co_return Answer{};
+            if (solved)
+                co_return Answer{std::move(solved), core.context.ocrText};
+        } else {
+            log(u"retro[SKIPPED]: no era signal — title band never read"_s);
+        }
+        if (note.contains(u"no © year"_s)) {
+            if (std::optional<CardResult> named = core.retro().resolveNoYearByName())
+                co_return Answer{std::move(named), core.context.ocrText};
+        }
+        core.context.trace = note;
+        co_return Answer{std::nullopt, std::nullopt};
+    }
+    // A credit without a year: the band census decides, which this build does not take yet.
+    co_return Answer{std::nullopt, core.context.ocrText};
 }
 
 QCoro::Task<std::optional<CardResult>> MagicFrame::assembleFromProfile()

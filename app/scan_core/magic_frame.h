@@ -53,6 +53,8 @@ public:
     void forgetWeakCorner() { clearWeakCornerRetroMemo(); }
 
 private:
+    // A frame without a corner: the clues of the card's era.
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> eraClues(QString note);
     static QCoro::Task<> runPrefetch(MagicFrame *self, std::weak_ptr<const int> life, QString key, QString set,
         QString number, bool token, QString lang, bool helper);
     void log(const QString &line) const;
