@@ -5,6 +5,7 @@
 #include "app/index/magic_fixture_test.h"
 #include "app/index/magic_lookup.h"
 #include "app/platform/clock.h"
+#include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/scan_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -248,6 +249,38 @@ TEST_F(MagicFrameTest, ALookupEndingAfterDisposeTouchesNothing)
     EXPECT_EQ(service.asked.size(), 4);
     EXPECT_TRUE(core().magicFrame().lookupMemo().isEmpty());
     EXPECT_TRUE(lines.filter(u"miss ["_s).isEmpty());
+}
+
+TEST_F(MagicFrameTest, AFrameWithoutACornerFollowsTheCluesOfItsEra)
+{
+    const struct Case {
+        QString text;
+        bool raw;        // the OCR text goes on as the raw text
+        bool guide;      // the vintage guide is armed
+        QString trace;   // empty: not checked
+        QString line;    // a logged line; empty: none checked
+    } cases[] = {
+        {u"© 1994 Wizards"_s, true, true, {}, {}},
+        {u"Soldier Token"_s, true, false,
+            u"possible token card — token reads without a set code are not supported yet"_s, {}},
+        {u"HP 60 12/100 Basic"_s, false, false, {}, u"retro[SKIPPED]: no era signal — title band never read"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        start();
+        const FrameReadAnswer answer = frame(c.text);
+        ASSERT_TRUE(answer.outcome);
+        EXPECT_FALSE(answer.outcome->winner);
+        EXPECT_EQ(answer.outcome->lastRaw, c.raw ? std::optional<QString>(c.text) : std::nullopt);
+        EXPECT_EQ(core().aim().guide.armed(), c.guide);
+        if (!c.trace.isEmpty()) {
+            EXPECT_EQ(core().context.trace, c.trace);
+        }
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.line)) << qPrintable(lines.join(u'\n'));
+        }
+        test::stopCapturingLog();
+    }
 }
 
 }  // namespace
