@@ -230,7 +230,7 @@ bool MagicFrame::setFitsPair(const QString &set, const QString &numberText, int 
 std::optional<CardResult> MagicFrame::mtgTruncationCheck(const Corner &corner, const CardResult &card)
 {
     bool integer = false;
-    const int number = corner.cn.toInt(&integer);
+    corner.cn.toInt(&integer);
     if (corner.printedCn.isEmpty() || corner.token || corner.helper || !integer)
         return card;
     const QString set = setOfMatched(card);
@@ -263,7 +263,6 @@ std::optional<CardResult> MagicFrame::mtgTruncationCheck(const Corner &corner, c
     _core.vote.setPickRows(id, std::move(rows));
     _core.vote.setPickAsRead(id, QSet<QString>{card.id()});
     _core.context.trace = head + u" truncation-ambiguous with "_s + numbers.join(u',') + u" → ask"_s;
-    (void)number;
     return questionOf(card, corner.cn, id, u"trunc"_s);
 }
 
