@@ -174,9 +174,9 @@ TEST(MagicIndex, NameTablesAndLogLines)
     EXPECT_TRUE(m.index().printingsNamed(u"lightningbolt"_s).contains(u"plst/M11-146"_s) == false);
 
     auto joined = lines.join(u'\n');
-    EXPECT_TRUE(joined.contains(u"index loaded: 53 cards (Magic pack v7)"_s)) << joined.toStdString();
+    EXPECT_TRUE(joined.contains(u"index loaded: 60 cards (Magic pack v7)"_s)) << joined.toStdString();
     EXPECT_TRUE(joined.contains(u"title index: 20 pre-1998 names, 1 with a look-alike reprint"_s)) << joined.toStdString();
-    EXPECT_TRUE(joined.contains(u"sets loaded: 21 sets"_s));
+    EXPECT_TRUE(joined.contains(u"sets loaded: 23 sets"_s)) << joined.toStdString();
     EXPECT_TRUE(joined.contains(u"legacy name index: "_s));
 
     // Ready-made tables are adopted as they are and the set table then builds nothing.

@@ -136,7 +136,7 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     // runs.
     SolverFrameAdapter<ResolveAnswer> adapter;
     if (core->context.game == u"mtg"_s)
-        adapter.read = [core] { return magicRead(core->context.ocrText); };
+        adapter.read = [core] { return magicRead(core->magicFrame(), core->context.ocrText); };
     else
         adapter.read = [this, life, epoch] { return packRead(life, epoch); };
     if (core->context.game == u"mtg"_s)
@@ -157,10 +157,11 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     co_return std::move(solved.result);
 }
 
-QCoro::Task<ResolveAnswer> FrameResolve::magicRead(QString ocrText)
+QCoro::Task<ResolveAnswer> FrameResolve::magicRead(MagicFrame &magic, QString ocrText)
 {
-    // The Magic frame's resolve from the OCR text: no card or question yet; the raw text goes on.
-    co_return ResolveAnswer{std::nullopt, std::move(ocrText), std::nullopt};
+    auto resolving = magic.resolveMagicFrame(std::move(ocrText));
+    auto [card, raw] = co_await std::move(resolving);
+    co_return ResolveAnswer{std::move(card), std::move(raw), std::nullopt};
 }
 
 QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::noSecondLook() { co_return std::nullopt; }

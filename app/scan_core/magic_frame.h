@@ -1,15 +1,76 @@
-// The Magic steps of a frame: corners, old cards and the band census note.
+// The Magic steps of a frame: the collector corner of a modern card, the clues of an old one, lost
+// digits and token-sheet totals, and the background lookups of corners the offline index lacks.
 #pragma once
 
+#include "app/index/magic_corner.h"
+#include "app/model/card_result.h"
+
+#include <QHash>
+#include <QSet>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tandrel {
 
+class ScanCore;
+
 class MagicFrame final {
 public:
+    explicit MagicFrame(ScanCore &core) : _core(core) {}
+
+    // The last band census line; cleared by the resolve step at each Magic frame.
     QString censusNote;
-    // Forgets the weak-corner memo for old cards.
-    void forgetWeakCorner() {}
+
+    // The frame's answer: a card or question (or none), and the raw text that goes with it.
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> resolveMagicFrame(QString text);
+    // The card profile built over earlier frames; none while it assembles nothing new.
+    QCoro::Task<std::optional<CardResult>> assembleFromProfile();
+
+    std::optional<Corner> parseCorner(const QString &text, QString *note, QString *refusal);
+    // Upper-cased set codes of the set table; none without one. Rebuilt when the table's size changes.
+    const QSet<QString> *knownSetCodes();
+    bool setFitsPair(const QString &set, const QString &numberText, int number);
+
+    std::optional<CardResult> mtgTruncationCheck(const Corner &corner, const CardResult &card);
+    std::vector<CardResult> mtgTruncationSiblings(const QString &set, const QString &digits, const QString &lang);
+    std::optional<CardResult> mtgTokenTotalCheck(const Corner &corner, const CardResult &card);
+
+    void prefetch(const QString &set, const QString &number, bool token, const QString &lang, bool helper);
+    static QString prefetchKey(const QString &set, const QString &number, bool token, const QString &lang,
+        bool helper);
+    bool prefetchInFlight(const QString &key) const { return _inFlight.contains(key); }
+    // The remembered online answers by prefetch key: a card, or none for a miss the service confirmed.
+    const QHash<QString, std::optional<CardResult>> &lookupMemo() const { return _memo; }
+
+    // Forgets the weak-corner memo; run when a card lands.
+    void clearWeakCornerRetroMemo() { _weakMemo.reset(); }
+    void forgetWeakCorner() { clearWeakCornerRetroMemo(); }
+
+private:
+    // A frame without a corner: the clues of the card's era.
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> eraClues(QString note);
+    static QCoro::Task<> runPrefetch(MagicFrame *self, std::weak_ptr<const int> life, QString key, QString set,
+        QString number, bool token, QString lang, bool helper);
+    void log(const QString &line) const;
+    static QString setOfMatched(const CardResult &card);
+    CardResult questionOf(const CardResult &card, const QString &number, const QString &id, const QString &matched);
+
+    ScanCore &_core;
+    QSet<QString> _knownCodes;
+    bool _knownBuilt = false;
+    struct WeakMemo {
+        QString key;
+        std::optional<CardResult> result;
+    };
+    std::optional<WeakMemo> _weakMemo;
+    QSet<QString> _inFlight;
+    QHash<QString, std::optional<CardResult>> _memo;
 };
 
 }  // namespace tandrel

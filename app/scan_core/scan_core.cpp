@@ -84,7 +84,7 @@ AimState &ScanCore::aim()
     return *_aim;
 }
 FramePipeline &ScanCore::pipeline() { return lateMade(_pipeline, *this); }
-MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame); }
+MagicFrame &ScanCore::magicFrame() { return lateMade(_magicFrame, *this); }
 PackState &ScanCore::pack() { return lateMade(_pack, *this); }
 FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
 ResolveSteps &ScanCore::steps() { return lateMade(_steps, *this); }

@@ -366,15 +366,17 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
     struct Case {
         QString text;
         QString clue;
+        // A frame without a corner, a credit or an era clue goes on without raw text.
+        bool raw = true;
     };
     for (const Case &c : std::vector<Case>{{u"© 1994 Wizards"_s, u"year"_s},
-                                           {u"HP 60 12/100 Basic"_s, u"total"_s},
+                                           {u"HP 60 12/100 Basic"_s, u"total"_s, false},
                                            {u"Illustrated by Someone"_s, u"artist"_s}}) {
         eyes->text = c.text;
         clock.advance(1s);
         const auto answer = frame(portraitFrame());
         ASSERT_TRUE(answer.outcome.has_value()) << c.text.toStdString();
-        EXPECT_EQ(answer.outcome->lastRaw, c.text);
+        EXPECT_EQ(answer.outcome->lastRaw, c.raw ? std::optional<QString>(c.text) : std::nullopt);
         EXPECT_EQ(engine->ocrText(), c.text);
         ASSERT_TRUE(answer.outcome->read.has_value());
         EXPECT_FALSE(answer.outcome->plan.has_value());
@@ -383,9 +385,11 @@ TEST_F(EngineTest, FullFrameReadLightsCluesAndWritesStreamAndTiming)
             << c.text.toStdString();
     }
     const QString stream = lines.filter(u"stream MISS raw="_s).value(0);
-    EXPECT_TRUE(stream.startsWith(u"stream MISS raw=\"© 1994 Wizards\" []  prep="_s)) << stream.toStdString();
+    // The copyright year sends the frame to the title pass, whose trace the line carries.
+    EXPECT_TRUE(stream.startsWith(u"stream MISS raw=\"© 1994 Wizards\" [title crop gave "_s)) << stream.toStdString();
     EXPECT_TRUE(stream.contains(u"ms ocr="_s) && stream.endsWith(u"ms"_s));
-    EXPECT_EQ(count<ReadStatus>(), 3);
+    // The frame without raw text shows no reading status.
+    EXPECT_EQ(count<ReadStatus>(), 2);
     EXPECT_EQ(std::get<ReadStatus>(updates.back()).text(), u"reading…"_s);
 }
 

@@ -147,7 +147,8 @@ TEST_F(WholeCardEngineTest, ACardReadKeepsItsLabelledLinesAndLogsThem)
 
     // The band of the 2015 frame is the number block: that is the text the resolve works on.
     EXPECT_EQ(core.context.ocrText, u"0123 R MKM"_s);
-    EXPECT_EQ(answer.raw, u"0123 R MKM"_s);
+    // Without a card index no set code is known, so no corner is read and no raw text goes on.
+    EXPECT_FALSE(answer.raw.has_value());
     ASSERT_EQ(core.read.lineConfs.size(), 1u);
     EXPECT_EQ(core.read.lineConfs[0].mean, 0.9);
     ASSERT_TRUE(core.read.lineByText.contains(u"Lightning Bolt"_s));

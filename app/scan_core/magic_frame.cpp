@@ -1,0 +1,369 @@
+#include "app/scan_core/magic_frame.h"
+
+#include "app/identify/magic_corner_line.h"
+#include "app/identify/magic_retro_line.h"
+#include "app/identify/magic_solver_policy.h"
+#include "app/identify/magic_token_total.h"
+#include "app/identify/retro_solver.h"
+#include "app/index/magic_index.h"
+#include "app/index/magic_lookup.h"
+#include "app/platform/clock.h"
+#include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/frame_crops.h"
+#include "app/scan_core/scan_core.h"
+
+using namespace Qt::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+constexpr int kMemoCap = 500;
+constexpr int kSiblingCap = 8;
+constexpr int kMaxSiblingsToAsk = 3;
+
+}  // namespace
+
+void MagicFrame::log(const QString &line) const
+{
+    if (_core.log)
+        _core.log(line);
+}
+
+QString MagicFrame::setOfMatched(const CardResult &card)
+{
+    const qsizetype slash = card.matched().indexOf(u'/', 1);
+    if (slash < 1)
+        return {};
+    return card.matched().left(slash).toLower();
+}
+
+CardResult MagicFrame::questionOf(const CardResult &card, const QString &number, const QString &id,
+    const QString &matched)
+{
+    return CardResult(card.name(), QString(), QString(), number, id, QString(), matched, std::nullopt, std::nullopt,
+        CardResult::defaultFinishes(), u"en"_s, QString());
+}
+
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::resolveMagicFrame(QString text)
+{
+    using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
+    ScanCore &core = _core;
+    const std::weak_ptr<const int> life = core.lifeToken();
+
+    // The border shade of the kept frame.
+    if (std::optional<QString> shade = core.crops().borderShade()) {
+        core.context.borderShade = shade;
+        core.evidence.see(u"border"_s);
+    }
+
+    QString note;
+    QString refusal;
+    const std::optional<Corner> corner = parseCorner(text, &note, &refusal);
+    core.read.cornerRead = corner && !corner->set.isEmpty();
+    if (core.read.cornerRead) {
+        core.evidence.sight(u"set"_s, corner->set.toUpper());
+        core.evidence.sight(u"cn"_s, corner->cn);
+    }
+
+    if (!corner && !refusal.isEmpty()) {
+        core.read.cornerRefused = true;
+        core.context.trace = refusal;
+        co_return Answer{std::nullopt, core.context.ocrText};
+    }
+
+    if (!corner) {
+        // An old-style bottom line: number, credit and year.
+        if (std::optional<RetroRead> retro = magic_solver_policy::parseRetroCorner(core.context.ocrText)) {
+            std::optional<CardResult> result = core.magic().resolveRetro(*retro);
+            if (result && result->id().startsWith(u"pick:retro:"_s)) {
+                auto confirming = core.lookup().confirmRetroByTitle(*result);
+                std::optional<CardResult> confirmed = co_await std::move(confirming);
+                if (life.expired())
+                    co_return Answer{};
+                if (confirmed)
+                    result = std::move(confirmed);
+            }
+            if (result)
+                co_return Answer{std::move(result), core.context.ocrText};
+        }
+        auto era = eraClues(note);
+        co_return co_await std::move(era);
+    }
+
+    if (corner->set.isEmpty()) {
+        auto solving = core.retro().retroSolve(corner, u"legacy tier"_s);
+        std::optional<CardResult> solved = co_await std::move(solving);
+        if (life.expired())
+            co_return Answer{};
+        co_return Answer{std::move(solved), corner->raw};
+    }
+
+    if (corner->shapeScore < 5) {
+        const std::optional<RetroRead> retro = magic_solver_policy::parseRetroCorner(core.context.ocrText);
+        if (magic_solver_policy::weakCornerRetroRetryAdmits(retro)) {
+            const QString key = magic_solver_policy::weakCornerRetroMemoKey(*retro);
+            std::optional<CardResult> result;
+            if (_weakMemo && _weakMemo->key == key) {
+                result = _weakMemo->result;
+            } else {
+                result = core.magic().resolveRetro(*retro);
+                _weakMemo = WeakMemo{key, result};
+            }
+            if (result)
+                co_return Answer{std::move(result), core.context.ocrText};
+        }
+        log(u"weak-shape held: "_s + corner->set + u'/' + corner->cn + u" score="_s
+            + QString::number(corner->shapeScore) + u" raw=\""_s + corner->raw + u'"');
+        core.read.magicHold = true;
+        co_return Answer{std::nullopt, corner->raw};
+    }
+
+    auto resolving = core.lookup().resolve(corner->set, corner->cn, corner->token, false, corner->helper, corner->lang);
+    std::optional<CardResult> result = co_await std::move(resolving);
+    if (life.expired())
+        co_return Answer{};
+    if (!result) {
+        const QString key = prefetchKey(corner->set, corner->cn, corner->token, corner->lang, corner->helper);
+        if (auto hit = _memo.constFind(key); hit != _memo.constEnd())
+            result = *hit;
+        else
+            prefetch(corner->set, corner->cn, corner->token, corner->lang, corner->helper);
+    } else {
+        std::optional<CardResult> checked = mtgTokenTotalCheck(*corner, *result);
+        if (checked && checked->id() == result->id() && checked->matched() == result->matched())
+            checked = mtgTruncationCheck(*corner, *result);
+        result = std::move(checked);
+    }
+    co_return Answer{std::move(result), corner->raw};
+}
+
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::eraClues(QString note)
+{
+    using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
+    ScanCore &core = _core;
+    const std::weak_ptr<const int> life = core.lifeToken();
+    const std::optional<magic_solver_policy::Pre1998Signals> signal
+        = magic_solver_policy::pre1998Signals(core.context.ocrText);
+    if (signal && signal->year) {
+        core.aim().guide.arm(Clock::current().nowMs());
+        auto titling = core.lookup().titlePass(signal->artist, signal->year);
+        std::optional<CardResult> titled = co_await std::move(titling);
+        if (life.expired())
+            co_return Answer{};
+        co_return Answer{std::move(titled), core.context.ocrText};
+    }
+    if (!signal) {
+        if (core.context.ocrText.toUpper().contains(u"TOKEN"_s)) {
+            core.context.trace = u"possible token card — token reads without a set code are not supported yet"_s;
+            co_return Answer{std::nullopt, core.context.ocrText};
+        }
+        if (const auto legacy = magic_solver_policy::legacyEraSignals(core.context.ocrText);
+            legacy && legacy->year) {
+            auto solving = core.retro().retroSolve(std::nullopt, u"no corner, ©"_s + QString::number(*legacy->year),
+                legacy->artist, legacy->year);
+            std::optional<CardResult> solved = co_await std::move(solving);
+            if (life.expired())
+                co_return Answer{};
+            if (solved)
+                co_return Answer{std::move(solved), core.context.ocrText};
+        } else {
+            log(u"retro[SKIPPED]: no era signal — title band never read"_s);
+        }
+        if (note.contains(u"no © year"_s)) {
+            if (std::optional<CardResult> named = core.retro().resolveNoYearByName())
+                co_return Answer{std::move(named), core.context.ocrText};
+        }
+        core.context.trace = note;
+        co_return Answer{std::nullopt, std::nullopt};
+    }
+    // A credit without a year: the band census decides, which this build does not take yet.
+    co_return Answer{std::nullopt, core.context.ocrText};
+}
+
+QCoro::Task<std::optional<CardResult>> MagicFrame::assembleFromProfile()
+{
+    // The profile assembly of old cards is not built in this version: nothing is assembled.
+    co_return std::nullopt;
+}
+
+std::optional<Corner> MagicFrame::parseCorner(const QString &text, QString *note, QString *refusal)
+{
+    const QSet<QString> *codes = knownSetCodes();
+    auto onWhy = [note](const QString &line) {
+        if (note)
+            *note = line;
+    };
+    auto onRefuse = [refusal](const QString &line) {
+        if (refusal)
+            *refusal = line;
+    };
+    auto fits = [this](const QString &set, int number, int) {
+        return setFitsPair(set, QString::number(number), number);
+    };
+    return magic_solver_policy::parseCornerText(text + u' ', codes, onWhy, onRefuse, fits);
+}
+
+const QSet<QString> *MagicFrame::knownSetCodes()
+{
+    const auto meta = _core.context.sets.find("meta");
+    if (meta == _core.context.sets.end() || !meta->is_object() || meta->empty())
+        return nullptr;
+    if (_knownBuilt && _knownCodes.size() == qsizetype(meta->size()))
+        return &_knownCodes;
+    _knownCodes.clear();
+    for (auto it = meta->begin(); it != meta->end(); ++it)
+        _knownCodes.insert(QString::fromStdString(it.key()).toUpper());
+    _knownBuilt = true;
+    return &_knownCodes;
+}
+
+bool MagicFrame::setFitsPair(const QString &set, const QString &numberText, int number)
+{
+    if (!_core.context.index->containsKey(set.toLower() + u'/' + numberText))
+        return false;
+    if (number < 1)
+        return true;
+    return _core.magic().allSetMaxCn().value(set.toLower(), 0) >= number;
+}
+
+std::optional<CardResult> MagicFrame::mtgTruncationCheck(const Corner &corner, const CardResult &card)
+{
+    bool integer = false;
+    corner.cn.toInt(&integer);
+    if (corner.printedCn.isEmpty() || corner.token || corner.helper || !integer)
+        return card;
+    const QString set = setOfMatched(card);
+    if (set.isEmpty())
+        return card;
+    const int top = _core.magic().maxPlainCn(set);
+    const qsizetype topDigits = QString::number(top).size();
+    if (top <= 0 || topDigits <= corner.printedCn.size())
+        return card;
+    std::vector<CardResult> siblings = mtgTruncationSiblings(set, corner.printedCn, corner.lang);
+    if (siblings.empty())
+        return card;
+    const QString head = set + u'/' + corner.cn;
+    if (siblings.size() > kMaxSiblingsToAsk) {
+        _core.context.trace = head + u" — \""_s + corner.printedCn + u"\" is "_s
+            + QString::number(corner.printedCn.size()) + u" digits and "_s + set + u" prints "_s
+            + QString::number(topDigits) + u"; "_s + QString::number(siblings.size())
+            + u" longer cards truncate to it"_s;
+        _core.read.magicHold = true;
+        _core.read.magicHoldLine = u"That number is a digit short for this set — hold steady a moment"_s;
+        return std::nullopt;
+    }
+    const QString id = u"pick:mtg:trunc:"_s + head;
+    std::vector<CardResult> rows{card};
+    QStringList numbers;
+    for (const CardResult &sibling : siblings) {
+        rows.push_back(sibling);
+        numbers << sibling.cn();
+    }
+    _core.vote.setPickRows(id, std::move(rows));
+    _core.vote.setPickAsRead(id, QSet<QString>{card.id()});
+    _core.context.trace = head + u" truncation-ambiguous with "_s + numbers.join(u',') + u" → ask"_s;
+    return questionOf(card, corner.cn, id, u"trunc"_s);
+}
+
+std::vector<CardResult> MagicFrame::mtgTruncationSiblings(const QString &set, const QString &digits,
+    const QString &lang)
+{
+    std::vector<CardResult> found;
+    bool ok = false;
+    const int own = digits.toInt(&ok);
+    QSet<int> tried;
+    for (qsizetype at = digits.size(); at >= 0; --at) {
+        for (int d = 0; d <= 9; ++d) {
+            QString candidate = digits;
+            candidate.insert(at, QChar(u'0' + d));
+            bool isInt = false;
+            const int value = candidate.toInt(&isInt);
+            if (!isInt || value <= 0 || (ok && value == own) || tried.contains(value))
+                continue;
+            tried.insert(value);
+            if (std::optional<CardResult> card = _core.magic().fromIndex(set, QString::number(value), lang)) {
+                found.push_back(std::move(*card));
+                if (found.size() >= kSiblingCap)
+                    return found;
+            }
+        }
+    }
+    return found;
+}
+
+std::optional<CardResult> MagicFrame::mtgTokenTotalCheck(const Corner &corner, const CardResult &card)
+{
+    if (corner.token || corner.helper)
+        return card;
+    const QString set = setOfMatched(card);
+    if (set.isEmpty() || set == u't' + corner.set.toLower())
+        return card;
+    const QString tokenSet = u't' + set;
+    std::optional<CardResult> token = _core.magic().fromIndex(tokenSet, corner.cn, corner.lang);
+    const magic_solver_policy::TokenTotalVerdict verdict = magic_solver_policy::tokenTotalVerdict(corner.cn,
+        _core.magic().maxPlainCn(set), corner.total, !corner.rarity.isEmpty(), set,
+        _core.magic().maxPlainCn(tokenSet), token.has_value());
+    if (verdict.reroute && token) {
+        const QString head = set + u'/' + corner.cn;
+        const QString id = u"pick:mtg:tokentotal:"_s + head;
+        _core.vote.setPickRows(id, {card, *token});
+        _core.vote.setPickHint(id,
+            u"The printed total /"_s + (corner.total ? QString::number(*corner.total) : QString())
+                + u" matches the token sheet"_s);
+        _core.context.trace = verdict.note + u" → ask"_s;
+        return questionOf(card, corner.cn, id, u"tokentotal"_s);
+    }
+    if (verdict.reroute || verdict.refuse) {
+        _core.context.trace = verdict.note;
+        _core.read.magicHold = true;
+        _core.read.magicHoldLine = u"That total reads like a token sheet — check the card and rescan"_s;
+        return std::nullopt;
+    }
+    return card;
+}
+
+QString MagicFrame::prefetchKey(const QString &set, const QString &number, bool token, const QString &lang,
+    bool helper)
+{
+    const QString kind = helper ? u"h"_s : token ? u"t"_s : QString();
+    return lang + u'/' + kind + set.toLower() + u'/' + number;
+}
+
+void MagicFrame::prefetch(const QString &set, const QString &number, bool token, const QString &lang, bool helper)
+{
+    const QString key = prefetchKey(set, number, token, lang, helper);
+    if (_memo.contains(key) || _inFlight.contains(key))
+        return;
+    _inFlight.insert(key);
+    runPrefetch(this, _core.lifeToken(), key, set, number, token, lang, helper);
+}
+
+QCoro::Task<> MagicFrame::runPrefetch(MagicFrame *self, std::weak_ptr<const int> life, QString key, QString set,
+    QString number, bool token, QString lang, bool helper)
+{
+    std::optional<CardResult> result;
+    QString trace;
+    bool failed = false;
+    try {
+        auto looking = self->_core.lookup().resolve(set, number, token, true, helper, lang);
+        result = co_await std::move(looking);
+        trace = life.expired() ? QString() : self->_core.context.trace;
+    } catch (...) {
+        failed = true;
+    }
+    // A prefetch that outlives the engine (or ends after it was disposed) touches nothing.
+    if (life.expired() || !self->_core.active)
+        co_return;
+    self->_inFlight.remove(key);
+    if (failed)
+        co_return;
+    if (result || trace.endsWith(u"(404-all)"_s)) {
+        if (self->_memo.size() >= kMemoCap)
+            self->_memo.clear();
+        self->_memo.insert(key, result);
+    }
+    self->log(result ? u"prefetch "_s + key + u" -> "_s + result->name() : u"miss ["_s + trace + u']');
+}
+
+}  // namespace tandrel

@@ -1,0 +1,287 @@
+// The Magic frame through the engine: a scripted reader reads collector lines over the Magic index
+// fixture; lost digits, token-sheet totals, weak corners and background lookups.
+#include "app/scan_core/magic_frame.h"
+
+#include "app/index/magic_fixture_test.h"
+#include "app/index/magic_lookup.h"
+#include "app/platform/clock.h"
+#include "app/scan_core/aim_geometry.h"
+#include "app/scan_core/scan_engine.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tandrel {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+// A reader that answers one text line per read after yielding to the event loop once.
+class ScriptedEyes final : public OcrEyes {
+public:
+    QString text;
+    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
+    {
+        co_await QCoro::sleepFor(1ms);
+        RecognizedText read;
+        read.text = text;
+        if (!text.isEmpty())
+            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+        co_return OcrOutcome<RecognizedText>::success(read);
+    }
+    QCoro::Task<void> close() override { co_return; }
+};
+
+ScanFrame portraitFrame()
+{
+    return ScanFrame{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
+}
+
+class MagicFrameTest : public ::testing::Test {
+protected:
+    void start(const ordered_json &extraRows = ordered_json::object())
+    {
+        ScanCore::Options options;
+        options.eyes = eyes;
+        options.stare = std::make_shared<Stare>(0);
+        engine = std::make_unique<LocalScanEngine>(std::make_shared<ScanCore>(options));
+        const ordered_json fixture = test::magicFixture();
+        ordered_json rows = fixture["rows"];
+        for (const auto &[key, value] : extraRows.items())
+            rows[key] = value;
+        core().magic().adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows)), nullptr, 7);
+        core().magic().adoptSets(fixture["sets"]);
+        lines.clear();
+        test::captureLog(lines);
+        engine->rearmForScan();
+        engine->enterGame(u"mtg"_s);
+    }
+    ~MagicFrameTest() override { test::stopCapturingLog(); }
+
+    ScanCore &core() { return engine->core(); }
+
+    // One frame in the screen's order; the read's answer.
+    FrameReadAnswer frame(const QString &text)
+    {
+        eyes->text = text;
+        const ScanFrame f = portraitFrame();
+        FrontDoor &door = engine->frontDoor();
+        door.frameIn(f, clock.nowMs(), false);
+        door.stareFrame(f);
+        FrameReadAnswer answer;
+        if (door.admit().admitted) {
+            const QString sig = engine->evidenceSig(clock.nowMs());
+            answer = test::run(engine->readFrame(f, clock.nowMs(), sig));
+            if (answer.outcome)
+                engine->completeFrame(answer.outcome->winner, answer.outcome->lastRaw, {.evSig0 = sig});
+        }
+        engine->endFrame(true);
+        clock.advance(100ms);
+        return answer;
+    }
+
+    static ordered_json row(const QString &id, const QString &name)
+    {
+        return ordered_json::array({id.toStdString(), name.toStdString(), "Dominaria United", "normal", "", 1,
+            "Ann Ink", "common"});
+    }
+
+    FakeClock clock;
+    ScopedClock scoped{clock};
+    std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
+    std::unique_ptr<LocalScanEngine> engine;
+    QStringList lines;
+};
+
+// Waits on the event loop so background lookups can end.
+void settle(std::chrono::milliseconds wait)
+{
+    test::run([wait]() -> QCoro::Task<> { co_await QCoro::sleepFor(wait); }());
+}
+
+TEST_F(MagicFrameTest, ALostDigitAsksAmongFewLongerSiblingsAndHoldsOverMany)
+{
+    const struct Case {
+        QString name;
+        QStringList extra;  // further dmu numbers
+        QString text;
+        QString winner;     // empty: none
+        QStringList rows;   // the question's rows
+        QString trace;
+        bool hold;
+    } cases[] = {
+        {u"three siblings ask, read card first"_s, {}, u"12/280 C DMU EN"_s, u"pick:mtg:trunc:dmu/12"_s,
+            {u"id-dmu-12"_s, u"id-dmu-120"_s, u"id-dmu-112"_s, u"id-dmu-212"_s},
+            u"dmu/12 truncation-ambiguous with 120,112,212 → ask"_s, false},
+        {u"five siblings hold"_s, {u"122"_s, u"125"_s}, u"12/280 C DMU EN"_s, {}, {},
+            u"dmu/12 — \"12\" is 2 digits and dmu prints 3; 5 longer cards truncate to it"_s, true},
+        {u"at most eight siblings are looked up"_s,
+            {u"121"_s, u"122"_s, u"123"_s, u"124"_s, u"125"_s, u"126"_s, u"127"_s, u"128"_s, u"129"_s, u"132"_s},
+            u"12/280 C DMU EN"_s, {}, {},
+            u"dmu/12 — \"12\" is 2 digits and dmu prints 3; 8 longer cards truncate to it"_s, true},
+        {u"as many digits as the set prints"_s, {}, u"212/280 R DMU EN"_s, u"id-dmu-212"_s, {}, {}, false},
+        {u"the padded number is whole"_s, {}, u"0012 C DMU EN"_s, u"id-dmu-12"_s, {}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ordered_json extra = ordered_json::object();
+        for (const QString &n : c.extra)
+            extra[(u"dmu/"_s + n).toStdString()] = row(u"id-dmu-"_s + n, u"Card "_s + n);
+        start(extra);
+        const FrameReadAnswer answer = frame(c.text);
+        ASSERT_TRUE(answer.outcome);
+        const std::optional<CardResult> &winner = answer.outcome->winner;
+        EXPECT_EQ(winner ? winner->id() : QString(), c.winner);
+        EXPECT_EQ(core().read.magicHold, c.hold);
+        if (c.hold) {
+            EXPECT_EQ(core().read.magicHoldLine, u"That number is a digit short for this set — hold steady a moment"_s);
+        }
+        if (!c.trace.isEmpty()) {
+            EXPECT_EQ(core().context.trace, c.trace);
+        }
+        if (!c.rows.isEmpty()) {
+            EXPECT_EQ(winner->name(), u"Short Number"_s);
+            EXPECT_EQ(winner->matched(), u"trunc"_s);
+            EXPECT_EQ(winner->cn(), u"12"_s);
+            EXPECT_EQ(test::ids(core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{})), c.rows);
+            EXPECT_EQ(core().vote.pickAsReadOf(c.winner), QSet<QString>{u"id-dmu-12"_s});
+        }
+        test::stopCapturingLog();
+    }
+}
+
+TEST_F(MagicFrameTest, ATokenSheetTotalAsksForTheTokenOrHolds)
+{
+    start({{"dmu/13", row(u"id-dmu-13"_s, u"Thirteen"_s)}});
+    FrameReadAnswer answer = frame(u"12/14 DMU EN"_s);
+    ASSERT_TRUE(answer.outcome && answer.outcome->winner);
+    const QString id = u"pick:mtg:tokentotal:dmu/12"_s;
+    EXPECT_EQ(answer.outcome->winner->id(), id);
+    EXPECT_EQ(answer.outcome->winner->matched(), u"tokentotal"_s);
+    EXPECT_EQ(test::ids(*core().vote.pickRows(id)), (QStringList{u"id-dmu-12"_s, u"id-tdmu-12"_s}));
+    EXPECT_EQ(core().vote.pickHint(id), u"The printed total /14 matches the token sheet"_s);
+    EXPECT_TRUE(core().context.trace.endsWith(u" → ask"_s));
+    EXPECT_FALSE(core().read.magicHold);
+
+    // No token printing under that number: held with the token line.
+    test::stopCapturingLog();
+    start({{"dmu/13", row(u"id-dmu-13"_s, u"Thirteen"_s)}});
+    answer = frame(u"13/14 DMU EN"_s);
+    ASSERT_TRUE(answer.outcome);
+    EXPECT_FALSE(answer.outcome->winner);
+    EXPECT_TRUE(core().read.magicHold);
+    EXPECT_EQ(core().read.magicHoldLine, u"That total reads like a token sheet — check the card and rescan"_s);
+    EXPECT_TRUE(core().context.trace.endsWith(u"no tdmu/13 row to offer"_s)) << qPrintable(core().context.trace);
+}
+
+TEST_F(MagicFrameTest, AWeakCornerShapeIsHeldWithItsRawText)
+{
+    start();
+    const FrameReadAnswer answer = frame(u"12 DMU EN"_s);
+    ASSERT_TRUE(answer.outcome);
+    EXPECT_FALSE(answer.outcome->winner);
+    EXPECT_EQ(answer.outcome->lastRaw, u"12 DMU EN"_s);
+    EXPECT_TRUE(core().read.magicHold);
+    EXPECT_FALSE(core().read.magicHoldLine);
+    EXPECT_TRUE(lines.contains(u"weak-shape held: DMU/12 score=1 raw=\"12 DMU EN\""_s)) << qPrintable(lines.join(u'\n'));
+}
+
+// A card service that answers every path after a short wait: 404, or no answer at all when offline.
+struct SlowService {
+    QStringList asked;
+    bool offline = false;
+    CardServiceGet get()
+    {
+        return [this](const QString &path) -> QCoro::Task<std::optional<CardServiceResponse>> {
+            asked << path;
+            co_await QCoro::sleepFor(20ms);
+            if (offline)
+                co_return std::nullopt;
+            co_return CardServiceResponse{404, {}, {}};
+        };
+    }
+};
+
+TEST_F(MagicFrameTest, AnOfflineMissLooksOnlineOncePerKeyAndRemembersAConfirmedMiss)
+{
+    const QStringList oneRound{u"/cards/dmu/99"_s, u"/cards/tdmu/99"_s, u"/cards/dnu/99"_s, u"/cards/dmc/99"_s};
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "no answer" : "all 404");
+        start();
+        SlowService service;
+        service.offline = offline;
+        core().lookup().cardService = service.get();
+        // Three frames while the lookup runs start it once.
+        for (int i = 0; i < 3; ++i) {
+            const FrameReadAnswer answer = frame(u"0099 R DMU EN"_s);
+            ASSERT_TRUE(answer.outcome);
+            EXPECT_FALSE(answer.outcome->winner);
+            clock.advance(1000ms);
+        }
+        EXPECT_TRUE(core().magicFrame().prefetchInFlight(u"en/dmu/99"_s));
+        settle(100ms);
+        EXPECT_FALSE(core().magicFrame().prefetchInFlight(u"en/dmu/99"_s));
+        // Without any answer the lookup stops at the first path.
+        EXPECT_EQ(service.asked, offline ? oneRound.mid(0, 1) : oneRound);
+        EXPECT_EQ(lines.filter(u"miss ["_s).size(), 1);
+        // A confirmed miss is remembered; a lookup without an answer is tried again.
+        EXPECT_EQ(core().magicFrame().lookupMemo().contains(u"en/dmu/99"_s), !offline);
+        frame(u"0099 R DMU EN"_s);
+        settle(100ms);
+        EXPECT_EQ(service.asked.size(), offline ? 2 : 4);
+        test::stopCapturingLog();
+    }
+}
+
+TEST_F(MagicFrameTest, ALookupEndingAfterDisposeTouchesNothing)
+{
+    start();
+    SlowService service;
+    core().lookup().cardService = service.get();
+    frame(u"0099 R DMU EN"_s);
+    ASSERT_TRUE(core().magicFrame().prefetchInFlight(u"en/dmu/99"_s));
+    engine->dispose();
+    settle(100ms);
+    EXPECT_EQ(service.asked.size(), 4);
+    EXPECT_TRUE(core().magicFrame().lookupMemo().isEmpty());
+    EXPECT_TRUE(lines.filter(u"miss ["_s).isEmpty());
+}
+
+TEST_F(MagicFrameTest, AFrameWithoutACornerFollowsTheCluesOfItsEra)
+{
+    const struct Case {
+        QString text;
+        bool raw;        // the OCR text goes on as the raw text
+        bool guide;      // the vintage guide is armed
+        QString trace;   // empty: not checked
+        QString line;    // a logged line; empty: none checked
+    } cases[] = {
+        {u"© 1994 Wizards"_s, true, true, {}, {}},
+        {u"Soldier Token"_s, true, false,
+            u"possible token card — token reads without a set code are not supported yet"_s, {}},
+        {u"HP 60 12/100 Basic"_s, false, false, {}, u"retro[SKIPPED]: no era signal — title band never read"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        start();
+        const FrameReadAnswer answer = frame(c.text);
+        ASSERT_TRUE(answer.outcome);
+        EXPECT_FALSE(answer.outcome->winner);
+        EXPECT_EQ(answer.outcome->lastRaw, c.raw ? std::optional<QString>(c.text) : std::nullopt);
+        EXPECT_EQ(core().aim().guide.armed(), c.guide);
+        if (!c.trace.isEmpty()) {
+            EXPECT_EQ(core().context.trace, c.trace);
+        }
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.line)) << qPrintable(lines.join(u'\n'));
+        }
+        test::stopCapturingLog();
+    }
+}
+
+}  // namespace
+}  // namespace tandrel
