@@ -60,7 +60,7 @@ struct EffectDecision {
 using GundamPassResult = std::pair<std::optional<CardResult>, std::optional<QString>>;
 
 // The verifier over rows, given the joined effect text and its mask (all other clues empty); none
-// when the Gundam clue specification has no effect spine.
+// when the Gundam clue spec has no effect spine.
 using GundamVerify = std::function<std::optional<GundamEffectVerdict>(
     const QString &text, const ClueMask &mask, const std::vector<nlohmann::ordered_json> &rows)>;
 
