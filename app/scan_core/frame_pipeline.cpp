@@ -350,8 +350,7 @@ void FramePipeline::afterCommit(const std::optional<CardResult> &winner, bool co
 void FramePipeline::resetForCommit()
 {
     _core.solver.reset();
-    _core.pack().clearPartial();
-    _core.pack().forgetRecentKey();
+    _core.pack().resetForCommit();
     _core.vote.clearBallots(true);
 }
 
