@@ -222,7 +222,8 @@ TEST_F(EngineCommitTest, ACommitForgetsTheChinesePrintLatch)
     frame(u"77/165"_s);
     ASSERT_TRUE(frame(u"77/165"_s).committed) << qPrintable(log());
 
-    // The next card, of the same total and still within 4 s of the Chinese print, is read.
+    // The next card is put down (the picture changes): of the same total and still within 4 s of the
+    // Chinese print, it is read.
     std::optional<FrameReadOutcome> next;
     for (int i = 0; i < 5 && !next; ++i) {
         const FrameRun run = frame(u"45/198"_s, 1);
