@@ -160,6 +160,35 @@ TEST_F(NarrowEngineTest, TheNameHoldAsksTheNamePoolCardOrTheCodesOwnPrintings)
     }
 }
 
+// When the read plan parsed the winner's own code, the confidences of the code's digits stand for
+// the number line in the single-read verdict.
+TEST_F(NarrowEngineTest, TheCodesDigitsStandForTheNumberLine)
+{
+    engine->enterGame(u"onepiece"_s);
+    usePack(u"onepiece"_s, {{"OP01-017", {{"", "Nami", "Romance Dawn", "", nullptr, "op:op01-017:a", ""}}}});
+    const QString read = u"OP01-017 Nami"_s;
+    std::vector<double> perChar(std::size_t(read.size()), 0.5);
+    for (const std::size_t digit : {2u, 3u, 5u, 6u, 7u})
+        perChar[digit] = 0.9;
+    perChar[9] = 0.3;
+    core().read.lineConfs = {LineConf{read, 0.6, 0.3, perChar}};
+    const CardResult nami = row(u"Nami"_s, u"op:op01-017:a"_s, u"OP01"_s, u"017"_s, u"onepiece:OP01-017"_s);
+    struct Case {
+        const char *what;
+        QString code;  // empty: no plan
+        QString num;
+    };
+    for (const Case &c : std::vector<Case>{{"the winner's code", u"OP01-017"_s, u"num=0.90/0.90"_s},
+                                           {"another code", u"OP01-018"_s, u"num=0.60/0.30"_s},
+                                           {"no plan", QString(), u"num=0.60/0.30"_s}}) {
+        core().pack().attempt.reset();
+        if (!c.code.isEmpty())
+            planCode(u"onepiece"_s, c.code);
+        const QString line = pipeline().singleReadVerdict(nami, true).second;
+        EXPECT_TRUE(line.startsWith(u"conf: OP01 #017 "_s + c.num + u' ')) << c.what << ": " << line.toStdString();
+    }
+}
+
 // The narrowing of a frame over the cases of the narrowing's own fixtures, with every input coming
 // from where the engine keeps it: the question's rows, the name zone, the line confidences, the
 // game's pack table, the Gundam plate read and the plus marks the patience kept.
