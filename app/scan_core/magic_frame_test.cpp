@@ -24,10 +24,24 @@ using namespace std::chrono_literals;
 class ScriptedEyes final : public OcrEyes {
 public:
     QString text;
-    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
+    // When set, the read is the credit line "Illus. Weber" of an old card's bottom band, its words over
+    // 30..60 % of the input's width and its line box up to this share of it.
+    std::optional<double> creditLineRight;
+    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage input) override
     {
         co_await QCoro::sleepFor(1ms);
         RecognizedText read;
+        if (creditLineRight) {
+            const double w = input.metadata.width;
+            const double h = input.metadata.height;
+            const auto box = [&](double left, double right) { return OcrRect{left * w, 0.3 * h, right * w, 0.6 * h}; };
+            TextLine line{u"Illus. Weber"_s,
+                {TextElement{u"Illus."_s, box(0.3, 0.4), 0.9, 0, {}}, TextElement{u"Weber"_s, box(0.41, 0.6), 0.9, 0, {}}},
+                box(0.3, *creditLineRight), {}, {}, 0.9, 0, {}, {}};
+            read.text = line.text;
+            read.blocks.push_back(TextBlock{line.text, {line}, {}, {}, {}});
+            co_return OcrOutcome<RecognizedText>::success(read);
+        }
         read.text = text;
         if (!text.isEmpty())
             read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
@@ -281,6 +295,63 @@ TEST_F(MagicFrameTest, AFrameWithoutACornerFollowsTheCluesOfItsEra)
         }
         test::stopCapturingLog();
     }
+}
+
+// A band that prints only a credit (a card from before collector numbers) counts on a second,
+// different look at least 300 ms after the first (the vote's own test covers the looks the door's
+// 300 ms gap never lets through); the first confirmed look locks "bare" once.
+TEST_F(MagicFrameTest, ACreditOnlyBandConfirmedOnASecondDifferentLookLocksBareOnce)
+{
+    start();
+    eyes->creditLineRight = 0.8;
+    const FrameReadAnswer first = frame({});
+    ASSERT_TRUE(first.outcome);
+    EXPECT_FALSE(first.outcome->winner);
+    EXPECT_TRUE(core().magicFrame().censusNote.endsWith(u" · pass"_s)) << qPrintable(core().magicFrame().censusNote);
+    EXPECT_EQ(core().context.trace, u"vintage census PASS — look 1 of 2, waiting for a second, different look"_s);
+    EXPECT_EQ(core().coachHold.line(), u"No number on this one — fit the whole card in the frame"_s);
+    EXPECT_TRUE(core().aim().guide.armed());
+    EXPECT_EQ(core().evidence.votes(), 1);
+    EXPECT_FALSE(core().magicFrame().lookVote.bareLocked());
+
+    // 400 ms after the first look (the frame helper moves the clock on by 100 ms): a different look
+    // confirms, locks "bare" and takes the title pass as a proven bare band.
+    clock.advance(300ms);
+    eyes->creditLineRight = 0.9;
+    ASSERT_TRUE(frame({}).outcome);
+    EXPECT_TRUE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_EQ(core().evidence.votes(), 2);
+    EXPECT_EQ(lines.filter(u"bare-proven"_s).size(), 1) << qPrintable(lines.join(u'\n'));
+
+    // A later confirmed look takes the title pass again; the lock stays the one of the first.
+    clock.advance(300ms);
+    eyes->creditLineRight = 0.8;
+    ASSERT_TRUE(frame({}).outcome);
+    EXPECT_TRUE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_EQ(lines.filter(u"bare-proven"_s).size(), 2);
+
+    // The commit reset starts the vote over.
+    core().landed(std::nullopt, false, true);
+    EXPECT_FALSE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_FALSE(core().magicFrame().lookVote.confirmed());
+}
+
+// The same band again and again never confirms: past one look the title pass is asked without
+// the lock, and a look that comes back more than 1.5 s later asks the user to move the card.
+TEST_F(MagicFrameTest, TheSameBandTwiceAsksTheTitlePassWithoutTheLock)
+{
+    start();
+    eyes->creditLineRight = 0.8;
+    ASSERT_TRUE(frame({}).outcome);
+    clock.advance(1900ms);
+    ASSERT_TRUE(frame({}).outcome);
+    EXPECT_FALSE(core().magicFrame().lookVote.confirmed());
+    EXPECT_FALSE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_EQ(core().magicFrame().lookVote.lookCount(), 2);
+    EXPECT_TRUE(lines.contains(u"census: asked after 2 looks (no second, different look)"_s))
+        << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(core().coachHold.line(), u"Move the card a little — I need a second, different look at that line"_s);
+    EXPECT_TRUE(lines.filter(u"title pass: "_s).size() == 1 && lines.filter(u"bare-proven"_s).isEmpty());
 }
 
 }  // namespace
