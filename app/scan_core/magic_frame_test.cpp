@@ -247,5 +247,39 @@ TEST_F(MagicFrameTest, TheSameBandTwiceAsksTheTitlePassWithoutTheLock)
     EXPECT_TRUE(lines.filter(u"title pass: "_s).size() == 1 && lines.filter(u"bare-proven"_s).isEmpty());
 }
 
+// Old cards through the engine: an old-style bottom line (number, credit, year, no set code) goes to
+// the Magic index's retro read, a number pair without a set code to the retro solver; both answer
+// with a question here, with the OCR text or the corner's text as the raw text.
+TEST_F(MagicFrameTest, OldCardsWithoutASetCodeGoToTheRetroReads)
+{
+    const struct Case {
+        QString what;
+        QString text;
+        QString winner;
+        QString firstRow;
+        QString trace;  // the start of the trace
+    } cases[] = {
+        {u"old-style bottom line"_s, u"23 Illus. Mark Zug © 1999 Wizards of the Coast"_s,
+            u"pick:retro:1999:23:markzug"_s, u"id-s99-23"_s, u"retro 1999|#23 → s99/23 (ask)"_s},
+        {u"number pair without a set code"_s, u"12/383 Illus. Amy Weber © 1995"_s, u"pick:mtg:trunc:ice/12"_s,
+            u"id-ice-12"_s, u"legacy ice/12 truncation-ambiguous with ice/120,ice/112 → ask"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        start();
+        const FrameReadAnswer answer = frame(c.text);
+        ASSERT_TRUE(answer.outcome);
+        ASSERT_TRUE(answer.outcome->winner);
+        EXPECT_EQ(answer.outcome->winner->id(), c.winner);
+        EXPECT_EQ(answer.outcome->lastRaw, c.text);
+        EXPECT_FALSE(core().read.cornerRead);
+        const std::vector<CardResult> rows = core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{});
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().id(), c.firstRow);
+        EXPECT_TRUE(core().context.trace.startsWith(c.trace)) << qPrintable(core().context.trace);
+        test::stopCapturingLog();
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
