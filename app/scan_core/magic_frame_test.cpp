@@ -281,5 +281,49 @@ TEST_F(MagicFrameTest, OldCardsWithoutASetCodeGoToTheRetroReads)
     }
 }
 
+// A band census that fails starts the look vote over; one that cannot tell tries the title pass
+// without a year.
+TEST_F(MagicFrameTest, ABandThatPrintsMoreOrCannotBeToldIsNoBareCard)
+{
+    const struct Case {
+        QString what;
+        double lineRight;
+        QString extra;
+        QString trace;  // the start of the trace
+        QString coach;  // the coach line after the frame
+    } cases[] = {
+        {u"a printed digit"_s, 0.8, u"7"_s,
+            u"vintage census: printed digit on the band (digits=1) — not the no-number era"_s,
+            u"Caught part of a printed number — hold the bottom line steady for a clean read"_s},
+        {u"more than a credit"_s, 0.8, u"Wizards"_s,
+            u"vintage census FAIL (wotc line) — band prints more than a credit"_s,
+            u"No number on this one — fit the whole card in the frame"_s},
+        {u"too narrow to tell"_s, 0.45, {}, u"vintage census UNKNOWN (covCard="_s,
+            u"No number on this one — fit the whole card in the frame"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        start();
+        // A first look that passes, then the band of the case 400 ms later.
+        eyes->creditLineRight = 0.8;
+        eyes->extraWord.clear();
+        ASSERT_TRUE(frame({}).outcome);
+        ASSERT_EQ(core().magicFrame().lookVote.lookCount(), 1);
+        clock.advance(1300ms);
+        eyes->creditLineRight = c.lineRight;
+        eyes->extraWord = c.extra;
+        const FrameReadAnswer answer = frame({});
+        ASSERT_TRUE(answer.outcome);
+        EXPECT_FALSE(answer.outcome->winner);
+        EXPECT_TRUE(core().context.trace.startsWith(c.trace)) << qPrintable(core().context.trace);
+        EXPECT_EQ(core().coachHold.line(), c.coach);
+        const bool failed = !c.extra.isEmpty();
+        EXPECT_EQ(core().magicFrame().lookVote.lookCount(), failed ? 0 : 1);
+        EXPECT_EQ(core().magicFrame().censusNote.endsWith(failed ? u" · fail"_s : u" · unknown"_s), true)
+            << qPrintable(core().magicFrame().censusNote);
+        test::stopCapturingLog();
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -28,6 +28,8 @@ public:
     // When set, the read is the credit line "Illus. Weber" of an old card's bottom band, its words over
     // 30..60 % of the input's width and its line box up to this share of it.
     std::optional<double> creditLineRight;
+    // A further word on the credit line, over 62..66 % of the width; none when empty.
+    QString extraWord;
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage input) override
     {
         co_await QCoro::sleepFor(1ms);
@@ -39,6 +41,10 @@ public:
             TextLine line{u"Illus. Weber"_s,
                 {TextElement{u"Illus."_s, box(0.3, 0.4), 0.9, 0, {}}, TextElement{u"Weber"_s, box(0.41, 0.6), 0.9, 0, {}}},
                 box(0.3, *creditLineRight), {}, {}, 0.9, 0, {}, {}};
+            if (!extraWord.isEmpty()) {
+                line.text += u' ' + extraWord;
+                line.elements.push_back(TextElement{extraWord, box(0.62, 0.66), 0.9, 0, {}});
+            }
             read.text = line.text;
             read.blocks.push_back(TextBlock{line.text, {line}, {}, {}, {}});
             co_return OcrOutcome<RecognizedText>::success(read);
