@@ -325,5 +325,26 @@ TEST_F(MagicFrameTest, ABandThatPrintsMoreOrCannotBeToldIsNoBareCard)
     }
 }
 
+// Frames without a card feed the card profile; once its fields lock, a frame without a card of its
+// own tries the profile's assembly, and the same year, number, total and artist are tried once.
+TEST_F(MagicFrameTest, TheProfileOfEarlierFramesIsAssembledOncePerRead)
+{
+    start();
+    const QString text = u"Illus. Mark Zug 23/173 © 1999 Wizards"_s;
+    for (int i = 0; i < 4; ++i) {
+        const FrameReadAnswer answer = frame(text);
+        ASSERT_TRUE(answer.outcome);
+        EXPECT_FALSE(answer.outcome->winner);
+        // A profile that solves nothing leaves the frame's own trace.
+        EXPECT_EQ(core().context.trace, u"legacy 1999|173 → no set"_s);
+        clock.advance(500ms);
+    }
+    EXPECT_EQ(lines.filter(u"profile: "_s),
+        QStringList{u"profile: legacy ©1999 23/173 artist=Mark Zug (linked) · year=1999x2* pair=23/173x2* "
+                    "artist=Mark Zugx2* → no commit [legacy 1999|173 → no set]"_s})
+        << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(core().solver.profile().lastAssembly(), u"1999|23|173|Mark Zug"_s);
+}
+
 }  // namespace
 }  // namespace tandrel
