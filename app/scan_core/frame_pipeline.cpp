@@ -15,6 +15,7 @@
 #include "app/scan_core/frame_geometry.h"
 #include "app/scan_core/frame_prep.h"
 #include "app/scan_core/frame_resolve.h"
+#include "app/scan_core/magic_frame.h"
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
@@ -353,6 +354,7 @@ void FramePipeline::resetForCommit()
 {
     _core.solver.reset();
     _core.pack().resetForCommit();
+    _core.magicFrame().lookVote.reset();
     _core.vote.clearBallots(true);
 }
 

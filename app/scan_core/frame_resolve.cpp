@@ -135,15 +135,15 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     // per card. It goes stale when the game changes, the core stops or the solver is reset while it
     // runs.
     SolverFrameAdapter<ResolveAnswer> adapter;
-    if (core->context.game == u"mtg"_s)
-        adapter.read = [core] { return magicRead(core->magicFrame(), core->context.ocrText); };
-    else
+    if (core->context.game == u"mtg"_s) {
+        adapter.read = [core, text] { return magicRead(core->magicFrame(), text); };
+        adapter.note = [core](const ResolveAnswer &first) { core->magicFrame().observeMagicFrame(first.raw); };
+        adapter.secondLook = [core](const ResolveAnswer &first) { return magicSecondLook(core->magicFrame(), first); };
+    } else {
         adapter.read = [this, life, epoch] { return packRead(life, epoch); };
-    if (core->context.game == u"mtg"_s)
-        adapter.note = [](const ResolveAnswer &) {};
-    else
         adapter.note = [core](const ResolveAnswer &) { core->pack().observePackFrame(); };
-    adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
+        adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
+    }
     adapter.agree = [](const ResolveAnswer &, const ResolveAnswer &) { return true; };
     auto solving = core->solver.solve(std::move(adapter), [this, life, epoch] { return current(life, epoch); });
     SolverFrameResult<ResolveAnswer> solved = co_await std::move(solving);
@@ -157,11 +157,22 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     co_return std::move(solved.result);
 }
 
-QCoro::Task<ResolveAnswer> FrameResolve::magicRead(MagicFrame &magic, QString ocrText)
+QCoro::Task<ResolveAnswer> FrameResolve::magicRead(MagicFrame &magic, RecognizedText text)
 {
-    auto resolving = magic.resolveMagicFrame(std::move(ocrText));
+    auto resolving = magic.resolveMagicFrame(std::move(text));
     auto [card, raw] = co_await std::move(resolving);
     co_return ResolveAnswer{std::move(card), std::move(raw), std::nullopt};
+}
+
+QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::magicSecondLook(MagicFrame &magic, ResolveAnswer first)
+{
+    if (first.card)
+        co_return std::nullopt;
+    auto assembling = magic.assembleFromProfile();
+    std::optional<CardResult> card = co_await std::move(assembling);
+    if (!card)
+        co_return std::nullopt;
+    co_return ResolveAnswer{std::move(card), std::move(first.raw), std::nullopt};
 }
 
 QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::noSecondLook() { co_return std::nullopt; }
@@ -418,6 +429,7 @@ void FrameResolve::dropStale()
     ScanCore &core = _core;
     core.read.stale = true;
     core.evidence.clearKeepGate();
+    core.magicFrame().lookVote.reset();
     core.context.borderShade.reset();
     core.vote.clearBallots();
     core.vote.resetPending();

@@ -77,7 +77,9 @@ private:
     // plate against the code (a refused repaired code goes to the name pass) and on a code question,
     // and, when nothing was answered, the Japanese no-code step or else the Gundam effect pass entry.
     QCoro::Task<ResolveAnswer> packRead(std::weak_ptr<const int> life, int epoch);
-    static QCoro::Task<ResolveAnswer> magicRead(MagicFrame &magic, QString ocrText);
+    static QCoro::Task<ResolveAnswer> magicRead(MagicFrame &magic, RecognizedText text);
+    // A frame without a card of its own: the card profile of earlier frames.
+    static QCoro::Task<std::optional<ResolveAnswer>> magicSecondLook(MagicFrame &magic, ResolveAnswer first);
     static QCoro::Task<std::optional<ResolveAnswer>> noSecondLook();
     void dropStale();
     std::vector<LineConf> zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,

@@ -1,16 +1,22 @@
 #include "app/scan_core/magic_frame.h"
 
+#include "app/identify/clue_specs.h"
 #include "app/identify/magic_corner_line.h"
 #include "app/identify/magic_retro_line.h"
 #include "app/identify/magic_solver_policy.h"
 #include "app/identify/magic_token_total.h"
+#include "app/identify/narrow_names.h"
 #include "app/identify/retro_solver.h"
+#include "app/identify/single_read.h"
 #include "app/index/magic_index.h"
 #include "app/index/magic_lookup.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/frame_crops.h"
+#include "app/scan_core/pack_state.h"
 #include "app/scan_core/scan_core.h"
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -21,8 +27,30 @@ namespace {
 constexpr int kMemoCap = 500;
 constexpr int kSiblingCap = 8;
 constexpr int kMaxSiblingsToAsk = 3;
+constexpr qint64 kSecondLookCoachMs = 1500;
 
 }  // namespace
+
+void MagicSolverAdapter::observe(const QString &ocrText)
+{
+    FrameClues clues;
+    for (const auto &[kind, value] : magic_solver_policy::harvestMtgClues(ocrText))
+        putClue(clues, kind, value);
+    _solver.observe(clues, u"mtg:legacy"_s);
+}
+
+std::optional<ProfileRead> MagicSolverAdapter::assemble() const
+{
+    const ClueSpec *spec = clue_specs::specOf(u"mtg"_s);
+    if (!spec)
+        return std::nullopt;
+    const std::optional<AssembledRead> assembled = _solver.assemble(*spec);
+    if (!assembled)
+        return std::nullopt;
+    return card_profile::profileReadFromAssembly(*assembled);
+}
+
+MagicFrame::MagicFrame(ScanCore &core) : _core(core), _adapter(core.solver) {}
 
 void MagicFrame::log(const QString &line) const
 {
@@ -45,7 +73,7 @@ CardResult MagicFrame::questionOf(const CardResult &card, const QString &number,
         CardResult::defaultFinishes(), u"en"_s, QString());
 }
 
-QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::resolveMagicFrame(QString text)
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::resolveMagicFrame(RecognizedText text)
 {
     using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
     ScanCore &core = _core;
@@ -87,7 +115,7 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
             if (result)
                 co_return Answer{std::move(result), core.context.ocrText};
         }
-        auto era = eraClues(note);
+        auto era = eraClues(std::move(text), note);
         co_return co_await std::move(era);
     }
 
@@ -138,7 +166,7 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
     co_return Answer{std::move(result), corner->raw};
 }
 
-QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::eraClues(QString note)
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::eraClues(RecognizedText text, QString note)
 {
     using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
     ScanCore &core = _core;
@@ -177,18 +205,207 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         core.context.trace = note;
         co_return Answer{std::nullopt, std::nullopt};
     }
-    // A credit without a year: the band census decides, which this build does not take yet.
+    auto census = bandCensus(std::move(text), signal->artist);
+    co_return co_await std::move(census);
+}
+
+QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicFrame::bandCensus(
+    RecognizedText text, QString artist)
+{
+    using Answer = std::pair<std::optional<CardResult>, std::optional<QString>>;
+    ScanCore &core = _core;
+    const std::weak_ptr<const int> life = core.lifeToken();
+    const KeptFrame &kept = core.kept;
+    const BandCensus census = vintage_census::censusOf(text, kept.cropWidth, kept.cropHeight, QSet<QString>(), artist,
+        kept.edges ? &*kept.edges : nullptr, kept.bandWidthInCard);
+    const Verdict verdict = vintage_census::bandIsCreditOnly(census);
+    censusNote = census.note(verdict);
+    const qint64 now = Clock::current().nowMs();
+    switch (verdict) {
+    case Verdict::pass: {
+        auto passing = censusPass(census, artist);
+        std::optional<CardResult> passed = co_await std::move(passing);
+        if (life.expired())
+            co_return Answer{};
+        co_return Answer{std::move(passed), core.context.ocrText};
+    }
+    case Verdict::fail: {
+        lookVote.reset();
+        if (census.digits == 0 || census.year) {
+            core.coachHold.resetWantRun();
+            core.context.trace
+                = u"vintage census FAIL ("_s + census.failReason() + u") — band prints more than a credit"_s;
+        } else {
+            core.context.trace = u"vintage census: printed digit on the band ("_s + census.failReason()
+                + u") — not the no-number era"_s;
+            const QString previous = core.coachHold.line();
+            core.showActionCoach(core.coachHold.immediateFrame(verdict, census, now), previous);
+        }
+        co_return Answer{std::nullopt, core.context.ocrText};
+    }
+    case Verdict::unknown:
+    case Verdict::na:
+        break;
+    }
+    const QString previous = core.coachHold.line();
+    core.showActionCoach(core.coachHold.debouncedFrame(verdict, census, now), previous);
+    const QString unknown = u"vintage census UNKNOWN ("_s + census.unknownReason() + u')';
+    core.context.trace = unknown;
+    auto titling = core.lookup().titlePass(artist, std::nullopt);
+    std::optional<CardResult> titled = co_await std::move(titling);
+    if (life.expired())
+        co_return Answer{};
+    if (titled)
+        co_return Answer{std::move(titled), core.context.ocrText};
+    if (core.context.trace != unknown)
+        core.context.trace = unknown + u"  ["_s + core.context.trace + u']';
     co_return Answer{std::nullopt, core.context.ocrText};
+}
+
+QCoro::Task<std::optional<CardResult>> MagicFrame::censusPass(BandCensus census, QString artist)
+{
+    ScanCore &core = _core;
+    const std::weak_ptr<const int> life = core.lifeToken();
+    const qint64 now = Clock::current().nowMs();
+    core.coachHold.resetWantRun();
+    core.aim().guide.arm(now);
+    core.evidence.see(u"bare"_s);
+    const std::optional<qint64> lastLook = lookVote.lastLookAt();
+    const VintageLook look = lookVote.offer(census, now);
+
+    QList<LineConf> names;
+    if (core.read.zoneRead) {
+        const std::vector<LineConf> &lines = core.read.zoneRead->nameLines;
+        names = narrow::confidentNameLines(QList<LineConf>(lines.begin(), lines.end()),
+            single_read::confidentSpecFor(core.context.game));
+    }
+    const bool confirmed = look == VintageLook::confirmed;
+    const int shown = (!names.isEmpty() || confirmed) ? 2 : look == VintageLook::first ? 1 : 0;
+    core.evidence.vote(shown);
+
+    if (confirmed || !names.isEmpty()) {
+        if (!lookVote.bareLocked()) {
+            lookVote.setBareLocked();
+            core.evidence.lock(u"bare"_s);
+        }
+        auto titling = core.lookup().titlePass(artist, std::nullopt, true);
+        std::optional<CardResult> titled = co_await std::move(titling);
+        if (life.expired())
+            co_return std::nullopt;
+        if (!names.isEmpty()) {
+            bool marked = false;
+            if (titled && titled->id().startsWith(u"pick:mtg:title:"_s)
+                && narrow::nameAgreement(names, titled->name(), core.context.game) != NameAgreement::none) {
+                core.read.oneLookPick = titled->id();
+                marked = true;
+            }
+            core.context.trace += u" · one look"_s;
+            const LineConf *best = &names.front();
+            for (const LineConf &line : names)
+                if (line.mean.value_or(0) > best->mean.value_or(0))
+                    best = &line;
+            log(u"vintage: one look -- name \""_s + best->text + u"\" "_s
+                + QString::number(best->mean.value_or(0), 'f', 2) + u" -> "_s
+                + (titled ? titled->id() : u"none"_s) + (marked ? u" (marked)"_s : QString()));
+        }
+        co_return titled;
+    }
+
+    if (look == VintageLook::first)
+        core.setActionCoach(u"No number on this one — fit the whole card in the frame"_s);
+    else if (look == VintageLook::sameLook && lastLook && now - *lastLook > kSecondLookCoachMs)
+        core.setActionCoach(u"Move the card a little — I need a second, different look at that line"_s);
+
+    if (lookVote.lookCount() > 1) {
+        log(u"census: asked after "_s + QString::number(lookVote.lookCount())
+            + u" looks (no second, different look)"_s);
+        auto titling = core.lookup().titlePass(artist, std::nullopt);
+        std::optional<CardResult> titled = co_await std::move(titling);
+        if (life.expired())
+            co_return std::nullopt;
+        co_return titled;
+    }
+    core.context.trace = u"vintage census PASS — look "_s + QString::number(look == VintageLook::first ? 1 : 0)
+        + u" of 2, waiting for a second, different look"_s;
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<CardResult>> MagicFrame::assembleFromProfile()
 {
-    // The profile assembly of old cards is not built in this version: nothing is assembled.
-    co_return std::nullopt;
+    ScanCore &core = _core;
+    const std::weak_ptr<const int> life = core.lifeToken();
+    if (core.context.game != u"mtg"_s || !core.context.index || core.context.index->isEmpty())
+        co_return std::nullopt;
+    const auto meta = core.context.sets.find("meta");
+    if (meta == core.context.sets.end() || !meta->is_object())
+        co_return std::nullopt;
+    const std::optional<ProfileRead> read = _adapter.assemble();
+    if (!read)
+        co_return std::nullopt;
+    const QString total = read->total ? QString::number(*read->total) : QString();
+    const QString key = QString::number(read->year) + u'|' + read->number + u'|' + total + u'|' + read->artist;
+    CardProfile &profile = core.solver.profile();
+    if (profile.lastAssembly() == key)
+        co_return std::nullopt;
+    profile.setLastAssembly(key);
+
+    const QString before = core.context.trace;
+    std::optional<CardResult> answer;
+    if (!read->total) {
+        answer = core.magic().resolveRetro(RetroRead{read->number, read->artist, read->year, {}});
+    } else {
+        Corner corner;
+        corner.cn = read->number;
+        corner.printedCn = read->number;
+        corner.total = read->total;
+        corner.year = read->year;
+        corner.artist = read->artist;
+        corner.lang = u"en"_s;
+        corner.shapeScore = 99;
+        corner.raw = u"profile: ©"_s + QString::number(read->year) + u' ' + read->number + u'/' + total;
+        auto solving = core.retro().retroSolve(corner, u"profile"_s, read->artist, read->year);
+        answer = co_await std::move(solving);
+        if (life.expired())
+            co_return std::nullopt;
+    }
+    log(u"profile: "_s + (read->total ? u"legacy"_s : u"retro"_s) + u" ©"_s + QString::number(read->year) + u' '
+        + read->number + (read->total ? u'/' + total : QString()) + u" artist="_s
+        + (read->artist.isEmpty() ? u"—"_s : read->artist) + (read->artistLinked ? u" (linked)"_s : QString())
+        + u" · "_s + core.solver.profile().describe() + u" → "_s
+        + (answer ? answer->matched() : u"no commit ["_s + core.context.trace + u']'));
+    if (!answer)
+        core.context.trace = before;
+    co_return answer;
 }
 
-std::optional<Corner> MagicFrame::parseCorner(const QString &text, QString *note, QString *refusal)
+void MagicFrame::observeMagicFrame(const std::optional<QString> &firstRaw)
 {
+    ScanCore &core = _core;
+    const QString &text = core.context.ocrText;
+    const bool edges = core.kept.edges && core.kept.edges->strongShare >= 0.02;
+    const bool blank = text.trimmed().isEmpty() && firstRaw.value_or(QString()).trimmed().isEmpty() && !edges;
+    if (!core.read.cornerRefused && !blank && !core.read.cornerRead) {
+        _adapter.observe(text);
+        return;
+    }
+    const bool hadContext = !core.evidence.isEmpty() || !core.solver.profile().isEmpty();
+    core.solver.reset();
+    core.pack().clearPartial();
+    lookVote.reset();
+    if (blank || core.read.cornerRefused) {
+        core.evidence.reset();
+        if (hadContext)
+            log(u"card context ended — profile + chips cleared"_s);
+    }
+}
+
+std::optional<Corner> MagicFrame::parseCorner(const RecognizedText &recognized, QString *note, QString *refusal)
+{
+    QString text;
+    for (const TextBlock &block : recognized.blocks)
+        for (const TextLine &line : block.lines)
+            if (!std::isfinite(line.angle) || std::abs(line.angle) <= 40.0)
+                text += line.text + u' ';
     const QSet<QString> *codes = knownSetCodes();
     auto onWhy = [note](const QString &line) {
         if (note)
@@ -201,7 +418,7 @@ std::optional<Corner> MagicFrame::parseCorner(const QString &text, QString *note
     auto fits = [this](const QString &set, int number, int) {
         return setFitsPair(set, QString::number(number), number);
     };
-    return magic_solver_policy::parseCornerText(text + u' ', codes, onWhy, onRefuse, fits);
+    return magic_solver_policy::parseCornerText(text, codes, onWhy, onRefuse, fits);
 }
 
 const QSet<QString> *MagicFrame::knownSetCodes()

@@ -2,8 +2,12 @@
 // digits and token-sheet totals, and the background lookups of corners the offline index lacks.
 #pragma once
 
+#include "app/identify/tandrel_solver.h"
+#include "app/identify/vintage_census.h"
 #include "app/index/magic_corner.h"
 #include "app/model/card_result.h"
+#include "app/recognition/ocr_types.h"
+#include "app/scan_core/vote_state.h"
 
 #include <QHash>
 #include <QSet>
@@ -20,19 +24,41 @@ namespace tandrel {
 
 class ScanCore;
 
+// Feeds the card profile solver with the clues of each Magic frame and reads the profile back.
+class MagicSolverAdapter final {
+public:
+    explicit MagicSolverAdapter(TandrelSolver &solver) : _solver(solver) {}
+
+    // The clues of the frame's bottom text, under the old-card source.
+    void observe(const QString &ocrText);
+    // Year, number, total and artist assembled from the profile; none while it assembles nothing.
+    std::optional<ProfileRead> assemble() const;
+
+private:
+    TandrelSolver &_solver;
+};
+
 class MagicFrame final {
 public:
-    explicit MagicFrame(ScanCore &core) : _core(core) {}
+    explicit MagicFrame(ScanCore &core);
 
     // The last band census line; cleared by the resolve step at each Magic frame.
     QString censusNote;
+    // Two looks at the bottom band of a card from before collector numbers.
+    VintageLookVote lookVote;
 
     // The frame's answer: a card or question (or none), and the raw text that goes with it.
-    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> resolveMagicFrame(QString text);
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> resolveMagicFrame(RecognizedText text);
     // The card profile built over earlier frames; none while it assembles nothing new.
     QCoro::Task<std::optional<CardResult>> assembleFromProfile();
+    // The note step of a Magic frame: its clues go to the profile, or the card context ends.
+    void observeMagicFrame(const std::optional<QString> &firstRaw);
+    MagicSolverAdapter &solverAdapter() { return _adapter; }
 
-    std::optional<Corner> parseCorner(const QString &text, QString *note, QString *refusal);
+    // A band that prints only a credit: two different looks, then the title pass.
+    QCoro::Task<std::optional<CardResult>> censusPass(BandCensus census, QString artist);
+
+    std::optional<Corner> parseCorner(const RecognizedText &text, QString *note, QString *refusal);
     // Upper-cased set codes of the set table; none without one. Rebuilt when the table's size changes.
     const QSet<QString> *knownSetCodes();
     bool setFitsPair(const QString &set, const QString &numberText, int number);
@@ -54,7 +80,11 @@ public:
 
 private:
     // A frame without a corner: the clues of the card's era.
-    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> eraClues(QString note);
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> eraClues(RecognizedText text,
+        QString note);
+    // A credit without a year: the band census decides.
+    QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> bandCensus(RecognizedText text,
+        QString artist);
     static QCoro::Task<> runPrefetch(MagicFrame *self, std::weak_ptr<const int> life, QString key, QString set,
         QString number, bool token, QString lang, bool helper);
     void log(const QString &line) const;
@@ -62,6 +92,7 @@ private:
     CardResult questionOf(const CardResult &card, const QString &number, const QString &id, const QString &matched);
 
     ScanCore &_core;
+    MagicSolverAdapter _adapter;
     QSet<QString> _knownCodes;
     bool _knownBuilt = false;
     struct WeakMemo {

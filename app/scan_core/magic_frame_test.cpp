@@ -1,107 +1,14 @@
 // The Magic frame through the engine: a scripted reader reads collector lines over the Magic index
 // fixture; lost digits, token-sheet totals, weak corners and background lookups.
-#include "app/scan_core/magic_frame.h"
-
-#include "app/index/magic_fixture_test.h"
-#include "app/index/magic_lookup.h"
-#include "app/platform/clock.h"
-#include "app/scan_core/aim_geometry.h"
-#include "app/scan_core/scan_engine.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_support.h"
-
-#include <gtest/gtest.h>
-
-#include <qcoro/qcorotimer.h>
+#include "app/scan_core/magic_frame_test_support.h"
 
 namespace tandrel {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
-
-// A reader that answers one text line per read after yielding to the event loop once.
-class ScriptedEyes final : public OcrEyes {
-public:
-    QString text;
-    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
-    {
-        co_await QCoro::sleepFor(1ms);
-        RecognizedText read;
-        read.text = text;
-        if (!text.isEmpty())
-            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
-        co_return OcrOutcome<RecognizedText>::success(read);
-    }
-    QCoro::Task<void> close() override { co_return; }
-};
-
-ScanFrame portraitFrame()
-{
-    return ScanFrame{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
-}
-
-class MagicFrameTest : public ::testing::Test {
-protected:
-    void start(const ordered_json &extraRows = ordered_json::object())
-    {
-        ScanCore::Options options;
-        options.eyes = eyes;
-        options.stare = std::make_shared<Stare>(0);
-        engine = std::make_unique<LocalScanEngine>(std::make_shared<ScanCore>(options));
-        const ordered_json fixture = test::magicFixture();
-        ordered_json rows = fixture["rows"];
-        for (const auto &[key, value] : extraRows.items())
-            rows[key] = value;
-        core().magic().adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows)), nullptr, 7);
-        core().magic().adoptSets(fixture["sets"]);
-        lines.clear();
-        test::captureLog(lines);
-        engine->rearmForScan();
-        engine->enterGame(u"mtg"_s);
-    }
-    ~MagicFrameTest() override { test::stopCapturingLog(); }
-
-    ScanCore &core() { return engine->core(); }
-
-    // One frame in the screen's order; the read's answer.
-    FrameReadAnswer frame(const QString &text)
-    {
-        eyes->text = text;
-        const ScanFrame f = portraitFrame();
-        FrontDoor &door = engine->frontDoor();
-        door.frameIn(f, clock.nowMs(), false);
-        door.stareFrame(f);
-        FrameReadAnswer answer;
-        if (door.admit().admitted) {
-            const QString sig = engine->evidenceSig(clock.nowMs());
-            answer = test::run(engine->readFrame(f, clock.nowMs(), sig));
-            if (answer.outcome)
-                engine->completeFrame(answer.outcome->winner, answer.outcome->lastRaw, {.evSig0 = sig});
-        }
-        engine->endFrame(true);
-        clock.advance(100ms);
-        return answer;
-    }
-
-    static ordered_json row(const QString &id, const QString &name)
-    {
-        return ordered_json::array({id.toStdString(), name.toStdString(), "Dominaria United", "normal", "", 1,
-            "Ann Ink", "common"});
-    }
-
-    FakeClock clock;
-    ScopedClock scoped{clock};
-    std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
-    std::unique_ptr<LocalScanEngine> engine;
-    QStringList lines;
-};
-
-// Waits on the event loop so background lookups can end.
-void settle(std::chrono::milliseconds wait)
-{
-    test::run([wait]() -> QCoro::Task<> { co_await QCoro::sleepFor(wait); }());
-}
+using test::MagicFrameTest;
+using test::settle;
 
 TEST_F(MagicFrameTest, ALostDigitAsksAmongFewLongerSiblingsAndHoldsOverMany)
 {
@@ -281,6 +188,162 @@ TEST_F(MagicFrameTest, AFrameWithoutACornerFollowsTheCluesOfItsEra)
         }
         test::stopCapturingLog();
     }
+}
+
+// A band that prints only a credit (a card from before collector numbers) counts on a second,
+// different look at least 300 ms after the first (the vote's own test covers the looks the door's
+// 300 ms gap never lets through); the first confirmed look locks "bare" once.
+TEST_F(MagicFrameTest, ACreditOnlyBandConfirmedOnASecondDifferentLookLocksBareOnce)
+{
+    start();
+    eyes->creditLineRight = 0.8;
+    const FrameReadAnswer first = frame({});
+    ASSERT_TRUE(first.outcome);
+    EXPECT_FALSE(first.outcome->winner);
+    EXPECT_TRUE(core().magicFrame().censusNote.endsWith(u" · pass"_s)) << qPrintable(core().magicFrame().censusNote);
+    EXPECT_EQ(core().context.trace, u"vintage census PASS — look 1 of 2, waiting for a second, different look"_s);
+    EXPECT_EQ(core().coachHold.line(), u"No number on this one — fit the whole card in the frame"_s);
+    EXPECT_TRUE(core().aim().guide.armed());
+    EXPECT_EQ(core().evidence.votes(), 1);
+    EXPECT_FALSE(core().magicFrame().lookVote.bareLocked());
+
+    // 400 ms after the first look (the frame helper moves the clock on by 100 ms): a different look
+    // confirms, locks "bare" and takes the title pass as a proven bare band.
+    clock.advance(300ms);
+    eyes->creditLineRight = 0.9;
+    ASSERT_TRUE(frame({}).outcome);
+    EXPECT_TRUE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_EQ(core().evidence.votes(), 2);
+    EXPECT_EQ(lines.filter(u"bare-proven"_s).size(), 1) << qPrintable(lines.join(u'\n'));
+
+    // A later confirmed look takes the title pass again; the lock stays the one of the first.
+    clock.advance(300ms);
+    eyes->creditLineRight = 0.8;
+    ASSERT_TRUE(frame({}).outcome);
+    EXPECT_TRUE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_EQ(lines.filter(u"bare-proven"_s).size(), 2);
+
+    // The commit reset starts the vote over.
+    core().landed(std::nullopt, false, true);
+    EXPECT_FALSE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_FALSE(core().magicFrame().lookVote.confirmed());
+}
+
+// The same band again and again never confirms: past one look the title pass is asked without
+// the lock, and a look that comes back more than 1.5 s later asks the user to move the card.
+TEST_F(MagicFrameTest, TheSameBandTwiceAsksTheTitlePassWithoutTheLock)
+{
+    start();
+    eyes->creditLineRight = 0.8;
+    ASSERT_TRUE(frame({}).outcome);
+    clock.advance(1900ms);
+    ASSERT_TRUE(frame({}).outcome);
+    EXPECT_FALSE(core().magicFrame().lookVote.confirmed());
+    EXPECT_FALSE(core().magicFrame().lookVote.bareLocked());
+    EXPECT_EQ(core().magicFrame().lookVote.lookCount(), 2);
+    EXPECT_TRUE(lines.contains(u"census: asked after 2 looks (no second, different look)"_s))
+        << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(core().coachHold.line(), u"Move the card a little — I need a second, different look at that line"_s);
+    EXPECT_TRUE(lines.filter(u"title pass: "_s).size() == 1 && lines.filter(u"bare-proven"_s).isEmpty());
+}
+
+// Old cards through the engine: an old-style bottom line (number, credit, year, no set code) goes to
+// the Magic index's retro read, a number pair without a set code to the retro solver; both answer
+// with a question here, with the OCR text or the corner's text as the raw text.
+TEST_F(MagicFrameTest, OldCardsWithoutASetCodeGoToTheRetroReads)
+{
+    const struct Case {
+        QString what;
+        QString text;
+        QString winner;
+        QString firstRow;
+        QString trace;  // the start of the trace
+    } cases[] = {
+        {u"old-style bottom line"_s, u"23 Illus. Mark Zug © 1999 Wizards of the Coast"_s,
+            u"pick:retro:1999:23:markzug"_s, u"id-s99-23"_s, u"retro 1999|#23 → s99/23 (ask)"_s},
+        {u"number pair without a set code"_s, u"12/383 Illus. Amy Weber © 1995"_s, u"pick:mtg:trunc:ice/12"_s,
+            u"id-ice-12"_s, u"legacy ice/12 truncation-ambiguous with ice/120,ice/112 → ask"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        start();
+        const FrameReadAnswer answer = frame(c.text);
+        ASSERT_TRUE(answer.outcome);
+        ASSERT_TRUE(answer.outcome->winner);
+        EXPECT_EQ(answer.outcome->winner->id(), c.winner);
+        EXPECT_EQ(answer.outcome->lastRaw, c.text);
+        EXPECT_FALSE(core().read.cornerRead);
+        const std::vector<CardResult> rows = core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{});
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().id(), c.firstRow);
+        EXPECT_TRUE(core().context.trace.startsWith(c.trace)) << qPrintable(core().context.trace);
+        test::stopCapturingLog();
+    }
+}
+
+// A band census that fails starts the look vote over; one that cannot tell tries the title pass
+// without a year.
+TEST_F(MagicFrameTest, ABandThatPrintsMoreOrCannotBeToldIsNoBareCard)
+{
+    const struct Case {
+        QString what;
+        double lineRight;
+        QString extra;
+        QString trace;  // the start of the trace
+        QString coach;  // the coach line after the frame
+    } cases[] = {
+        {u"a printed digit"_s, 0.8, u"7"_s,
+            u"vintage census: printed digit on the band (digits=1) — not the no-number era"_s,
+            u"Caught part of a printed number — hold the bottom line steady for a clean read"_s},
+        {u"more than a credit"_s, 0.8, u"Wizards"_s,
+            u"vintage census FAIL (wotc line) — band prints more than a credit"_s,
+            u"No number on this one — fit the whole card in the frame"_s},
+        {u"too narrow to tell"_s, 0.45, {}, u"vintage census UNKNOWN (covCard="_s,
+            u"No number on this one — fit the whole card in the frame"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        start();
+        // A first look that passes, then the band of the case 400 ms later.
+        eyes->creditLineRight = 0.8;
+        eyes->extraWord.clear();
+        ASSERT_TRUE(frame({}).outcome);
+        ASSERT_EQ(core().magicFrame().lookVote.lookCount(), 1);
+        clock.advance(1300ms);
+        eyes->creditLineRight = c.lineRight;
+        eyes->extraWord = c.extra;
+        const FrameReadAnswer answer = frame({});
+        ASSERT_TRUE(answer.outcome);
+        EXPECT_FALSE(answer.outcome->winner);
+        EXPECT_TRUE(core().context.trace.startsWith(c.trace)) << qPrintable(core().context.trace);
+        EXPECT_EQ(core().coachHold.line(), c.coach);
+        const bool failed = !c.extra.isEmpty();
+        EXPECT_EQ(core().magicFrame().lookVote.lookCount(), failed ? 0 : 1);
+        EXPECT_EQ(core().magicFrame().censusNote.endsWith(failed ? u" · fail"_s : u" · unknown"_s), true)
+            << qPrintable(core().magicFrame().censusNote);
+        test::stopCapturingLog();
+    }
+}
+
+// Frames without a card feed the card profile; once its fields lock, a frame without a card of its
+// own tries the profile's assembly, and the same year, number, total and artist are tried once.
+TEST_F(MagicFrameTest, TheProfileOfEarlierFramesIsAssembledOncePerRead)
+{
+    start();
+    const QString text = u"Illus. Mark Zug 23/173 © 1999 Wizards"_s;
+    for (int i = 0; i < 4; ++i) {
+        const FrameReadAnswer answer = frame(text);
+        ASSERT_TRUE(answer.outcome);
+        EXPECT_FALSE(answer.outcome->winner);
+        // A profile that solves nothing leaves the frame's own trace.
+        EXPECT_EQ(core().context.trace, u"legacy 1999|173 → no set"_s);
+        clock.advance(500ms);
+    }
+    EXPECT_EQ(lines.filter(u"profile: "_s),
+        QStringList{u"profile: legacy ©1999 23/173 artist=Mark Zug (linked) · year=1999x2* pair=23/173x2* "
+                    "artist=Mark Zugx2* → no commit [legacy 1999|173 → no set]"_s})
+        << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(core().solver.profile().lastAssembly(), u"1999|23|173|Mark Zug"_s);
 }
 
 }  // namespace

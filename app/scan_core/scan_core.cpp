@@ -195,6 +195,7 @@ void ScanCore::enterGame(const QString &game)
     FramePipeline &p = pipeline();
     p.legacyStreak = 0;
     aim().guide.clear();
+    magicFrame().lookVote.reset();
     coachHold.resetWantRun();
     lookup().resetTitlePassCount();
     p.stuckRun = 0;

@@ -30,6 +30,29 @@ SpLookOutcome SpLookVote::feed(const QString &askId, const QString &rowsKey, con
     return SpLookOutcome::first;
 }
 
+VintageLook VintageLookVote::offer(const BandCensus &census, qint64 nowMs)
+{
+    if (_lastAt && nowMs - *_lastAt > staleMs)
+        reset();
+    if (!_confirmed) {
+        if (!_first) {
+            _first = census;
+            _lastAt = nowMs;
+            _sameLooks = 1;
+            return VintageLook::first;
+        }
+        if (_lastAt && nowMs - *_lastAt < tooSoonMs)
+            return VintageLook::tooSoon;
+        if (!vintage_census::looksDiffer(*_first, census)) {
+            ++_sameLooks;
+            return VintageLook::sameLook;
+        }
+        _confirmed = true;
+    }
+    _lastAt = nowMs;
+    return VintageLook::confirmed;
+}
+
 BallotTally VoteState::castBallot(const QString &cardId, qint64 atMs)
 {
     _ballots.push_back({cardId, atMs});

@@ -2,6 +2,7 @@
 // picker reads beside them.
 #pragma once
 
+#include "app/identify/vintage_census.h"
 #include "app/model/card_result.h"
 #include "app/scan_core/frame_door.h"
 
@@ -50,6 +51,34 @@ private:
         qint64 atUs = 0;
     };
     std::optional<Look> _first;
+};
+
+enum class VintageLook { first, tooSoon, sameLook, confirmed };
+
+// Two looks at an old card's bottom band: a band census that says "a credit only" counts once it
+// comes back on a second, different look (the card moved a little) at least 300 ms after the first.
+class VintageLookVote final {
+public:
+    static constexpr qint64 tooSoonMs = 300;
+    static constexpr qint64 staleMs = 6000;
+
+    VintageLook offer(const BandCensus &census, qint64 nowMs);
+    void reset() { *this = VintageLookVote(); }
+
+    bool confirmed() const { return _confirmed; }
+    // The rail's "bare" chip was locked for this card.
+    bool bareLocked() const { return _bareLocked; }
+    void setBareLocked() { _bareLocked = true; }
+    // 1 for the first look plus 1 for each same look.
+    int lookCount() const { return _sameLooks; }
+    std::optional<qint64> lastLookAt() const { return _lastAt; }
+
+private:
+    std::optional<BandCensus> _first;
+    std::optional<qint64> _lastAt;
+    bool _confirmed = false;
+    bool _bareLocked = false;
+    int _sameLooks = 0;
 };
 
 class VoteState final {

@@ -110,5 +110,56 @@ TEST(SpLookVoteTest, AgreesWithinTenSecondsAndStartsOverAfter)
     }
 }
 
+// Looks at an old card's band: offers at the given times (ms), each census with its coverage; the
+// outcome of every offer and the look count after the last.
+TEST(VintageLookVoteTest, ASecondDifferentLookConfirmsTheCensus)
+{
+    struct Offer {
+        qint64 atMs;
+        double cov;
+        VintageLook want;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Offer> offers;
+        int looks;
+    };
+    const std::vector<Case> cases = {
+        {"a different look 400 ms later confirms",
+            {{0, 0.5, VintageLook::first}, {400, 0.6, VintageLook::confirmed}, {450, 0.5, VintageLook::confirmed}},
+            1},
+        {"250 ms later is too soon and counts nothing",
+            {{0, 0.5, VintageLook::first}, {250, 0.6, VintageLook::tooSoon}, {299, 0.6, VintageLook::tooSoon},
+                {300, 0.6, VintageLook::confirmed}},
+            1},
+        {"an identical census is a same look",
+            {{0, 0.5, VintageLook::first}, {1000, 0.5, VintageLook::sameLook}, {1200, 0.52, VintageLook::sameLook},
+                {1400, 0.56, VintageLook::confirmed}},
+            3},
+        // Same looks keep the first look's time: the sixth second without a new look starts over.
+        {"more than 6 s after the last counted look starts over",
+            {{0, 0.5, VintageLook::first}, {3000, 0.5, VintageLook::sameLook}, {6000, 0.5, VintageLook::sameLook},
+                {6001, 0.6, VintageLook::first}},
+            1},
+        {"a confirmed vote lapses too",
+            {{0, 0.5, VintageLook::first}, {400, 0.6, VintageLook::confirmed}, {6401, 0.6, VintageLook::first}}, 1},
+    };
+    for (const Case &c : cases) {
+        VintageLookVote vote;
+        for (const Offer &o : c.offers) {
+            BandCensus census;
+            census.cov = o.cov;
+            EXPECT_EQ(vote.offer(census, o.atMs), o.want) << c.what << " at " << o.atMs;
+        }
+        EXPECT_EQ(vote.lookCount(), c.looks) << c.what;
+    }
+    VintageLookVote vote;
+    vote.offer(BandCensus{}, 0);
+    vote.setBareLocked();
+    vote.reset();
+    EXPECT_FALSE(vote.bareLocked());
+    EXPECT_EQ(vote.offer(BandCensus{}, 10), VintageLook::first);
+}
+
 }  // namespace
 }  // namespace tandrel
