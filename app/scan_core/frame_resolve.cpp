@@ -56,6 +56,14 @@ namespace {
 
 int rounded(double value) { return int(std::lround(value)); }
 
+// The pack state's second look, already taken, as the solver frame awaits it.
+QCoro::Task<std::optional<ResolveAnswer>> packSecondLook(std::optional<PackState::Answer> answer)
+{
+    if (!answer)
+        co_return std::nullopt;
+    co_return ResolveAnswer{std::move(answer->first), std::move(answer->second), std::nullopt};
+}
+
 QString twoDecimals(const std::optional<double> &value)
 {
     return value ? QString::number(*value, 'f', 2) : u"-"_s;
@@ -143,7 +151,12 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
         adapter.note = [](const ResolveAnswer &) {};
     else
         adapter.note = [core](const ResolveAnswer &) { core->pack().observePackFrame(); };
-    adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
+    if (core->context.game == u"mtg"_s)
+        adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
+    else
+        adapter.secondLook = [core](const ResolveAnswer &first) {
+            return packSecondLook(core->pack().resolveAccumulatedPack({first.card, first.raw}));
+        };
     adapter.agree = [](const ResolveAnswer &, const ResolveAnswer &) { return true; };
     auto solving = core->solver.solve(std::move(adapter), [this, life, epoch] { return current(life, epoch); });
     SolverFrameResult<ResolveAnswer> solved = co_await std::move(solving);
