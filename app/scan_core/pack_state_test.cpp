@@ -3,6 +3,7 @@
 #include "app/scan_core/pack_state.h"
 
 #include "app/identify/pack_resolver.h"
+#include "app/scan_core/frame_pipeline.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
@@ -224,6 +225,148 @@ TEST_F(PackStateTest, TheNoteStepFeedsTheProfileAndTwoPasscodesStartItOver)
             << core.solver.profile().describe().toStdString();
         EXPECT_EQ(core.solver.profile().isEmpty(), !c.kept);
         EXPECT_EQ(core.pack().solverAdapter().skip(), c.skip);
+    }
+}
+
+CardResult pokemonCard(const QString &name, const QString &id, const QString &cn)
+{
+    return CardResult(name, u"SV1"_s, u"Scarlet & Violet"_s, cn, id, QString(), u"pokemon:"_s + cn + u"/198"_s,
+                      std::nullopt, std::nullopt);
+}
+
+// A card one ballot alone named waits for the late second look: a rival ballot or the end of the
+// window drops it, a locked title that names it turns it into the card or a one-tap confirmation.
+TEST_F(PackStateTest, TheLoneReadOfOneBallotIsTheLateSecondLook)
+{
+    const CardResult pikachu = pokemonCard(u"Pikachu"_s, u"sv1:45:a"_s, u"45"_s);
+    const QString confirmId = u"pick:confirm:sv1:45:a"_s;
+    const QString head = u"late second look: the name locked after the one read of Pikachu [SV1 #45] -- "_s;
+    enum class Lock { none, fresh, carried, other };
+    const struct {
+        const char *name;
+        bool rivalRead;
+        std::chrono::milliseconds later;
+        Lock lock;
+        bool frameHasCard;
+        std::optional<QString> answerId;  // none: no second look
+        bool loneKept;
+        QString line;
+    } cases[] = {
+        {"a rival read since drops it", true, 500ms, Lock::fresh, false, std::nullopt, false, {}},
+        {"past the 4 s window it is dropped", false, 4100ms, Lock::fresh, false, std::nullopt, false, {}},
+        {"no locked title waits", false, 500ms, Lock::none, false, std::nullopt, true, {}},
+        {"a locked title naming another card waits", false, 500ms, Lock::other, false, std::nullopt, true, {}},
+        {"the frame's own card stands", false, 500ms, Lock::fresh, true, std::nullopt, true, {}},
+        {"a fresh lock adds the name as the second look", false, 500ms, Lock::fresh, false, u"sv1:45:a"_s, false,
+         head + u"the name is the second look, added"_s},
+        {"a carried lock asks to confirm", false, 500ms, Lock::carried, false, confirmId, false,
+         head + u"one tap to confirm"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"pokemon"_s, {{u"pokemon"_s, fixturePack(u"pokemon"_s)}});
+        core.vote.clear();
+        core.solver.reset();
+        core.pack().resetForCommit();
+        lines.clear();
+
+        // One ballot, no rival, nothing locked: the read is kept, not committed.
+        EXPECT_FALSE(core.pipeline().commitPlan(pikachu, false));
+        ASSERT_TRUE(core.pack().loneRead);
+        EXPECT_EQ(core.pack().loneRead->second.id(), pikachu.id());
+        if (c.rivalRead) {
+            clock.advance(200ms);
+            EXPECT_FALSE(core.pipeline().commitPlan(pokemonCard(u"Bulbasaur"_s, u"sv1:12:a"_s, u"12"_s), false));
+            // The rival's one ballot has a rival of its own: it is no lone read.
+            EXPECT_EQ(core.pack().loneRead->second.id(), pikachu.id());
+        }
+        const QString title = c.lock == Lock::other ? u"Charmander"_s : u"Pikachu"_s;
+        if (c.lock != Lock::none) {
+            core.solver.observe({{u"title"_s, title}}, u"pokemon:title"_s);
+            clock.advance(500ms);
+            core.solver.observe({{u"title"_s, title}}, u"pokemon:title"_s);
+            if (c.lock == Lock::carried)
+                core.solver.resetKeeping({u"title"_s, u"year"_s});
+            ASSERT_EQ(core.solver.profile().locked(u"title"_s), title);
+        }
+        clock.advance(c.later);
+
+        const PackState::Answer first{c.frameHasCard ? std::optional<CardResult>(pikachu) : std::nullopt, u"45"_s};
+        const std::optional<PackState::Answer> second = core.pack().resolveAccumulatedPack(first);
+        EXPECT_EQ(second.has_value(), c.answerId.has_value());
+        if (second && c.answerId) {
+            ASSERT_TRUE(second->first);
+            EXPECT_EQ(second->first->id(), *c.answerId);
+            EXPECT_FALSE(second->second);
+            EXPECT_EQ(core.context.trace, c.line);
+            EXPECT_TRUE(lines.contains(c.line)) << lines.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(core.pack().loneRead.has_value(), c.loneKept);
+        // Only the confirmation puts a question, with the lone card as its one row.
+        const std::optional<std::vector<CardResult>> rows = core.vote.pickRows(confirmId);
+        EXPECT_EQ(rows.has_value(), c.answerId == confirmId);
+        if (rows) {
+            ASSERT_EQ(rows->size(), 1u);
+            EXPECT_EQ(rows->front().id(), pikachu.id());
+            EXPECT_EQ(second->first->name(), u"Pikachu"_s);
+            EXPECT_EQ(second->first->finishes(), QStringList{u"nonfoil"_s});
+        }
+        clock.advance(10s);
+    }
+}
+
+// What the profile assembled over two frames of one card resolves as its second look; a frame that
+// reads another card, two passcodes or nothing readable keeps the profile from answering.
+TEST_F(PackStateTest, TheKeyTheProfileAssembledIsResolvedAsTheSecondLook)
+{
+    const CardResult darkMagician(u"Dark Magician"_s, u"MRD"_s, u"Metal Raiders"_s, u"001"_s, u"ygo:46986414:mrd"_s,
+                                  QString(), u"yugioh:MRD-EN001"_s, std::nullopt, std::nullopt);
+    const struct {
+        const char *name;
+        QString second;
+        bool frameReadsAnotherCard;
+        bool answers;
+        QString line;
+    } cases[] = {
+        {"the same card again", u"LOB-EN001 89631139"_s, false, true, {}},
+        {"the frame reads another card", u"LOB-EN001 89631139"_s, true, false,
+         u"chip hold: refused anchor=LOB-EN001: frame reads Dark Magician [MRD #001]"_s},
+        {"two passcodes in the second frame", u"LOB-EN001 89631139 46986414"_s, false, false, {}},
+        {"a Japanese second frame", u"青眼の白龍"_s, false, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"yugioh"_s, {{u"yugioh"_s, fixturePack(u"yugioh"_s)}});
+        core.solver.reset();
+        core.pack().resetForCommit();
+        lines.clear();
+        // One frame alone locks nothing: no second look.
+        PackState::Answer first = read(u"LOB-EN001 89631139"_s);
+        core.pack().observePackFrame();
+        EXPECT_FALSE(core.pack().resolveAccumulatedPack(first));
+
+        clock.advance(1s);
+        first = read(c.second);
+        core.pack().observePackFrame();
+        if (c.frameReadsAnotherCard)
+            first = {darkMagician, first.second};
+        core.context.trace.clear();
+        const std::optional<PackState::Answer> second = core.pack().resolveAccumulatedPack(first);
+        EXPECT_EQ(second.has_value(), c.answers);
+        if (second) {
+            ASSERT_TRUE(second->first);
+            EXPECT_EQ(second->first->id(), u"ygo:89631139:lob"_s);
+            EXPECT_EQ(second->second, u"LOB-EN001"_s);
+            EXPECT_TRUE(core.context.trace.endsWith(
+                u" · profile yugioh key=LOB-EN001 linked{passcode=89631139}"_s)) << core.context.trace.toStdString();
+            EXPECT_TRUE(lines.contains(u"profile: yugioh key=LOB-EN001x2* passcode=89631139x2* → "_s
+                                       + second->first->matched()))
+                << lines.join(u'\n').toStdString();
+        }
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.line)) << lines.join(u'\n').toStdString();
+        }
+        clock.advance(10s);
     }
 }
 
