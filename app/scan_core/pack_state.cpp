@@ -697,11 +697,7 @@ std::optional<PackState::Answer> PackState::partialKeyRead(const Answer &first, 
     if (!index)
         return std::nullopt;
     const PackClues clues = sources.clues ? sources.clues(u"pokemon"_s) : PackClues();
-    const partial_key::YearOfRow yearOf = [&clues](const nlohmann::ordered_json &row) -> std::optional<int> {
-        if (!row.is_array() || row.size() < 3 || !row[2].is_string())
-            return std::nullopt;
-        return setYearOf(clues, QString::fromStdString(row[2].get<std::string>()));
-    };
+    const partial_key::YearOfRow yearOf = [&clues](const nlohmann::ordered_json &row) { return clues.yearOf(row); };
     const auto familyOf = [&](const QString &name) {
         const QStringList *keys = index->byName().find(name);
         return keys ? partial_key::buildPartialFamily(*cards, *keys, name, yearOf) : QList<PartialCandidate>();

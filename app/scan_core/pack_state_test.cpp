@@ -370,5 +370,65 @@ TEST_F(PackStateTest, TheKeyTheProfileAssembledIsResolvedAsTheSecondLook)
     }
 }
 
+// Half-read Pokemon numbers under a locked title: two frames backing one printing confirm it, pin it
+// when the year agrees, and nothing is said while the frame has its own card or one frame backs it.
+TEST_F(PackStateTest, ThePartialBoardPinsConfirmsOrWaits)
+{
+    const QString verdict = u"partial: 1 printing%1, 2 frame(s) with digits, backed sv1:45x2 -> %2"_s;
+    const struct {
+        const char *name;
+        int frames;
+        bool withYear;
+        bool frameHasCard;
+        std::optional<QString> answerId;
+        QString trace;
+    } cases[] = {
+        {"two frames confirm", 2, false, false, u"pick:partial:pokemon:SVI/45"_s,
+         u"partial key confirm · "_s + verdict.arg(QString(), u"confirm SVI/45 (Scarlet & Violet 2023)"_s)},
+        {"with the year read they pin", 2, true, false, u"sv1:45:a"_s,
+         u"partial key pinned SVI/45 · "_s + verdict.arg(u" in 2023"_s, u"pinned SVI/45 (Scarlet & Violet 2023)"_s)},
+        {"one frame waits", 1, false, false, std::nullopt, {}},
+        {"the frame's own card stands", 2, false, true, std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"pokemon"_s, {{u"pokemon"_s, fixturePack(u"pokemon"_s)}});
+        const PackClues clues = PackClues::parse({{"years", {{"Scarlet & Violet", 2023}}}});
+        core.pack().sources.clues = [clues](const QString &) { return clues; };
+        core.solver.reset();
+        core.pack().resetForCommit();
+        core.context.trace.clear();
+        for (int i = 0; i < c.frames; ++i) {
+            clock.advance(300ms);
+            PartialFrame frame;
+            frame.at = std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic()).count();
+            frame.fragments = {u"045/198"_s};
+            frame.title = u"Pikachu"_s;
+            frame.year = c.withYear ? u"2023"_s : QString();
+            core.pack().partial.observe(frame);
+        }
+        const std::optional<CardResult> own =
+            c.frameHasCard ? std::optional<CardResult>(pokemonCard(u"Pikachu"_s, u"sv1:45:a"_s, u"45"_s)) : std::nullopt;
+        const std::optional<PackState::Answer> second = core.pack().resolveAccumulatedPack({own, u"45"_s});
+        EXPECT_EQ(second.has_value(), c.answerId.has_value());
+        if (!second || !c.answerId) {
+            // Nothing settled: the board keeps its frames.
+            EXPECT_EQ(core.pack().partial.frames().size(), qsizetype(c.frames));
+            continue;
+        }
+        ASSERT_TRUE(second->first);
+        EXPECT_EQ(second->first->id().toStdString(), c.answerId->toStdString());
+        EXPECT_EQ(core.context.trace.toStdString(), c.trace.toStdString());
+        EXPECT_TRUE(core.pack().partial.frames().isEmpty());
+        if (c.answerId->startsWith(u"pick:"_s)) {
+            const std::optional<std::vector<CardResult>> rows = core.vote.pickRows(*c.answerId);
+            ASSERT_TRUE(rows);
+            ASSERT_EQ(rows->size(), 1u);
+            EXPECT_EQ(rows->front().id(), u"sv1:45:a"_s);
+            EXPECT_EQ(second->first->matched(), u"partial"_s);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
