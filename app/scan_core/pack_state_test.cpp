@@ -3,7 +3,10 @@
 #include "app/scan_core/pack_state.h"
 
 #include "app/identify/pack_resolver.h"
+#include "app/recognition/ocr_eyes.h"
+#include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
+#include "app/scan_core/scan_engine.h"
 #include "app/model/packed_json_map.h"
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
@@ -428,6 +431,76 @@ TEST_F(PackStateTest, ThePartialBoardPinsConfirmsOrWaits)
             EXPECT_EQ(second->first->matched(), u"partial"_s);
         }
     }
+}
+
+// A reader that reads the same line on every frame.
+class LineEyes final : public OcrEyes {
+public:
+    QString text;
+
+    QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
+    {
+        RecognizedText read;
+        read.text = text;
+        read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.9, 0, {}, {}}}, {}, {}, {}});
+        co_return OcrOutcome<RecognizedText>::success(read);
+    }
+    QCoro::Task<void> close() override { co_return; }
+};
+
+// The scanner screen's frames through the engine: the first frame's read stands on its own; on the
+// second the key the profile assembled over both is the second look, planned at once as a profile win.
+TEST(PackSecondLook, TheEngineTakesTheAssembledKeyOnTheSecondFrame)
+{
+    FakeClock clock;
+    ScopedClock scoped{clock};
+    QStringList lines;
+    test::captureLog(lines);
+    auto eyes = std::make_shared<LineEyes>();
+    eyes->text = u"LOB-EN001"_s;
+    ScanCore::Options options;
+    options.eyes = eyes;
+    options.stare = std::make_shared<Stare>(0);
+    LocalScanEngine engine(std::make_shared<ScanCore>(options));
+    engine.rearmForScan();
+    engine.enterGame(u"yugioh"_s);
+    ScanCore &core = engine.core();
+    const std::shared_ptr<const JsonMap> pack = fixturePack(u"yugioh"_s);
+    core.pack().sources.maps = [pack] { return PackMaps{{u"yugioh"_s, pack}}; };
+    core.pack().sources.clues = [](const QString &) { return PackClues(); };
+    core.pack().sources.disabledLanes = [](const QString &) { return QSet<QString>(); };
+
+    const ScanFrame still{360, 640, ScanFrameFormat::nv21, {ScanPlane{QByteArray(360 * 640, 100), 360, 1, std::nullopt}}};
+    const auto frame = [&]() -> std::optional<FrameReadOutcome> {
+        FrontDoor &door = engine.frontDoor();
+        door.frameIn(still, clock.nowMs(), false);
+        door.stareFrame(still);
+        std::optional<FrameReadOutcome> outcome;
+        if (door.admit().admitted) {
+            const QString sig = engine.evidenceSig(clock.nowMs());
+            outcome = test::run(engine.readFrame(still, clock.nowMs(), sig)).outcome;
+            if (outcome)
+                engine.completeFrame(outcome->winner, outcome->lastRaw, {.evSig0 = sig, .profileWin = outcome->profileWin});
+        }
+        engine.endFrame(true);
+        return outcome;
+    };
+
+    const std::optional<FrameReadOutcome> one = frame();
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(one->winner);
+    EXPECT_EQ(one->winner->id(), u"ygo:89631139:lob"_s);
+    EXPECT_FALSE(one->profileWin);
+
+    clock.advance(1s);
+    const std::optional<FrameReadOutcome> two = frame();
+    ASSERT_TRUE(two);
+    EXPECT_TRUE(two->profileWin) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(two->plan);
+    EXPECT_EQ(two->plan->id(), u"ygo:89631139:lob"_s);
+    EXPECT_TRUE(lines.contains(u"profile: yugioh key=LOB-EN001x2* → "_s + two->plan->matched()))
+        << lines.join(u'\n').toStdString();
+    test::stopCapturingLog();
 }
 
 }  // namespace
