@@ -587,9 +587,12 @@ std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer 
     }
 
     // A Gundam name plate may cut the profile's question down to the codes it names.
-    std::optional<GundamNameRead> plate = core.read.gundamName;
-    if (!plate)
-        plate = core.bands().keptGundamPlate();
+    std::optional<GundamNameRead> plate;
+    if (game == u"gundam"_s) {
+        plate = core.read.gundamName;
+        if (!plate)
+            plate = core.bands().keptGundamPlate();
+    }
     if (plate) {
         const std::vector<CardResult> candidates = isAsk(answer) ? resolver.asks.value(answer.id())
                                                                  : std::vector<CardResult>{answer};

@@ -433,6 +433,59 @@ TEST_F(PackStateTest, ThePartialBoardPinsConfirmsOrWaits)
     }
 }
 
+// The key alone may not commit a Gundam card: the profile asks. That question gives way to the
+// frame's own card, and to a name plate that names none of its codes; a plate naming the code lets it
+// stand when the frame had no answer.
+TEST_F(PackStateTest, AProfileQuestionGivesWayToTheFramesCardOrToItsNamePlate)
+{
+    const auto plate = [](const QString &name, const QStringList &codes) {
+        GundamNameRead read;
+        read.name = name;
+        read.codes = codes;
+        read.score = 1.0;
+        read.exact = true;
+        read.line = name;
+        return read;
+    };
+    const QString nameLane = u"gundam name plate \"Zaku II\" names none of the codes the profile's answer "
+                             "pick:gundam:GD01-001 offers (GD01-001) — the frame's own answer stands"_s;
+    const struct {
+        const char *name;
+        bool frameKeepsItsCard;
+        std::optional<GundamNameRead> plate;
+        bool answers;
+        QString line;
+    } cases[] = {
+        {"the frame's own card stands", true, std::nullopt, false, {}},
+        {"a plate naming another code", false, plate(u"Zaku II"_s, {u"EXBP-010"_s}), false, nameLane},
+        {"a plate naming the code", false, plate(u"RX-78-2 Gundam"_s, {u"GD01-001"_s}), true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        enter(u"gundam"_s, {{u"gundam"_s, fixturePack(u"gundam"_s)}});
+        core.solver.reset();
+        core.pack().resetForCommit();
+        lines.clear();
+        read(u"GD01-001"_s);
+        core.pack().observePackFrame();
+        clock.advance(1s);
+        PackState::Answer first = read(u"GD01-001"_s);
+        core.pack().observePackFrame();
+        ASSERT_TRUE(first.first);
+        if (!c.frameKeepsItsCard)
+            first.first.reset();
+        core.read.gundamName = c.plate;
+        const std::optional<PackState::Answer> second = core.pack().resolveAccumulatedPack(first);
+        EXPECT_EQ(second.has_value(), c.answers) << lines.join(u'\n').toStdString();
+        if (second) {
+            ASSERT_TRUE(second->first);
+            EXPECT_EQ(second->first->id(), u"pick:gundam:GD01-001"_s);
+        }
+        EXPECT_EQ(lines.contains(nameLane), c.line == nameLane) << lines.join(u'\n').toStdString();
+        clock.advance(10s);
+    }
+}
+
 // A reader that reads the same line on every frame.
 class LineEyes final : public OcrEyes {
 public:
