@@ -1,12 +1,19 @@
 // After the resolve step: the stream line of the frame, and a question narrowed by every field the
 // frame read before it becomes the frame's winner.
 #include "app/diag/diag.h"
+#include "app/identify/magic_credits.h"
+#include "app/identify/magic_solver_policy.h"
 #include "app/identify/narrow.h"
-#include "app/identify/narrow_patience.h"
 #include "app/identify/narrow_confident.h"
+#include "app/identify/narrow_lean.h"
+#include "app/identify/narrow_lookalike.h"
+#include "app/identify/narrow_names.h"
+#include "app/identify/narrow_patience.h"
 #include "app/identify/narrow_to_one.h"
 #include "app/packs/game_packs.h"
 #include "app/readers/conf_report.h"
+#include "app/readers/gundam_name.h"
+#include "app/readers/read_evidence.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
@@ -47,6 +54,30 @@ const RarityTable &rarityTable()
 }
 
 bool isAsk(const CardResult &card) { return card.id().startsWith(u"pick:"_s); }
+
+// The second cell of every row listed under the key that is a list of at least two cells.
+QStringList namesUnder(const std::shared_ptr<const JsonMap> &codes, const QString &key)
+{
+    QStringList out;
+    if (!codes)
+        return out;
+    const ordered_json rows = (*codes)[key];
+    if (!rows.is_array())
+        return out;
+    for (const ordered_json &row : rows)
+        if (row.is_array() && row.size() >= 2 && row[1].is_string())
+            out << QString::fromStdString(row[1].get<std::string>());
+    return out;
+}
+
+QList<NarrowCredit> creditsOf(const std::vector<magic_solver_policy::CreditFinding> &found)
+{
+    QList<NarrowCredit> out;
+    out.reserve(qsizetype(found.size()));
+    for (const magic_solver_policy::CreditFinding &f : found)
+        out.append({f.field, f.line});
+    return out;
+}
 
 }  // namespace
 
@@ -119,13 +150,24 @@ CardResult FramePipeline::narrowFrame(const CardResult &card)
     in.oneRow = !family || family->size() < 2;
     in.vouched = read.vouch && read.vouch->id == card.id();
     in.readCode = core.pack().planPrintedCode();
-    in.packNames = [this](const QString &key) { return packNamesOf(key); };
+    in.packNames = packNamesFn();
+    in.credits = [this](const NarrowCandidate &c) { return narrowCreditsOf(c); };
+    in.twinCredits = [this](const NarrowCandidate &c, const QList<NarrowCandidate> &twins) {
+        return narrowTwinCreditsOf(c, twins);
+    };
+    if (game == u"gundam"_s) {
+        in.plateCodes = gundam_name::gundamLockCodes(read.gundamName);
+        // Read back what the card's sightings kept; nothing new is counted here.
+        in.spSeen = patience.keepSp(false);
+        in.plusCount = patience.keepPlus(0, 0);
+    }
 
     const NarrowDecision decision = narrow::narrowToOne(in);
     read.narrowDecision = decision;
     patience.noteAgreed(decision.nameAgreedIds());
     if (decision.clean && decision.candidates() == 1)
         patience.noteClean(decision.remaining.front().id);
+    noteVouch(read.vouch);
 
     core.log(decision.logLine());
     for (const QString &line : decision.shareLogLines())
@@ -152,14 +194,89 @@ CardResult FramePipeline::narrowFrame(const CardResult &card)
         if (auto row = keepPickRows(card, pool, ids))
             return *row;
     }
+    if (narrow::leanOn(u"L2"_s) && isAsk(card) && narrow::leanOneRowKind(card.id()) && decision.verdict == u"commit"_s
+        && decision.candidates() == 1 && pool.size() == 1) {
+        core.log(u"lean: L2 one-row "_s + card.id() + u" -> "_s + pool.front().id() + u" ("_s + decision.reason + u')');
+        core.context.trace += u" · lean L2"_s;
+        return pool.front();
+    }
     return card;
 }
 
-QStringList FramePipeline::packNamesOf(const QString &key) const
+void FramePipeline::noteVouch(const std::optional<FrameVouch> &vouch)
 {
-    Q_UNUSED(key);
-    // The pack tables are not reachable from the engine in this build; no names.
-    return {};
+    if (!vouch || vouch->lanes().isEmpty() || !narrow::containedNameGame(_core.context.game))
+        return;
+    // A frame's vouch carries no licence in this build, so it never counts as a second field.
+    _core.log(u"narrow: "_s + vouch->lanes() + u" vouches for "_s + vouch->id);
+}
+
+std::shared_ptr<const JsonMap> FramePipeline::packCodes() const
+{
+    const PackState &pack = _core.pack();
+    if (!pack.sources.maps)
+        return nullptr;
+    return pack.sources.maps().value(_core.context.game);
+}
+
+QStringList FramePipeline::packNamesOf(const QString &key) const { return namesUnder(packCodes(), key); }
+
+narrow::PackNamesFn FramePipeline::packNamesFn() const
+{
+    // One look-up of the table for every key the narrowing asks about.
+    return [codes = packCodes()](const QString &key) { return namesUnder(codes, key); };
+}
+
+QList<NarrowCredit> FramePipeline::narrowCreditsOf(const NarrowCandidate &candidate)
+{
+    const ScanContext &context = _core.context;
+    if (context.game != u"mtg"_s || !context.titleIndex.isNotEmpty())
+        return {};
+    MagicIndex &index = _core.magic();
+    const QString ownKey = candidate.set.toLower() + u'/' + candidate.number;
+    const QString ownArtist = index.artist(candidate.set, candidate.number);
+    const QString title = magic_solver_policy::normTitle(candidate.name);
+    QStringList keys = context.titleIndex[title].value_or(QStringList());
+    keys += context.lookAlikeTitles[title].value_or(QStringList());
+    std::vector<magic_solver_policy::TwinCredit> twins;
+    for (const QString &key : keys) {
+        if (key == ownKey)
+            continue;
+        const QString set = key.section(u'/', 0, 0);
+        const QString number = key.section(u'/', 1);
+        twins.push_back({index.artist(set, number), index.releaseYearOf(set)});
+    }
+    return creditsOf(magic_solver_policy::numberlessCredits(_core.read.lineConfs, ownArtist, twins, candidate.year));
+}
+
+QList<NarrowCredit> FramePipeline::narrowTwinCreditsOf(const NarrowCandidate &candidate,
+                                                       const QList<NarrowCandidate> &twins)
+{
+    if (_core.context.game != u"mtg"_s)
+        return {};
+    std::vector<magic_solver_policy::CreditCandidate> others;
+    others.reserve(std::size_t(twins.size()));
+    for (const NarrowCandidate &twin : twins)
+        others.push_back({twin.id, twin.set, twin.number});
+    return creditsOf(magic_solver_policy::twinCreditsOf(
+        _core.read.lineConfs, {candidate.id, candidate.set, candidate.number}, others, _core.magic()));
+}
+
+void FramePipeline::afterVerdict(const CardResult &winner, const SingleReadDecision &verdict)
+{
+    ScanCore &core = _core;
+    const FrameRead &read = core.read;
+    if (read.heldRead() && read.narrowDecision) {
+        const NarrowDecision &decision = *read.narrowDecision;
+        if (decision.confident && decision.candidates() == 1 && decision.remaining.front().id == winner.id()) {
+            const NarrowCandidate &one = decision.remaining.front();
+            core.log(decision.confident->traceLine(one.name, one.set, one.number,
+                                                   narrow::confidentOutcome(*decision.confident, verdict)));
+        }
+    }
+    if (!isAsk(winner))
+        if (const std::optional<QString> code = core.pack().planPrintedCode())
+            core.evidence.noteAnchorCard(*code, winner.id());
 }
 
 CardResult FramePipeline::narrowAndRetro(const CardResult &card, bool profileWin)

@@ -3,14 +3,17 @@
 #include "app/diag/diag.h"
 #include "app/identify/clue_specs.h"
 #include "app/identify/narrow.h"
+#include "app/identify/narrow_lookalike.h"
 #include "app/identify/narrow_names.h"
 #include "app/identify/narrow_patience.h"
 #include "app/identify/narrow_to_one.h"
+#include "app/identify/pack_resolver.h"
 #include "app/identify/single_read.h"
 #include "app/identify/title_lock_policy.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/readers/conf_report.h"
+#include "app/readers/gundam_name.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/pack_state.h"
@@ -98,9 +101,15 @@ CardResult FramePipeline::nameHoldAsk(const CardResult &winner)
 {
     ScanCore &core = _core;
     const QString code = core.pack().planPrintedCode().value_or(QString());
-    // The look-alike codes of a printed code need its pack names; without a code there are none.
+    const QString &game = core.context.game;
+    const QList<LineConf> names = asList(core.bands().narrowNameLines());
+    // The look-alike codes of the printed code whose pack names the read name names.
     QStringList codes;
+    if (!code.isEmpty())
+        codes = narrow::namePoolCodes(code, game, names, packNamesFn());
     std::optional<CardResult> poolCard;
+    if (codes.size() == 1)
+        poolCard = namePoolCard(codes.front(), names);
     core.log(u"narrow: name pool for "_s + (code.isEmpty() ? u"-"_s : code) + u": "_s
              + (codes.isEmpty() ? u"none"_s : codes.join(u',')) + (poolCard ? u" -> "_s + label(*poolCard) : QString()));
     QString description;
@@ -122,6 +131,34 @@ CardResult FramePipeline::nameHoldAsk(const CardResult &winner)
     return *ask;
 }
 
+std::optional<CardResult> FramePipeline::namePoolCard(const QString &code, const QList<LineConf> &nameLines)
+{
+    ScanCore &core = _core;
+    const std::shared_ptr<const JsonMap> codes = packCodes();
+    if (!codes)
+        return std::nullopt;
+    auto [resolver, answer] = core.pack().resolvePackKey(codes, code);
+    if (!answer.first)
+        return std::nullopt;
+    std::vector<CardResult> rows;
+    if (isAsk(*answer.first))
+        rows = resolver->asks.value(answer.first->id());
+    else
+        rows.push_back(*answer.first);
+    std::optional<CardResult> kept;
+    for (const CardResult &row : rows) {
+        if (!narrow::namePoolNames(core.context.game, nameLines, row.name()))
+            continue;
+        if (kept)
+            return std::nullopt;
+        kept = row;
+    }
+    if (kept)
+        for (const std::vector<CardResult> &family : resolver->finishFamilies)
+            core.steps().finishFamily.adopt(family);
+    return kept;
+}
+
 bool FramePipeline::voteCommits(const CardResult &given)
 {
     ScanCore &core = _core;
@@ -131,7 +168,17 @@ bool FramePipeline::voteCommits(const CardResult &given)
     CardResult winner = given;
 
     // 1-2. A one-card question licensed by a read that still holds a ballot counts for that read.
-    const std::optional<VoteState::SecondFrame> licence = vote.pendingSecondFrame();
+    std::optional<VoteState::SecondFrame> licence = vote.pendingSecondFrame();
+    if (!licence && game == u"gundam"_s) {
+        // A Gundam question with one row left is licensed by that row's own read.
+        QStringList rowIds;
+        if (isAsk(winner))
+            if (const auto rows = vote.pickRows(winner.id()))
+                for (const CardResult &row : *rows)
+                    rowIds << row.id();
+        if (const auto pair = gundam_name::gundamOneRowAsk(winner.id(), rowIds))
+            licence = VoteState::SecondFrame{pair->second, pair->first};
+    }
     vote.setPendingSecondFrame(std::nullopt);
     bool replaced = false;
     if (licence && isAsk(winner) && licence->askId == winner.id() && vote.recentBallotFor(licence->cardId, t)) {
@@ -241,6 +288,11 @@ std::pair<SingleReadDecision, QString> FramePipeline::singleReadVerdict(const Ca
 
     // The number line; a printed code's digits stand in when the read plan parsed that code.
     std::optional<LineConf> numberLine = conf_report::numberLineFor(read.lineConfs, winner.cn());
+    const std::optional<PackReadAttempt> &attempt = core.pack().attempt;
+    if (numberLine && attempt && attempt->plan
+        && narrow::packCodeOfMatched(core.context.game, winner.matched()) == attempt->plan->key)
+        if (auto digits = conf_report::codeDigitsConf(*numberLine, attempt->plan->read.matched(), attempt->plan->key))
+            numberLine = std::move(digits);
     // The title line.
     std::optional<LineConf> titleLine;
     if (!read.pokemonTitleText.isEmpty() && read.pokemonTitleLine)

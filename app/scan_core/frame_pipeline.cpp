@@ -230,7 +230,9 @@ std::pair<std::optional<CardResult>, QString> FramePipeline::afterResolve(const 
     const bool oneCard = !winner.id().startsWith(u"pick:"_s);
     const std::optional<QString> force =
         profileWin ? std::optional<QString>(u"assembled from earlier frames"_s) : std::nullopt;
-    _core.log(singleReadVerdict(winner, oneCard, std::nullopt, std::nullopt, force).second);
+    const auto [verdict, verdictLine] = singleReadVerdict(winner, oneCard, std::nullopt, std::nullopt, force);
+    _core.log(verdictLine);
+    afterVerdict(winner, verdict);
     return {winner, line};
 }
 
@@ -350,8 +352,7 @@ void FramePipeline::afterCommit(const std::optional<CardResult> &winner, bool co
 void FramePipeline::resetForCommit()
 {
     _core.solver.reset();
-    _core.pack().clearPartial();
-    _core.pack().forgetRecentKey();
+    _core.pack().resetForCommit();
     _core.vote.clearBallots(true);
 }
 

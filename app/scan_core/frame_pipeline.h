@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/identify/narrow.h"
+#include "app/identify/narrow_fields.h"
 #include "app/identify/single_read.h"
 #include "app/index/magic_index.h"
 #include "app/scan_core/frame_door.h"
@@ -15,12 +16,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace tandrel {
 
+class JsonMap;
 class ScanCore;
 
 // What processFrame yields for a read frame.
@@ -70,6 +73,8 @@ public:
     CardResult confirmDoor(const CardResult &card);
     CardResult nameAgreeAsk(const CardResult &card);
     CardResult nameHoldAsk(const CardResult &winner);
+    // The one row of the code's pack resolution that the name lines name; none otherwise.
+    std::optional<CardResult> namePoolCard(const QString &code, const QList<LineConf> &nameLines);
     // Whether this one frame may commit the winner, and its log line.
     std::pair<SingleReadDecision, QString> singleReadVerdict(const CardResult &winner, bool oneCard,
                                                              std::optional<QString> confirmedId = std::nullopt,
@@ -86,7 +91,14 @@ public:
     // The single kept row, or none after keeping those rows as the question's rows.
     std::optional<CardResult> keepPickRows(const CardResult &question, const std::vector<CardResult> &pool,
                                            const QSet<QString> &ids);
+    // The names the current game's pack lists under a printed key.
     QStringList packNamesOf(const QString &key) const;
+    // The credit lines that tell a Magic candidate from the other printings of its title, and from its twins.
+    QList<NarrowCredit> narrowCreditsOf(const NarrowCandidate &candidate);
+    QList<NarrowCredit> narrowTwinCreditsOf(const NarrowCandidate &candidate, const QList<NarrowCandidate> &twins);
+    void noteVouch(const std::optional<FrameVouch> &vouch);
+    // After the frame's single-read verdict: the confident read's trace line and the anchor's card.
+    void afterVerdict(const CardResult &winner, const SingleReadDecision &verdict);
     // A question's rows, or the card alone.
     std::vector<CardResult> poolOf(const CardResult &card) const;
     void afterCommit(const std::optional<CardResult> &winner, bool committed, bool dup, bool repeat);
@@ -109,6 +121,8 @@ public:
 
 private:
     void lightClues();
+    std::shared_ptr<const JsonMap> packCodes() const;
+    narrow::PackNamesFn packNamesFn() const;
 
     ScanCore &_core;
 };
