@@ -241,6 +241,7 @@ bool FramePipeline::voteCommits(const CardResult &given)
                  + (verdict.single ? u"committed on the first frame"_s : u"second look ("_s + verdict.reason + u')'));
     if (verdict.single) {
         vote.clearBallots(true);
+        core.pack().loneRead.reset();
         return true;
     }
 
@@ -255,6 +256,9 @@ bool FramePipeline::voteCommits(const CardResult &given)
             vote.clearBallots();
             return true;
         }
+        // A card one ballot alone names waits for the late second look.
+        if (tally.count == 1 && tally.rival == 0 && vouch == LockedVouch::silent && !isAsk(winner))
+            core.pack().loneRead = std::make_pair(t, winner);
         return false;
     case BallotLanding::extended:
         core.log(u"vote: "_s + label(winner) + u" landed on the 4 s window -- no rival read in it"_s);

@@ -56,6 +56,14 @@ namespace {
 
 int rounded(double value) { return int(std::lround(value)); }
 
+// The pack state's second look, already taken, as the solver frame awaits it.
+QCoro::Task<std::optional<ResolveAnswer>> packSecondLook(std::optional<PackState::Answer> answer)
+{
+    if (!answer)
+        co_return std::nullopt;
+    co_return ResolveAnswer{std::move(answer->first), std::move(answer->second), std::nullopt};
+}
+
 QString twoDecimals(const std::optional<double> &value)
 {
     return value ? QString::number(*value, 'f', 2) : u"-"_s;
@@ -142,7 +150,9 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     } else {
         adapter.read = [this, life, epoch] { return packRead(life, epoch); };
         adapter.note = [core](const ResolveAnswer &) { core->pack().observePackFrame(); };
-        adapter.secondLook = [](const ResolveAnswer &) { return noSecondLook(); };
+        adapter.secondLook = [core](const ResolveAnswer &first) {
+            return packSecondLook(core->pack().resolveAccumulatedPack({first.card, first.raw}));
+        };
     }
     adapter.agree = [](const ResolveAnswer &, const ResolveAnswer &) { return true; };
     auto solving = core->solver.solve(std::move(adapter), [this, life, epoch] { return current(life, epoch); });
@@ -175,7 +185,6 @@ QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::magicSecondLook(MagicFra
     co_return ResolveAnswer{std::move(card), std::move(first.raw), std::nullopt};
 }
 
-QCoro::Task<std::optional<ResolveAnswer>> FrameResolve::noSecondLook() { co_return std::nullopt; }
 
 QCoro::Task<ResolveAnswer> FrameResolve::packRead(std::weak_ptr<const int> life, int epoch)
 {

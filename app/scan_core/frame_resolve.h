@@ -80,7 +80,6 @@ private:
     static QCoro::Task<ResolveAnswer> magicRead(MagicFrame &magic, RecognizedText text);
     // A frame without a card of its own: the card profile of earlier frames.
     static QCoro::Task<std::optional<ResolveAnswer>> magicSecondLook(MagicFrame &magic, ResolveAnswer first);
-    static QCoro::Task<std::optional<ResolveAnswer>> noSecondLook();
     void dropStale();
     std::vector<LineConf> zoneNameLines(const GameZones &zones, const ZoneCuts &cuts,
                                         const std::optional<RecognizedText> (&texts)[2]);

@@ -2,7 +2,13 @@
 // resolution of its plan.
 #include "app/scan_core/pack_state.h"
 
+#include "app/identify/locked_vouch.h"
 #include "app/identify/magic_credits.h"
+#include "app/identify/partial_decide.h"
+#include "app/identify/title_lock_policy.h"
+#include "app/readers/gundam_name.h"
+#include "app/readers/read_evidence.h"
+#include "app/scan_core/band_reads.h"
 #include "app/identify/narrow_lean.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/clue_specs.h"
@@ -12,6 +18,7 @@
 #include "app/model/model.h"
 #include "app/recognition/ocr_text.h"
 #include "app/scan_core/frame_door.h"
+#include "app/scan_core/magic_frame.h"
 #include "app/identify/pack_resolver.h"
 #include "app/model/game_profiles.h"
 #include "app/packs/card_languages.h"
@@ -82,6 +89,46 @@ PackMaps installedMaps()
 }
 
 std::shared_ptr<const JsonMap> mapOf(const PackMaps &maps, const QString &id) { return maps.value(id); }
+
+bool isAsk(const CardResult &card) { return card.id().startsWith(u"pick:"_s); }
+
+QString label(const CardResult &card) { return card.name() + u" ["_s + card.set() + u" #"_s + card.cn() + u']'; }
+
+double yearSlackOf(const QString &game)
+{
+    const ClueSpec *spec = clue_specs::specOf(game);
+    return spec ? spec->yearSlack() : 1.0;
+}
+
+std::optional<int> setYearOf(const PackClues &clues, const QString &setName)
+{
+    const int *year = clues.years().find(setName);
+    return year ? std::optional<int>(*year) : std::nullopt;
+}
+
+// The read with another key, read short of its full width and with the given rarity.
+GameRead assembledRead(const GameRead &read, const QString &key, const std::optional<QString> &rarity)
+{
+    GameRead::Fields fields;
+    fields.complete = false;
+    fields.rarity = rarity;
+    fields.jp = read.jp();
+    fields.pt = read.pt();
+    fields.ptMaybe = read.ptMaybe();
+    fields.printedLang = read.printedLang();
+    fields.healed = read.healed();
+    fields.askOnly = read.askOnly();
+    fields.printMark = read.printMark();
+    fields.credit = read.credit();
+    fields.starred = read.starred();
+    fields.formatFrom = read.formatFrom();
+    return GameRead(key, read.matched(), fields);
+}
+
+qint64 monotonicMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::current().monotonic()).count();
+}
 
 }  // namespace
 
@@ -394,6 +441,46 @@ void PackSolverAdapter::newCard()
         _solver.dropKinds({u"title"_s, u"year"_s});
 }
 
+std::optional<PackAssembly> PackSolverAdapter::assemble(const ClueSpec &spec) const
+{
+    if (_skip || !_lastPlan)
+        return std::nullopt;
+    const PackReadPlan &last = *_lastPlan;
+    if (last.fuzzy || last.codeAsk || last.read.jp() || last.read.pt())
+        return std::nullopt;
+    std::optional<AssembledRead> assembled = _solver.assemble(spec);
+    if (!assembled || assembled->value != last.key)
+        return std::nullopt;
+    FrameClues fields{{assembled->kind, assembled->value}};
+    for (const auto &[kind, value] : assembled->linked)
+        putClue(fields, kind, value);
+    for (const auto &[kind, value] : assembled->dropped)
+        putClue(fields, kind, value);
+
+    // The last frame must have read this card, and nothing it read may say otherwise.
+    const std::optional<QString> passcode = clueValue(fields, u"passcode"_s);
+    const bool keyRead = clueValue(_lastClues, assembled->kind) == last.key;
+    const bool passcodeRead = spec.game == u"yugioh"_s && passcode && clueValue(_lastClues, u"passcode"_s) == passcode;
+    if (!keyRead && !passcodeRead)
+        return std::nullopt;
+    for (const auto &[kind, value] : _lastClues)
+        if (clueValue(fields, kind) != value)
+            return std::nullopt;
+
+    const std::optional<QString> badge = clueValue(fields, u"badge"_s);
+    PackReadPlan plan{last.profile, last.codes, assembledRead(last.read, last.key, badge), last.key};
+    plan.repairNote = last.repairNote;
+    plan.packId = last.packId;
+    ReadClues clues;
+    clues.credit = clueValue(fields, u"artist"_s).value_or(QString());
+    clues.year = clueValue(fields, u"year"_s).value_or(QString());
+    if (passcode)
+        clues.passcodes = {*passcode};
+    clues.badge = badge.value_or(QString());
+    clues.title = clueValue(fields, u"title"_s).value_or(QString());
+    return PackAssembly{std::move(plan), std::move(*assembled), std::move(clues)};
+}
+
 PackSolverAdapter &PackState::solverAdapter()
 {
     if (!_adapter)
@@ -438,7 +525,7 @@ void PackState::observePackFrame()
     solverAdapter().observe(last, clues, identity, gameProfile(game), blankFrame(), core.read.titleName);
     if (game == u"pokemon"_s && !hasCjk(text)) {
         PartialFrame frame;
-        frame.at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::current().monotonic()).count();
+        frame.at = monotonicMicros();
         frame.fragments = partial_key::partialFragments(last.matched.value_or(QString()));
         for (const QString &piece : partial_key::partialFragments(text)) {
             int digits = 0;
@@ -452,6 +539,247 @@ void PackState::observePackFrame()
         frame.serial = sceneNumber();
         partial.observe(frame);
     }
+    core.magicFrame().lookVote.reset();
+}
+
+std::optional<QString> PackState::lockedTitle() const
+{
+    if (std::optional<QString> title = _core.solver.profile().locked(u"title"_s))
+        return title;
+    return partial.lockedTitle();
+}
+
+std::optional<QString> PackState::lockedYear() const
+{
+    if (std::optional<QString> year = _core.solver.profile().locked(u"year"_s))
+        return year;
+    return partial.lockedYear();
+}
+
+std::optional<PackState::Answer> PackState::resolveAccumulatedPack(const Answer &first)
+{
+    ScanCore &core = _core;
+    const QString &game = core.context.game;
+    const bool askOnly = attempt && attempt->plan && attempt->plan->codeAsk;
+    const std::optional<QString> firstId = first.first ? std::optional<QString>(first.first->id()) : std::nullopt;
+    const bool yields = title_lock_policy::askYieldsToLockedTitle(firstId, lockedTitle(), askOnly);
+
+    if (std::optional<Answer> late = lateSecondLook(first, yields))
+        return late;
+    const ClueSpec *spec = clue_specs::specOf(game);
+    const std::optional<PackAssembly> assembly = spec ? solverAdapter().assemble(*spec) : std::nullopt;
+    if (!assembly)
+        return partialKeyRead(first, yields);
+
+    PackCandidateResolver resolver = packCandidateResolver(assembly->plan, core.context.ocrText, core.read.plateText);
+    const PackCandidateResolver::Answer resolved =
+        resolver.resolve(assembly->plan, core.context.ocrText, assembly->clues, assembly->assembled.mayCommit);
+    if (!resolved.first)
+        return std::nullopt;
+    CardResult answer = *resolved.first;
+    // The frame's own card stands against a question of the profile, and against another card.
+    if (isAsk(answer) && first.first && !isAsk(*first.first))
+        return std::nullopt;
+    if (first.first) {
+        if (const std::optional<QString> refusal = read_evidence::chipHoldRefusal(
+                assembly->plan.key, first.first->id(), label(*first.first), answer.id())) {
+            core.log(*refusal);
+            return std::nullopt;
+        }
+    }
+
+    // A Gundam name plate may cut the profile's question down to the codes it names.
+    std::optional<GundamNameRead> plate;
+    if (game == u"gundam"_s) {
+        plate = core.read.gundamName;
+        if (!plate)
+            plate = core.bands().keptGundamPlate();
+    }
+    if (plate) {
+        const std::vector<CardResult> candidates = isAsk(answer) ? resolver.asks.value(answer.id())
+                                                                 : std::vector<CardResult>{answer};
+        QStringList matched;
+        for (const CardResult &candidate : candidates)
+            matched.append(candidate.matched());
+        const GundamAskPlan cut = gundam_name::planGundamAsk(matched, *plate);
+        const QString name = plate->name.value_or(QString());
+        if (cut.action == GundamAskAction::nameLane) {
+            core.log(u"gundam name plate \"%1\" names none of the codes the profile's answer %2 offers (%3) — the frame's own answer stands"_s
+                         .arg(name, answer.id(), cut.askCodes.join(u", "_s)));
+            return std::nullopt;
+        }
+        if (cut.action == GundamAskAction::cut) {
+            std::vector<CardResult> kept;
+            QSet<QString> keptIds;
+            for (const qsizetype index : cut.choiceIndices) {
+                if (index < 0 || size_t(index) >= candidates.size())
+                    continue;
+                kept.push_back(candidates[size_t(index)]);
+                keptIds.insert(kept.back().id());
+            }
+            if (!kept.empty()) {
+                const CardResult &head = kept.front();
+                const QString id = answer.id();
+                answer = CardResult(head.name(), head.set(), head.setName(), head.cn(), id,
+                                    gameVersionsAsk(int(kept.size())), head.matched(), head.img(), std::nullopt,
+                                    {u"nonfoil"_s}, u"en"_s, QString());
+                resolver.asks.insert(id, std::move(kept));
+                if (auto asRead = resolver.asReadIds.find(id); asRead != resolver.asReadIds.end())
+                    asRead->intersect(keptIds);
+                core.log(u"gundam name plate \"%1\" cuts the profile's ask %2 from %3 to %4 code(s)"_s.arg(
+                    name, id, QString::number(cut.askCodes.size()), QString::number(cut.keptCodes.size())));
+            }
+        }
+    }
+
+    core.steps().applyPackResolution(resolver);
+    core.context.trace += u" · profile "_s + assembly->assembled.text();
+    core.log(u"profile: %1 %2 → %3"_s.arg(game, core.solver.profile().describe(), answer.matched()));
+    const QString raw = attempt && attempt->matched ? *attempt->matched : core.context.ocrText;
+    return Answer{answer, raw};
+}
+
+std::optional<PackState::Answer> PackState::lateSecondLook(const Answer &first, bool yields)
+{
+    if (!loneRead || (first.first && !yields))
+        return std::nullopt;
+    ScanCore &core = _core;
+    const qint64 now = Clock::current().nowMs();
+    const qint64 window = core.vote.voteWindow();
+    const CardResult lone = loneRead->second;
+    // A rival read since, or the window gone by: the one read is no second look's any more.
+    bool rival = false;
+    for (const BallotVote &ballot : core.vote.ballots())
+        rival = rival || (ballot.cardId != lone.id() && now - ballot.atMs <= window);
+    if (now - loneRead->first > window || rival) {
+        loneRead.reset();
+        return std::nullopt;
+    }
+    const QString &game = core.context.game;
+    const PackClues clues = sources.clues ? sources.clues(game) : PackClues();
+    const std::optional<int> setYear = setYearOf(clues, lone.setName());
+    const double slack = yearSlackOf(game);
+    if (locked_vouch::lockedFieldsVouch(lone.name(), lone.setName(), setYear, lockedTitle(), lockedYear(),
+                                        clues.earliestYear(), slack)
+        != LockedVouch::agrees)
+        return std::nullopt;
+    loneRead.reset();
+
+    const CardProfile &profile = core.solver.profile();
+    const bool commits = title_lock_policy::lateSecondLookCommits(
+        VouchCandidate{lone.name(), setYear, lone.setName()}, first.first.has_value(), profile.lockedFresh(),
+        profile.locked(u"title"_s), profile.locked(u"year"_s), clues.earliestYear(), slack);
+    const QString head = u"late second look: the name locked after the one read of "_s + label(lone);
+    if (commits) {
+        core.context.trace = head + u" -- the name is the second look, added"_s;
+        core.log(core.context.trace);
+        return Answer{lone, std::nullopt};
+    }
+    const QString id = u"pick:confirm:"_s + lone.id();
+    core.vote.setPickRows(id, {lone});
+    core.context.trace = head + u" -- one tap to confirm"_s;
+    core.log(core.context.trace);
+    CardResult question(lone.name(), lone.set(), lone.setName(), lone.cn(), id, QString(), lone.matched(), std::nullopt,
+                        std::nullopt, {u"nonfoil"_s}, u"en"_s, QString());
+    return Answer{question, std::nullopt};
+}
+
+std::optional<PackState::Answer> PackState::partialKeyRead(const Answer &first, bool yields)
+{
+    ScanCore &core = _core;
+    if (core.context.game != u"pokemon"_s || (first.first && !yields))
+        return std::nullopt;
+    const std::optional<QString> title = partial.lockedTitle();
+    if (!title)
+        return std::nullopt;
+    const PackMaps maps = sources.maps ? sources.maps() : PackMaps{};
+    const std::shared_ptr<const JsonMap> cards = mapOf(maps, u"pokemon"_s);
+    if (!cards)
+        return std::nullopt;
+    NameIndexes &names = core.steps().names;
+    names.ensurePokemon(cards);
+    const std::shared_ptr<const PackNameIndex> index = names.pokemon();
+    if (!index)
+        return std::nullopt;
+    const PackClues clues = sources.clues ? sources.clues(u"pokemon"_s) : PackClues();
+    const partial_key::YearOfRow yearOf = [&clues](const nlohmann::ordered_json &row) { return clues.yearOf(row); };
+    const auto familyOf = [&](const QString &name) {
+        const QStringList *keys = index->byName().find(name);
+        return keys ? partial_key::buildPartialFamily(*cards, *keys, name, yearOf) : QList<PartialCandidate>();
+    };
+
+    const QList<PartialCandidate> family = familyOf(*title);
+    QList<PartialCandidate> wide = family;
+    QSet<QString> roots;
+    for (const PartialCandidate &candidate : family)
+        roots.insert(candidate.root);
+    if (!names.containing(*title)) {
+        QStringList all;
+        for (const PackNameEntry &entry : index->entries())
+            all.append(entry.name);
+        names.noteContaining(*title, partial_key::namesContaining(*title, all));
+    }
+    if (const QStringList *containing = names.containing(*title)) {
+        for (const QString &name : *containing) {
+            for (const PartialCandidate &candidate : familyOf(name)) {
+                if (roots.contains(candidate.root))
+                    continue;
+                roots.insert(candidate.root);
+                wide.append(candidate);
+            }
+        }
+    }
+
+    const PartialVerdict verdict = partial_key::partialDecideWide(
+        partial.frames(), family, wide, partial_key::dexNumbersOfTitle(*title), partial.lockedFor(monotonicMicros()),
+        lockedYear(), clues.earliestYear(), yearSlackOf(u"pokemon"_s));
+    if (verdict.outcome == PartialOutcome::none)
+        return std::nullopt;
+    core.log(verdict.log);
+
+    if (verdict.outcome == PartialOutcome::pinned) {
+        if (!verdict.candidate)
+            return std::nullopt;
+        const PartialCandidate &pinned = *verdict.candidate;
+        auto [resolver, answer] = resolvePackKey(cards, pinned.key, u" (partial key)"_s);
+        if (!answer.first)
+            return std::nullopt;
+        const QString id = answer.first->id();
+        if (isAsk(*answer.first)) {
+            std::vector<CardResult> kept;
+            for (const CardResult &row : resolver->asks.value(id))
+                if (partial_key::rowRoot(row.id()) == pinned.root)
+                    kept.push_back(row);
+            if (kept.empty())
+                return std::nullopt;
+            resolver->asks.insert(id, std::move(kept));
+        } else if (partial_key::rowRoot(id) != pinned.root) {
+            core.log(u"partial: pinned %1 but the key resolved %2 -- refused"_s.arg(pinned.root, id));
+            return std::nullopt;
+        }
+        core.steps().applyPackResolution(*resolver);
+        core.context.trace = u"partial key pinned "_s + pinned.key + u" · "_s + verdict.log;
+        partial.reset();
+        return answer;
+    }
+
+    const bool confirm = verdict.outcome == PartialOutcome::confirm;
+    const QList<PartialCandidate> offered = verdict.candidates.mid(0, confirm ? 1 : 6);
+    if (offered.isEmpty())
+        return std::nullopt;
+    QStringList keys;
+    QStringList offeredRoots;
+    for (const PartialCandidate &candidate : offered) {
+        keys.append(candidate.key);
+        offeredRoots.append(candidate.root);
+    }
+    const std::optional<Answer> asked = askOverKeys(cards, keys, u"pick:partial:pokemon:"_s + keys.front(),
+                                                    u"partial"_s, offeredRoots, u" (partial key)"_s);
+    if (!asked)
+        return std::nullopt;
+    core.context.trace = (confirm ? u"partial key confirm · "_s : u"partial key ask · "_s) + verdict.log;
+    partial.reset();
+    return asked;
 }
 
 std::optional<QString> PackState::planPrintedCode() const

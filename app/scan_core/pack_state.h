@@ -8,6 +8,7 @@
 #include "app/identify/pack_clues.h"
 #include "app/identify/pack_read_policy.h"
 #include "app/identify/partial_key.h"
+#include "app/identify/tandrel_solver.h"
 #include "app/model/card_result.h"
 #include "app/readers/title_wait.h"
 
@@ -25,7 +26,6 @@
 namespace tandrel {
 
 class PackCandidateResolver;
-class TandrelSolver;
 class ScanCore;
 
 // A code inferred from number, total and year, waiting for a second frame that infers it again.
@@ -48,6 +48,14 @@ private:
     std::optional<quintptr> _frame;
 };
 
+// A key put together from the card profile of several frames: the plan to resolve it with, the
+// solver's assembly and the clues it carries.
+struct PackAssembly {
+    PackReadPlan plan;
+    AssembledRead assembled;
+    ReadClues clues;
+};
+
 // Feeds what each pack frame read into the core's per-card profile solver.
 class PackSolverAdapter final {
 public:
@@ -57,6 +65,9 @@ public:
                  const GameProfile &profile, bool blank, const QString &titleName);
     // A new card under the camera: the title and year of the last one are let go.
     void newCard();
+    // The key the profile assembled, when the last frame read that key cleanly and agrees with
+    // every field assembled with it; none otherwise.
+    std::optional<PackAssembly> assemble(const ClueSpec &spec) const;
 
     const std::optional<PackReadPlan> &lastPlan() const { return _lastPlan; }
     const FrameClues &lastClues() const { return _lastClues; }
@@ -118,6 +129,18 @@ public:
     std::optional<QString> recentPackKeyFor(const QString &game) const;
     QString heldPokemonTitle() const;
     QString gameVersionsAsk(int count) const;
+
+    // The second look of a pack frame, given its first answer: a lone earlier read the locked title
+    // vouches for, the key the profile assembled, or a half-read Pokemon number; none when nothing
+    // adds to the frame's own answer.
+    std::optional<Answer> resolveAccumulatedPack(const Answer &first);
+    // The lone read turned into the card or a one-tap confirmation once the locked fields agree.
+    std::optional<Answer> lateSecondLook(const Answer &first, bool yields);
+    // Pokemon: the number the partial board settles for its locked title, pinned, confirmed or asked.
+    std::optional<Answer> partialKeyRead(const Answer &first, bool yields);
+    // The title and year the profile locked, else those the partial board agrees on.
+    std::optional<QString> lockedTitle() const;
+    std::optional<QString> lockedYear() const;
 
     // The note step of a pack frame: what it read goes into the card profile and, for Pokemon, its
     // number fragments onto the partial board.
