@@ -390,5 +390,39 @@ TEST_F(FrameCoachingTest, AWorkingReadTheGameAndTheEngineResetsRestartTheStuckRu
     }
 }
 
+TEST_F(FrameCoachingTest, AFrameWithoutAReadSendsItsStatusOrARepaintWhenTheRailChanged)
+{
+    start();
+    std::vector<ScanUpdate> updates;
+    engine->events().listen([&updates](const ScanUpdate &update) { updates.push_back(update); });
+    const QString sig = engine->evidenceSig(clock.nowMs());
+    const struct Case {
+        const char *name;
+        std::optional<QString> raw;
+        QString sigBefore;
+        bool status;   // a ReadStatus "reading…" with the raw text
+        bool repaint;  // an EvidenceChanged
+    } cases[] = {
+        {"raw text", u"zz 12"_s, sig, true, false},
+        {"blank raw text, rail unchanged", u"  "_s, sig, false, false},
+        {"no raw text, rail changed", std::nullopt, sig + u"+"_s, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        updates.clear();
+        core().pipeline().frameStatus(std::nullopt, c.raw, c.sigBefore, false, false);
+        ASSERT_EQ(updates.size(), c.status || c.repaint ? 1u : 0u);
+        if (c.status) {
+            const auto *status = std::get_if<ReadStatus>(&updates[0]);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(status->raw, *c.raw);
+            EXPECT_EQ(status->text(), u"reading…"_s);
+        }
+        if (c.repaint) {
+            EXPECT_TRUE(std::holds_alternative<EvidenceChanged>(updates[0]));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
