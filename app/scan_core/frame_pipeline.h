@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -84,6 +85,11 @@ public:
     // The narrowing of a resolved card over the fields the frame read.
     CardResult narrowAndRetro(const CardResult &card, bool profileWin);
     CardResult narrowFrame(const CardResult &card);
+    // A profile win's question cut to the printings of the frame's proven art.
+    CardResult profileArtCut(const CardResult &card, const std::optional<ArtField> &field);
+    // A question refused as the card on top, turned into an art question while the art is open.
+    CardResult artAsk(const CardResult &card,
+                      const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode);
     QList<NarrowCandidate> narrowCandidatesOf(const std::vector<CardResult> &rows);
     std::optional<int> narrowYearOf(const CardResult &row);
     // The rarity code of the printed rarity that opens the tells; none for games without codes.
