@@ -30,7 +30,10 @@ std::optional<double> priceValueOf(const std::optional<QString> &text)
 }
 
 // "$" and two decimals, halves away from zero, as the screens write money.
-QString dollars(double value) { return u"$"_s + QString::number(std::round(value * 100.0) / 100.0, 'f', 2); }
+QString dollars(double value)
+{
+    return u"$"_s + QString::number(std::round(value * 100.0) / 100.0, 'f', 2);
+}
 
 }  // namespace
 

@@ -9,11 +9,11 @@ namespace tandrel {
 namespace {
 
 CardResult committed(const std::optional<QString> &price, const QString &matched = u"dmu/212"_s,
-                     const QStringList &finishes = CardResult::defaultFinishes(), const QString &setName = u"Set"_s,
-                     const QString &cn = u"212"_s)
+    const QStringList &finishes = CardResult::defaultFinishes(), const QString &setName = u"Set"_s,
+    const QString &cn = u"212"_s)
 {
     return CardResult(u"Long Ahead"_s, u"dmu"_s, setName, cn, u"id-dmu-212"_s, QString(), matched,
-                      u"http://img/x.jpg"_s, price, finishes, u"de"_s);
+        u"http://img/x.jpg"_s, price, finishes, u"de"_s);
 }
 
 TEST(ScanEventBridge, PriceTextThatReadsAsANumber)

@@ -14,7 +14,7 @@ std::optional<TopCard> TopCard::of(const QList<ScanEntry> &newestFirst)
     if (newestFirst.isEmpty())
         return std::nullopt;
     const ScanEntry &entry = newestFirst.first();
-    TopCard top{entry.result.id(), entry.result.lang(), {}};
+    TopCard top {entry.result.id(), entry.result.lang(), {}};
     top.finishIds.reserve(entry.finishRows.size());
     for (const CardResult &row : entry.finishRows)
         top.finishIds.append(row.id());
@@ -31,8 +31,8 @@ bool TopCard::rescansAny(const std::vector<CardResult> &results) const
     return std::any_of(results.begin(), results.end(), [this](const CardResult &r) { return rescans(r); });
 }
 
-bool pickRescanRefusesTop(const QString &pickId, const std::optional<TopCard> &top,
-                          const std::vector<CardResult> &rows, const std::optional<QString> &answer)
+bool pickRescanRefusesTop(const QString &pickId, const std::optional<TopCard> &top, const std::vector<CardResult> &rows,
+    const std::optional<QString> &answer)
 {
     if (rows.empty())
         return false;
@@ -52,8 +52,8 @@ bool pickRescanRefusesTop(const QString &pickId, const std::optional<TopCard> &t
         // Only the row the user chose for this question says which card it was.
         if (!answer)
             return false;
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const CardResult &r) { return r.id() == *answer && top->rescans(r); });
+        return std::any_of(
+            rows.begin(), rows.end(), [&](const CardResult &r) { return r.id() == *answer && top->rescans(r); });
     }
     return top->rescansAny(rows);
 }

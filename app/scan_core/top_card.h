@@ -41,7 +41,7 @@ inline size_t qHash(const TopCard &top, size_t seed = 0) noexcept
 // top of the pile, so that asking it would add that card again. `answer` is the row id the screen
 // recorded for this question, if any. A title-near question whose rows show different cards and an
 // art question are never refused; a name question is judged on its recorded answer alone.
-bool pickRescanRefusesTop(const QString &pickId, const std::optional<TopCard> &top,
-                          const std::vector<CardResult> &rows, const std::optional<QString> &answer);
+bool pickRescanRefusesTop(const QString &pickId, const std::optional<TopCard> &top, const std::vector<CardResult> &rows,
+    const std::optional<QString> &answer);
 
 }  // namespace tandrel

@@ -13,27 +13,27 @@ namespace {
 CardResult card(const QString &id, const QString &name = u"Long Ahead"_s, const QString &lang = u"en"_s)
 {
     return CardResult(name, u"dmu"_s, u"Dominaria United"_s, u"212"_s, id, QString(), u"dmu/212"_s, std::nullopt,
-                      std::nullopt, CardResult::defaultFinishes(), lang);
+        std::nullopt, CardResult::defaultFinishes(), lang);
 }
 
 // The top of a session whose newest entry keeps a non-foil and a foil row of its card.
 TopCard longAhead()
 {
-    ScanEntry entry(card(u"n"_s), ScanEntry::Named{.finishRows = {card(u"n"_s), card(u"f"_s)}});
+    ScanEntry entry(card(u"n"_s), ScanEntry::Named {.finishRows = {card(u"n"_s), card(u"f"_s)}});
     const std::optional<TopCard> top = TopCard::of({entry, ScanEntry(card(u"older"_s))});
     EXPECT_TRUE(top);
-    return top.value_or(TopCard{});
+    return top.value_or(TopCard {});
 }
 
 TEST(TopCard, OfTheNewestEntry)
 {
     EXPECT_FALSE(TopCard::of({}));
     const TopCard top = longAhead();
-    EXPECT_EQ(top, (TopCard{u"n"_s, u"en"_s, {u"n"_s, u"f"_s}}));
+    EXPECT_EQ(top, (TopCard {u"n"_s, u"en"_s, {u"n"_s, u"f"_s}}));
 
     // A Japanese card on top keeps its language; an entry without finish rows has no finish ids.
     ScanEntry jp(card(u"jp1"_s, u"Long Ahead"_s, u"ja"_s));
-    EXPECT_EQ(TopCard::of({jp}), (TopCard{u"jp1"_s, u"ja"_s, {}}));
+    EXPECT_EQ(TopCard::of({jp}), (TopCard {u"jp1"_s, u"ja"_s, {}}));
 }
 
 TEST(TopCard, RescansTheSameCardInItsLanguageOnly)
@@ -67,9 +67,9 @@ TEST(TopCard, EqualityAndHashTakeEveryField)
         {u"n"_s, u"en"_s, {u"f"_s, u"n"_s}},
         {u"n"_s, u"en"_s, {}},
     };
-    QSet<TopCard> set{top, TopCard{u"n"_s, u"en"_s, {u"n"_s, u"f"_s}}};
+    QSet<TopCard> set {top, TopCard {u"n"_s, u"en"_s, {u"n"_s, u"f"_s}}};
     EXPECT_EQ(set.size(), 1);
-    EXPECT_EQ(qHash(top), qHash(TopCard{u"n"_s, u"en"_s, {u"n"_s, u"f"_s}}));
+    EXPECT_EQ(qHash(top), qHash(TopCard {u"n"_s, u"en"_s, {u"n"_s, u"f"_s}}));
     for (const TopCard &other : others) {
         EXPECT_NE(top, other) << qPrintable(other.id + other.lang + other.finishIds.join(u','));
         set.insert(other);
@@ -96,8 +96,8 @@ TEST(TopCard, RescanQuestionsItRefuses)
         {"one row, the top card's foil row", u"pick:pokemon:sv1:45"_s, top, {card(u"f"_s)}, std::nullopt, true},
         {"no rows", u"pick:pokemon:sv1:45"_s, top, {}, std::nullopt, false},
         {"no top card", u"pick:pokemon:sv1:45"_s, std::nullopt, {card(u"n"_s)}, std::nullopt, false},
-        {"the top card in another language", u"pick:pokemon:sv1:45"_s, top,
-         {card(u"n"_s, u"Long Ahead"_s, u"ja"_s)}, std::nullopt, false},
+        {"the top card in another language", u"pick:pokemon:sv1:45"_s, top, {card(u"n"_s, u"Long Ahead"_s, u"ja"_s)},
+            std::nullopt, false},
         {"the top card among new ones", u"pick:mtg:set:dmu"_s, top, {otherPrint, card(u"n"_s)}, std::nullopt, true},
         {"new cards only", u"pick:mtg:set:dmu"_s, top, {otherPrint, bolt}, std::nullopt, false},
         {"an art question", u"pick:gundam:GD01-001#art3"_s, top, {card(u"n"_s)}, std::nullopt, false},

@@ -19,7 +19,7 @@ struct ScanEvent {
 
     ScanEventKind kind = ScanEventKind::commit;
     // The moment the event was made; written in local time.
-    Time at{};
+    Time at {};
     // The card's id; none when the committed id was a pending question ("pick:").
     std::optional<QString> key;
     QString name;

@@ -43,11 +43,13 @@ TEST(ScanEvent, JsonKeysInTheirOrder)
     event.imageUrl = u"http://img/dmu212.jpg"_s;
 
     const nlohmann::ordered_json json = event.toJson();
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"kind", "at", "key", "name", "set", "number", "price",
-                                                       "priceIsEstimate", "imageUrl"}));
-    EXPECT_EQ(json.dump(), "{\"kind\":\"commit\",\"at\":\"2025-10-09T08:53:20.123\",\"key\":\"id-dmu-212\","
-                           "\"name\":\"Long Ahead — Ünïcode\",\"set\":\"Dominaria United\",\"number\":\"212\","
-                           "\"price\":\"$12.34\",\"priceIsEstimate\":false,\"imageUrl\":\"http://img/dmu212.jpg\"}");
+    EXPECT_EQ(keysOf(json),
+        (std::vector<std::string> {
+            "kind", "at", "key", "name", "set", "number", "price", "priceIsEstimate", "imageUrl"}));
+    EXPECT_EQ(json.dump(),
+        "{\"kind\":\"commit\",\"at\":\"2025-10-09T08:53:20.123\",\"key\":\"id-dmu-212\","
+        "\"name\":\"Long Ahead — Ünïcode\",\"set\":\"Dominaria United\",\"number\":\"212\","
+        "\"price\":\"$12.34\",\"priceIsEstimate\":false,\"imageUrl\":\"http://img/dmu212.jpg\"}");
 }
 
 TEST(ScanEvent, AbsentFieldsLeaveTheirKeysOut)
@@ -59,7 +61,7 @@ TEST(ScanEvent, AbsentFieldsLeaveTheirKeysOut)
     event.lang = u"ja"_s;
     event.finish = u"nonfoil"_s;
     const nlohmann::ordered_json json = event.toJson();
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"kind", "at", "name", "priceIsEstimate"}));
+    EXPECT_EQ(keysOf(json), (std::vector<std::string> {"kind", "at", "name", "priceIsEstimate"}));
     EXPECT_EQ(json["priceIsEstimate"], false);
     EXPECT_EQ(json["at"], "2025-10-09T23:05:09.000");
 }
