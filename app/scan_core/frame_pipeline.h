@@ -105,6 +105,7 @@ public:
     void resetForCommit();
     void frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
                      const QString &evidenceSig, bool profileWin, bool landed);
+    // The coaching line of a frame without a working read; also keeps the stuck run and the tilt flag.
     void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks);
     // The last crop's edge grid holds structure.
     bool structured() const;
@@ -121,6 +122,11 @@ public:
 
 private:
     void lightClues();
+    void stuckStep(const std::optional<QString> &raw, bool readWorks);
+    // The held number, a language or print we cannot read: true when it ends the frame's coaching.
+    bool missCoaches(const std::optional<QString> &raw);
+    // The tilt line once per card, then the stuck line at most every 30 s.
+    void shineCoaches(const std::optional<QString> &raw);
     std::shared_ptr<const JsonMap> packCodes() const;
     narrow::PackNamesFn packNamesFn() const;
 
