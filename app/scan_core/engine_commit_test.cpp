@@ -7,6 +7,7 @@
 #include "app/platform/clock.h"
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_core/scan_event_bridge.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -80,6 +81,7 @@ protected:
     {
         test::stopCapturingLog();
         lines.clear();
+        session.clear();
         top.reset();
         ScanCore::Options options;
         options.eyes = eyes;
@@ -94,6 +96,14 @@ protected:
             const ordered_json fixture = test::magicFixture();
             engine->adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(fixture["rows"])), nullptr, 7);
             engine->adoptSets(fixture["sets"]);
+            // The screen's price sheet knows one card.
+            engine->setScreenHooks(
+                [](const QString &) { return std::shared_ptr<const JsonMap>(); }, [] { return QStringList(); },
+                [](const QString &) { return true; },
+                [](const QString &id) {
+                    return id == u"id-dmu-212"_s ? std::optional<ordered_json>(ordered_json{{"usd", "12.34"}})
+                                                 : std::nullopt;
+                });
         } else {
             PackState &pack = core().pack();
             pack.sources.maps = [game, map = fixturePack(game)] { return PackMaps{{game, map}}; };
@@ -131,7 +141,8 @@ protected:
                 // A question would open the picker; only a card is filed and lands.
                 if (o.winner && o.plan && !o.plan->id().startsWith(u"pick:"_s)) {
                     run.committed = true;
-                    top = TopCard{o.plan->id(), o.plan->lang(), {}};
+                    session.prepend(ScanEntry(*o.plan));
+                    top = TopCard::of(session);
                     engine->landed({});
                 }
                 engine->completeFrame(o.winner, o.lastRaw,
@@ -158,9 +169,19 @@ protected:
     std::shared_ptr<ScriptedEyes> eyes = std::make_shared<ScriptedEyes>();
     std::unique_ptr<LocalScanEngine> engine;
     std::vector<ReadStatus> statuses;
+    // The session pile, newest first, and the card on top of it.
+    QList<ScanEntry> session;
     std::optional<TopCard> top;
     QStringList lines;
 };
+
+std::vector<std::string> keysOf(const ordered_json &json)
+{
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : json.items())
+        keys.push_back(key);
+    return keys;
+}
 
 TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
 {
@@ -169,9 +190,15 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
         QString text;  // what the reader reads on every zone, under the single-read bars
         QString id;
         QString name;
+        QString setName;
+        std::optional<QString> number;
+        std::optional<QString> price;  // of the commit's stream event
+        std::optional<double> priceValue;
     } cases[] = {
-        {u"mtg"_s, u"212/280 R DMU EN"_s, u"id-dmu-212"_s, u"Long Ahead"_s},
-        {u"pokemon"_s, u"045/198"_s, u"sv1:45:a"_s, u"Pikachu"_s},
+        {u"mtg"_s, u"212/280 R DMU EN"_s, u"id-dmu-212"_s, u"Long Ahead"_s, u"Dominaria United"_s, u"212"_s,
+         u"$12.34"_s, 12.34},
+        {u"pokemon"_s, u"045/198"_s, u"sv1:45:a"_s, u"Pikachu"_s, u"Scarlet & Violet"_s, u"45"_s, std::nullopt,
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.game.toStdString());
@@ -194,6 +221,43 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
         EXPECT_EQ(statusText(second), u"✓ "_s + c.name);
         EXPECT_TRUE(lines.filter(u"landed on the 4 s window"_s).isEmpty()) << qPrintable(log());
 
+        // The commit's stream event, with the finish the session entry chose.
+        const CardResult &plan = *second.outcome->plan;
+        const ScanEvent event = scan_event_bridge::scanEventFor(plan, session.first().finish);
+        EXPECT_EQ(event.kind, ScanEventKind::commit);
+        EXPECT_EQ(event.at, ScanEvent::Time(std::chrono::milliseconds(clock.nowMs())));
+        EXPECT_EQ(event.key, c.id);
+        EXPECT_EQ(event.name, c.name);
+        EXPECT_EQ(event.set, c.setName);
+        EXPECT_EQ(event.number, c.number);
+        EXPECT_EQ(event.price, c.price);
+        EXPECT_EQ(event.priceValue, c.priceValue);
+        EXPECT_FALSE(event.priceIsEstimate);
+        EXPECT_EQ(event.game, c.game);
+        EXPECT_EQ(event.finish, u"nonfoil"_s);
+        EXPECT_EQ(event.lang, plan.lang());
+        EXPECT_EQ(event.imageUrl, plan.img());
+        const ordered_json json = event.toJson();
+        std::vector<std::string> keys{"kind", "at", "key", "name", "set", "number"};
+        if (c.price)
+            keys.push_back("price");
+        keys.push_back("priceIsEstimate");
+        if (plan.img())
+            keys.push_back("imageUrl");
+        EXPECT_EQ(keysOf(json), keys) << json.dump();
+        EXPECT_EQ(json["kind"], "commit");
+        EXPECT_EQ(json["key"], c.id.toStdString());
+        EXPECT_EQ(json["priceIsEstimate"], false);
+
+        // Committed as a question, the same card has no key.
+        const CardResult asked(plan.name(), plan.set(), plan.setName(), plan.cn(), u"pick:"_s + c.game + u":x"_s,
+                               plan.tells(), plan.matched(), plan.img(), plan.price(), plan.finishes(), plan.lang());
+        const ScanEvent askedEvent = scan_event_bridge::scanEventFor(asked, std::nullopt);
+        EXPECT_FALSE(askedEvent.key);
+        EXPECT_FALSE(askedEvent.toJson().contains("key"));
+        EXPECT_EQ(askedEvent.name, c.name);
+        EXPECT_EQ(askedEvent.game, c.game);
+
         // The landing emptied the vote and the card profile and put the stare to rest on this card.
         EXPECT_TRUE(core().vote.ballots().empty());
         EXPECT_EQ(core().vote.pendingVotes(), 0);
@@ -207,6 +271,18 @@ TEST_F(EngineCommitTest, AStillCardCommitsOnTheSecondFrameAndThenRests)
             EXPECT_FALSE(later.outcome && later.outcome->plan) << i;
             EXPECT_FALSE(later.committed) << i;
         }
+
+        // A fresh engine told that this card is on top of the pile reads it as that card again.
+        const std::optional<TopCard> onTop = top;
+        ASSERT_TRUE(onTop);
+        EXPECT_EQ(*onTop, (TopCard{c.id, plan.lang(), {}}));
+        start(c.game);
+        top = onTop;
+        const FrameRun again = frame(c.text);
+        ASSERT_TRUE(again.outcome && again.outcome->winner) << qPrintable(log());
+        EXPECT_EQ(again.outcome->winner->id(), c.id);
+        EXPECT_TRUE(again.outcome->dup);
+        EXPECT_FALSE(again.committed);
     }
 }
 

@@ -283,7 +283,7 @@ bool ScanCore::refusesAsTop(const QString &pickId)
     const std::vector<CardResult> rows = vote.pickRows(pickId).value_or(std::vector<CardResult>{});
     const auto it = answered.constFind(pickId);
     const std::optional<QString> answer = it == answered.constEnd() ? std::nullopt : std::optional<QString>(*it);
-    return pickRescanRefusesTop(pickId, rows, answer, top);
+    return pickRescanRefusesTop(pickId, top, rows, answer);
 }
 
 void ScanCore::setCoach(const QString &text, CoachKind kind, bool popup) { updates.emitUpdate(CoachLine{text, kind, popup}); }
