@@ -221,6 +221,9 @@ TEST_F(StampStateTest, CollectorCuesPutTheCuedPrintingsFirstAndAreToldOnce)
         {"no cue", u"100/280 R M20 EN"_s, {u"id-m20-100"_s, u"id-pm20-100p"_s, u"id-pm20-100s"_s}, {}},
         {"the word Prerelease", u"Prerelease 100/280"_s, {u"id-pm20-100s"_s, u"id-m20-100"_s, u"id-pm20-100p"_s},
          {u"stamp: Prerelease read -> prerelease rows first (pick:mtg:m20/100)"_s}},
+        {"rarity P on the number line", u"P 100/280 M20 EN"_s,
+         {u"id-pm20-100p"_s, u"id-pm20-100s"_s, u"id-m20-100"_s},
+         {u"stamp: rarity P read -> promo rows first (pick:mtg:m20/100)"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
