@@ -14,6 +14,8 @@
 #include "app/readers/conf_report.h"
 #include "app/readers/gundam_name.h"
 #include "app/readers/read_evidence.h"
+#include "app/identify/narrow_art.h"
+#include "app/scan_core/art_state.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
@@ -138,6 +140,7 @@ CardResult FramePipeline::narrowFrame(const CardResult &card)
     const std::vector<CardResult> pool = poolOf(card);
 
     NarrowInputs in;
+    in.art = core.art().narrowField();
     in.candidates = narrowCandidatesOf(pool);
     in.frame = patience.see(core.door().stare().commits(), core.pack().sceneNumber());
     in.isCard = !isAsk(card);
@@ -283,11 +286,52 @@ void FramePipeline::afterVerdict(const CardResult &winner, const SingleReadDecis
             core.evidence.noteAnchorCard(*code, winner.id());
 }
 
+CardResult FramePipeline::profileArtCut(const CardResult &card, const std::optional<ArtField> &field)
+{
+    if (!field || !isAsk(card))
+        return card;
+    const std::vector<CardResult> pool = poolOf(card);
+    const std::optional<QList<NarrowCandidate>> kept = narrow::artNarrow(narrowCandidatesOf(pool), *field);
+    if (!kept)
+        return card;
+    _core.log(narrow::artProfileLine(card.id(), int(kept->size()), int(pool.size()), field->label));
+    QSet<QString> ids;
+    for (const NarrowCandidate &c : *kept)
+        ids.insert(c.id);
+    if (auto row = keepPickRows(card, pool, ids))
+        return *row;
+    return card;
+}
+
+CardResult FramePipeline::artAsk(const CardResult &card,
+                                 const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode)
+{
+    if (!isAsk(card) || !askCode)
+        return card;
+    const std::optional<std::vector<CardResult>> rows = _core.vote.pickRows(card.id());
+    if (!rows)
+        return card;
+    const std::optional<QString> code = askCode(*rows);
+    if (!code || !_core.refusesAsTop(card.id()))
+        return card;
+    const QString artId = narrow::artAskId(_core.context.game, *code, _core.door().stare().commits());
+    _core.vote.setPickRows(artId, *rows);
+    _core.log(u"narrow: art ask "_s + artId + u" -- "_s + card.id()
+              + u" holds the card on top, and the art is open among its "_s + QString::number(rows->size())
+              + u" printings"_s);
+    return CardResult(card.name(), card.set(), card.setName(), card.cn(), artId, card.tells(), card.matched(),
+                      card.img(), card.price(), card.finishes(), card.lang(), card.mark());
+}
+
 CardResult FramePipeline::narrowAndRetro(const CardResult &card, bool profileWin)
 {
     CardResult out = card;
-    if (!profileWin && _core.read.heldRead())
+    ArtState &art = _core.art();
+    if (profileWin)
+        out = profileArtCut(card, art.narrowField());
+    else if (_core.read.heldRead())
         out = narrowFrame(card);
+    out = artAsk(out, [&art](const std::vector<CardResult> &rows) { return art.askCode(rows); });
     if (_core.context.game == u"mtg"_s && !isAsk(out) && narrow::retroDecided(_core.context.trace))
         _core.log(u"retro: decided "_s + out.id());
     return out;

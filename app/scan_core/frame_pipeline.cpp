@@ -357,34 +357,4 @@ void FramePipeline::resetForCommit()
     _core.vote.clearBallots(true);
 }
 
-void FramePipeline::frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
-                                const QString &evidenceSig, bool profileWin, bool landed)
-{
-    if (winner || !raw.value_or(QString()).trimmed().isEmpty()) {
-        const QString rawText = raw ? *raw : u"(no read)"_s;
-        const std::optional<QString> name = winner ? std::optional<QString>(winner->name()) : std::nullopt;
-        _core.updates.emitUpdate(ReadStatus::of(landed, _core.vote.pendingVotes(), profileWin, rawText, name));
-        return;
-    }
-    if (_core.evidence.sig(Clock::current().nowMs()) != evidenceSig)
-        _core.updates.emitUpdate(EvidenceChanged{});
-}
-
-bool FramePipeline::structured() const
-{
-    return _core.kept.edges && _core.kept.edges->strongShare >= 0.02;
-}
-
-void FramePipeline::frameCoaches(const std::optional<CardResult> &, const std::optional<QString> &raw, bool readWorks)
-{
-    if (readWorks) {
-        stuckRun = 0;
-        tiltShown = false;
-        return;
-    }
-    const bool text = !_core.context.ocrText.trimmed().isEmpty() || !raw.value_or(QString()).trimmed().isEmpty();
-    if (text || structured())
-        ++stuckRun;
-}
-
 }  // namespace tandrel

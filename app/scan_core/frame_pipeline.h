@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -84,6 +85,11 @@ public:
     // The narrowing of a resolved card over the fields the frame read.
     CardResult narrowAndRetro(const CardResult &card, bool profileWin);
     CardResult narrowFrame(const CardResult &card);
+    // A profile win's question cut to the printings of the frame's proven art.
+    CardResult profileArtCut(const CardResult &card, const std::optional<ArtField> &field);
+    // A question refused as the card on top, turned into an art question while the art is open.
+    CardResult artAsk(const CardResult &card,
+                      const std::function<std::optional<QString>(const std::vector<CardResult> &)> &askCode);
     QList<NarrowCandidate> narrowCandidatesOf(const std::vector<CardResult> &rows);
     std::optional<int> narrowYearOf(const CardResult &row);
     // The rarity code of the printed rarity that opens the tells; none for games without codes.
@@ -105,6 +111,7 @@ public:
     void resetForCommit();
     void frameStatus(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
                      const QString &evidenceSig, bool profileWin, bool landed);
+    // The coaching line of a frame without a working read; also keeps the stuck run and the tilt flag.
     void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks);
     // The last crop's edge grid holds structure.
     bool structured() const;
@@ -121,6 +128,11 @@ public:
 
 private:
     void lightClues();
+    void stuckStep(const std::optional<QString> &raw, bool readWorks);
+    // The held number, a language or print we cannot read: true when it ends the frame's coaching.
+    bool missCoaches(const std::optional<QString> &raw);
+    // The tilt line once per card, then the stuck line at most every 30 s.
+    void shineCoaches(const std::optional<QString> &raw);
     std::shared_ptr<const JsonMap> packCodes() const;
     narrow::PackNamesFn packNamesFn() const;
 

@@ -92,7 +92,7 @@ BandReads &ScanCore::bands() { return lateMade(_bands, *this); }
 StampState &ScanCore::stamp() { return lateMade(_stamp, *this); }
 FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
 GundamPasses &ScanCore::gundam() { return lateMade(_gundam, std::make_shared<ScanGundamHost>(*this)); }
-ArtState &ScanCore::art() { return lateMade(_art); }
+ArtState &ScanCore::art() { return lateMade(_art, *this); }
 
 RetroSolver &ScanCore::retro()
 {
@@ -200,13 +200,13 @@ void ScanCore::enterGame(const QString &game)
     lookup().resetTitlePassCount();
     p.stuckRun = 0;
     p.tiltShown = false;
-    art().enteredGame(game);
+    art().gameEntered(game);
 }
 
 void ScanCore::restoreGame(const QString &game)
 {
     context.game = game;
-    art().enteredGame(game);
+    art().gameEntered(game);
 }
 
 void ScanCore::resetForGame(const QString &game)
