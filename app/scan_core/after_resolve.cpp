@@ -22,6 +22,7 @@
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_core/stamp_state.h"
 
 #include <QHash>
 #include <QSet>
@@ -153,6 +154,7 @@ CardResult FramePipeline::narrowFrame(const CardResult &card)
     in.oneRow = !family || family->size() < 2;
     in.vouched = read.vouch && read.vouch->id == card.id();
     in.readCode = core.pack().planPrintedCode();
+    in.stamp = core.stamp().field;
     in.packNames = packNamesFn();
     in.credits = [this](const NarrowCandidate &c) { return narrowCreditsOf(c); };
     in.twinCredits = [this](const NarrowCandidate &c, const QList<NarrowCandidate> &twins) {
@@ -203,6 +205,8 @@ CardResult FramePipeline::narrowFrame(const CardResult &card)
         core.context.trace += u" · lean L2"_s;
         return pool.front();
     }
+    if (isAsk(card))
+        core.stamp().orderByCues(card.id(), card.cn(), in.numberLine);
     return card;
 }
 

@@ -19,6 +19,7 @@
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_core/stamp_state.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,13 +35,7 @@ QList<LineConf> asList(const std::vector<LineConf> &lines) { return QList<LineCo
 
 }  // namespace
 
-std::vector<CardResult> FramePipeline::poolOf(const CardResult &card) const
-{
-    if (isAsk(card))
-        if (auto rows = _core.vote.pickRows(card.id()))
-            return *rows;
-    return {card};
-}
+std::vector<CardResult> FramePipeline::poolOf(const CardResult &card) const { return _core.stamp().narrowPoolOf(card); }
 
 std::optional<CardResult> FramePipeline::commitPlan(const std::optional<CardResult> &winner, bool profileWin)
 {

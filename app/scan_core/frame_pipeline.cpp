@@ -334,8 +334,7 @@ std::optional<std::pair<double, double>> FramePipeline::lastCropSaturation() con
 
 void FramePipeline::endFrame()
 {
-    if (auto line = _core.stamp().pendingLine())
-        _core.log(*line);
+    _core.stamp().flushLayout();
     _core.kept.frame.reset();
 }
 

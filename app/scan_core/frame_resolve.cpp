@@ -538,11 +538,7 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
 
     core->read.readLogs = zr.lineLogs();
     if (cuts->stampSource) {
-        core->stamp().holdZones(zr, [core](const QString &zoneLine, const QStringList &lineLogs) {
-            core->log(zoneLine);
-            for (const QString &line : lineLogs)
-                Diag::logcat(line);
-        });
+        core->stamp().holdZones(zr, cuts->stampSource);
     } else {
         core->log(zr.log());
         for (const QString &line : core->read.readLogs)

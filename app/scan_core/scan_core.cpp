@@ -89,7 +89,7 @@ PackState &ScanCore::pack() { return lateMade(_pack, *this); }
 FrameResolve &ScanCore::resolve() { return lateMade(_resolve, *this); }
 ResolveSteps &ScanCore::steps() { return lateMade(_steps, *this); }
 BandReads &ScanCore::bands() { return lateMade(_bands, *this); }
-StampState &ScanCore::stamp() { return lateMade(_stamp); }
+StampState &ScanCore::stamp() { return lateMade(_stamp, *this); }
 FrameCrops &ScanCore::crops() { return lateMade(_crops, *this); }
 GundamPasses &ScanCore::gundam() { return lateMade(_gundam, std::make_shared<ScanGundamHost>(*this)); }
 ArtState &ScanCore::art() { return lateMade(_art, *this); }

@@ -175,8 +175,8 @@ std::optional<CardResult> LocalScanEngine::fromIndex(const QString &set, const Q
 int LocalScanEngine::maxPlainCn(const QString &set) { return _core->magic().maxPlainCn(set); }
 std::optional<int> LocalScanEngine::releaseYearOf(const QString &set) { return _core->magic().releaseYearOf(set); }
 
-std::optional<StampData> LocalScanEngine::stampData() { return _core->stamp().data; }
-void LocalScanEngine::setStampData(std::optional<StampData> data) { _core->stamp().data = std::move(data); }
+std::optional<StampData> LocalScanEngine::stampData() { return _core->stamp().stampData; }
+void LocalScanEngine::setStampData(std::optional<StampData> data) { _core->stamp().stampData = std::move(data); }
 FinishFamilyCache &LocalScanEngine::finishFamily() { return _core->steps().finishFamily; }
 void LocalScanEngine::putFinishFamily(const std::vector<CardResult> &rows) { _core->steps().finishFamily.put(rows); }
 

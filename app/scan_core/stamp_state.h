@@ -1,35 +1,59 @@
-// Printing stamps proved over frames; told of every frame that reached the proofs.
+// Printing stamps proved over frames: the stamp windows of each read frame matched against the
+// stamp templates, the yes/no looks per stamp kind for the card in view, the calls they settle and
+// the stamp field they hand the narrowing; and a Magic question's rows ordered by the stamp cues of
+// its collector line.
 #pragma once
 
-#include "app/index/magic_index.h"
+#include "app/identify/narrow_fields.h"
+#include "app/model/card_result.h"
+#include "app/readers/line_conf.h"
 #include "app/readers/stamp_match.h"
 #include "app/scan_core/zone_read.h"
 
-#include <QStringList>
+#include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tandrel {
 
+class ScanCore;
+
 class StampState final {
 public:
-    // `counts`: the frame holds a zone or whole-card read of the current game and was not stale.
-    void stampFrame(const std::optional<CardResult> &, bool counts) { _lastCounted = counts; }
-    void reset() {}
-    // The log line of a zone read still waiting for its stamp step; none.
-    std::optional<QString> pendingLine() const { return std::nullopt; }
-    // Takes a zone read whose frame has stamp windows; its lines are written after the stamp step,
-    // the zone line with the stamps it matched. `lines` receives the zone line, then the line logs.
-    void holdZones(const ZoneRead &zones, const std::function<void(const QString &zoneLine, const QStringList &lineLogs)> &lines)
-    {
-        lines(zones.log() + QStringLiteral(" stamp=0"), zones.lineLogs());
-    }
+    explicit StampState(ScanCore &core);
 
-    std::optional<StampData> data;
+    // Keeps the frame's zone read and its stamp windows until the frame's stamp step, which writes
+    // the zone line with the time spent matching stamps. A read still held from an earlier frame is
+    // written first, without stamps.
+    void holdZones(ZoneRead zones, std::shared_ptr<StampSource> source);
+    // The frame's stamp step, after every read. `live`: the frame holds a zone or whole-card read of
+    // the current game, the core is active and the read was not dropped as stale.
+    void stampFrame(const std::optional<CardResult> &winner, bool live);
+    // Writes a zone read still held (the frame ended before its stamp step).
+    void flushLayout();
+
+    // The rows a stamp, art or narrowing step considers: a question's candidate rows, else the card.
+    std::vector<CardResult> narrowPoolOf(const CardResult &card) const;
+    // Puts the question's rows of the kinds the collector line cues (rarity P, Prerelease) first.
+    void orderByCues(const QString &pickId, const QString &text, const std::optional<LineConf> &numberLine);
+
+    // Forgets the looks and calls of the card in view.
+    void reset() { proof.reset(); }
+    // Whether the last stamp step was live.
     bool lastCounted() const { return _lastCounted; }
 
+    StampProof proof;
+    // The parsed stamp templates; none leaves stamp matching off.
+    std::optional<StampData> stampData;
+    // The settled calls the narrowing may use for this frame.
+    std::optional<StampField> field;
+
 private:
+    ScanCore &_core;
+    std::optional<ZoneRead> _pendingRead;
+    std::shared_ptr<StampSource> _pendingSource;
     bool _lastCounted = false;
 };
 
