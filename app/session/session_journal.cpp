@@ -8,6 +8,7 @@
 #include "app/model/app_dirs.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/atomic_write.h"
+#include "app/platform/clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -237,13 +238,16 @@ qint64 SessionJournal::_now() const
 {
     if (_clock)
         return _clock();
-    return QDateTime::currentMSecsSinceEpoch();
+    return ::tandrel::Clock::current().nowMs();
 }
 
 QCoro::Task<std::optional<QString>> SessionJournal::_file()
 {
-    if (_filePath)
-        co_return _filePath;
+    if (_filePath) {
+        // A copy: the cached path must stay.
+        std::optional<QString> cached = *_filePath;
+        co_return cached;
+    }
     std::optional<QString> data;
     if (_dataDirFn) {
         auto asking = _dataDirFn();
@@ -257,8 +261,9 @@ QCoro::Task<std::optional<QString>> SessionJournal::_file()
     const QString carddata = *data + u"/carddata"_s;
     if (!QDir().mkpath(carddata))
         co_return std::nullopt;
-    _filePath = carddata + u"/session_journal.jsonl"_s;
-    co_return _filePath;
+    const QString path = carddata + u"/session_journal.jsonl"_s;
+    _filePath = path;
+    co_return path;
 }
 
 void SessionJournal::_chain(std::function<QCoro::Task<void>()> task)
@@ -805,7 +810,7 @@ struct Replay {
         const auto it = rows.find(key);
         if (it == rows.end())
             return;
-        order.erase(it->first);
+        order.erase(it->second.first);
         rows.erase(it);
     }
     void put(qint64 key, ScanEntry row)
