@@ -4,6 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
+#include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -540,6 +541,67 @@ TEST_F(FiledReplayTest, AFiledRowOfTheWrongTypeEndsTheRestore)
     auto store = openStore();
     EXPECT_TRUE(test::run(journal->restore(*store)).isEmpty());
     EXPECT_TRUE(journal->readFailed());
+}
+
+
+// ---------------------------------------------------------------- kill -9 at every step
+
+// Each card the journal took (its "add" line written) is afterwards in the session or in the binder,
+// exactly once, wherever the child was killed.
+TEST(SessionJournalKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
+{
+    const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
+    test::TempDir full;
+    prepare(full.path());
+    const test::KilledRun whole = test::runKilledAt(QStringLiteral(SESSION_JOURNAL_KILL_CHILD), {full.path()}, 0);
+    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+    ASSERT_GE(whole.steps, 14) << whole.names.join(u"\n"_s).toStdString();
+
+    QSet<QString> kinds;
+    for (int k = 1; k <= whole.steps + 1; ++k) {
+        const bool ran = k > whole.steps;
+        test::TempDir here;
+        prepare(here.path());
+        const test::KilledRun run = test::runKilledAt(QStringLiteral(SESSION_JOURNAL_KILL_CHILD), {here.path()}, ran ? 0 : k);
+        ASSERT_EQ(run.finished, ran) << k << run.errors.toStdString();
+        const QString at = ran ? u"the whole run"_s : u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1);
+        if (!ran)
+            kinds.insert(run.names.value(k - 1).section(u' ', 0, 0));
+        // The cards whose add line was written before the kill.
+        QSet<QString> committed;
+        for (int i = 0; i < (ran ? run.steps : k - 1); ++i) {
+            const QString &step = run.names.at(i);
+            if (step.startsWith(u"append "_s) && step.contains(u" add c"_s))
+                committed.insert(step.section(u' ', -1));
+        }
+
+        const QString data = here.path();
+        const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+        BinderStore store(folder);
+        SessionJournal journal(folder);
+        const QList<ScanEntry> rows = test::run(journal.restore(store));
+        EXPECT_FALSE(journal.readFailed()) << at.toStdString();
+        test::run(store.load());
+        QHash<QString, qint64> seen;
+        for (const ScanEntry &r : rows)
+            seen[r.result.id()] += r.qty;
+        for (const auto &b : store.binders()) {
+            for (const auto &e : b->entries())
+                seen[e->card().id()] += e->qty();
+        }
+        for (const QString &id : committed)
+            EXPECT_EQ(seen.value(id), 1) << at.toStdString() << " card " << id.toStdString();
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            EXPECT_TRUE(committed.contains(it.key())) << at.toStdString() << " stray " << it.key().toStdString();
+        if (ran) {
+            EXPECT_EQ(committed.size(), 8);
+            EXPECT_TRUE(rows.isEmpty());
+        }
+    }
+    // Kills fell on appends, whole-file writes, renames and the delete of the clear.
+    EXPECT_TRUE(kinds.contains(u"append"_s) && kinds.contains(u"write"_s) && kinds.contains(u"rename"_s)
+                && kinds.contains(u"delete"_s))
+        << QStringList(kinds.cbegin(), kinds.cend()).join(u' ').toStdString();
 }
 
 }  // namespace
