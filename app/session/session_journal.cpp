@@ -853,7 +853,8 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     if (in.error() != QFileDevice::NoError)
         throw TaskError(u"read "_s + *file + u": "_s + in.errorString());
     in.close();
-    const QString whole = QString::fromUtf8(bytes);
+    // Malformed sequences become replacement characters; well-formed text is read as it is.
+    const QByteArray decoded = binders::validUtf8(bytes) ? bytes : QString::fromUtf8(bytes).toUtf8();
 
     Replay r;
     int badLines = 0;
@@ -861,14 +862,19 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     int lastNonBlank = -1;
     QString lastBadText;
     int index = 0;
-    for (const QStringView raw : QStringView(whole).split(u'\n')) {
+    for (qsizetype from = 0; from <= decoded.size();) {
+        qsizetype end = decoded.indexOf('\n', from);
+        if (end < 0)
+            end = decoded.size();
+        const QByteArrayView raw = QByteArrayView(decoded).sliced(from, end - from);
+        from = end + 1;
         const int lineIndex = index++;
-        const QStringView trimmed = raw.trimmed();
+        const QByteArrayView trimmed = raw.trimmed();
         if (trimmed.isEmpty())
             continue;
         lastNonBlank = lineIndex;
         bool bad = false;
-        const Json line = Json::parse(trimmed.toUtf8().toStdString(), nullptr, false);
+        const Json line = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
         if (line.is_discarded() || !line.is_object()) {
             bad = true;
         } else {
@@ -1012,7 +1018,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         if (bad) {
             ++badLines;
             lastBad = lineIndex;
-            lastBadText = trimmed.toString();
+            lastBadText = QString::fromUtf8(trimmed);
         }
     }
 
