@@ -445,6 +445,7 @@ void SessionJournal::noteClear()
         const std::optional<QString> file = co_await finding;
         if (!file)
             throw TaskError(u"no data folder"_s);
+        _setAsideUnread(*file);
         QString error;
         if (!binders::FileLayer::current().remove(*file, &error))
             throw TaskError(error);
@@ -670,14 +671,7 @@ QCoro::Task<void> SessionJournal::_snapshotBody(QList<ScanEntry> rows, std::opti
         throw TaskError(u"no data folder"_s);
     const QString corrupt = *file + u".corrupt"_s;
 
-    // A journal this run could not read is set aside before anything replaces it.
-    if (_readFailed && !_failedAside && QFileInfo::exists(*file)) {
-        QString error;
-        if (!atomic_write::copyFile(*file, corrupt, &error))
-            throw TaskError(u"could not keep the unread journal as .corrupt: "_s + error);
-        _failedAside = true;
-        _keepCorrupt = true;
-    }
+    _setAsideUnread(*file);
 
     QByteArray out;
     Json head = opLine("head");
@@ -758,6 +752,19 @@ QCoro::Task<void> SessionJournal::_snapshotBody(QList<ScanEntry> rows, std::opti
         if (!binders::FileLayer::current().remove(corrupt, &error))
             throw TaskError(error);
     }
+}
+
+// A journal this run could not read is copied aside as ".corrupt" before anything replaces or deletes
+// it; when the copy fails, neither happens.
+void SessionJournal::_setAsideUnread(const QString &file)
+{
+    if (!_readFailed || _failedAside || !QFileInfo::exists(file))
+        return;
+    QString error;
+    if (!atomic_write::copyFile(file, file + u".corrupt"_s, &error))
+        throw TaskError(u"could not keep the unread journal as .corrupt: "_s + error);
+    _failedAside = true;
+    _keepCorrupt = true;
 }
 
 // ---------------------------------------------------------------- restore

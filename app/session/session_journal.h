@@ -71,6 +71,7 @@ struct RipBanked {
     bool sameBank(const RipBanked &other) const;
 };
 
+// Owned by the scanner page and never closed while tasks are queued: the queue's tasks use it.
 class SessionJournal final {
 public:
     // The data folder; none when it cannot be had.
@@ -177,6 +178,7 @@ private:
     QCoro::Task<void> _snapshotBody(QList<ScanEntry> rows, std::optional<qint64> start,
         std::vector<RipBanked> banked);
     qint64 _now() const;
+    void _setAsideUnread(const QString &file);
     void _setStamp(qint64 pack, const RipProductStamp &stamp);
     void _dropStamp(qint64 pack);
 

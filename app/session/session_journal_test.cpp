@@ -398,8 +398,10 @@ TEST_F(SessionJournalTest, AWrongTypeEndsTheRestoreAndLeavesTheFile)
         add(1, "A", ",\"at\":[1]"),
         "{\"op\":\"head\",\"start\":\"today\"}\n" + add(1, "A"),
     };
+    bool clearing = false;
     for (const QByteArray &text : cases) {
         log.clear();
+        QFile::remove(file() + u".corrupt"_s);
         put(text);
         auto journal = openJournal();
         auto store = openStore();
@@ -407,8 +409,12 @@ TEST_F(SessionJournalTest, AWrongTypeEndsTheRestoreAndLeavesTheFile)
         EXPECT_TRUE(journal->readFailed()) << text.constData();
         EXPECT_EQ(log.filter(u"session journal: restore failed: "_s).size(), 1) << text.constData();
         EXPECT_EQ(test::readAll(file()), text);
-        // The first compaction of the run sets the unread journal aside before replacing it.
-        journal->snapshot({}, std::nullopt);
+        // The first compaction or clear of the run sets the unread journal aside before replacing it.
+        if (clearing)
+            journal->noteClear();
+        else
+            journal->snapshot({}, std::nullopt);
+        clearing = !clearing;
         test::run(journal->drained());
         EXPECT_EQ(test::readAll(file() + u".corrupt"_s), text);
         EXPECT_TRUE(journal->keepCorrupt());
