@@ -372,6 +372,7 @@ TEST_F(SessionJournalTest, ReplayOfDamagedAndOrderedJournals)
         {"a newer head is read by the same rules", "{\"op\":\"head\",\"v\":2}\n" + add(1, "A"), {u"A"_s},
             u"session journal: head v2 (this build knows v1)"_s, false},
         {"blank lines and CR are nothing", "\n\r\n" + add(1, "A") + "  \n", {u"A"_s}, {}, false},
+        {"malformed UTF-8 reads as replacement characters", add(1, "A\xff"), {u"A\uFFFD"_s}, {}, false},
     };
     for (const ReplayCase &c : cases) {
         log.clear();
