@@ -51,7 +51,7 @@ TEST(SaveDialog, AnswersThePickedPathOrNoneWhenCancelled)
             ASSERT_NE(d, nullptr);
             if (c.accept) {
                 d->selectFile(picked);
-                d->accept();
+                static_cast<QDialog *>(d)->accept();  // the dialog's own accept, through the public slot
             } else {
                 d->reject();
             }
