@@ -31,7 +31,10 @@ constexpr int kTicksPerCase = 20;
 TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
 {
     QStringList errors;
-    const std::vector<ScanCase> cases = loadCases(QStringLiteral(TANDREL_SCANS), &errors);
+    // TANDREL_SCANS_DIR plays another folder of cases (one game's, or a new case on its own).
+    const QString root = qEnvironmentVariableIsEmpty("TANDREL_SCANS_DIR") ? QStringLiteral(TANDREL_SCANS)
+                                                                          : qEnvironmentVariable("TANDREL_SCANS_DIR");
+    const std::vector<ScanCase> cases = loadCases(root, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     ASSERT_FALSE(cases.empty());
 
@@ -91,6 +94,9 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
         clock.advance(1s);
 
         const Judged j = judge(c, plan, finish, lines);
+        // TANDREL_SCANS_LOG=1 prints each case's log, to see what the engine said about a new case.
+        if (qEnvironmentVariableIntValue("TANDREL_SCANS_LOG") == 1)
+            std::printf("--- %s\n%s\n", qPrintable(c.name), qPrintable(lines.join(u'\n')));
         EXPECT_FALSE(j.failed) << qPrintable(c.name + u": "_s + j.detail) << "\n"
                                << qPrintable(lines.join(u"\n"_s));
         const char *verdicts[] = {"right", "wrong", "ask", "miss"};
