@@ -78,18 +78,19 @@ const Row kCards[] = {
 
 // The Japanese companion pack, keyed by set mark and number.
 const Row kJapanese[] = {
-    {"SV2a/45", "Psyduck", "Pokemon Card 151", 30, "jp:sv2a-45:a"},
-    {"SV4a/123", "Meowth", "Shiny Treasure ex", 30, "jp:sv4a-123:a"},
+    {"SV2A/45", "Psyduck", "Pokemon Card 151", 30, "jp:sv2a-45:a"},
+    {"SV4A/123", "Meowth", "Shiny Treasure ex", 30, "jp:sv4a-123:a"},
 };
 
-nlohmann::ordered_json packOf(const Row *rows, std::size_t n)
+// The printed total of each set mark, the pack's clue lane for reading a number beside its mark.
+nlohmann::ordered_json packOf(const Row *rows, std::size_t n, const nlohmann::ordered_json &totals)
 {
     nlohmann::ordered_json cards = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < n; ++i) {
         const Row &r = rows[i];
         cards[r.key].push_back(nlohmann::ordered_json::array({"", r.name, r.set, "", nullptr, r.id, ""}));
     }
-    return {{"version", 1}, {"cards", cards}};
+    return {{"version", 1}, {"totals", totals}, {"cards", cards}};
 }
 
 nlohmann::ordered_json sheetOf(const Row *rows, std::size_t n)
@@ -114,9 +115,9 @@ bool writeJson(const QString &path, const nlohmann::ordered_json &json, QString 
 bool writePokemonData(const QString &folder, QString *error)
 {
     const std::size_t n = std::size(kCards), j = std::size(kJapanese);
-    return writeJson(folder + u"/pokemon.json"_s, packOf(kCards, n), error)
+    return writeJson(folder + u"/pokemon.json"_s, packOf(kCards, n, {{"SVI", 198}, {"MEW", 165}, {"PAR", 182}, {"PAF", 91}, {"PAL", 193}}), error)
         && writeJson(folder + u"/pokemon.prices.json"_s, sheetOf(kCards, n), error)
-        && writeJson(folder + u"/pokemonjp.json"_s, packOf(kJapanese, j), error)
+        && writeJson(folder + u"/pokemonjp.json"_s, packOf(kJapanese, j, {{"SV2A", 165}, {"SV4A", 190}}), error)
         && writeJson(folder + u"/pokemonjp.prices.json"_s, sheetOf(kJapanese, j), error);
 }
 
