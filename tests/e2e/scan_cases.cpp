@@ -193,6 +193,7 @@ Judged judge(const ScanCase &c, const std::optional<CardResult> &plan, const std
         const QString askId = text(e, "ask");
         if (wantAsk && (askId.isEmpty() || askId == plan->id())) {
             j.verdict = Verdict::right;
+            j.detail = u"asked "_s + plan->id() + u", as expected"_s;
         } else {
             j.failed = c.clean;
             j.detail = u"asked "_s + plan->id();
