@@ -334,7 +334,9 @@ std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *
             break;
         }
 
-        static const QRegularExpression candidate(u"^([CURMSTLPHE])?([O0-9]{1,4})([PS])?(?:/([O0-9]{0,4}))?$"_s);
+        // A rarity letter may come glued after the number when the reader loses the gap ("0123U").
+        static const QRegularExpression candidate(
+            u"^([CURMSTLPHE])?([O0-9]{1,4})([PS])?(?:/([O0-9]{0,4}))?([CURMTLH])?$"_s);
         int counted = 0;
         for (qsizetype i = setIndex - 1; i >= 0 && counted < 4; --i) {
             if (!zone.contains(i))
@@ -364,6 +366,8 @@ std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *
             if (m.hasCaptured(3) && !m.captured(3).isEmpty())
                 score += 2;
             QString rarity = m.captured(1);
+            if (rarity.isEmpty())
+                rarity = m.captured(5);
             if (rarity.isEmpty()) {
                 const bool afterLone = i + 1 < setIndex && loneRarity(tokens[i + 1].text);
                 const bool beforeLone = i >= 1 && loneRarity(tokens[i - 1].text);

@@ -58,6 +58,9 @@ TEST(CornerLine, ReadsWithASetCode)
         {u"45 DMU EN"_s, u"DMU"_s, u"45"_s, u"45"_s, std::nullopt, QString(), 1},
         {u"045 DMU EN"_s, u"DMU"_s, u"45"_s, u"045"_s, std::nullopt, QString(), 7},
         {u"0123P R MKM EN"_s, u"MKM"_s, u"123p"_s, u"0123"_s, std::nullopt, u"R"_s, 11},
+        // The reader lost the gap between the number and the rarity, on two lines or one.
+        {u"0123U ICE·EN"_s, u"ICE"_s, u"123"_s, u"0123"_s, std::nullopt, u"U"_s, 9},
+        {u"0123U ICE • EN"_s, u"ICE"_s, u"123"_s, u"0123"_s, std::nullopt, u"U"_s, 9},
         {u"123/27T R DMU EN"_s, u"DMU"_s, u"123"_s, u"123"_s, 271, u"R"_s, 11},
         {u"123/2I5 R DMU EN"_s, u"DMU"_s, u"123"_s, u"123"_s, 215, u"R"_s, 11},
         {u"123/O15 R DMU EN"_s, u"DMU"_s, u"123"_s, u"123"_s, 15, u"R"_s, 11},

@@ -371,7 +371,8 @@ QCoro::Task<std::optional<PackedCards>> MagicPack::_readRows()
         + QString::number(info.lastModified().toMSecsSinceEpoch());
     if (_rows && _rowsStamp == stamp) {
         onDisk = true;
-        co_return _rows;
+        // A copy: co_return of a member lvalue would move the kept rows out.
+        co_return std::optional<PackedCards>(_rows);
     }
     QString readError;
     auto reading = json_packing::readPackedJsonField(*path, u"rows"_s, [&readError](const QString &e) { readError = e; });
@@ -399,7 +400,7 @@ QCoro::Task<std::optional<PackedCards>> MagicPack::_readRows()
     onDisk = true;
     _rows = PackedCards(std::move(field->field));
     _rowsStamp = stamp;
-    co_return _rows;
+    co_return std::optional<PackedCards>(_rows);
 }
 
 QCoro::Task<qint64> MagicPack::footprint()

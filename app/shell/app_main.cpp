@@ -10,6 +10,7 @@
 #include "app/shell/desktop_files.h"
 #include "app/shell/desktop_window.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/save_dialog.h"
 #include "app/shell/scanner_app.h"
 #include "app/shell/theme.h"
 
@@ -59,6 +60,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     desktop_coach::desktopCoachCaptions = true;
     desktop_window::installWindowHandlers(host ? &host->messenger() : nullptr);
     desktop_files::installFileDrop(host ? &host->messenger() : nullptr);
+    desktop_files::installSaveDialog(save_dialog::systemSaveDialog);
     MagicPack::instance().preinstalled = true;
     auto *root = new ScannerApp();
     if (host) {

@@ -1,10 +1,16 @@
 // The application's side of the drop channel: files dropped on the window. Taking them in (CSV
-// import, binder files) comes with the import screens; until then a drop is logged.
+// import, binder files) comes with the import screens; until then a drop is logged. And the save of
+// an exported file through the save dialog.
 #include "app/shell/desktop_files.h"
 
+#include "app/binders/binder_csv_export.h"
+#include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/platform/method_channel.h"
 
+#include <QStandardPaths>
+
+#include <exception>
 #include <memory>
 
 namespace tandrel::desktop_files {
@@ -41,5 +47,71 @@ void installFileDrop(BinaryMessenger *messenger)
 }
 
 void uninstallFileDrop() { gDrop.reset(); }
+
+SaveDialog saveDialog;
+
+QString downloadsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+
+namespace {
+
+struct Picked {
+    std::optional<QString> path;
+    // Set when the dialog could not be shown or failed.
+    QString error;
+};
+
+QCoro::Task<Picked> pickPath(SaveDialog dialog, SaveDialogAsk ask)
+{
+    Picked picked;
+    if (!dialog) {
+        picked.error = QStringLiteral("no save dialog");
+        co_return picked;
+    }
+    try {
+        auto asking = dialog(std::move(ask));
+        picked.path = co_await asking;
+    } catch (const std::exception &e) {
+        picked.error = QString::fromUtf8(e.what());
+    }
+    co_return picked;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> saveFileWithDialog(QString suggestedName, QString text)
+{
+    const qsizetype dot = suggestedName.lastIndexOf(u'.');
+    QString extension = dot < 0 ? QString() : suggestedName.mid(dot + 1).toLower();
+    if (extension.isEmpty())
+        extension = QStringLiteral("csv");
+    SaveDialogAsk ask {extension.toUpper(), extension, downloadsFolder(), suggestedName};
+    auto picking = pickPath(saveDialog, std::move(ask));
+    const Picked picked = co_await picking;
+    if (!picked.error.isEmpty()) {
+        Diag::log(QStringLiteral("export: save failed: ") + picked.error);
+        co_return std::nullopt;
+    }
+    if (!picked.path || picked.path->isEmpty())
+        co_return QStringLiteral("save-cancelled");
+    QString path = *picked.path;
+    if (!path.toLower().endsWith(u'.' + extension))
+        path += u'.' + extension;
+    // Whole or not at all: a crash or kill mid-save leaves the file that was there, or the new one.
+    QString error;
+    if (!binders::FileLayer::current().writeWhole(path, text.toUtf8(), &error)) {
+        Diag::log(QStringLiteral("export: save failed: ") + error);
+        co_return std::nullopt;
+    }
+    Diag::log(QStringLiteral("export: saved to ") + path);
+    co_return path;
+}
+
+void installSaveDialog(SaveDialog dialog)
+{
+    saveDialog = std::move(dialog);
+    binder_io::saveFile = [](QString fileName, QString text) {
+        return saveFileWithDialog(std::move(fileName), std::move(text));
+    };
+}
 
 }  // namespace tandrel::desktop_files

@@ -4,11 +4,15 @@
 // cardgen --gundam-pack <file> [extra codes]: writes the Gundam fixture pack, grown by invented codes.
 // cardgen --art-prints <file>: writes the art-print table of the Gundam fixture pack's printings.
 // cardgen --stamps <folder>: writes the stamp template file cut from synthetic marks, with the renders.
+// cardgen --case <recipe.json> <folder>: renders a case recipe as its still frames.
+// cardgen --game-data <layout> <folder>: writes the card data (pack and price sheet) of a layout's game.
 #include "tools/cardgen/cardgen.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 #include "tools/cardgen/magic_pack_gen.h"
+#include "tools/cardgen/recipe.h"
 #include "tools/cardgen/stamp_gen.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -26,6 +30,31 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
             return 1;
         }
+        return 0;
+    }
+    if (args.size() == 4 && args.at(1) == QStringLiteral("--case")) {
+        QFile file(args.at(2));
+        const nlohmann::json json =
+            file.open(QIODevice::ReadOnly) ? nlohmann::json::parse(file.readAll().toStdString(), nullptr, false) : nlohmann::json();
+        const auto recipe = tandrel::cardgen::parseRecipe(json, &error);
+        if (!recipe || !tandrel::cardgen::writeFrames(*recipe, args.at(3), &error)) {
+            std::fprintf(stderr, "cardgen: %s: %s\n", qPrintable(args.at(2)), qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: %d frames in %s\n", recipe->frames, qPrintable(args.at(3)));
+        return 0;
+    }
+    if (args.size() == 4 && args.at(1) == QStringLiteral("--game-data")) {
+        const tandrel::cardgen::Layout *layout = tandrel::cardgen::layoutFor(args.at(2));
+        if (!layout || !layout->writeData) {
+            std::fprintf(stderr, "cardgen: no card data for layout %s\n", qPrintable(args.at(2)));
+            return 2;
+        }
+        if (!layout->writeData(args.at(3), &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: %s card data in %s\n", qPrintable(layout->game), qPrintable(args.at(3)));
         return 0;
     }
     if (args.size() == 3 && args.at(1) == QStringLiteral("--stamps")) {
@@ -81,7 +110,7 @@ int main(int argc, char **argv)
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]"
                              " | cardgen --gundam-pack <file> [extra codes] | cardgen --art-prints <file>"
-                             " | cardgen --stamps <folder>\n");
+                             " | cardgen --stamps <folder> | cardgen --case <recipe.json> <folder> | cardgen --game-data <layout> <folder>\n");
         return 2;
     }
     const auto cards = tandrel::cardgen::standardSet();

@@ -1,0 +1,141 @@
+// The save of an exported file: the dialog's ask, the extension rule, the whole-file write, the
+// answers and log lines, and a kill at every step of the write.
+#include "app/shell/desktop_files.h"
+
+#include "app/binders/binder_csv_export.h"
+#include "tests/support/kill_harness.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+class SaveFile : public ::testing::Test {
+protected:
+    void SetUp() override { test::captureLog(log); }
+    void TearDown() override
+    {
+        desktop_files::saveDialog = {};
+        binder_io::saveFile = {};
+        test::stopCapturingLog();
+    }
+    // A dialog that answers `typed` (none: cancelled) in the temporary folder and keeps what it was asked.
+    void answer(std::optional<QString> typed)
+    {
+        desktop_files::saveDialog = [this, typed](desktop_files::SaveDialogAsk ask) -> QCoro::Task<std::optional<QString>> {
+            asks.append(ask);
+            if (!typed)
+                co_return std::nullopt;
+            co_return dir.file(*typed);
+        };
+    }
+    test::TempDir dir;
+    QStringList log;
+    QList<desktop_files::SaveDialogAsk> asks;
+};
+
+TEST_F(SaveFile, TheNamesExtensionIsTheFileTypeAndIsAppendedWhenTyped)
+{
+    const struct {
+        QString suggested;
+        QString typed;
+        QString group;
+        QString saved;
+    } cases[] = {
+        {u"moxfield_export.CSV"_s, u"mine"_s, u"CSV"_s, u"mine.csv"_s},
+        {u"moxfield_export.CSV"_s, u"mine.CSV"_s, u"CSV"_s, u"mine.CSV"_s},
+        {u"session"_s, u"plain"_s, u"CSV"_s, u"plain.csv"_s},
+        {u"diagnostics.txt"_s, u"log"_s, u"TXT"_s, u"log.txt"_s},
+        {u"box.v2.csv"_s, u"box.v2"_s, u"CSV"_s, u"box.v2.csv"_s},
+    };
+    for (const auto &c : cases) {
+        asks.clear();
+        log.clear();
+        answer(c.typed);
+        const QString text = QString(QChar(0xFEFF)) + u"\"Name\"\r\n\"Æther ★\"\r\n"_s;
+        const auto saved = test::run(desktop_files::saveFileWithDialog(c.suggested, text));
+        const QString path = dir.file(c.saved);
+        EXPECT_EQ(saved, path) << c.suggested.toStdString();
+        ASSERT_EQ(asks.size(), 1);
+        EXPECT_EQ(asks[0].groupLabel, c.group);
+        EXPECT_EQ(asks[0].extension, c.group.toLower());
+        EXPECT_EQ(asks[0].suggestedName, c.suggested);
+        EXPECT_EQ(asks[0].startFolder, desktop_files::downloadsFolder());
+        EXPECT_EQ(test::readAll(path), text.toUtf8());
+        EXPECT_EQ(log, QStringList {u"export: saved to "_s + path});
+    }
+}
+
+TEST_F(SaveFile, CancelFailureAndReplaceAnswerAsTheCallerExpects)
+{
+    const QString path = dir.file(u"box.csv"_s);
+    ASSERT_TRUE(test::writeAll(path, "old"));
+
+    answer(std::nullopt);
+    EXPECT_EQ(test::run(desktop_files::saveFileWithDialog(u"box.csv"_s, u"new"_s)), u"save-cancelled"_s);
+    EXPECT_EQ(test::readAll(path), QByteArray("old"));
+    EXPECT_TRUE(log.isEmpty());
+
+    desktop_files::saveDialog = [](desktop_files::SaveDialogAsk) -> QCoro::Task<std::optional<QString>> {
+        throw std::runtime_error("no display");
+        co_return std::nullopt;
+    };
+    EXPECT_EQ(test::run(desktop_files::saveFileWithDialog(u"box.csv"_s, u"new"_s)), std::nullopt);
+    EXPECT_EQ(log, QStringList {u"export: save failed: no display"_s});
+
+    log.clear();
+    answer(u"gone/box.csv"_s);  // a folder that is not there
+    EXPECT_EQ(test::run(desktop_files::saveFileWithDialog(u"box.csv"_s, u"new"_s)), std::nullopt);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith(u"export: save failed: "_s)) << log[0].toStdString();
+
+    // The binder exports reach the same save once it is installed.
+    log.clear();
+    desktop_files::saveDialog = {};
+    EXPECT_EQ(test::run(desktop_files::saveFileWithDialog(u"box.csv"_s, u"new"_s)), std::nullopt);
+    EXPECT_EQ(log, QStringList {u"export: save failed: no save dialog"_s});
+    desktop_files::installSaveDialog(
+        [path](desktop_files::SaveDialogAsk) -> QCoro::Task<std::optional<QString>> { co_return path; });
+    const auto saved = test::run(binder_io::saveCsvToDownloads(u"box.csv"_s, u"new"_s));
+    EXPECT_EQ(saved, path);
+    EXPECT_EQ(binder_io::exportDestinationMessage(saved), u"Saved to "_s + path);
+    EXPECT_EQ(test::readAll(path), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_s));
+}
+
+TEST(SaveFileKill, AKillDuringTheSaveLeavesTheOldFileOrTheNewOne)
+{
+    // Big enough that a torn write would show.
+    const QByteArray fresh = QByteArray("\"Count\",\"Name\"\r\n").repeated(2000);
+    const auto runAt = [&](int k, const QString &path) {
+        return test::runKilledAt(QStringLiteral(SAVE_FILE_KILL_CHILD), {path, QString::fromUtf8(fresh)}, k);
+    };
+    test::TempDir full;
+    const QString whole = full.file(u"box.csv"_s);
+    ASSERT_TRUE(test::writeAll(whole, "old"));
+    const test::KilledRun run = runAt(0, whole);
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    ASSERT_EQ(run.steps, 2) << run.names.join(u", "_s).toStdString();
+    EXPECT_EQ(test::readAll(whole), fresh);
+
+    for (int k = 1; k <= run.steps; ++k) {
+        test::TempDir here;
+        const QString path = here.file(u"box.csv"_s);
+        ASSERT_TRUE(test::writeAll(path, "old"));
+        const test::KilledRun killed = runAt(k, path);
+        ASSERT_FALSE(killed.finished) << k;
+        const QByteArray now = test::readAll(path);
+        EXPECT_TRUE(now == "old" || now == fresh) << "killed at " << run.names.value(k - 1).toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tandrel
