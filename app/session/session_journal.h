@@ -1,0 +1,215 @@
+// The session journal: every change to the scan session's rows appended as one JSON line to
+// carddata/session_journal.jsonl, flushed at once, and replayed at start; it also carries the rip's
+// per-pack state (boundaries, product stamps, cost basis, banked pulls) and the "filed" fingerprints
+// that tell a restart which rows already reached a binder or a CSV file.
+//
+// Rows are known by identity: a row's `seq` (a copy made with ScanEntry::copy is another row). The
+// journal keeps a copy of each row it is handed, taken at call time, and writes it when its turn in
+// the queue comes. UI thread only; all file work runs one task after another in call order.
+#pragma once
+
+#include "app/model/model.h"
+#include "app/platform/completion.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tandrel {
+
+class Binder;
+class BinderStore;
+
+// The sealed product of one pack of a rip.
+struct RipProductStamp {
+    QString g;  // game id
+    QString n;  // product name
+    QString s;  // set code, empty when none
+
+    // {"g","n","s"}
+    nlohmann::ordered_json toJson() const;
+    // None unless "g" and "n" are texts; a missing or non-text "s" reads as empty.
+    static std::optional<RipProductStamp> fromJson(const nlohmann::ordered_json &json);
+
+    friend bool operator==(const RipProductStamp &a, const RipProductStamp &b)
+    {
+        return a.g == b.g && a.n == b.n && a.s == b.s;
+    }
+    friend bool operator!=(const RipProductStamp &a, const RipProductStamp &b) { return !(a == b); }
+};
+size_t qHash(const RipProductStamp &stamp, size_t seed = 0) noexcept;
+
+// One banked pull of a rip.
+struct RipBanked {
+    qint64 p = 0;
+    QString g;
+    QString n;
+    QString s;
+    QString cn;
+    qint64 q = 1;
+    // US dollars; none or 0 counts as unpriced.
+    std::optional<double> u;
+    QString f = QStringLiteral("nonfoil");
+
+    // The whole "bank" line: "op","p","g","n","s","cn","q","u","f" ("u" null when none).
+    nlohmann::ordered_json toJson() const;
+    // None unless "p" is a whole number, "g" and "n" texts and "q" a whole number above 0.
+    static std::optional<RipBanked> fromJson(const nlohmann::ordered_json &json);
+
+    // Same pack, name, set, number, finish and quantity (what "unbank" withdraws).
+    bool sameBank(const RipBanked &other) const;
+};
+
+class SessionJournal final {
+public:
+    // The data folder; none when it cannot be had.
+    using DataDir = std::function<QCoro::Task<std::optional<QString>>()>;
+    // Now in milliseconds since the epoch.
+    using Clock = std::function<qint64()>;
+
+    // On the application data folder and the system clock unless given.
+    explicit SessionJournal(DataDir dataDir = {}, Clock clock = {});
+    ~SessionJournal();
+    Q_DISABLE_COPY_MOVE(SessionJournal)
+
+    // --- session rows ---
+    // Journals the row ("add"); the row's key is handed out when its line is written. A row keeps the
+    // pack it was first added under.
+    void noteAdd(const ScanEntry &row);
+    // "up" with the row as it reads now; nothing for a row without a key.
+    void noteUpdate(const ScanEntry &row);
+    // "rm"; the row's pack and filed marks stay (an undo that puts it back keeps its pack).
+    void noteRemove(const ScanEntry &row);
+    // Back to the empty state; the file is deleted. No line is written.
+    void noteClear();
+
+    // --- filing fingerprints (true when the task ran to its end, also when nothing was written) ---
+    // The rows (already in the binder in memory) as one "filed" line, called before the binder save.
+    QCoro::Task<bool> noteFiled(std::shared_ptr<Binder> binder, QList<ScanEntry> rows);
+    // The rows' keys as a "filed" line with the CSV path, called before the CSV file is written.
+    QCoro::Task<bool> noteFiledCsv(QString path, QList<ScanEntry> rows);
+    // The user left these filed rows in the pile.
+    QCoro::Task<bool> noteKept(QList<ScanEntry> rows);
+    // In memory only; reaches the file with the next compaction ("fd", "fa").
+    void markFiled(const QList<ScanEntry> &rows, const QString &dest);
+    QSet<QString> filedTo(const ScanEntry &row) const;
+    static QString binderDest(const QString &binderId);
+    static bool destIsBinder(const QString &dest);
+
+    // --- the rip ---
+    // The row's pack number, 0 when none.
+    qint64 packIndexOf(const ScanEntry &row) const;
+    // The next pack; the current product carries over. Yields the result of the "pack" line.
+    QCoro::Task<bool> noteBoundary();
+    // The product of the current pack; none withdraws it.
+    void noteProduct(std::optional<RipProductStamp> stamp);
+    // The rip's cost basis in US dollars; per pack is false when there is no value.
+    void noteBasis(std::optional<double> value, bool perPack);
+
+    // --- compaction and restore ---
+    // Rewrites the whole file from `rows` (the session, newest first) through the atomic write; rows
+    // not given lose their key, pack and marks once the write is done.
+    void snapshot(QList<ScanEntry> rows, std::optional<qint64> start);
+    // Replays the file into rows, newest first; queued first by the page at start. An empty list (with
+    // readFailed() still set) when the file could not be read.
+    QCoro::Task<QList<ScanEntry>> restore(BinderStore &store);
+    // Did this "filed" line reach its binder (or CSV file)? Throws on a row of the wrong types.
+    QCoro::Task<bool> _filedLanded(BinderStore &store, const nlohmann::ordered_json &line,
+        const nlohmann::ordered_json &rows);
+
+    // Completes when every task queued before the call has ended (tests, shutdown).
+    QCoro::Task<void> drained();
+
+    // --- read by the rip session and the page ---
+    qint64 packCount() const { return _packCount; }
+    qint64 packEpoch() const { return _packEpoch; }
+    const std::optional<double> &basis() const { return _basis; }
+    bool basisPerPack() const { return _basisPerPack; }
+    const std::vector<RipBanked> &banked() const { return _banked; }
+    // Pack number -> stamp, in insertion order.
+    const std::vector<std::pair<qint64, RipProductStamp>> &stamps() const { return _stamps; }
+    std::optional<RipProductStamp> stampOf(qint64 pack) const;
+    const std::optional<RipProductStamp> &currentStamp() const { return _currentStamp; }
+    const std::optional<qint64> &sessionStart() const { return _sessionStart; }
+    bool readFailed() const { return _readFailed; }
+    bool keepCorrupt() const { return _keepCorrupt; }
+    qint64 lastKey() const { return _lastKey; }
+    // The row's journal key, none when it has none.
+    std::optional<qint64> keyOf(const ScanEntry &row) const;
+
+    // The rip session's notify and its forget-the-product hook.
+    std::function<void()> onChange;
+    std::function<void()> onClear;
+
+    // The journal file, "carddata" created with its parents; none without a data folder.
+    QCoro::Task<std::optional<QString>> _file();
+    // Chains `task` after the tail; a failure is logged ("session journal: <label> failed: <error>")
+    // and answered with `fallback`.
+    template <typename T>
+    QCoro::Task<T> _enqueue(QString label, T fallback, std::function<QCoro::Task<T>()> task);
+    QCoro::Task<bool> _enqueueOk(QString label, std::function<QCoro::Task<void>()> task);
+    // One line, encoded when its task runs, appended in one write and flushed.
+    void _append(std::function<nlohmann::ordered_json()> line);
+    void _notify();
+
+private:
+    // Chains a task whose own errors are already handled; `done` completes after it.
+    void _chain(std::function<QCoro::Task<void>()> task);
+    QCoro::Task<void> _appendNow(const nlohmann::ordered_json &line);
+    QCoro::Task<QList<ScanEntry>> _restoreBody(BinderStore &store);
+    QCoro::Task<void> _snapshotBody(QList<ScanEntry> rows, std::optional<qint64> start,
+        std::vector<RipBanked> banked);
+    qint64 _now() const;
+    void _setStamp(qint64 pack, const RipProductStamp &stamp);
+    void _dropStamp(qint64 pack);
+
+    DataDir _dataDirFn;
+    Clock _clock;
+    std::optional<QString> _filePath;
+    Completion<Done> _tail;
+
+    QHash<qint64, qint64> _keys;  // row seq -> key
+    qint64 _lastKey = 0;
+    QHash<qint64, qint64> _packOf;  // row seq -> pack
+    qint64 _packCount = 0;
+    qint64 _packEpoch = 0;
+    QHash<qint64, QSet<QString>> _filedMarks;
+    QHash<qint64, QMap<QString, qint64>> _filedAt;
+    std::optional<double> _basis;
+    bool _basisPerPack = false;
+    std::vector<RipBanked> _banked;
+    std::vector<std::pair<qint64, RipProductStamp>> _stamps;
+    std::optional<RipProductStamp> _currentStamp;
+    std::optional<qint64> _sessionStart;
+    bool _readFailed = false;
+    bool _keepCorrupt = false;
+};
+
+namespace session_store {
+
+// A row's journal JSON ("e"): "card", "rows", "fi", "qty", "finish", "prices", "pr", and "gco"/"gr"
+// when graded.
+nlohmann::ordered_json scanEntryToJson(const ScanEntry &row);
+// A card object: "name","set","setName","cn","id","tells","matched","img","price","finishes","lang",
+// and "pk" when the card carries a reprint mark.
+nlohmann::ordered_json _cardToJson(const CardResult &card);
+// Reads a row back; none when it is unreadable (any failure inside counts as unreadable).
+std::optional<ScanEntry> scanEntryFromJson(const nlohmann::ordered_json &json);
+// Throws on a key of the wrong type.
+CardResult _cardFromJson(const nlohmann::ordered_json &json);
+// The card without its price text when the price filter refuses that price for a pack-priced row.
+CardResult _lessRefusedAsk(const CardResult &card);
+
+}  // namespace session_store
+}  // namespace tandrel
