@@ -1,15 +1,1174 @@
+// The session journal: its write queue, the note operations, compaction and the replay at start.
 #include "app/session/session_journal.h"
 
+#include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
+#include "app/binders/binders.h"
+#include "app/diag/diag.h"
+#include "app/model/app_dirs.h"
+#include "app/model/copy_kind.h"
+#include "app/platform/atomic_write.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace tandrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+
+SessionJournal::StepHook &appendHook()
+{
+    static SessionJournal::StepHook hook;
+    return hook;
+}
+
+QString plural(qint64 n, const QString &word) { return word + (n == 1 ? QString() : u"s"_s); }
+
+// A whole number under `key`: none when missing or null, a number with its fraction cut, and a failure
+// of the restore for anything else.
+std::optional<qint64> wholeOf(const Json &json, const char *key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number()) {
+        const double d = it->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+            throw TaskError(u"\""_s + QString::fromLatin1(key) + u"\" is out of range"_s);
+        return static_cast<qint64>(d);
+    }
+    throw TaskError(u"\""_s + QString::fromLatin1(key) + u"\" is not a number"_s);
+}
+
+// A whole number item (lists of keys): none for anything else.
+std::optional<qint64> wholeItem(const Json &item)
+{
+    if (item.is_number_integer())
+        return item.get<qint64>();
+    if (item.is_number()) {
+        const double d = item.get<double>();
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18)
+            return static_cast<qint64>(d);
+    }
+    return std::nullopt;
+}
+
+bool isWholeNumber(const Json &value)
+{
+    if (value.is_number_integer())
+        return true;
+    if (!value.is_number_float())
+        return false;
+    const double d = value.get<double>();
+    return std::isfinite(d) && std::trunc(d) == d;
+}
+
+// A text of a "filed" row: empty when missing or null, a failure of the restore for another type.
+QString filedText(const Json &row, const char *key, bool *present = nullptr)
+{
+    const auto it = row.find(key);
+    if (present)
+        *present = it != row.end() && it->is_string();
+    if (it == row.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw TaskError(u"filed row \""_s + QString::fromLatin1(key) + u"\" is not a text"_s);
+    return text(*it);
+}
+
+Json stampLine(qint64 pack, const RipProductStamp &stamp)
+{
+    Json line = Json::object();
+    line["op"] = "prod";
+    line["p"] = pack;
+    line["g"] = stamp.g.toStdString();
+    line["n"] = stamp.n.toStdString();
+    line["s"] = stamp.s.toStdString();
+    return line;
+}
+
+Json opLine(const char *op)
+{
+    Json line = Json::object();
+    line["op"] = op;
+    return line;
+}
+
+QByteArray encodeLine(const Json &line)
+{
+    const std::string s = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    QByteArray bytes(s.data(), static_cast<qsizetype>(s.size()));
+    bytes.append('\n');
+    return bytes;
+}
+
+// The chained runner: waits for the previous task, runs this one, opens the way for the next. By-value
+// parameters only, so everything it needs lives in its own frame.
+Detached runAfter(Completion<Done> previous, Completion<Done> next, std::function<QCoro::Task<void>()> task)
+{
+    try {
+        co_await previous;
+    } catch (...) {
+    }
+    try {
+        auto running = task();
+        co_await running;
+    } catch (...) {
+        // The task logs its own failures; the chain goes on regardless.
+    }
+    next.resolve(Done {});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- rip records
+
+Json RipProductStamp::toJson() const
+{
+    Json out = Json::object();
+    out["g"] = g.toStdString();
+    out["n"] = n.toStdString();
+    out["s"] = s.toStdString();
+    return out;
+}
+
+std::optional<RipProductStamp> RipProductStamp::fromJson(const Json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto g = json.find("g");
+    const auto n = json.find("n");
+    if (g == json.end() || n == json.end() || !g->is_string() || !n->is_string())
+        return std::nullopt;
+    const auto s = json.find("s");
+    return RipProductStamp {text(*g), text(*n), s != json.end() && s->is_string() ? text(*s) : QString()};
+}
+
+size_t qHash(const RipProductStamp &stamp, size_t seed) noexcept
+{
+    return qHashMulti(seed, stamp.g, stamp.n, stamp.s);
+}
+
+Json RipBanked::toJson() const
+{
+    Json out = Json::object();
+    out["op"] = "bank";
+    out["p"] = p;
+    out["g"] = g.toStdString();
+    out["n"] = n.toStdString();
+    out["s"] = s.toStdString();
+    out["cn"] = cn.toStdString();
+    out["q"] = q;
+    out["u"] = u ? Json(*u) : Json(nullptr);
+    out["f"] = f.toStdString();
+    return out;
+}
+
+std::optional<RipBanked> RipBanked::fromJson(const Json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto p = json.find("p");
+    const auto g = json.find("g");
+    const auto n = json.find("n");
+    const auto q = json.find("q");
+    if (p == json.end() || !isWholeNumber(*p) || g == json.end() || !g->is_string() || n == json.end()
+        || !n->is_string() || q == json.end() || !isWholeNumber(*q))
+        return std::nullopt;
+    const std::optional<qint64> pack = wholeItem(*p);
+    const std::optional<qint64> qty = wholeItem(*q);
+    if (!pack || !qty || *qty < 1)
+        return std::nullopt;
+    RipBanked b;
+    b.p = *pack;
+    b.g = text(*g);
+    b.n = text(*n);
+    b.q = *qty;
+    const auto s = json.find("s");
+    if (s != json.end() && s->is_string())
+        b.s = text(*s);
+    const auto cn = json.find("cn");
+    if (cn != json.end() && cn->is_string())
+        b.cn = text(*cn);
+    const auto f = json.find("f");
+    if (f != json.end() && f->is_string())
+        b.f = text(*f);
+    const auto u = json.find("u");
+    if (u != json.end() && u->is_number())
+        b.u = u->get<double>();
+    return b;
+}
+
+bool RipBanked::sameBank(const RipBanked &o) const
+{
+    return p == o.p && n == o.n && s == o.s && cn == o.cn && f == o.f && q == o.q;
+}
+
+// ---------------------------------------------------------------- the queue
 
 SessionJournal::SessionJournal(DataDir dataDir, Clock clock) : _dataDirFn(std::move(dataDir)), _clock(std::move(clock))
 {
     _tail.resolve(Done {});
 }
+
 SessionJournal::~SessionJournal() = default;
+
+void SessionJournal::setAppendHook(StepHook hook) { appendHook() = std::move(hook); }
+
+qint64 SessionJournal::_now() const
+{
+    if (_clock)
+        return _clock();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QCoro::Task<std::optional<QString>> SessionJournal::_file()
+{
+    if (_filePath)
+        co_return _filePath;
+    std::optional<QString> data;
+    if (_dataDirFn) {
+        auto asking = _dataDirFn();
+        data = co_await asking;
+    } else {
+        auto asking = app_dirs::appDataDir();
+        data = co_await asking;
+    }
+    if (!data)
+        co_return std::nullopt;
+    const QString carddata = *data + u"/carddata"_s;
+    if (!QDir().mkpath(carddata))
+        co_return std::nullopt;
+    _filePath = carddata + u"/session_journal.jsonl"_s;
+    co_return _filePath;
+}
+
+void SessionJournal::_chain(std::function<QCoro::Task<void>()> task)
+{
+    Completion<Done> next;
+    Completion<Done> previous = _tail;
+    _tail = next;
+    runAfter(std::move(previous), std::move(next), std::move(task));
+}
+
+template <typename T>
+QCoro::Task<T> SessionJournal::_enqueue(QString label, T fallback, std::function<QCoro::Task<T>()> task)
+{
+    Completion<T> result;
+    _chain([label, fallback, task = std::move(task), result]() -> QCoro::Task<void> {
+        try {
+            auto running = task();
+            T value = co_await running;
+            Completion<T> answer = result;
+            answer.resolve(std::move(value));
+        } catch (...) {
+            Diag::log(u"session journal: "_s + label + u" failed: "_s + errorText(std::current_exception()));
+            Completion<T> answer = result;
+            answer.resolve(fallback);
+        }
+    });
+    const Completion<T> waiting = result;
+    T value = co_await waiting;
+    co_return value;
+}
+
+QCoro::Task<bool> SessionJournal::_enqueueOk(QString label, std::function<QCoro::Task<void>()> task)
+{
+    auto queued = _enqueue<bool>(std::move(label), false, [task = std::move(task)]() -> QCoro::Task<bool> {
+        auto running = task();
+        co_await running;
+        co_return true;
+    });
+    return queued;
+}
+
+QCoro::Task<void> SessionJournal::_appendNow(const Json &line)
+{
+    auto finding = _file();
+    const std::optional<QString> file = co_await finding;
+    if (!file)
+        throw TaskError(u"no data folder"_s);
+    const QByteArray bytes = encodeLine(line);
+    if (appendHook() && !appendHook()(u"append "_s + *file))
+        throw TaskError(u"injected failure: append "_s + *file);
+    const int fd = ::open(QFile::encodeName(*file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw TaskError(u"open "_s + *file + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    // One write, so a kill leaves either the whole line or a torn tail, never a line in pieces.
+    ssize_t n = 0;
+    do {
+        n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    } while (n < 0 && errno == EINTR);
+    const int writeErrno = errno;
+    const bool flushed = n == bytes.size() && ::fdatasync(fd) == 0;
+    const int flushErrno = errno;
+    ::close(fd);
+    if (n < 0)
+        throw TaskError(u"write "_s + *file + u": "_s + QString::fromLocal8Bit(std::strerror(writeErrno)));
+    if (n != bytes.size())
+        throw TaskError(u"write "_s + *file + u": short write"_s);
+    if (!flushed)
+        throw TaskError(u"flush "_s + *file + u": "_s + QString::fromLocal8Bit(std::strerror(flushErrno)));
+}
+
+void SessionJournal::_append(std::function<Json()> line)
+{
+    auto queued = _enqueue<Done>(u"append"_s, Done {}, [this, line = std::move(line)]() -> QCoro::Task<Done> {
+        auto appending = _appendNow(line());
+        co_await appending;
+        co_return Done {};
+    });
+    Q_UNUSED(queued);
+}
+
+void SessionJournal::_notify()
+{
+    if (onChange)
+        onChange();
+}
+
+QCoro::Task<void> SessionJournal::drained()
+{
+    auto queued = _enqueue<Done>(u"drain"_s, Done {}, []() -> QCoro::Task<Done> { co_return Done {}; });
+    co_await queued;
+}
+
+// ---------------------------------------------------------------- rows
+
+std::optional<qint64> SessionJournal::keyOf(const ScanEntry &row) const
+{
+    const auto it = _keys.constFind(row.seq);
+    if (it == _keys.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void SessionJournal::noteAdd(const ScanEntry &row)
+{
+    const qint64 at = _now();
+    if (!_packOf.contains(row.seq))
+        _packOf.insert(row.seq, _packCount);
+    const qint64 pack = _packOf.value(row.seq);
+    _append([this, row, at, pack]() {
+        qint64 key = 0;
+        const auto it = _keys.constFind(row.seq);
+        if (it != _keys.cend()) {
+            key = *it;
+        } else {
+            key = ++_lastKey;
+            _keys.insert(row.seq, key);
+        }
+        Json line = opLine("add");
+        line["k"] = key;
+        line["at"] = at;
+        line["p"] = pack;
+        line["e"] = session_store::scanEntryToJson(row);
+        return line;
+    });
+    _notify();
+}
+
+void SessionJournal::noteUpdate(const ScanEntry &row)
+{
+    auto queued = _enqueue<Done>(u"update"_s, Done {}, [this, row]() -> QCoro::Task<Done> {
+        const auto it = _keys.constFind(row.seq);
+        if (it != _keys.cend()) {
+            Json line = opLine("up");
+            line["k"] = *it;
+            line["e"] = session_store::scanEntryToJson(row);
+            auto appending = _appendNow(line);
+            co_await appending;
+        }
+        co_return Done {};
+    });
+    Q_UNUSED(queued);
+    _notify();
+}
+
+void SessionJournal::noteRemove(const ScanEntry &row)
+{
+    const qint64 seq = row.seq;
+    auto queued = _enqueue<Done>(u"remove"_s, Done {}, [this, seq]() -> QCoro::Task<Done> {
+        const auto it = _keys.find(seq);
+        if (it != _keys.end()) {
+            const qint64 key = *it;
+            _keys.erase(it);
+            Json line = opLine("rm");
+            line["k"] = key;
+            auto appending = _appendNow(line);
+            co_await appending;
+        }
+        co_return Done {};
+    });
+    Q_UNUSED(queued);
+    _notify();
+}
+
+void SessionJournal::noteClear()
+{
+    _packCount = 0;
+    ++_packEpoch;
+    _basis.reset();
+    _basisPerPack = false;
+    _stamps.clear();
+    _banked.clear();
+    _packOf.clear();
+    _filedMarks.clear();
+    _filedAt.clear();
+    _currentStamp.reset();
+    auto queued = _enqueue<Done>(u"clear"_s, Done {}, [this]() -> QCoro::Task<Done> {
+        _keys.clear();
+        auto finding = _file();
+        const std::optional<QString> file = co_await finding;
+        if (!file)
+            throw TaskError(u"no data folder"_s);
+        QString error;
+        if (!binders::FileLayer::current().remove(*file, &error))
+            throw TaskError(error);
+        co_return Done {};
+    });
+    Q_UNUSED(queued);
+    _notify();
+    if (onClear)
+        onClear();
+}
+
+// ---------------------------------------------------------------- filing fingerprints
+
+QString SessionJournal::binderDest(const QString &binderId) { return u"b:"_s + binderId; }
+
+bool SessionJournal::destIsBinder(const QString &dest) { return dest.startsWith(u"b:"_s); }
+
+QCoro::Task<bool> SessionJournal::noteFiled(std::shared_ptr<Binder> binder, QList<ScanEntry> rows)
+{
+    const qint64 at = _now();
+    return _enqueueOk(u"filed"_s, [this, binder, rows, at]() -> QCoro::Task<void> {
+        if (!binder)
+            throw TaskError(u"no binder"_s);
+        Json found = Json::array();
+        for (const ScanEntry &row : rows) {
+            const auto key = _keys.constFind(row.seq);
+            if (key == _keys.cend())
+                continue;
+            const CardResult &card = row.result;
+            const auto entry = binder->entryOf(card.id(), card.set(), card.cn(), row.finish, card.lang(), row.grade,
+                row.gradeCompany, row.condition, card.mark());
+            if (!entry)
+                continue;
+            Json item = Json::object();
+            item["k"] = *key;
+            item["id"] = card.id().toStdString();
+            item["set"] = card.set().toStdString();
+            item["cn"] = card.cn().toStdString();
+            item["fin"] = row.finish.toStdString();
+            item["lang"] = card.lang().toStdString();
+            item["q"] = entry->qty();
+            if (copy_kind::validGrade(row.gradeCompany, row.grade)) {
+                item["gco"] = row.gradeCompany->toStdString();
+                item["gr"] = row.grade->toStdString();
+            }
+            if (!card.mark().isEmpty())
+                item["pk"] = card.mark().toStdString();
+            found.push_back(std::move(item));
+        }
+        if (found.empty())
+            co_return;
+        Json line = opLine("filed");
+        line["b"] = binder->id().toStdString();
+        line["at"] = at;
+        line["rows"] = std::move(found);
+        auto appending = _appendNow(line);
+        co_await appending;
+    });
+}
+
+QCoro::Task<bool> SessionJournal::noteFiledCsv(QString path, QList<ScanEntry> rows)
+{
+    return _enqueueOk(u"filed"_s, [this, path, rows]() -> QCoro::Task<void> {
+        Json found = Json::array();
+        for (const ScanEntry &row : rows) {
+            const auto key = _keys.constFind(row.seq);
+            if (key == _keys.cend())
+                continue;
+            Json item = Json::object();
+            item["k"] = *key;
+            found.push_back(std::move(item));
+        }
+        if (found.empty())
+            co_return;
+        Json line = opLine("filed");
+        line["csv"] = path.toStdString();
+        line["rows"] = std::move(found);
+        auto appending = _appendNow(line);
+        co_await appending;
+    });
+}
+
+QCoro::Task<bool> SessionJournal::noteKept(QList<ScanEntry> rows)
+{
+    return _enqueueOk(u"kept"_s, [this, rows]() -> QCoro::Task<void> {
+        Json keys = Json::array();
+        for (const ScanEntry &row : rows) {
+            const auto key = _keys.constFind(row.seq);
+            if (key != _keys.cend())
+                keys.push_back(*key);
+        }
+        if (keys.empty())
+            co_return;
+        Json line = opLine("kept");
+        line["ks"] = std::move(keys);
+        auto appending = _appendNow(line);
+        co_await appending;
+    });
+}
+
+void SessionJournal::markFiled(const QList<ScanEntry> &rows, const QString &dest)
+{
+    const qint64 at = _now();
+    for (const ScanEntry &row : rows) {
+        _filedMarks[row.seq].insert(dest);
+        _filedAt[row.seq].insert(dest, at);
+    }
+}
+
+QSet<QString> SessionJournal::filedTo(const ScanEntry &row) const { return _filedMarks.value(row.seq); }
+
+// ---------------------------------------------------------------- the rip
+
+qint64 SessionJournal::packIndexOf(const ScanEntry &row) const { return _packOf.value(row.seq, 0); }
+
+std::optional<RipProductStamp> SessionJournal::stampOf(qint64 pack) const
+{
+    for (const auto &[p, stamp] : _stamps) {
+        if (p == pack)
+            return stamp;
+    }
+    return std::nullopt;
+}
+
+void SessionJournal::_setStamp(qint64 pack, const RipProductStamp &stamp)
+{
+    for (auto &[p, s] : _stamps) {
+        if (p == pack) {
+            s = stamp;
+            return;
+        }
+    }
+    _stamps.emplace_back(pack, stamp);
+}
+
+void SessionJournal::_dropStamp(qint64 pack)
+{
+    std::erase_if(_stamps, [pack](const auto &entry) { return entry.first == pack; });
+}
+
+QCoro::Task<bool> SessionJournal::noteBoundary()
+{
+    ++_packCount;
+    const std::optional<RipProductStamp> carried = _currentStamp;
+    if (carried)
+        _setStamp(_packCount, *carried);
+    const qint64 at = _now();
+    auto boundary = _enqueueOk(u"boundary"_s, [this, at]() -> QCoro::Task<void> {
+        Json line = opLine("pack");
+        line["at"] = at;
+        auto appending = _appendNow(line);
+        co_await appending;
+    });
+    if (carried) {
+        const qint64 pack = _packCount;
+        const RipProductStamp stamp = *carried;
+        _append([pack, stamp]() { return stampLine(pack, stamp); });
+    }
+    _notify();
+    return boundary;
+}
+
+void SessionJournal::noteProduct(std::optional<RipProductStamp> stamp)
+{
+    const qint64 pack = _packCount;
+    if (!stamp) {
+        _currentStamp.reset();
+        if (stampOf(pack)) {
+            _dropStamp(pack);
+            _append([pack]() {
+                Json line = opLine("prod");
+                line["p"] = pack;
+                line["x"] = 1;
+                return line;
+            });
+        }
+    } else {
+        if (_currentStamp == stamp && stampOf(pack) == stamp)
+            return;
+        _currentStamp = stamp;
+        _setStamp(pack, *stamp);
+        const RipProductStamp s = *stamp;
+        _append([pack, s]() { return stampLine(pack, s); });
+    }
+    _notify();
+}
+
+void SessionJournal::noteBasis(std::optional<double> value, bool perPack)
+{
+    _basis = value;
+    _basisPerPack = value.has_value() && perPack;
+    _append([this, value]() {
+        Json line = opLine("basis");
+        line["v"] = value ? Json(*value) : Json(nullptr);
+        if (_basisPerPack)
+            line["m"] = "pp";
+        return line;
+    });
+    _notify();
+}
+
+// ---------------------------------------------------------------- compaction
+
+void SessionJournal::snapshot(QList<ScanEntry> rows, std::optional<qint64> start)
+{
+    std::vector<RipBanked> banked = _banked;
+    auto queued = _enqueue<Done>(u"snapshot"_s, Done {},
+        [this, rows = std::move(rows), start, banked = std::move(banked)]() -> QCoro::Task<Done> {
+            auto writing = _snapshotBody(rows, start, banked);
+            co_await writing;
+            co_return Done {};
+        });
+    Q_UNUSED(queued);
+    _notify();
+}
+
+QCoro::Task<void> SessionJournal::_snapshotBody(QList<ScanEntry> rows, std::optional<qint64> start,
+    std::vector<RipBanked> banked)
+{
+    auto finding = _file();
+    const std::optional<QString> file = co_await finding;
+    if (!file)
+        throw TaskError(u"no data folder"_s);
+    const QString corrupt = *file + u".corrupt"_s;
+
+    // A journal this run could not read is set aside before anything replaces it.
+    if (_readFailed && !_failedAside && QFileInfo::exists(*file)) {
+        QString error;
+        if (!atomic_write::copyFile(*file, corrupt, &error))
+            throw TaskError(u"could not keep the unread journal as .corrupt: "_s + error);
+        _failedAside = true;
+        _keepCorrupt = true;
+    }
+
+    QByteArray out;
+    Json head = opLine("head");
+    head["v"] = 1;
+    if (start)
+        head["start"] = *start;
+    out += encodeLine(head);
+    if (_basis) {
+        Json line = opLine("basis");
+        line["v"] = *_basis;
+        if (_basisPerPack)
+            line["m"] = "pp";
+        out += encodeLine(line);
+    }
+    for (const auto &[pack, stamp] : _stamps)
+        out += encodeLine(stampLine(pack, stamp));
+
+    QHash<qint64, qint64> keys;
+    QHash<qint64, qint64> packOf;
+    QHash<qint64, QSet<QString>> marks;
+    QHash<qint64, QMap<QString, qint64>> times;
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const ScanEntry &row = rows.at(i);
+        const qint64 pack = _packOf.value(row.seq, 0);
+        qint64 key = 0;
+        const auto k = _keys.constFind(row.seq);
+        if (k != _keys.cend()) {
+            key = *k;
+        } else {
+            key = ++_lastKey;
+        }
+        keys.insert(row.seq, key);
+        packOf.insert(row.seq, pack);
+        Json line = opLine("add");
+        line["k"] = key;
+        line["p"] = pack;
+        const QSet<QString> rowMarks = _filedMarks.value(row.seq);
+        if (!rowMarks.isEmpty()) {
+            QStringList sorted(rowMarks.cbegin(), rowMarks.cend());
+            sorted.sort();
+            Json fd = Json::array();
+            for (const QString &d : sorted)
+                fd.push_back(d.toStdString());
+            line["fd"] = std::move(fd);
+            marks.insert(row.seq, rowMarks);
+            QMap<QString, qint64> rowTimes;
+            const QMap<QString, qint64> all = _filedAt.value(row.seq);
+            for (auto t = all.cbegin(); t != all.cend(); ++t) {
+                if (rowMarks.contains(t.key()))
+                    rowTimes.insert(t.key(), t.value());
+            }
+            if (!rowTimes.isEmpty()) {
+                Json fa = Json::object();
+                for (auto t = rowTimes.cbegin(); t != rowTimes.cend(); ++t)
+                    fa[t.key().toStdString()] = t.value();
+                line["fa"] = std::move(fa);
+                times.insert(row.seq, rowTimes);
+            }
+        }
+        line["e"] = session_store::scanEntryToJson(row);
+        out += encodeLine(line);
+    }
+    for (const RipBanked &pull : banked)
+        out += encodeLine(pull.toJson());
+    const QByteArray packLine = encodeLine(opLine("pack"));
+    for (qint64 i = 0; i < _packCount; ++i)
+        out += packLine;
+
+    binders::atomicWriteBytes(*file, out);
+
+    _keys = std::move(keys);
+    _packOf = std::move(packOf);
+    _filedMarks = std::move(marks);
+    _filedAt = std::move(times);
+
+    if (!_keepCorrupt && QFileInfo::exists(corrupt)) {
+        QString error;
+        if (!binders::FileLayer::current().remove(corrupt, &error))
+            throw TaskError(error);
+    }
+}
+
+// ---------------------------------------------------------------- restore
+
+QCoro::Task<QList<ScanEntry>> SessionJournal::restore(BinderStore &store)
+{
+    BinderStore *s = &store;
+    return _enqueue<QList<ScanEntry>>(u"restore"_s, {}, [this, s]() -> QCoro::Task<QList<ScanEntry>> {
+        auto replaying = _restoreBody(*s);
+        QList<ScanEntry> rows = co_await replaying;
+        co_return rows;
+    });
+}
+
+namespace {
+
+bool decodesToObject(const QString &text)
+{
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView t = line.trimmed();
+        if (t.isEmpty())
+            continue;
+        const Json j = Json::parse(t.toUtf8().toStdString(), nullptr, false);
+        return !j.is_discarded() && j.is_object();
+    }
+    return false;
+}
+
+struct Replay {
+    // Insertion order -> key, and key -> (order, row).
+    std::map<qint64, qint64> order;
+    std::map<qint64, std::pair<qint64, ScanEntry>> rows;
+    qint64 nextOrder = 0;
+    QHash<qint64, qint64> packByKey;
+    QHash<qint64, QSet<QString>> marks;
+    QHash<qint64, QMap<QString, qint64>> times;
+    std::vector<std::pair<qint64, RipProductStamp>> stamps;
+    std::vector<RipBanked> banked;
+    std::vector<std::pair<int, Json>> filed;
+    std::vector<std::pair<int, QSet<qint64>>> kept;
+    std::optional<qint64> start;
+    std::optional<double> basis;
+    bool perPack = false;
+    qint64 packLines = 0;
+    qint64 highestPack = 0;
+
+    bool has(qint64 key) const { return rows.find(key) != rows.end(); }
+    void take(qint64 key)
+    {
+        const auto it = rows.find(key);
+        if (it == rows.end())
+            return;
+        order.erase(it->first);
+        rows.erase(it);
+    }
+    void put(qint64 key, ScanEntry row)
+    {
+        take(key);
+        const qint64 o = nextOrder++;
+        order.emplace(o, key);
+        rows.emplace(key, std::make_pair(o, std::move(row)));
+    }
+};
+
+void setStampIn(std::vector<std::pair<qint64, RipProductStamp>> &stamps, qint64 pack, const RipProductStamp &stamp)
+{
+    for (auto &[p, s] : stamps) {
+        if (p == pack) {
+            s = stamp;
+            return;
+        }
+    }
+    stamps.emplace_back(pack, stamp);
+}
+
+}  // namespace
+
+QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
+{
+    _readFailed = true;
+    auto finding = _file();
+    const std::optional<QString> file = co_await finding;
+    if (!file)
+        throw TaskError(u"no data folder"_s);
+    if (!QFileInfo::exists(*file) && !binders::adoptOrphanTmp(*file, decodesToObject)) {
+        _readFailed = false;
+        co_return QList<ScanEntry> {};
+    }
+    QFile in(*file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw TaskError(u"open "_s + *file + u": "_s + in.errorString());
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw TaskError(u"read "_s + *file + u": "_s + in.errorString());
+    in.close();
+    const QString whole = QString::fromUtf8(bytes);
+
+    Replay r;
+    int badLines = 0;
+    int lastBad = -1;
+    int lastNonBlank = -1;
+    QString lastBadText;
+    int index = 0;
+    for (const QStringView raw : QStringView(whole).split(u'\n')) {
+        const int lineIndex = index++;
+        const QStringView trimmed = raw.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        lastNonBlank = lineIndex;
+        bool bad = false;
+        const Json line = Json::parse(trimmed.toUtf8().toStdString(), nullptr, false);
+        if (line.is_discarded() || !line.is_object()) {
+            bad = true;
+        } else {
+            const auto opIt = line.find("op");
+            const std::string op = opIt != line.end() && opIt->is_string() ? opIt->get<std::string>() : std::string();
+            if (op == "head") {
+                const qint64 v = wholeOf(line, "v").value_or(1);
+                if (v > 1)
+                    Diag::log(u"session journal: head v"_s + QString::number(v) + u" (this build knows v1)"_s);
+                if (const auto start = wholeOf(line, "start"))
+                    r.start = start;
+            } else if (op == "add") {
+                const std::optional<qint64> key = wholeOf(line, "k");
+                const std::optional<qint64> p = wholeOf(line, "p");
+                const std::optional<qint64> at = wholeOf(line, "at");
+                const auto e = line.find("e");
+                std::optional<ScanEntry> row;
+                if (key && e != line.end())
+                    row = session_store::scanEntryFromJson(*e);
+                if (!row) {
+                    bad = true;
+                } else {
+                    const qint64 pack = p.value_or(r.packLines);
+                    r.put(*key, std::move(*row));
+                    r.packByKey.insert(*key, pack);
+                    r.highestPack = std::max(r.highestPack, pack);
+                    const auto fd = line.find("fd");
+                    if (fd != line.end() && fd->is_array()) {
+                        QSet<QString> marks;
+                        for (const Json &d : *fd) {
+                            if (d.is_string())
+                                marks.insert(text(d));
+                        }
+                        r.marks.insert(*key, marks);
+                    } else {
+                        r.marks.remove(*key);
+                    }
+                    const auto fa = line.find("fa");
+                    const QSet<QString> marks = r.marks.value(*key);
+                    if (fa != line.end() && fa->is_object() && !marks.isEmpty()) {
+                        QMap<QString, qint64> times;
+                        for (auto t = fa->begin(); t != fa->end(); ++t) {
+                            const QString dest = QString::fromStdString(t.key());
+                            const std::optional<qint64> ms = wholeItem(t.value());
+                            if (marks.contains(dest) && ms)
+                                times.insert(dest, *ms);
+                        }
+                        r.times.insert(*key, times);
+                    } else {
+                        r.times.remove(*key);
+                    }
+                    if (*key > _lastKey)
+                        _lastKey = *key;
+                    if (at && (!r.start || *at < *r.start))
+                        r.start = at;
+                }
+            } else if (op == "up") {
+                const std::optional<qint64> key = wholeOf(line, "k");
+                const auto e = line.find("e");
+                std::optional<ScanEntry> row;
+                if (key && e != line.end())
+                    row = session_store::scanEntryFromJson(*e);
+                if (!row) {
+                    bad = true;
+                } else if (const auto it = r.rows.find(*key); it != r.rows.end()) {
+                    it->second.second = std::move(*row);
+                }
+            } else if (op == "rm") {
+                const std::optional<qint64> key = wholeOf(line, "k");
+                if (!key)
+                    bad = true;
+                else
+                    r.take(*key);
+            } else if (op == "clear") {
+                r.order.clear();
+                r.rows.clear();
+                r.packByKey.clear();
+                r.stamps.clear();
+                r.banked.clear();
+                r.basis.reset();
+                r.perPack = false;
+                r.packLines = 0;
+                r.highestPack = 0;
+            } else if (op == "bank" || op == "unbank") {
+                const std::optional<RipBanked> pull = RipBanked::fromJson(line);
+                if (!pull) {
+                    bad = true;
+                } else if (op == "bank") {
+                    r.banked.push_back(*pull);
+                } else {
+                    const auto it = std::find_if(r.banked.begin(), r.banked.end(),
+                        [&](const RipBanked &b) { return b.sameBank(*pull); });
+                    if (it != r.banked.end())
+                        r.banked.erase(it);
+                }
+            } else if (op == "prod") {
+                const auto p = line.find("p");
+                if (p != line.end() && !p->is_null() && !p->is_number())
+                    throw TaskError(u"\"p\" is not a number"_s);
+                if (p != line.end() && isWholeNumber(*p)) {
+                    const qint64 pack = *wholeItem(*p);
+                    const auto x = line.find("x");
+                    if (x != line.end() && x->is_number() && x->get<double>() == 1.0) {
+                        std::erase_if(r.stamps, [pack](const auto &s) { return s.first == pack; });
+                    } else if (const auto stamp = RipProductStamp::fromJson(line)) {
+                        setStampIn(r.stamps, pack, *stamp);
+                    }
+                }
+            } else if (op == "pack") {
+                wholeOf(line, "at");
+                ++r.packLines;
+            } else if (op == "basis") {
+                const auto v = line.find("v");
+                if (v != line.end() && v->is_number()) {
+                    r.basis = v->get<double>();
+                    const auto m = line.find("m");
+                    r.perPack = m != line.end() && m->is_string() && m->get<std::string>() == "pp";
+                } else {
+                    r.basis.reset();
+                    r.perPack = false;
+                }
+            } else if (op == "filed") {
+                wholeOf(line, "at");
+                r.filed.emplace_back(lineIndex, line);
+            } else if (op == "kept") {
+                const auto ks = line.find("ks");
+                if (ks == line.end() || !ks->is_array()) {
+                    bad = true;
+                } else {
+                    QSet<qint64> keys;
+                    for (const Json &k : *ks) {
+                        if (const auto key = wholeItem(k))
+                            keys.insert(*key);
+                    }
+                    r.kept.emplace_back(lineIndex, keys);
+                }
+            } else {
+                bad = true;
+            }
+        }
+        if (bad) {
+            ++badLines;
+            lastBad = lineIndex;
+            lastBadText = trimmed.toString();
+        }
+    }
+
+    // Damage: a torn last line is what a kill in the middle of an append leaves.
+    if (badLines > 0) {
+        const bool tornTail = badLines == 1 && lastBad == lastNonBlank;
+        const bool packBoundary = tornTail && lastBadText.startsWith(u"{\"op\":\"p"_s);
+        if (!tornTail || packBoundary) {
+            atomic_write::copyFile(*file, *file + u".corrupt"_s);
+            _keepCorrupt = true;
+        }
+        QString message = u"session journal: dropped "_s + QString::number(badLines) + u" undecodable "_s
+                          + plural(badLines, u"line"_s);
+        if (tornTail) {
+            message += u" (torn tail — crash mid-append"_s;
+            if (packBoundary)
+                message += u"; a pack boundary — copy kept as .corrupt"_s;
+            message += u")"_s;
+        } else {
+            message += u", copy kept as .corrupt"_s;
+        }
+        Diag::log(message);
+    }
+
+    // Filings that reached their binder or file take their rows out, unless the user kept them.
+    for (const auto &[lineIndex, line] : r.filed) {
+        const auto rowsIt = line.find("rows");
+        if (rowsIt == line.end() || !rowsIt->is_array())
+            continue;
+        auto landing = _filedLanded(store, line, *rowsIt);
+        if (!co_await landing)
+            continue;
+        std::optional<QString> dest;
+        QString shownDest;
+        const auto b = line.find("b");
+        const auto csv = line.find("csv");
+        if (b != line.end() && b->is_string()) {
+            dest = binderDest(text(*b));
+            shownDest = text(*b);
+        } else if (csv != line.end() && csv->is_string()) {
+            dest = u"csv"_s;
+            shownDest = text(*csv);
+        }
+        const std::optional<qint64> at = wholeOf(line, "at");
+        qint64 left = 0;
+        for (const Json &item : *rowsIt) {
+            if (!item.is_object())
+                continue;
+            const auto k = item.find("k");
+            if (k == item.end() || !k->is_number())
+                continue;
+            const qint64 key = *wholeItem(*k);
+            bool keptAfter = false;
+            for (const auto &[keptIndex, keys] : r.kept) {
+                if (keptIndex > lineIndex && keys.contains(key)) {
+                    keptAfter = true;
+                    break;
+                }
+            }
+            if (keptAfter) {
+                if (dest && r.has(key)) {
+                    r.marks[key].insert(*dest);
+                    if (at)
+                        r.times[key].insert(*dest, *at);
+                }
+                continue;
+            }
+            if (r.has(key)) {
+                r.take(key);
+                ++left;
+            }
+        }
+        if (left > 0)
+            Diag::log(u"session journal: "_s + QString::number(left) + u" "_s + plural(left, u"row"_s)
+                      + u" already filed to "_s + shownDest + u" — not refiling"_s);
+    }
+
+    const qint64 packs = std::max(r.packLines, r.highestPack);
+    if (packs > r.packLines) {
+        const qint64 missing = packs - r.packLines;
+        Diag::log(u"session journal: pack counter "_s + QString::number(r.packLines) + u" -> "_s
+                  + QString::number(packs) + u" — "_s + QString::number(missing) + u" "_s
+                  + plural(missing, u"boundary line"_s) + u" missing, the adds after them carry the truth"_s);
+    }
+
+    _sessionStart = r.start;
+    _basis = r.basis;
+    _basisPerPack = r.basis.has_value() && r.perPack;
+    _stamps = r.stamps;
+    _banked = r.banked;
+    _packCount = packs;
+    _currentStamp = stampOf(packs);
+    QList<ScanEntry> out;
+    out.reserve(static_cast<qsizetype>(r.order.size()));
+    for (auto it = r.order.crbegin(); it != r.order.crend(); ++it) {
+        const qint64 key = it->second;
+        const ScanEntry &row = r.rows.at(key).second;
+        _keys.insert(row.seq, key);
+        _packOf.insert(row.seq, r.packByKey.value(key, 0));
+        const QSet<QString> marks = r.marks.value(key);
+        if (!marks.isEmpty()) {
+            _filedMarks.insert(row.seq, marks);
+            const QMap<QString, qint64> times = r.times.value(key);
+            if (!times.isEmpty())
+                _filedAt.insert(row.seq, times);
+        }
+        out.append(row);
+    }
+    _notify();
+    _readFailed = false;
+    co_return out;
+}
+
+QCoro::Task<bool> SessionJournal::_filedLanded(BinderStore &store, const Json &line, const Json &rows)
+{
+    const auto csv = line.find("csv");
+    const auto b = line.find("b");
+    if (b == line.end() || !b->is_string()) {
+        if (csv != line.end() && csv->is_string()) {
+            try {
+                co_return QFileInfo::exists(text(*csv));
+            } catch (...) {
+                co_return false;
+            }
+        }
+        co_return false;
+    }
+    const QString id = text(*b);
+    auto loading = store.load();
+    if (!co_await loading)
+        co_return false;
+    std::shared_ptr<Binder> binder;
+    for (const auto &candidate : store.binders()) {
+        if (candidate->id() == id) {
+            binder = candidate;
+            break;
+        }
+    }
+    if (!binder)
+        co_return false;
+    for (const Json &item : rows) {
+        if (!item.is_object())
+            co_return false;
+        const auto q = item.find("q");
+        if (q != item.end() && !q->is_null() && !q->is_number())
+            throw TaskError(u"filed row \"q\" is not a number"_s);
+        if (q == item.end() || !q->is_number())
+            co_return false;
+        const double wanted = q->get<double>();
+        bool hasGr = false;
+        bool hasGco = false;
+        const QString gr = filedText(item, "gr", &hasGr);
+        const QString gco = filedText(item, "gco", &hasGco);
+        const QString key = binders::entryKeyOf(filedText(item, "id"), filedText(item, "set"), filedText(item, "cn"),
+            filedText(item, "fin"), filedText(item, "lang"), u"nm"_s, hasGr ? std::optional<QString>(gr) : std::nullopt,
+            hasGco ? std::optional<QString>(gco) : std::nullopt, filedText(item, "pk"));
+        const auto entry = binder->entryFor(key);
+        if (!entry || static_cast<double>(entry->qty()) < wanted)
+            co_return false;
+    }
+    co_return true;
+}
 
 }  // namespace tandrel

@@ -163,6 +163,12 @@ public:
     void _append(std::function<nlohmann::ordered_json()> line);
     void _notify();
 
+    // Sees "append <path>" before each line is written; false fails the append with "injected
+    // failure". Process-wide, for tests that fail or stop the journal's appends (compactions and deletes
+    // go through the binder file layer and its hook).
+    using StepHook = std::function<bool(const QString &step)>;
+    static void setAppendHook(StepHook hook);
+
 private:
     // Chains a task whose own errors are already handled; `done` completes after it.
     void _chain(std::function<QCoro::Task<void>()> task);
@@ -194,6 +200,8 @@ private:
     std::optional<qint64> _sessionStart;
     bool _readFailed = false;
     bool _keepCorrupt = false;
+    // The unreadable file of a failed restore was copied aside before its first compaction.
+    bool _failedAside = false;
 };
 
 namespace session_store {
