@@ -8,6 +8,7 @@
 #include "app/model/app_dirs.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/atomic_write.h"
+#include "app/platform/clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -237,13 +238,16 @@ qint64 SessionJournal::_now() const
 {
     if (_clock)
         return _clock();
-    return QDateTime::currentMSecsSinceEpoch();
+    return ::tandrel::Clock::current().nowMs();
 }
 
 QCoro::Task<std::optional<QString>> SessionJournal::_file()
 {
-    if (_filePath)
-        co_return _filePath;
+    if (_filePath) {
+        // A copy: the cached path must stay.
+        std::optional<QString> cached = *_filePath;
+        co_return cached;
+    }
     std::optional<QString> data;
     if (_dataDirFn) {
         auto asking = _dataDirFn();
@@ -257,8 +261,9 @@ QCoro::Task<std::optional<QString>> SessionJournal::_file()
     const QString carddata = *data + u"/carddata"_s;
     if (!QDir().mkpath(carddata))
         co_return std::nullopt;
-    _filePath = carddata + u"/session_journal.jsonl"_s;
-    co_return _filePath;
+    const QString path = carddata + u"/session_journal.jsonl"_s;
+    _filePath = path;
+    co_return path;
 }
 
 void SessionJournal::_chain(std::function<QCoro::Task<void>()> task)
@@ -805,7 +810,7 @@ struct Replay {
         const auto it = rows.find(key);
         if (it == rows.end())
             return;
-        order.erase(it->first);
+        order.erase(it->second.first);
         rows.erase(it);
     }
     void put(qint64 key, ScanEntry row)
@@ -848,7 +853,8 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     if (in.error() != QFileDevice::NoError)
         throw TaskError(u"read "_s + *file + u": "_s + in.errorString());
     in.close();
-    const QString whole = QString::fromUtf8(bytes);
+    // Malformed sequences become replacement characters; well-formed text is read as it is.
+    const QByteArray decoded = binders::validUtf8(bytes) ? bytes : QString::fromUtf8(bytes).toUtf8();
 
     Replay r;
     int badLines = 0;
@@ -856,14 +862,19 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     int lastNonBlank = -1;
     QString lastBadText;
     int index = 0;
-    for (const QStringView raw : QStringView(whole).split(u'\n')) {
+    for (qsizetype from = 0; from <= decoded.size();) {
+        qsizetype end = decoded.indexOf('\n', from);
+        if (end < 0)
+            end = decoded.size();
+        const QByteArrayView raw = QByteArrayView(decoded).sliced(from, end - from);
+        from = end + 1;
         const int lineIndex = index++;
-        const QStringView trimmed = raw.trimmed();
+        const QByteArrayView trimmed = raw.trimmed();
         if (trimmed.isEmpty())
             continue;
         lastNonBlank = lineIndex;
         bool bad = false;
-        const Json line = Json::parse(trimmed.toUtf8().toStdString(), nullptr, false);
+        const Json line = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
         if (line.is_discarded() || !line.is_object()) {
             bad = true;
         } else {
@@ -1007,7 +1018,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         if (bad) {
             ++badLines;
             lastBad = lineIndex;
-            lastBadText = trimmed.toString();
+            lastBadText = QString::fromUtf8(trimmed);
         }
     }
 

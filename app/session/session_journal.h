@@ -78,7 +78,7 @@ public:
     // Now in milliseconds since the epoch.
     using Clock = std::function<qint64()>;
 
-    // On the application data folder and the system clock unless given.
+    // On the application data folder and the program's clock unless given.
     explicit SessionJournal(DataDir dataDir = {}, Clock clock = {});
     ~SessionJournal();
     Q_DISABLE_COPY_MOVE(SessionJournal)

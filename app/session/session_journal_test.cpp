@@ -1,0 +1,608 @@
+// The session journal: the lines each note writes, its queue and failures, compaction, and the replay
+// of damaged, filed and kept journals at start.
+#include "app/session/session_journal.h"
+
+#include "app/binders/binder_store.h"
+#include "app/binders/binders.h"
+#include "tests/support/kill_harness.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+// Readable failure messages.
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace tandrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr qint64 kNow = 1'700'000'000'000;
+
+CardResult cardOf(const QString &id, const QString &name, const QString &mark = {})
+{
+    return CardResult(name, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id, std::nullopt, std::nullopt,
+        CardResult::defaultFinishes(), u"en"_s, mark);
+}
+
+ScanEntry scanned(const QString &id, int qty = 1, const QString &mark = {})
+{
+    ScanEntry e(cardOf(id, u"Card "_s + id, mark));
+    e.qty = qty;
+    return e;
+}
+
+std::shared_ptr<BinderEntry> binderRow(const ScanEntry &row, qint64 qty)
+{
+    BinderEntryInit init;
+    init.qty = qty;
+    init.addedAt = 1;
+    init.finish = row.finish;
+    init.grade = row.grade;
+    init.gradeCo = row.gradeCompany;
+    return std::make_shared<BinderEntry>(row.result, u"mtg"_s, std::nullopt, init);
+}
+
+// A line as the tests compare it: the row's JSON ("e") stands as its card name.
+QString shape(Json line)
+{
+    if (line.contains("e"))
+        line["e"] = line["e"]["card"]["name"];
+    return QString::fromStdString(line.dump());
+}
+
+class SessionJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::captureLog(log); }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "log:\n%s\n", qPrintable(log.join(u'\n')));
+        SessionJournal::setAppendHook({});
+        test::stopCapturingLog();
+    }
+
+    std::unique_ptr<SessionJournal> openJournal()
+    {
+        const QString data = dir.path();
+        return std::make_unique<SessionJournal>(
+            [data]() -> QCoro::Task<std::optional<QString>> { co_return data; }, [this]() { return now; });
+    }
+    std::unique_ptr<BinderStore> openStore()
+    {
+        const QString data = dir.path();
+        return std::make_unique<BinderStore>([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    }
+    QString file() const { return dir.path() + u"/carddata/session_journal.jsonl"_s; }
+    void put(const QByteArray &bytes)
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        ASSERT_TRUE(test::writeAll(file(), bytes));
+    }
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const QByteArray &l : test::readAll(file()).split('\n')) {
+            if (!l.isEmpty())
+                out.append(shape(Json::parse(l.toStdString())));
+        }
+        return out;
+    }
+    QStringList restoredNames(SessionJournal &journal, BinderStore &store)
+    {
+        const QList<ScanEntry> rows = test::run(journal.restore(store));
+        QStringList names;
+        for (const ScanEntry &r : rows)
+            names.append(r.result.name());
+        return names;
+    }
+
+    test::TempDir dir;
+    QStringList log;
+    qint64 now = kNow;
+};
+
+// ---------------------------------------------------------------- the lines of each note
+
+TEST_F(SessionJournalTest, NotesWriteCompactLinesInCallOrder)
+{
+    auto journal = openJournal();
+    int notified = 0;
+    journal->onChange = [&notified]() { ++notified; };
+    ScanEntry a = scanned(u"a"_s);
+    ScanEntry b = scanned(u"b"_s);
+    ScanEntry never = scanned(u"n"_s);
+    journal->noteAdd(a);
+    journal->noteAdd(a);  // the same row again: the same key
+    journal->noteAdd(b);
+    journal->noteRemove(b);  // before the add's task ran: still "add" then "rm" with its key
+    journal->noteUpdate(never);
+    journal->noteRemove(never);
+    a.qty = 2;
+    journal->noteUpdate(a);
+    journal->noteBasis(std::nullopt, true);
+    EXPECT_FALSE(journal->basisPerPack());
+    const RipProductStamp stamp {u"pokemon"_s, u"Booster"_s, u"sv1"_s};
+    journal->noteProduct(stamp);
+    const int before = notified;
+    journal->noteProduct(stamp);  // what the pack already has: nothing at all
+    EXPECT_EQ(notified, before);
+    now += 5;
+    EXPECT_TRUE(test::run(journal->noteBoundary()));
+    EXPECT_EQ(journal->packCount(), 1);
+    ScanEntry c = scanned(u"c"_s);
+    journal->noteAdd(c);
+    journal->noteBasis(4.5, true);
+    test::run(journal->drained());
+
+    const QString t = QString::number(kNow);
+    const QString t5 = QString::number(kNow + 5);
+    EXPECT_EQ(lines(), (QStringList {
+        u"{\"op\":\"add\",\"k\":1,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card a\"}"_s,
+        u"{\"op\":\"add\",\"k\":1,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card a\"}"_s,
+        u"{\"op\":\"add\",\"k\":2,\"at\":"_s + t + u",\"p\":0,\"e\":\"Card b\"}"_s,
+        u"{\"op\":\"rm\",\"k\":2}"_s,
+        u"{\"op\":\"up\",\"k\":1,\"e\":\"Card a\"}"_s,
+        u"{\"op\":\"basis\",\"v\":null}"_s,
+        u"{\"op\":\"prod\",\"p\":0,\"g\":\"pokemon\",\"n\":\"Booster\",\"s\":\"sv1\"}"_s,
+        u"{\"op\":\"pack\",\"at\":"_s + t5 + u"}"_s,
+        u"{\"op\":\"prod\",\"p\":1,\"g\":\"pokemon\",\"n\":\"Booster\",\"s\":\"sv1\"}"_s,
+        u"{\"op\":\"add\",\"k\":3,\"at\":"_s + t5 + u",\"p\":1,\"e\":\"Card c\"}"_s,
+        u"{\"op\":\"basis\",\"v\":4.5,\"m\":\"pp\"}"_s,
+    }));
+    EXPECT_EQ(journal->packIndexOf(c), 1);
+    EXPECT_EQ(journal->packIndexOf(a), 0);
+    // The raw bytes: compact, "op" first, one line each, and "up" carries the row as changed.
+    const QByteArray raw = test::readAll(file());
+    EXPECT_FALSE(raw.contains(": ")) << raw.constData();
+    EXPECT_TRUE(raw.endsWith('\n'));
+    const QList<QByteArray> rawLines = raw.split('\n');
+    EXPECT_EQ(Json::parse(rawLines.at(4).toStdString())["e"]["qty"], 2);
+}
+
+TEST_F(SessionJournalTest, RowJsonCarriesGradeAndMarkOnlyWhenSet)
+{
+    ScanEntry plain = scanned(u"a"_s);
+    ScanEntry graded = scanned(u"g"_s, 1, u"rp"_s);
+    graded.markGraded(u"psa"_s, u"10"_s);
+    graded.prices.insert(u"usd"_s, 2.5);
+    graded.prices.insert(u"usd_foil"_s, std::nullopt);
+    const Json p = session_store::scanEntryToJson(plain);
+    const Json g = session_store::scanEntryToJson(graded);
+    EXPECT_FALSE(p.contains("gco"));
+    EXPECT_FALSE(p["card"].contains("pk"));
+    EXPECT_EQ(QString::fromStdString(g.dump()),
+        u"{\"card\":{\"name\":\"Card g\",\"set\":\"S\",\"setName\":\"Set\",\"cn\":\"1\",\"id\":\"g\",\"tells\":\"\","
+        "\"matched\":\"mtg:g\",\"img\":null,\"price\":null,\"finishes\":[\"nonfoil\"],\"lang\":\"en\",\"pk\":\"rp\"},"
+        "\"rows\":[],\"fi\":0,\"qty\":1,\"finish\":\"nonfoil\",\"prices\":{\"usd\":2.5,\"usd_foil\":null},\"pr\":false,"
+        "\"gco\":\"psa\",\"gr\":\"10\"}"_s);
+    const std::optional<ScanEntry> back = session_store::scanEntryFromJson(g);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->result.mark(), u"rp"_s);
+    EXPECT_EQ(back->gradeCompany, u"psa"_s);
+    EXPECT_EQ(back->prices.value(u"usd"_s), 2.5);
+    EXPECT_TRUE(back->prices.contains(u"usd_foil"_s));
+}
+
+TEST_F(SessionJournalTest, RowReadingRules)
+{
+    struct Case {
+        const char *name;
+        const char *json;
+        bool readable;
+        int qty;
+    };
+    const Case cases[] = {
+        {"plain", R"({"card":{"name":"X","id":"x"},"qty":2})", true, 2},
+        {"no card", R"({"qty":2})", false, 0},
+        {"nameless, idless card", R"({"card":{"set":"S"}})", false, 0},
+        {"fraction cut, below 1 is 1", R"({"card":{"id":"x"},"qty":0.5})", true, 1},
+        {"qty not a number", R"({"card":{"id":"x"},"qty":"2"})", false, 0},
+        {"rows not a list", R"({"card":{"id":"x"},"rows":{}})", false, 0},
+        {"card key of the wrong type", R"({"card":{"id":"x","name":5}})", false, 0},
+        {"price of the wrong type", R"({"card":{"id":"x"},"prices":{"usd":"1"}})", false, 0},
+    };
+    for (const Case &c : cases) {
+        const std::optional<ScanEntry> row = session_store::scanEntryFromJson(Json::parse(c.json));
+        EXPECT_EQ(row.has_value(), c.readable) << c.name;
+        if (row && c.readable) {
+            EXPECT_EQ(row->qty, c.qty) << c.name;
+        }
+    }
+}
+
+TEST_F(SessionJournalTest, FiledLinesNameOnlyRowsTheBinderHolds)
+{
+    auto journal = openJournal();
+    ScanEntry held = scanned(u"a"_s, 2, u"rp"_s);
+    ScanEntry graded = scanned(u"g"_s);
+    graded.markGraded(u"psa"_s, u"9"_s);
+    ScanEntry missing = scanned(u"m"_s);
+    ScanEntry unmarked = scanned(u"a"_s);  // the same print without the mark: another binder row
+    for (const ScanEntry *r : {&held, &graded, &missing, &unmarked})
+        journal->noteAdd(*r);
+    auto binder = std::make_shared<Binder>(u"B1"_s, u"Box"_s, BinderRows {binderRow(held, 5), binderRow(graded, 1)});
+
+    EXPECT_TRUE(test::run(journal->noteFiled(binder, {missing, unmarked})));
+    EXPECT_EQ(lines().size(), 4);  // nothing written for rows the binder lacks
+    EXPECT_TRUE(test::run(journal->noteFiled(binder, {held, graded, missing})));
+    EXPECT_TRUE(test::run(journal->noteFiledCsv(u"/x/s.csv"_s, {held, scanned(u"never"_s)})));
+    EXPECT_TRUE(test::run(journal->noteKept({held, scanned(u"never"_s)})));
+    EXPECT_TRUE(test::run(journal->noteKept({scanned(u"never"_s)})));
+    const QStringList all = lines();
+    ASSERT_EQ(all.size(), 7);
+    EXPECT_EQ(all.at(4), u"{\"op\":\"filed\",\"b\":\"B1\",\"at\":"_s + QString::number(kNow)
+                             + u",\"rows\":[{\"k\":1,\"id\":\"a\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\","
+                               "\"q\":5,\"pk\":\"rp\"},{\"k\":2,\"id\":\"g\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\","
+                               "\"lang\":\"en\",\"q\":1,\"gco\":\"psa\",\"gr\":\"9\"}]}"_s);
+    EXPECT_EQ(all.at(5), u"{\"op\":\"filed\",\"csv\":\"/x/s.csv\",\"rows\":[{\"k\":1}]}"_s);
+    EXPECT_EQ(all.at(6), u"{\"op\":\"kept\",\"ks\":[1]}"_s);
+}
+
+TEST_F(SessionJournalTest, AFailedTaskIsLoggedAnsweredFalseAndTheQueueGoesOn)
+{
+    auto journal = openJournal();
+    ScanEntry a = scanned(u"a"_s);
+    journal->noteAdd(a);
+    test::run(journal->drained());
+    int appends = 0;
+    SessionJournal::setAppendHook([&appends](const QString &) { return ++appends != 1; });
+    EXPECT_FALSE(test::run(journal->noteKept({a})));
+    EXPECT_TRUE(test::run(journal->noteKept({a})));
+    EXPECT_EQ(log.filter(u"session journal: kept failed: injected failure: append "_s).size(), 1) << log.join(u'\n').toStdString();
+
+    SessionJournal none([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    none.noteAdd(a);
+    EXPECT_FALSE(test::run(none.noteBoundary()));
+    test::run(none.drained());
+    EXPECT_TRUE(log.contains(u"session journal: append failed: no data folder"_s));
+    EXPECT_TRUE(log.contains(u"session journal: boundary failed: no data folder"_s));
+}
+
+// ---------------------------------------------------------------- compaction and clear
+
+TEST_F(SessionJournalTest, CompactionRewritesTheSessionOldestFirstWithRipState)
+{
+    auto journal = openJournal();
+    ScanEntry a = scanned(u"a"_s);
+    ScanEntry b = scanned(u"b"_s);
+    ScanEntry dropped = scanned(u"d"_s);
+    journal->noteAdd(a);
+    journal->noteAdd(dropped);
+    journal->noteProduct(RipProductStamp {u"mtg"_s, u"Set Box"_s, {}});
+    test::run(journal->noteBoundary());
+    journal->noteBasis(3.0, false);
+    journal->markFiled({a}, SessionJournal::binderDest(u"B1"_s));
+    now += 7;
+    journal->markFiled({a}, u"csv"_s);
+    QDir().mkpath(dir.path() + u"/carddata"_s);
+    ASSERT_TRUE(test::writeAll(file() + u".corrupt"_s, "left by an earlier run"));
+    journal->snapshot({b, a}, kNow - 10);  // b was never added: it gets the next key
+    test::run(journal->drained());
+    const QString t = QString::number(kNow);
+    EXPECT_EQ(lines(), (QStringList {
+        u"{\"op\":\"head\",\"v\":1,\"start\":"_s + QString::number(kNow - 10) + u"}"_s,
+        u"{\"op\":\"basis\",\"v\":3.0}"_s,
+        u"{\"op\":\"prod\",\"p\":0,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}"_s,
+        u"{\"op\":\"prod\",\"p\":1,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}"_s,
+        u"{\"op\":\"add\",\"k\":1,\"p\":0,\"fd\":[\"b:B1\",\"csv\"],\"fa\":{\"b:B1\":"_s + t + u",\"csv\":"_s
+            + QString::number(kNow + 7) + u"},\"e\":\"Card a\"}"_s,
+        u"{\"op\":\"add\",\"k\":3,\"p\":0,\"e\":\"Card b\"}"_s,
+        u"{\"op\":\"pack\"}"_s,
+    }));
+    // A row left out of the compaction lost its key: its update writes nothing.
+    journal->noteUpdate(dropped);
+    test::run(journal->drained());
+    EXPECT_EQ(lines().size(), 7);
+    EXPECT_FALSE(QFileInfo::exists(file() + u".corrupt"_s));
+
+    // The compacted file reads back as the same session.
+    auto reread = openJournal();
+    auto store = openStore();
+    EXPECT_EQ(restoredNames(*reread, *store), (QStringList {u"Card b"_s, u"Card a"_s}));
+    EXPECT_EQ(reread->packCount(), 1);
+    EXPECT_EQ(reread->sessionStart(), kNow - 10);
+    EXPECT_EQ(reread->currentStamp(), (RipProductStamp {u"mtg"_s, u"Set Box"_s, {}}));
+    EXPECT_EQ(reread->lastKey(), 3);
+
+    journal->noteClear();
+    EXPECT_EQ(journal->packCount(), 0);
+    EXPECT_FALSE(journal->basis());
+    EXPECT_TRUE(journal->filedTo(a).isEmpty());
+    test::run(journal->drained());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
+TEST_F(SessionJournalTest, CompactionOfAnEmptySessionKeepsRipLinesAndPacks)
+{
+    auto journal = openJournal();
+    test::run(journal->noteBoundary());
+    test::run(journal->noteBoundary());
+    journal->snapshot({}, std::nullopt);
+    test::run(journal->drained());
+    EXPECT_EQ(lines(), (QStringList {u"{\"op\":\"head\",\"v\":1}"_s, u"{\"op\":\"pack\"}"_s, u"{\"op\":\"pack\"}"_s}));
+}
+
+// ---------------------------------------------------------------- restore
+
+struct ReplayCase {
+    const char *name;
+    QByteArray text;
+    QStringList rows;  // names, newest first
+    QString logLine;   // a line the log must hold, or empty
+    bool corruptCopy;
+};
+
+QByteArray add(int key, const char *name, const char *extra = "")
+{
+    return QByteArray("{\"op\":\"add\",\"k\":") + QByteArray::number(key) + extra + ",\"e\":{\"card\":{\"name\":\"" + name
+           + "\",\"id\":\"" + name + "\"}}}\n";
+}
+
+TEST_F(SessionJournalTest, ReplayOfDamagedAndOrderedJournals)
+{
+    const ReplayCase cases[] = {
+        {"torn add tail", add(1, "A") + "{\"op\":\"add\",\"k\":2,\"e\":{\"ca", {u"A"_s},
+            u"session journal: dropped 1 undecodable line (torn tail — crash mid-append)"_s, false},
+        {"torn pack tail", add(1, "A") + "{\"op\":\"pa", {u"A"_s},
+            u"session journal: dropped 1 undecodable line (torn tail — crash mid-append; a pack boundary — copy kept as .corrupt)"_s,
+            true},
+        {"two bad lines", "garbage\n" + add(1, "A") + "[1]\n", {u"A"_s},
+            u"session journal: dropped 2 undecodable lines, copy kept as .corrupt"_s, true},
+        {"unknown op", "{\"op\":\"nope\"}\n" + add(1, "A"), {u"A"_s},
+            u"session journal: dropped 1 undecodable line, copy kept as .corrupt"_s, true},
+        {"add, up, rm", add(5, "A") + "{\"op\":\"up\",\"k\":5,\"e\":{\"card\":{\"name\":\"B\"}}}\n{\"op\":\"rm\",\"k\":5}\n", {}, {},
+            false},
+        {"the last add decides content and place", add(3, "A") + add(4, "B") + add(3, "C"), {u"C"_s, u"B"_s}, {}, false},
+        {"up replaces in place", add(3, "A") + add(4, "B") + "{\"op\":\"up\",\"k\":3,\"e\":{\"card\":{\"name\":\"Z\"}}}\n",
+            {u"B"_s, u"Z"_s}, {}, false},
+        {"clear voids what came before", add(1, "A") + "{\"op\":\"clear\"}\n" + add(2, "B"), {u"B"_s}, {}, false},
+        {"missing boundary lines", add(1, "A", ",\"p\":3") + "{\"op\":\"pack\"}\n", {u"A"_s},
+            u"session journal: pack counter 1 -> 3 — 2 boundary lines missing, the adds after them carry the truth"_s, false},
+        {"a newer head is read by the same rules", "{\"op\":\"head\",\"v\":2}\n" + add(1, "A"), {u"A"_s},
+            u"session journal: head v2 (this build knows v1)"_s, false},
+        {"blank lines and CR are nothing", "\n\r\n" + add(1, "A") + "  \n", {u"A"_s}, {}, false},
+    };
+    for (const ReplayCase &c : cases) {
+        log.clear();
+        QFile::remove(file() + u".corrupt"_s);
+        put(c.text);
+        auto journal = openJournal();
+        auto store = openStore();
+        EXPECT_EQ(restoredNames(*journal, *store), c.rows) << c.name;
+        EXPECT_FALSE(journal->readFailed()) << c.name;
+        if (!c.logLine.isEmpty()) {
+            EXPECT_TRUE(log.contains(c.logLine)) << c.name << "\n" << log.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(file() + u".corrupt"_s), c.corruptCopy) << c.name;
+        EXPECT_EQ(journal->keepCorrupt(), c.corruptCopy) << c.name;
+        EXPECT_EQ(test::readAll(file()), c.text) << c.name;
+    }
+}
+
+TEST_F(SessionJournalTest, AWrongTypeEndsTheRestoreAndLeavesTheFile)
+{
+    const QByteArray cases[] = {
+        add(1, "A") + "{\"op\":\"add\",\"k\":\"2\",\"e\":{\"card\":{\"id\":\"b\"}}}\n",
+        add(1, "A", ",\"p\":\"x\""),
+        add(1, "A", ",\"at\":[1]"),
+        "{\"op\":\"head\",\"start\":\"today\"}\n" + add(1, "A"),
+    };
+    for (const QByteArray &text : cases) {
+        log.clear();
+        put(text);
+        auto journal = openJournal();
+        auto store = openStore();
+        EXPECT_TRUE(restoredNames(*journal, *store).isEmpty()) << text.constData();
+        EXPECT_TRUE(journal->readFailed()) << text.constData();
+        EXPECT_EQ(log.filter(u"session journal: restore failed: "_s).size(), 1) << text.constData();
+        EXPECT_EQ(test::readAll(file()), text);
+        // The first compaction of the run sets the unread journal aside before replacing it.
+        journal->snapshot({}, std::nullopt);
+        test::run(journal->drained());
+        EXPECT_EQ(test::readAll(file() + u".corrupt"_s), text);
+        EXPECT_TRUE(journal->keepCorrupt());
+    }
+}
+
+TEST_F(SessionJournalTest, AMissingJournalAdoptsAFinishedCompaction)
+{
+    auto journal = openJournal();
+    auto store = openStore();
+    EXPECT_TRUE(restoredNames(*journal, *store).isEmpty());
+    EXPECT_FALSE(journal->readFailed());
+    QDir().mkpath(dir.path() + u"/carddata"_s);
+    ASSERT_TRUE(test::writeAll(file() + u".tmp"_s, "{\"op\":\"head\",\"v\":1}\n" + add(7, "A")));
+    auto again = openJournal();
+    EXPECT_EQ(restoredNames(*again, *store), QStringList {u"A"_s});
+    EXPECT_TRUE(QFileInfo::exists(file()));
+    // New rows continue after the highest restored key.
+    again->noteAdd(scanned(u"n"_s));
+    test::run(again->drained());
+    EXPECT_TRUE(lines().last().startsWith(u"{\"op\":\"add\",\"k\":8,"_s));
+}
+
+// Filed and kept lines against a saved binder.
+class FiledReplayTest : public SessionJournalTest {
+protected:
+    void saveBinder(qint64 qtyOfA, const QString &mark = {})
+    {
+        auto store = openStore();
+        test::run(store->load());
+        ScanEntry a = scanned(u"A"_s, 1, mark);
+        ScanEntry b = scanned(u"B"_s);
+        ScanEntry c = scanned(u"C"_s);
+        auto binder = std::make_shared<Binder>(
+            u"B1"_s, u"Box"_s, BinderRows {binderRow(a, qtyOfA), binderRow(b, 1), binderRow(c, 1)});
+        store->_setBinders({binder});
+        ASSERT_TRUE(test::run(store->save()));
+    }
+    static QByteArray filedLine(const char *pk = "")
+    {
+        QByteArray rows;
+        for (const auto &[k, id] : {std::pair {1, "A"}, std::pair {2, "B"}, std::pair {3, "C"}}) {
+            if (!rows.isEmpty())
+                rows += ',';
+            rows += "{\"k\":" + QByteArray::number(k) + ",\"id\":\"" + id
+                    + "\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":2";
+            if (k == 1 && *pk)
+                rows += QByteArray(",\"pk\":\"") + pk + "\"";
+            rows += "}";
+        }
+        return "{\"op\":\"filed\",\"b\":\"B1\",\"at\":55,\"rows\":[" + rows + "]}\n";
+    }
+    static QByteArray threeAdds()
+    {
+        QByteArray out;
+        for (const auto &[k, id] : {std::pair {1, "A"}, std::pair {2, "B"}, std::pair {3, "C"}})
+            out += add(k, id);
+        return out;
+    }
+};
+
+TEST_F(FiledReplayTest, LandedFilingsTakeTheirRowsUnlessKeptAfter)
+{
+    // The binder row of B holds 1 copy and "q" says 2 only for B and C: patch the line so only A is checked
+    // against a short binder in the first case.
+    struct Case {
+        const char *name;
+        qint64 qtyOfA;
+        QByteArray tail;
+        QStringList rows;
+        QString logLine;
+    };
+    QByteArray landing = filedLine();
+    landing.replace("\"id\":\"B\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":2",
+        "\"id\":\"B\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":1");
+    landing.replace("\"id\":\"C\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":2",
+        "\"id\":\"C\",\"set\":\"S\",\"cn\":\"1\",\"fin\":\"nonfoil\",\"lang\":\"en\",\"q\":1");
+    const Case cases[] = {
+        {"the binder holds fewer than q: nothing landed", 1, landing, {u"C"_s, u"B"_s, u"A"_s}, {}},
+        {"landed: the rows leave", 2, landing, {}, u"session journal: 3 rows already filed to B1 — not refiling"_s},
+        {"kept after: two stay", 2, landing + "{\"op\":\"kept\",\"ks\":[1,3]}\n", {u"C"_s, u"A"_s},
+            u"session journal: 1 row already filed to B1 — not refiling"_s},
+        {"kept before does not keep", 2, "{\"op\":\"kept\",\"ks\":[1,3]}\n" + landing, {}, {}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        saveBinder(c.qtyOfA);
+        put(threeAdds() + c.tail);
+        auto journal = openJournal();
+        auto store = openStore();
+        const QList<ScanEntry> rows = test::run(journal->restore(*store));
+        QStringList names;
+        for (const ScanEntry &r : rows)
+            names.append(r.result.name());
+        EXPECT_EQ(names, c.rows) << c.name;
+        if (!c.logLine.isEmpty()) {
+            EXPECT_TRUE(log.contains(c.logLine)) << c.name << "\n" << log.join(u'\n').toStdString();
+        }
+        for (const ScanEntry &r : rows) {
+            if (c.qtyOfA == 2)
+                EXPECT_EQ(journal->filedTo(r), QSet<QString> {u"b:B1"_s}) << c.name;
+            else
+                EXPECT_TRUE(journal->filedTo(r).isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(FiledReplayTest, AMarkedPrintIsLookedUpWithItsMark)
+{
+    QByteArray line = filedLine("rp");
+    line.replace("\"q\":2", "\"q\":1");
+    for (const bool marked : {true, false}) {
+        saveBinder(1, marked ? u"rp"_s : QString());
+        put(threeAdds() + line);
+        auto journal = openJournal();
+        auto store = openStore();
+        const QList<ScanEntry> rows = test::run(journal->restore(*store));
+        // Only the binder row with the same mark proves the filing landed.
+        EXPECT_EQ(rows.size(), marked ? 0 : 3) << marked;
+    }
+}
+
+TEST_F(FiledReplayTest, AFiledRowOfTheWrongTypeEndsTheRestore)
+{
+    saveBinder(2);
+    QByteArray line = filedLine();
+    line.replace("\"id\":\"A\"", "\"id\":7");
+    put(threeAdds() + line);
+    auto journal = openJournal();
+    auto store = openStore();
+    EXPECT_TRUE(test::run(journal->restore(*store)).isEmpty());
+    EXPECT_TRUE(journal->readFailed());
+}
+
+
+// ---------------------------------------------------------------- kill -9 at every step
+
+// Each card the journal took (its "add" line written) is afterwards in the session or in the binder,
+// exactly once, wherever the child was killed.
+TEST(SessionJournalKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
+{
+    const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
+    test::TempDir full;
+    prepare(full.path());
+    const test::KilledRun whole = test::runKilledAt(QStringLiteral(SESSION_JOURNAL_KILL_CHILD), {full.path()}, 0);
+    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+    ASSERT_GE(whole.steps, 14) << whole.names.join(u"\n"_s).toStdString();
+
+    QSet<QString> kinds;
+    for (int k = 1; k <= whole.steps + 1; ++k) {
+        const bool ran = k > whole.steps;
+        test::TempDir here;
+        prepare(here.path());
+        const test::KilledRun run = test::runKilledAt(QStringLiteral(SESSION_JOURNAL_KILL_CHILD), {here.path()}, ran ? 0 : k);
+        ASSERT_EQ(run.finished, ran) << k << run.errors.toStdString();
+        const QString at = ran ? u"the whole run"_s : u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1);
+        if (!ran)
+            kinds.insert(run.names.value(k - 1).section(u' ', 0, 0));
+        // The cards whose add line was written before the kill.
+        QSet<QString> committed;
+        for (int i = 0; i < (ran ? run.steps : k - 1); ++i) {
+            const QString &step = run.names.at(i);
+            if (step.startsWith(u"append "_s) && step.contains(u" add c"_s))
+                committed.insert(step.section(u' ', -1));
+        }
+
+        const QString data = here.path();
+        const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+        BinderStore store(folder);
+        SessionJournal journal(folder);
+        const QList<ScanEntry> rows = test::run(journal.restore(store));
+        EXPECT_FALSE(journal.readFailed()) << at.toStdString();
+        test::run(store.load());
+        QHash<QString, qint64> seen;
+        for (const ScanEntry &r : rows)
+            seen[r.result.id()] += r.qty;
+        for (const auto &b : store.binders()) {
+            for (const auto &e : b->entries())
+                seen[e->card().id()] += e->qty();
+        }
+        for (const QString &id : committed)
+            EXPECT_EQ(seen.value(id), 1) << at.toStdString() << " card " << id.toStdString();
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            EXPECT_TRUE(committed.contains(it.key())) << at.toStdString() << " stray " << it.key().toStdString();
+        if (ran) {
+            EXPECT_EQ(committed.size(), 8);
+            EXPECT_TRUE(rows.isEmpty());
+        }
+    }
+    // Kills fell on appends, whole-file writes, renames and the delete of the clear.
+    EXPECT_TRUE(kinds.contains(u"append"_s) && kinds.contains(u"write"_s) && kinds.contains(u"rename"_s)
+                && kinds.contains(u"delete"_s))
+        << QStringList(kinds.cbegin(), kinds.cend()).join(u' ').toStdString();
+}
+
+}  // namespace
+}  // namespace tandrel
