@@ -340,9 +340,14 @@ TEST_F(CommitTest, ANewRowIsCountedJournalledAndAnnounced)
     EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 1);
     test::run(calendar->saved());
     EXPECT_EQ(test::readAll(dir.path() + u"/carddata/scan_calendar.json"_s), QByteArray(R"({"2024-03-07":1})"));
+    // A second card: its own "add" line, and the day counts two.
+    ASSERT_TRUE(state->_addCard(card(u"c"_s, {u"nonfoil"_s}, u"Bolt"_s)));
+    EXPECT_EQ(state->coachText, u"Bolt — added"_s);
+    EXPECT_EQ(state->_count(), 2);
+    EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 2);
     test::run(state->journal().drained());
     const QByteArray journal = test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s);
-    EXPECT_TRUE(journal.contains(R"({"op":"add")")) << journal.toStdString();
+    EXPECT_EQ(journal.count(R"({"op":"add")"), 2) << journal.toStdString();
 }
 
 TEST_F(CommitTest, AQuestionAboutTheTopCardIsRefusedAndOthersGoToTheAmbiguityHandling)
