@@ -1,0 +1,369 @@
+// The commit into the session, played against a fake engine and a fake clock: the removal
+// cooldown and its out-of-frame rule, rescans of the top card and the printed proof that splits
+// one, and everything a new row does (active time, the journal's "add", the day count, the coach).
+#include "app/scan_screen/scanner_page_state.h"
+
+#include "app/platform/clock.h"
+#include "app/scan_core/scan_engine.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace tandrel {
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+// An engine that answers what a test scripts and counts what the commit asks of it.
+class FakeEngine final : public ScanEngine {
+public:
+    class Door final : public FrontDoor {
+    public:
+        DoorPass admit() override { return {}; }
+        void stareFrame(const ScanFrame &) override {}
+        void frameIn(const ScanFrame &, qint64, bool) override {}
+        qint64 lastFrameMs() const override { return 0; }
+    };
+
+    Door door;
+    ScanUpdates updates;
+    FinishFamilyCache family;
+    std::optional<bool> foilProof;
+    std::optional<int> rowProof;
+    std::optional<QString> finishProof;
+    int sameCards = 0;
+    int landings = 0;
+    int foilResets = 0;
+    QStringList lanes;
+    std::optional<QString> laneKey;
+    std::map<QString, std::vector<CardResult>> questions;
+
+    FrontDoor &frontDoor() override { return door; }
+    void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args) override {}
+    void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override {}
+    void endFrame(bool mounted) override {}
+    ScanView view(qint64 nowMs) override { return {}; }
+    FrameSnapshot frameSnapshot() override { return {}; }
+    std::optional<ReadSnapshot> keptRead(const QString &meta) override { return {}; }
+    int doorFrames() override { return {}; }
+    bool settledNewCard() override { return {}; }
+    QString evidenceSig(qint64 nowMs) override { return {}; }
+    void syncFacts(const SyncFactsArgs &facts) override {}
+    void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) override {}
+    void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes, std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override {}
+    void enterGame(const QString &game) override {}
+    void restoreGame(const QString &game) override {}
+    void resetForGame(const QString &game) override {}
+    void rearmForScan() override {}
+    void forgetRecentPackKey() override {}
+    void clearBorderShade() override {}
+    void profileHygiene(bool keep) override {}
+    void resetSolver() override {}
+    void clearPartial() override {}
+    void clearGundamKeep() override {}
+    void resetTitleWait() override {}
+    void resetPace() override {}
+    void resetMissRun() override {}
+    void resetStuckText() override {}
+    void resetTiltCoach() override {}
+    void clearEdges() override {}
+    void refocusArmed(qint64 atMs) override {}
+    void userZoom(qint64 untilMs) override {}
+    void releaseMemory() override {}
+    void setPickRows(const QString &id, std::vector<CardResult> rows) override {}
+    std::optional<QString> pickHint(const QString &id) override { return {}; }
+    void setPickHint(const QString &id, std::optional<QString> hint) override {}
+    QSet<QString> pickAsReadOf(const QString &id) override { return {}; }
+    bool pickNamePinsOf(const QString &id) override { return {}; }
+    std::optional<int> pickPrintedTotalOf(const QString &id) override { return {}; }
+    std::optional<QString> pickBorderShadeOf(const QString &id) override { return {}; }
+    bool pickNameNarrowedOf(const QString &id) override { return {}; }
+    void resetPending() override {}
+    void clearBallots(bool pending = false) override {}
+    void setCoach(const QString &text, CoachKind kind, bool popup = true) override {}
+    void coachShown(const QString &text) override {}
+    void actionCoachCleared() override {}
+    std::shared_ptr<const JsonMap> index() override { return {}; }
+    ordered_json sets() override { return {}; }
+    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override {}
+    void adoptSets(ordered_json sets) override {}
+    void buildTitleIndex(const JsonMap &rows) override {}
+    void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) override {}
+    std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang) override { return {}; }
+    int maxPlainCn(const QString &set) override { return {}; }
+    void packsChanged() override {}
+    void pricesChanged() override {}
+    std::function<void()> langPacksChanged() override { return {}; }
+    std::optional<StampData> stampData() override { return {}; }
+    void setStampData(std::optional<StampData> data) override {}
+    void putFinishFamily(const std::vector<CardResult> &rows) override {}
+    QString titleName() override { return {}; }
+    bool mtgWide() override { return {}; }
+    FrameRect aimBox() override { return {}; }
+    qint64 titleWaitedMs(qint64 nowMs) override { return {}; }
+    bool titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld) override { return {}; }
+    QString heldPokemonTitle() override { return {}; }
+    bool nameAgreed(const QString &cardId) override { return {}; }
+    void engageEyes() override {}
+    void dispose() override {}    ScanUpdates &events() override { return updates; }
+    QCoro::Task<FrameReadAnswer> readFrame(ScanFrame, qint64, QString) override { co_return FrameReadAnswer{}; }
+    QCoro::Task<void> fetchFlagPixels() override { co_return; }
+    QCoro::Task<void> closeEyes() override { co_return; }
+    void landed(const LandedArgs &) override { ++landings; }
+    void resetEvidence() override {}
+    void resetFoilProof() override { ++foilResets; }
+    void resetStampProof() override {}
+    void commitUsing(const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override
+    {
+        lanes = clues;
+        laneKey = anchor;
+    }
+    qint64 noteSameCard() override { return ++sameCards; }
+    std::optional<std::vector<CardResult>> pickRows(const QString &id) override
+    {
+        const auto it = questions.find(id);
+        return it == questions.end() ? std::nullopt : std::optional(it->second);
+    }
+    FinishFamilyCache &finishFamily() override { return family; }
+    QString ocrText() override { return u"ocr"_s; }
+    QString trace() override { return {}; }
+    std::optional<PackReadAttempt> packAttempt() override { return std::nullopt; }
+    std::optional<int> releaseYearOf(const QString &) override { return 2020; }
+    int foilLastFrames() override { return 3; }
+    bool foilLastAscii() override { return false; }
+    std::optional<QString> finishFor(const CardResult &, qint64, const QString &, const ReleaseYear &) override
+    {
+        return finishProof;
+    }
+    std::optional<int> familyRowFor(const QList<CardResult> &, qint64, const QString &, const ReleaseYear &) override
+    {
+        return rowProof;
+    }
+    std::optional<bool> printedFoil(const CardResult &, qint64, const QString &, const ReleaseYear &) override
+    {
+        return foilProof;
+    }
+};
+#pragma GCC diagnostic pop
+
+CardResult card(const QString &id, QStringList finishes = {u"nonfoil"_s, u"foil"_s}, const QString &name = u"Opt"_s)
+{
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
+        std::move(finishes));
+}
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+class CommitTest : public ::testing::Test {
+protected:
+    CommitTest()
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        const QString data = dir.path();
+        // The folder is a parameter of the coroutine, not a capture, so it outlives the closure.
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
+        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        state->hooks.play = [this](const QString &s) { sounds.append(s); };
+    }
+    ~CommitTest() override
+    {
+        test::run(state->journal().drained());
+        test::run(calendar->saved());
+        test::stopCapturingLog();
+    }
+
+    // Removes the top row of that card as the row's swipe does.
+    void removeAt(const QString &id)
+    {
+        state->removedAt.insert(id, std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic()));
+    }
+
+    test::TempDir dir;
+    FakeClock clock;
+    FakeEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    QStringList sounds;
+};
+
+TEST_F(CommitTest, ARemovedCardWaitsThreeSecondsAndUntilItLeftTheFrame)
+{
+    struct Step {
+        std::chrono::microseconds at;  // since the removal
+        bool blankFrameBefore;
+        bool userInitiated;
+        bool landed;
+        QString coach;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const QString wait2 = u"Removed — scanning again in 2…"_s;
+    const QString wait1 = u"Removed — scanning again in 1…"_s;
+    const QString wait0 = u"Removed — scanning again in 0…"_s;
+    const QString outOfFrame = u"Removed — move it out of frame to scan it again"_s;
+    const std::vector<Case> cases = {
+        {"countdown, then never out of frame, then out of frame",
+         {{1200ms, false, false, false, wait2}, {2500ms, false, false, false, wait1},
+          {2999500us, false, false, false, wait0}, {3000ms, false, false, false, outOfFrame},
+          {9000ms, false, false, false, outOfFrame}, {9100ms, true, false, true, u"Opt — added"_s}}},
+        {"a blank frame during the wait still needs the three seconds",
+         {{500ms, true, false, false, u"Removed — scanning again in 3…"_s}, {3000ms, false, false, true, u"Opt — added"_s}}},
+        {"the user's pick lands at once", {{100ms, false, true, true, u"Opt — added"_s}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state->sessionRows.clear();
+        state->goneSinceRemoval.clear();
+        removeAt(u"a"_s);
+        const auto removedAt = clock.monotonic();
+        for (const Step &s : c.steps) {
+            clock.advanceFine(removedAt + s.at - clock.monotonic());
+            if (s.blankFrameBefore)
+                state->_noteFrameForRemovals(true, std::nullopt);
+            state->coachText.clear();
+            EXPECT_EQ(state->_addCard(card(u"a"_s), false, s.userInitiated, s.userInitiated), s.landed)
+                << s.at.count();
+            EXPECT_EQ(state->coachText, s.coach) << s.at.count();
+        }
+        // A landing forgets the removal; the refused tries left the session untouched.
+        EXPECT_FALSE(state->removedAt.contains(u"a"_s));
+        EXPECT_FALSE(state->goneSinceRemoval.contains(u"a"_s));
+        EXPECT_EQ(state->sessionRows.size(), 1);
+    }
+    // Only a frame won by another card, or a blank one, counts as out of frame.
+    removeAt(u"b"_s);
+    state->_noteFrameForRemovals(false, u"b"_s);
+    state->_noteFrameForRemovals(false, std::nullopt);
+    EXPECT_FALSE(state->goneSinceRemoval.contains(u"b"_s));
+    state->_noteFrameForRemovals(false, u"c"_s);
+    EXPECT_TRUE(state->goneSinceRemoval.contains(u"b"_s));
+}
+
+TEST_F(CommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSplitsIt)
+{
+    const CardResult nonfoilRow = card(u"a"_s, {u"nonfoil"_s});
+    const CardResult foilRow = card(u"a-f"_s, {u"foil"_s});
+    struct Case {
+        const char *name;
+        QString game;
+        QString topFinish;
+        std::optional<bool> proof;
+        bool family;
+        bool followUp;
+        bool added;
+        QStringList sounds;
+        QString coach;
+    };
+    const std::vector<Case> cases = {
+        {"no proof", u"mtg"_s, u"nonfoil"_s, std::nullopt, true, false, false, {u"buzz"_s}, {}},
+        {"follow-up rescan is silent", u"mtg"_s, u"nonfoil"_s, std::nullopt, true, true, false, {}, {}},
+        {"proof agrees with the top", u"mtg"_s, u"nonfoil"_s, false, true, false, false, {u"buzz"_s}, {}},
+        {"proved foil on a nonfoil top, foil family row", u"mtg"_s, u"nonfoil"_s, true, true, false, true,
+         {u"ping"_s}, u"Opt — added"_s},
+        {"proved foil, no family and the card lacks foil", u"mtg"_s, u"nonfoil"_s, true, false, false, false,
+         {u"buzz"_s}, {}},
+        {"etched top never splits", u"mtg"_s, u"etched"_s, true, true, false, false, {u"buzz"_s}, {}},
+        {"another game: the coach line", u"lorcana"_s, u"nonfoil"_s, true, true, false, false, {},
+         u"Same card — tap its row for another copy"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.family.clear();
+        if (c.family)
+            engine.family.put({nonfoilRow, foilRow});
+        state->game = c.game;
+        state->sessionRows.clear();
+        ScanEntry top(c.family ? nonfoilRow : card(u"a"_s, {u"nonfoil"_s}),
+            ScanEntry::Named{.finishRows = c.family ? QList<CardResult>{nonfoilRow, foilRow} : QList<CardResult>{}});
+        top.finish = c.topFinish;
+        state->sessionRows.append(top);
+        engine.foilProof = c.proof;
+        engine.rowProof = c.proof && *c.proof ? std::optional<int>(1) : std::nullopt;
+        const int sameBefore = engine.sameCards;
+        sounds.clear();
+        state->coachText.clear();
+        EXPECT_EQ(state->_addCard(c.family ? nonfoilRow : card(u"a"_s, {u"nonfoil"_s}), c.followUp), c.added);
+        EXPECT_EQ(state->sessionRows.size(), c.added ? 2 : 1);
+        EXPECT_EQ(sounds, c.sounds);
+        EXPECT_EQ(state->coachText, c.coach);
+        EXPECT_EQ(engine.sameCards - sameBefore, !c.added && !c.followUp ? 1 : 0);
+        if (c.added) {
+            // The proof picked the foil row of the family.
+            EXPECT_EQ(state->sessionRows.first().finishIndex, 1);
+            EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
+            EXPECT_EQ(state->sessionRows.first().result.id(), u"a-f"_s);
+        }
+    }
+}
+
+TEST_F(CommitTest, ANewRowIsCountedJournalledAndAnnounced)
+{
+    QStringList lines;
+    test::captureLog(lines);
+    engine.finishProof = u"foil"_s;
+    QStringList order;
+    state->hooks.rebuild = [&] { order.append(u"rebuild"_s); };
+    state->hooks.fetchPrice = [&](const ScanEntry &) { order.append(u"price"_s); };
+    state->pickState.cooldowns.start(u"pick:x"_s, 12s, u"b"_s);
+    state->pickState.cooldowns.start(u"pick:y"_s, 5s, std::nullopt);
+    clock.setNowMs(QDateTime(QDate(2024, 3, 7), QTime(15, 0)).toMSecsSinceEpoch());
+
+    ASSERT_TRUE(state->_addCard(card(u"b"_s, {u"nonfoil"_s, u"foil"_s}, u"Shock"_s)));
+    const ScanEntry &row = state->sessionRows.first();
+    EXPECT_EQ(row.finish, u"foil"_s);
+    EXPECT_TRUE(lines.contains(u"foil-proof: DOM/60 printed proof -> foil"_s)) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(state->freshEntryNumber, row.seq);
+    EXPECT_EQ(state->sessionStartedAt, clock.nowMs());
+    EXPECT_EQ(state->_scansThisRun(), 1);
+    EXPECT_EQ(state->coachText, u"Shock — added"_s);
+    EXPECT_EQ(state->coachKind, CoachKind::hit);
+    EXPECT_EQ(sounds, QStringList{u"ping"_s});
+    EXPECT_EQ(order, (QStringList{u"rebuild"_s, u"price"_s}));
+    EXPECT_EQ(engine.lanes, (QStringList{u"set"_s, u"cn"_s}));
+    EXPECT_EQ(engine.laneKey, u"60"_s);
+    EXPECT_EQ(engine.landings, 1);
+    EXPECT_EQ(engine.foilResets, 1);
+    // The landed card keeps the cooldown of the question it answered; the others end.
+    EXPECT_TRUE(state->pickState.cooldowns.active(u"pick:x"_s));
+    EXPECT_FALSE(state->pickState.cooldowns.until.contains(u"pick:y"_s));
+
+    EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 1);
+    test::run(calendar->saved());
+    EXPECT_EQ(test::readAll(dir.path() + u"/carddata/scan_calendar.json"_s), QByteArray(R"({"2024-03-07":1})"));
+    // A second card: its own "add" line, and the day counts two.
+    ASSERT_TRUE(state->_addCard(card(u"c"_s, {u"nonfoil"_s}, u"Bolt"_s)));
+    EXPECT_EQ(state->coachText, u"Bolt — added"_s);
+    EXPECT_EQ(state->_count(), 2);
+    EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 2);
+    test::run(state->journal().drained());
+    const QByteArray journal = test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s);
+    EXPECT_EQ(journal.count(R"({"op":"add")"), 2) << journal.toStdString();
+}
+
+TEST_F(CommitTest, AQuestionAboutTheTopCardIsRefusedAndOthersGoToTheAmbiguityHandling)
+{
+    state->sessionRows.append(ScanEntry(card(u"a"_s)));
+    engine.questions[u"pick:mtg:set:1"_s] = {card(u"a"_s), card(u"z"_s)};
+    engine.questions[u"pick:mtg:set:2"_s] = {card(u"y"_s), card(u"z"_s)};
+    int handled = 0;
+    state->hooks.handleAmbiguous = [&](const CardResult &) { ++handled; };
+    EXPECT_FALSE(state->_addCard(card(u"pick:mtg:set:1"_s)));
+    EXPECT_EQ(sounds, QStringList{u"buzz"_s});
+    EXPECT_EQ(handled, 0);
+    EXPECT_FALSE(state->_addCard(card(u"pick:mtg:set:2"_s)));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(state->sessionRows.size(), 1);
+}
+
+}  // namespace
+}  // namespace tandrel

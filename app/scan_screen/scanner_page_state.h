@@ -1,0 +1,163 @@
+// The scanner page's session state without its screen: the session rows and their journal, the
+// removal cooldowns, the pick state and question cooldowns, the calendar and active time, and the
+// commit that turns an identified card into a session row.
+#pragma once
+
+#include "app/model/card_result.h"
+#include "app/model/model.h"
+#include "app/scan_core/top_card.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
+#include "app/shell/scan_coach.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tandrel {
+
+class Clock;
+class ScanEngine;
+
+// Per question: until when it must not be asked again, and the card chosen when the wait began.
+class PickCooldowns final {
+public:
+    explicit PickCooldowns(Clock &clock) : _clock(clock) {}
+
+    void start(const QString &pickId, std::chrono::milliseconds duration, std::optional<QString> reason);
+    bool active(const QString &pickId) const;
+    // Every wait whose chosen card is not this one ends (a dismissal's wait, without a card, too).
+    void cardLanded(const QString &cardId);
+
+    // Until times in ms since the epoch; expired entries stay until a landing removes them.
+    QHash<QString, qint64> until;
+    QHash<QString, std::optional<QString>> reasons;
+    // A read-only copy of `until`, replaced after every change.
+    const QHash<QString, qint64> &view() const { return _view; }
+
+private:
+    void _changed() { _view = until; }
+    Clock &_clock;
+    QHash<QString, qint64> _view;
+};
+
+// Whether a question about the card on top of the pile is refused as a mere rescan of it.
+bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRows, const std::vector<CardResult> &rows,
+    const std::optional<QString> &answer);
+
+// What the page's neighbours do around a commit. Each has a least behaviour (nothing happens, no
+// question, no price, the common tier) until the part that owns it fills it in.
+struct CommitHooks {
+    // Find mode armed with a callback: consumes the card and answers true.
+    std::function<bool(const CardResult &)> findMode;
+    // A question that is neither a rescan nor held goes here; it runs on by itself.
+    std::function<void(const CardResult &)> handleAmbiguous;
+    // The measuring mode takes (logs) a question.
+    std::function<bool(const CardResult &)> measureTakes;
+    // The Pokémon title wait holds a question.
+    std::function<bool(const CardResult &)> titleWaitHolds;
+    // The foil rescan flow: a rescan of its armed row adds a nonfoil copy.
+    std::function<bool(const QString &cardId)> wouldAddNonfoil;
+    std::function<void(const CardResult &)> flowNonfoilAdd;
+    std::function<void(const QString &cardId)> onForeignCommit;
+    // The art pick after a landing, for the games whose finish rows differ by art.
+    std::function<void(const ScanEntry &)> artPickAfterLanding;
+    // Finish rows of a card that the finish-family cache lacks (the Magic star family).
+    std::function<std::optional<QList<CardResult>>(const CardResult &)> starFamily;
+    // "ping", "ping_mid", "ping_high" or "buzz".
+    std::function<void(const QString &sound)> play;
+    // The price tier of a new row: "common", "median" or "high".
+    std::function<QString(const ScanEntry &)> priceTier;
+    // The overlay broadcast, with the row's finish or without one.
+    std::function<void(const CardResult &, const std::optional<QString> &finish)> broadcast;
+    // The scan border: a refused same card of a border family (true when the border reports it, so
+    // the buzz sounds) and a landed commit.
+    std::function<bool(const QString &family)> borderRefusesSame;
+    std::function<void()> borderCommitLanded;
+    // The committed frame's misread-flag snapshot.
+    std::function<std::optional<QString>()> flagSnapshot;
+    std::function<void(const ScanEntry &)> fetchPrice;
+    std::function<void()> rebuild;
+    std::function<void()> nudgeDrawer;
+    std::function<void()> afterCommitTours;
+    std::function<void()> clearReadSnapshot;
+};
+
+// The page state's session members and the commit. UI thread only.
+class ScannerPageState final {
+public:
+    // The engine, the calendar and the clock are the page's collaborators and outlive it; the journal
+    // is its own.
+    ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal, ScanCalendar &calendar,
+        Clock &clock);
+    ~ScannerPageState();
+    Q_DISABLE_COPY_MOVE(ScannerPageState)
+
+    // --- the pick state ---
+    struct PickState {
+        explicit PickState(Clock &clock) : cooldowns(clock) {}
+        bool open = false;
+        bool handling = false;
+        QHash<QString, QString> sticky;
+        QHash<QString, QString> answers;
+        PickCooldowns cooldowns;
+    };
+
+    // --- session state ---
+    QList<ScanEntry> sessionRows;
+    std::optional<qint64> freshEntryNumber;
+    std::optional<qint64> sessionStartedAt;
+    // Card id -> when its row was removed, on the monotonic clock.
+    QHash<QString, std::chrono::microseconds> removedAt;
+    QSet<QString> goneSinceRemoval;
+    PickState pickState;
+    bool tradeRepeat = false;
+    std::optional<QString> committedFlagSnapshot;
+    QString game = QStringLiteral("mtg");
+    // The last coach line the page showed.
+    QString coachText;
+    CoachKind coachKind = CoachKind::idle;
+    CommitHooks hooks;
+
+    SessionJournal &journal() { return *_journal; }
+    ScanCalendar &calendar() { return _calendar; }
+    ActiveTime &activeTime() { return _activeTime; }
+
+    // --- the commit ---
+    bool _addCard(const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false,
+        bool userInitiated = false);
+    void _saySameCard(const CardResult &card);
+    bool _proofSplitsTop(const CardResult &card);
+    void _cardLanded(const QString &cardId, bool answered = false, bool clearBorderShade = false,
+        bool resetForCommit = true);
+    // After each frame while removals wait: which removed cards have been out of frame since.
+    void _noteFrameForRemovals(bool blank, const std::optional<QString> &winnerId);
+
+    // --- getters over the session ---
+    qint64 _activeMs() const { return _activeTime.activeMs; }
+    qint64 _scansThisRun() const { return _activeTime.scans; }
+    qint64 _count() const;
+    double _total() const;
+
+private:
+    void _coach(const QString &text, CoachKind kind);
+    void _play(const QString &sound);
+    QList<CardResult> _finishRowsOf(const CardResult &card);
+    std::optional<int> _releaseYear(const QString &set);
+    void _addNewRow(const CardResult &card, bool preserveFrameSnapshot, bool userInitiated);
+
+    ScanEngine &_engine;
+    std::unique_ptr<SessionJournal> _journal;
+    ScanCalendar &_calendar;
+    Clock &_clock;
+    ActiveTime _activeTime;
+};
+
+}  // namespace tandrel
