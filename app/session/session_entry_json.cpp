@@ -3,6 +3,8 @@
 
 #include "app/market/lone_asks.h"
 #include "app/model/copy_kind.h"
+#include "app/readers/finish_family.h"
+#include "app/session/session_games.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,19 +42,6 @@ std::optional<QString> optTextOf(const Json &json, const char *key)
     if (!it->is_string())
         throw std::runtime_error(std::string("\"") + key + "\" is not a text");
     return text(*it);
-}
-
-// The row's game as the session sees it: "matched" up to its first ":", "mtg" without one or when it
-// stands first.
-QString gameOfMatched(const QString &matched)
-{
-    const qsizetype colon = matched.indexOf(u':');
-    return colon <= 0 ? u"mtg"_s : matched.left(colon);
-}
-
-bool packPriced(const CardResult &card)
-{
-    return gameOfMatched(card.matched()) != u"mtg"_s || card.matched().contains(u':');
 }
 
 CardResult withoutPrice(const CardResult &c)
@@ -132,13 +121,13 @@ CardResult _cardFromJson(const Json &json)
 
 CardResult _lessRefusedAsk(const CardResult &card)
 {
-    if (!card.price() || !packPriced(card))
+    if (!card.price() || !packPricedRow(card.matched()))
         return card;
     bool ok = false;
     const double usd = card.price()->trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(usd))
         return card;
-    if (LoneAsks::instance().refusedUsd(gameOfMatched(card.matched()), card.id(), usd, card.lang()))
+    if (LoneAsks::instance().refusedUsd(finish_family::rowGameOf(card.matched()), card.id(), usd, card.lang()))
         return withoutPrice(card);
     return card;
 }
@@ -185,7 +174,7 @@ std::optional<ScanEntry> scanEntryFromJson(const Json &json)
         }
         const auto p = json.find("prices");
         if (p != json.end() && p->is_object()) {
-            const QString game = gameOfMatched(card.matched());
+            const QString game = finish_family::rowGameOf(card.matched());
             for (const char *key : {"usd", "usd_foil", "usd_etched"}) {
                 const auto v = p->find(key);
                 if (v == p->end())
