@@ -29,11 +29,11 @@ void paintGundam(QPainter &p, double w, double h, const CardFields &f, unsigned 
     p.drawText(QRectF(82 * u, h * 0.02, 36 * u, h * 0.07), Qt::AlignCenter, u"3"_s);
     // The code and the rarity at the top right.
     p.setPen(QColor(10, 10, 10));
-    p.setFont(face::font(u"DejaVu Sans"_s, 17 * u, true));
+    p.setFont(face::font(u"DejaVu Sans"_s, 16 * u, true));
     const double codeY = h * 0.03, codeH = h * 0.05;
-    p.drawText(QRectF(w * 0.62, codeY, w * 0.38 - 70 * u, codeH), Qt::AlignRight | Qt::AlignVCenter, f.code);
+    p.drawText(QRectF(w * 0.62, codeY, w * 0.38 - 60 * u, codeH), Qt::AlignRight | Qt::AlignVCenter, f.code);
     if (!f.mark.isEmpty())
-        p.drawText(QRectF(w - 66 * u, codeY, 40 * u, codeH), Qt::AlignCenter, f.mark);
+        p.drawText(QRectF(w - 56 * u, codeY, 32 * u, codeH), Qt::AlignCenter, f.mark);
     // The name plate.
     const QRectF plate(24 * u, h * 0.625, w - 48 * u, h * 0.075);
     p.setPen(QPen(QColor(20, 40, 80), 1.5 * u));

@@ -16,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 void paintYugioh(QPainter &p, double w, double h, const CardFields &f, unsigned seed)
 {
     const double u = w / 480.0;
-    face::paintBase(p, w, h, QColor(176, 120, 60), seed, 0.185, 0.655);
+    face::paintBase(p, w, h, QColor(176, 120, 60), seed, 0.185, 0.645);
     // The name plate and the attribute disc.
     p.setPen(QPen(QColor(90, 60, 30), 1.5 * u));
     p.setBrush(QColor(236, 226, 204));
@@ -34,9 +34,9 @@ void paintYugioh(QPainter &p, double w, double h, const CardFields &f, unsigned 
     // The set code under the art, right-aligned.
     p.setPen(QColor(10, 10, 10));
     p.setFont(face::font(u"DejaVu Sans"_s, 16 * u, true));
-    p.drawText(QRectF(w * 0.45, h * 0.662, w * 0.55 - 36 * u, h * 0.045), Qt::AlignRight | Qt::AlignVCenter, f.code);
+    p.drawText(QRectF(w * 0.45, h * 0.668, w * 0.55 - 36 * u, h * 0.042), Qt::AlignRight | Qt::AlignVCenter, f.code);
     // The text box.
-    const QRectF box(24 * u, h * 0.715, w - 48 * u, h * 0.215);
+    const QRectF box(24 * u, h * 0.72, w - 48 * u, h * 0.21);
     p.setPen(QPen(QColor(90, 60, 30), 1.5 * u));
     p.setBrush(QColor(238, 230, 212));
     p.drawRect(box);
