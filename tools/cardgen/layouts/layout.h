@@ -53,5 +53,7 @@ void paintBase(QPainter &p, double w, double h, const QColor &frame, unsigned se
 Layout magicModernLayout();
 Layout magicLegacyLayout();
 Layout pokemonLayout();
+Layout yugiohLayout();
+Layout gundamLayout();
 
 }  // namespace tandrel::cardgen

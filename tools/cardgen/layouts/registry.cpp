@@ -15,6 +15,8 @@ const std::vector<Layout> &layouts()
         magicModernLayout(),
         magicLegacyLayout(),
         pokemonLayout(),
+        yugiohLayout(),
+        gundamLayout(),
     };
     return all;
 }
