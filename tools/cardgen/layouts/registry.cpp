@@ -15,6 +15,9 @@ const std::vector<Layout> &layouts()
         magicModernLayout(),
         magicLegacyLayout(),
         pokemonLayout(),
+        fabLayout(),
+        dbzmastersLayout(),
+        fusionworldLayout(),
     };
     return all;
 }
