@@ -55,5 +55,8 @@ Layout magicLegacyLayout();
 Layout pokemonLayout();
 Layout yugiohLayout();
 Layout gundamLayout();
+Layout fabLayout();
+Layout dbzmastersLayout();
+Layout fusionworldLayout();
 
 }  // namespace tandrel::cardgen

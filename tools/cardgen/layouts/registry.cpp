@@ -17,6 +17,9 @@ const std::vector<Layout> &layouts()
         pokemonLayout(),
         yugiohLayout(),
         gundamLayout(),
+        fabLayout(),
+        dbzmastersLayout(),
+        fusionworldLayout(),
     };
     return all;
 }
