@@ -53,5 +53,8 @@ void paintBase(QPainter &p, double w, double h, const QColor &frame, unsigned se
 Layout magicModernLayout();
 Layout magicLegacyLayout();
 Layout pokemonLayout();
+Layout onePieceLayout();
+Layout lorcanaLayout();
+Layout riftboundLayout();
 
 }  // namespace tandrel::cardgen

@@ -15,6 +15,9 @@ const std::vector<Layout> &layouts()
         magicModernLayout(),
         magicLegacyLayout(),
         pokemonLayout(),
+        onePieceLayout(),
+        lorcanaLayout(),
+        riftboundLayout(),
     };
     return all;
 }
