@@ -49,6 +49,7 @@ struct Row {
     const char *set;
     int cents;
     const char *id;
+    const char *artist = "";
 };
 
 nlohmann::ordered_json packOf(const Row *rows, std::size_t n)
@@ -56,7 +57,7 @@ nlohmann::ordered_json packOf(const Row *rows, std::size_t n)
     nlohmann::ordered_json cards = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < n; ++i) {
         const Row &r = rows[i];
-        cards[r.key].push_back(nlohmann::ordered_json::array({"", r.name, r.set, "", nullptr, r.id, ""}));
+        cards[r.key].push_back(nlohmann::ordered_json::array({"", r.name, r.set, "", nullptr, r.id, r.artist}));
     }
     return {{"version", 1}, {"cards", cards}};
 }
@@ -81,16 +82,16 @@ bool writeJson(const QString &path, const nlohmann::ordered_json &json, QString 
 }
 
 const Row kCards[] = {
-    {"1/12", "Mickey Mouse - Brave Little Tailor", "The First Chapter", 300, "lor:1-12:a"},
-    {"1/189", "Stitch - Rock Star", "The First Chapter", 90, "lor:1-189:a"},
-    {"2/108", "Elsa - Spirit of Winter", "Rise of the Floodborn", 400, "lor:2-108:a"},
-    {"3/80", "Rapunzel - Gifted with Healing", "Into the Inklands", 150, "lor:3-80:a"},
-    {"4/181", "Ariel - On Human Legs", "Ursula's Return", 60, "lor:4-181:a"},
-    {"5/10", "Maleficent - Monstrous Dragon", "Shimmering Skies", 500, "lor:5-10:a"},
-    {"1/88", "Belle - Strange but Special", "The First Chapter", 45, "lor:1-88:a"},
+    {"1/12", "Mickey Mouse - Brave Little Tailor", "The First Chapter", 300, "lor:1-12:a", "Jenna Gray"},
+    {"1/189", "Stitch - Rock Star", "The First Chapter", 90, "lor:1-189:a", "Jenna Gray"},
+    {"2/108", "Elsa - Spirit of Winter", "Rise of the Floodborn", 400, "lor:2-108:a", "Matthew Robert Davies"},
+    {"3/80", "Rapunzel - Gifted with Healing", "Into the Inklands", 150, "lor:3-80:a", "Jenna Gray"},
+    {"4/181", "Ariel - On Human Legs", "Ursula's Return", 60, "lor:4-181:a", "Jenna Gray"},
+    {"5/10", "Maleficent - Monstrous Dragon", "Shimmering Skies", 500, "lor:5-10:a", "Jenna Gray"},
+    {"1/88", "Belle - Strange but Special", "The First Chapter", 45, "lor:1-88:a", "Jenna Gray"},
     // One number, the regular print and its promo twin: only a question tells them apart.
-    {"1/1", "Ariel - Spectacular Singer", "The First Chapter", 50, "lor:1-1:a"},
-    {"1/1", "Ariel - Spectacular Singer", "The First Chapter", 700, "lor:1-1:p"},
+    {"1/1", "Ariel - Spectacular Singer", "The First Chapter", 50, "lor:1-1:a", "Jenna Gray"},
+    {"1/1", "Ariel - Spectacular Singer", "The First Chapter", 700, "lor:1-1:p", "Jenna Gray"},
 };
 
 bool writeLorcanaData(const QString &folder, QString *error)

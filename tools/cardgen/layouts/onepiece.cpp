@@ -29,10 +29,16 @@ void paintOnePiece(QPainter &p, double w, double h, const CardFields &f, unsigne
     p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 13 * u, false));
     p.drawText(QRectF(30 * u, h * 0.87, w - 60 * u, h * 0.04), Qt::AlignHCenter | Qt::AlignVCenter,
                f.cjk ? u"超新星/麦わらの一味"_s : u"Supernovas/Straw Hat Crew"_s);
-    // The code and rarity at the bottom right.
+    // The code and, a gap to its right, the rarity at the bottom right ("OP01-001 L").
     p.setFont(face::font(u"DejaVu Sans"_s, 17 * u, true));
     p.setPen(QColor(15, 15, 15));
-    p.drawText(QRectF(w * 0.52, h * 0.915, w * 0.48 - 30 * u, h * 0.05), Qt::AlignRight | Qt::AlignVCenter, f.code);
+    const qsizetype gap = f.code.lastIndexOf(u' ');
+    const QString rarity = gap < 0 ? QString() : f.code.mid(gap + 1);
+    const QRectF line(w * 0.5, h * 0.915, w * 0.5 - 30 * u, h * 0.05);
+    p.drawText(line.adjusted(0, 0, rarity.isEmpty() ? 0 : -62 * u, 0), Qt::AlignRight | Qt::AlignVCenter,
+               gap < 0 ? f.code : f.code.left(gap));
+    if (!rarity.isEmpty())
+        p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, rarity);
 }
 
 struct Row {
@@ -87,10 +93,10 @@ const Row kCards[] = {
     {"OP01-016", "Nami", "Romance Dawn", 2200, "op:op01-016:p"},
 };
 
-// The Japanese companion pack, under the same codes.
+// The Japanese companion pack: the English rows again (same codes and row ids), priced as Japanese prints.
 const Row kJapanese[] = {
-    {"OP01-001", "ロロノア・ゾロ", "ROMANCE DAWN", 200, "opjp:op01-001:a"},
-    {"OP01-024", "モンキー・D・ルフィ", "ROMANCE DAWN", 150, "opjp:op01-024:a"},
+    {"OP01-001", "Roronoa Zoro", "Romance Dawn", 200, "op:op01-001:a"},
+    {"OP01-024", "Monkey.D.Luffy", "Romance Dawn", 150, "op:op01-024:a"},
 };
 
 bool writeOnePieceData(const QString &folder, QString *error)
