@@ -41,7 +41,9 @@ QString _digits(QStringView text)
 
 std::optional<GameRead> parseOnePiece(const QString &text)
 {
-    static const QRegularExpression code(uR"(\b(?:(SP)\s*)?((?:OP|ST|EB|PRB)[0-9O]{1,2}|P)-([0-9O]{3})\b)"_s);
+    // The reader can drop the gap before the rarity ("OP01-001L"): a rarity glued after the number ends it too.
+    static const QRegularExpression code(
+        uR"(\b(?:(SP)\s*)?((?:OP|ST|EB|PRB)[0-9O]{1,2}|P)-([0-9O]{3})(?=(?:SEC|SR|UC|TR|PR|C|R|L)?(?![A-Z0-9_])))"_s);
     static const QRegularExpression setSplit(u"^(OP|ST|EB|PRB)(.+)$"_s);
     const QString upper = prepared(text);
     const QRegularExpressionMatch m = code.match(upper);

@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                    read(u"EB01-001"_s, u"EB01-001"_s, {.complete = true, .rarity = u"SEC"_s})},
         ParserCase{"op glued to a word", parseOnePiece, u"XOP01-001"_s, std::nullopt},
         ParserCase{"op four digits", parseOnePiece, u"OP01-0012"_s, std::nullopt},
+        ParserCase{"op rarity glued after the number", parseOnePiece, u"OP01-001L"_s,
+                   read(u"OP01-001"_s, u"OP01-001"_s, {.complete = true, .rarity = u"L"_s})},
+        ParserCase{"op glued secret rare", parseOnePiece, u"OP05-119SEC"_s,
+                   read(u"OP05-119"_s, u"OP05-119"_s, {.complete = true, .rarity = u"SEC"_s})},
+        ParserCase{"op glued letters that are no rarity", parseOnePiece, u"OP01-001XY"_s, std::nullopt},
         // Gundam
         ParserCase{"gd plus rarity", parseGundam, u"GD01-001 LR+"_s,
                    read(u"GD01-001"_s, u"GD01-001"_s, {.complete = true, .rarity = u"LR+"_s})},

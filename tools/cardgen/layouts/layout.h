@@ -58,5 +58,8 @@ Layout gundamLayout();
 Layout fabLayout();
 Layout dbzmastersLayout();
 Layout fusionworldLayout();
+Layout onePieceLayout();
+Layout lorcanaLayout();
+Layout riftboundLayout();
 
 }  // namespace tandrel::cardgen

@@ -20,6 +20,9 @@ const std::vector<Layout> &layouts()
         fabLayout(),
         dbzmastersLayout(),
         fusionworldLayout(),
+        onePieceLayout(),
+        lorcanaLayout(),
+        riftboundLayout(),
     };
     return all;
 }

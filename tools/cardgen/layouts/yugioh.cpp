@@ -4,6 +4,7 @@
 // the copyright line at the right. The passcode is the recipe's "mark".
 // The card data: the yugioh pack (rows keyed by set code, ids "ygo:<passcode>:<set>") and its prices.
 #include "tools/cardgen/layouts/layout.h"
+#include "tools/cardgen/layouts/pack_rows.h"
 
 #include <QFile>
 #include <QPainter>
@@ -61,13 +62,10 @@ void paintYugioh(QPainter &p, double w, double h, const CardFields &f, unsigned 
     }
 }
 
-struct Row {
-    const char *key;
-    const char *name;
-    const char *set;
-    int cents;
-    const char *id;
-};
+using Row = pack_rows::PackRow;
+using pack_rows::packOf;
+using pack_rows::sheetOf;
+using pack_rows::writeJson;
 
 const Row kCards[] = {
     {"LOB-EN001", "Blue-Eyes White Dragon", "Legend of Blue Eyes", 9500, "ygo:89631139:lob"},
@@ -85,17 +83,6 @@ const Row kCards[] = {
     {"SDY-006", "Dark Magician", "Starter Deck Yugi", 1800, "ygo:46986414:sdy"},
     {"SDY-006", "Dark Magician", "Starter Deck Yugi Reprint", 900, "ygo:46986414:sdyr"},
 };
-
-bool writeJson(const QString &path, const nlohmann::ordered_json &json, QString *error)
-{
-    QFile f(path);
-    const std::string text = json.dump(1) + "\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0) {
-        *error = u"cannot write "_s + path;
-        return false;
-    }
-    return true;
-}
 
 bool writeYugiohData(const QString &folder, QString *error)
 {
