@@ -1,0 +1,112 @@
+#include "app/scan_screen/engine_bridge.h"
+
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/scanner_page_state.h"
+
+#include <QSet>
+
+#include <type_traits>
+
+namespace tandrel {
+
+using namespace Qt::Literals::StringLiterals;
+
+bool touchesTitleIndex(const QStringList &changedKeys)
+{
+    static const QSet<QString> titleSets{u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"4ed"_s, u"5ed"_s, u"arn"_s,
+        u"atq"_s, u"leg"_s, u"drk"_s, u"fem"_s, u"ice"_s, u"chr"_s, u"hml"_s, u"all"_s, u"mir"_s, u"vis"_s,
+        u"wth"_s, u"tmp"_s, u"sth"_s, u"por"_s, u"p02"_s, u"ced"_s, u"cei"_s, u"sum"_s, u"30a"_s, u"fbb"_s,
+        u"4bb"_s, u"ren"_s, u"rin"_s};
+    for (const QString &key : changedKeys) {
+        const qsizetype slash = key.indexOf(u'/');
+        if (slash >= 1 && titleSets.contains(key.left(slash)))
+            return true;
+    }
+    return false;
+}
+
+EngineBridge::EngineBridge(ScanEngine &engine, ScannerPageState &state) : _engine(engine), _state(state)
+{
+    _listener = _engine.events().listen([this](const ScanUpdate &update) { _applyUpdate(update); });
+}
+
+EngineBridge::~EngineBridge() { _engine.events().unlisten(_listener); }
+
+void EngineBridge::_syncCore(const CameraFacts &camera)
+{
+    SyncFactsArgs facts;
+    facts.answered = _state.pickState.answers;
+    facts.cooldowns = _state.pickState.cooldowns.view();
+    facts.gapMs = camera.gapMs;
+    facts.cameraUp = false;
+    facts.lensKnown = false;
+    facts.aspect = 0.5625;
+    facts.zoom = camera.zoom;
+    facts.rotation = camera.rotation;
+    facts.sheetBlocked = _state.pickState.open;
+    facts.top = TopCard::of(_state.sessionRows);
+    _engine.syncFacts(facts);
+}
+
+namespace {
+template <class F, class... A>
+void call(const F &f, A &&...args)
+{
+    if (f)
+        f(std::forward<A>(args)...);
+}
+}  // namespace
+
+void EngineBridge::_applyUpdate(const ScanUpdate &update)
+{
+    if (hooks.mounted && !hooks.mounted())
+        return;
+    std::visit(
+        [this](const auto &u) {
+            using U = std::decay_t<decltype(u)>;
+            if constexpr (std::is_same_v<U, ReadSnapshotCleared>) {
+                _clearReadSnapshot(true);
+            } else if constexpr (std::is_same_v<U, RefocusRequest>) {
+                call(hooks.refocus);
+            } else if constexpr (std::is_same_v<U, AimRepaint>) {
+                call(hooks.rebuild);
+                if (u.narrowed) {
+                    _state.coachText.clear();
+                    _state.coachKind = CoachKind::idle;
+                    call(hooks.clearCoach);
+                }
+            } else if constexpr (std::is_same_v<U, EvidenceLocked>) {
+                call(hooks.tick);
+            } else if constexpr (std::is_same_v<U, LangPackNudge>) {
+                call(hooks.langPackNudge, u.lang);
+            } else if constexpr (std::is_same_v<U, ZoomRequest>) {
+                call(hooks.zoomRequest, u);
+            } else if constexpr (std::is_same_v<U, JpPackNudge>) {
+                call(hooks.jpPackNudge, u.game);
+            } else if constexpr (std::is_same_v<U, ActionCoachShown>) {
+                call(hooks.actionCoach, u);
+            } else if constexpr (std::is_same_v<U, EvidenceChanged>) {
+                call(hooks.rebuild);
+            } else if constexpr (std::is_same_v<U, CoachLine>) {
+                _state.coachText = u.text;
+                _state.coachKind = u.kind;
+                call(hooks.coachLine, u);
+            } else if constexpr (std::is_same_v<U, ReadStatus>) {
+                readText = u.raw;
+                status = u.text();
+                call(hooks.rebuild);
+            }
+        },
+        update);
+}
+
+void EngineBridge::_clearReadSnapshot(bool clearCommitted)
+{
+    snapshot.reset();
+    readText.clear();
+    _engine.clearGundamKeep();
+    if (clearCommitted)
+        committedSnapshot.reset();
+}
+
+}  // namespace tandrel

@@ -1,0 +1,73 @@
+// The scanner page's one road to the scan engine: the page's facts pushed in before every frame and
+// the engine's updates applied to the page, plus the read state those updates write.
+#pragma once
+
+#include "app/scan_core/scan_frames.h"
+#include "app/scan_core/scan_updates.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace tandrel {
+
+class ScanEngine;
+class ScannerPageState;
+
+// Whether card-data changes touch the title index of old Magic cards: a key "<set>/<number>" of one
+// of the title-read sets.
+bool touchesTitleIndex(const QStringList &changedKeys);
+
+class EngineBridge final {
+public:
+    // What the page does with an update. Each has a least behaviour (nothing happens) until its
+    // owner fills it in.
+    struct Hooks {
+        std::function<void()> rebuild;
+        // The coach line is cleared when the wide aim box ends.
+        std::function<void()> clearCoach;
+        std::function<void(const CoachLine &)> coachLine;
+        std::function<void(const ActionCoachShown &)> actionCoach;
+        std::function<void()> tick;
+        std::function<void(const QString &lang)> langPackNudge;
+        std::function<void(const QString &game)> jpPackNudge;
+        std::function<void()> refocus;
+        std::function<void(const ZoomRequest &)> zoomRequest;
+        std::function<bool()> mounted;
+    };
+
+    // The camera facts of the moment (the desktop frame source: no controller, no 4K preset).
+    struct CameraFacts {
+        std::optional<qint64> gapMs;
+        double zoom = 1.0;
+        int rotation = 0;
+    };
+
+    // Listens to the engine's updates until destroyed.
+    EngineBridge(ScanEngine &engine, ScannerPageState &state);
+    ~EngineBridge();
+    Q_DISABLE_COPY_MOVE(EngineBridge)
+
+    // Before every frame: the page's facts, as one syncFacts call.
+    void _syncCore(const CameraFacts &camera);
+    // Every engine update, in the order the engine sends it; dropped when the page is not mounted.
+    void _applyUpdate(const ScanUpdate &update);
+    // Forgets the frame's read (and with `clearCommitted` the committed one too).
+    void _clearReadSnapshot(bool clearCommitted = false);
+
+    Hooks hooks;
+    // The page's status line and the raw text of the last read status.
+    QString status;
+    QString readText;
+    std::optional<ReadSnapshot> snapshot;
+    std::optional<ReadSnapshot> committedSnapshot;
+
+private:
+    ScanEngine &_engine;
+    ScannerPageState &_state;
+    int _listener = 0;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,103 @@
+// The scanner's frame loop: every desktop frame through the engine's front door, the frame gate
+// that lets at most one frame be read at a time, the read itself and what the page does with its
+// answer. Frames are never queued: one that arrives while another is read is dropped at the gate.
+#pragma once
+
+#include "app/camera/broadcast.h"
+#include "app/camera/frame_camera_image.h"
+#include "app/camera/windows_preview.h"
+#include "app/scan_screen/engine_bridge.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandrel {
+
+class Clock;
+class Frame;
+class FrameSource;
+class ScanEngine;
+class ScannerPageState;
+struct ScanFrame;
+
+class FrameLoop final {
+public:
+    // The page's facts the loop reads on every frame.
+    struct Page {
+        bool autoOn = false;
+        bool mounted = true;
+        bool flagConfirming = false;
+        // The stream settings' light-scanning interval; 0 reads every frame.
+        int scanEveryMs = 0;
+        double zoom = 1.0;
+        // The frame source's scan gap; none lets the engine use its own.
+        std::optional<qint64> gapMs;
+    };
+    // What the page does around a frame. Each has a least behaviour (nothing happens) until its
+    // owner fills it in.
+    struct Hooks {
+        std::function<void()> pip;
+        // The foil rescan flow: whether a row is armed, and that its card left the frame.
+        std::function<bool()> foilArmed;
+        std::function<void()> foilGone;
+        // The first delivered frame's size, while the preview size is unknown.
+        std::function<void(int width, int height)> previewSize;
+        // A read frame has ended (tests and the bench wait on it).
+        std::function<void()> frameDone;
+    };
+
+    FrameLoop(ScanEngine &engine, ScannerPageState &state, EngineBridge &bridge, Clock &clock);
+    ~FrameLoop();
+    Q_DISABLE_COPY_MOVE(FrameLoop)
+
+    // A stream starts: the first-frame line is logged again, the engine's pace and the light-scan
+    // clock start over.
+    void streamStarted();
+    // Subscribes to the source's frames while scanning (false without a source); does nothing when
+    // already subscribed, scanning is off or the page is gone.
+    bool _startDesktopFrameSource(FrameSource *source);
+    QCoro::Task<void> _stopDesktopFrameSource();
+    bool subscribed() const { return _subscribed; }
+
+    // One delivered desktop frame: skipped without grey bytes or inside the light-scan interval,
+    // else handed to _onFrame without waiting. Answers whether the frame was handed on.
+    bool deliver(const Frame &frame);
+    // One frame in the camera-image form. Steps 1-4 run before the first suspension.
+    QCoro::Task<void> _onFrame(CameraImage image);
+    // Whether this frame is read.
+    bool _frameGate(qint64 nowMs);
+
+    bool busy() const { return _busy; }
+    const QString &meta() const { return _meta; }
+    bool firstFrameLogged() const { return _firstFrameLogged; }
+    qint64 lastLightScanMs() const { return _lastLightScanMs; }
+
+    Page page;
+    Hooks hooks;
+
+private:
+    QCoro::Task<void> _read(ScanFrame frame, qint64 nowMs);
+
+    ScanEngine &_engine;
+    ScannerPageState &_state;
+    EngineBridge &_bridge;
+    Clock &_clock;
+    bool _busy = false;
+    bool _firstFrameLogged = false;
+    bool _previewKnown = false;
+    FrameSource *_source = nullptr;
+    Broadcast<Frame>::Subscription _frameSub;
+    bool _subscribed = false;
+    qint64 _lastLightScanMs = 0;
+    QString _meta;
+    // Cleared when the loop goes, so that a read that outlives it touches nothing.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace tandrel
