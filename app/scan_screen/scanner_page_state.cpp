@@ -57,7 +57,11 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
         _journal = std::make_unique<SessionJournal>();
 }
 
-ScannerPageState::~ScannerPageState() = default;
+ScannerPageState::~ScannerPageState()
+{
+    _disposeScreen();
+    _alive.reset();
+}
 
 void ScannerPageState::_coach(const QString &text, CoachKind kind)
 {

@@ -3,9 +3,11 @@
 // commit that turns an identified card into a session row.
 #pragma once
 
+#include "app/index/magic_pack.h"
 #include "app/model/card_result.h"
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
+#include "app/scan_screen/scanner_camera.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/scan_coach.h"
@@ -23,6 +25,7 @@
 
 namespace tandrel {
 
+class BinderStore;
 class Clock;
 class ScanEngine;
 
@@ -90,6 +93,19 @@ struct CommitHooks {
     std::function<void()> clearReadSnapshot;
 };
 
+// The slots the page fills at start-up for its neighbours (the card index, trade scanning) and
+// empties at tear-down, so that nothing calls into a page that is gone.
+struct PageHookSlots {
+    std::function<std::optional<QList<CardResult>>(const CardResult &)> finishFamily;
+    std::function<std::optional<CardResult>(const QString &set, const QString &number, const QString &lang)> cardFromIndex;
+    std::function<std::optional<QString>(const QString &set, const QString &number)> rarityFromIndex;
+    std::function<std::optional<qint64>(const QString &set, const QString &number, const QString &finish)> tcgplayerId;
+    std::function<std::optional<double>(const QString &cardId)> priceFor;
+    // True when any slot is filled.
+    bool anyFilled() const { return finishFamily || cardFromIndex || rarityFromIndex || tcgplayerId || priceFor; }
+    void clear() { *this = PageHookSlots{}; }
+};
+
 // The page state's session members and the commit. UI thread only.
 class ScannerPageState final {
 public:
@@ -126,6 +142,73 @@ public:
     CoachKind coachKind = CoachKind::idle;
     CommitHooks hooks;
 
+    // --- life and camera ---
+    // The shell's scanning switch; the page follows it and writes it. May be absent in tests.
+    Notifier<bool> *scanRequest = nullptr;
+    bool visible = false;
+    QString status = QStringLiteral("Point the camera at a card, then click Scan");
+    // Scanning is on.
+    bool autoScan = false;
+    bool indexLoaded = false;
+    bool firstRunArmed = false;
+    QString appVersion = QStringLiteral("?");
+    // The stage's stream settings: the camera stays open when the tab is left.
+    bool keepCamera = true;
+    ZoomState zoom;
+    CamOpenState camOpen;
+    StreamState stream;
+    FrameLoopHooks frameHooks;
+    PageHookSlots hookSlots;
+    CameraEnv cameraEnv;
+    // The screen redraws (the view sets it); the first-run check after the first frame.
+    std::function<void()> onRebuild;
+    std::function<void()> firstRunCheck;
+    std::function<void(const QString &)> toast;
+    // The session restore at start needs the binders; absent: no restore.
+    BinderStore *binderStore = nullptr;
+    std::optional<QSize> previewSize;
+    FrameSource *frameSource() const { return _frameSource.get(); }
+    bool mounted() const { return _mounted; }
+    bool closing() const { return _closing; }
+    int releaseCount() const { return _releaseCount; }
+
+    // Start-up, the tab shown or hidden, tear-down.
+    void _initScreen();
+    void _widgetUpdated(bool wasVisible);
+    void _disposeScreen();
+    void _scanRequested();
+
+    // The camera.
+    QCoro::Task<void> _initCam();
+    QCoro::Task<void> _initDesktopCamera();
+    QCoro::Task<void> _awaitCamStopped();
+    int _camReleaseStarts() { return _releaseCount++; }
+    void _camReleased();
+    QCoro::Task<void> _releaseCam();
+    QCoro::Task<void> _pauseScanKeepCam();
+    QCoro::Task<void> _releaseCamForClose();
+    QCoro::Task<void> _openCamAtLaunch();
+    QCoro::Task<void> _setAuto(bool on);
+    QCoro::Task<void> _startStream();
+    QCoro::Task<void> _stopStream();
+    QCoro::Task<void> _settleFrame();
+    // Frame delivery from the page's source to frameHooks.onFrame.
+    bool _startDesktopFrameSource();
+    void _stopDesktopFrameSource();
+
+    // The zoom.
+    QCoro::Task<void> _restoreZoomPref();
+    void _pickZoom(double z);
+    QCoro::Task<void> _saveZoomPref();
+    void _flushZoomChoice();
+    void _applySettledZoom();
+    void _settleSourceZoom();
+    QCoro::Task<void> _ensureSourceZoom(QString reason, bool reassert = true);
+    void _applyZoomRequest(double factor);
+
+    // The card index the build ships (assets/index.json, assets/sets.json).
+    QCoro::Task<bool> _loadIndex(QString assetsDir);
+
     SessionJournal &journal() { return *_journal; }
     ScanCalendar &calendar() { return _calendar; }
     ActiveTime &activeTime() { return _activeTime; }
@@ -147,6 +230,9 @@ public:
     double _total() const;
 
 private:
+    void _log(const QString &line) const;
+    void _rebuild();
+    Timers &_timers() const;
     void _coach(const QString &text, CoachKind kind);
     void _play(const QString &sound);
     QList<CardResult> _finishRowsOf(const CardResult &card);
@@ -158,6 +244,18 @@ private:
     ScanCalendar &_calendar;
     Clock &_clock;
     ActiveTime _activeTime;
+
+    bool _mounted = false;
+    bool _closing = false;
+    int _releaseCount = 0;
+    std::shared_ptr<FrameSource> _frameSource;
+    Broadcast<Frame>::Subscription _frameSub;
+    // The stop of the last released source, and that source until it has stopped.
+    std::shared_ptr<bool> _pendingStopDone;
+    int _scanRequestListener = 0;
+    // Asynchronous steps hold a weak copy and touch the state only while it is alive.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    QObject _timerContext;
 };
 
 }  // namespace tandrel

@@ -1,0 +1,211 @@
+// The scanner page's life: start-up, the tab shown or hidden, the scanning switch, tear-down, and
+// loading the card index the build ships.
+#include "app/scan_screen/scanner_page_state.h"
+
+#include "app/diag/diag.h"
+#include "app/model/packed_map_view.h"
+#include "app/scan_core/scan_engine.h"
+#include "app/session/session_restore.h"
+
+#include <QFile>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+// The whole file as text, or the reason it cannot be read.
+bool readText(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + u": "_s + file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
+}
+
+}  // namespace
+
+void ScannerPageState::_initScreen()
+{
+    if (_mounted) {
+        return;
+    }
+    _mounted = true;
+    const std::weak_ptr<int> alive = _alive;
+
+    // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
+    QCoro::connect(_restoreZoomPref(), &_timerContext, [] {});
+
+    if (visible) {
+        QCoro::connect(_initCam(), &_timerContext, [] {});
+    } else {
+        QCoro::connect(_openCamAtLaunch(), &_timerContext, [] {});
+    }
+
+    QCoro::connect(_calendar.load(), &_timerContext, [] {});
+
+    // The session comes back from the journal when a binder store is at hand.
+    if (binderStore) {
+        SessionRestoreHooks restore;
+        restore.alive = [this, alive] { return !alive.expired() && _mounted; };
+        restore.rows = [this] { return sessionRows; };
+        restore.setRows = [this](QList<ScanEntry> rows) {
+            sessionRows = std::move(rows);
+            _rebuild();
+        };
+        restore.sessionStart = [this]() -> std::optional<QDateTime> {
+            if (!sessionStartedAt) {
+                return std::nullopt;
+            }
+            return QDateTime::fromMSecsSinceEpoch(*sessionStartedAt);
+        };
+        restore.setSessionStart = [this](QDateTime at) { sessionStartedAt = at.toMSecsSinceEpoch(); };
+        restore.coach = [this](QString text) { _coach(text, CoachKind::hit); };
+        restore.toast = [this](QString text) {
+            if (toast) {
+                toast(text);
+            }
+        };
+        restore.shown = [this] { return visible; };
+        restore.fetchPrice = [this](const ScanEntry &entry) {
+            if (hooks.fetchPrice) {
+                hooks.fetchPrice(entry);
+            }
+        };
+        QCoro::connect(session_restore::restoreSession(*_journal, *binderStore, std::move(restore)), &_timerContext, [] {});
+    }
+
+    if (scanRequest) {
+        _scanRequestListener = scanRequest->addListener([this](const bool &) { _scanRequested(); });
+        if (scanRequest->value()) {
+            QTimer::singleShot(0, &_timerContext, [this, alive] {
+                if (!alive.expired()) {
+                    _scanRequested();
+                }
+            });
+        }
+    }
+
+    // A card's finish rows for trade scanning: the engine's family cache, else none.
+    hookSlots.finishFamily = [this, alive](const CardResult &card) -> std::optional<QList<CardResult>> {
+        if (alive.expired() || !hooks.starFamily) {
+            return std::nullopt;
+        }
+        return hooks.starFamily(card);
+    };
+
+    if (visible && firstRunCheck) {
+        firstRunArmed = true;
+        QTimer::singleShot(0, &_timerContext, [this, alive] {
+            if (!alive.expired() && _mounted && firstRunCheck) {
+                firstRunCheck();
+            }
+        });
+    }
+}
+
+void ScannerPageState::_scanRequested()
+{
+    if (!_mounted || !scanRequest) {
+        return;
+    }
+    QCoro::connect(_setAuto(scanRequest->value()), &_timerContext, [] {});
+}
+
+void ScannerPageState::_widgetUpdated(bool wasVisible)
+{
+    if (!_mounted || wasVisible == visible) {
+        return;
+    }
+    if (visible) {
+        QCoro::connect(_initCam(), &_timerContext, [] {});
+        if (!firstRunArmed && firstRunCheck) {
+            firstRunArmed = true;
+            const std::weak_ptr<int> alive = _alive;
+            QTimer::singleShot(0, &_timerContext, [this, alive] {
+                if (!alive.expired() && _mounted && firstRunCheck) {
+                    firstRunCheck();
+                }
+            });
+        }
+        return;
+    }
+    if (keepCamera && _frameSource) {
+        QCoro::connect(_pauseScanKeepCam(), &_timerContext, [] {});
+    } else {
+        QCoro::connect(_releaseCam(), &_timerContext, [] {});
+    }
+}
+
+void ScannerPageState::_disposeScreen()
+{
+    if (!_mounted) {
+        return;
+    }
+    _mounted = false;
+    if (scanRequest) {
+        scanRequest->removeListener(_scanRequestListener);
+        _scanRequestListener = 0;
+    }
+    // Every slot the page filled goes empty: nothing may call into a page that is gone.
+    hookSlots.clear();
+    frameHooks = FrameLoopHooks{};
+    ++zoom.choiceSeq;
+    _flushZoomChoice();
+    ++_releaseCount;
+    _camReleased();
+}
+
+QCoro::Task<bool> ScannerPageState::_loadIndex(QString assetsDir)
+{
+    const std::weak_ptr<int> alive = _alive;
+    bool ok = true;
+    QByteArray bytes;
+    QString error;
+    if (!readText(assetsDir + u"/index.json"_s, &bytes, &error)) {
+        _log(u"index load fail: "_s + error);
+        ok = false;
+    } else {
+        try {
+            ordered_json parsed = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+            // The pack form wraps its rows; the plain form is the map itself.
+            if (parsed.is_object() && parsed.contains("rows") && parsed.at("rows").is_object()) {
+                parsed = ordered_json(parsed.at("rows"));
+            }
+            if (!parsed.is_object()) {
+                throw std::runtime_error("not an object of cards");
+            }
+            auto rows = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(parsed));
+            const qint64 count = static_cast<qint64>(parsed.size());
+            _engine.adoptRows(rows, nullptr, 0);
+            _rebuild();
+            _log(u"index loaded: "_s + QString::number(count) + u" cards"_s);
+        } catch (const std::exception &e) {
+            _log(u"index load fail: "_s + QString::fromUtf8(e.what()));
+            ok = false;
+        }
+    }
+    if (!readText(assetsDir + u"/sets.json"_s, &bytes, &error)) {
+        _log(u"sets load fail: "_s + error);
+        ok = false;
+    } else {
+        try {
+            _engine.adoptSets(ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size()));
+            _rebuild();
+        } catch (const std::exception &e) {
+            _log(u"sets load fail: "_s + QString::fromUtf8(e.what()));
+            ok = false;
+        }
+    }
+    if (!alive.expired()) {
+        indexLoaded = true;
+    }
+    co_return ok;
+}
+
+}  // namespace tandrel
