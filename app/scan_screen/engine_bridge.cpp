@@ -59,7 +59,7 @@ void call(const F &f, A &&...args)
 
 void EngineBridge::_applyUpdate(const ScanUpdate &update)
 {
-    if (hooks.mounted && !hooks.mounted())
+    if (hooks.mounted ? !hooks.mounted() : !_state.mounted())
         return;
     std::visit(
         [this](const auto &u) {
@@ -69,7 +69,7 @@ void EngineBridge::_applyUpdate(const ScanUpdate &update)
             } else if constexpr (std::is_same_v<U, RefocusRequest>) {
                 call(hooks.refocus);
             } else if constexpr (std::is_same_v<U, AimRepaint>) {
-                call(hooks.rebuild);
+                _rebuild();
                 if (u.narrowed) {
                     _state.coachText.clear();
                     _state.coachKind = CoachKind::idle;
@@ -86,18 +86,26 @@ void EngineBridge::_applyUpdate(const ScanUpdate &update)
             } else if constexpr (std::is_same_v<U, ActionCoachShown>) {
                 call(hooks.actionCoach, u);
             } else if constexpr (std::is_same_v<U, EvidenceChanged>) {
-                call(hooks.rebuild);
+                _rebuild();
             } else if constexpr (std::is_same_v<U, CoachLine>) {
                 _state.coachText = u.text;
                 _state.coachKind = u.kind;
                 call(hooks.coachLine, u);
             } else if constexpr (std::is_same_v<U, ReadStatus>) {
                 readText = u.raw;
-                status = u.text();
-                call(hooks.rebuild);
+                _state.status = u.text();
+                _rebuild();
             }
         },
         update);
+}
+
+void EngineBridge::_rebuild()
+{
+    if (hooks.rebuild)
+        hooks.rebuild();
+    else if (_state.onRebuild)
+        _state.onRebuild();
 }
 
 void EngineBridge::_clearReadSnapshot(bool clearCommitted)

@@ -25,6 +25,7 @@ public:
     // What the page does with an update. Each has a least behaviour (nothing happens) until its
     // owner fills it in.
     struct Hooks {
+        // Empty: the page state's own rebuild.
         std::function<void()> rebuild;
         // The coach line is cleared when the wide aim box ends.
         std::function<void()> clearCoach;
@@ -35,6 +36,7 @@ public:
         std::function<void(const QString &game)> jpPackNudge;
         std::function<void()> refocus;
         std::function<void(const ZoomRequest &)> zoomRequest;
+        // Whether the page takes updates; empty: the page state's own mount.
         std::function<bool()> mounted;
     };
 
@@ -58,13 +60,13 @@ public:
     void _clearReadSnapshot(bool clearCommitted = false);
 
     Hooks hooks;
-    // The page's status line and the raw text of the last read status.
-    QString status;
+    // The raw text of the last read status (the status line itself is the page state's).
     QString readText;
     std::optional<ReadSnapshot> snapshot;
     std::optional<ReadSnapshot> committedSnapshot;
 
 private:
+    void _rebuild();
     ScanEngine &_engine;
     ScannerPageState &_state;
     int _listener = 0;

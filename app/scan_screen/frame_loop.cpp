@@ -1,7 +1,5 @@
 #include "app/scan_screen/frame_loop.h"
 
-#include "app/camera/frame_source.h"
-#include "app/camera/worker_frame_source.h"
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
@@ -25,51 +23,44 @@ FrameLoop::FrameLoop(ScanEngine &engine, ScannerPageState &state, EngineBridge &
 FrameLoop::~FrameLoop()
 {
     *_alive = false;
-    _frameSub.cancel();
+    if (_attached)
+        _state.frameHooks.onFrame = {};
 }
 
 void FrameLoop::streamStarted()
 {
-    _firstFrameLogged = false;
     _engine.resetPace();
     _lastLightScanMs = 0;
 }
 
-bool FrameLoop::_startDesktopFrameSource(FrameSource *source)
+void FrameLoop::attach()
 {
-    if (!source)
-        return false;
-    if (_subscribed || !page.autoOn || !page.mounted)
-        return true;
-    streamStarted();
-    if (auto *worker = qobject_cast<WorkerFrameSource *>(source))
-        worker->setScanning(true);
-    _source = source;
-    _frameSub = source->frames().listen([this](const Frame &frame) { deliver(frame); });
-    _subscribed = true;
-    Diag::log(u"stream started (frame source: "_s + source->deviceName() + u")"_s);
-    return true;
+    _attached = true;
+    _state.frameHooks.onFrame = [this](const Frame &frame) { deliver(frame); };
 }
 
-QCoro::Task<void> FrameLoop::_stopDesktopFrameSource()
+void FrameLoop::_pullPage()
 {
-    _frameSub.cancel();
-    const bool was = _subscribed;
-    _subscribed = false;
-    if (was)
-        Diag::log(u"stream stopped (frame source)"_s);
-    if (auto *worker = qobject_cast<WorkerFrameSource *>(_source))
-        worker->setScanning(false);
-    _source = nullptr;
-    co_return;
+    if (!_attached)
+        return;
+    page.autoOn = _state.autoScan;
+    page.mounted = _state.mounted();
+    page.zoom = _state.zoom.zoom;
+}
+
+void FrameLoop::_setBusy(bool busy)
+{
+    _busy = busy;
+    _state.stream.busy = busy;
 }
 
 bool FrameLoop::deliver(const Frame &frame)
 {
-    if (!_previewKnown && page.mounted) {
-        _previewKnown = true;
-        if (hooks.previewSize)
-            hooks.previewSize(frame.width(), frame.height());
+    _pullPage();
+    if (!_state.previewSize && page.mounted) {
+        _state.previewSize = QSize(frame.width(), frame.height());
+        if (_state.onRebuild)
+            _state.onRebuild();
     }
     if (!frame.hasLuma())
         return false;
@@ -105,6 +96,7 @@ bool FrameLoop::_frameGate(qint64 nowMs)
 
 QCoro::Task<void> FrameLoop::_onFrame(CameraImage image)
 {
+    _pullPage();
     const ScanFrame frame = scanFrameOf(image);
     const qint64 now = _clock.nowMs();
     _bridge._syncCore({page.gapMs, page.zoom, 0});
@@ -114,7 +106,7 @@ QCoro::Task<void> FrameLoop::_onFrame(CameraImage image)
     if (!_frameGate(now))
         co_return;
     const std::shared_ptr<bool> alive = _alive;
-    _busy = true;
+    _setBusy(true);
     try {
         QCoro::Task<void> reading = _read(frame, now);
         co_await reading;
@@ -124,8 +116,9 @@ QCoro::Task<void> FrameLoop::_onFrame(CameraImage image)
     }
     if (!*alive)
         co_return;
+    _pullPage();
     _engine.endFrame(page.mounted);
-    _busy = false;
+    _setBusy(false);
     if (hooks.frameDone)
         hooks.frameDone();
 }
@@ -133,14 +126,6 @@ QCoro::Task<void> FrameLoop::_onFrame(CameraImage image)
 QCoro::Task<void> FrameLoop::_read(ScanFrame frame, qint64 nowMs)
 {
     const QString sig = _engine.evidenceSig(nowMs);
-    if (!_firstFrameLogged) {
-        _firstFrameLogged = true;
-        Diag::log(u"first frame: planes=%1 %2x%3 zoom=%4x rot=0deg preset=veryHigh fps=default"_s
-                      .arg(frame.planes.size())
-                      .arg(frame.width)
-                      .arg(frame.height)
-                      .arg(page.zoom, 0, 'f', 2));
-    }
     const std::shared_ptr<bool> alive = _alive;
     QCoro::Task<FrameReadAnswer> reading = _engine.readFrame(frame, nowMs, sig);
     const FrameReadAnswer answer = co_await reading;
@@ -150,6 +135,7 @@ QCoro::Task<void> FrameLoop::_read(ScanFrame frame, qint64 nowMs)
         Diag::log(u"frame err: "_s + *answer.error);
     if (!answer.outcome)
         co_return;
+    _pullPage();
     const FrameReadOutcome &o = *answer.outcome;
     _meta = o.meta;
     if (o.read)

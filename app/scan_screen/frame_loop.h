@@ -3,7 +3,6 @@
 // answer. Frames are never queued: one that arrives while another is read is dropped at the gate.
 #pragma once
 
-#include "app/camera/broadcast.h"
 #include "app/camera/frame_camera_image.h"
 #include "app/camera/windows_preview.h"
 #include "app/scan_screen/engine_bridge.h"
@@ -21,7 +20,6 @@ namespace tandrel {
 
 class Clock;
 class Frame;
-class FrameSource;
 class ScanEngine;
 class ScannerPageState;
 struct ScanFrame;
@@ -46,8 +44,6 @@ public:
         // The foil rescan flow: whether a row is armed, and that its card left the frame.
         std::function<bool()> foilArmed;
         std::function<void()> foilGone;
-        // The first delivered frame's size, while the preview size is unknown.
-        std::function<void(int width, int height)> previewSize;
         // A read frame has ended (tests and the bench wait on it).
         std::function<void()> frameDone;
     };
@@ -56,14 +52,11 @@ public:
     ~FrameLoop();
     Q_DISABLE_COPY_MOVE(FrameLoop)
 
-    // A stream starts: the first-frame line is logged again, the engine's pace and the light-scan
-    // clock start over.
+    // A stream starts: the engine's pace and the light-scan clock start over.
     void streamStarted();
-    // Subscribes to the source's frames while scanning (false without a source); does nothing when
-    // already subscribed, scanning is off or the page is gone.
-    bool _startDesktopFrameSource(FrameSource *source);
-    QCoro::Task<void> _stopDesktopFrameSource();
-    bool subscribed() const { return _subscribed; }
+    // Takes the page's delivered frames (its frame-loop slot) and reads its scanning flag, mount and
+    // zoom from then on; the slot is emptied again when the loop goes.
+    void attach();
 
     // One delivered desktop frame: skipped without grey bytes or inside the light-scan interval,
     // else handed to _onFrame without waiting. Answers whether the frame was handed on.
@@ -75,7 +68,6 @@ public:
 
     bool busy() const { return _busy; }
     const QString &meta() const { return _meta; }
-    bool firstFrameLogged() const { return _firstFrameLogged; }
     qint64 lastLightScanMs() const { return _lastLightScanMs; }
 
     Page page;
@@ -83,17 +75,15 @@ public:
 
 private:
     QCoro::Task<void> _read(ScanFrame frame, qint64 nowMs);
+    void _pullPage();
+    void _setBusy(bool busy);
 
     ScanEngine &_engine;
     ScannerPageState &_state;
     EngineBridge &_bridge;
     Clock &_clock;
     bool _busy = false;
-    bool _firstFrameLogged = false;
-    bool _previewKnown = false;
-    FrameSource *_source = nullptr;
-    Broadcast<Frame>::Subscription _frameSub;
-    bool _subscribed = false;
+    bool _attached = false;
     qint64 _lastLightScanMs = 0;
     QString _meta;
     // Cleared when the loop goes, so that a read that outlives it touches nothing.

@@ -405,18 +405,16 @@ TEST_F(FrameLoopTest, LightScanningTakesFramesAtTheInterval)
     EXPECT_TRUE(loop->deliver(greyFrame()));
 }
 
-TEST_F(FrameLoopTest, TheFirstReadFrameOfAStreamIsLogged)
+TEST_F(FrameLoopTest, AStreamStartResetsThePaceAndTheLightScanClock)
 {
     engine.hold = false;
-    loop->page.zoom = 2.5;
-    frame(1s);
-    frame(1s);
-    const QString line = u"first frame: planes=1 4x2 zoom=2.50x rot=0deg preset=veryHigh fps=default"_s;
-    EXPECT_EQ(lines.filter(u"first frame:"_s), QStringList{line});
+    loop->page.scanEveryMs = 75;
+    EXPECT_TRUE(loop->deliver(greyFrame()));
+    clock.advance(10ms);
+    EXPECT_FALSE(loop->deliver(greyFrame()));
     loop->streamStarted();
     EXPECT_EQ(engine.paceResets, 1);
-    frame(1s);
-    EXPECT_EQ(lines.filter(u"first frame:"_s).size(), 2);
+    EXPECT_TRUE(loop->deliver(greyFrame()));
 }
 
 // The bridge: facts pushed in, updates applied to the page.
@@ -445,7 +443,7 @@ TEST_F(FrameLoopTest, TheBridgeAppliesTheEngineUpdates)
     EXPECT_EQ(state->coachText, u"Tilt the card"_s);
     EXPECT_EQ(state->coachKind, CoachKind::hit);
     engine.updates.emitUpdate(ReadStatus{u"60/269"_s, ReadStage::checking, u"Opt"_s, 1, 2});
-    EXPECT_EQ(bridge->status, u"checking Opt…  (1/2)"_s);
+    EXPECT_EQ(state->status, u"checking Opt…  (1/2)"_s);
     EXPECT_EQ(bridge->readText, u"60/269"_s);
     engine.updates.emitUpdate(EvidenceLocked{});
     engine.updates.emitUpdate(LangPackNudge{u"ja"_s});
