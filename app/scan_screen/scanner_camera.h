@@ -78,6 +78,9 @@ struct CameraEnv {
     std::function<void(const QString &)> log;  // the application log when empty
 };
 
+// The folder of the index the program ships: assets/ beside the program or one folder up.
+QString shippedAssetsDir();
+
 // "Camera failed to open: <error>"
 QString cameraFailedText(const QString &error);
 

@@ -1,36 +1,142 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
-// scanning switch. The camera, engine and layouts come with the scanner screen itself.
+// scanning switch; with an engine it runs the page state and shows its status, camera and rows.
 #include "app/scan_screen/scanner_page.h"
+
+#include "app/camera/cam_zoom.h"
+#include "app/model/app_paths.h"
+#include "app/platform/clock.h"
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
 
 #include <QVBoxLayout>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace tandrel {
 
-ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *parent)
-    : QWidget(parent), _visible(visible), _scanRequest(scanRequest)
+namespace {
+
+QCoro::Task<std::optional<QString>> folderOf(QString dir)
+{
+    if (dir.isEmpty()) {
+        co_return co_await app_paths::appDataDir();
+    }
+    co_return dir;
+}
+
+}  // namespace
+
+ScannerPageParts::ScannerPageParts() = default;
+ScannerPageParts::ScannerPageParts(ScannerPageParts &&) noexcept = default;
+ScannerPageParts &ScannerPageParts::operator=(ScannerPageParts &&) noexcept = default;
+ScannerPageParts::~ScannerPageParts() = default;
+
+ScannerPageParts ScannerPageParts::forApp(QString dataDir)
+{
+    ScannerPageParts parts;
+    parts.engine = LocalScanEngine::forScreen();
+    const auto dir = [dataDir] { return folderOf(dataDir); };
+    parts.calendar = std::make_unique<ScanCalendar>(dir);
+    parts.journal = std::make_unique<SessionJournal>(dir);
+    parts.camera.dataDir = dataDir;
+    parts.assetsDir = shippedAssetsDir();
+    return parts;
+}
+
+ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *parent, ScannerPageParts parts)
+    : QWidget(parent), _visible(visible), _scanRequest(scanRequest), _parts(std::move(parts))
 {
     setObjectName(QStringLiteral("scanner-page"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 28, 32, 28);
     _status = new QLabel(this);
+    _status->setObjectName(u"scanner-status"_s);
     _status->setTextFormat(Qt::PlainText);
     column->addWidget(_status);
-    column->addStretch(1);
-    _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
+    _camera = new QLabel(this);
+    _camera->setObjectName(u"scanner-camera"_s);
+    _camera->setTextFormat(Qt::PlainText);
+    column->addWidget(_camera);
+    _rows = new QLabel(this);
+    _rows->setObjectName(u"scanner-rows"_s);
+    _rows->setTextFormat(Qt::PlainText);
+    _rows->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(_rows, 1);
+
+    if (_parts.engine) {
+        Clock &clock = _parts.clock ? *_parts.clock : Clock::system();
+        if (!_parts.calendar) {
+            _parts.calendar = std::make_unique<ScanCalendar>();
+        }
+        _state = std::make_unique<ScannerPageState>(*_parts.engine, std::move(_parts.journal), *_parts.calendar, clock);
+        _state->scanRequest = &_scanRequest;
+        _state->visible = _visible;
+        _state->cameraEnv = _parts.camera;
+        _state->assetsDir = _parts.assetsDir;
+        _state->onRebuild = [this] { _refresh(); };
+        if (_parts.configure) {
+            _parts.configure(*_state);
+        }
+        _state->_initScreen();
+    } else {
+        _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
+    }
     _refresh();
 }
 
-ScannerPage::~ScannerPage() { _scanRequest.removeListener(_listener); }
+ScannerPage::~ScannerPage()
+{
+    if (_state) {
+        _state->onRebuild = {};
+        _state->_disposeScreen();
+        _state.reset();
+        _parts.engine->dispose();
+    } else {
+        _scanRequest.removeListener(_listener);
+    }
+}
 
 void ScannerPage::setShown(bool visible)
 {
+    const bool was = _visible;
     _visible = visible;
+    if (_state) {
+        _state->visible = visible;
+        _state->_widgetUpdated(was);
+    }
     _refresh();
 }
 
 void ScannerPage::_refresh()
 {
-    _status->setText(_scanRequest.value() ? QStringLiteral("Scanning") : QStringLiteral("Point the camera at a card, then click Scan"));
+    if (!_state) {
+        _status->setText(_scanRequest.value() ? u"Scanning"_s : u"Point the camera at a card, then click Scan"_s);
+        _camera->clear();
+        _rows->clear();
+        return;
+    }
+    const ScannerPageState &s = *_state;
+    _status->setText(s.coachText.isEmpty() ? s.status : s.status + u"\n"_s + s.coachText);
+    QString camera;
+    if (s.camOpen.error) {
+        camera = *s.camOpen.error;
+    } else if (s.frameSource()) {
+        camera = s.frameSource()->deviceName();
+        if (s.previewSize) {
+            camera += u"  "_s + QString::number(s.previewSize->width()) + u"x"_s + QString::number(s.previewSize->height());
+        }
+        camera += u"  zoom "_s + cam_zoom::zoomStopLabel(s.zoom.zoom);
+    } else if (s.camOpen.opening) {
+        camera = u"Opening the camera…"_s;
+    }
+    _camera->setText(camera);
+    QStringList names;
+    for (const ScanEntry &row : s.sessionRows) {
+        names.append(row.result.name());
+    }
+    _rows->setText(names.join(u'\n'));
 }
 
 }  // namespace tandrel

@@ -1,23 +1,58 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
-// scanning switch. The camera, engine and layouts come with the scanner screen itself.
+// scanning switch. With its parts (engine, calendar, journal, camera) it runs the scanner's page
+// state: the camera opens while the tab is shown and scanning follows the switch.
 #pragma once
 
 #include "app/index/magic_pack.h"
+#include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 namespace tandrel {
+
+class Clock;
+class ScanCalendar;
+class ScanEngine;
+class ScannerPageState;
+class SessionJournal;
+
+// What the page runs on. An empty engine: the page only shows the switch's state.
+struct ScannerPageParts {
+    std::unique_ptr<ScanEngine> engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<SessionJournal> journal;
+    Clock *clock = nullptr;  // the real clock when empty
+    CameraEnv camera;
+    // Where the shipped index lives; empty: not loaded.
+    QString assetsDir;
+    // Fills the state's neighbour slots before it starts.
+    std::function<void(ScannerPageState &)> configure;
+
+    ScannerPageParts();
+    ScannerPageParts(ScannerPageParts &&) noexcept;
+    ScannerPageParts &operator=(ScannerPageParts &&) noexcept;
+    ~ScannerPageParts();
+
+    // The scanner's own: the screen's engine, the data folder's calendar and journal, the shipped
+    // index and the frame source the environment chooses.
+    static ScannerPageParts forApp(QString dataDir);
+};
 
 class ScannerPage final : public QWidget {
 public:
-    ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *parent = nullptr);
+    ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *parent = nullptr, ScannerPageParts parts = {});
     ~ScannerPage() override;
 
     bool shown() const { return _visible; }
     // The shell rebuilds the page with the new flag.
     void setShown(bool visible);
     bool scanning() const { return _scanRequest.value(); }
+    // The running state, when the page has an engine.
+    ScannerPageState *state() const { return _state.get(); }
 
 private:
     void _refresh();
@@ -25,6 +60,10 @@ private:
     Notifier<bool> &_scanRequest;
     int _listener = 0;
     QLabel *_status = nullptr;
+    QLabel *_camera = nullptr;
+    QLabel *_rows = nullptr;
+    ScannerPageParts _parts;
+    std::unique_ptr<ScannerPageState> _state;
 };
 
 }  // namespace tandrel

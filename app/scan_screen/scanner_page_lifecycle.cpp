@@ -7,7 +7,10 @@
 #include "app/scan_core/scan_engine.h"
 #include "app/session/session_restore.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -99,6 +102,11 @@ void ScannerPageState::_initScreen()
         return hooks.starFamily(card);
     };
 
+    // The card index; whatever its outcome the page counts it as loaded.
+    if (!assetsDir.isEmpty()) {
+        QCoro::connect(_loadIndex(assetsDir), &_timerContext, [](bool) {});
+    }
+
     if (visible && firstRunCheck) {
         firstRunArmed = true;
         QTimer::singleShot(0, &_timerContext, [this, alive] {
@@ -107,6 +115,17 @@ void ScannerPageState::_initScreen()
             }
         });
     }
+}
+
+QString shippedAssetsDir()
+{
+    const QString base = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {base + u"/assets"_s, base + u"/../assets"_s}) {
+        if (QFileInfo::exists(candidate + u"/index.json"_s)) {
+            return QDir(candidate).absolutePath();
+        }
+    }
+    return base + u"/assets"_s;
 }
 
 void ScannerPageState::_scanRequested()

@@ -166,6 +166,8 @@ public:
     std::function<void(const QString &)> toast;
     // The session restore at start needs the binders; absent: no restore.
     BinderStore *binderStore = nullptr;
+    // The folder of the shipped index.json and sets.json; empty: the index is not loaded at start.
+    QString assetsDir;
     std::optional<QSize> previewSize;
     FrameSource *frameSource() const { return _frameSource.get(); }
     bool mounted() const { return _mounted; }

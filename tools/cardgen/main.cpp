@@ -82,6 +82,25 @@ int main(int argc, char **argv)
         std::printf("cardgen: a Magic pack of %d rows in %s\n", spec.rows, qPrintable(args.at(2)));
         return 0;
     }
+    if (args.size() >= 4 && args.at(1) == QStringLiteral("--magic-index")) {
+        // The index the program ships: the bare rows object and its set list.
+        tandrel::cardgen::MagicPackSpec spec;
+        spec.wrapped = false;
+        bool ok = true;
+        if (args.size() >= 5) {
+            spec.rows = args.at(4).toInt(&ok);
+        }
+        if (!ok || spec.rows < 1 || args.size() > 5) {
+            std::fprintf(stderr, "usage: cardgen --magic-index <index file> <sets file> [rows]\n");
+            return 2;
+        }
+        if (!tandrel::cardgen::writeMagicPack(args.at(2), spec, args.at(3), &error)) {
+            std::fprintf(stderr, "cardgen: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("cardgen: a Magic index of %d rows in %s\n", spec.rows, qPrintable(args.at(2)));
+        return 0;
+    }
     if (args.size() >= 3 && args.at(1) == QStringLiteral("--gundam-pack")) {
         int extra = 0;
         bool ok = true;
@@ -108,7 +127,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file]"
+        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file] | cardgen --magic-index <index> <sets> [rows]"
                              " | cardgen --gundam-pack <file> [extra codes] | cardgen --art-prints <file>"
                              " | cardgen --stamps <folder> | cardgen --case <recipe.json> <folder> | cardgen --game-data <layout> <folder>\n");
         return 2;
