@@ -23,7 +23,7 @@ FrameLoop::FrameLoop(ScanEngine &engine, ScannerPageState &state, EngineBridge &
 FrameLoop::~FrameLoop()
 {
     *_alive = false;
-    if (_attached)
+    if (_ownsSlot)
         _state.frameHooks.onFrame = {};
 }
 
@@ -36,6 +36,7 @@ void FrameLoop::streamStarted()
 void FrameLoop::attach()
 {
     _attached = true;
+    _ownsSlot = true;
     _state.frameHooks.onFrame = [this](const Frame &frame) { deliver(frame); };
 }
 
@@ -162,6 +163,39 @@ QCoro::Task<void> FrameLoop::_read(ScanFrame frame, qint64 nowMs)
     if (blank && !o.structured && hooks.foilArmed && hooks.foilArmed() && hooks.foilGone)
         hooks.foilGone();
     _engine.frameCoaches(o.winner, o.lastRaw, o.readWorks);
+}
+
+namespace {
+struct InstalledLoop {
+    InstalledLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock)
+        : bridge(engine, state), loop(engine, state, bridge, clock)
+    {
+    }
+    EngineBridge bridge;
+    FrameLoop loop;
+};
+}  // namespace
+
+FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock)
+{
+    auto installed = std::make_shared<InstalledLoop>(engine, state, clock);
+    installed->loop._attached = true;
+    state.frameHooks.onFrame = [installed](const Frame &frame) { installed->loop.deliver(frame); };
+    // The next stream starts with a fresh pace and light-scan clock.
+    const std::weak_ptr<InstalledLoop> weak = installed;
+    state.frameHooks.streamStopped = [weak, before = state.frameHooks.streamStopped] {
+        if (before)
+            before();
+        if (const auto alive = weak.lock())
+            alive->loop.streamStarted();
+    };
+    // A commit redraws the page.
+    if (!state.hooks.rebuild)
+        state.hooks.rebuild = [&state] {
+            if (state.onRebuild)
+                state.onRebuild();
+        };
+    return installed->loop;
 }
 
 }  // namespace tandrel

@@ -73,6 +73,8 @@ public:
     Page page;
     Hooks hooks;
 
+    friend FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock);
+
 private:
     QCoro::Task<void> _read(ScanFrame frame, qint64 nowMs);
     void _pullPage();
@@ -84,10 +86,15 @@ private:
     Clock &_clock;
     bool _busy = false;
     bool _attached = false;
+    bool _ownsSlot = false;
     qint64 _lastLightScanMs = 0;
     QString _meta;
     // Cleared when the loop goes, so that a read that outlives it touches nothing.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+// The page's frame loop and engine bridge, owned by the page state's frame slot: they live until
+// the page empties its slots at tear-down. Answers the loop.
+FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock);
 
 }  // namespace tandrel

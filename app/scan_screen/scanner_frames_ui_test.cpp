@@ -1,12 +1,16 @@
 // The scanner fed by image files: a rendered Magic card played through TANDREL_FRAMES with
 // TANDREL_START=scanning, read by the real engine and models, committed into the session (the
 // journal's "add" line and the list's name), with a screenshot of the list.
+#include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/recognition/reader_test_support.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
 #include "app/shell/scanner_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -16,10 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QProcess>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -65,45 +67,28 @@ TEST(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     QDir().mkpath(dir.path() + u"/carddata"_s);
     const QString data = dir.path();
     const auto dataDir = [data] { return folder(data); };
-    Clock &clock = Clock::system();
     auto engine = LocalScanEngine::forScreen(test::assetLoader());
     engine->adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(packJson.at("rows"))), nullptr, spec.version);
     engine->adoptSets(ordered_json::parse(readAll(sets).toStdString()));
     engine->enterGame(u"mtg"_s);
-    ScanCalendar calendar(dataDir, &clock);
-    ScannerPageState state(*engine, std::make_unique<SessionJournal>(dataDir), calendar, clock);
-    EngineBridge bridge(*engine, state);
-    FrameLoop loop(*engine, state, bridge, clock);
-    loop.attach();
+    LocalScanEngine &eng = *engine;
 
-    // The application's start asks for scanning after its first frame.
-    QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames}};
+    // The application's start asks for scanning after its first frame; the page's camera plays the
+    // rendered pictures.
+    const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames}};
     ScannerAppState app(env);
-    QProcessEnvironment processEnv;
+    ScannerPageParts parts;
+    parts.engine = std::move(engine);
+    parts.calendar = std::make_unique<ScanCalendar>(dataDir);
+    parts.journal = std::make_unique<SessionJournal>(dataDir);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
-        processEnv.insert(it.key(), it.value());
-    state.cameraEnv.env = processEnv;
-    state.scanRequest = &app.scanRequest;
-    state.visible = true;
-
-    // The list the session fills, as a person sees it.
-    QWidget window;
-    window.resize(480, 360);
-    auto *column = new QVBoxLayout(&window);
-    auto *status = new QLabel(&window);
-    auto *list = new QListWidget(&window);
-    column->addWidget(status);
-    column->addWidget(list);
-    state.onRebuild = [&] {
-        status->setText(state.status);
-        list->clear();
-        for (const ScanEntry &entry : state.sessionRows)
-            list->addItem(entry.result.name());
-    };
-    state.hooks.rebuild = state.onRebuild;
-    window.show();
-
-    state._initScreen();
+        parts.camera.env.insert(it.key(), it.value());
+    parts.configure = [&eng](ScannerPageState &s) { installFrameLoop(eng, s, Clock::system()); };
+    auto page = std::make_unique<ScannerPage>(true, app.scanRequest, nullptr, std::move(parts));
+    page->resize(480, 360);
+    page->show();
+    ASSERT_TRUE(page->state());
+    ScannerPageState &state = *page->state();
     app.afterFirstFrame(true);
 
     QElapsedTimer waited;
@@ -111,13 +96,16 @@ TEST(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     while (state.sessionRows.isEmpty() && waited.elapsed() < 60'000)
         QTest::qWait(50);
     ASSERT_EQ(state.sessionRows.size(), 1) << lines.join(u'\n').toStdString();
-    const CardResult &card = state.sessionRows.first().result;
+    const CardResult card = state.sessionRows.first().result;
     EXPECT_EQ(card.id().toStdString(), expected["key"].get<std::string>());
     EXPECT_EQ(card.set().toUpper().toStdString(), expected["set"].get<std::string>());
     EXPECT_EQ(card.cn().toStdString(), expected["number"].get<std::string>());
     EXPECT_TRUE(lines.filter(u"stream started (frame source: "_s).size() == 1) << lines.join(u'\n').toStdString();
-    ASSERT_EQ(list->count(), 1);
-    EXPECT_EQ(list->item(0)->text(), card.name());
+    // The page lists the card's name.
+    QTest::qWait(10);
+    auto *rows = page->findChild<QLabel *>(u"scanner-rows"_s);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->text(), card.name());
 
     // The journal's "add" line for the card.
     const QString journalPath = dir.path() + u"/carddata/session_journal.jsonl"_s;
@@ -130,10 +118,10 @@ TEST(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     EXPECT_TRUE(journal.contains(card.id())) << journal.toStdString();
 
     QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
-    window.grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-committed.png"_s);
+    page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-committed.png"_s);
 
-    state._disposeScreen();
-    test::run(engine->closeEyes());
+    test::run(eng.closeEyes());
+    page.reset();
     test::stopCapturingLog();
 }
 
