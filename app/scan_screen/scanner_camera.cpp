@@ -9,6 +9,8 @@
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
 
+#include <QTimer>
+
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
@@ -150,8 +152,12 @@ QCoro::Task<void> ScannerPageState::_initDesktopCamera()
         _log(u"frame source opened after a release -- closing it"_s);
         co_await source->stop();
         if (!alive.expired() && _mounted && visible && !_closing) {
-            camOpen.opening = false;
-            QCoro::connect(_initCam(), &_timerContext, [] {});
+            // After this open has ended, so that the new one is not taken for it.
+            QTimer::singleShot(0, &_timerContext, [this, alive] {
+                if (!alive.expired() && _mounted && visible && !_closing) {
+                    QCoro::connect(_initCam(), &_timerContext, [] {});
+                }
+            });
         }
         co_return;
     }

@@ -33,7 +33,7 @@ class GatedSource final : public FrameSource {
 public:
     bool released = false;
     std::optional<QString> failWith;
-    int stops = 0;
+        int *allStops = nullptr;
     QList<double> zooms;
 
     QCoro::Task<SourceOutcome> start() override
@@ -46,7 +46,8 @@ public:
     }
     QCoro::Task<void> stop() override
     {
-        ++stops;
+        if (allStops)
+            ++*allStops;
         co_return;
     }
     Broadcast<Frame> &frames() override { return _frames; }
@@ -104,6 +105,7 @@ protected:
             auto source = std::make_unique<GatedSource>();
             source->released = !gateStarts;
             source->failWith = failWith;
+            source->allStops = &allStops;
             gated = source.get();
             return source;
         };
@@ -142,6 +144,7 @@ protected:
     GatedSource *gated = nullptr;
     bool gateStarts = false;
     std::optional<QString> failWith;
+    int allStops = 0;
 };
 
 TEST_F(ScannerCameraTest, FirstStatusAsksForACardAndTheClick)
@@ -195,10 +198,49 @@ TEST_F(ScannerCameraTest, AnOpenOvertakenByAHideClosesWhatItOpened)
     state->_widgetUpdated(true);
     gated->released = true;
     ASSERT_TRUE(until([&] { return logged(u"frame source opened after a release -- closing it"_s); }));
-    EXPECT_EQ(gated->stops, 1);
+    EXPECT_EQ(allStops, 1);
     EXPECT_EQ(state->frameSource(), nullptr);
     // Hidden: no second open follows.
     EXPECT_EQ(configs.size(), 1);
+}
+
+TEST_F(ScannerCameraTest, AnOpenOvertakenByAHideAndAShowOpensAgain)
+{
+    gateStarts = true;
+    state->visible = true;
+    state->keepCamera = false;
+    state->_initScreen();
+    ASSERT_TRUE(until([&] { return gated != nullptr; }));
+    GatedSource *first = gated;
+    const int stopsBefore = allStops;
+    state->visible = false;
+    state->_widgetUpdated(true);
+    state->visible = true;
+    state->_widgetUpdated(false);
+    gateStarts = false;
+    first->released = true;
+    first = nullptr;  // closed and gone once its open ends
+    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; })) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"frame source opened after a release -- closing it"_s));
+    EXPECT_EQ(allStops, stopsBefore + 1);
+    EXPECT_EQ(configs.size(), 2);
+    EXPECT_NE(state->frameSource(), nullptr);
+    EXPECT_EQ(state->frameSource(), gated);
+    EXPECT_FALSE(state->camOpen.opening);
+}
+
+TEST_F(ScannerCameraTest, ARememberedCameraThatIsGoneFallsBackToAutomatic)
+{
+    writeFile(dir.path() + u"/carddata/cam_device.txt"_s, R"({"name":"Desk Cam","path":"","index":2})");
+    state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> {
+        co_return std::vector<CameraDevice>{CameraDevice{0, u"Laptop Cam"_s, {}}};
+    };
+    state->visible = true;
+    state->_initScreen();
+    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    EXPECT_TRUE(logged(u"camera \"Desk Cam\" is not connected -- Automatic for now"_s)) << log.join(u'\n').toStdString();
+    ASSERT_EQ(configs.size(), 1);
+    EXPECT_FALSE(configs.first().deviceIndex.has_value());
 }
 
 TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
@@ -210,8 +252,9 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
     };
     for (const Case c : {Case{"kept for the stage", true, true}, Case{"released", false, false}}) {
         SCOPED_TRACE(c.name);
-        log.clear();
         makeState();
+        log.clear();
+        allStops = 0;
         state->keepCamera = c.keepCamera;
         state->visible = true;
         state->_initScreen();
@@ -224,13 +267,13 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
         if (c.keeps) {
             ASSERT_TRUE(until([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }));
             EXPECT_NE(state->frameSource(), nullptr);
-            EXPECT_EQ(gated->stops, 0);
+            EXPECT_EQ(allStops, 0);
             EXPECT_NE(state->status, u"camera released"_s);
         } else {
             ASSERT_TRUE(until([&] { return logged(u"camera released (left the scan tab)"_s); }));
             EXPECT_EQ(state->status, u"camera released"_s);
             EXPECT_EQ(state->frameSource(), nullptr);
-            ASSERT_TRUE(until([&] { return gated->stops == 1; }));
+            ASSERT_TRUE(until([&] { return allStops == 1; }));
         }
         EXPECT_FALSE(state->autoScan);
         EXPECT_FALSE(scanRequest.value());
@@ -371,6 +414,7 @@ TEST_F(ScannerCameraTest, AMissingOrBrokenIndexIsLoggedAndStillCountsAsLoaded)
     for (const Case &c : {Case{"missing", std::nullopt, std::nullopt}, Case{"broken", QByteArray("{\"rows\":"), QByteArray("[")}}) {
         SCOPED_TRACE(c.name);
         log.clear();
+        allStops = 0;
         state->indexLoaded = false;
         const QString assets = dir.path() + u"/assets-"_s + QString::fromLatin1(c.name);
         QDir().mkpath(assets);

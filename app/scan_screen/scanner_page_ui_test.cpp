@@ -1,0 +1,120 @@
+// The Scanner tab's page on a real X server with the screen's engine, the shipped card index and
+// picture files played as the camera: the first status, the camera line, the scanning switch, the
+// tab hidden and shown again, and a screenshot of the page.
+#include "app/scan_screen/scanner_page.h"
+
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+void screenshot(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
+}
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+class ScannerPageUiTest : public ::testing::Test {
+protected:
+    ScannerPageUiTest()
+    {
+        test::captureLog(log);
+        QDir().mkpath(data.path() + u"/carddata"_s);
+        QDir().mkpath(data.path() + u"/frames"_s);
+        for (int i = 0; i < 2; ++i) {
+            QImage picture(300, 420, QImage::Format_RGB32);
+            picture.fill(QColor(30 + 60 * i, 70, 120));
+            EXPECT_TRUE(picture.save(data.path() + u"/frames/card%1.png"_s.arg(i)));
+        }
+    }
+    ~ScannerPageUiTest() override { test::stopCapturingLog(); }
+
+    ScannerPageParts parts(bool keepCamera = true)
+    {
+        ScannerPageParts p;
+        p.engine = LocalScanEngine::forScreen();
+        const QString dir = data.path();
+        p.calendar = std::make_unique<ScanCalendar>([dir] { return folder(dir); });
+        p.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+        p.camera.dataDir = dir;
+        QProcessEnvironment env;
+        env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
+        p.camera.env = env;
+        p.assetsDir = QStringLiteral(TANDREL_SHIPPED_ASSETS);
+        p.configure = [keepCamera](ScannerPageState &s) { s.keepCamera = keepCamera; };
+        return p;
+    }
+    QString textOf(QWidget &page, const QString &name)
+    {
+        auto *label = page.findChild<QLabel *>(name);
+        return label ? label->text() : u"<none>"_s;
+    }
+    bool logged(const QString &line) const { return log.contains(line); }
+
+    QTemporaryDir data;
+    QStringList log;
+    Notifier<bool> scanRequest{false};
+};
+
+TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsTheSwitch)
+{
+    auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, parts());
+    page->resize(520, 360);
+    page->show();
+    EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"Point the camera at a card, then click Scan"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
+    EXPECT_EQ(textOf(*page, u"scanner-camera"_s), u"Image files (2)  608x1080  zoom 1×"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->indexLoaded; }, 3000));
+    EXPECT_TRUE(logged(u"index loaded: 3000 cards"_s)) << log.join(u'\n').toStdString();
+
+    scanRequest.set(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"stream started (frame source: Image files (2))"_s); }, 3000));
+    EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"Scanning"_s);
+    page->state()->sessionRows.prepend(ScanEntry(CardResult(u"Olos Forge n6"_s, u"lea"_s, u"Silim Sentinels"_s, u"1"_s,
+        u"0000000f4243"_s, {}, u"lea/1"_s, std::nullopt, std::nullopt, {u"nonfoil"_s})));
+    page->state()->onRebuild();
+    EXPECT_EQ(textOf(*page, u"scanner-rows"_s), u"Olos Forge n6"_s);
+    screenshot(*page, u"scanner-page"_s);
+
+    // Leaving the tab keeps the camera for the stage and pauses scanning.
+    page->setShown(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }, 3000));
+    EXPECT_FALSE(scanRequest.value());
+    EXPECT_NE(page->state()->frameSource(), nullptr);
+    page.reset();
+}
+
+TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesItAfter)
+{
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, parts(false));
+    page->resize(520, 360);
+    QTest::qWait(100);
+    EXPECT_EQ(page->state()->frameSource(), nullptr);
+    EXPECT_FALSE(page->state()->camOpen.opening);
+
+    page->setShown(true);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->frameSource() != nullptr; }, 3000));
+    page->setShown(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"camera released (left the scan tab)"_s); }, 3000));
+    EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"camera released"_s);
+    screenshot(*page, u"scanner-page-released"_s);
+}
+
+}  // namespace
+}  // namespace tandrel
