@@ -5,6 +5,11 @@
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 
+#include "app/platform/atomic_write.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <exception>
 
 namespace tandrel {
@@ -165,6 +170,118 @@ QCoro::Task<void> FrameLoop::_read(ScanFrame frame, qint64 nowMs)
     _engine.frameCoaches(o.winner, o.lastRaw, o.readWorks);
 }
 
+struct StreamGate::Turn {
+    StreamGate *gate;
+    int ticket;
+    bool await_ready() const noexcept { return gate->_serving == ticket; }
+    void await_suspend(std::coroutine_handle<> waiting) { gate->_waiting[ticket] = waiting; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> StreamGate::run(Step step)
+{
+    const int ticket = _next++;
+    co_await Turn{this, ticket};
+    try {
+        QCoro::Task<void> running = step();
+        co_await running;
+    } catch (const std::exception &error) {
+        Diag::log(u"stream step failed: "_s + QString::fromUtf8(error.what()));
+    }
+    ++_serving;
+    const auto next = _waiting.find(_serving);
+    if (next != _waiting.end()) {
+        const std::coroutine_handle<> waiting = next->second;
+        _waiting.erase(next);
+        waiting.resume();
+    }
+}
+
+FindMode &FindMode::instance()
+{
+    static FindMode mode;
+    return mode;
+}
+
+void FindMode::arm(Callback callback)
+{
+    _callback = std::move(callback);
+    _notify();
+}
+
+void FindMode::disarm()
+{
+    if (!_callback)
+        return;
+    _callback = {};
+    _notify();
+}
+
+bool FindMode::consume(const CardResult &card, const QString &game)
+{
+    if (!_callback)
+        return false;
+    const Callback callback = std::exchange(_callback, {});
+    _notify();
+    callback(card, game);
+    return true;
+}
+
+int FindMode::listen(std::function<void()> listener)
+{
+    _listeners.emplace(_nextListener, std::move(listener));
+    return _nextListener++;
+}
+
+void FindMode::unlisten(int id) { _listeners.erase(id); }
+
+void FindMode::_notify()
+{
+    const auto listeners = _listeners;
+    for (const auto &[id, listener] : listeners)
+        listener();
+}
+
+PacePref &PacePref::instance()
+{
+    static PacePref pref;
+    return pref;
+}
+
+void PacePref::load(const QString &dataDir)
+{
+    if (_loaded)
+        return;
+    _loaded = true;
+    QFile file(dataDir + u"/carddata/pace_chip.txt"_s);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Diag::log(u"pace switch: read failed: "_s + file.errorString());
+        return;
+    }
+    _value.set(QString::fromUtf8(file.readAll()).trimmed() == u"1"_s);
+}
+
+void PacePref::set(bool value, const QString &dataDir)
+{
+    _value.set(value);
+    const QString folder = dataDir + u"/carddata"_s;
+    QString error;
+    if (!QDir().mkpath(folder))
+        error = u"cannot make "_s + folder;
+    else if (!atomic_write::writeFile(folder + u"/pace_chip.txt"_s, value ? "1" : "0", &error) && error.isEmpty())
+        error = u"write failed"_s;
+    if (!error.isEmpty())
+        Diag::log(u"pace switch: write failed: "_s + error);
+}
+
+void PacePref::resetForTest()
+{
+    _value.set(false);
+    _loaded = false;
+}
+
 namespace {
 struct InstalledLoop {
     InstalledLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock)
@@ -173,6 +290,7 @@ struct InstalledLoop {
     }
     EngineBridge bridge;
     FrameLoop loop;
+    StreamGate gate;
 };
 }  // namespace
 
@@ -189,6 +307,18 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
         if (const auto alive = weak.lock())
             alive->loop.streamStarted();
     };
+    state.frameHooks.inGate = [weak](StreamGate::Step step) -> QCoro::Task<void> {
+        if (const auto alive = weak.lock()) {
+            QCoro::Task<void> queued = alive->gate.run(std::move(step));
+            co_await queued;
+        } else {
+            QCoro::Task<void> direct = step();
+            co_await direct;
+        }
+    };
+    state.frameHooks.disarmFindMode = [] { FindMode::instance().disarm(); };
+    if (!state.hooks.findMode)
+        state.hooks.findMode = [&state](const CardResult &card) { return FindMode::instance().consume(card, state.game); };
     // A commit redraws the page.
     if (!state.hooks.rebuild)
         state.hooks.rebuild = [&state] {

@@ -5,6 +5,8 @@
 
 #include "app/camera/frame_camera_image.h"
 #include "app/camera/windows_preview.h"
+#include "app/index/magic_pack.h"
+#include "app/model/card_result.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QString>
@@ -12,7 +14,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -91,6 +95,61 @@ private:
     QString _meta;
     // Cleared when the loop goes, so that a read that outlives it touches nothing.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Runs stream starts and stops strictly one after another, in the order they were queued; a failed
+// step never blocks the next.
+class StreamGate final {
+public:
+    using Step = std::function<QCoro::Task<void>()>;
+    QCoro::Task<void> run(Step step);
+
+private:
+    struct Turn;
+    int _next = 0;
+    int _serving = 0;
+    std::map<int, std::coroutine_handle<>> _waiting;
+};
+
+// Find mode: the next card read is looked up instead of added. Process-wide.
+class FindMode final {
+public:
+    using Callback = std::function<void(const CardResult &card, const QString &game)>;
+    static FindMode &instance();
+
+    void arm(Callback callback);
+    // Notifies only when a callback was armed.
+    void disarm();
+    // False when not armed; else disarms, notifies and hands the card on.
+    bool consume(const CardResult &card, const QString &game);
+    bool armed() const { return bool(_callback); }
+
+    int listen(std::function<void()> listener);
+    void unlisten(int id);
+
+private:
+    void _notify();
+    Callback _callback;
+    std::map<int, std::function<void()>> _listeners;
+    int _nextListener = 1;
+};
+
+// Whether the pace chip (cards per minute) shows: "1" or "0" in carddata/pace_chip.txt. Process-wide.
+class PacePref final {
+public:
+    static PacePref &instance();
+    // Reads the file once; later calls do nothing.
+    void load(const QString &dataDir);
+    // Sets the value (listeners hear it at once) and saves it; a failed save is logged, the value kept.
+    void set(bool value, const QString &dataDir);
+    bool value() const { return _value.value(); }
+    Notifier<bool> &notifier() { return _value; }
+    // Forgets the value and the load (tests).
+    void resetForTest();
+
+private:
+    Notifier<bool> _value{false};
+    bool _loaded = false;
 };
 
 // The page's frame loop and engine bridge, owned by the page state's frame slot: they live until

@@ -11,6 +11,7 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,95 @@ TEST(TitleIndex, OnlyKeysOfTheTitleSetsTouchIt)
     };
     for (const Case &c : cases)
         EXPECT_EQ(touchesTitleIndex(c.keys), c.touches) << c.keys.join(u',').toStdString();
+}
+
+TEST(StreamGate, StepsRunOneAfterAnotherAndAFailureBlocksNothing)
+{
+    StreamGate gate;
+    QStringList order;
+    std::vector<std::coroutine_handle<>> held;
+    struct Park {
+        std::vector<std::coroutine_handle<>> *held;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { held->push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    auto step = [&](QString name, bool fail) {
+        return [&, name, fail]() -> QCoro::Task<void> {
+            order.append(name + u" begins"_s);
+            co_await Park{&held};
+            order.append(name + u" ends"_s);
+            if (fail)
+                throw std::runtime_error("camera gone");
+        };
+    };
+    QCoro::Task<void> start = gate.run(step(u"start"_s, true));
+    QCoro::Task<void> stop = gate.run(step(u"stop"_s, false));
+    // The stop waits for the start.
+    EXPECT_EQ(order, QStringList{u"start begins"_s});
+    ASSERT_EQ(held.size(), 1u);
+    std::exchange(held, {}).front().resume();
+    EXPECT_EQ(order, (QStringList{u"start begins"_s, u"start ends"_s, u"stop begins"_s}));
+    ASSERT_EQ(held.size(), 1u);
+    std::exchange(held, {}).front().resume();
+    EXPECT_EQ(order.last(), u"stop ends"_s);
+    EXPECT_TRUE(stop.isReady());
+}
+
+TEST(FindModeTest, ConsumeHandsTheCardOnOnce)
+{
+    FindMode &mode = FindMode::instance();
+    int notes = 0;
+    const int id = mode.listen([&] { ++notes; });
+    EXPECT_FALSE(mode.consume(card(u"a"_s), u"mtg"_s));
+    mode.disarm();
+    EXPECT_EQ(notes, 0);
+    QStringList got;
+    mode.arm([&](const CardResult &c, const QString &game) { got.append(c.id() + u"@"_s + game); });
+    EXPECT_EQ(notes, 1);
+    EXPECT_TRUE(mode.consume(card(u"a"_s), u"mtg"_s));
+    EXPECT_FALSE(mode.consume(card(u"b"_s), u"mtg"_s));
+    EXPECT_EQ(got, QStringList{u"a@mtg"_s});
+    EXPECT_EQ(notes, 2);
+    EXPECT_FALSE(mode.armed());
+    mode.unlisten(id);
+}
+
+TEST(PacePrefTest, LoadsOnceAndSavesEachChange)
+{
+    const struct Case {
+        std::optional<QByteArray> file;
+        bool value;
+    } cases[] = {{std::nullopt, false}, {" 1\n", true}, {"0", false}, {"yes", false}};
+    PacePref &pref = PacePref::instance();
+    for (const Case &c : cases) {
+        test::TempDir dir;
+        pref.resetForTest();
+        const QString path = dir.path() + u"/carddata/pace_chip.txt"_s;
+        if (c.file) {
+            QDir().mkpath(dir.path() + u"/carddata"_s);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.file);
+        }
+        pref.load(dir.path());
+        EXPECT_EQ(pref.value(), c.value) << c.file.value_or("none").toStdString();
+        // A second load reads nothing: the file changed under it is not seen.
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.value ? "0" : "1");
+        f.close();
+        pref.load(dir.path());
+        EXPECT_EQ(pref.value(), c.value);
+    }
+    test::TempDir dir;
+    pref.set(true, dir.path());
+    EXPECT_TRUE(pref.value());
+    QFile saved(dir.path() + u"/carddata/pace_chip.txt"_s);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("1"));
+    pref.resetForTest();
 }
 
 }  // namespace
