@@ -3,6 +3,9 @@
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 
+#include "app/diag/diag.h"
+
+#include <QFile>
 #include <QSet>
 
 #include <type_traits>
@@ -23,6 +26,33 @@ bool touchesTitleIndex(const QStringList &changedKeys)
             return true;
     }
     return false;
+}
+
+void MtgFamilies::warm(const std::shared_ptr<const JsonMap> &index)
+{
+    if (!index || (index.get() == _built && index->length() == _length))
+        return;
+    ordered_json families = ordered_json::object();
+    index->forEach([&](const QString &key, const ordered_json &value) {
+        if (!value.is_array() || value.size() < 2 || !value[1].is_string())
+            return;
+        families[value[1].get<std::string>()].push_back(key.toStdString());
+    });
+    _table = PackedJsonMap::fromMap(families);
+    _built = index.get();
+    _length = index->length();
+}
+
+QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index)
+{
+    warm(index);
+    QStringList keys;
+    const ordered_json found = _table[name];
+    if (found.is_array())
+        for (const auto &key : found)
+            if (key.is_string())
+                keys.append(QString::fromStdString(key.get<std::string>()));
+    return keys;
 }
 
 EngineBridge::EngineBridge(ScanEngine &engine, ScannerPageState &state) : _engine(engine), _state(state)
@@ -106,6 +136,26 @@ void EngineBridge::_rebuild()
         hooks.rebuild();
     else if (_state.onRebuild)
         _state.onRebuild();
+}
+
+void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir)
+{
+    if (mode == StampMode::off)
+        return;
+    QFile file(assetsDir + u"/stamps/stamp_templates.json"_s);
+    QString error;
+    std::optional<StampData> data;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.fileName() + u": "_s + file.errorString();
+    else
+        data = StampData::parse(QString::fromUtf8(file.readAll()), &error);
+    if (!data) {
+        _engine.setStampData(std::nullopt);
+        Diag::log(stamp_match::stampSettingsLine(mode, nullptr) + u" -- templates refused: "_s + error);
+        return;
+    }
+    _engine.setStampData(*data);
+    Diag::log(stamp_match::stampSettingsLine(mode, &*data));
 }
 
 void EngineBridge::_clearReadSnapshot(bool clearCommitted)

@@ -2,6 +2,9 @@
 // the engine's updates applied to the page, plus the read state those updates write.
 #pragma once
 
+#include "app/model/packed_json_map.h"
+#include "app/model/packed_map_view.h"
+#include "app/readers/stamp_match.h"
 #include "app/scan_core/scan_frames.h"
 #include "app/scan_core/scan_updates.h"
 
@@ -9,6 +12,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tandrel {
@@ -19,6 +23,20 @@ class ScannerPageState;
 // Whether card-data changes touch the title index of old Magic cards: a key "<set>/<number>" of one
 // of the title-read sets.
 bool touchesTitleIndex(const QStringList &changedKeys);
+
+// The Magic name families: every printing's index key under its card's name, built once per index
+// map (the same map of the same length is not gone through again).
+class MtgFamilies final {
+public:
+    void warm(const std::shared_ptr<const JsonMap> &index);
+    // The index keys of every printing with that name; empty when none.
+    QStringList keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index);
+
+private:
+    PackedJsonMap _table;
+    const JsonMap *_built = nullptr;
+    qsizetype _length = -1;
+};
 
 class EngineBridge final {
 public:
@@ -56,6 +74,9 @@ public:
     void _syncCore(const CameraFacts &camera);
     // Every engine update, in the order the engine sends it; dropped when the page is not mounted.
     void _applyUpdate(const ScanUpdate &update);
+    // The stamp templates asset handed to the engine, with the stamp settings line in the log; an
+    // asset that cannot be read or parsed leaves the engine without templates.
+    void _loadStampData(StampMode mode, const QString &assetsDir);
     // Forgets the frame's read (and with `clearCommitted` the committed one too).
     void _clearReadSnapshot(bool clearCommitted = false);
 

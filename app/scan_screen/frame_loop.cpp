@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <exception>
 
@@ -80,6 +81,20 @@ bool FrameLoop::deliver(const Frame &frame)
     // Runs on by itself; the loop's own guard keeps a late read from touching a loop that is gone.
     QCoro::Task<void> running = _onFrame(frame_camera_image::cameraImageFromFrame(frame));
     return true;
+}
+
+void FrameLoop::_maybeStartFindScan()
+{
+    if (!FindMode::instance().armed() || !_state.visible)
+        return;
+    const std::weak_ptr<bool> weak = _alive;
+    QTimer::singleShot(0, [this, weak] {
+        const auto alive = weak.lock();
+        if (!alive || !*alive)
+            return;
+        if (_state.mounted() && FindMode::instance().armed() && _state.visible && !_state.autoScan && _state.scanRequest)
+            _state.scanRequest->set(true);
+    });
 }
 
 bool FrameLoop::_frameGate(qint64 nowMs)
@@ -287,10 +302,14 @@ struct InstalledLoop {
     InstalledLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock)
         : bridge(engine, state), loop(engine, state, bridge, clock)
     {
+        findListener = FindMode::instance().listen([this] { loop._maybeStartFindScan(); });
     }
+    ~InstalledLoop() { FindMode::instance().unlisten(findListener); }
+    Q_DISABLE_COPY_MOVE(InstalledLoop)
     EngineBridge bridge;
     FrameLoop loop;
     StreamGate gate;
+    int findListener = 0;
 };
 }  // namespace
 

@@ -70,6 +70,10 @@ public:
     // Whether this frame is read.
     bool _frameGate(qint64 nowMs);
 
+    // With find mode armed and the tab shown: on the next turn of the event loop, when all that
+    // still holds and scanning is off, the scanning switch is turned on.
+    void _maybeStartFindScan();
+
     bool busy() const { return _busy; }
     const QString &meta() const { return _meta; }
     qint64 lastLightScanMs() const { return _lastLightScanMs; }

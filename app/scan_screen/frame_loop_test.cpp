@@ -3,6 +3,7 @@
 // a read's answer.
 #include "app/scan_screen/frame_loop.h"
 
+#include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
@@ -590,6 +591,43 @@ TEST(PacePrefTest, LoadsOnceAndSavesEachChange)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("1"));
     pref.resetForTest();
+}
+
+TEST(MtgFamiliesTest, PrintingsGatherUnderTheirName)
+{
+    ordered_json rows = ordered_json::object();
+    rows["dmu/1"] = ordered_json::array({"id1", "Opt"});
+    rows["dom/60"] = ordered_json::array({"id2", "Opt"});
+    rows["neo/7"] = ordered_json::array({"id3", "Ambush"});
+    rows["xln/9"] = ordered_json::array({"Lonely"});
+    rows["bad/1"] = "not a row";
+    auto index = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows));
+    MtgFamilies families;
+    EXPECT_EQ(families.keysFor(u"Opt"_s, index), (QStringList{u"dmu/1"_s, u"dom/60"_s}));
+    EXPECT_EQ(families.keysFor(u"Ambush"_s, index), QStringList{u"neo/7"_s});
+    // A row of one item is no family member; an unknown name has no keys.
+    EXPECT_TRUE(families.keysFor(u"Lonely"_s, index).isEmpty());
+    EXPECT_TRUE(families.keysFor(u"Nobody"_s, index).isEmpty());
+    // Another index is gone through again.
+    rows["m21/3"] = ordered_json::array({"id4", "Ambush"});
+    auto grown = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows));
+    EXPECT_EQ(families.keysFor(u"Ambush"_s, grown), (QStringList{u"neo/7"_s, u"m21/3"_s}));
+}
+
+TEST_F(FrameLoopTest, RefusedStampTemplatesLeaveTheEngineWithout)
+{
+    bridge->_loadStampData(StampMode::yes, dir.path());
+    EXPECT_EQ(lines.filter(u" -- templates refused: "_s).size(), 1) << lines.join(u'\n').toStdString();
+    QDir().mkpath(dir.path() + u"/stamps"_s);
+    QFile broken(dir.path() + u"/stamps/stamp_templates.json"_s);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+    bridge->_loadStampData(StampMode::yes, dir.path());
+    EXPECT_EQ(lines.filter(u" -- templates refused: "_s).size(), 2);
+    lines.clear();
+    bridge->_loadStampData(StampMode::off, dir.path());
+    EXPECT_TRUE(lines.isEmpty());
 }
 
 }  // namespace
