@@ -590,6 +590,19 @@ TEST(PacePrefTest, LoadsOnceAndSavesEachChange)
     QFile saved(dir.path() + u"/carddata/pace_chip.txt"_s);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("1"));
+
+    // A data folder whose carddata is a file: the save fails and is logged, the value stays set.
+    QStringList lines;
+    test::captureLog(lines);
+    test::TempDir blocked;
+    QFile plug(blocked.path() + u"/carddata"_s);
+    ASSERT_TRUE(plug.open(QIODevice::WriteOnly));
+    plug.close();
+    pref.set(false, blocked.path());
+    pref.set(true, blocked.path());
+    test::stopCapturingLog();
+    EXPECT_TRUE(pref.value());
+    EXPECT_EQ(lines.filter(u"pace switch: write failed: "_s).size(), 2) << lines.join(u'\n').toStdString();
     pref.resetForTest();
 }
 
