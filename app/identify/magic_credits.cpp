@@ -21,7 +21,8 @@ const QRegularExpression &illusAnchor()
 
 const QRegularExpression &firstMark()
 {
-    static const QRegularExpression re(u"(?:\\x{00A9}|\\(C\\)|TM|\\bWIZARDS\\b|\\b(?:19|20)\\d{2}\\b)"_s,
+    // The year is bounded by digits only: the recogniser often drops the gap around it ("&1994Wizards").
+    static const QRegularExpression re(u"(?:\\x{00A9}|\\(C\\)|TM|\\bWIZARDS\\b|(?<!\\d)(?:19|20)\\d{2}(?!\\d))"_s,
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }

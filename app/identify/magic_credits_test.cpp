@@ -27,6 +27,10 @@ TEST(MagicCredits, ArtistFromLine)
         {u"Illus. MARK SMITH QX"_s, u"MARK SMITH QX"_s},
         {u"Illus. José Ruiz"_s, u"Jos"_s},
         {u"Ana Peña Ruiz © 2019"_s, u"Ana Pea Ruiz"_s},
+        // The recogniser drops the gaps around the year: the year still marks where the credit ends.
+        {u"Huleketh Gorostim\nT&1994Wizards"_s, u"Huleketh Gorostim"_s},
+        {u"Jane Doe 2022Wizards"_s, u"Jane Doe"_s},
+        {u"Jane Doe 12022"_s, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line.toStdString());

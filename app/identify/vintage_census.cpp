@@ -41,6 +41,13 @@ const QRegularExpression &anchorShape()
     return re;
 }
 
+// The credit's anchor word with the first name glued on, the gap between them dropped ("Illus.Jane").
+const QRegularExpression &gluedAnchor()
+{
+    static const QRegularExpression re(u"^[IJTL1lift]{1,3}[UuVv][Ss][.,]?(.+)$"_s);
+    return re;
+}
+
 // Misreads of the copyright sign.
 const QRegularExpression &ringShape()
 {
@@ -152,7 +159,10 @@ public:
         if (inCredit(trimmed))
             return true;
         const QRegularExpressionMatch glued = gluedSign().match(trimmed);
-        return glued.hasMatch() && inCredit(glued.captured(1));
+        if (glued.hasMatch() && inCredit(glued.captured(1)))
+            return true;
+        const QRegularExpressionMatch anchored = gluedAnchor().match(trimmed);
+        return anchored.hasMatch() && inCredit(anchored.captured(1));
     }
 
 private:

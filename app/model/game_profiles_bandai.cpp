@@ -41,7 +41,9 @@ QString _digits(QStringView text)
 
 std::optional<GameRead> parseOnePiece(const QString &text)
 {
-    static const QRegularExpression code(uR"(\b(?:(SP)\s*)?((?:OP|ST|EB|PRB)[0-9O]{1,2}|P)-([0-9O]{3})\b)"_s);
+    // The reader can drop the gap before the rarity ("OP01-001L"): a rarity glued after the number ends it too.
+    static const QRegularExpression code(
+        uR"(\b(?:(SP)\s*)?((?:OP|ST|EB|PRB)[0-9O]{1,2}|P)-([0-9O]{3})(?=(?:SEC|SR|UC|TR|PR|C|R|L)?(?![A-Z0-9_])))"_s);
     static const QRegularExpression setSplit(u"^(OP|ST|EB|PRB)(.+)$"_s);
     const QString upper = prepared(text);
     const QRegularExpressionMatch m = code.match(upper);
@@ -116,8 +118,10 @@ std::optional<QString> gundamRarityAfter(const QString &text, qsizetype position
 
 std::optional<GameRead> parseFusionWorld(const QString &text)
 {
-    static const QRegularExpression card(uR"(\b(FB|FS|SB|ST)([0-9O]{2})-([0-9O]{2,3})\b)"_s);
-    static const QRegularExpression promo(uR"(\bFP-([0-9O]{3})\b)"_s);
+    // The recogniser often drops the gap before the rarity ("FB01-001SR"), so a rarity may follow glued.
+    static const QRegularExpression card(
+        uR"(\b(FB|FS|SB|ST)([0-9O]{2})-([0-9O]{2,3})(?=(?:SCR|SR|UC|C|R|L)?\b))"_s);
+    static const QRegularExpression promo(uR"(\bFP-([0-9O]{3})(?=(?:PR)?\b))"_s);
     static const QRegularExpression energy(uR"(\bE([0-9O]{2})-([0-9O]{2})\b)"_s);
     static const QRegularExpression energyShort(uR"(\bE-([0-9O]{2,3})\b)"_s);
     const QString upper = prepared(text);
@@ -149,8 +153,10 @@ bool fusionWorldStarAfter(const QString &text, qsizetype position)
 
 std::optional<GameRead> parseDbzMasters(const QString &text)
 {
-    static const QRegularExpression card(uR"(\b(BT|DB|EB|EX|SD|TB|XD)([0-9O]{1,2})-(EM)?([0-9O]{2,3})\b)"_s);
-    static const QRegularExpression promo(uR"(\bP-([0-9O]{3})\b)"_s);
+    // A rarity may follow glued to the number, as in parseFusionWorld.
+    static const QRegularExpression card(
+        uR"(\b(BT|DB|EB|EX|SD|TB|XD)([0-9O]{1,2})-(EM)?([0-9O]{2,3})(?=(?:SPR|SLR|SCR|SR|UC|PR|C|R)?\b))"_s);
+    static const QRegularExpression promo(uR"(\bP-([0-9O]{3})(?=(?:PR)?\b))"_s);
     static const QRegularExpression mark(uR"(\bM-([0-9O]{2})\b)"_s);
     const QString upper = prepared(text);
     if (const QRegularExpressionMatch m = card.match(upper); m.hasMatch()) {

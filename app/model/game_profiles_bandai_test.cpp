@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                    read(u"EB01-001"_s, u"EB01-001"_s, {.complete = true, .rarity = u"SEC"_s})},
         ParserCase{"op glued to a word", parseOnePiece, u"XOP01-001"_s, std::nullopt},
         ParserCase{"op four digits", parseOnePiece, u"OP01-0012"_s, std::nullopt},
+        ParserCase{"op rarity glued after the number", parseOnePiece, u"OP01-001L"_s,
+                   read(u"OP01-001"_s, u"OP01-001"_s, {.complete = true, .rarity = u"L"_s})},
+        ParserCase{"op glued secret rare", parseOnePiece, u"OP05-119SEC"_s,
+                   read(u"OP05-119"_s, u"OP05-119"_s, {.complete = true, .rarity = u"SEC"_s})},
+        ParserCase{"op glued letters that are no rarity", parseOnePiece, u"OP01-001XY"_s, std::nullopt},
         // Gundam
         ParserCase{"gd plus rarity", parseGundam, u"GD01-001 LR+"_s,
                    read(u"GD01-001"_s, u"GD01-001"_s, {.complete = true, .rarity = u"LR+"_s})},
@@ -85,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                    read(u"FB01-001"_s, u"FB01-001"_s, {.complete = true, .rarity = u"SR"_s, .starred = true})},
         ParserCase{"fw star after no rarity", parseFusionWorld, u"FB01-001 XY★"_s,
                    read(u"FB01-001"_s, u"FB01-001"_s, {.complete = true})},
+        ParserCase{"fw rarity glued to the number", parseFusionWorld, u"FB01-001SR"_s,
+                   read(u"FB01-001"_s, u"FB01-001"_s, {.complete = true, .rarity = u"SR"_s})},
+        ParserCase{"fw glued letters that are no rarity", parseFusionWorld, u"FB01-001XY"_s, std::nullopt},
+        ParserCase{"fw glued rarity then a fourth digit", parseFusionWorld, u"FB01-0011SR"_s, std::nullopt},
         ParserCase{"fw promo", parseFusionWorld, u"FP-OO7"_s, read(u"FP-007"_s, u"FP-OO7"_s, {.complete = true})},
         ParserCase{"fw energy pair", parseFusionWorld, u"E01-02"_s, read(u"E01-02"_s, u"E01-02"_s)},
         ParserCase{"fw energy", parseFusionWorld, u"E-001"_s, read(u"E-001"_s, u"E-001"_s)},
@@ -96,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"db BT two digits", parseDbzMasters, u"BT1-01"_s, read(u"BT1-01"_s, u"BT1-01"_s)},
         ParserCase{"db EM", parseDbzMasters, u"bt1-em01 spr"_s,
                    read(u"BT1-EM01"_s, u"BT1-EM01"_s, {.complete = true, .rarity = u"SPR"_s})},
+        ParserCase{"db rarity glued to the number", parseDbzMasters, u"BT1-031C"_s,
+                   read(u"BT1-031"_s, u"BT1-031"_s, {.complete = true, .rarity = u"C"_s})},
+        ParserCase{"db glued letters that are no rarity", parseDbzMasters, u"BT1-031X"_s, std::nullopt},
+        ParserCase{"db promo rarity glued", parseDbzMasters, u"P-081PR"_s, read(u"P-081"_s, u"P-081"_s, {.rarity = u"PR"_s})},
         ParserCase{"db promo", parseDbzMasters, u"P-012 PR"_s, read(u"P-012"_s, u"P-012"_s, {.rarity = u"PR"_s})},
         ParserCase{"db M", parseDbzMasters, u"M-O1 SR"_s, read(u"M-01"_s, u"M-O1"_s)}));
 

@@ -4,6 +4,7 @@
 
 #include "app/identify/vintage_census.h"
 #include "app/model/card_result.h"
+#include "app/readers/gundam_rows.h"
 #include "app/scan_core/frame_door.h"
 
 #include <QHash>
@@ -32,8 +33,6 @@ struct BallotTally {
     int count = 0;
     int rival = 0;
 };
-
-enum class SpLookOutcome { first, agree, disagree };
 
 // Two looks at a silver-ink question: the art group suggested on the first look must come back on a
 // second look at the same rows within 10 s.

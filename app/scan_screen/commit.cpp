@@ -44,7 +44,7 @@ bool ScannerPageState::_addCard(const CardResult &card, bool followUp, bool pres
             return false;
         if (hooks.handleAmbiguous)
             hooks.handleAmbiguous(card);
-        return false;
+        return hooks.takeAmbiguityCommitted && hooks.takeAmbiguityCommitted();
     }
 
     // Find mode looks the card up instead of adding it.

@@ -246,8 +246,17 @@ QCoro::Task<void> ScannerPageState::_releaseCam()
     if (alive.expired() || !_mounted || visible || stream.busy) {
         co_return;
     }
-    _engine.releaseMemory();
-    _log(u"recognizer closed (left the scan tab)"_s);
+    try {
+        co_await _engine.closeEyes();
+    } catch (const std::exception &e) {
+        if (!alive.expired()) {
+            _log(u"recognizer close err: "_s + QString::fromUtf8(e.what()));
+        }
+        co_return;
+    }
+    if (!alive.expired()) {
+        _log(u"recognizer closed (left the scan tab)"_s);
+    }
 }
 
 QCoro::Task<void> ScannerPageState::_pauseScanKeepCam()

@@ -62,6 +62,8 @@ struct CommitHooks {
     std::function<bool(const CardResult &)> findMode;
     // A question that is neither a rescan nor held goes here; it runs on by itself.
     std::function<void(const CardResult &)> handleAmbiguous;
+    // Answers, then clears, whether that question was settled by a commit before it first waited.
+    std::function<bool()> takeAmbiguityCommitted;
     // The measuring mode takes (logs) a question.
     std::function<bool(const CardResult &)> measureTakes;
     // The Pokémon title wait holds a question.

@@ -53,5 +53,13 @@ void paintBase(QPainter &p, double w, double h, const QColor &frame, unsigned se
 Layout magicModernLayout();
 Layout magicLegacyLayout();
 Layout pokemonLayout();
+Layout yugiohLayout();
+Layout gundamLayout();
+Layout fabLayout();
+Layout dbzmastersLayout();
+Layout fusionworldLayout();
+Layout onePieceLayout();
+Layout lorcanaLayout();
+Layout riftboundLayout();
 
 }  // namespace tandrel::cardgen

@@ -2,6 +2,7 @@
 // the set mark beside the number "045/198", the illustrator line above it and the year at the right.
 // The card data: the pokemon pack, its price sheet and the Japanese companion pack.
 #include "tools/cardgen/layouts/layout.h"
+#include "tools/cardgen/layouts/pack_rows.h"
 
 #include <QFile>
 #include <QPainter>
@@ -49,13 +50,10 @@ void paintPokemon(QPainter &p, double w, double h, const CardFields &f, unsigned
     }
 }
 
-struct Row {
-    const char *key;
-    const char *name;
-    const char *set;
-    int cents;
-    const char *id;
-};
+using Row = pack_rows::PackRow;
+using pack_rows::packOf;
+using pack_rows::sheetOf;
+using pack_rows::writeJson;
 
 // The English pack: each printing under its number key and its set-mark key.
 const Row kCards[] = {
@@ -83,35 +81,6 @@ const Row kJapanese[] = {
 };
 
 // The printed total of each set mark, the pack's clue lane for reading a number beside its mark.
-nlohmann::ordered_json packOf(const Row *rows, std::size_t n, const nlohmann::ordered_json &totals)
-{
-    nlohmann::ordered_json cards = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Row &r = rows[i];
-        cards[r.key].push_back(nlohmann::ordered_json::array({"", r.name, r.set, "", nullptr, r.id, ""}));
-    }
-    return {{"version", 1}, {"totals", totals}, {"cards", cards}};
-}
-
-nlohmann::ordered_json sheetOf(const Row *rows, std::size_t n)
-{
-    nlohmann::ordered_json prices = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < n; ++i)
-        prices[rows[i].id] = rows[i].cents;
-    return {{"version", 1}, {"prices", prices}};
-}
-
-bool writeJson(const QString &path, const nlohmann::ordered_json &json, QString *error)
-{
-    QFile f(path);
-    const std::string text = json.dump(1) + "\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0) {
-        *error = u"cannot write "_s + path;
-        return false;
-    }
-    return true;
-}
-
 bool writePokemonData(const QString &folder, QString *error)
 {
     const std::size_t n = std::size(kCards), j = std::size(kJapanese);

@@ -15,6 +15,14 @@ const std::vector<Layout> &layouts()
         magicModernLayout(),
         magicLegacyLayout(),
         pokemonLayout(),
+        yugiohLayout(),
+        gundamLayout(),
+        fabLayout(),
+        dbzmastersLayout(),
+        fusionworldLayout(),
+        onePieceLayout(),
+        lorcanaLayout(),
+        riftboundLayout(),
     };
     return all;
 }
