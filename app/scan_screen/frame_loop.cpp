@@ -140,6 +140,9 @@ QCoro::Task<void> FrameLoop::_onFrame(CameraImage image)
     _pullPage();
     _engine.endFrame(page.mounted);
     _setBusy(false);
+    // The settling of questions looks at the engine after each read frame.
+    if (_state.frameHooks.afterFrame)
+        _state.frameHooks.afterFrame();
     if (hooks.frameDone)
         hooks.frameDone();
 }
