@@ -6,6 +6,7 @@
 #include "app/model/app_paths.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
@@ -42,6 +43,7 @@ ScannerPageParts ScannerPageParts::forApp(QString dataDir)
     parts.journal = std::make_unique<SessionJournal>(dir);
     parts.camera.dataDir = dataDir;
     parts.assetsDir = shippedAssetsDir();
+    parts.configure = [engine = parts.engine.get()](ScannerPageState &s) { installFrameLoop(*engine, s, Clock::system()); };
     return parts;
 }
 

@@ -1,0 +1,170 @@
+#include "app/scan_screen/engine_bridge.h"
+
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/scanner_page_state.h"
+
+#include "app/diag/diag.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <type_traits>
+
+namespace tandrel {
+
+using namespace Qt::Literals::StringLiterals;
+
+bool touchesTitleIndex(const QStringList &changedKeys)
+{
+    static const QSet<QString> titleSets{u"lea"_s, u"leb"_s, u"2ed"_s, u"3ed"_s, u"4ed"_s, u"5ed"_s, u"arn"_s,
+        u"atq"_s, u"leg"_s, u"drk"_s, u"fem"_s, u"ice"_s, u"chr"_s, u"hml"_s, u"all"_s, u"mir"_s, u"vis"_s,
+        u"wth"_s, u"tmp"_s, u"sth"_s, u"por"_s, u"p02"_s, u"ced"_s, u"cei"_s, u"sum"_s, u"30a"_s, u"fbb"_s,
+        u"4bb"_s, u"ren"_s, u"rin"_s};
+    for (const QString &key : changedKeys) {
+        const qsizetype slash = key.indexOf(u'/');
+        if (slash >= 1 && titleSets.contains(key.left(slash)))
+            return true;
+    }
+    return false;
+}
+
+void MtgFamilies::warm(const std::shared_ptr<const JsonMap> &index)
+{
+    if (!index || (index.get() == _built && index->length() == _length))
+        return;
+    ordered_json families = ordered_json::object();
+    index->forEach([&](const QString &key, const ordered_json &value) {
+        if (!value.is_array() || value.size() < 2 || !value[1].is_string())
+            return;
+        families[value[1].get<std::string>()].push_back(key.toStdString());
+    });
+    _table = PackedJsonMap::fromMap(families);
+    _built = index.get();
+    _length = index->length();
+}
+
+QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index)
+{
+    warm(index);
+    QStringList keys;
+    const ordered_json found = _table[name];
+    if (found.is_array())
+        for (const auto &key : found)
+            if (key.is_string())
+                keys.append(QString::fromStdString(key.get<std::string>()));
+    return keys;
+}
+
+EngineBridge::EngineBridge(ScanEngine &engine, ScannerPageState &state) : _engine(engine), _state(state)
+{
+    _listener = _engine.events().listen([this](const ScanUpdate &update) { _applyUpdate(update); });
+}
+
+EngineBridge::~EngineBridge() { _engine.events().unlisten(_listener); }
+
+void EngineBridge::_syncCore(const CameraFacts &camera)
+{
+    SyncFactsArgs facts;
+    facts.answered = _state.pickState.answers;
+    facts.cooldowns = _state.pickState.cooldowns.view();
+    facts.gapMs = camera.gapMs;
+    facts.cameraUp = false;
+    facts.lensKnown = false;
+    facts.aspect = 0.5625;
+    facts.zoom = camera.zoom;
+    facts.rotation = camera.rotation;
+    facts.sheetBlocked = _state.pickState.open;
+    facts.top = TopCard::of(_state.sessionRows);
+    _engine.syncFacts(facts);
+}
+
+namespace {
+template <class F, class... A>
+void call(const F &f, A &&...args)
+{
+    if (f)
+        f(std::forward<A>(args)...);
+}
+}  // namespace
+
+void EngineBridge::_applyUpdate(const ScanUpdate &update)
+{
+    if (hooks.mounted ? !hooks.mounted() : !_state.mounted())
+        return;
+    std::visit(
+        [this](const auto &u) {
+            using U = std::decay_t<decltype(u)>;
+            if constexpr (std::is_same_v<U, ReadSnapshotCleared>) {
+                _clearReadSnapshot(true);
+            } else if constexpr (std::is_same_v<U, RefocusRequest>) {
+                call(hooks.refocus);
+            } else if constexpr (std::is_same_v<U, AimRepaint>) {
+                _rebuild();
+                if (u.narrowed) {
+                    _state.coachText.clear();
+                    _state.coachKind = CoachKind::idle;
+                    call(hooks.clearCoach);
+                }
+            } else if constexpr (std::is_same_v<U, EvidenceLocked>) {
+                call(hooks.tick);
+            } else if constexpr (std::is_same_v<U, LangPackNudge>) {
+                call(hooks.langPackNudge, u.lang);
+            } else if constexpr (std::is_same_v<U, ZoomRequest>) {
+                call(hooks.zoomRequest, u);
+            } else if constexpr (std::is_same_v<U, JpPackNudge>) {
+                call(hooks.jpPackNudge, u.game);
+            } else if constexpr (std::is_same_v<U, ActionCoachShown>) {
+                call(hooks.actionCoach, u);
+            } else if constexpr (std::is_same_v<U, EvidenceChanged>) {
+                _rebuild();
+            } else if constexpr (std::is_same_v<U, CoachLine>) {
+                _state.coachText = u.text;
+                _state.coachKind = u.kind;
+                call(hooks.coachLine, u);
+            } else if constexpr (std::is_same_v<U, ReadStatus>) {
+                readText = u.raw;
+                _state.status = u.text();
+                _rebuild();
+            }
+        },
+        update);
+}
+
+void EngineBridge::_rebuild()
+{
+    if (hooks.rebuild)
+        hooks.rebuild();
+    else if (_state.onRebuild)
+        _state.onRebuild();
+}
+
+void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir)
+{
+    if (mode == StampMode::off)
+        return;
+    QFile file(assetsDir + u"/stamps/stamp_templates.json"_s);
+    QString error;
+    std::optional<StampData> data;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.fileName() + u": "_s + file.errorString();
+    else
+        data = StampData::parse(QString::fromUtf8(file.readAll()), &error);
+    if (!data) {
+        _engine.setStampData(std::nullopt);
+        Diag::log(stamp_match::stampSettingsLine(mode, nullptr) + u" -- templates refused: "_s + error);
+        return;
+    }
+    _engine.setStampData(*data);
+    Diag::log(stamp_match::stampSettingsLine(mode, &*data));
+}
+
+void EngineBridge::_clearReadSnapshot(bool clearCommitted)
+{
+    snapshot.reset();
+    readText.clear();
+    _engine.clearGundamKeep();
+    if (clearCommitted)
+        committedSnapshot.reset();
+}
+
+}  // namespace tandrel

@@ -1,0 +1,96 @@
+// The scanner page's one road to the scan engine: the page's facts pushed in before every frame and
+// the engine's updates applied to the page, plus the read state those updates write.
+#pragma once
+
+#include "app/model/packed_json_map.h"
+#include "app/model/packed_map_view.h"
+#include "app/readers/stamp_match.h"
+#include "app/scan_core/scan_frames.h"
+#include "app/scan_core/scan_updates.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandrel {
+
+class ScanEngine;
+class ScannerPageState;
+
+// Whether card-data changes touch the title index of old Magic cards: a key "<set>/<number>" of one
+// of the title-read sets.
+bool touchesTitleIndex(const QStringList &changedKeys);
+
+// The Magic name families: every printing's index key under its card's name, built once per index
+// map (the same map of the same length is not gone through again).
+class MtgFamilies final {
+public:
+    void warm(const std::shared_ptr<const JsonMap> &index);
+    // The index keys of every printing with that name; empty when none.
+    QStringList keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index);
+
+private:
+    PackedJsonMap _table;
+    const JsonMap *_built = nullptr;
+    qsizetype _length = -1;
+};
+
+class EngineBridge final {
+public:
+    // What the page does with an update. Each has a least behaviour (nothing happens) until its
+    // owner fills it in.
+    struct Hooks {
+        // Empty: the page state's own rebuild.
+        std::function<void()> rebuild;
+        // The coach line is cleared when the wide aim box ends.
+        std::function<void()> clearCoach;
+        std::function<void(const CoachLine &)> coachLine;
+        std::function<void(const ActionCoachShown &)> actionCoach;
+        std::function<void()> tick;
+        std::function<void(const QString &lang)> langPackNudge;
+        std::function<void(const QString &game)> jpPackNudge;
+        std::function<void()> refocus;
+        std::function<void(const ZoomRequest &)> zoomRequest;
+        // Whether the page takes updates; empty: the page state's own mount.
+        std::function<bool()> mounted;
+    };
+
+    // The camera facts of the moment (the desktop frame source: no controller, no 4K preset).
+    struct CameraFacts {
+        std::optional<qint64> gapMs;
+        double zoom = 1.0;
+        int rotation = 0;
+    };
+
+    // Listens to the engine's updates until destroyed.
+    EngineBridge(ScanEngine &engine, ScannerPageState &state);
+    ~EngineBridge();
+    Q_DISABLE_COPY_MOVE(EngineBridge)
+
+    // Before every frame: the page's facts, as one syncFacts call.
+    void _syncCore(const CameraFacts &camera);
+    // Every engine update, in the order the engine sends it; dropped when the page is not mounted.
+    void _applyUpdate(const ScanUpdate &update);
+    // The stamp templates asset handed to the engine, with the stamp settings line in the log; an
+    // asset that cannot be read or parsed leaves the engine without templates.
+    void _loadStampData(StampMode mode, const QString &assetsDir);
+    // Forgets the frame's read (and with `clearCommitted` the committed one too).
+    void _clearReadSnapshot(bool clearCommitted = false);
+
+    Hooks hooks;
+    // The raw text of the last read status (the status line itself is the page state's).
+    QString readText;
+    std::optional<ReadSnapshot> snapshot;
+    std::optional<ReadSnapshot> committedSnapshot;
+
+private:
+    void _rebuild();
+    ScanEngine &_engine;
+    ScannerPageState &_state;
+    int _listener = 0;
+};
+
+}  // namespace tandrel
