@@ -7,6 +7,7 @@
 #include "app/model/app_dirs.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/clock.h"
+#include "app/session/carddata_file.h"
 #include "app/session/session_store.h"
 
 #include <QDir>
@@ -237,20 +238,9 @@ UndoLog::UndoLog(DataDir dataDir) : _dataDirFn(std::move(dataDir)) {}
 
 QCoro::Task<std::optional<QString>> UndoLog::_file()
 {
-    std::optional<QString> data;
-    if (_dataDirFn) {
-        auto asking = _dataDirFn();
-        data = co_await asking;
-    } else {
-        auto asking = app_dirs::appDataDir();
-        data = co_await asking;
-    }
-    if (!data)
-        co_return std::nullopt;
-    const QString carddata = *data + u"/carddata"_s;
-    if (!QDir().mkpath(carddata))
-        co_return std::nullopt;
-    co_return carddata + u"/binder_undo.json"_s;
+    auto finding = carddata_file::pathOf(_dataDirFn, u"binder_undo.json"_s);
+    const std::optional<QString> path = co_await finding;
+    co_return path;
 }
 
 QCoro::Task<void> UndoLog::load()

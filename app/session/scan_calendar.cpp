@@ -6,6 +6,7 @@
 #include "app/model/app_dirs.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
+#include "app/session/carddata_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,20 +57,9 @@ QString ScanCalendar::dayKey(const QDateTime &time)
 
 QCoro::Task<std::optional<QString>> ScanCalendar::_file()
 {
-    std::optional<QString> data;
-    if (_dataDirFn) {
-        auto asking = _dataDirFn();
-        data = co_await asking;
-    } else {
-        auto asking = app_dirs::appDataDir();
-        data = co_await asking;
-    }
-    if (!data)
-        co_return std::nullopt;
-    const QString carddata = *data + u"/carddata"_s;
-    if (!QDir().mkpath(carddata))
-        co_return std::nullopt;
-    co_return carddata + u"/scan_calendar.json"_s;
+    auto finding = carddata_file::pathOf(_dataDirFn, u"scan_calendar.json"_s);
+    const std::optional<QString> path = co_await finding;
+    co_return path;
 }
 
 QCoro::Task<void> ScanCalendar::load()

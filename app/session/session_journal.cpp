@@ -9,6 +9,7 @@
 #include "app/model/copy_kind.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
+#include "app/session/carddata_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -248,21 +249,10 @@ QCoro::Task<std::optional<QString>> SessionJournal::_file()
         std::optional<QString> cached = *_filePath;
         co_return cached;
     }
-    std::optional<QString> data;
-    if (_dataDirFn) {
-        auto asking = _dataDirFn();
-        data = co_await asking;
-    } else {
-        auto asking = app_dirs::appDataDir();
-        data = co_await asking;
-    }
-    if (!data)
-        co_return std::nullopt;
-    const QString carddata = *data + u"/carddata"_s;
-    if (!QDir().mkpath(carddata))
-        co_return std::nullopt;
-    const QString path = carddata + u"/session_journal.jsonl"_s;
-    _filePath = path;
+    auto finding = carddata_file::pathOf(_dataDirFn, u"session_journal.jsonl"_s);
+    const std::optional<QString> path = co_await finding;
+    if (path)
+        _filePath = *path;
     co_return path;
 }
 

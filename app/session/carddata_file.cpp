@@ -1,0 +1,27 @@
+#include "app/session/carddata_file.h"
+
+#include "app/model/app_dirs.h"
+
+#include <QDir>
+
+namespace tandrel::carddata_file {
+
+QCoro::Task<std::optional<QString>> pathOf(DataDir dataDir, QString name)
+{
+    std::optional<QString> data;
+    if (dataDir) {
+        auto asking = dataDir();
+        data = co_await asking;
+    } else {
+        auto asking = app_dirs::appDataDir();
+        data = co_await asking;
+    }
+    if (!data)
+        co_return std::nullopt;
+    const QString carddata = *data + QStringLiteral("/carddata");
+    if (!QDir().mkpath(carddata))
+        co_return std::nullopt;
+    co_return carddata + u'/' + name;
+}
+
+}  // namespace tandrel::carddata_file
