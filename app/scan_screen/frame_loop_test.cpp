@@ -8,6 +8,7 @@
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -27,8 +28,8 @@ namespace {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-// An engine that answers what a test scripts and counts what the commit asks of it.
-class FakeEngine final : public ScanEngine {
+// An engine that answers what a test scripts and records the calls of each frame in order.
+class FakeEngine final : public test::NullScanEngine {
 public:
     // Holds a read until the test lets it go.
     struct Hold {
@@ -66,86 +67,14 @@ public:
     int paceResets = 0;
     bool hold = true;
     Door door;
-    ScanUpdates updates;
-    FinishFamilyCache family;
-    std::optional<bool> foilProof;
-    std::optional<int> rowProof;
-    std::optional<QString> finishProof;
-    int sameCards = 0;
-    int landings = 0;
-    int foilResets = 0;
-    QStringList lanes;
-    std::optional<QString> laneKey;
-    std::map<QString, std::vector<CardResult>> questions;
 
     FrontDoor &frontDoor() override { return door; }
     void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args) override { calls.append(u"completeFrame"_s); completed = args; }
     void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override { calls.append(u"frameCoaches"_s); }
     void endFrame(bool mounted) override { calls.append(u"endFrame"_s); }
-    ScanView view(qint64 nowMs) override { return {}; }
-    FrameSnapshot frameSnapshot() override { return {}; }
-    std::optional<ReadSnapshot> keptRead(const QString &meta) override { return {}; }
-    int doorFrames() override { return {}; }
-    bool settledNewCard() override { return {}; }
     QString evidenceSig(qint64 nowMs) override { calls.append(u"evidenceSig"_s); return u"sig"_s; }
     void syncFacts(const SyncFactsArgs &facts) override { calls.append(u"syncFacts"_s); lastFacts = facts; }
-    void setPickCanOpen(std::function<bool(const QString &)> pickCanOpen) override {}
-    void setScreenHooks(MagicIndex::LangRowsHook languageRows, MagicIndex::LangCodesHook languageCodes, std::function<bool(const QString &)> pickCanOpen, MagicIndex::PriceHook price) override {}
-    void enterGame(const QString &game) override {}
-    void restoreGame(const QString &game) override {}
-    void resetForGame(const QString &game) override {}
-    void rearmForScan() override {}
-    void forgetRecentPackKey() override {}
-    void clearBorderShade() override {}
-    void profileHygiene(bool keep) override {}
-    void resetSolver() override {}
-    void clearPartial() override {}
-    void clearGundamKeep() override {}
-    void resetTitleWait() override {}
     void resetPace() override { ++paceResets; }
-    void resetMissRun() override {}
-    void resetStuckText() override {}
-    void resetTiltCoach() override {}
-    void clearEdges() override {}
-    void refocusArmed(qint64 atMs) override {}
-    void userZoom(qint64 untilMs) override {}
-    void releaseMemory() override {}
-    void setPickRows(const QString &id, std::vector<CardResult> rows) override {}
-    std::optional<QString> pickHint(const QString &id) override { return {}; }
-    void setPickHint(const QString &id, std::optional<QString> hint) override {}
-    QSet<QString> pickAsReadOf(const QString &id) override { return {}; }
-    bool pickNamePinsOf(const QString &id) override { return {}; }
-    std::optional<int> pickPrintedTotalOf(const QString &id) override { return {}; }
-    std::optional<QString> pickBorderShadeOf(const QString &id) override { return {}; }
-    bool pickNameNarrowedOf(const QString &id) override { return {}; }
-    void resetPending() override {}
-    void clearBallots(bool pending = false) override {}
-    void setCoach(const QString &text, CoachKind kind, bool popup = true) override {}
-    void coachShown(const QString &text) override {}
-    void actionCoachCleared() override {}
-    std::shared_ptr<const JsonMap> index() override { return {}; }
-    ordered_json sets() override { return {}; }
-    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override {}
-    void adoptSets(ordered_json sets) override {}
-    void buildTitleIndex(const JsonMap &rows) override {}
-    void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) override {}
-    std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang) override { return {}; }
-    int maxPlainCn(const QString &set) override { return {}; }
-    void packsChanged() override {}
-    void pricesChanged() override {}
-    std::function<void()> langPacksChanged() override { return {}; }
-    std::optional<StampData> stampData() override { return {}; }
-    void setStampData(std::optional<StampData> data) override {}
-    void putFinishFamily(const std::vector<CardResult> &rows) override {}
-    QString titleName() override { return {}; }
-    bool mtgWide() override { return {}; }
-    FrameRect aimBox() override { return {}; }
-    qint64 titleWaitedMs(qint64 nowMs) override { return {}; }
-    bool titleWaitHolds(bool severalNames, qint64 nowMs, bool titleHeld) override { return {}; }
-    QString heldPokemonTitle() override { return {}; }
-    bool nameAgreed(const QString &cardId) override { return {}; }
-    void engageEyes() override {}
-    void dispose() override {}    ScanUpdates &events() override { return updates; }
     QCoro::Task<FrameReadAnswer> readFrame(ScanFrame, qint64, QString) override
     {
         calls.append(u"readFrame"_s);
@@ -153,42 +82,7 @@ public:
         co_await Hold{this};
         co_return nextAnswer;
     }
-    QCoro::Task<void> fetchFlagPixels() override { co_return; }
-    QCoro::Task<void> closeEyes() override { co_return; }
-    void landed(const LandedArgs &) override { calls.append(u"landed"_s); ++landings; }
-    void resetEvidence() override {}
-    void resetFoilProof() override { ++foilResets; }
-    void resetStampProof() override {}
-    void commitUsing(const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override
-    {
-        lanes = clues;
-        laneKey = anchor;
-    }
-    qint64 noteSameCard() override { return ++sameCards; }
-    std::optional<std::vector<CardResult>> pickRows(const QString &id) override
-    {
-        const auto it = questions.find(id);
-        return it == questions.end() ? std::nullopt : std::optional(it->second);
-    }
-    FinishFamilyCache &finishFamily() override { return family; }
-    QString ocrText() override { return u"ocr"_s; }
-    QString trace() override { return {}; }
-    std::optional<PackReadAttempt> packAttempt() override { return std::nullopt; }
-    std::optional<int> releaseYearOf(const QString &) override { return 2020; }
-    int foilLastFrames() override { return 3; }
-    bool foilLastAscii() override { return false; }
-    std::optional<QString> finishFor(const CardResult &, qint64, const QString &, const ReleaseYear &) override
-    {
-        return finishProof;
-    }
-    std::optional<int> familyRowFor(const QList<CardResult> &, qint64, const QString &, const ReleaseYear &) override
-    {
-        return rowProof;
-    }
-    std::optional<bool> printedFoil(const CardResult &, qint64, const QString &, const ReleaseYear &) override
-    {
-        return foilProof;
-    }
+    void landed(const LandedArgs &) override { calls.append(u"landed"_s); }
 };
 #pragma GCC diagnostic pop
 

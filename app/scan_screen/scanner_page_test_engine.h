@@ -1,4 +1,5 @@
-// A scan engine for the page's tests: answers nothing and counts what the page asks of it.
+// Scan engines for the tests of the scanner screen: one that answers nothing, for a test's fake
+// to derive from and replace only what it scripts, and one that counts what the page asks of it.
 #pragma once
 
 #include "app/scan_core/scan_engine.h"
@@ -11,10 +12,10 @@ using namespace Qt::Literals::StringLiterals;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-// An engine that answers what a test scripts and counts what the commit asks of it.
-class PageTestEngine final : public ScanEngine {
+// An engine whose every call does nothing and answers nothing, with a front door that admits nothing.
+class NullScanEngine : public ScanEngine {
 public:
-    class Door final : public FrontDoor {
+    class NullDoor final : public FrontDoor {
     public:
         DoorPass admit() override { return {}; }
         void stareFrame(const ScanFrame &) override {}
@@ -22,25 +23,11 @@ public:
         qint64 lastFrameMs() const override { return 0; }
     };
 
-    Door door;
-    int rearms = 0;
-    int releases = 0;
-    std::optional<qint64> userZoomUntil;
-    std::shared_ptr<JsonMap> adopted;
-    ordered_json adoptedSets;
+    NullDoor nullDoor;
     ScanUpdates updates;
     FinishFamilyCache family;
-    std::optional<bool> foilProof;
-    std::optional<int> rowProof;
-    std::optional<QString> finishProof;
-    int sameCards = 0;
-    int landings = 0;
-    int foilResets = 0;
-    QStringList lanes;
-    std::optional<QString> laneKey;
-    std::map<QString, std::vector<CardResult>> questions;
 
-    FrontDoor &frontDoor() override { return door; }
+    FrontDoor &frontDoor() override { return nullDoor; }
     void completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw, const CompleteFrameArgs &args) override {}
     void frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw, bool readWorks) override {}
     void endFrame(bool mounted) override {}
@@ -56,7 +43,7 @@ public:
     void enterGame(const QString &game) override {}
     void restoreGame(const QString &game) override {}
     void resetForGame(const QString &game) override {}
-    void rearmForScan() override { ++rearms; }
+    void rearmForScan() override {}
     void forgetRecentPackKey() override {}
     void clearBorderShade() override {}
     void profileHygiene(bool keep) override {}
@@ -70,8 +57,8 @@ public:
     void resetTiltCoach() override {}
     void clearEdges() override {}
     void refocusArmed(qint64 atMs) override {}
-    void userZoom(qint64 untilMs) override { userZoomUntil = untilMs; }
-    void releaseMemory() override { ++releases; }
+    void userZoom(qint64 untilMs) override {}
+    void releaseMemory() override {}
     void setPickRows(const QString &id, std::vector<CardResult> rows) override {}
     std::optional<QString> pickHint(const QString &id) override { return {}; }
     void setPickHint(const QString &id, std::optional<QString> hint) override {}
@@ -87,8 +74,8 @@ public:
     void actionCoachCleared() override {}
     std::shared_ptr<const JsonMap> index() override { return {}; }
     ordered_json sets() override { return {}; }
-    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override { adopted = std::move(rows); }
-    void adoptSets(ordered_json s) override { adoptedSets = std::move(s); }
+    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override {}
+    void adoptSets(ordered_json s) override {}
     void buildTitleIndex(const JsonMap &rows) override {}
     void adoptDelta(const std::vector<JsonMap::Entry> &rows, const std::optional<QSet<QString>> &baseKeys) override {}
     std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang) override { return {}; }
@@ -112,40 +99,37 @@ public:
     QCoro::Task<FrameReadAnswer> readFrame(ScanFrame, qint64, QString) override { co_return FrameReadAnswer{}; }
     QCoro::Task<void> fetchFlagPixels() override { co_return; }
     QCoro::Task<void> closeEyes() override { co_return; }
-    void landed(const LandedArgs &) override { ++landings; }
+    void landed(const LandedArgs &) override {}
     void resetEvidence() override {}
-    void resetFoilProof() override { ++foilResets; }
+    void resetFoilProof() override {}
     void resetStampProof() override {}
-    void commitUsing(const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override
-    {
-        lanes = clues;
-        laneKey = anchor;
-    }
-    qint64 noteSameCard() override { return ++sameCards; }
-    std::optional<std::vector<CardResult>> pickRows(const QString &id) override
-    {
-        const auto it = questions.find(id);
-        return it == questions.end() ? std::nullopt : std::optional(it->second);
-    }
+    void commitUsing(const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override {}
+    qint64 noteSameCard() override { return {}; }
+    std::optional<std::vector<CardResult>> pickRows(const QString &id) override { return {}; }
     FinishFamilyCache &finishFamily() override { return family; }
-    QString ocrText() override { return u"ocr"_s; }
+    QString ocrText() override { return {}; }
     QString trace() override { return {}; }
-    std::optional<PackReadAttempt> packAttempt() override { return std::nullopt; }
-    std::optional<int> releaseYearOf(const QString &) override { return 2020; }
-    int foilLastFrames() override { return 3; }
-    bool foilLastAscii() override { return false; }
-    std::optional<QString> finishFor(const CardResult &, qint64, const QString &, const ReleaseYear &) override
-    {
-        return finishProof;
-    }
-    std::optional<int> familyRowFor(const QList<CardResult> &, qint64, const QString &, const ReleaseYear &) override
-    {
-        return rowProof;
-    }
-    std::optional<bool> printedFoil(const CardResult &, qint64, const QString &, const ReleaseYear &) override
-    {
-        return foilProof;
-    }
+    std::optional<PackReadAttempt> packAttempt() override { return {}; }
+    std::optional<int> releaseYearOf(const QString &) override { return {}; }
+    int foilLastFrames() override { return {}; }
+    bool foilLastAscii() override { return {}; }
+    std::optional<QString> finishFor(const CardResult &, qint64, const QString &, const ReleaseYear &) override { return {}; }
+    std::optional<int> familyRowFor(const QList<CardResult> &, qint64, const QString &, const ReleaseYear &) override { return {}; }
+    std::optional<bool> printedFoil(const CardResult &, qint64, const QString &, const ReleaseYear &) override { return {}; }
+};
+
+// An engine that keeps what the page hands it and counts its rearms.
+class PageTestEngine final : public NullScanEngine {
+public:
+    int rearms = 0;
+    std::optional<qint64> userZoomUntil;
+    std::shared_ptr<JsonMap> adopted;
+    ordered_json adoptedSets;
+
+    void rearmForScan() override { ++rearms; }
+    void userZoom(qint64 untilMs) override { userZoomUntil = untilMs; }
+    void adoptRows(std::shared_ptr<JsonMap> rows, const magic_name_indexes::MagicIndexTables *tables, int version) override { adopted = std::move(rows); }
+    void adoptSets(ordered_json s) override { adoptedSets = std::move(s); }
 };
 #pragma GCC diagnostic pop
 
