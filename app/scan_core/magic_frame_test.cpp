@@ -98,14 +98,18 @@ TEST_F(MagicFrameTest, AWeakCornerShapeIsHeldWithItsRawText)
 }
 
 // A card service that answers every path after a short wait: 404, or no answer at all when offline.
+// While `held`, no answer comes, however slow the frames around it run.
 struct SlowService {
     QStringList asked;
     bool offline = false;
+    bool held = false;
     CardServiceGet get()
     {
         return [this](const QString &path) -> QCoro::Task<std::optional<CardServiceResponse>> {
             asked << path;
             co_await QCoro::sleepFor(20ms);
+            while (held)
+                co_await QCoro::sleepFor(5ms);
             if (offline)
                 co_return std::nullopt;
             co_return CardServiceResponse{404, {}, {}};
@@ -121,6 +125,7 @@ TEST_F(MagicFrameTest, AnOfflineMissLooksOnlineOncePerKeyAndRemembersAConfirmedM
         start();
         SlowService service;
         service.offline = offline;
+        service.held = true;
         core().lookup().cardService = service.get();
         // Three frames while the lookup runs start it once.
         for (int i = 0; i < 3; ++i) {
@@ -130,7 +135,12 @@ TEST_F(MagicFrameTest, AnOfflineMissLooksOnlineOncePerKeyAndRemembersAConfirmedM
             clock.advance(1000ms);
         }
         EXPECT_TRUE(core().magicFrame().prefetchInFlight(u"en/dmu/99"_s));
-        settle(100ms);
+        service.held = false;
+        const auto settleLookup = [this] {
+            for (int i = 0; i < 200 && core().magicFrame().prefetchInFlight(u"en/dmu/99"_s); ++i)
+                settle(10ms);
+        };
+        settleLookup();
         EXPECT_FALSE(core().magicFrame().prefetchInFlight(u"en/dmu/99"_s));
         // Without any answer the lookup stops at the first path.
         EXPECT_EQ(service.asked, offline ? oneRound.mid(0, 1) : oneRound);
@@ -138,7 +148,7 @@ TEST_F(MagicFrameTest, AnOfflineMissLooksOnlineOncePerKeyAndRemembersAConfirmedM
         // A confirmed miss is remembered; a lookup without an answer is tried again.
         EXPECT_EQ(core().magicFrame().lookupMemo().contains(u"en/dmu/99"_s), !offline);
         frame(u"0099 R DMU EN"_s);
-        settle(100ms);
+        settleLookup();
         EXPECT_EQ(service.asked.size(), offline ? 2 : 4);
         test::stopCapturingLog();
     }
