@@ -3,14 +3,21 @@
 #include "app/scan_screen/scanner_page.h"
 
 #include "app/camera/cam_zoom.h"
+#include "app/camera/source_timers.h"
 #include "app/model/app_paths.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/packs/updates/scryfall.h"
+#include "app/readers/vision_stats.h"
+#include "app/scan_core/scan_core.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,7 +41,17 @@ ScannerPageParts::ScannerPageParts(ScannerPageParts &&) noexcept = default;
 ScannerPageParts &ScannerPageParts::operator=(ScannerPageParts &&) noexcept = default;
 ScannerPageParts::~ScannerPageParts() = default;
 
-ScannerPageParts ScannerPageParts::forApp(QString dataDir)
+bool setEngineCardService(ScanEngine &engine, CardServiceGet service)
+{
+    auto *local = dynamic_cast<LocalScanEngine *>(&engine);
+    if (!local) {
+        return false;
+    }
+    local->core().lookup().cardService = std::move(service);
+    return true;
+}
+
+ScannerPageParts ScannerPageParts::forApp(QString dataDir, QProcessEnvironment env)
 {
     ScannerPageParts parts;
     parts.engine = LocalScanEngine::forScreen();
@@ -42,7 +59,12 @@ ScannerPageParts ScannerPageParts::forApp(QString dataDir)
     parts.calendar = std::make_unique<ScanCalendar>(dir);
     parts.journal = std::make_unique<SessionJournal>(dir);
     parts.camera.dataDir = dataDir;
+    parts.camera.env = std::move(env);
     parts.assetsDir = shippedAssetsDir();
+    if (!dataDir.isEmpty()) {
+        parts.visionStatsFile = dataDir + u"/carddata/vision_stats.json"_s;
+    }
+    parts.cardService = Scryfall::cardServiceGet();
     parts.configure = [engine = parts.engine.get()](ScannerPageState &s) { installFrameLoop(*engine, s, Clock::system()); };
     return parts;
 }
@@ -81,6 +103,26 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         if (_parts.configure) {
             _parts.configure(*_state);
         }
+        Timers &timers = _parts.camera.timers ? *_parts.camera.timers : Timers::system();
+        _settler = std::make_unique<PickSettler>(*_state, *_parts.engine, clock, timers);
+        _settler->measureMode = _parts.camera.env.value(u"TANDREL_MEASURE"_s) == u"1"_s;
+        if (!_parts.visionStatsFile.isEmpty()) {
+            QDir().mkpath(QFileInfo(_parts.visionStatsFile).absolutePath());
+            _visionStats = std::make_unique<VisionStats>(_parts.visionStatsFile);
+            _visionStats->load();
+            _settler->visionStats = _visionStats.get();
+        }
+        if (_parts.configureSettler) {
+            _parts.configureSettler(*_settler);
+        }
+        _settler->install();
+        _state->gameSwitched = [settler = _settler.get()] {
+            ++settler->epoch;
+            settler->spLook.reset();
+        };
+        if (_parts.cardService) {
+            setEngineCardService(*_parts.engine, _parts.cardService);
+        }
         _state->_initScreen();
     } else {
         _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
@@ -92,7 +134,13 @@ ScannerPage::~ScannerPage()
 {
     if (_state) {
         _state->onRebuild = {};
+        _state->gameSwitched = {};
+        _settler->uninstall();
+        if (_parts.cardService) {
+            setEngineCardService(*_parts.engine, {});
+        }
         _state->_disposeScreen();
+        _settler.reset();
         _state.reset();
         _parts.engine->dispose();
     } else {

@@ -3,6 +3,7 @@
 // state: the camera opens while the tab is shown and scanning follows the switch.
 #pragma once
 
+#include "app/index/magic_lookup.h"
 #include "app/index/magic_pack.h"
 #include "app/scan_screen/scanner_camera.h"
 
@@ -15,10 +16,12 @@
 namespace tandrel {
 
 class Clock;
+class PickSettler;
 class ScanCalendar;
 class ScanEngine;
 class ScannerPageState;
 class SessionJournal;
+class VisionStats;
 
 // What the page runs on. An empty engine: the page only shows the switch's state.
 struct ScannerPageParts {
@@ -29,8 +32,14 @@ struct ScannerPageParts {
     CameraEnv camera;
     // Where the shipped index lives; empty: not loaded.
     QString assetsDir;
+    // carddata/vision_stats.json; empty: the camera's suggestions are not counted.
+    QString visionStatsFile;
+    // The card service of the engine's online Magic lookups; empty: they answer none.
+    CardServiceGet cardService;
     // Fills the state's neighbour slots before it starts.
     std::function<void(ScannerPageState &)> configure;
+    // Fills the settler's neighbour hooks before it is installed.
+    std::function<void(PickSettler &)> configureSettler;
 
     ScannerPageParts();
     ScannerPageParts(ScannerPageParts &&) noexcept;
@@ -39,7 +48,8 @@ struct ScannerPageParts {
 
     // The scanner's own: the screen's engine, the data folder's calendar and journal, the shipped
     // index and the frame source the environment chooses.
-    static ScannerPageParts forApp(QString dataDir);
+    static ScannerPageParts forApp(QString dataDir,
+                                   QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
 };
 
 class ScannerPage final : public QWidget {
@@ -53,6 +63,8 @@ public:
     bool scanning() const { return _scanRequest.value(); }
     // The running state, when the page has an engine.
     ScannerPageState *state() const { return _state.get(); }
+    PickSettler *settler() const { return _settler.get(); }
+    VisionStats *visionStats() const { return _visionStats.get(); }
 
 private:
     void _refresh();
@@ -64,6 +76,12 @@ private:
     QLabel *_rows = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
+    std::unique_ptr<VisionStats> _visionStats;
+    std::unique_ptr<PickSettler> _settler;
 };
+
+// Gives the engine's online Magic lookups `service` (empty: none); false when the engine has no
+// lookups of its own to give it to.
+bool setEngineCardService(ScanEngine &engine, CardServiceGet service);
 
 }  // namespace tandrel

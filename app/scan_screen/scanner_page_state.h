@@ -165,6 +165,8 @@ public:
     // The screen redraws (the view sets it); the first-run check after the first frame.
     std::function<void()> onRebuild;
     std::function<void()> firstRunCheck;
+    // Run by a switch to another game, after `game` is set.
+    std::function<void()> gameSwitched;
     std::function<void(const QString &)> toast;
     // The session restore at start needs the binders; absent: no restore.
     BinderStore *binderStore = nullptr;

@@ -4,12 +4,39 @@
 
 #include "app/camera/scan_platform_start.h"
 #include "app/diag/diag.h"
+#include "app/model/app_paths.h"
 #include "app/scan_screen/scanner_page.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace tandrel {
+
+namespace {
+
+QProcessEnvironment processEnvironmentOf(const QMap<QString, QString> &map)
+{
+    QProcessEnvironment env;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    return env;
+}
+
+// TANDREL_DATA (made when missing) or the per-user application-data folder; empty when neither is
+// at hand, and the scanner then keeps no camera or statistics files.
+QString dataDirOf(const QProcessEnvironment &env)
+{
+    if (const auto door = desktopDataDoor(env)) {
+        return QDir().mkpath(*door) ? QDir::cleanPath(*door) : QString();
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+}  // namespace
 
 ScannerAppState::ScannerAppState(QMap<QString, QString> environment) : _environment(std::move(environment))
 {
@@ -36,8 +63,12 @@ ScannerApp::ScannerApp(ShellServices services, QMap<QString, QString> environmen
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     Notifier<bool> &scan = _state.scanRequest;
+    const QProcessEnvironment env = processEnvironmentOf(_state.environment());
+    const QString dataDir = dataDirOf(env);
     _shell = new TandrelShell(
-        [&scan](bool visible) { return new ScannerPage(visible, scan); },
+        [&scan, env, dataDir](bool visible) {
+            return new ScannerPage(visible, scan, nullptr, ScannerPageParts::forApp(dataDir, env));
+        },
         [](QWidget *page, bool visible) {
             if (auto *scanner = dynamic_cast<ScannerPage *>(page)) {
                 scanner->setShown(visible);

@@ -18,6 +18,7 @@ public:
     // The scanning switch: created false on every start.
     Notifier<bool> scanRequest{false};
     int startTab() const { return _startTab; }
+    const QMap<QString, QString> &environment() const { return _environment; }
     // Run after the first frame: logs the start tab, asks for it, and turns scanning on for "scanning".
     void afterFirstFrame(bool mounted);
 

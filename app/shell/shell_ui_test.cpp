@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,6 +42,13 @@ protected:
     void SetUp() override
     {
         qputenv("TANDREL_DATA", data.path().toUtf8());
+        // The Scanner tab plays two plain pictures as its camera.
+        QDir().mkpath(frames());
+        for (int i = 0; i < 2; ++i) {
+            QImage picture(300, 420, QImage::Format_RGB32);
+            picture.fill(QColor(40 + 80 * i, 70, 120));
+            ASSERT_TRUE(picture.save(frames() + u"/card%1.png"_s.arg(i)));
+        }
         if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
             theme::tdTheme(*app);
         }
@@ -72,7 +81,14 @@ protected:
         qunsetenv("TANDREL_DATA");
     }
 
-    ScannerApp &start(QMap<QString, QString> env = {{u"HOME"_s, u"/tmp"_s}})
+    QString frames() const { return data.path() + u"/frames"_s; }
+    // The program's environment: a home, the test's data folder and its pictures as the camera.
+    QMap<QString, QString> environment() const
+    {
+        return {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()}, {u"TANDREL_FRAMES"_s, frames()}};
+    }
+    ScannerApp &start() { return start(environment()); }
+    ScannerApp &start(QMap<QString, QString> env)
     {
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 720);
@@ -271,6 +287,24 @@ TEST_F(ShellTest, LongToastsAreCutAtTheirLineLimit)
     EXPECT_EQ(shown.count(u'\n'), 1);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
     screenshot(a, u"shell-long-toast"_s);
+}
+
+TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
+{
+    QMap<QString, QString> env = environment();
+    env.insert(u"TANDREL_START"_s, u"scanning"_s);
+    ScannerApp &a = start(env);
+    const auto seen = [this](const QString &line) { return QTest::qWaitFor([&] { return lines.contains(line); }, 5000); };
+    EXPECT_TRUE(seen(u"stream started (frame source: Image files (2))"_s));
+    EXPECT_TRUE(seen(u"index loaded: 3000 cards"_s)) << "the index the build ships";
+    auto *camera = a.findChild<QLabel *>(u"scanner-camera"_s);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return camera->text().startsWith(u"Image files (2)"_s); }, 2000)) << camera->text().toStdString();
+    EXPECT_TRUE(QDir(data.path() + u"/carddata"_s).exists()) << "the scanner keeps its files in the data folder";
+    screenshot(a, u"shell-scanner-running"_s);
+
+    TandrelShellState::tabRequest().set(0);
+    EXPECT_TRUE(seen(u"scanning paused (left the scan tab; camera kept)"_s));
 }
 
 TEST(StartTab, OnlyTheExactWordsAsk)
