@@ -3,15 +3,21 @@
 // tab hidden and shown again, and a screenshot of the page.
 #include "app/scan_screen/scanner_page.h"
 
+#include "app/readers/vision_stats.h"
+#include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +120,93 @@ TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesI
     ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"camera released (left the scan tab)"_s); }, 3000));
     EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"camera released"_s);
     screenshot(*page, u"scanner-page-released"_s);
+}
+
+// An engine that tells a record outliving it whether its pick gate is filled.
+struct GateRecord {
+    bool filled = false;
+    int sets = 0;
+};
+class GateEngine final : public test::NullScanEngine {
+public:
+    explicit GateEngine(std::shared_ptr<GateRecord> record) : _record(std::move(record)) {}
+    void setPickCanOpen(std::function<bool(const QString &)> gate) override
+    {
+        _record->filled = static_cast<bool>(gate);
+        ++_record->sets;
+    }
+
+private:
+    std::shared_ptr<GateRecord> _record;
+};
+
+TEST_F(ScannerPageUiTest, ThePageRunsItsSettlingOverTheStoredStatisticsAndLeavesNoHookAtTearDown)
+{
+    const QString statsFile = data.path() + u"/carddata/vision_stats.json"_s;
+    {
+        QFile f(statsFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"mtg":{"agree":3},"_salt":"0123456789abcdef0123456789abcdef"})");
+    }
+    auto record = std::make_shared<GateRecord>();
+    ScannerPageParts p = parts();
+    p.engine = std::make_unique<GateEngine>(record);
+    p.assetsDir.clear();
+    p.camera.env.insert(u"TANDREL_MEASURE"_s, u"1"_s);
+    p.visionStatsFile = statsFile;
+    bool settlerConfigured = false;
+    p.configureSettler = [&](PickSettler &) { settlerConfigured = true; };
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, std::move(p));
+
+    ASSERT_NE(page->settler(), nullptr);
+    ASSERT_NE(page->visionStats(), nullptr);
+    EXPECT_TRUE(settlerConfigured);
+    EXPECT_TRUE(record->filled) << "the engine asks the settler whether a question may open";
+    EXPECT_TRUE(page->state()->hooks.handleAmbiguous);
+    EXPECT_TRUE(page->state()->hooks.takeAmbiguityCommitted);
+    EXPECT_EQ(page->settler()->visionStats, page->visionStats());
+    EXPECT_TRUE(page->visionStats()->loaded());
+    EXPECT_EQ(page->visionStats()->count(u"mtg"_s, u"agree"_s), 3);
+    EXPECT_TRUE(page->settler()->measureMode);
+
+    // A game switch drops the settling's open question and its first special-print look.
+    PickSettler &settler = *page->settler();
+    EXPECT_EQ(settler.spLook.feed(u"pick:gundam:a"_s, u"rows"_s, u"sp"_s, 0), SpLookOutcome::first);
+    ASSERT_TRUE(page->state()->gameSwitched);
+    page->state()->gameSwitched();
+    EXPECT_EQ(settler.epoch, 1);
+    EXPECT_EQ(settler.spLook.feed(u"pick:gundam:a"_s, u"rows"_s, u"sp"_s, 1'000'000), SpLookOutcome::first);
+
+    page.reset();
+    EXPECT_FALSE(record->filled) << "the gate would call into a settler that is gone";
+    EXPECT_EQ(record->sets, 2);
+}
+
+QCoro::Task<std::optional<CardServiceResponse>> answer(int status) { co_return CardServiceResponse{status, "{}", {}}; }
+
+TEST_F(ScannerPageUiTest, TheEnginesOnlineLookupsAskTheServiceThePageGivesThem)
+{
+    QStringList asked;
+    ScannerPageParts p = parts();
+    p.cardService = [&asked](const QString &path) {
+        asked << path;
+        return answer(404);
+    };
+    auto *engine = dynamic_cast<LocalScanEngine *>(p.engine.get());
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, std::move(p));
+    ASSERT_NE(engine, nullptr);
+    CardServiceGet &service = engine->core().lookup().cardService;
+    ASSERT_TRUE(service);
+    const std::optional<CardServiceResponse> got = QCoro::waitFor(service(u"/cards/lea/1"_s));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 404);
+    EXPECT_EQ(asked, QStringList{u"/cards/lea/1"_s});
+
+    EXPECT_TRUE(setEngineCardService(*engine, {}));
+    EXPECT_FALSE(service) << "an engine without a service answers its lookups none";
+    test::NullScanEngine other;
+    EXPECT_FALSE(setEngineCardService(other, [](const QString &) { return answer(200); }));
+    page.reset();
 }
 
 }  // namespace
