@@ -6,7 +6,11 @@
 #include "app/camera/cam_zoom.h"
 #include "app/camera/file_frame_source.h"
 #include "app/camera/testing/fake_timing.h"
+#include "app/diag/scan_services.h"
 #include "app/platform/clock.h"
+#include "app/scan_screen/scanner_desk.h"
+#include "app/session/scan_session_hooks.h"
+#include "app/shell/scanner_listeners.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -387,6 +391,60 @@ TEST_F(ScannerCameraTest, TearDownEmptiesEverySlotAndLetsTheSwitchGo)
     scanRequest.set(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(state->autoScan);
+}
+
+TEST_F(ScannerCameraTest, StartRunsItsNeighboursInOrderAndTearDownEndsThem)
+{
+    QStringList ran;
+    const auto step = [&ran](const char *name) { return [&ran, name] { ran << QString::fromLatin1(name); }; };
+    ScannerListeners &listeners = ScannerListeners::installed();
+    ScanServices &services = ScanServices::installed();
+    ScanSessionHooks &session = ScanSessionHooks::installed();
+    ScannerDesk &desk = ScannerDesk::installed();
+    listeners = {step("listen"), step("stop listening"), step("first run")};
+    services = {step("migrate flags"), step("flag uploads"), step("telemetry")};
+    session.loadDrawer = step("drawer");
+    session.savedGame = [] { return std::optional<QString>(u"lorcana"_s); };
+    desk = {step("sounds"), step("card-data gate"), step("card data"), step("coach gone")};
+    struct Empty {
+        ~Empty()
+        {
+            ScannerListeners::installed() = {};
+            ScanServices::installed() = {};
+            ScanSessionHooks::installed() = {};
+            ScannerDesk::installed() = {};
+        }
+    } emptyAfter;
+
+    const QString assets = dir.path() + u"/assets"_s;
+    writeFile(assets + u"/index.json"_s, R"({"dom/60":{"n":"Opt","s":"dom","cn":"60"}})");
+    writeFile(assets + u"/sets.json"_s, R"([])");
+    state->assetsDir = assets;
+    state->visible = true;
+    state->gameSwitched = [&] { ran << u"game "_s + state->game; };
+    state->_initScreen();
+    // The card data starts once the index has loaded (here at once: the files are small); the
+    // first-run check waits for the next frame.
+    ASSERT_TRUE(until([&] { return ran.contains(u"first run"_s); }));
+    EXPECT_EQ(ran, (QStringList{u"listen"_s, u"drawer"_s, u"migrate flags"_s, u"sounds"_s, u"flag uploads"_s,
+                                u"game lorcana"_s, u"telemetry"_s, u"card-data gate"_s, u"card data"_s, u"first run"_s}));
+    EXPECT_TRUE(state->indexLoaded);
+    EXPECT_TRUE(state->firstRunArmed);
+
+    ran.clear();
+    state->_disposeScreen();
+    EXPECT_EQ(ran, (QStringList{u"stop listening"_s, u"coach gone"_s}));
+}
+
+TEST_F(ScannerCameraTest, ASavedGameThatIsTheCurrentOneSwitchesNothing)
+{
+    int switches = 0;
+    ScanSessionHooks::installed().savedGame = [] { return std::optional<QString>(u"mtg"_s); };
+    state->gameSwitched = [&] { ++switches; };
+    state->_initScreen();
+    ScanSessionHooks::installed() = {};
+    EXPECT_EQ(switches, 0);
+    EXPECT_EQ(state->game, u"mtg"_s);
 }
 
 TEST_F(ScannerCameraTest, TheShippedIndexAndSetsLoadIntoTheEngine)

@@ -3,9 +3,13 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/diag/diag.h"
+#include "app/diag/scan_services.h"
 #include "app/model/packed_map_view.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/scanner_desk.h"
+#include "app/session/scan_session_hooks.h"
 #include "app/session/session_restore.h"
+#include "app/shell/scanner_listeners.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,9 +44,20 @@ void ScannerPageState::_initScreen()
     }
     _mounted = true;
     const std::weak_ptr<int> alive = _alive;
+    const ScannerListeners &listeners = ScannerListeners::installed();
+    const ScanServices &services = ScanServices::installed();
+    const ScanSessionHooks &session = ScanSessionHooks::installed();
+    const ScannerDesk &desk = ScannerDesk::installed();
+
+    if (listeners.start) {
+        listeners.start();
+    }
 
     // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
     QCoro::connect(_restoreZoomPref(), &_timerContext, [] {});
+    if (session.loadDrawer) {
+        session.loadDrawer();
+    }
 
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});
@@ -50,6 +65,15 @@ void ScannerPageState::_initScreen()
         QCoro::connect(_openCamAtLaunch(), &_timerContext, [] {});
     }
 
+    if (services.migrateFlags) {
+        services.migrateFlags();
+    }
+    if (desk.prepareSounds) {
+        desk.prepareSounds();
+    }
+    if (services.loadFlagUploads) {
+        services.loadFlagUploads();
+    }
     QCoro::connect(_calendar.load(), &_timerContext, [] {});
 
     // The session comes back from the journal when a binder store is at hand.
@@ -102,11 +126,36 @@ void ScannerPageState::_initScreen()
         return hooks.starFamily(card);
     };
 
-    // The card index; whatever its outcome the page counts it as loaded.
-    if (!assetsDir.isEmpty()) {
-        QCoro::connect(_loadIndex(assetsDir), &_timerContext, [](bool) {});
+    // The game the user last scanned.
+    if (session.savedGame) {
+        if (const std::optional<QString> saved = session.savedGame(); saved && !saved->isEmpty() && *saved != game) {
+            game = *saved;
+            _engine.restoreGame(game);
+            if (gameSwitched) {
+                gameSwitched();
+            }
+        }
+    }
+    if (services.loadTelemetry) {
+        services.loadTelemetry();
+    }
+    if (desk.armCardDataGate) {
+        desk.armCardDataGate();
     }
 
+    // The card index; whatever its outcome the page counts it as loaded and starts the card-data updates.
+    if (!assetsDir.isEmpty()) {
+        QCoro::connect(_loadIndex(assetsDir), &_timerContext, [this, alive](bool) {
+            const ScannerDesk &desk = ScannerDesk::installed();
+            if (!alive.expired() && _mounted && desk.startCardData) {
+                desk.startCardData();
+            }
+        });
+    }
+
+    if (!firstRunCheck && listeners.firstRunCheck) {
+        firstRunCheck = listeners.firstRunCheck;
+    }
     if (visible && firstRunCheck) {
         firstRunArmed = true;
         QTimer::singleShot(0, &_timerContext, [this, alive] {
@@ -174,6 +223,12 @@ void ScannerPageState::_disposeScreen()
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
     frameHooks = FrameLoopHooks{};
+    if (const ScannerListeners &listeners = ScannerListeners::installed(); listeners.stop) {
+        listeners.stop();
+    }
+    if (const ScannerDesk &desk = ScannerDesk::installed(); desk.disposeCoach) {
+        desk.disposeCoach();
+    }
     ++zoom.choiceSeq;
     _flushZoomChoice();
     ++_releaseCount;
