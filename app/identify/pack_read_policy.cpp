@@ -327,6 +327,13 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
             firstNote = u" (repaired "_s + slash->first + u", slash read as 1)"_s;
         }
     }
+    // A Lorcana footer whose card number holds an O for a 0: a guess the user confirms.
+    if (!read && game == u"lorcana"_s && own) {
+        if (std::optional<GameRead> zeroed = game_profiles::lorcanaZeroedNumberRead(ocrText, *own)) {
+            fuzzyToken = zeroed->matched();
+            read = std::move(zeroed);
+        }
+    }
     // 9. A Flesh and Blood code with a bent letter.
     if (game == u"fab"_s && own && (!read || !hasRows(own, read->key()))) {
         if (std::optional<GameRead> bent = game_profiles::fabBentCodeRead(ocrText, own)) {
