@@ -161,6 +161,49 @@ std::optional<QString> foreignPrintLine(const std::optional<QString> &lang, cons
     return name + u" print — not in the "_s + gameName + u" pack yet"_s;
 }
 
+std::optional<QString> japaneseRunOf(const QString &runs)
+{
+    for (const QString &run : runs.split(u' ', Qt::SkipEmptyParts)) {
+        if (run.toUcs4().size() >= 3 && ocr_text::kanaCount(run) > 0) {
+            return run;
+        }
+    }
+    return std::nullopt;
+}
+
+PackReadAttempt sharedRowJapaneseHold(const PackReadAttempt &attempt, const QString &game, const QString &strayCjk,
+    const std::optional<JapaneseSighting> &before)
+{
+    if (!attempt.plan || !card_languages::sharesEnglishRow(game, u"ja"_s)) {
+        return attempt;
+    }
+    const GameRead &read = attempt.plan->read;
+    if (read.jp() || read.printedLang() == u"ja"_s) {
+        return attempt;
+    }
+    const QString &key = attempt.plan->key;
+    const bool sameKey = before && before->key == key;
+    const std::optional<QString> run = japaneseRunOf(strayCjk);
+    if (sameKey && run && before->run == *run) {
+        PackReadAttempt japanese = attempt;
+        japanese.plan->read = read.copyWith({.printedLang = u"ja"_s});
+        return japanese;
+    }
+    // A lone Han glyph is the recogniser's usual stray misread (a box, a dash) and leaves the read
+    // English; a kana or two CJK glyphs in a row may be Japanese text seen in part.
+    bool seenNow = false;
+    for (const QString &run : strayCjk.split(u' ', Qt::SkipEmptyParts)) {
+        seenNow = seenNow || run.toUcs4().size() >= 2 || ocr_text::kanaCount(run) > 0;
+    }
+    if (!seenNow && !sameKey) {
+        return attempt;
+    }
+    QString line = u"Japanese text beside "_s + key;
+    line += ocr_text::hasCjk(strayCjk) ? u" ["_s + strayCjk + u"]"_s : u" on this card"_s;
+    line += u": not filed as the English print"_s;
+    return refusal(line, u"Japanese print? Hold the whole card in view"_s, attempt.matched);
+}
+
 QString passcodeNeedsSetCodeLine(const QString &name, qsizetype count)
 {
     return name + u" — "_s + QString::number(count)
@@ -282,6 +325,13 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
         if (const auto slash = game_profiles::lorcanaSlashAsOneRepair(ocrText, *own)) {
             read = GameRead(slash->second, slash->first, {.printedLang = u"en"_s});
             firstNote = u" (repaired "_s + slash->first + u", slash read as 1)"_s;
+        }
+    }
+    // A Lorcana footer whose card number holds an O for a 0: a guess the user confirms.
+    if (!read && game == u"lorcana"_s && own) {
+        if (std::optional<GameRead> zeroed = game_profiles::lorcanaZeroedNumberRead(ocrText, *own)) {
+            fuzzyToken = zeroed->matched();
+            read = std::move(zeroed);
         }
     }
     // 9. A Flesh and Blood code with a bent letter.

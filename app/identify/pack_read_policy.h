@@ -51,6 +51,27 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
 // "ja" when the game's Japanese companion shares the English keys and the text reads Japanese.
 std::optional<QString> sharedLanguageOf(const QString &game, const QString &ocrText);
 
+// The run of Japanese text among the glyph runs the script gate took out ("の一味 中", runs joined with
+// a space): the first run of three or more CJK glyphs with a kana among them, a printed line seen in
+// part rather than a misread glyph; none without one.
+std::optional<QString> japaneseRunOf(const QString &runs);
+
+// What an earlier frame of the same card showed beside a held key: the key and its Japanese run ("" for
+// kana without a run).
+struct JapaneseSighting {
+    QString key;
+    QString run;
+};
+
+// A code read of a game whose Japanese prints share the English rows, from a frame where the script
+// gate took a kana or two CJK glyphs in a row out as stray: the card may be a Japanese print seen in
+// part, so the read is held (no plan) instead of being filed as the English print; a lone Han glyph is
+// a misread and leaves the read as it is. A read of the key an earlier frame of the card
+// held is held as well; the same Japanese run beside that key again is printed text, and the read
+// becomes the Japanese print. Reads already Japanese, refusals and other games pass unchanged.
+PackReadAttempt sharedRowJapaneseHold(const PackReadAttempt &attempt, const QString &game, const QString &strayCjk,
+    const std::optional<JapaneseSighting> &before = std::nullopt);
+
 // The refusal line of a print in another language; none for none and for "en".
 std::optional<QString> foreignPrintLine(const std::optional<QString> &lang, const QString &gameName);
 

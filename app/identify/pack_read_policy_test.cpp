@@ -438,6 +438,110 @@ TEST(ChineseLatch, WhichAttemptsItReplaces)
     }
 }
 
+PackReadAttempt gamePlanOf(const QString &game, const QString &key, GameRead::Fields fields = {})
+{
+    PackReadAttempt attempt;
+    attempt.matched = key;
+    attempt.plan = PackReadPlan {.profile = game_profiles::gameProfile(game),
+        .codes = nullptr,
+        .read = GameRead(key, key, fields),
+        .key = key,
+        .packId = game};
+    return attempt;
+}
+
+TEST(SharedRowJapaneseHold, HoldsACodeReadBesideStrayCjkOnlyWhereJapanesePrintsShareTheEnglishRows)
+{
+    using Sighting = pack_read_policy::JapaneseSighting;
+    const QString hold = u"Japanese print? Hold the whole card in view"_s;
+    enum Out { passes, held, japanese };
+    const struct {
+        const char *name;
+        PackReadAttempt attempt;
+        QString stray;
+        std::optional<Sighting> before;
+        Out out;
+        QString trace;
+    } cases[] = {
+        {"a type line seen in part", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"の一味"_s, std::nullopt, held,
+            u"Japanese text beside OP01-001 [の一味]: not filed as the English print"_s},
+        {"a lone stray Han glyph stays English", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中"_s, std::nullopt,
+            passes, {}},
+        {"scattered lone Han glyphs stay English", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中 口"_s,
+            std::nullopt, passes, {}},
+        {"two Han glyphs in a row hold", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"一味"_s, std::nullopt, held,
+            u"Japanese text beside OP01-001 [一味]: not filed as the English print"_s},
+        {"a lone kana holds", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"中 の"_s, std::nullopt, held,
+            u"Japanese text beside OP01-001 [中 の]: not filed as the English print"_s},
+        {"the other shared-row games", gamePlanOf(u"gundam"_s, u"GD01-005"_s), u"ガンダム"_s, std::nullopt, held,
+            u"Japanese text beside GD01-005 [ガンダム]: not filed as the English print"_s},
+        {"the key held on an earlier frame", gamePlanOf(u"fusionworld"_s, u"FB01-001"_s), {},
+            Sighting{u"FB01-001"_s, u"の一味"_s}, held,
+            u"Japanese text beside FB01-001 on this card: not filed as the English print"_s},
+        {"the same run beside the same key again", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"の一味 中"_s,
+            Sighting{u"OP01-001"_s, u"の一味"_s}, japanese, {}},
+        {"another run beside the same key", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"ゾロ一"_s,
+            Sighting{u"OP01-001"_s, u"の一味"_s}, held,
+            u"Japanese text beside OP01-001 [ゾロ一]: not filed as the English print"_s},
+        {"kana without a run never become Japanese", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), u"ロ"_s,
+            Sighting{u"OP01-001"_s, u""_s}, held,
+            u"Japanese text beside OP01-001 [ロ]: not filed as the English print"_s},
+        {"nothing stripped", gamePlanOf(u"onepiece"_s, u"OP01-001"_s), {}, std::nullopt, passes, {}},
+        {"another key held before", gamePlanOf(u"onepiece"_s, u"OP01-024"_s), {},
+            Sighting{u"OP01-001"_s, u"の一味"_s}, passes, {}},
+        {"already read as Japanese", gamePlanOf(u"onepiece"_s, u"OP01-001"_s, {.printedLang = u"ja"_s}), u"の"_s,
+            std::nullopt, passes, {}},
+        {"a game without shared Japanese rows", gamePlanOf(u"lorcana"_s, u"1/204"_s), u"の一味"_s,
+            Sighting{u"1/204"_s, u"の一味"_s}, passes, {}},
+        {"Japanese Pokemon keeps its own keys", gamePlanOf(u"pokemon"_s, u"SVI/45"_s), u"の一味"_s, std::nullopt,
+            passes, {}},
+        {"a refusal stays a refusal", missOf(u"OP01-001"_s, u"OP01-001 not in One Piece pack"_s), u"の一味"_s,
+            std::nullopt, passes, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString game = c.attempt.plan ? c.attempt.plan->profile.id.toString() : u"onepiece"_s;
+        const PackReadAttempt out = pack_read_policy::sharedRowJapaneseHold(c.attempt, game, c.stray, c.before);
+        switch (c.out) {
+        case passes:
+            EXPECT_EQ(out.plan.has_value(), c.attempt.plan.has_value());
+            if (out.plan) {
+                EXPECT_EQ(out.plan->read.printedLang(), c.attempt.plan->read.printedLang());
+            }
+            EXPECT_EQ(out.trace, c.attempt.trace);
+            break;
+        case held:
+            EXPECT_FALSE(out.plan);
+            EXPECT_EQ(out.trace, c.trace);
+            EXPECT_EQ(out.coachLine, hold);
+            EXPECT_EQ(out.matched, c.attempt.matched);
+            break;
+        case japanese:
+            ASSERT_TRUE(out.plan);
+            EXPECT_EQ(out.plan->key, c.attempt.plan->key);
+            EXPECT_EQ(out.plan->read.printedLang(), u"ja"_s);
+            break;
+        }
+    }
+}
+
+TEST(SharedRowJapaneseHold, AJapaneseRunIsThreeCjkGlyphsInARowWithAKana)
+{
+    const struct {
+        QString runs;
+        std::optional<QString> run;
+    } cases[] = {
+        {u"の一味"_s, u"の一味"_s},
+        {u"中 らの一味"_s, u"らの一味"_s},
+        {u"一味"_s, std::nullopt},      // two glyphs
+        {u"超新星"_s, std::nullopt},    // Han only: the misreads of boxes and dashes
+        {u"ロ 中 ノ"_s, std::nullopt},  // scattered glyphs, no run
+        {u""_s, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pack_read_policy::japaneseRunOf(c.runs), c.run) << c.runs.toStdString();
+}
+
 TEST(ChineseLatch, PrintedPairTotal)
 {
     const struct {

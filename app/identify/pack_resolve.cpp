@@ -14,6 +14,7 @@
 #include "app/identify/single_read.h"
 #include "app/identify/title_ask.h"
 #include "app/model/game_profiles.h"
+#include "app/model/game_profiles_yugioh.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
 #include "app/packs/card_languages.h"
@@ -85,11 +86,11 @@ std::optional<qint64> centsOfPrice(const std::optional<QString> &price)
     return json_number::integerOfDouble<qint64>(dollars * 100, json_number::Fraction::round);
 }
 
+// The committed language of a Yu-Gi-Oh code's region: the parser's own region table (a "JP" print is
+// Japanese, "KR" Korean); regions outside it (AE, EU, none) are the English print.
 QString yugiohLanguage(const QString &code)
 {
-    static const QHash<QString, QString> languages = {
-        {u"PT"_s, u"pt"_s}, {u"FR"_s, u"fr"_s}, {u"DE"_s, u"de"_s}, {u"IT"_s, u"it"_s}, {u"SP"_s, u"es"_s}};
-    return languages.value(code, u"en"_s);
+    return game_profiles::yugiohRegionLang(code).value_or(u"en"_s);
 }
 
 }  // namespace

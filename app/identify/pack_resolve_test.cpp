@@ -326,7 +326,17 @@ TEST(PackResolve, RowResultPricesAndLanguages)
     EXPECT_EQ(fr.lang(), u"fr"_s);
     EXPECT_EQ(fr.tells(), u"Standard"_s);
     EXPECT_EQ(fr.price(), std::nullopt);
-    EXPECT_EQ(plain.rowResult(u"yugioh"_s, en, row("", "B", "LOB", 0, "x"), u"LOB-JP001"_s).lang(), u"en"_s);
+    // The region letters give the language: a JP print is Japanese, KR Korean; the regions outside the
+    // table and a key without a region are the English print.
+    const std::pair<const char16_t *, const char16_t *> regions[] = {
+        {u"LOB-JP001", u"ja"}, {u"LOB-KR001", u"ko"}, {u"LOB-EN001", u"en"}, {u"LOB-DE001", u"de"},
+        {u"LOB-SP001", u"es"}, {u"LOB-AE001", u"en"}, {u"LOB-EU001", u"en"}, {u"LOB-001", u"en"},
+    };
+    for (const auto &[key, lang] : regions) {
+        EXPECT_EQ(plain.rowResult(u"yugioh"_s, en, row("", "B", "LOB", 0, "x"), QString::fromUtf16(key)).lang(),
+                  QString::fromUtf16(lang))
+            << QString::fromUtf16(key).toStdString();
+    }
     EXPECT_EQ(plain.rowResult(u"lorcana"_s, GameRead(u"K"_s, u"K"_s, {.printedLang = u"de"_s}),
                               row("", "B", "S", 1999, "x"), u"K"_s)
                   .price(),

@@ -91,6 +91,35 @@ QString lorcanaCreditFromText(const QString &text)
     return {};
 }
 
+std::optional<GameRead> lorcanaZeroedNumberRead(const QString &text, const JsonMap &pack)
+{
+    // A card number of digits and O's with at least one of each, before the slash.
+    static const QRegularExpression number(
+        u"\\b(?=[0-9O]{0,2}[0-9])(?=[0-9]{0,2}O)([0-9O]{1,3})(?=[a-fA-F]?\\s*/)"_s);
+    QString zeroed = text;
+    bool changed = false;
+    for (const QRegularExpressionMatch &m : number.globalMatch(text)) {
+        for (qsizetype i = m.capturedStart(1); i < m.capturedEnd(1); ++i) {
+            if (zeroed[i] == u'O') {
+                zeroed[i] = u'0';
+                changed = true;
+            }
+        }
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    const std::optional<GameRead> read = parseLorcana(zeroed);
+    if (!read) {
+        return std::nullopt;
+    }
+    const ordered_json rows = pack[read->key()];
+    if (!rows.is_array() || rows.empty()) {
+        return std::nullopt;
+    }
+    return read;
+}
+
 QStringList _lorcanaWidths(const JsonMap &pack, const QString &prefix, const QString &number)
 {
     QStringList out;

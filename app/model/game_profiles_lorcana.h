@@ -33,6 +33,10 @@ std::optional<QString> lorcanaWidthTwin(const QString &key, const JsonMap *pack)
 // held by the pack.
 std::optional<std::pair<QString, QString>> lorcanaSlashAsOneRepair(const QString &text, const JsonMap &pack);
 
+// A footer whose card number was read with an O for a 0 ("1O/204 • EN • 5"): the parse of the text with
+// those O's as 0's, when the pack holds its key; none otherwise. A guess for the user to confirm.
+std::optional<GameRead> lorcanaZeroedNumberRead(const QString &text, const JsonMap &pack);
+
 // The held keys of prefix/number with the number padded to one, two and three characters.
 QStringList _lorcanaWidths(const JsonMap &pack, const QString &prefix, const QString &number);
 

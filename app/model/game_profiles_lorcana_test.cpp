@@ -107,6 +107,21 @@ TEST(LorcanaRepair, SlashReadAsOne)
 }
 
 // Noisy footers through parse, width twin and the slash repair against a small pack.
+TEST(LorcanaRepair, CardNumberWithAnOForAZero)
+{
+    const PackedMapView pack = packOf({u"5/10"_s, u"1/100"_s, u"1/12a"_s});
+    const test::ReadCase cases[] = {
+        {u"1O/2O4·EN·5"_s, "5/10 matched='10/2O4·EN·5' lang=en"},
+        {u"1OO / 204 • EN • 1"_s, "1/100 matched='100 / 204 • EN • 1' lang=en"},
+        {u"Jenna Gray\n1O/204·EN·5"_s, "5/10 matched='10/204·EN·5' lang=en"},
+        {u"1O/204·EN·4"_s, "none"},        // the pack holds no 4/10
+        {u"10/204·EN·5"_s, "none"},        // nothing to repair: the parser reads it
+        {u"OO/204·EN·5"_s, "none"},        // no digit: not a number
+        {u"12a/2O4·EN·1"_s, "none"},       // an O in the total only
+    };
+    test::expectReads(cases, [&](const QString &text) { return lorcanaZeroedNumberRead(text, pack); }, describe);
+}
+
 TEST(LorcanaCorpus, ParseThenRepair)
 {
     const PackedMapView pack = packOf({u"1/12a"_s, u"1/12"_s, u"P1/005"_s, u"P2/7"_s, u"3/204"_s});

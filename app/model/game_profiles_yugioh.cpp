@@ -22,7 +22,7 @@ QString zeroed(QString s)
     return s;
 }
 
-std::optional<QString> regionLang(const QString &region)
+std::optional<QString> regionLangOf(const QString &region)
 {
     static const std::pair<QStringView, QStringView> table[] = {
         {u"EN", u"en"}, {u"PT", u"pt"}, {u"FR", u"fr"}, {u"DE", u"de"},
@@ -92,6 +92,11 @@ struct OrderedSet {
 
 }  // namespace
 
+std::optional<QString> yugiohRegionLang(const QString &region)
+{
+    return regionLangOf(region);
+}
+
 std::optional<GameRead> parseYugioh(const QString &text)
 {
     static const QRegularExpression split(u"[^A-Z0-9-]+"_s);
@@ -105,7 +110,7 @@ std::optional<GameRead> parseYugioh(const QString &text)
             const QString extra = m.captured(3);
             return GameRead(m.captured(1) + u'-' + m.captured(2) + extra + number, piece,
                             {.complete = completeNumber(number.size(), !extra.isEmpty()),
-                             .printedLang = regionLang(m.captured(2))});
+                             .printedLang = yugiohRegionLang(m.captured(2))});
         }
         if (const QRegularExpressionMatch m = product.match(piece); m.hasMatch()) {
             return GameRead(m.captured(1) + u'-' + m.captured(2), piece);

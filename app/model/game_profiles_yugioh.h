@@ -19,6 +19,9 @@ namespace tandrel::game_profiles {
 
 std::optional<GameRead> parseYugioh(const QString &text);
 
+// The language of a code's region letters (EN en, FR fr, JP ja, KR ko ...); none for letters outside the table.
+std::optional<QString> yugiohRegionLang(const QString &region);
+
 // A code whose hyphen was read as a space (ABC EN001), accepted only for a key the pack knows.
 std::optional<GameRead> yugiohSpacedCodeRead(const QString &text, const KnownKey &known);
 

@@ -120,6 +120,7 @@ RecognizedText gateRecognizedText(const RecognizedText &read, bool *changed)
         out.blocks.push_back(std::move(kept));
     }
     out.text = ocr_types::joinBlocks(out.blocks);
+    out.strippedCjk = ocr_text::cjkRuns(read.text);
     return out;
 }
 

@@ -85,6 +85,22 @@ TEST(ScriptGate, StripsAStrayGlyphAndDropsConfidencesOfChangedLines)
     EXPECT_EQ(l.elements[0].text, u"Bolt"_s);
     EXPECT_TRUE(gated.blocks[1].lines[0].minConfidence.has_value());
     EXPECT_EQ(gated.text, u"Bolt\nOP01-001"_s);
+    EXPECT_EQ(gated.strippedCjk, u"力"_s);
+}
+
+TEST(ScriptGate, KeepsTheGlyphsItTookOutForTheCaller)
+{
+    bool changed = false;
+    // A type line seen in part beside the code: one kana is not yet Japanese, so the gate strips it all.
+    const auto gated = ocr_eyes::gateRecognizedText(readOf({u"の一味"_s, u"OP01-001"_s}), &changed);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(gated.text, u"OP01-001"_s);
+    EXPECT_EQ(gated.strippedCjk, u"の一味"_s);
+    EXPECT_EQ(ocr_eyes::gateRecognizedText(readOf({u"中 Bolt ロ口"_s}), &changed).strippedCjk, u"中 ロ口"_s);
+    // Untouched reads carry nothing.
+    const auto japanese = ocr_eyes::gateRecognizedText(readOf({u"麦わらの一味"_s, u"OP01-001"_s}), &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(japanese.strippedCjk, QString());
 }
 
 TEST(ScriptGate, LineOfOnlyStrayGlyphsDisappearsWithItsBlock)

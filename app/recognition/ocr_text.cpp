@@ -51,6 +51,24 @@ QString cjkGlyphs(QStringView text)
     return out;
 }
 
+QString cjkRuns(QStringView text)
+{
+    QString out;
+    bool inRun = false;
+    forEachCodePoint(text, [&](char32_t c, qsizetype from, qsizetype to) {
+        if (!isCjk(c)) {
+            inRun = false;
+            return;
+        }
+        if (!inRun && !out.isEmpty()) {
+            out += u' ';
+        }
+        inRun = true;
+        out += text.mid(from, to - from);
+    });
+    return out;
+}
+
 QString stripCjk(QStringView text)
 {
     QString out;

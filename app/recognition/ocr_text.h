@@ -9,6 +9,8 @@ namespace tandrel::ocr_text {
 // CJK: kana blocks U+3040..U+30FF, half-width katakana U+FF66..U+FF9D, Han U+3400..U+4DBF, U+4E00..U+9FFF.
 bool hasCjk(QStringView text);
 QString cjkGlyphs(QStringView text);
+// The runs of consecutive CJK code points, in order, joined with one space.
+QString cjkRuns(QStringView text);
 // Every CJK code point replaced by one space.
 QString stripCjk(QStringView text);
 // Kana U+3041..U+3096, U+30A1..U+30FA and half-width U+FF66..U+FF9D except the prolonged mark U+FF70.

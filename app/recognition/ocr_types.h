@@ -104,6 +104,9 @@ struct TextBlock {
 struct RecognizedText {
     QString text;
     std::vector<TextBlock> blocks;
+    // The runs of CJK glyphs the script gate took out of this read as stray, in order and joined with
+    // one space ("" when it took none).
+    QString strippedCjk = {};
 };
 
 namespace ocr_types {

@@ -110,6 +110,8 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
     if (!outcome.ok())
         co_return ResolveAnswer{std::nullopt, std::nullopt, outcome.error};
     const RecognizedText &text = *outcome.value;
+    if (core->read.strayCjk.isEmpty())
+        core->read.strayCjk = text.strippedCjk;
     const std::optional<WholeCardRead> &wholeCard = core->read.wholeCard;
     if (!door.stareOff()) {
         door.stare().notePassText(wholeCard             ? wholeCard->readCount > 0
@@ -498,6 +500,15 @@ QCoro::Task<OcrOutcome<RecognizedText>> FrameResolve::zoneRead(std::shared_ptr<Z
         co_return OcrOutcome<RecognizedText>::failure(*error);
     if (nameSlot && texts[*nameSlot == ZoneSlot::top ? 0 : 1])
         core->steps().patience.nameZoneRead(core->door().stare().commits(), core->pack().sceneNumber());
+
+    // What the gate took out of either zone; the band text built below may not carry it.
+    for (const std::optional<RecognizedText> &t : texts) {
+        if (!t || t->strippedCjk.isEmpty())
+            continue;
+        if (!core->read.strayCjk.isEmpty())
+            core->read.strayCjk += u' ';
+        core->read.strayCjk += t->strippedCjk;
+    }
 
     ZoneRead zr;
     zr.game = game;

@@ -179,6 +179,23 @@ PackState::Answer PackState::resolveGame(const QString &ocrText, const QString &
     if (_chineseSeenAt)
         seenAt = std::chrono::milliseconds(*_chineseSeenAt);
     read = pack_read_policy::chineseLatch(read, std::chrono::milliseconds(now), seenAt, _chineseTotal);
+    // Kana beside the code keep the key held while the same card stays in view, so a later frame that
+    // misses the Japanese text does not file it as English; a stray Han glyph holds its own frame only.
+    const int changes = core.door().stare().changes();
+    // Another card moved in, or another code read: the hold is over.
+    if (_japaneseHold && (_japaneseHoldChanges != changes || (read.plan && read.plan->key != _japaneseHold->key)))
+        _japaneseHold.reset();
+    const QString &stray = core.read.strayCjk;
+    const PackReadAttempt held = pack_read_policy::sharedRowJapaneseHold(read, game, stray, _japaneseHold);
+    if (read.plan && !held.plan && ocr_text::kanaCount(stray) > 0) {
+        _japaneseHold = pack_read_policy::JapaneseSighting{
+            read.plan->key, pack_read_policy::japaneseRunOf(stray).value_or(QString())};
+        _japaneseHoldChanges = changes;
+    } else if (read.plan && held.plan && held.plan->read.printedLang() != read.plan->read.printedLang()) {
+        core.log(u"Japanese text beside "_s + read.plan->key + u" again ["_s + _japaneseHold->run
+                 + u"]: the Japanese print"_s);
+    }
+    read = held;
     attempt = read;
     inferConfirm.after(read, frame, now);
     if (read.plan && !read.plan->key.isEmpty()) {
@@ -345,6 +362,7 @@ QString PackState::gameVersionsAsk(int count) const { return askTells(AskCopy::g
 
 void PackState::clearPartial()
 {
+    _japaneseHold.reset();
     partial.reset();
     loneRead.reset();
     titleWait.reset();

@@ -168,6 +168,9 @@ private:
     std::optional<qint64> _recentKeyAt;
     std::optional<qint64> _chineseSeenAt;
     std::optional<QString> _chineseTotal;
+    // A key held because kana stood beside it, with the stare's change count of that card.
+    std::optional<pack_read_policy::JapaneseSighting> _japaneseHold;
+    int _japaneseHoldChanges = 0;
     QSet<QString> _ownPackLogged;
     std::unique_ptr<PackSolverAdapter> _adapter;
 };

@@ -1,5 +1,6 @@
 // The pack read of one frame on the scan core: the recent Yu-Gi-Oh key, the inferred code waiting
-// for a second frame, the Chinese-print latch and the question over several passcode keys.
+// for a second frame, the Chinese-print latch, the hold of a code beside Japanese text and the question
+// over several passcode keys.
 #include "app/scan_core/pack_state.h"
 
 #include "app/identify/pack_resolver.h"
@@ -163,6 +164,45 @@ TEST_F(PackStateTest, WithinFourSecondsOfAChineseCardTheSameTotalIsRefused)
         EXPECT_EQ(core.context.trace == u"Chinese not supported yet"_s, c.refused) << core.context.trace.toStdString();
         EXPECT_EQ(core.pack().attempt->coachLine == u"Chinese not supported yet"_s, c.refused);
     }
+}
+
+TEST_F(PackStateTest, KanaBesideAOnePieceCodeHoldItUntilTheSameJapaneseRunIsSeenAgain)
+{
+    const auto pack = mapOfCards({{"OP01-001", {row("Roronoa Zoro", "Romance Dawn", "op:op01-001:a")}},
+        {"OP01-024", {row("Monkey.D.Luffy", "Romance Dawn", "op:op01-024:a")}}});
+    const auto frame = [&](const QString &code, const QString &stray) {
+        core.read.startFrame();
+        core.read.strayCjk = stray;
+        core.context.trace.clear();
+        return read(code);
+    };
+    const QString held = u"Japanese text beside OP01-001 on this card: not filed as the English print"_s;
+    enter(u"onepiece"_s, {{u"onepiece"_s, pack}});
+
+    // Seen once, the run holds the frame; a frame that misses it is held too; the same run again is
+    // the Japanese print.
+    EXPECT_FALSE(frame(u"OP01-001"_s, u"の一味"_s).first);
+    EXPECT_FALSE(frame(u"OP01-001"_s, QString()).first);
+    EXPECT_EQ(core.context.trace, held);
+    const PackState::Answer japanese = frame(u"OP01-001"_s, u"の一味"_s);
+    ASSERT_TRUE(japanese.first);
+    EXPECT_EQ(japanese.first->lang(), u"ja"_s);
+    EXPECT_TRUE(lines.contains(u"Japanese text beside OP01-001 again [の一味]: the Japanese print"_s));
+
+    // Another code read ends the hold, and so does a card change (the partial state cleared).
+    frame(u"OP01-001"_s, u"の一味"_s);
+    const PackState::Answer other = frame(u"OP01-024"_s, QString());
+    ASSERT_TRUE(other.first);
+    EXPECT_EQ(other.first->lang(), u"en"_s);
+    frame(u"OP01-001"_s, u"の一味"_s);
+    core.pack().clearPartial();
+    ASSERT_TRUE(frame(u"OP01-001"_s, QString()).first);
+
+    // A lone stray Han glyph leaves the English card as it is and holds nothing.
+    core.pack().clearPartial();
+    const PackState::Answer english = frame(u"OP01-001"_s, u"中"_s);
+    ASSERT_TRUE(english.first);
+    EXPECT_EQ(english.first->lang(), u"en"_s);
 }
 
 TEST_F(PackStateTest, APasscodeQuestionOverSeveralKeysListsEachCandidateOnce)

@@ -93,6 +93,7 @@ void FrameRead::startFrame()
     zoneRead.reset();
     narrowDecision.reset();
     readLogs.clear();
+    strayCjk.clear();
 }
 
 void FrameRead::startResolve()

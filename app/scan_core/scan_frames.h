@@ -153,6 +153,8 @@ struct FrameRead {
     std::optional<ZoneRead> zoneRead;
     std::optional<NarrowDecision> narrowDecision;
     QStringList readLogs;
+    // The CJK glyphs the script gate took out of this frame's read as stray.
+    QString strayCjk;
     // Per resolve.
     std::optional<QString> singleId;
     QString singleNote;

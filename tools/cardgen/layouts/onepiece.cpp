@@ -1,5 +1,7 @@
-// One Piece layout: the cost at the top left, the art over most of the card, and at the bottom the name
-// centred, the type line under it, and the card code "OP01-001" with its rarity at the bottom right.
+// One Piece layout: the cost at the top left, the art over most of the card with the effect text over
+// its foot, and at the bottom the name centred, the type line under it, and the card code "OP01-001"
+// with its rarity at the bottom right.
+// A Japanese print ("cjk") has its name, type line and text in Japanese; its code is the English one.
 // The card data: the onepiece pack, its price sheet and the Japanese companion pack (same keys).
 #include "tools/cardgen/layouts/layout.h"
 #include "tools/cardgen/layouts/pack_rows.h"
@@ -23,6 +25,16 @@ void paintOnePiece(QPainter &p, double w, double h, const CardFields &f, unsigne
     p.setPen(QColor(250, 250, 250));
     p.setFont(face::font(u"DejaVu Sans"_s, 30 * u, true));
     p.drawText(QRectF(26 * u, 26 * u, 52 * u, 52 * u), Qt::AlignCenter, u"5"_s);
+    // The effect text in a pale box over the foot of the art.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(245, 245, 240, 215));
+    const QRectF effect(40 * u, h * 0.7, w - 80 * u, h * 0.075);
+    p.drawRoundedRect(effect, 6 * u, 6 * u);
+    p.setPen(QColor(25, 25, 25));
+    p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 12 * u, false));
+    p.drawText(effect.adjusted(10 * u, 6 * u, -10 * u, -6 * u), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               f.cjk ? u"【ドン!!×1】【自分のターン中】このキャラのパワー+1000。"_s
+                     : u"[DON!! x1] [Your Turn] This Character gains +1000 power."_s);
     // Name and type, centred under the art.
     p.setPen(QColor(20, 20, 20));
     p.setFont(face::font(f.cjk ? u"Noto Sans CJK JP"_s : u"DejaVu Sans"_s, 26 * u, true));
