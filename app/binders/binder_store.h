@@ -2,6 +2,7 @@
 // an order file, loaded once per run and saved one save at a time with gainers written before losers.
 #pragma once
 
+#include "app/binders/binder_batch.h"
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_ops.h"
 #include "app/binders/binders.h"
@@ -119,6 +120,21 @@ public:
     static void _soldOut(const std::shared_ptr<BinderEntry> &row, qint64 count,
         std::vector<BinderMoveUndo::SoldBefore> &saved);
     static void _soldBack(const std::vector<BinderMoveUndo::SoldBefore> &saved);
+
+    // --- batches of filings, moves and removals ---
+    // Runs the operations in order, each checked at its own turn; a refused or failed one leaves the
+    // others applied. `onResult` gets the result once, before the merge listeners and the one save; when
+    // nothing was applied nothing is saved. `created`: binders the caller made for this batch (an undo
+    // takes out those it leaves empty; when nothing applied the caller removes them itself).
+    QCoro::Task<BinderManyResult> applyMany(std::vector<BinderOp> ops, BinderList created = {},
+        BinderManyCallback onResult = {});
+    // Takes a whole batch back; `onUndone` runs after that, before the merge listeners and the save.
+    QCoro::Task<BinderManyUndoAnswer> undoMany(std::shared_ptr<BinderManyUndo> undo,
+        std::function<void()> onUndone = {});
+    // Fresh copies of the rows with a quantity of 1 or more land in the binder; none when it failed
+    // (logged and rolled back).
+    std::optional<RowLanding> _fileNow(const std::shared_ptr<Binder> &binder, const BinderRows &rows);
+    std::optional<BinderManyUndoAnswer> _manyRefusal(const BinderManyUndo &undo) const;
 
     // --- write order (the store's operations feed it) ---
     void _orderWrites(const std::shared_ptr<Binder> &gainer, const std::shared_ptr<Binder> &loser);
