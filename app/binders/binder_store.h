@@ -4,6 +4,7 @@
 
 #include "app/binders/binder_batch.h"
 #include "app/binders/binder_files.h"
+#include "app/binders/binder_group_ops.h"
 #include "app/binders/binder_ops.h"
 #include "app/binders/binders.h"
 #include "app/recognition/async.h"
@@ -135,6 +136,40 @@ public:
     // (logged and rolled back).
     std::optional<RowLanding> _fileNow(const std::shared_ptr<Binder> &binder, const BinderRows &rows);
     std::optional<BinderManyUndoAnswer> _manyRefusal(const BinderManyUndo &undo) const;
+
+    // --- group operations (each checks first, then changes, calls the merge listeners and saves) ---
+    // A new "Group n", with the picked loose copies in it when there are picks.
+    QCoro::Task<BinderGroupResult> createGroup(std::shared_ptr<Binder> binder, PickMap picks = {});
+    QCoro::Task<BinderGroupResult> addToGroup(std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
+    // The result's group is `to`.
+    QCoro::Task<BinderGroupResult> moveBetweenGroups(std::shared_ptr<Binder> binder, BinderGroup from,
+        BinderGroup to, PickMap picks);
+    QCoro::Task<BinderGroupResult> takeOutOfGroup(std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
+    // The result's count is the copies that were in the group.
+    QCoro::Task<BinderGroupResult> deleteGroup(std::shared_ptr<Binder> binder, BinderGroup group);
+    QCoro::Task<BinderGroupResult> renameGroup(std::shared_ptr<Binder> binder, BinderGroup group, QString name);
+    // Every copy of the group into `dest`, where a group of its name (made unique) holds them; the group
+    // leaves the source. `createdDest`: `dest` was made for this move.
+    QCoro::Task<BinderGroupResult> moveGroup(std::shared_ptr<Binder> source, BinderGroup group,
+        std::shared_ptr<Binder> dest, bool createdDest = false);
+    QCoro::Task<BinderMoveUndoOutcome> undoGroup(std::shared_ptr<BinderGroupUndo> undo);
+
+    BinderGroupResult _createGroupNow(const std::shared_ptr<Binder> &binder, const PickMap &picks);
+    BinderGroupResult _copiesDoor(const std::shared_ptr<Binder> &binder, const PickMap &picks,
+        const std::function<std::optional<GroupMapsBefore>()> &action, const BinderGroup &group);
+    BinderGroupResult _deleteGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group);
+    BinderGroupResult _renameGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group,
+        const QString &name);
+    // The group's rows mapped to their copies in it.
+    PickMap _picksOf(Binder &binder, const BinderGroup &group);
+    std::optional<BinderGroupRefusal> _groupMoveRefusal(const std::shared_ptr<Binder> &source,
+        const BinderGroup &group, const std::shared_ptr<Binder> &dest);
+    BinderGroupResult _moveGroupNow(const std::shared_ptr<Binder> &source, const BinderGroup &group,
+        const std::shared_ptr<Binder> &dest, bool createdDest);
+    std::optional<BinderMoveUndoOutcome> _groupUndoRefusal(const BinderGroupUndo &undo) const;
+    void _undoGroupNow(BinderGroupUndo &undo);
+    // The merge listeners, then the save; a refused result is answered as it is.
+    QCoro::Task<BinderGroupResult> _groupChanged(BinderGroupResult result);
 
     // --- write order (the store's operations feed it) ---
     void _orderWrites(const std::shared_ptr<Binder> &gainer, const std::shared_ptr<Binder> &loser);
