@@ -5,6 +5,7 @@
 #include "app/binders/binder_batch.h"
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_group_ops.h"
+#include "app/binders/binder_reprint.h"
 #include "app/binders/binder_ops.h"
 #include "app/binders/binders.h"
 #include "app/recognition/async.h"
@@ -170,6 +171,22 @@ public:
     void _undoGroupNow(BinderGroupUndo &undo);
     // The merge listeners, then the save; a refused result is answered as it is.
     QCoro::Task<BinderGroupResult> _groupChanged(BinderGroupResult result);
+
+    // --- changing the print of picked copies (completes after its save) ---
+    // The picked copies become copies of `target` (a printing of `game`), joining a row that already has
+    // the new key. `priceUsd`: the caller's price of one copy of the target, used for plain near-mint
+    // copies when the live price is missing. Undone through undoMove.
+    QCoro::Task<BinderReprintResult> reprintRows(std::shared_ptr<Binder> binder, PickMap picks, CardResult target,
+        QString game, std::optional<double> priceUsd);
+    // None after a rollback (logged).
+    std::shared_ptr<BinderMoveUndo> _reprintNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan,
+        const CardResult &target, std::optional<double> priceUsd, std::vector<BinderReprintChange> &changes);
+    static QString _reprintFinish(const BinderEntry &row, const CardResult &target);
+    // The row that holds the copies of a row whose copies all went to another print; null when none is
+    // known or it is gone. The links never keep rows alive.
+    static std::shared_ptr<BinderEntry> successorOf(const std::shared_ptr<BinderEntry> &row);
+    static void _setSuccessor(const std::shared_ptr<BinderEntry> &row, const std::shared_ptr<BinderEntry> &next);
+    static void _clearSuccessor(const std::shared_ptr<BinderEntry> &row);
 
     // --- write order (the store's operations feed it) ---
     void _orderWrites(const std::shared_ptr<Binder> &gainer, const std::shared_ptr<Binder> &loser);

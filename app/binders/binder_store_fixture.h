@@ -22,6 +22,8 @@ struct RowSpec {
     QString game = QStringLiteral("mtg");
     QString finish = QStringLiteral("nonfoil");
     bool own = false;
+    QString lang = QStringLiteral("en");
+    QString cond = QStringLiteral("nm");
 
     RowSpec &copies(qint64 n) { qty = n; return *this; }
     RowSpec &at(double usd) { price = usd; return *this; }
@@ -29,6 +31,8 @@ struct RowSpec {
     RowSpec &soldFor(QList<double> records) { sold = std::move(records); return *this; }
     RowSpec &of(QString g) { game = std::move(g); return *this; }
     RowSpec &in(QString f) { finish = std::move(f); return *this; }
+    RowSpec &language(QString l) { lang = std::move(l); return *this; }
+    RowSpec &condition(QString c) { cond = std::move(c); return *this; }
 };
 
 inline RowSpec card(QString id)
@@ -45,13 +49,15 @@ inline std::shared_ptr<BinderEntry> rowOf(const RowSpec &r)
     init.addedAt = 1000;
     init.sold = r.sold;
     init.finish = r.finish;
+    init.cond = r.cond;
     init.yourValueCents = r.value;
     init.yourValueOwn = r.own;
     if (r.value)
         init.yourValueAt = 2000;
     return std::make_shared<BinderEntry>(CardResult(QStringLiteral("Card ") + r.id, QStringLiteral("S"),
                                              QStringLiteral("Set"), QStringLiteral("1"), r.id, {},
-                                             QStringLiteral("binder"), std::nullopt, std::nullopt),
+                                             QStringLiteral("binder"), std::nullopt, std::nullopt,
+                                             CardResult::defaultFinishes(), r.lang),
         r.game, r.price, init);
 }
 

@@ -92,7 +92,7 @@ struct BinderEntryInit {
 
 // One print of one card in one finish, language and copy kind, with the copies the user holds.
 // Owned by at most one binder; UI thread only.
-class BinderEntry final {
+class BinderEntry final : public std::enable_shared_from_this<BinderEntry> {
 public:
     // An invalid grade pair is dropped; a graded copy or an invalid condition becomes "nm"; the own
     // flag is kept only with cents. The row starts detached.
@@ -185,6 +185,15 @@ public:
     void _setSold(QList<double> sold) { _sold = std::move(sold); }
     // Drops the live-price cache (a row whose print changed).
     void _invalidateLivePrice() { _live.valid = false; }
+
+    // --- copy kind ---
+    // Gives the copy the condition or grade: an invalid grade pair is dropped, a graded copy or an
+    // invalid condition becomes "nm". Answers the row that holds the changed copy: this row (changed in
+    // place and re-keyed), or, when the row holds several copies or another row already has the new
+    // kind, the row one copy moved to. The same kind answers this row and ignores the price. The caller
+    // saves. Null only for a detached row not held by a shared pointer.
+    std::shared_ptr<BinderEntry> setKind(const QString &condition, const std::optional<QString> &grade,
+        const std::optional<QString> &company, std::optional<double> priceUsd);
 
     // --- group copies ---
     qint64 groupedCopies() const;
@@ -459,6 +468,13 @@ public:
     void _release(BinderEntry &row);
     void _adopt(const std::shared_ptr<BinderEntry> &row, const std::optional<QString> &key = std::nullopt);
     static void _stack(BinderEntry &into, BinderEntry &add);
+    // The row leaves the index under its old key and joins it under its current one; the binder is touched.
+    void _rekey(const std::shared_ptr<BinderEntry> &row, const QString &oldKey);
+    // One copy of the row becomes a copy of the new kind: stacked onto `target`, or a new row right
+    // after the old one. Answers the row that holds it.
+    std::shared_ptr<BinderEntry> _moveOneCopy(const std::shared_ptr<BinderEntry> &row,
+        const std::shared_ptr<BinderEntry> &target, const QString &condition, const std::optional<QString> &company,
+        const std::optional<QString> &grade, std::optional<double> priceUsd);
     // The row list itself, for the store's operations (which keep the index and owners right).
     Rows &_rows() { return _entries; }
 
