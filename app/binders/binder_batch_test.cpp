@@ -202,6 +202,20 @@ TEST_F(BinderBatchTest, TheUndoIsRefusedOnceATouchedBinderChangedOrWent)
     EXPECT_EQ(undone, 0);
 }
 
+TEST_F(BinderBatchTest, ASecondUndoWhileTheFirstIsSavingIsSpent)
+{
+    const auto a = binderOf(u"A"_s, {card(u"x"_s).copies(2)});
+    const auto b = binderOf(u"B"_s);
+    use({a, b});
+    const auto record = apply({BinderMoveOp {a, b, {{a->entries()[0], 1}}}}).undo;
+    ASSERT_TRUE(record);
+    auto first = store->undoMany(record);
+    EXPECT_EQ(undo(record).outcome, BinderMoveUndoOutcome::spent);
+    EXPECT_EQ(test::run(std::move(first)).outcome, BinderMoveUndoOutcome::restored);
+    EXPECT_EQ(a->entries()[0]->qty(), 2);
+    EXPECT_TRUE(b->entries().empty());
+}
+
 TEST_F(BinderBatchTest, TheUndoTakesOutABinderMadeForTheBatchWhenItIsLeftEmpty)
 {
     const auto a = binderOf(u"A"_s, {card(u"x"_s).copies(2)});
