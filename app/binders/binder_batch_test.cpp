@@ -216,6 +216,23 @@ TEST_F(BinderBatchTest, ASecondUndoWhileTheFirstIsSavingIsSpent)
     EXPECT_TRUE(b->entries().empty());
 }
 
+TEST_F(BinderBatchTest, ABatchAgainstAPendingWriteOrderSavesFirstAndThenOnce)
+{
+    const auto a = binderOf(u"A"_s, {card(u"x"_s).copies(2)});
+    const auto b = binderOf(u"B"_s, {card(u"y"_s)});
+    use({a, b});
+    ASSERT_TRUE(test::run(store->save()));
+    saves = 0;
+    // A gained from B and is not written yet; moving from A to B asks for the opposite order.
+    a->_touch();
+    store->_orderWrites(a, b);
+    const auto result = apply({BinderMoveOp {a, b, {{a->entries()[0], 1}}}, BinderRemoveOp {b, {{b->entries()[0], 1}}}});
+    EXPECT_EQ(result.refusals, (std::vector<std::optional<BinderMoveRefusal>> {std::nullopt, std::nullopt}));
+    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(log.filter(u"write-order loop"_s).isEmpty());
+    EXPECT_EQ(b->cardCount(), 1);
+}
+
 TEST_F(BinderBatchTest, TheUndoTakesOutABinderMadeForTheBatchWhenItIsLeftEmpty)
 {
     const auto a = binderOf(u"A"_s, {card(u"x"_s).copies(2)});
