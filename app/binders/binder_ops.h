@@ -37,8 +37,7 @@ struct BinderMergeResult {
     bool saved = false;
 };
 
-// Row -> copies picked, in the caller's order; counts of 0 or less are ignored.
-using PickMap = std::vector<std::pair<std::shared_ptr<BinderEntry>, qint64>>;
+// Picks of moves and removals: PickMap (binders.h), counts of 0 or less ignored.
 
 struct PickedRow {
     std::shared_ptr<BinderEntry> row;

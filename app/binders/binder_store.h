@@ -2,7 +2,10 @@
 // an order file, loaded once per run and saved one save at a time with gainers written before losers.
 #pragma once
 
+#include "app/binders/binder_batch.h"
 #include "app/binders/binder_files.h"
+#include "app/binders/binder_group_ops.h"
+#include "app/binders/binder_reprint.h"
 #include "app/binders/binder_ops.h"
 #include "app/binders/binders.h"
 #include "app/recognition/async.h"
@@ -119,6 +122,71 @@ public:
     static void _soldOut(const std::shared_ptr<BinderEntry> &row, qint64 count,
         std::vector<BinderMoveUndo::SoldBefore> &saved);
     static void _soldBack(const std::vector<BinderMoveUndo::SoldBefore> &saved);
+
+    // --- batches of filings, moves and removals ---
+    // Runs the operations in order, each checked at its own turn; a refused or failed one leaves the
+    // others applied. `onResult` gets the result once, before the merge listeners and the one save; when
+    // nothing was applied nothing is saved. `created`: binders the caller made for this batch (an undo
+    // takes out those it leaves empty; when nothing applied the caller removes them itself).
+    QCoro::Task<BinderManyResult> applyMany(std::vector<BinderOp> ops, BinderList created = {},
+        BinderManyCallback onResult = {});
+    // Takes a whole batch back; `onUndone` runs after that, before the merge listeners and the save.
+    QCoro::Task<BinderManyUndoAnswer> undoMany(std::shared_ptr<BinderManyUndo> undo,
+        std::function<void()> onUndone = {});
+    // Fresh copies of the rows with a quantity of 1 or more land in the binder; none when it failed
+    // (logged and rolled back).
+    std::optional<RowLanding> _fileNow(const std::shared_ptr<Binder> &binder, const BinderRows &rows);
+    std::optional<BinderManyUndoAnswer> _manyRefusal(const BinderManyUndo &undo) const;
+
+    // --- group operations (each checks first, then changes, calls the merge listeners and saves) ---
+    // A new "Group n", with the picked loose copies in it when there are picks.
+    QCoro::Task<BinderGroupResult> createGroup(std::shared_ptr<Binder> binder, PickMap picks = {});
+    QCoro::Task<BinderGroupResult> addToGroup(std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
+    // The result's group is `to`.
+    QCoro::Task<BinderGroupResult> moveBetweenGroups(std::shared_ptr<Binder> binder, BinderGroup from,
+        BinderGroup to, PickMap picks);
+    QCoro::Task<BinderGroupResult> takeOutOfGroup(std::shared_ptr<Binder> binder, BinderGroup group, PickMap picks);
+    // The result's count is the copies that were in the group.
+    QCoro::Task<BinderGroupResult> deleteGroup(std::shared_ptr<Binder> binder, BinderGroup group);
+    QCoro::Task<BinderGroupResult> renameGroup(std::shared_ptr<Binder> binder, BinderGroup group, QString name);
+    // Every copy of the group into `dest`, where a group of its name (made unique) holds them; the group
+    // leaves the source. `createdDest`: `dest` was made for this move.
+    QCoro::Task<BinderGroupResult> moveGroup(std::shared_ptr<Binder> source, BinderGroup group,
+        std::shared_ptr<Binder> dest, bool createdDest = false);
+    QCoro::Task<BinderMoveUndoOutcome> undoGroup(std::shared_ptr<BinderGroupUndo> undo);
+
+    BinderGroupResult _createGroupNow(const std::shared_ptr<Binder> &binder, const PickMap &picks);
+    BinderGroupResult _copiesDoor(const std::shared_ptr<Binder> &binder, const PickMap &picks,
+        const std::function<std::optional<GroupMapsBefore>()> &action, const BinderGroup &group);
+    BinderGroupResult _deleteGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group);
+    BinderGroupResult _renameGroupNow(const std::shared_ptr<Binder> &binder, const BinderGroup &group,
+        const QString &name);
+    // The group's rows mapped to their copies in it.
+    PickMap _picksOf(Binder &binder, const BinderGroup &group);
+    std::optional<BinderGroupRefusal> _groupMoveRefusal(const std::shared_ptr<Binder> &source,
+        const BinderGroup &group, const std::shared_ptr<Binder> &dest);
+    BinderGroupResult _moveGroupNow(const std::shared_ptr<Binder> &source, const BinderGroup &group,
+        const std::shared_ptr<Binder> &dest, bool createdDest);
+    std::optional<BinderMoveUndoOutcome> _groupUndoRefusal(const BinderGroupUndo &undo) const;
+    void _undoGroupNow(BinderGroupUndo &undo);
+    // The merge listeners, then the save; a refused result is answered as it is.
+    QCoro::Task<BinderGroupResult> _groupChanged(BinderGroupResult result);
+
+    // --- changing the print of picked copies (completes after its save) ---
+    // The picked copies become copies of `target` (a printing of `game`), joining a row that already has
+    // the new key. `priceUsd`: the caller's price of one copy of the target, used for plain near-mint
+    // copies when the live price is missing. Undone through undoMove.
+    QCoro::Task<BinderReprintResult> reprintRows(std::shared_ptr<Binder> binder, PickMap picks, CardResult target,
+        QString game, std::optional<double> priceUsd);
+    // None after a rollback (logged).
+    std::shared_ptr<BinderMoveUndo> _reprintNow(const std::shared_ptr<Binder> &binder, const PickPlan &plan,
+        const CardResult &target, std::optional<double> priceUsd, std::vector<BinderReprintChange> &changes);
+    static QString _reprintFinish(const BinderEntry &row, const CardResult &target);
+    // The row that holds the copies of a row whose copies all went to another print; null when none is
+    // known or it is gone. The links never keep rows alive.
+    static std::shared_ptr<BinderEntry> successorOf(const std::shared_ptr<BinderEntry> &row);
+    static void _setSuccessor(const std::shared_ptr<BinderEntry> &row, const std::shared_ptr<BinderEntry> &next);
+    static void _clearSuccessor(const std::shared_ptr<BinderEntry> &row);
 
     // --- write order (the store's operations feed it) ---
     void _orderWrites(const std::shared_ptr<Binder> &gainer, const std::shared_ptr<Binder> &loser);

@@ -92,7 +92,7 @@ struct BinderEntryInit {
 
 // One print of one card in one finish, language and copy kind, with the copies the user holds.
 // Owned by at most one binder; UI thread only.
-class BinderEntry final {
+class BinderEntry final : public std::enable_shared_from_this<BinderEntry> {
 public:
     // An invalid grade pair is dropped; a graded copy or an invalid condition becomes "nm"; the own
     // flag is kept only with cents. The row starts detached.
@@ -186,6 +186,15 @@ public:
     // Drops the live-price cache (a row whose print changed).
     void _invalidateLivePrice() { _live.valid = false; }
 
+    // --- copy kind ---
+    // Gives the copy the condition or grade: an invalid grade pair is dropped, a graded copy or an
+    // invalid condition becomes "nm". Answers the row that holds the changed copy: this row (changed in
+    // place and re-keyed), or, when the row holds several copies or another row already has the new
+    // kind, the row one copy moved to. The same kind answers this row and ignores the price. The caller
+    // saves. Null only for a detached row not held by a shared pointer.
+    std::shared_ptr<BinderEntry> setKind(const QString &condition, const std::optional<QString> &grade,
+        const std::optional<QString> &company, std::optional<double> priceUsd);
+
     // --- group copies ---
     qint64 groupedCopies() const;
     qint64 looseCopies() const;
@@ -268,6 +277,22 @@ struct RowLanding {
 };
 
 class BinderBatch;
+
+// Row -> copies picked, in the caller's order.
+using PickMap = std::vector<std::pair<std::shared_ptr<BinderEntry>, qint64>>;
+// (row, its group map before) for every row whose map an operation changed.
+using GroupMapsBefore = std::vector<std::pair<std::shared_ptr<BinderEntry>, std::optional<GroupMap>>>;
+
+// The cached facts of one group.
+struct BinderGroupFact {
+    qint64 copies = 0;
+    // Unit price in US dollars times the copies in the group, over the priced rows.
+    double value = 0;
+    bool anyPriced = false;
+    bool anyUnpriced = false;
+    // At most three rows of the group, the priciest first.
+    BinderRows top;
+};
 
 // What a new binder starts with besides its id and name.
 struct BinderInit {
@@ -382,6 +407,32 @@ public:
     void _scrubRowGroups(BinderEntry &row);
     BinderRows _liveGroupedRows() const;
     void _setGroups(std::vector<BinderGroup> groups) { _groups = std::move(groups); }
+
+    // --- group operations (groups are found in the list by id; none saves) ---
+    // Picked copies that are loose go into the group; none, nothing changed, when the group is not
+    // here, a pick is below 1 or not of this binder, or a row has fewer loose copies than picked.
+    std::optional<GroupMapsBefore> addCopies(const BinderGroup &group, const PickMap &picks);
+    // Picked copies of `from` go into `to` (two different groups of this binder).
+    std::optional<GroupMapsBefore> moveCopies(const BinderGroup &from, const BinderGroup &to, const PickMap &picks);
+    // Picked copies leave the group and stay loose in the binder.
+    std::optional<GroupMapsBefore> takeCopies(const BinderGroup &group, const PickMap &picks);
+    // The group leaves the list; its copies stay, loose. None when it is not here.
+    std::optional<GroupMapsBefore> deleteGroup(const BinderGroup &group);
+    // The cleaned name, made unique among the other groups; false when it cleans to nothing, the group is
+    // not here, or the name would not change.
+    bool renameGroup(const BinderGroup &group, const QString &name);
+    // Cached until the binder's edits or the price stamp move.
+    BinderGroupFact groupFact(const BinderGroup &group);
+    // Every count is 1 or more, every row is this binder's, and there is at least one pick.
+    bool _picksFiled(const PickMap &picks) const;
+    // -1 when no group of the list has the id.
+    qint64 _groupIndex(const QString &id) const;
+    // Inserted at the index clamped into the list.
+    void _insertGroup(qint64 at, const BinderGroup &group);
+    bool _dropGroup(const QString &id);
+    bool _nameGroup(const QString &id, const QString &name);
+    // The saved maps put back (any parked map dropped), last first.
+    static void _restoreMaps(const GroupMapsBefore &before);
     const QSet<const BinderEntry *> &groupedRows() const { return _groupedRows; }
 
     // --- JSON ---
@@ -417,6 +468,13 @@ public:
     void _release(BinderEntry &row);
     void _adopt(const std::shared_ptr<BinderEntry> &row, const std::optional<QString> &key = std::nullopt);
     static void _stack(BinderEntry &into, BinderEntry &add);
+    // The row leaves the index under its old key and joins it under its current one; the binder is touched.
+    void _rekey(const std::shared_ptr<BinderEntry> &row, const QString &oldKey);
+    // One copy of the row becomes a copy of the new kind: stacked onto `target`, or a new row right
+    // after the old one. Answers the row that holds it.
+    std::shared_ptr<BinderEntry> _moveOneCopy(const std::shared_ptr<BinderEntry> &row,
+        const std::shared_ptr<BinderEntry> &target, const QString &condition, const std::optional<QString> &company,
+        const std::optional<QString> &grade, std::optional<double> priceUsd);
     // The row list itself, for the store's operations (which keep the index and owners right).
     Rows &_rows() { return _entries; }
 
@@ -459,6 +517,11 @@ private:
         bool anyPriced = false;
         bool anyUnpriced = false;
     } _money;
+    struct FactCache {
+        qint64 edits = -1;
+        qint64 stamp = -1;
+        QHash<QString, BinderGroupFact> facts;
+    } _facts;
     struct SummaryCache {
         qint64 edits = -1;
         qint64 valueEdits = -1;
