@@ -16,6 +16,7 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -25,14 +26,19 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// A reader that reads nothing; its close waits until the test lets it end.
+// A reader that reads `text` (nothing at first); its close waits until the test lets it end.
 class QuietEyes final : public OcrEyes {
 public:
     Completion<bool> closing{ResumeWaiters::atOnce};
     bool holdClose = false;
+    QString text;
     QCoro::Task<OcrOutcome<RecognizedText>> processImage(InputImage) override
     {
-        co_return OcrOutcome<RecognizedText>::success(RecognizedText{});
+        RecognizedText read;
+        read.text = text;
+        if (!text.isEmpty())
+            read.blocks.push_back(TextBlock{text, {TextLine{text, {}, {}, {}, {}, 0.8, 0, 0.8, {}}}, {}, {}, {}});
+        co_return OcrOutcome<RecognizedText>::success(read);
     }
     QCoro::Task<void> close() override
     {
@@ -298,6 +304,31 @@ TEST_F(ScanWorkerTest, ReadFrameCopiesTheScreenDoorFlags)
     EXPECT_FALSE(pixels->read.has_value());
 }
 
+TEST_F(ScanWorkerTest, AReadKeepsItsCropInTheWorker)
+{
+    eyes->text = u"Lightning Bolt"_s;
+    handle(call(0, u"enterGame"_s, {u"mtg"_s}));
+    const int w = 360, h = 640;
+    ScanFrame frame{w, h, ScanFrameFormat::nv21, {ScanPlane{QByteArray(w * h, char(100)), w, 1, std::nullopt}}};
+    const EngineReply *reply = handle(call(1, u"readFrame"_s, {frame, qint64(1000), u""_s, DoorFlags{}}));
+    ASSERT_NE(reply, nullptr);
+    ASSERT_FALSE(reply->error) << qPrintable(reply->error.value_or(QString()));
+    const auto *answer = std::any_cast<FrameReadAnswer>(&reply->value);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_TRUE(answer->outcome && answer->outcome->read) << "the read left no snapshot";
+    EXPECT_FALSE(answer->outcome->read->crop.has_value());
+    ASSERT_TRUE(worker->lastRead().has_value());
+    EXPECT_TRUE(worker->lastRead()->crop.has_value());
+    EXPECT_EQ(worker->lastRead()->raw, answer->outcome->read->raw);
+
+    reply = handle(call(2, u"flagPixels"_s));
+    ASSERT_NE(reply, nullptr);
+    const auto *pixels = std::any_cast<FlagPixels>(&reply->value);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_TRUE(pixels->read.has_value());
+    EXPECT_TRUE(pixels->read->crop.has_value());
+}
+
 TEST_F(ScanWorkerTest, QuestionsOpenUnlessBlockedCooledDownOrOnTop)
 {
     ASSERT_TRUE(core->pickCanOpen(u"pick:a"_s));
@@ -450,6 +481,39 @@ TEST_F(ScanWorkerTest, MagicRowsWithoutAPackAreLogged)
     qunsetenv("TANDREL_DATA");
     EXPECT_TRUE(lines.contains(u"worker: Magic rows: none (on disk: false)"_s)) << qPrintable(lines.join(u'\n'));
     EXPECT_FALSE(loader.magicKeys().has_value());
+}
+
+TEST_F(ScanWorkerTest, MagicRowsAreAdoptedAndDeltasAddOnlyNewKeys)
+{
+    test::TempDir dir;
+    qputenv("TANDREL_DATA", dir.path().toUtf8());
+    QFile fixture(u"" TANDREL_FIXTURES "/magic/mini_index.json"_s);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const ordered_json mini = ordered_json::parse(fixture.readAll().toStdString());
+    ASSERT_TRUE(QDir().mkpath(dir.file(u"carddata/magic"_s)));
+    const ordered_json packFile = {{"version", 5}, {"rows", mini["rows"]}};
+    ASSERT_TRUE(test::writeAll(dir.file(u"carddata/magic/mtg_index.json"_s), QByteArray::fromStdString(packFile.dump())));
+
+    auto pack = MagicPack::makeDetached();
+    ScanWorker::Data data;
+    data.magicPack = pack.get();
+    ScanWorker loader(core, stare, [this](ScreenInbound m) { sent.push_back(std::move(m)); }, data);
+    loader.log = [this](const QString &line) { lines << line; };
+    test::run(loader.handle(call(0, u"magicLanded"_s)));
+    qunsetenv("TANDREL_DATA");
+    const qsizetype count = qsizetype(mini["rows"].size());
+    EXPECT_TRUE(lines.contains(u"worker: Magic rows: %1 (mapped: false)"_s.arg(count))) << qPrintable(lines.join(u'\n'));
+    ASSERT_TRUE(loader.magicKeys().has_value());
+    EXPECT_EQ(loader.magicKeys()->size(), count);
+    EXPECT_EQ(core->context.index->length(), count);
+
+    // A delta row of a base key stays out; a new key comes in.
+    const ordered_json changed = (*core->context.index)[u"lea/161"_s];
+    std::vector<JsonMap::Entry> delta = {{u"lea/161"_s, ordered_json::array({"other"})}, {u"zzz/1"_s, changed}};
+    test::run(loader.handle(call(0, u"adoptDelta"_s, {delta})));
+    EXPECT_EQ(core->context.index->length(), count + 1);
+    EXPECT_TRUE(core->context.index->containsKey(u"zzz/1"_s));
+    EXPECT_EQ((*core->context.index)[u"lea/161"_s], changed);
 }
 
 // The whole worker on its own thread, driven through its ports as the screen drives it.
