@@ -186,7 +186,15 @@ QCoro::Task<void> ScanWorker::loadData()
         const nlohmann::ordered_json *pack = langs ? langs->packOf(lang) : nullptr;
         if (!pack)
             return nullptr;
-        return std::make_shared<PackedMapView>(PackedJsonMap::fromMap(*pack));
+        // Packed once per language and pack revision.
+        if (_langRowsRevision != langs->revision()) {
+            _langRows.clear();
+            _langRowsRevision = langs->revision();
+        }
+        auto &rows = _langRows[lang];
+        if (!rows)
+            rows = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(*pack));
+        return rows;
     };
     magic.languageCodes = [this] {
         QStringList codes;

@@ -93,6 +93,8 @@ private:
     Data _data;
     std::unique_ptr<GamePacks> _ownPacks;
     std::unique_ptr<LangPacks> _ownLangs;
+    int _langRowsRevision = -1;
+    QHash<QString, std::shared_ptr<const JsonMap>> _langRows;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
