@@ -140,10 +140,25 @@ void writeMirror(State &s, const QString &text)
     }
 }
 
+std::function<void(const QString &, int)> &threadRedirect()
+{
+    thread_local std::function<void(const QString &, int)> redirect;
+    return redirect;
+}
+
 }  // namespace
+
+void Diag::redirectThread(std::function<void(const QString &line, int level)> redirect)
+{
+    threadRedirect() = std::move(redirect);
+}
 
 void Diag::log(const QString &message)
 {
+    if (const auto &redirect = threadRedirect()) {
+        redirect(message, 0);
+        return;
+    }
     State &s = state();
     QMutexLocker lock(&s.mutex);
     print(s, u"TANDREL| "_s + message);
@@ -155,6 +170,10 @@ void Diag::log(const QString &message)
 
 void Diag::logcat(const QString &message)
 {
+    if (const auto &redirect = threadRedirect()) {
+        redirect(message, 1);
+        return;
+    }
     State &s = state();
     QMutexLocker lock(&s.mutex);
     print(s, u"TANDREL| "_s + message);
@@ -163,6 +182,10 @@ void Diag::logcat(const QString &message)
 
 void Diag::ring(const QString &message)
 {
+    if (const auto &redirect = threadRedirect()) {
+        redirect(message, 2);
+        return;
+    }
     State &s = state();
     QMutexLocker lock(&s.mutex);
     const QDateTime now = Clock::current().localNow();

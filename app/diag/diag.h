@@ -48,6 +48,10 @@ public:
     // Where the debug output goes; stderr unless replaced (tests capture it). Receives the whole
     // printed text, "TANDREL| " included.
     static void setDebugSink(std::function<void(const QString &)> sink);
+    // Hands every line logged on the calling thread to `redirect` (level 0 for log, 1 for logcat, 2
+    // for ring) instead of writing it; an empty function ends the redirect. A worker thread uses it to
+    // send its lines to the thread that owns the log.
+    static void redirectThread(std::function<void(const QString &line, int level)> redirect);
     // Empties the ring and turns the mirror off (tests only).
     static void resetForTest();
 };

@@ -61,8 +61,21 @@ void dropOffThread(nlohmann::ordered_json value)
 
 }  // namespace
 
+namespace {
+MagicPack *&threadPack()
+{
+    thread_local MagicPack *pack = nullptr;
+    return pack;
+}
+}  // namespace
+
+std::unique_ptr<MagicPack> MagicPack::makeDetached() { return std::unique_ptr<MagicPack>(new MagicPack()); }
+void MagicPack::setThreadInstance(MagicPack *pack) { threadPack() = pack; }
+
 MagicPack &MagicPack::instance()
 {
+    if (MagicPack *own = threadPack())
+        return *own;
     static MagicPack pack;
     return pack;
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -65,6 +66,10 @@ public:
     using ProgressSink = std::function<void(double)>;
 
     static MagicPack &instance();
+    // A pack of a worker's own, made for setThreadInstance.
+    static std::unique_ptr<MagicPack> makeDetached();
+    // Makes instance() answer `pack` on the calling thread; null goes back to the process-wide one.
+    static void setThreadInstance(MagicPack *pack);
     MagicPack(const MagicPack &) = delete;
     MagicPack &operator=(const MagicPack &) = delete;
 

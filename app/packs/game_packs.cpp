@@ -42,8 +42,20 @@ GamePacks::Options &instanceOptions()
 
 }  // namespace
 
+namespace {
+GamePacks *&threadPacks()
+{
+    thread_local GamePacks *packs = nullptr;
+    return packs;
+}
+}  // namespace
+
+void GamePacks::setThreadInstance(GamePacks *packs) { threadPacks() = packs; }
+
 GamePacks &GamePacks::instance()
 {
+    if (GamePacks *own = threadPacks())
+        return *own;
     static GamePacks *packs = [] {
         auto *made = new GamePacks(instanceOptions());
         // Copy prices of the pack games are this instance's live prices.

@@ -102,6 +102,9 @@ public:
     };
 
     static GamePacks &instance();
+    // Makes instance() answer `packs` on the calling thread (a worker's own, read-only instance);
+    // null goes back to the process-wide one.
+    static void setThreadInstance(GamePacks *packs);
     // Sets the process-wide instance's folder before its first use (tests and tools).
     static void setInstanceOptions(Options options);
     explicit GamePacks(Options options);

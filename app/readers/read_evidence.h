@@ -95,6 +95,9 @@ public:
     qint64 noteSameCard();
     bool refusingSameCard(qint64 now) const { return refusingAt(_refusalAt, now); }
     bool glowing(qint64 now) const { return glowingAt(_changedAt, now); }
+    // When the same-card refusal began and when the rail last changed (its glow), or none.
+    const std::optional<qint64> &refusalAt() const { return _refusalAt; }
+    const std::optional<qint64> &changedAt() const { return _changedAt; }
     static bool refusingAt(std::optional<qint64> start, qint64 now);
     static bool glowingAt(std::optional<qint64> start, qint64 now);
 

@@ -55,34 +55,35 @@ public:
 
     StareVerdict feed(qint64 nowMs);
     bool admit(qint64 nowMs);
-    void notePassText(bool hadText);
-    bool settle();
-    void commit(std::optional<int> landing);
-    std::optional<int> decideLanding(bool answered);
+    // The steps a stand-in stare (one that follows another stare's view) replaces.
+    virtual void notePassText(bool hadText);
+    virtual bool settle();
+    virtual void commit(std::optional<int> landing);
+    virtual std::optional<int> decideLanding(bool answered);
     void rearmForScan(qint64 nowMs);
 
     std::optional<QString> takeNote();
-    QString stateLine() const;
+    virtual QString stateLine() const;
     std::optional<QString> settleLine(const StareVerdict &verdict) const;
     double meanLuma() const;
     double calmBar() const;
     double moveBar() const;
 
     // Published view.
-    StarePhase phase() const { return _phase; }
-    bool hasVerdict() const { return _lastVerdict.has_value(); }
+    virtual StarePhase phase() const { return _phase; }
+    virtual bool hasVerdict() const { return _lastVerdict.has_value(); }
     const std::optional<StareVerdict> &lastVerdict() const { return _lastVerdict; }
-    int motions() const { return _motions; }
-    int motionsAtPass() const { return _motionsAtPass; }
-    int motionsAtCommit() const { return _motionsAtCommit; }
-    int changes() const { return _changes; }
-    int changesAtCommit() const { return _changesAtCommit; }
-    int commits() const { return _commits; }
-    bool armedAtPass() const { return _armedAtPass; }
-    bool calmAtPass() const { return _calmAtPass; }
+    virtual int motions() const { return _motions; }
+    virtual int motionsAtPass() const { return _motionsAtPass; }
+    virtual int motionsAtCommit() const { return _motionsAtCommit; }
+    virtual int changes() const { return _changes; }
+    virtual int changesAtCommit() const { return _changesAtCommit; }
+    virtual int commits() const { return _commits; }
+    virtual bool armedAtPass() const { return _armedAtPass; }
+    virtual bool calmAtPass() const { return _calmAtPass; }
     bool disturbedAtPass() const { return _disturbedAtPass; }
-    bool followUpPass() const { return _followUpPass; }
-    int smallFlipsSincePass() const { return _smallFlips - _smallFlipsAtPass; }
+    virtual bool followUpPass() const { return _followUpPass; }
+    virtual int smallFlipsSincePass() const { return _smallFlips - _smallFlipsAtPass; }
 
     // Counters and timers the meter and tests read.
     int passes() const { return _passes; }

@@ -66,6 +66,12 @@ public:
     bool stareOff() const { return _stareOff; }
     qint64 lastFrameMs() const { return _lastFrameMs; }
     int doorFrames() const { return _doorFrames; }
+    // A door that follows another door (a worker's, behind the screen's) takes over its two flags.
+    void copyFlags(bool stareOff, qint64 lastFrameMs)
+    {
+        _stareOff = stareOff;
+        _lastFrameMs = lastFrameMs;
+    }
 
 private:
     void disable(const QString &error);

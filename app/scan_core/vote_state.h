@@ -126,6 +126,8 @@ public:
     std::optional<std::vector<CardResult>> pickRows(const QString &id) const;
     void setPickRows(const QString &id, std::vector<CardResult> rows);
     void removePickRows(const QString &id) { _rows.remove(id); }
+    // The questions that hold rows.
+    QStringList pickIds() const { return _rows.keys(); }
 
     std::optional<QString> pickHint(const QString &id) const;
     void setPickHint(const QString &id, std::optional<QString> hint);
