@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 namespace tandrel {
@@ -116,6 +120,27 @@ TEST_F(DiagTest, OutletsOfLogLogcatAndRing)
     EXPECT_EQ(Diag::lineCount(), 2);
     EXPECT_EQ(test::readAll(Diag::mirrorPath()),
               "14:03:07.250  everywhere\n14:03:07.250  ocr: detail\n");
+}
+
+TEST_F(DiagTest, ARedirectedThreadHandsOverItsLinesWithTheirLevel)
+{
+    std::vector<std::pair<QString, int>> handed;
+    std::thread worker([&handed] {
+        Diag::redirectThread([&handed](const QString &line, int level) { handed.emplace_back(line, level); });
+        Diag::log(u"worker: up"_s);
+        Diag::logcat(u"worker: detail"_s);
+        Diag::ring(u"worker: trail"_s);
+        Diag::redirectThread({});
+        Diag::log(u"worker: written"_s);
+    });
+    worker.join();
+    // Other threads are not redirected.
+    Diag::log(u"screen"_s);
+
+    EXPECT_EQ(handed, (std::vector<std::pair<QString, int>>{
+                          {u"worker: up"_s, 0}, {u"worker: detail"_s, 1}, {u"worker: trail"_s, 2}}));
+    EXPECT_EQ(printed, (QStringList{u"TANDREL| worker: written"_s, u"TANDREL| screen"_s}));
+    EXPECT_EQ(Diag::lineCount(), 2);
 }
 
 TEST_F(DiagTest, MirrorRollsPastThresholdCountingCharacters)

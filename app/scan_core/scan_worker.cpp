@@ -137,7 +137,7 @@ ScanWorker::ScanWorker(std::shared_ptr<ScanCore> core, std::shared_ptr<StareMirr
     , _updates(std::make_unique<CardDataUpdates>())
     , _data(data)
 {
-    _core->updates.listen([send = _send](const ScanUpdate &update) { send(EngineUpdate{update}); });
+    _listenId = _core->updates.listen([send = _send](const ScanUpdate &update) { send(EngineUpdate{update}); });
     _core->pickCanOpen = [this](const QString &pickId) { return pickCanOpen(pickId); };
     _core->steps().finishFamily.setRecording(true);
 }
@@ -145,6 +145,16 @@ ScanWorker::ScanWorker(std::shared_ptr<ScanCore> core, std::shared_ptr<StareMirr
 ScanWorker::~ScanWorker()
 {
     *_alive = false;
+    // The core may outlive this worker: nothing of it may call back into the worker.
+    _core->updates.unlisten(_listenId);
+    _core->pickCanOpen = [](const QString &) { return true; };
+    if (_hooked) {
+        MagicIndex &magic = _core->magic();
+        magic.languageRows = [](const QString &) { return std::shared_ptr<const JsonMap>(); };
+        magic.languageCodes = [] { return QStringList(); };
+        magic.price = [](const QString &) { return std::optional<ordered_json>(); };
+        _core->context.langPacks = MagicLangPacksView{};
+    }
     if (_ownPacks)
         GamePacks::setThreadInstance(nullptr);
 }
@@ -181,6 +191,7 @@ QCoro::Task<void> ScanWorker::loadData()
     packs.ownsFiles = false;
 
     MagicIndex &magic = _core->magic();
+    _hooked = true;
     magic.languageRows = [this](const QString &lang) -> std::shared_ptr<const JsonMap> {
         LangPacks *langs = _langs();
         const nlohmann::ordered_json *pack = langs ? langs->packOf(lang) : nullptr;

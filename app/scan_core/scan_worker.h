@@ -83,6 +83,8 @@ private:
     std::shared_ptr<StareMirror> _stare;
     std::unique_ptr<LocalScanEngine> _engine;
     Send _send;
+    int _listenId = 0;
+    bool _hooked = false;
     std::unique_ptr<CardDataUpdates> _updates;
     std::optional<QSet<QString>> _magicKeys;
     bool _sheetBlocked = false;

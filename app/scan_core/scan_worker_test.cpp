@@ -329,6 +329,24 @@ TEST_F(ScanWorkerTest, AReadKeepsItsCropInTheWorker)
     EXPECT_TRUE(pixels->read->crop.has_value());
 }
 
+TEST_F(ScanWorkerTest, UpdatesCrossInOrderUntilTheWorkerGoes)
+{
+    std::vector<ScreenInbound> second;
+    {
+        ScanWorker other(core, stare, [&second](ScreenInbound m) { second.push_back(std::move(m)); });
+        core->setCoach(u"one"_s, CoachKind::hit);
+        core->setCoach(u"two"_s, CoachKind::warn);
+        ASSERT_EQ(second.size(), 2u);
+        const auto &first = std::get<EngineUpdate>(second[0]);
+        ASSERT_TRUE(std::holds_alternative<CoachLine>(first.update));
+        EXPECT_EQ(std::get<CoachLine>(first.update).text, u"one"_s);
+    }
+    core->setCoach(u"three"_s, CoachKind::hit);
+    EXPECT_EQ(second.size(), 2u);
+    // The core's question gate no longer reaches the gone worker.
+    EXPECT_TRUE(core->pickCanOpen(u"pick:a"_s));
+}
+
 TEST_F(ScanWorkerTest, QuestionsOpenUnlessBlockedCooledDownOrOnTop)
 {
     ASSERT_TRUE(core->pickCanOpen(u"pick:a"_s));
