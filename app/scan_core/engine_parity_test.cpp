@@ -284,7 +284,7 @@ TEST(EngineParity, AStillCardScansTheSameInTheWorker)
                 StillCard card(
                     *proxy, clock,
                     [p] {
-                        const Completion<std::any> ping = p->ask(u"ping"_s);
+                        const Completion<std::any> ping = p->_ask(u"ping"_s);
                         ASSERT_TRUE(test::waitUntil([&] { return ping.isDone(); }, 5000));
                     },
                     top);

@@ -157,7 +157,7 @@ WorkerScanEngine::WorkerScanEngine(Options options) : _options(std::move(options
                     _workerPort = m.port;
                     _ready.resolve(m.port);
                 } else if constexpr (std::is_same_v<M, AssetRequest>) {
-                    serveAsset(m);
+                    _serveAsset(m);
                 } else {
                     onEvent(EngineEvent(std::move(m)));
                 }
@@ -197,7 +197,7 @@ QCoro::Task<std::unique_ptr<WorkerScanEngine>> WorkerScanEngine::spawn(Options o
         throw TaskError(ready.errorText());
     proxy->_workerPort = ready.value();
 
-    Completion<std::any> ping = proxy->ask(u"ping"_s);
+    Completion<std::any> ping = proxy->_ask(u"ping"_s);
     failAfter(proxy->_context.get(), limitMs, ping, u"no answer to ping within "_s + QString::number(limitMs) + u" ms"_s);
     co_await ping.settled();
     if (!ping.ok())
@@ -243,7 +243,7 @@ void WorkerScanEngine::call(const QString &method, std::vector<std::any> args, Q
     send(EngineCall{0, method, std::move(args), std::move(named)});
 }
 
-Completion<std::any> WorkerScanEngine::ask(const QString &method, std::vector<std::any> args)
+Completion<std::any> WorkerScanEngine::_ask(const QString &method, std::vector<std::any> args)
 {
     Completion<std::any> result;
     if (_disposed) {
@@ -261,7 +261,7 @@ Completion<std::any> WorkerScanEngine::ask(const QString &method, std::vector<st
     return result;
 }
 
-void WorkerScanEngine::holdForFrameEnd(const QString &method, std::vector<std::any> args,
+void WorkerScanEngine::_holdForFrameEnd(const QString &method, std::vector<std::any> args,
                                        QHash<QString, std::any> named)
 {
     if (_disposed)
@@ -269,7 +269,7 @@ void WorkerScanEngine::holdForFrameEnd(const QString &method, std::vector<std::a
     _held.push_back(EngineCall{0, method, std::move(args), std::move(named)});
 }
 
-void WorkerScanEngine::sendFrameEnd()
+void WorkerScanEngine::_sendFrameEnd()
 {
     if (_held.empty())
         return;
@@ -322,7 +322,7 @@ void WorkerScanEngine::onEvent(EngineEvent event)
         std::move(event));
 }
 
-void WorkerScanEngine::serveAsset(const AssetRequest &request)
+void WorkerScanEngine::_serveAsset(const AssetRequest &request)
 {
     if (!_workerPort.valid() || !_workerPort.isOpen())
         return;
@@ -359,7 +359,7 @@ QCoro::Task<FrameReadAnswer> WorkerScanEngine::readFrame(ScanFrame frame, qint64
         framed = *ref;
     else
         framed = copiedFrame(frame);
-    Completion<std::any> reply = ask(u"readFrame"_s, {std::move(framed), atMs, std::move(evidenceSig), flags});
+    Completion<std::any> reply = _ask(u"readFrame"_s, {std::move(framed), atMs, std::move(evidenceSig), flags});
     co_await reply.settled();
     if (!reply.ok())
         co_return FrameReadAnswer{std::nullopt, reply.errorText()};
@@ -374,7 +374,7 @@ QCoro::Task<FrameReadAnswer> WorkerScanEngine::readFrame(ScanFrame frame, qint64
 void WorkerScanEngine::completeFrame(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
                                      const CompleteFrameArgs &args)
 {
-    holdForFrameEnd(u"completeFrame"_s, {winner, raw},
+    _holdForFrameEnd(u"completeFrame"_s, {winner, raw},
                     {{u"committed"_s, args.committed},
                      {u"dup"_s, args.dup},
                      {u"repeat"_s, args.repeat},
@@ -386,13 +386,13 @@ void WorkerScanEngine::completeFrame(const std::optional<CardResult> &winner, co
 void WorkerScanEngine::frameCoaches(const std::optional<CardResult> &winner, const std::optional<QString> &raw,
                                     bool readWorks)
 {
-    holdForFrameEnd(u"frameCoaches"_s, {winner, raw, readWorks});
+    _holdForFrameEnd(u"frameCoaches"_s, {winner, raw, readWorks});
 }
 
 void WorkerScanEngine::endFrame(bool mounted)
 {
-    holdForFrameEnd(u"endFrame"_s, {}, {{u"mounted"_s, mounted}});
-    sendFrameEnd();
+    _holdForFrameEnd(u"endFrame"_s, {}, {{u"mounted"_s, mounted}});
+    _sendFrameEnd();
 }
 
 FrameSnapshot WorkerScanEngine::frameSnapshot()
@@ -414,7 +414,7 @@ QCoro::Task<void> WorkerScanEngine::fetchFlagPixels()
 {
     if (_disposed)
         co_return;
-    Completion<std::any> reply = ask(u"flagPixels"_s);
+    Completion<std::any> reply = _ask(u"flagPixels"_s);
     failAfter(_context.get(), kFlagPixelsMs, reply, u"no answer within 1500 ms"_s);
     co_await reply.settled();
     if (!reply.ok()) {
@@ -671,7 +671,7 @@ QCoro::Task<void> WorkerScanEngine::closeEyes()
 {
     if (_disposed)
         co_return;
-    Completion<std::any> reply = ask(u"closeEyes"_s);
+    Completion<std::any> reply = _ask(u"closeEyes"_s);
     co_await reply.settled();
 }
 

@@ -101,11 +101,11 @@ public:
     void call(const QString &method, std::vector<std::any> args = {}, QHash<QString, std::any> named = {});
     // Sends with the next ask id, after the held calls; completes with the reply's value (none after
     // dispose) or fails with its error.
-    Completion<std::any> ask(const QString &method, std::vector<std::any> args = {});
-    void holdForFrameEnd(const QString &method, std::vector<std::any> args = {}, QHash<QString, std::any> named = {});
-    void sendFrameEnd();
+    Completion<std::any> _ask(const QString &method, std::vector<std::any> args = {});
+    void _holdForFrameEnd(const QString &method, std::vector<std::any> args = {}, QHash<QString, std::any> named = {});
+    void _sendFrameEnd();
     void onEvent(EngineEvent event);
-    void serveAsset(const AssetRequest &request);
+    void _serveAsset(const AssetRequest &request);
     void pushStare();
     void pushStareIfMoved();
 

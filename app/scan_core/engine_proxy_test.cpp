@@ -92,7 +92,7 @@ TEST_F(WorkerProxyTest, HeldCallsLeaveAsOneBatchBeforeAnyLaterCall)
     proxy.completeFrame(none, u"raw"_s, {});
     proxy.frameCoaches(none, u"raw"_s, false);
     EXPECT_EQ(got(), QStringList());
-    Completion<std::any> asked = proxy.ask(u"flagPixels"_s);
+    Completion<std::any> asked = proxy._ask(u"flagPixels"_s);
     EXPECT_EQ(got(), (QStringList{u"[completeFrame frameCoaches]"_s, u"flagPixels#1"_s}));
 
     // ... and ahead of a call without reply; endFrame sends its batch at once.
@@ -181,8 +181,8 @@ TEST_F(WorkerProxyTest, AdmissionKeepsThreeHundredMillisecondsAndTheMirrorsHold)
 
 TEST_F(WorkerProxyTest, RepliesCompleteTheirAskOnce)
 {
-    Completion<std::any> first = proxy.ask(u"ping"_s);
-    Completion<std::any> second = proxy.ask(u"closeEyes"_s);
+    Completion<std::any> first = proxy._ask(u"ping"_s);
+    Completion<std::any> second = proxy._ask(u"closeEyes"_s);
     EXPECT_EQ(got(), (QStringList{u"ping#1"_s, u"closeEyes#2"_s}));
 
     proxy.onEvent(EngineReply{7, 1, std::nullopt});
@@ -298,8 +298,8 @@ TEST_F(WorkerProxyTest, OperationsCrossUnderTheirOwnNames)
 
 TEST_F(WorkerProxyTest, AssetsAreServedWithTheirBytesOrTheFailure)
 {
-    proxy.serveAsset(AssetRequest{1, u"assets/sets.json"_s});
-    proxy.serveAsset(AssetRequest{2, u"assets/missing.bin"_s});
+    proxy._serveAsset(AssetRequest{1, u"assets/sets.json"_s});
+    proxy._serveAsset(AssetRequest{2, u"assets/missing.bin"_s});
     ASSERT_EQ(got(), (QStringList{u"asset 1"_s, u"asset 2"_s}));
     const auto &ok = std::get<AssetReply>(sent[0]);
     EXPECT_EQ(ok.bytes, QByteArray("{}"));
@@ -331,7 +331,7 @@ TEST_F(WorkerProxyTest, FlagPixelsReplaceTheSnapshotOrTheFlagGoesOutWithText)
 TEST_F(WorkerProxyTest, DisposeAnswersWaitingAsksAndEndsTheTalk)
 {
     bool closed = false;
-    Completion<std::any> waiting = proxy.ask(u"flagPixels"_s);
+    Completion<std::any> waiting = proxy._ask(u"flagPixels"_s);
     proxy.completeFrame(std::nullopt, std::nullopt, {});
     proxy.dispose();
     proxy.dispose();
