@@ -10,6 +10,7 @@
 // scan_bench [--frames] [cases folder]   (default: the repository's tests/e2e/scans)
 //   --frames  also prints each read frame: its wall time, model time and the rest
 //   --log     also prints the engine's log lines of the timed passes
+//   --threads N  intra-op threads per model (default 2)
 #include "tests/e2e/scan_cases.h"
 
 #include "app/camera/file_frame_source.h"
@@ -83,19 +84,21 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // Two intra-op threads for each model: the reader takes half the processors it is given.
-    PaddleEyes::setProcessorCountOverride(4);
-
     bool perFrame = false, logLines = false;
+    int threads = 2;
     QString root = QStringLiteral(TANDREL_SCANS);
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--frames")
             perFrame = true;
         else if (QByteArray(argv[i]) == "--log")
             logLines = true;
+        else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
+            threads = std::max(1, QByteArray(argv[++i]).toInt());
         else
             root = QString::fromLocal8Bit(argv[i]);
     }
+    // The reader gives each model half the processors it is told of.
+    PaddleEyes::setProcessorCountOverride(2 * threads);
     QStringList errors;
     std::vector<ScanCase> cases = loadCases(root, &errors);
     for (const QString &e : errors)
@@ -199,8 +202,8 @@ int main(int argc, char **argv)
         }
     }
     Diag::setDebugSink({});
-    std::printf("scan_bench: frames every %lld ms from memory, real engine, 2 intra-op threads\n",
-                static_cast<long long>(kFrameMs));
+    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads\n",
+                static_cast<long long>(kFrameMs), threads);
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
     for (const auto &[game, g] : figures) {
