@@ -1,24 +1,31 @@
-// The scan benchmark: each golden case with an expected card, its frames rendered into memory and fed
-// at camera rate (a frame every 33 ms, in real time, the card still from frame 0) into the real engine
+// The scan benchmark: each golden case with an expected card, its frames rendered into memory (sized
+// as the golden scans' frame source sizes them) and fed at camera rate (a frame every 33 ms, in real time, the card still from frame 0) into the real engine
 // with the shipped models on 2 intra-op threads. Prints per game the median and 90th-percentile time
-// from frame 0 to the commit, the share committed right, and where the time went: the detector, the
-// recogniser and the rest of the engine's work. Frames that fall due while a read runs are dropped, as
-// the screen drops them. The detector and recogniser times are the reader's own per-call figures; the
-// zone reads of one frame may overlap, so the rest (engine wall time less the model times) can come out
-// below zero, which means the overlap hid more than the engine's own work added.
+// from frame 0 to the commit, the share committed right, and where the time went: the wall time during
+// which a model ran (two lanes running at once count once), each model's own run time summed over
+// both lanes, and the rest of the engine's wall time (its own work around the models: crops, the
+// reader's preparation and decoding, the resolve step, hand-offs between threads). Frames that fall
+// due while a read runs are dropped, as the screen drops them.
 //
-// scan_bench [cases folder]   (default: the repository's tests/e2e/scans)
+// scan_bench [--frames] [cases folder]   (default: the repository's tests/e2e/scans)
+//   --frames  also prints each read frame: its wall time, model time and the rest
+//   --log     also prints the engine's log lines of the timed passes
+//   --threads N  intra-op threads per model (default 2)
 #include "tests/e2e/scan_cases.h"
 
+#include "app/camera/file_frame_source.h"
 #include "app/diag/diag.h"
+#include "app/recognition/model_clock.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/recognition/reader_test_support.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QRegularExpression>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QSize>
+#include <QTimer>
 
 #include <cstdio>
 #include <map>
@@ -31,21 +38,44 @@ namespace {
 
 constexpr qint64 kFrameMs = 33;
 constexpr qint64 kGiveUpMs = 4000;
+constexpr qint64 kSwapMs = 1000;
 
+// A rendered frame as the screen gets it from the file frame source (and the camera's portrait
+// window): 608 x 1080 luma, the picture scaled to fit.
 ScanFrame frameOf(const QImage &picture)
 {
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray luma(grey.width() * grey.height(), Qt::Uninitialized);
-    for (int y = 0; y < grey.height(); ++y)
-        std::memcpy(luma.data() + y * grey.width(), grey.constScanLine(y), static_cast<std::size_t>(grey.width()));
-    return ScanFrame{grey.width(), grey.height(), ScanFrameFormat::nv21, {ScanPlane{luma, grey.width(), 1, std::nullopt}}};
+    using namespace file_frame_source;
+    return ScanFrame{kFrameWidth, kFrameHeight, ScanFrameFormat::nv21,
+                     {ScanPlane{lumaLetterbox(picture), kFrameWidth, 1, std::nullopt}}};
 }
 
 struct GameFigures {
-    int cases = 0, right = 0;
+    int cases = 0, right = 0, frames = 0;
     std::vector<double> toCommit;
-    double detMs = 0, recMs = 0, engineMs = 0;
+    double busyMs = 0, detMs = 0, recMs = 0, engineMs = 0;
 };
+
+// Model time since `from`, in milliseconds: the union, the detector's and the recogniser's sums.
+struct ModelMs {
+    double busy = 0, det = 0, rec = 0;
+};
+ModelMs since(const ModelClock::Totals &from)
+{
+    const ModelClock::Totals now = ModelClock::totals();
+    return {static_cast<double>(now.busyNs - from.busyNs) / 1e6,
+            static_cast<double>(now.modelNs[0] - from.modelNs[0]) / 1e6,
+            static_cast<double>(now.modelNs[1] - from.modelNs[1]) / 1e6};
+}
+
+// Waits on the event loop (not spinning) until `clock` reaches `atMs`.
+void waitUntil(const QElapsedTimer &clock, qint64 atMs)
+{
+    while (clock.elapsed() < atMs) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(atMs - clock.elapsed()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
 
 }  // namespace
 
@@ -54,26 +84,31 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // Two intra-op threads for each model: the reader takes half the processors it is given.
-    PaddleEyes::setProcessorCountOverride(4);
-
-    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TANDREL_SCANS);
+    bool perFrame = false, logLines = false;
+    int threads = 2;
+    QString root = QStringLiteral(TANDREL_SCANS);
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--frames")
+            perFrame = true;
+        else if (QByteArray(argv[i]) == "--log")
+            logLines = true;
+        else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
+            threads = std::max(1, QByteArray(argv[++i]).toInt());
+        else
+            root = QString::fromLocal8Bit(argv[i]);
+    }
+    // The reader gives each model half the processors it is told of.
+    PaddleEyes::setProcessorCountOverride(2 * threads);
     QStringList errors;
     std::vector<ScanCase> cases = loadCases(root, &errors);
     for (const QString &e : errors)
         std::fprintf(stderr, "scan_bench: %s\n", qPrintable(e));
 
-    // The reader's own account of each call: "reader call: ... det WxH Nms boxes N rec N Nms total Nms".
-    static const QRegularExpression readerCall(u"^reader call: .* det \\S+ (\\d+)ms boxes \\d+ rec \\d+ (\\d+)ms"_s);
-    double detMs = 0, recMs = 0;
-    Diag::setDebugSink([&](const QString &text) {
-        QString line = text;
-        line.remove(QRegularExpression(u"^TANDREL\\| "_s));
-        const auto m = readerCall.match(line.trimmed());
-        if (m.hasMatch()) {
-            detMs += m.captured(1).toDouble();
-            recMs += m.captured(2).toDouble();
-        }
+    // The engine's log lines are made as in the program, then dropped (or printed with --log).
+    bool timedPass = false;
+    Diag::setDebugSink([&](const QString &line) {
+        if (logLines && timedPass)
+            std::printf("    %s\n", qPrintable(line));
     });
 
     QTemporaryDir dir;
@@ -90,13 +125,35 @@ int main(int argc, char **argv)
         if (!c.recipe || !c.expected.contains("key"))
             continue;
         std::vector<ScanFrame> frames;
-        for (int i = 0; i < c.recipe->frames; ++i)
-            frames.push_back(frameOf(cardgen::renderFrame(*c.recipe, i)));
+        QSize pictureSize;
+        for (int i = 0; i < c.recipe->frames; ++i) {
+            const QImage picture = cardgen::renderFrame(*c.recipe, i);
+            pictureSize = picture.size();
+            frames.push_back(frameOf(picture));
+        }
+        // A hand over the mat the cards are rendered on: the swap between two cards.
+        QImage bare(pictureSize, QImage::Format_Grayscale8);
+        bare.fill(QColor(70, 72, 78));
+        const ScanFrame mat = frameOf(bare);
+        bare.fill(QColor(200, 170, 150));
+        const ScanFrame hand = frameOf(bare);
         // The first case once untimed, so the model load is not counted.
         for (int pass = warmed ? 1 : 0; pass < 2; ++pass) {
             screen.startCase(c.game);
-            detMs = recMs = 0;
+            // The card is put under the camera: a moment of movement first, as between two cards, so
+            // the engine sees a new card arrive and settle (not one already lying there when the
+            // scanner is switched on, which it takes a second look at). Untimed.
+            timedPass = false;
+            QElapsedTimer swap;
+            swap.start();
+            for (int i = 0; swap.elapsed() < kSwapMs; ++i) {
+                screen.frame(i % 2 ? hand : mat, QDateTime::currentMSecsSinceEpoch());
+                waitUntil(swap, (swap.elapsed() / kFrameMs + 1) * kFrameMs);
+            }
+            timedPass = pass == 1;
+            const ModelClock::Totals caseStart = ModelClock::totals();
             double workMs = 0;
+            int read = 0;
             std::optional<CardResult> plan;
             QElapsedTimer clock;
             clock.start();
@@ -104,19 +161,26 @@ int main(int argc, char **argv)
             while (!plan && (sinceFrame0 = clock.elapsed()) < kGiveUpMs) {
                 // The newest frame due by now; the card is still, so frame i shows picture i % n.
                 const qint64 index = sinceFrame0 / kFrameMs;
+                const ModelClock::Totals frameStart = ModelClock::totals();
                 QElapsedTimer work;
                 work.start();
                 const FrameStep step = screen.frame(frames[static_cast<std::size_t>(index) % frames.size()],
                                                     QDateTime::currentMSecsSinceEpoch());
-                workMs += static_cast<double>(work.nsecsElapsed()) / 1e6;
+                const double frameMs = static_cast<double>(work.nsecsElapsed()) / 1e6;
+                workMs += frameMs;
+                const ModelMs m = since(frameStart);
+                if (step.admitted)
+                    ++read;
+                if (perFrame && pass == 1 && step.admitted)
+                    std::printf("  %s/%s frame %lld at %lld ms: wall %.1f ms, models %.1f ms (det %.1f, rec %.1f),"
+                                " rest %.1f ms%s\n",
+                                qPrintable(c.game), qPrintable(c.name), static_cast<long long>(index),
+                                static_cast<long long>(sinceFrame0), frameMs, m.busy, m.det, m.rec, frameMs - m.busy,
+                                step.plan ? " -> answer" : "");
                 if (step.plan)
                     plan = step.plan;
-                else {
-                    // Wait for the next frame to fall due.
-                    const qint64 next = (clock.elapsed() / kFrameMs + 1) * kFrameMs;
-                    while (clock.elapsed() < next)
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(next - clock.elapsed()));
-                }
+                else
+                    waitUntil(clock, (clock.elapsed() / kFrameMs + 1) * kFrameMs);  // the next frame due
             }
             if (pass == 0) {
                 warmed = true;
@@ -124,28 +188,32 @@ int main(int argc, char **argv)
             }
             GameFigures &g = figures[c.game];
             ++g.cases;
+            g.frames += read;
             const Judged j = judge(c, plan, std::nullopt, {});
             if (plan && j.verdict == scan_cases::Verdict::right) {
                 ++g.right;
                 g.toCommit.push_back(static_cast<double>(clock.elapsed()));
             }
-            g.detMs += detMs;
-            g.recMs += recMs;
+            const ModelMs m = since(caseStart);
+            g.busyMs += m.busy;
+            g.detMs += m.det;
+            g.recMs += m.rec;
             g.engineMs += workMs;
         }
     }
     Diag::setDebugSink({});
-    std::printf("scan_bench: frames every %lld ms from memory, real engine, 2 intra-op threads\n",
-                static_cast<long long>(kFrameMs));
+    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads\n",
+                static_cast<long long>(kFrameMs), threads);
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
     for (const auto &[game, g] : figures) {
-        const double models = g.detMs + g.recMs;
+        const double rest = g.engineMs - g.busyMs;
         std::printf("%s: cases %d, right %.0f%%, to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
-                    "detector %.0f ms, recogniser %.0f ms, engine wall %.0f ms, rest %+.0f ms = %+.0f%% of the models (goal <= 10%%)\n",
+                    "%d frames read, engine wall %.0f ms, models ran %.0f ms (detector %.0f ms + recogniser %.0f ms"
+                    " over both lanes), rest %.0f ms = %.0f%% of the models' time (goal <= 10%%)\n",
                     qPrintable(game), g.cases, g.cases ? 100.0 * g.right / g.cases : 0.0, percentile(g.toCommit, 0.5),
-                    percentile(g.toCommit, 0.9), g.detMs, g.recMs, g.engineMs, g.engineMs - models,
-                    models > 0 ? 100.0 * (g.engineMs - models) / models : 0.0);
+                    percentile(g.toCommit, 0.9), g.frames, g.engineMs, g.busyMs, g.detMs, g.recMs, rest,
+                    g.busyMs > 0 ? 100.0 * rest / g.busyMs : 0.0);
     }
     QCoro::waitFor(engine->closeEyes());
     return 0;

@@ -1,6 +1,7 @@
 // Session lane workers: a blocking queue per lane served by its own thread.
 #include "app/recognition/model_session.h"
 
+#include "app/recognition/model_clock.h"
 #include "app/recognition/read_lanes.h"
 
 #include <QElapsedTimer>
@@ -142,7 +143,11 @@ Completion<std::size_t> ModelSession::runLean(std::shared_ptr<LaneBuffers> lane,
             Ort::Value in = Ort::Value::CreateTensor<float>(mem, input, count, shape, 4);
             const char *inNames[] = {inName.c_str()};
             const char *outNames[] = {outName.c_str()};
-            auto outputs = session->Run(laneSlots->runOptions, inNames, &in, 1, outNames, 1);
+            std::vector<Ort::Value> outputs;
+            {
+                const ModelClock::Run timed(which == 0 ? ModelClock::Model::detector : ModelClock::Model::recogniser);
+                outputs = session->Run(laneSlots->runOptions, inNames, &in, 1, outNames, 1);
+            }
             auto info = outputs.front().GetTensorTypeAndShapeInfo();
             const std::size_t n = info.GetElementCount();
             const float *data = outputs.front().GetTensorData<float>();
