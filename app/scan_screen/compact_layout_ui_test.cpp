@@ -169,6 +169,25 @@ TEST_F(CompactLayoutUiTest, SwipesRemoveOrSnapBackAndRowsKeepTheirWidget)
     EXPECT_EQ(layout->sessionList()->rows().size(), 1);
 }
 
+TEST_F(CompactLayoutUiTest, AFreshRowLandsOnceAndClearsTheMark)
+{
+    ScanEntry fresh = priced(card(u"Opt"_s, u"60"_s), 1);
+    state->freshEntryNumber = fresh.seq;
+    setRows({fresh, priced(card(u"Shock"_s, u"61"_s), 2)});
+    SessionRow *row = layout->sessionList()->rowFor(fresh.seq);
+    ASSERT_NE(row, nullptr);
+    EXPECT_LT(row->landing(), 1);
+    EXPECT_EQ(layout->sessionList()->rows().at(1)->landing(), 1);
+    // Rebuilds while it lands neither restart nor stop the landing.
+    QTest::qWait(150);
+    layout->rebuild();
+    EXPECT_EQ(layout->sessionList()->rowFor(fresh.seq), row);
+    QTest::qWait(400);
+    EXPECT_EQ(row->landing(), 1);
+    EXPECT_EQ(row->content()->graphicsEffect(), nullptr);
+    EXPECT_EQ(state->freshEntryNumber, std::nullopt);
+}
+
 TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
 {
     // V = 700 - 52 = 648: resting 126, open 0.62 V.

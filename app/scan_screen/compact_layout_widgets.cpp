@@ -455,10 +455,12 @@ void CompactScannerLayout::_place()
     const bool showPill = slot.width > 0 && !_pillText->text().isEmpty();
     _pill->setVisible(showPill);
     if (showPill) {
-        _pill->setMaximumWidth(int(slot.width));
-        const QSize hint = _pill->sizeHint();
-        const int pillWidth = std::min(int(slot.width), hint.width());
-        const int h = _pill->heightForWidth(pillWidth) > 0 ? _pill->heightForWidth(pillWidth) : hint.height();
+        // Margins 12 and 14, the dot 10 and 8 between: the rest is the text's.
+        constexpr int chrome = 12 + 14 + 10 + 8;
+        const QFontMetrics metrics(_pillText->font());
+        const int pillWidth = std::min(int(slot.width), metrics.horizontalAdvance(_pillText->text()) + chrome + 2);
+        const QRect text = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());
+        const int h = std::max(text.height(), 10) + 16;
         _pill->setGeometry(int(w - slot.right - pillWidth), int(v - slot.bottom - h), pillWidth, h);
         _pill->raise();
         _state.drawer.noticeSize = QSizeF(pillWidth, h);

@@ -190,23 +190,29 @@ SessionRow::SessionRow(Spec spec, QWidget *parent) : QWidget(parent), _spec(std:
         _swipe.snapTo(v.toDouble());
         _place();
     });
-    _build();
-    if (_spec.fresh) {
+    if (_spec.fresh)
         _landing = 0;
-        _place();
+    _build();
+    if (_spec.fresh)
         _landingAnim->start();
-    }
 }
 
 SessionRow::~SessionRow() = default;
 
 void SessionRow::setSpec(Spec spec)
 {
-    const bool fresh = spec.fresh;
+    // The landing keeps going as it started; an unchanged row keeps its content.
+    spec.fresh = _spec.fresh;
+    const SessionRowTexts texts = sessionRowTexts(spec.entry, spec.estimated);
+    const bool same = texts == _texts && spec.filed == _spec.filed && spec.exported == _spec.exported
+        && spec.entry.result.img() == _spec.entry.result.img() && spec.entry.result.set() == _spec.entry.result.set()
+        && spec.entry.result.cn() == _spec.entry.result.cn();
     _spec = std::move(spec);
-    _spec.fresh = fresh;
+    if (same)
+        return;
     delete _content;
     _content = nullptr;
+    _fade = nullptr;
     _build();
 }
 
@@ -224,8 +230,11 @@ void SessionRow::_build()
     QPalette palette = _content->palette();
     palette.setColor(QPalette::Window, kit::kRaised);
     _content->setPalette(palette);
-    _fade = new QGraphicsOpacityEffect(_content);
-    _content->setGraphicsEffect(_fade);
+    // Only a landing row fades in; the effect is dropped once it has landed.
+    if (_landing < 1) {
+        _fade = new QGraphicsOpacityEffect(_content);
+        _content->setGraphicsEffect(_fade);
+    }
     setMinimumHeight(std::max(82, _content->sizeHint().height()));
     _content->show();
     _place();
@@ -236,7 +245,12 @@ void SessionRow::_place()
     if (!_content)
         return;
     _content->setGeometry(int(std::lround(_swipe.offset)), int(std::lround(-rowLandingShift(_landing))), width(), height());
-    _fade->setOpacity(_landing);
+    if (_fade && _landing >= 1) {
+        _content->setGraphicsEffect(nullptr);
+        _fade = nullptr;
+    } else if (_fade) {
+        _fade->setOpacity(_landing);
+    }
     update();
 }
 
