@@ -203,6 +203,22 @@ TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
     EXPECT_NEAR(layout->drawerHeight(), 0.62 * 648, 0.5);
     screenshot(*layout, u"scanner-drawer-open"_s);
 
+    // A slow drag down by 41 from rest, then a still release: the drawer stays at -0.5.
+    QTest::mouseClick(layout->header(), Qt::LeftButton, {}, QPoint(layout->header()->width() / 2 - 30, 20));
+    ASSERT_DOUBLE_EQ(state->drawer.position, 0);
+    QWidget *header = layout->header();
+    const QPoint at(header->width() / 2 - 30, 10);
+    QTest::mousePress(header, Qt::LeftButton, {}, at);
+    QTest::mouseMove(header, at + QPoint(0, 20));
+    QTest::mouseMove(header, at + QPoint(0, 41));
+    EXPECT_TRUE(state->drawer.dragging);
+    QTest::qWait(150);
+    QTest::mouseRelease(header, Qt::LeftButton, {}, at + QPoint(0, 41));
+    EXPECT_FALSE(state->drawer.dragging);
+    EXPECT_NEAR(state->drawer.position, -0.5, 1e-9);
+    state->drawer.position = 1;
+    layout->rebuild();
+
     SessionSortKicker *kicker = layout->header()->kicker();
     EXPECT_EQ(kicker->shownText(), u"NEWEST FIRST"_s);
     EXPECT_EQ(kicker->accessibleName(), u"Sort order"_s);
