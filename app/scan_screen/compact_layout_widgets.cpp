@@ -172,6 +172,9 @@ DrawerHeader::DrawerHeader(ScannerPageState &state, QWidget *parent) : QWidget(p
 
 void DrawerHeader::rebuild()
 {
+    // Built again only for another sort, so a press on the header's buttons survives rebuilds.
+    if (_kicker && _kicker->sort() == _state.sessionSort)
+        return;
     while (_row->count() > 0) {
         QLayoutItem *item = _row->takeAt(0);
         if (QWidget *w = item->widget())
@@ -345,15 +348,19 @@ void CompactScannerLayout::rebuild()
     _rebuildList();
     _rebuildControls();
 
-    auto *pillRow = static_cast<QHBoxLayout *>(_pill->layout());
-    while (pillRow->count() > 0) {
-        QLayoutItem *item = pillRow->takeAt(0);
-        if (QWidget *w = item->widget(); w && w != _pillText)
-            w->deleteLater();
-        delete item;
+    if (!_pillDot || _pillKind != _state.coachKind) {
+        auto *pillRow = static_cast<QHBoxLayout *>(_pill->layout());
+        while (pillRow->count() > 0) {
+            QLayoutItem *item = pillRow->takeAt(0);
+            if (QWidget *w = item->widget(); w && w != _pillText)
+                w->deleteLater();
+            delete item;
+        }
+        _pillKind = _state.coachKind;
+        _pillDot = new CoachDotView(_pillKind, _pill);
+        pillRow->addWidget(_pillDot);
+        pillRow->addWidget(_pillText, 1);
     }
-    pillRow->addWidget(new CoachDotView(_state.coachKind, _pill));
-    pillRow->addWidget(_pillText, 1);
     _pillText->setText(_state._coachText());
 
     const double target = scan_overlay::scanDrawerHeight(_state.drawer.position, viewfinderHeight());
@@ -372,6 +379,8 @@ void CompactScannerLayout::rebuild()
 
 void CompactScannerLayout::_rebuildTitle()
 {
+    if (_clearList && _clearList->inert() == _state.sessionRows.isEmpty())
+        return;
     const int at = _clearList ? _titleRow->indexOf(_clearList) : -1;
     if (_clearList)
         _clearList->deleteLater();
@@ -389,6 +398,15 @@ void CompactScannerLayout::_rebuildTitle()
 
 void CompactScannerLayout::_rebuildControls()
 {
+    QString label;
+    if (_state._topCanFoil()) {
+        const ScanEntry &top = _state.sessionRows.first();
+        label = top.finishRows.size() >= 2 ? _state._entryFinishName(top) : finishLabelOf(top.finish);
+    }
+    if (label == _controlsLabel && _controlsBuilt)
+        return;
+    _controlsLabel = label;
+    _controlsBuilt = true;
     QLayout *row = _controls->layout();
     while (row->count() > 0) {
         QLayoutItem *item = row->takeAt(0);
@@ -397,9 +415,7 @@ void CompactScannerLayout::_rebuildControls()
         delete item;
     }
     row->setContentsMargins(8, 8, 8, 8);
-    if (_state._topCanFoil()) {
-        const ScanEntry &top = _state.sessionRows.first();
-        const QString label = top.finishRows.size() >= 2 ? _state._entryFinishName(top) : finishLabelOf(top.finish);
+    if (!label.isEmpty()) {
         auto *finish = new PlateButton(label, _controls);
         finish->setObjectName(u"scan-finish-button"_s);
         connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });

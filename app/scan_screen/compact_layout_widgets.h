@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/scan_screen/compact_layout.h"
+#include "app/shell/scan_coach.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -112,6 +113,10 @@ private:
     QWidget *_controls = nullptr;
     QWidget *_pill = nullptr;
     QLabel *_pillText = nullptr;
+    QWidget *_pillDot = nullptr;
+    CoachKind _pillKind = CoachKind::idle;
+    QString _controlsLabel;
+    bool _controlsBuilt = false;
     QWidget *_drawer = nullptr;
     DrawerHeader *_header = nullptr;
     SessionList *_list = nullptr;
