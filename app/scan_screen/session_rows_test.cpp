@@ -191,6 +191,16 @@ TEST(SessionRowsTest, ASwipeRemovesJournalsAndCanBeUndone)
     ASSERT_EQ(state.sessionRows.size(), 2);
     const ScanEntry gone = state.sessionRows.at(1);
 
+    // Where the journal says a row went: a binder marks it filed, a CSV file exported.
+    const ScanEntry &shock = state.sessionRows.at(0);
+    EXPECT_FALSE(state._rowFiled(shock));
+    state.journal().markFiled({shock}, SessionJournal::binderDest(u"b1"_s));
+    EXPECT_TRUE(state._rowFiled(shock));
+    EXPECT_FALSE(state._rowExported(shock));
+    state.journal().markFiled({shock}, u"csv"_s);
+    EXPECT_TRUE(state._rowExported(shock));
+    EXPECT_FALSE(state._rowFiled(gone));
+
     EXPECT_FALSE(state._removeEntry(-7));
     ASSERT_TRUE(state._removeEntry(gone.seq));
     EXPECT_FALSE(state._removeEntry(gone.seq));
