@@ -289,5 +289,54 @@ TEST_F(PageLayoutTest, FinishButtonOnTheTopRow)
     EXPECT_EQ(state->sessionRows.first().finishIndex, 1);
 }
 
+TEST_F(PageLayoutTest, ClearingTheListAsksFirstAndJournalsTheClear)
+{
+    QStringList log;
+    state->cameraEnv.log = [&log](const QString &line) { log.append(line); };
+    // No camera: a pictures folder without pictures.
+    QDir().mkpath(dir.path() + u"/frames"_s);
+    QProcessEnvironment env;
+    env.insert(u"TANDREL_FRAMES"_s, dir.path() + u"/frames"_s);
+    state->cameraEnv.env = env;
+    state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice> {}; };
+    state->_initScreen();
+    int rebuilds = 0;
+    state->onRebuild = [&] { ++rebuilds; };
+
+    ScanEntry opt(card(u"a"_s, u"dom/60"_s, {u"nonfoil"_s}), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 2});
+    opt.prices.insert(u"usd"_s, 1.25);
+    state->sessionRows = {opt, ScanEntry(card(u"b"_s, u"dom/61"_s, {u"nonfoil"_s}))};
+    for (const ScanEntry &row : state->sessionRows)
+        state->journal().noteAdd(row);
+    test::run(state->journal().drained());
+
+    QStringList asked;
+    bool answer = false;
+    state->rowHooks.confirm = [&](QString title, QString message, QString action) -> QCoro::Task<bool> {
+        asked = {title, message, action};
+        const bool yes = answer;
+        co_return yes;
+    };
+    test::run(state->_clearSession());
+    EXPECT_EQ(asked, (QStringList {u"Clear the list?"_s,
+                         u"3 cards ($2.50) will be removed. Nothing is exported and this can't be undone."_s, u"Clear"_s}));
+    EXPECT_EQ(state->sessionRows.size(), 2);
+
+    answer = true;
+    test::run(state->_clearSession());
+    EXPECT_TRUE(state->sessionRows.isEmpty());
+    EXPECT_GT(rebuilds, 0);
+    EXPECT_TRUE(log.contains(u"session cleared (3 cards)"_s)) << log.join(u" | "_s).toStdString();
+    test::run(state->journal().drained());
+    EXPECT_FALSE(QFile::exists(dir.path() + u"/carddata/session_journal.jsonl"_s));
+
+    // An empty list asks nothing.
+    asked.clear();
+    test::run(state->_clearSession());
+    EXPECT_TRUE(asked.isEmpty());
+    state->onRebuild = {};
+    state->_disposeScreen();
+}
+
 }  // namespace
 }  // namespace tandrel
