@@ -93,6 +93,11 @@ QString ScannerPageState::_coachText() const
     return rowHooks.aimHint ? rowHooks.aimHint() : QString();
 }
 
+QString ScannerPageState::_zoomLabel() const
+{
+    return QString::number(zoom.zoom, 'f', 2) + u"x"_s;
+}
+
 bool ScannerPageState::_topCanFoil() const
 {
     if (sessionRows.isEmpty())

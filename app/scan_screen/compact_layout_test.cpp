@@ -226,7 +226,7 @@ TEST_F(PageLayoutTest, HeaderGesturesMoveAndKeepThePosition)
     EXPECT_DOUBLE_EQ(state->drawer.position, -0.5);
 }
 
-TEST_F(PageLayoutTest, CoachTextFallsBackToLiveThenTheAimHint)
+TEST_F(PageLayoutTest, CoachTextAndZoomLabel)
 {
     state->rowHooks.aimHint = [] { return u"Aim at the card's name"_s; };
     EXPECT_EQ(state->_coachText(), u"Aim at the card's name"_s);
@@ -234,6 +234,8 @@ TEST_F(PageLayoutTest, CoachTextFallsBackToLiveThenTheAimHint)
     EXPECT_EQ(state->_coachText(), u"Live — fit the whole card in the outline"_s);
     state->coachText = u"Hold still"_s;
     EXPECT_EQ(state->_coachText(), u"Hold still"_s);
+    state->zoom.zoom = 1.5;
+    EXPECT_EQ(state->_zoomLabel(), u"1.50x"_s);
 }
 
 TEST_F(PageLayoutTest, FinishButtonOnTheTopRow)

@@ -259,6 +259,8 @@ public:
     bool _floatSized(std::optional<QSizeF> controls, std::optional<QSizeF> panel);
     void _setSessionSort(SessionSort sort);
     QString _coachText() const;
+    // The camera zoom with two decimals and "x" (read by the diagnostics).
+    QString _zoomLabel() const;
 
     bool _topCanFoil() const;
     void _cycleTopFinish();
