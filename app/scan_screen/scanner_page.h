@@ -8,6 +8,7 @@
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,7 @@
 namespace tandrel {
 
 class Clock;
+class CompactScannerLayout;
 class PickSettler;
 class ScanCalendar;
 class ScanEngine;
@@ -65,15 +67,19 @@ public:
     ScannerPageState *state() const { return _state.get(); }
     PickSettler *settler() const { return _settler.get(); }
     VisionStats *visionStats() const { return _visionStats.get(); }
+    // The title bar, viewfinder and drawer of session rows, when the page has an engine.
+    CompactScannerLayout *compactLayout() const { return _compact; }
 
 private:
     void _refresh();
+    void _wireLayout(QVBoxLayout &column);
     bool _visible;
     Notifier<bool> &_scanRequest;
     int _listener = 0;
     QLabel *_status = nullptr;
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;
+    CompactScannerLayout *_compact = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;
