@@ -15,6 +15,7 @@
 #include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/shell/action_coach.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,6 +84,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
     _camera->setObjectName(u"scanner-camera"_s);
     _camera->setTextFormat(Qt::PlainText);
     column->addWidget(_camera);
+    _actionBanner = new ActionCoachBanner(this);
+    column->addWidget(_actionBanner);
     _rows = new QLabel(this);
     _rows->setObjectName(u"scanner-rows"_s);
     _rows->setTextFormat(Qt::PlainText);
@@ -112,6 +115,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             _visionStats->load();
             _settler->visionStats = _visionStats.get();
         }
+        // A settled question's line takes the page's coach road.
+        _settler->hooks.coach = [state = _state.get()](const QString &text) { state->_setCoach(text); };
         if (_parts.configureSettler) {
             _parts.configureSettler(*_settler);
         }
@@ -182,6 +187,7 @@ void ScannerPage::_refresh()
         camera = u"Opening the camera…"_s;
     }
     _camera->setText(camera);
+    _actionBanner->setText(s._actionCoach());
     QStringList names;
     for (const ScanEntry &row : s.sessionRows) {
         names.append(row.result.name());

@@ -15,6 +15,7 @@
 
 namespace tandrel {
 
+class ActionCoachBanner;
 class Clock;
 class PickSettler;
 class ScanCalendar;
@@ -74,6 +75,7 @@ private:
     QLabel *_status = nullptr;
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;
+    ActionCoachBanner *_actionBanner = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;

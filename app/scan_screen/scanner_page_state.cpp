@@ -63,11 +63,7 @@ ScannerPageState::~ScannerPageState()
     _alive.reset();
 }
 
-void ScannerPageState::_coach(const QString &text, CoachKind kind)
-{
-    coachText = text;
-    coachKind = kind;
-}
+void ScannerPageState::_coach(const QString &text, CoachKind kind) { _setCoach(text, kind); }
 
 void ScannerPageState::_play(const QString &sound)
 {
