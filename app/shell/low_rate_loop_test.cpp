@@ -2,6 +2,10 @@
 // start, and when it runs at all (ticker mode and the application's lifecycle).
 #include "app/shell/low_rate_loop.h"
 
+#include "app/shell/app_lifecycle.h"
+#include "app/shell/sprite_loop.h"
+#include "tests/support/fake_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -159,6 +163,30 @@ TEST_F(LoopTest, DisposeStopsAndForgetsTheLifecycleAndListeners)
     lifecycle.set(AppLifecycleState::hidden);  // the gone loop is not called
     lifecycle.set(AppLifecycleState::resumed);
     EXPECT_EQ(told, 0);
+}
+
+TEST_F(LoopTest, TheProgramsLoopsFollowTheMinimisedWindow)
+{
+    LowRateLoop loop(3s, {false, nullptr, &timers});
+    loop.start();
+    ASSERT_TRUE(loop.running());
+    app_lifecycle::setMinimized(true);
+    EXPECT_FALSE(loop.running());
+    app_lifecycle::setMinimized(false);
+    EXPECT_TRUE(loop.running());
+}
+
+TEST(MotionOff, EitherDesktopSignalHoldsScreensStill)
+{
+    test::FakeScreen screen;
+    struct Case {
+        bool animationsDisabled, reduceMotion, off;
+    };
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}, Case{true, true, true}}) {
+        sprite_loop::setMotionSignals({c.animationsDisabled, c.reduceMotion});
+        EXPECT_EQ(motionOff(screen), c.off) << c.animationsDisabled << c.reduceMotion;
+    }
+    sprite_loop::setMotionSignals({});
 }
 
 }  // namespace
