@@ -59,6 +59,7 @@ void ScannerPageState::_initScreen()
     if (session.loadDrawer) {
         session.loadDrawer();
     }
+    _loadDrawer();
 
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});
