@@ -61,7 +61,12 @@ void ScannerPageState::_coachAfterWalk(
         _setCoach(*line);
 }
 
-void ScannerPageState::_nudgeDrawer() { _coachCtl().nudgeDrawer(drawerAccess); }
+void ScannerPageState::_nudgeDrawer()
+{
+    // The page's drawer lives as long as the controller, whose timer goes with it.
+    _coachCtl().nudgeDrawer({[this] { return drawer.position; }, [this] { return drawer.dragging; },
+        [this](double position) { drawer.position = position; }});
+}
 
 // The page's coachText and coachKind mirror the controller after each of its changes.
 QString ScannerPageState::_coach() const { return coachText; }

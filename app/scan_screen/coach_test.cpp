@@ -77,7 +77,6 @@ protected:
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         state->onRebuild = [this] { ++rebuilds; };
-        state->drawerAccess = {[this] { return drawer; }, [] { return false; }, [this](double p) { drawer = p; }};
         installFrameLoop(engine, *state, clock);
         state->_initScreen();
     }
@@ -97,7 +96,6 @@ protected:
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<ScannerPageState> state;
     int rebuilds = 0;
-    double drawer = 0;
 };
 
 TEST_F(PageCoachTest, APageLineTakesTheEngineRoadAndEmptiesAfterThreePointSixSeconds)
@@ -150,17 +148,24 @@ TEST_F(PageCoachTest, TheEnginesActionCoachStaysWhileOfferedAndIsClearedThreeSec
 
 TEST_F(PageCoachTest, ACommitNudgesTheRestingDrawerAndTheWalkSpeaksItsLine)
 {
+    ASSERT_EQ(state->drawer.position, 0.0);
     ASSERT_TRUE(state->_addCard(card(u"a"_s)));
-    EXPECT_DOUBLE_EQ(drawer, 0.105);
+    EXPECT_DOUBLE_EQ(state->drawer.position, 0.105);
     EXPECT_EQ(state->_coach(), u"Opt — added"_s);
     timers.advance(260ms);
-    EXPECT_EQ(drawer, 0.0);
+    EXPECT_EQ(state->drawer.position, 0.0);
+
+    // Dragged while a commit lands: the drawer stays where the finger has it.
+    state->drawer.dragging = true;
+    ASSERT_TRUE(state->_addCard(card(u"b"_s)));
+    EXPECT_EQ(state->drawer.position, 0.0);
+    state->drawer.dragging = false;
 
     state->_coachAfterWalk(3, 12, 0, u"Trades"_s, false);
     EXPECT_EQ(state->_coach(), u"Saved 12 cards across 3 binders"_s);
     state->_coachAfterWalk(0, 0, 0, u"Trades"_s, true);  // nothing saved or trashed: no new line
     EXPECT_EQ(state->_coach(), u"Saved 12 cards across 3 binders"_s);
-    EXPECT_EQ(engine.setCoachCalls, 2);
+    EXPECT_EQ(engine.setCoachCalls, 3);
 }
 
 TEST_F(PageCoachTest, ATornDownPageIgnoresLateTimersAndNewLines)

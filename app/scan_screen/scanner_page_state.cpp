@@ -63,7 +63,14 @@ ScannerPageState::~ScannerPageState()
     _alive.reset();
 }
 
-void ScannerPageState::_coach(const QString &text, CoachKind kind) { _setCoach(text, kind); }
+void ScannerPageState::_coach(const QString &text, CoachKind kind)
+{
+    // An empty line is no line: it clears rather than showing nothing for 3.6 s.
+    if (text.isEmpty())
+        _clearCoach();
+    else
+        _setCoach(text, kind);
+}
 
 void ScannerPageState::_play(const QString &sound)
 {

@@ -311,8 +311,6 @@ public:
     std::optional<qint64> _coachShownAt() const;
     // The engine's action coach line now.
     QString _actionCoach() const;
-    // The session drawer as the nudge reaches it; empty: no drawer, no nudge.
-    DrawerAccess drawerAccess;
 
     // --- getters over the session ---
     qint64 _activeMs() const { return _activeTime.activeMs; }

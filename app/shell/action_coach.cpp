@@ -44,7 +44,7 @@ constexpr int kAccentGap = 10;
 
 }  // namespace
 
-void followTickerMode(QWidget *widget, LowRateLoop &loop) { new TickerModeFilter(widget, loop); }
+QObject *followTickerMode(QWidget *widget, LowRateLoop &loop) { return new TickerModeFilter(widget, loop); }
 
 // ---------------------------------------------------------------- the dot
 
@@ -56,12 +56,17 @@ CoachDot::CoachDot(bool pulse, QWidget *parent, LowRateLoop::Options loop)
     _loop->addListener([this] { update(); });
     setFixedSize(6, 6);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    followTickerMode(this, *_loop);
+    _tickerFollower = followTickerMode(this, *_loop);
     if (_pulse)
         _loop->start();
 }
 
-CoachDot::~CoachDot() { _loop->dispose(); }
+CoachDot::~CoachDot()
+{
+    // The widget's own tear-down may still hide it: the follower must not reach a gone loop.
+    delete _tickerFollower;
+    _loop->dispose();
+}
 
 void CoachDot::setPulse(bool pulse)
 {

@@ -15,7 +15,8 @@ namespace tandrel {
 
 // Keeps a loop's ticker mode in step with whether a widget is shown: a loop on a hidden tab or under
 // a hidden parent stops. Lives as long as the widget.
-void followTickerMode(QWidget *widget, LowRateLoop &loop);
+// Returns the follower, a child of the widget; delete it before the loop goes.
+QObject *followTickerMode(QWidget *widget, LowRateLoop &loop);
 
 // A 6 by 6 violet dot; while pulsing its opacity breathes between 0.45 and 1 over 1.6 s each way.
 class CoachDot final : public QWidget {
@@ -37,6 +38,7 @@ protected:
 private:
     bool _pulse;
     std::unique_ptr<LowRateLoop> _loop;
+    QObject *_tickerFollower = nullptr;
 };
 
 // The engine's action coach line in a box with a violet accent bar; it keeps the last line it showed

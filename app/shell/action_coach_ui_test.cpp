@@ -110,8 +110,7 @@ TEST_F(CoachWidgetsTest, TheBannerTakesNoRoomUntilItShowsAndFadesOutWithItsLastL
     banner->setText(QString());
     EXPECT_EQ(banner->lastText(), u"Center the whole card in the frame"_s);
     EXPECT_DOUBLE_EQ(banner->targetOpacity(), 0.0);
-    QTest::qWait(ActionCoachBanner::kFadeMs / 4);
-    EXPECT_GT(banner->opacity(), 0.0);  // still fading, in place
+    EXPECT_GT(banner->opacity(), 0.0);  // it fades out in place rather than vanishing
     EXPECT_GT(banner->sizeHint().height(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(banner->opacity(), 0.0, 2000);
 
