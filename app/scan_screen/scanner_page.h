@@ -8,6 +8,7 @@
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,7 @@ namespace tandrel {
 
 class ActionCoachBanner;
 class Clock;
+class CompactScannerLayout;
 class PickSettler;
 class ScanCalendar;
 class ScanEngine;
@@ -66,9 +68,12 @@ public:
     ScannerPageState *state() const { return _state.get(); }
     PickSettler *settler() const { return _settler.get(); }
     VisionStats *visionStats() const { return _visionStats.get(); }
+    // The title bar, viewfinder and drawer of session rows, when the page has an engine.
+    CompactScannerLayout *compactLayout() const { return _compact; }
 
 private:
     void _refresh();
+    void _wireLayout(QVBoxLayout &column);
     bool _visible;
     Notifier<bool> &_scanRequest;
     int _listener = 0;
@@ -76,6 +81,7 @@ private:
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;
     ActionCoachBanner *_actionBanner = nullptr;
+    CompactScannerLayout *_compact = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;

@@ -44,6 +44,8 @@ struct SessionRowTexts {
     std::optional<QString> unpricedReason;
     // Drawn inside the acrylic slab case.
     bool graded = false;
+
+    bool operator==(const SessionRowTexts &) const = default;
 };
 
 SessionRowTexts sessionRowTexts(const ScanEntry &entry, bool estimated);
