@@ -341,6 +341,14 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
     state.frameHooks.disarmFindMode = [] { FindMode::instance().disarm(); };
     if (!state.hooks.findMode)
         state.hooks.findMode = [&state](const CardResult &card) { return FindMode::instance().consume(card, state.game); };
+    // The engine's coach lines and action coach reach the page's coach; a commit nudges the drawer.
+    installed->bridge.hooks.coachLine = [&state](const CoachLine &line) { state._showCoach(line.text, line.kind, line.popup); };
+    installed->bridge.hooks.clearCoach = [&state] { state._clearCoach(); };
+    installed->bridge.hooks.actionCoach = [&state](const ActionCoachShown &shown) {
+        state._paintActionCoach(shown.previous, shown.line);
+    };
+    if (!state.hooks.nudgeDrawer)
+        state.hooks.nudgeDrawer = [&state] { state._nudgeDrawer(); };
     // A commit redraws the page.
     if (!state.hooks.rebuild)
         state.hooks.rebuild = [&state] {

@@ -324,6 +324,7 @@ QCoro::Task<void> ScannerPageState::_setAuto(bool on)
     _engine.resetStuckText();
     _engine.resetTiltCoach();
     _engine.clearEdges();
+    _clearCoach();
     status = on ? u"Scanning"_s : u"Point the camera at a card, then click Scan"_s;
     _rebuild();
     if (on) {
@@ -336,7 +337,9 @@ QCoro::Task<void> ScannerPageState::_setAuto(bool on)
 QCoro::Task<void> ScannerPageState::_startStream()
 {
     auto inner = [this]() -> QCoro::Task<void> {
-        _startDesktopFrameSource();
+        if (_startDesktopFrameSource()) {
+            _showCoachPopup();
+        }
         co_return;
     };
     if (frameHooks.inGate) {

@@ -16,6 +16,7 @@
 #include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/shell/action_coach.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
@@ -97,6 +98,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
     _camera->setObjectName(u"scanner-camera"_s);
     _camera->setTextFormat(Qt::PlainText);
     column->addWidget(_camera);
+    _actionBanner = new ActionCoachBanner(this);
+    column->addWidget(_actionBanner);
     _rows = new QLabel(this);
     _rows->setObjectName(u"scanner-rows"_s);
     _rows->setTextFormat(Qt::PlainText);
@@ -126,6 +129,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             _visionStats->load();
             _settler->visionStats = _visionStats.get();
         }
+        // A settled question's line takes the page's coach road.
+        _settler->hooks.coach = [state = _state.get()](const QString &text) { state->_setCoach(text); };
         if (_parts.configureSettler) {
             _parts.configureSettler(*_settler);
         }
@@ -184,7 +189,7 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     viewfinder->setObjectName(u"scanner-viewfinder"_s);
     auto *lines = new QVBoxLayout(viewfinder);
     lines->setContentsMargins(20, 16, 20, 16);
-    for (QLabel *label : {_status, _camera, _rows}) {
+    for (QWidget *label : std::initializer_list<QWidget *>{_status, _camera, _actionBanner, _rows}) {
         column.removeWidget(label);
         label->setParent(viewfinder);
         lines->addWidget(label);
@@ -244,6 +249,7 @@ void ScannerPage::_refresh()
         camera = u"Opening the camera…"_s;
     }
     _camera->setText(camera);
+    _actionBanner->setText(s._actionCoach());
     QStringList names;
     for (const ScanEntry &row : s.sessionRows) {
         names.append(row.result.name());

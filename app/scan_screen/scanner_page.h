@@ -16,6 +16,7 @@
 
 namespace tandrel {
 
+class ActionCoachBanner;
 class Clock;
 class CompactScannerLayout;
 class PickSettler;
@@ -79,6 +80,7 @@ private:
     QLabel *_status = nullptr;
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;
+    ActionCoachBanner *_actionBanner = nullptr;
     CompactScannerLayout *_compact = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;

@@ -43,6 +43,7 @@ void ScannerPageState::_initScreen()
         return;
     }
     _mounted = true;
+    _coachEnded = false;
     const std::weak_ptr<int> alive = _alive;
     const ScannerListeners &listeners = ScannerListeners::installed();
     const ScanServices &services = ScanServices::installed();
@@ -232,6 +233,9 @@ void ScannerPageState::_disposeScreen()
     if (const ScannerDesk &desk = ScannerDesk::installed(); desk.disposeCoach) {
         desk.disposeCoach();
     }
+    // The coach's timers go with the page; a page started again makes a new one.
+    _coachEnded = true;
+    _coachCtlPtr.reset();
     ++zoom.choiceSeq;
     _flushZoomChoice();
     ++_releaseCount;

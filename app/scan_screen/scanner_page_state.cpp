@@ -65,8 +65,11 @@ ScannerPageState::~ScannerPageState()
 
 void ScannerPageState::_coach(const QString &text, CoachKind kind)
 {
-    coachText = text;
-    coachKind = kind;
+    // An empty line is no line: it clears rather than showing nothing for 3.6 s.
+    if (text.isEmpty())
+        _clearCoach();
+    else
+        _setCoach(text, kind);
 }
 
 void ScannerPageState::_play(const QString &sound)

@@ -292,6 +292,28 @@ public:
     // After each frame while removals wait: which removed cards have been out of frame since.
     void _noteFrameForRemovals(bool blank, const std::optional<QString> &winnerId);
 
+    // --- the coach ---
+    // The coach controller, made on first use, on the camera environment's timers.
+    ScanCoach &_coachCtl();
+    // A line the page sets takes the engine's road (its CoachLine update), in the same order as the
+    // engine's own lines, and has been shown when this returns.
+    void _setCoach(const QString &text, CoachKind kind = CoachKind::hit, bool popup = true);
+    void _showCoach(const QString &text, CoachKind kind, bool popup);
+    // Empties the line without rebuilding; callers clear inside their own change.
+    void _clearCoach();
+    void _showCoachPopup();
+    void _paintActionCoach(const QString &previous, const QString &next);
+    void _coachAfterWalk(int bindersSaved, int cardsSaved, int cardsTrashed, const QString &lastBinder, bool pileKept);
+    // After each commit: lifts the resting session drawer a moment so the new row shows.
+    void _nudgeDrawer();
+    // The line now shown; empty when none.
+    QString _coach() const;
+    // The line's kind while it shows, else idle (the coach dot breathes).
+    CoachKind _coachDotKind() const;
+    std::optional<qint64> _coachShownAt() const;
+    // The engine's action coach line now.
+    QString _actionCoach() const;
+
     // --- getters over the session ---
     qint64 _activeMs() const { return _activeTime.activeMs; }
     qint64 _scansThisRun() const { return _activeTime.scans; }
@@ -308,6 +330,11 @@ private:
     std::optional<int> _releaseYear(const QString &set);
     void _addNewRow(const CardResult &card, bool preserveFrameSnapshot, bool userInitiated);
 
+    std::unique_ptr<ScanCoach> _coachCtlPtr;
+    // Counts the lines shown, so that a page line the engine did not deliver is shown directly.
+    int _coachShows = 0;
+    // Set by tear-down: the coach does nothing on a page that is gone (a page not yet started speaks).
+    bool _coachEnded = false;
     ScanEngine &_engine;
     std::unique_ptr<SessionJournal> _journal;
     ScanCalendar &_calendar;

@@ -114,6 +114,7 @@ QCoro::Task<void> ScannerPageState::_clearSession()
         hooks.clearReadSnapshot();
     _journal->noteClear();
     _log(u"session cleared ("_s + QString::number(cleared) + u" cards)"_s);
+    _clearCoach();
     _rebuild();
 }
 

@@ -1,0 +1,185 @@
+// The scanner page's coach on a started page with its frame loop and engine bridge: page lines take
+// the engine's road and the engine hears what shows, the engine's action coach is held and cleared,
+// a commit nudges the drawer, the line after a binder walk, and tear-down silencing the coach.
+#include "app/scan_screen/scanner_page_state.h"
+
+#include "app/camera/testing/fake_timing.h"
+#include "app/platform/clock.h"
+#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace tandrel {
+namespace {
+
+// Emits coach lines synchronously as the real engine does, and keeps the action coach line.
+class CoachEngine final : public test::NullScanEngine {
+public:
+    int setCoachCalls = 0;
+    QStringList shown;
+    int actionCleared = 0;
+    QString actionLine;
+    bool deliver = true;
+
+    void setCoach(const QString &text, CoachKind kind, bool popup) override
+    {
+        ++setCoachCalls;
+        if (deliver)
+            updates.emitUpdate(CoachLine{text, kind, popup});
+    }
+    void coachShown(const QString &text) override { shown.append(text); }
+    void actionCoachCleared() override
+    {
+        ++actionCleared;
+        actionLine.clear();
+    }
+    ScanView view(qint64) override
+    {
+        ScanView v;
+        v.actionCoach = actionLine;
+        return v;
+    }
+    void offerAction(const QString &line)
+    {
+        const QString previous = actionLine;
+        actionLine = line;
+        updates.emitUpdate(ActionCoachShown{previous, line});
+    }
+};
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+CardResult card(const QString &id)
+{
+    return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, u"60"_s, id, {}, u"dom/60"_s, std::nullopt, std::nullopt,
+        {u"nonfoil"_s});
+}
+
+class PageCoachTest : public ::testing::Test {
+protected:
+    PageCoachTest()
+    {
+        test::captureLog(log);
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
+        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        state->keepCamera = false;
+        state->cameraEnv.timers = &timers;
+        state->onRebuild = [this] { ++rebuilds; };
+        installFrameLoop(engine, *state, clock);
+        state->_initScreen();
+    }
+    ~PageCoachTest() override
+    {
+        state->_disposeScreen();
+        test::run(state->journal().drained());
+        test::run(calendar->saved());
+        test::stopCapturingLog();
+    }
+
+    QStringList log;
+    test::TempDir dir;
+    FakeClock clock;
+    test::FakeTimers timers{clock};
+    CoachEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    int rebuilds = 0;
+};
+
+TEST_F(PageCoachTest, APageLineTakesTheEngineRoadAndEmptiesAfterThreePointSixSeconds)
+{
+    state->_setCoach(u"Opt — added"_s);
+    EXPECT_EQ(engine.setCoachCalls, 1);
+    EXPECT_EQ(state->_coach(), u"Opt — added"_s);
+    EXPECT_EQ(state->_coachDotKind(), CoachKind::hit);
+    EXPECT_EQ(state->_coachShownAt(), clock.nowMs());
+    EXPECT_EQ(engine.shown, QStringList{u"Opt — added"_s});
+
+    timers.advance(1000ms);
+    state->_setCoach(u"Downloading Lorcana cards — 10%"_s, CoachKind::idle, false);
+    EXPECT_EQ(state->_coachShownAt(), clock.nowMs() - 1000);  // no popup: the first one's time stays
+    timers.advance(3599ms);
+    EXPECT_EQ(state->_coach(), u"Downloading Lorcana cards — 10%"_s);
+    timers.advance(1ms);
+    EXPECT_TRUE(state->_coach().isEmpty());
+    EXPECT_EQ(state->_coachDotKind(), CoachKind::idle);
+    EXPECT_EQ(engine.shown.last(), QString());
+
+    // An engine that does not deliver still leaves the page's line on screen, shown once.
+    engine.deliver = false;
+    const int before = int(engine.shown.size());
+    state->_setCoach(u"Same card — tap its row for another copy"_s, CoachKind::warn);
+    EXPECT_EQ(state->_coach(), u"Same card — tap its row for another copy"_s);
+    EXPECT_EQ(state->_coachDotKind(), CoachKind::warn);
+    EXPECT_EQ(engine.shown.size(), before + 1);
+
+    state->_clearCoach();
+    EXPECT_TRUE(state->_coach().isEmpty());
+    EXPECT_EQ(engine.shown.last(), QString());
+}
+
+TEST_F(PageCoachTest, TheEnginesActionCoachStaysWhileOfferedAndIsClearedThreeSecondsAfter)
+{
+    const QString line = u"Center the whole card in the frame"_s;
+    for (int i = 0; i < 4; ++i) {
+        engine.offerAction(line);
+        EXPECT_EQ(state->_actionCoach(), line);
+        timers.advance(1000ms);
+    }
+    EXPECT_EQ(engine.actionCleared, 0);
+    const int before = rebuilds;
+    timers.advance(2000ms);
+    EXPECT_EQ(engine.actionCleared, 1);
+    EXPECT_GT(rebuilds, before);
+    EXPECT_TRUE(state->_actionCoach().isEmpty());
+}
+
+TEST_F(PageCoachTest, ACommitNudgesTheRestingDrawerAndTheWalkSpeaksItsLine)
+{
+    ASSERT_EQ(state->drawer.position, 0.0);
+    ASSERT_TRUE(state->_addCard(card(u"a"_s)));
+    EXPECT_DOUBLE_EQ(state->drawer.position, 0.105);
+    EXPECT_EQ(state->_coach(), u"Opt — added"_s);
+    timers.advance(260ms);
+    EXPECT_EQ(state->drawer.position, 0.0);
+
+    // Dragged while a commit lands: the drawer stays where the finger has it.
+    state->drawer.dragging = true;
+    ASSERT_TRUE(state->_addCard(card(u"b"_s)));
+    EXPECT_EQ(state->drawer.position, 0.0);
+    state->drawer.dragging = false;
+
+    state->_coachAfterWalk(3, 12, 0, u"Trades"_s, false);
+    EXPECT_EQ(state->_coach(), u"Saved 12 cards across 3 binders"_s);
+    state->_coachAfterWalk(0, 0, 0, u"Trades"_s, true);  // nothing saved or trashed: no new line
+    EXPECT_EQ(state->_coach(), u"Saved 12 cards across 3 binders"_s);
+    EXPECT_EQ(engine.setCoachCalls, 3);
+}
+
+TEST_F(PageCoachTest, ATornDownPageIgnoresLateTimersAndNewLines)
+{
+    state->_setCoach(u"Opt — added"_s);
+    engine.offerAction(u"Center the whole card in the frame"_s);
+    state->_disposeScreen();
+    const int before = rebuilds;
+    timers.advance(5000ms);
+    EXPECT_EQ(rebuilds, before);
+    EXPECT_EQ(engine.actionCleared, 0);
+    state->_setCoach(u"late"_s);
+    EXPECT_NE(state->_coach(), u"late"_s);
+}
+
+}  // namespace
+}  // namespace tandrel
