@@ -478,6 +478,11 @@ void ScannerPageState::_adoptDelta(const ordered_json &delta)
 
 QCoro::Task<std::pair<int, ordered_json>> ScannerPageState::_checkCardUpdates()
 {
+    if (gameData.checkUpdates) {
+        auto checking = gameData.checkUpdates();
+        auto found = co_await std::move(checking);
+        co_return found;
+    }
     if (!gameData.updates) {
         co_return std::pair<int, ordered_json>(0, ordered_json::object());
     }
@@ -490,8 +495,8 @@ QCoro::Task<void> ScannerPageState::_initCardData()
 {
     const std::weak_ptr<int> alive = _alive;
     try {
-        if (gameData.updates) {
-            auto loading = gameData.updates->loadPersisted();
+        if (gameData.loadPersisted || gameData.updates) {
+            auto loading = gameData.loadPersisted ? gameData.loadPersisted() : gameData.updates->loadPersisted();
             const ordered_json persisted = co_await std::move(loading);
             if (alive.expired()) {
                 co_return;

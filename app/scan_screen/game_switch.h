@@ -7,10 +7,13 @@
 
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tandrel {
 
@@ -30,6 +33,10 @@ struct GameDataHooks {
     // The card-data updater; none: no persisted delta and no update check.
     CardDataUpdates *updates = nullptr;
 
+    // The persisted delta rows and the update check (new cards, new delta rows); empty: those of
+    // `updates`.
+    std::function<QCoro::Task<nlohmann::ordered_json>()> loadPersisted;
+    std::function<QCoro::Task<std::pair<int, nlohmann::ordered_json>>()> checkUpdates;
     // Completes when the game-pack store has loaded its installed packs; empty: at once.
     std::function<QCoro::Task<void>()> packsLoaded;
     // The download question of a game's card data; true for "Download". Empty: declined.
