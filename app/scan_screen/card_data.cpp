@@ -66,8 +66,9 @@ QCoro::Task<std::optional<QByteArray>> fetchPicture(QNetworkAccessManager *clien
     const auto refuse = [fetch, reply, done] {
         fetch->refused = true;
         Completion<bool>(done).resolve(false);
+        // Not from inside the reply's own signal: it is aborted on the next turn.
         if (reply) {
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
     QObject::connect(phase, &QTimer::timeout, reply, refuse);
