@@ -296,7 +296,9 @@ TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
     ScannerApp &a = start(env);
     const auto seen = [this](const QString &line) { return QTest::qWaitFor([&] { return lines.contains(line); }, 5000); };
     EXPECT_TRUE(seen(u"stream started (frame source: Image files (2))"_s));
-    EXPECT_TRUE(seen(u"index loaded: 3000 cards"_s)) << "the index the build ships";
+    // Opened through the mapped copy the page builds in the data folder.
+    EXPECT_TRUE(seen(u"index loaded: 3000 cards (mapped)"_s)) << "the index the build ships";
+    EXPECT_TRUE(QDir(data.path() + u"/carddata/index_mapped"_s).exists());
     auto *camera = a.findChild<QLabel *>(u"scanner-camera"_s);
     ASSERT_NE(camera, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return camera->text().startsWith(u"Image files (2)"_s); }, 2000)) << camera->text().toStdString();
