@@ -80,6 +80,7 @@ TEST_F(GameDataUi, TheSheetMarksTheCurrentGameShowsSizesAndAnswersTheTappedChip)
     EXPECT_FALSE(yugioh->ready());
     const QList<QLabel *> labels = window.findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == u"What are you scanning?"_s; }));
+    QTest::qWait(50);
     screenshot(window, u"scanner-game-sheet"_s);
 
     QTest::mouseClick(yugioh, Qt::LeftButton);
@@ -126,8 +127,10 @@ TEST_F(GameDataUi, APackOfferAnswersDownloadOrNotNow)
         QCoro::connect(card_data_ui::askPackNudge(&window, u"Japanese card spotted"_s, u"Download the Japanese card data?"_s),
                        &window, [&](bool a) { answer = a; });
         ASSERT_TRUE(until([&] { return KitModal::topOn(&window) != nullptr; }));
-        if (button == u"Download"_s)
+        if (button == u"Download"_s) {
+            QTest::qWait(50);
             screenshot(window, u"scanner-pack-offer"_s);
+        }
         QAbstractButton *target = nullptr;
         for (QAbstractButton *b : KitModal::topOn(&window)->findChildren<QAbstractButton *>())
             if (b->text() == button)

@@ -62,6 +62,7 @@ GameChip::GameChip(const GameProfile &profile, bool current, bool ready, QWidget
     setText(_name);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(_name);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QSize GameChip::sizeHint() const

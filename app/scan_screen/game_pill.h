@@ -19,6 +19,8 @@ class GameChip final : public QAbstractButton {
 public:
     GameChip(const GameProfile &profile, bool current, bool ready, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // Chips share the sheet's width: a row of them may be narrower than their natural widths.
+    QSize minimumSizeHint() const override { return {96, sizeHint().height()}; }
     const QString &game() const { return _game; }
     bool current() const { return _current; }
     bool ready() const { return _ready; }
