@@ -1,7 +1,9 @@
 // The scanner's card data at start: milliseconds to open the shipped Magic index through its
 // mapped cache (already built) and decoded in memory when there is none, with the longest stall of
-// the UI thread's event loop while each runs.
+// the UI thread's event loop while each runs; and the frame time of the compact layout's session
+// list (rebuilt and painted) at 1000 rows.
 #include "app/platform/clock.h"
+#include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
@@ -115,6 +117,42 @@ void BM_IndexOpenDecoded(benchmark::State &state) { runOpen(state, false); }
 
 BENCHMARK(BM_IndexOpenMapped)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IndexOpenDecoded)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SessionListFrame(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    KeepingEngine engine;
+    ScanCalendar calendar;
+    ScannerPageState page(engine, std::make_unique<SessionJournal>(), calendar, Clock::system());
+    for (int i = 0; i < count; ++i) {
+        page.sessionRows.append(ScanEntry(CardResult(u"Card "_s + QString::number(i), u"lea"_s, u"Limited Edition Alpha"_s,
+                                                     QString::number(i + 1), u"id"_s + QString::number(i), {},
+                                                     u"lea/"_s + QString::number(i + 1), std::nullopt, u"1.50"_s,
+                                                     {u"nonfoil"_s})));
+    }
+    CompactScannerLayout layout(page, new QWidget);
+    layout.resize(420, 820);
+    layout.show();
+    QCoreApplication::processEvents();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        // The frame ends when the event loop has run what the rebuild left for it (layout, paint).
+        QElapsedTimer t;
+        t.start();
+        layout.rebuild();
+        layout.repaint();
+        QCoreApplication::processEvents();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        frames.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(frames.begin(), frames.end());
+    const double median = frames[frames.size() / 2];
+    state.counters["frame_ms"] = median;
+    std::printf("session list at %d rows: median frame %.2f ms (rebuild, layout and paint)\n", count, median);
+}
+
+BENCHMARK(BM_SessionListFrame)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

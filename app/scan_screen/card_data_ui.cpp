@@ -8,6 +8,7 @@
 #include "app/search/card_data_gate.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/learning_note.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 
@@ -169,6 +170,12 @@ void wirePage(QWidget *page, ScannerPageState &state, GamePacks *gamePacks, Lang
     if (!hooks.showCardDataGate) {
         hooks.showCardDataGate = [screen](std::function<CardDataStatus()> status) {
             return showCardDataGate(screen.data(), std::move(status));
+        };
+    }
+    if (!hooks.learningNote) {
+        hooks.learningNote = [screen, dataDir = state.cameraEnv.dataDir](QString key, QString label, bool sending) {
+            return learning_note::maybeShowLearningNote(screen.data(), dataDir, std::move(key), std::move(label),
+                                                        sending);
         };
     }
     if (!hooks.askNudge) {

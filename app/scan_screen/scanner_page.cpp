@@ -14,12 +14,16 @@
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/scan_screen/card_data_ui.h"
+#include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/tandrel_shell.h"
+#include "app/shell/toasts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,6 +41,16 @@ QCoro::Task<std::optional<QString>> folderOf(QString dir)
         co_return co_await app_paths::appDataDir();
     }
     co_return dir;
+}
+
+// The kit's confirmation over the page; false once the page is gone.
+QCoro::Task<bool> confirmOn(QPointer<QWidget> page, QString title, QString message, QString action)
+{
+    if (!page)
+        co_return false;
+    auto asking = theme::tdConfirm(page.data(), std::move(message), std::move(action), std::move(title));
+    const bool confirmed = co_await asking;
+    co_return confirmed;
 }
 
 }  // namespace
@@ -139,6 +153,12 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         if (_parts.cardService) {
             setEngineCardService(*_parts.engine, _parts.cardService);
         }
+        _wireLayout(*column);
+        // The pill belongs in the layout's title bar.
+        if (_compact && _pill) {
+            layout()->removeWidget(_pill);
+            _compact->setGamePill(_pill);
+        }
         _state->_initScreen();
     } else {
         _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
@@ -149,6 +169,9 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
 ScannerPage::~ScannerPage()
 {
     if (_state) {
+        // The layout's rows and gestures call into the state: they go first.
+        delete _compact;
+        _compact = nullptr;
         _state->onRebuild = {};
         _state->gameSwitched = {};
         _settler->uninstall();
@@ -199,6 +222,50 @@ void ScannerPage::_wireGameData()
     }
 }
 
+void ScannerPage::_wireLayout(QVBoxLayout &column)
+{
+    // The status lines stand in the viewfinder's place; the rows are the drawer's.
+    auto *viewfinder = new QWidget;
+    viewfinder->setObjectName(u"scanner-viewfinder"_s);
+    auto *lines = new QVBoxLayout(viewfinder);
+    lines->setContentsMargins(20, 16, 20, 16);
+    for (QLabel *label : {_status, _camera, _rows}) {
+        column.removeWidget(label);
+        label->setParent(viewfinder);
+        lines->addWidget(label);
+    }
+    lines->addStretch(1);
+    _rows->hide();
+    column.setContentsMargins(0, 0, 0, 0);
+    _compact = new CompactScannerLayout(*_state, viewfinder, this);
+    column.addWidget(_compact, 1);
+
+    ScannerPageState::RowHooks &hooks = _state->rowHooks;
+    if (!hooks.toastWith) {
+        hooks.toastWith = [page = QPointer<QWidget>(this)](const ToastSpec &spec) {
+            if (!page)
+                return;
+            RootOverlay overlay(page->window());
+            theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
+        };
+    }
+    if (!_state->toast) {
+        _state->toast = [toastWith = hooks.toastWith](const QString &text) {
+            ToastSpec spec;
+            spec.text = text;
+            toastWith(spec);
+        };
+    }
+    if (!hooks.confirm) {
+        hooks.confirm = [page = QPointer<QWidget>(this)](QString title, QString message, QString action) {
+            return confirmOn(page, std::move(title), std::move(message), std::move(action));
+        };
+    }
+    if (!hooks.tabRequest) {
+        hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
+    }
+}
+
 void ScannerPage::_refresh()
 {
     if (!_state) {
@@ -230,6 +297,9 @@ void ScannerPage::_refresh()
         names.append(row.result.name());
     }
     _rows->setText(names.join(u'\n'));
+    if (_compact) {
+        _compact->rebuild();
+    }
 }
 
 }  // namespace tandrel

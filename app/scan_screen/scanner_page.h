@@ -8,6 +8,7 @@
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,7 @@ class GamePacks;
 class GamePill;
 class LangPacks;
 class NewCardsBanner;
+class CompactScannerLayout;
 class PickSettler;
 class ScanCalendar;
 class ScanEngine;
@@ -79,10 +81,14 @@ public:
     GamePill *gamePill() const { return _pill; }
     NewCardsBanner *banner() const { return _banner; }
 
+    // The title bar, viewfinder and drawer of session rows, when the page has an engine.
+    CompactScannerLayout *compactLayout() const { return _compact; }
+
 private:
     void _refresh();
     // The game pill, the banner and the card data's dialogs.
     void _wireGameData();
+    void _wireLayout(QVBoxLayout &column);
     bool _visible;
     Notifier<bool> &_scanRequest;
     int _listener = 0;
@@ -91,6 +97,7 @@ private:
     QLabel *_rows = nullptr;
     GamePill *_pill = nullptr;
     NewCardsBanner *_banner = nullptr;
+    CompactScannerLayout *_compact = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;

@@ -42,6 +42,7 @@ void ScannerPageState::_initScreen()
     if (session.loadDrawer) {
         session.loadDrawer();
     }
+    _loadDrawer();
 
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});
@@ -227,6 +228,8 @@ void ScannerPageState::_disposeScreen()
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
     frameHooks = FrameLoopHooks{};
+    // A pending drawer nudge goes with its timer's context.
+    drawer.nudgeTimer.reset();
     if (const ScannerListeners &listeners = ScannerListeners::installed(); listeners.stop) {
         listeners.stop();
     }

@@ -8,10 +8,13 @@
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_camera.h"
+#include "app/scan_screen/session_rows.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/scan_coach.h"
+#include "app/shell/screen_context.h"
 
 #include <QHash>
 #include <QList>
@@ -251,6 +254,63 @@ public:
     void _hideBanner();
     const std::optional<QSet<QString>> &baseKeys() const { return _baseKeys; }
     int switchSeq() const { return _switchSeq; }
+    // --- the compact layout: the drawer, the session list and the floating controls ---
+    // What the session list and the finish button hand to their owners. Each has a least form when
+    // empty: no row sheet, no foil-count question (the finish stays), no foil rescan flow, nothing
+    // cleared without a confirmation, no other tab.
+    struct RowHooks {
+        std::function<void(const ScanEntry &)> openRowSheet;
+        // How many copies of a nonfoil stack are foil.
+        std::function<void(const ScanEntry &)> foilStackAsk;
+        // The foil rescan flow: a finish tap moves a copy to the foil pile; arming after a tap; a
+        // row gone from the session.
+        std::function<bool(const ScanEntry &)> foilTapTransfers;
+        std::function<void(const ScanEntry &)> foilTransfer;
+        std::function<void(const ScanEntry &)> armFromFoilTap;
+        std::function<void(const ScanEntry &)> foilRowRemoved;
+        std::function<void()> resetBorder;
+        // The price of the entry is an estimate: the market badge is left off.
+        std::function<bool(const ScanEntry &)> priceEstimated;
+        // A question with one action (title, message, action label): true when confirmed.
+        std::function<QCoro::Task<bool>(QString title, QString message, QString action)> confirm;
+        std::function<void(int tab)> tabRequest;
+        // A toast with an action or its own line limit; empty: `toast` with the text alone.
+        std::function<void(const ToastSpec &)> toastWith;
+        // The current game's aim hint (game switching fills it).
+        std::function<QString()> aimHint;
+    };
+    DrawerState drawer;
+    SessionSort sessionSort = SessionSort::newest;
+    RowHooks rowHooks;
+
+    // The list header's gestures; the tap and the release save the position.
+    void _listHeaderTap();
+    void _listHeaderDragStart();
+    void _listHeaderDragUpdate(double dy);
+    void _listHeaderDragEnd(double velocity);
+    // Reads the saved position back (not while the user drags).
+    void _loadDrawer();
+    void _saveDrawer() const;
+    // Stores reported sizes (none keeps the stored one); true, and one rebuild, when one changed.
+    bool _floatSized(std::optional<QSizeF> controls, std::optional<QSizeF> panel);
+    void _setSessionSort(SessionSort sort);
+    QString _coachText() const;
+
+    bool _topCanFoil() const;
+    void _cycleTopFinish();
+    QString _entryFinishName(const ScanEntry &entry) const;
+    bool _entryIsNonfoil(const ScanEntry &entry) const;
+    QString _topFinishName() const;
+
+    // The session rows in the list's sort.
+    QList<ScanEntry> _sortedRows() const;
+    bool _rowFiled(const ScanEntry &entry) const;
+    bool _rowExported(const ScanEntry &entry) const;
+    // A swipe removes the row with this number (false when it is no longer in the list).
+    bool _removeEntry(qint64 seq);
+    // The landing of a fresh row ended.
+    void _sessionRowLanded(qint64 seq);
+    QCoro::Task<void> _clearSession();
 
     SessionJournal &journal() { return *_journal; }
     ScanCalendar &calendar() { return _calendar; }

@@ -2,6 +2,7 @@
 // the timed start chain on fake timers, the game installs' toasts, Escape, and the start tab.
 #include "app/shell/scanner_app.h"
 
+#include "app/model/service_settings.h"
 #include "app/recognition/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
@@ -42,6 +43,9 @@ protected:
     void SetUp() override
     {
         qputenv("TANDREL_DATA", data.path().toUtf8());
+        // The scanner's card-data check must not leave the machine: a closed local port answers it.
+        qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+        service_settings::reloadForTest();
         // The Scanner tab plays two plain pictures as its camera.
         QDir().mkpath(frames());
         for (int i = 0; i < 2; ++i) {

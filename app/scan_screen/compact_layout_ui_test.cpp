@@ -1,0 +1,262 @@
+// The compact scanner layout on screen over a page state with a fake engine: the session rows as
+// drawn (price, quantity, badge, reason, slab, spinner), swipes that remove or snap back, the drawer
+// header's tap and drag, the sort kicker, the clear-list icon and the coach pill's room; screenshots
+// of the rows and of the open drawer.
+#include "app/scan_screen/compact_layout_widgets.h"
+
+#include "app/platform/clock.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/session_rows_widgets.h"
+#include "app/scan_screen/source_badge.h"
+#include "app/shell/kit_colors.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+void screenshot(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
+}
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+CardResult card(const QString &name, const QString &cn, QStringList finishes = {u"nonfoil"_s, u"foil"_s},
+    const QString &matched = {}, const QString &tells = {}, const QString &lang = u"en"_s)
+{
+    return CardResult(name, u"DOM"_s, u"Dominaria"_s, cn, name.toLower(), tells, matched.isEmpty() ? u"dom/"_s + cn : matched,
+        std::nullopt, std::nullopt, std::move(finishes), lang);
+}
+
+ScanEntry priced(CardResult c, std::optional<double> price, int qty = 1)
+{
+    ScanEntry e(std::move(c), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = qty});
+    e.prices.insert(u"usd"_s, price);
+    e.priceFetched = true;
+    return e;
+}
+
+QString labelText(QWidget *in, const QString &name)
+{
+    auto *label = in ? in->findChild<QLabel *>(name) : nullptr;
+    return label ? label->text() : u"<none>"_s;
+}
+
+class CompactLayoutUiTest : public ::testing::Test {
+protected:
+    CompactLayoutUiTest()
+    {
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
+        state->cameraEnv.dataDir = data;
+        state->toast = [this](const QString &t) { toasts.append(t); };
+        state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
+        auto *viewfinder = new QLabel(u"viewfinder"_s);
+        layout = std::make_unique<CompactScannerLayout>(*state, viewfinder);
+        layout->resize(420, 700);
+        layout->show();
+        QTest::qWait(20);
+    }
+    ~CompactLayoutUiTest() override
+    {
+        layout.reset();
+        test::run(state->journal().drained());
+    }
+
+    void setRows(QList<ScanEntry> rows)
+    {
+        state->sessionRows = std::move(rows);
+        for (const ScanEntry &row : state->sessionRows)
+            state->journal().noteAdd(row);
+        layout->rebuild();
+    }
+
+    test::TempDir dir;
+    FakeClock clock;
+    test::NullScanEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    std::unique_ptr<CompactScannerLayout> layout;
+    QStringList toasts;
+};
+
+TEST_F(CompactLayoutUiTest, RowsShowPriceQuantityBadgeReasonAndSlab)
+{
+    ScanEntry graded = priced(card(u"Serra Angel"_s, u"33"_s), 4.0);
+    graded.markGraded(u"psa"_s, u"9"_s);
+    ScanEntry coming(card(u"Shivan Dragon"_s, u"99"_s));
+    ScanEntry ygo = priced(card(u"Dark Magician"_s, u"005"_s, {u"nonfoil"_s, u"foil"_s}, u"yugioh:SDY-006:1"_s,
+                               u"Ultra Rare"_s, u"ja"_s),
+        2.25);
+    ygo.finish = u"foil"_s;
+    ygo.prices = {{u"usd_foil"_s, 2.25}};
+    setRows({priced(card(u"Opt"_s, u"60"_s), 1.5, 3), priced(card(u"Island"_s, u"262"_s), std::nullopt), graded,
+        coming, ygo});
+    state->drawer.position = 1;
+    layout->rebuild();
+    QTest::qWait(300);
+
+    const QList<SessionRow *> rows = layout->sessionList()->rows();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(labelText(rows[0], u"scan-row-price"_s), u"$4.50"_s);
+    EXPECT_EQ(labelText(rows[0], u"scan-row-qty"_s), u"×3"_s);
+    ASSERT_NE(rows[0]->findChild<TdSourceBadge *>(u"scan-row-badge"_s), nullptr);
+    EXPECT_EQ(rows[0]->findChild<TdSourceBadge *>(u"scan-row-badge"_s)->shownText(), u"Market TCG"_s);
+    EXPECT_EQ(rows[0]->findChild<QWidget *>(u"scan-row-finish"_s), nullptr);
+
+    EXPECT_EQ(labelText(rows[1], u"scan-row-price"_s), u"—"_s);
+    EXPECT_EQ(rows[1]->findChild<QWidget *>(u"scan-row-badge"_s), nullptr);
+    EXPECT_EQ(labelText(rows[1], u"scan-row-reason"_s), u"no price on file"_s);
+
+    EXPECT_NE(rows[2]->findChild<QWidget *>(u"scan-row-acrylic"_s), nullptr);
+    EXPECT_EQ(labelText(rows[2], u"scan-row-price"_s), u"—"_s);
+    EXPECT_EQ(rows[2]->findChild<QLabel *>(u"scan-row-reason"_s), nullptr);
+
+    EXPECT_NE(rows[3]->findChild<QWidget *>(u"scan-row-loading"_s), nullptr);
+    EXPECT_EQ(rows[3]->findChild<QLabel *>(u"scan-row-price"_s), nullptr);
+
+    EXPECT_NE(rows[4]->findChild<QWidget *>(u"scan-row-finish"_s), nullptr);
+    EXPECT_NE(rows[4]->findChild<QWidget *>(u"scan-row-lang"_s), nullptr);
+    for (SessionRow *row : rows)
+        EXPECT_GE(row->height(), 82);
+    screenshot(*layout, u"scanner-session-rows"_s);
+}
+
+TEST_F(CompactLayoutUiTest, SwipesRemoveOrSnapBackAndRowsKeepTheirWidget)
+{
+    setRows({priced(card(u"Opt"_s, u"60"_s), 1), priced(card(u"Shock"_s, u"61"_s), 2)});
+    SessionRow *opt = layout->sessionList()->rows().at(0);
+    const qint64 optSeq = state->sessionRows.at(0).seq;
+
+    opt->dragStart();
+    opt->dragUpdate(-4);
+    opt->dragEnd();
+    EXPECT_EQ(opt->swipe().offset, 0);
+    EXPECT_FALSE(opt->snapRunning());
+
+    opt->dragStart();
+    opt->dragUpdate(-95);
+    opt->dragEnd();
+    EXPECT_TRUE(opt->snapRunning());
+    EXPECT_EQ(state->sessionRows.size(), 2);
+    QTest::qWait(320);
+    EXPECT_EQ(opt->swipe().offset, 0);
+
+    // The list rebuilt around the row keeps the same widget.
+    layout->rebuild();
+    EXPECT_EQ(layout->sessionList()->rowFor(optSeq), opt);
+
+    opt->dragStart();
+    opt->dragUpdate(60);
+    opt->dragUpdate(36);
+    opt->dragEnd();
+    ASSERT_EQ(state->sessionRows.size(), 1);
+    EXPECT_EQ(state->sessionRows.first().result.name(), u"Shock"_s);
+    EXPECT_EQ(toasts, QStringList {u"Removed Opt"_s});
+    layout->rebuild();
+    EXPECT_EQ(layout->sessionList()->rows().size(), 1);
+}
+
+TEST_F(CompactLayoutUiTest, AFreshRowLandsOnceAndClearsTheMark)
+{
+    ScanEntry fresh = priced(card(u"Opt"_s, u"60"_s), 1);
+    state->freshEntryNumber = fresh.seq;
+    setRows({fresh, priced(card(u"Shock"_s, u"61"_s), 2)});
+    SessionRow *row = layout->sessionList()->rowFor(fresh.seq);
+    ASSERT_NE(row, nullptr);
+    EXPECT_LT(row->landing(), 1);
+    EXPECT_EQ(layout->sessionList()->rows().at(1)->landing(), 1);
+    // Rebuilds while it lands neither restart nor stop the landing.
+    QTest::qWait(150);
+    layout->rebuild();
+    EXPECT_EQ(layout->sessionList()->rowFor(fresh.seq), row);
+    QTest::qWait(400);
+    EXPECT_EQ(row->landing(), 1);
+    EXPECT_EQ(row->content()->graphicsEffect(), nullptr);
+    EXPECT_EQ(state->freshEntryNumber, std::nullopt);
+}
+
+TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
+{
+    // V = 700 - 52 = 648: resting 126, open 0.62 V.
+    EXPECT_DOUBLE_EQ(layout->viewfinderHeight(), 648);
+    EXPECT_DOUBLE_EQ(layout->drawerHeight(), 126);
+    EXPECT_TRUE(layout->clearListIcon()->inert());
+    EXPECT_EQ(layout->clearListIcon()->colour(), TdBarIcon::colourFor(false, true, std::nullopt));
+
+    QTest::mouseClick(layout->header(), Qt::LeftButton, {}, QPoint(layout->header()->width() / 2 - 30, 20));
+    EXPECT_DOUBLE_EQ(state->drawer.position, 1);
+    layout->rebuild();
+    QTest::qWait(320);
+    EXPECT_NEAR(layout->drawerHeight(), 0.62 * 648, 0.5);
+    screenshot(*layout, u"scanner-drawer-open"_s);
+
+    // A slow drag down by 41 from rest, then a still release: the drawer stays at -0.5.
+    QTest::mouseClick(layout->header(), Qt::LeftButton, {}, QPoint(layout->header()->width() / 2 - 30, 20));
+    ASSERT_DOUBLE_EQ(state->drawer.position, 0);
+    QWidget *header = layout->header();
+    const QPoint at(header->width() / 2 - 30, 10);
+    QTest::mousePress(header, Qt::LeftButton, {}, at);
+    QTest::mouseMove(header, at + QPoint(0, 20));
+    QTest::mouseMove(header, at + QPoint(0, 41));
+    EXPECT_TRUE(state->drawer.dragging);
+    QTest::qWait(150);
+    QTest::mouseRelease(header, Qt::LeftButton, {}, at + QPoint(0, 41));
+    EXPECT_FALSE(state->drawer.dragging);
+    EXPECT_NEAR(state->drawer.position, -0.5, 1e-9);
+    state->drawer.position = 1;
+    layout->rebuild();
+
+    SessionSortKicker *kicker = layout->header()->kicker();
+    EXPECT_EQ(kicker->shownText(), u"NEWEST FIRST"_s);
+    EXPECT_EQ(kicker->accessibleName(), u"Sort order"_s);
+    kicker->click();
+    EXPECT_EQ(state->sessionSort, SessionSort::value);
+    layout->rebuild();
+    EXPECT_EQ(layout->header()->kicker()->shownText(), u"VALUE"_s);
+
+    int tab = -1;
+    state->rowHooks.tabRequest = [&](int t) { tab = t; };
+    layout->header()->groupByPack()->click();
+    EXPECT_EQ(tab, 2);
+
+    setRows({priced(card(u"Opt"_s, u"60"_s), 1)});
+    EXPECT_FALSE(layout->clearListIcon()->inert());
+    EXPECT_EQ(layout->clearListIcon()->colour(), kit::argb(0xFFEE8378));
+}
+
+TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
+{
+    state->coachText = u"Hold the card flat"_s;
+    layout->rebuild();
+    EXPECT_TRUE(layout->coachPill()->isVisible());
+    EXPECT_EQ(layout->coachLabel()->text(), u"Hold the card flat"_s);
+    EXPECT_LE(layout->coachPill()->width(), 280);
+    layout->resize(150, 700);
+    layout->rebuild();
+    EXPECT_FALSE(layout->coachPill()->isVisible());
+    layout->resize(420, 700);
+
+    setRows({priced(card(u"Opt"_s, u"60"_s), 1)});
+    auto *finish = layout->controlsBox()->findChild<QAbstractButton *>(u"scan-finish-button"_s);
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(finish->text(), u"Non-foil"_s);
+    finish->click();
+    EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
+    EXPECT_EQ(toasts.last(), u"Opt — Foil"_s);
+}
+
+}  // namespace
+}  // namespace tandrel

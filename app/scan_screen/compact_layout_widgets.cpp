@@ -1,0 +1,481 @@
+#include "app/scan_screen/compact_layout_widgets.h"
+
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/session_rows_widgets.h"
+#include "app/shell/brand_mark.h"
+#include "app/shell/kit_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+const QColor kClearTint = kit::argb(0xFFEE8378);
+const QColor kPlate = kit::argb(0xE6141620);
+
+// A rounded plate behind its children.
+class Plate final : public QWidget {
+public:
+    Plate(QColor colour, double radius, QWidget *parent = nullptr) : QWidget(parent), _colour(colour), _radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_colour);
+        p.drawRoundedRect(QRectF(rect()), _radius, _radius);
+    }
+
+private:
+    QColor _colour;
+    double _radius;
+};
+
+// The coach dot: accent while the coach is idle, green after a hit, red on a miss.
+class CoachDotView final : public QWidget {
+public:
+    explicit CoachDotView(CoachKind kind, QWidget *parent = nullptr) : QWidget(parent), _kind(kind)
+    {
+        setFixedSize(10, 10);
+        setObjectName(u"scan-coach-dot"_s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_kind == CoachKind::hit ? kit::kOk : _kind == CoachKind::idle ? kit::kAccent : kit::kDanger);
+        p.drawEllipse(QRectF(1, 1, 8, 8));
+    }
+
+private:
+    CoachKind _kind;
+};
+
+// A small text button in a plate (the finish button of the floating box).
+class PlateButton final : public QAbstractButton {
+public:
+    PlateButton(const QString &text, QWidget *parent = nullptr) : QAbstractButton(parent)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFont(kit::button());
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 28, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kit::kAccent, 1));
+        p.setBrush(isDown() ? kit::alpha(kit::kAccent, 30) : kit::kTagFill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.setPen(kit::kTagInk);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The header link: accent text with a small icon.
+class LinkButton final : public QAbstractButton {
+public:
+    LinkButton(const QString &icon, const QString &text, QWidget *parent = nullptr) : QAbstractButton(parent), _icon(icon)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(kit::caption()).horizontalAdvance(text()) + 22, 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(kit::kAccent);
+        p.setFont(kit::icons(15));
+        p.drawText(QRect(0, 0, 18, height()), Qt::AlignCenter, _icon);
+        p.setFont(kit::caption());
+        p.drawText(QRect(20, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    QString _icon;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the bar icon
+
+TdBarIcon::TdBarIcon(QString icon, const QString &tooltip, std::function<void()> action, bool on,
+    std::optional<QColor> tint, QWidget *parent)
+    : QAbstractButton(parent), _icon(std::move(icon)), _action(std::move(action)),
+      _colour(colourFor(static_cast<bool>(_action), on, tint))
+{
+    setFixedSize(34, 44);
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setEnabled(static_cast<bool>(_action));
+    setCursor(_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (_action)
+            _action();
+    });
+}
+
+QColor TdBarIcon::colourFor(bool hasAction, bool on, std::optional<QColor> tint)
+{
+    if (!hasAction)
+        return kit::alpha(kit::kInk, 22);
+    if (!on)
+        return kit::alpha(kit::kInk, 38);
+    return tint ? *tint : kit::alpha(kit::kInk, 65);
+}
+
+void TdBarIcon::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(kit::icons(19));
+    p.setPen(_colour);
+    p.drawText(rect(), Qt::AlignCenter, _icon);
+}
+
+// ---------------------------------------------------------------- the drawer's header
+
+DrawerHeader::DrawerHeader(ScannerPageState &state, QWidget *parent) : QWidget(parent), _state(state)
+{
+    setObjectName(u"scan-list-header"_s);
+    setFixedHeight(static_cast<int>(scan_overlay::kDrawerHeaderHeight));
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(14, 0, 10, 0);
+    _row->setSpacing(8);
+    rebuild();
+}
+
+void DrawerHeader::rebuild()
+{
+    while (_row->count() > 0) {
+        QLayoutItem *item = _row->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    _kicker = new SessionSortKicker(_state.sessionSort, [this](SessionSort sort) { _state._setSessionSort(sort); }, this);
+    _row->addWidget(_kicker);
+    _row->addStretch(1);
+    auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
+    grab->setObjectName(u"scan-drawer-grab"_s);
+    grab->setFixedSize(36, 4);
+    grab->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _row->addWidget(grab, 0, Qt::AlignVCenter);
+    _row->addStretch(1);
+    auto *link = new LinkButton(u"inventory_2"_s, u"Group by pack"_s, this);
+    link->setObjectName(u"scan-group-by-pack"_s);
+    connect(link, &QAbstractButton::clicked, this, [this] {
+        if (_state.rowHooks.tabRequest)
+            _state.rowHooks.tabRequest(2);
+    });
+    _groupByPack = link;
+    _row->addWidget(link);
+}
+
+void DrawerHeader::paintEvent(QPaintEvent *)
+{
+}
+
+void DrawerHeader::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pressed = true;
+    _dragging = false;
+    _startY = _lastY = event->globalPosition().y();
+    _velocity = 0;
+    _moveClock.start();
+}
+
+void DrawerHeader::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!_pressed)
+        return;
+    const double y = event->globalPosition().y();
+    if (!_dragging) {
+        if (std::abs(y - _startY) < 3)
+            return;
+        _dragging = true;
+        _state._listHeaderDragStart();
+    }
+    const double dy = y - _lastY;
+    const qint64 elapsed = std::max<qint64>(1, _moveClock.restart());
+    _velocity = dy * 1000.0 / double(elapsed);
+    _lastY = y;
+    _state._listHeaderDragUpdate(dy);
+}
+
+void DrawerHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!_pressed || event->button() != Qt::LeftButton)
+        return;
+    _pressed = false;
+    if (_dragging) {
+        _dragging = false;
+        // A pause before the release is no fling.
+        const double velocity = _moveClock.elapsed() > 100 ? 0 : _velocity;
+        _state._listHeaderDragEnd(velocity);
+    } else {
+        _state._listHeaderTap();
+    }
+}
+
+// ---------------------------------------------------------------- the layout
+
+CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *viewfinder, QWidget *parent)
+    : QWidget(parent), _state(state), _viewfinder(viewfinder)
+{
+    setObjectName(u"scan-compact-layout"_s);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kit::kPage);
+    setPalette(palette);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _titleBar = new QWidget(this);
+    _titleBar->setObjectName(u"scan-title-bar"_s);
+    _titleBar->setFixedHeight(static_cast<int>(scan_overlay::kTitleBarHeight));
+    _titleRow = new QHBoxLayout(_titleBar);
+    _titleRow->setContentsMargins(12, 0, 8, 0);
+    _titleRow->setSpacing(0);
+    _titleRow->addWidget(new TandrelIcon(34, _titleBar));
+    _titleRow->addSpacing(7);
+    auto *title = new QLabel(u"Tandrel"_s, _titleBar);
+    title->setObjectName(u"scan-title"_s);
+    title->setFont(kit::screenTitle());
+    QPalette ink = title->palette();
+    ink.setColor(QPalette::WindowText, kit::kInk);
+    title->setPalette(ink);
+    _titleRow->addWidget(title);
+    _titleRow->addStretch(1);
+    column->addWidget(_titleBar);
+
+    _block = new QWidget(this);
+    _block->setObjectName(u"scan-viewfinder-block"_s);
+    column->addWidget(_block, 1);
+    if (_viewfinder) {
+        _viewfinder->setParent(_block);
+        _viewfinder->show();
+    }
+
+    _controls = new Plate(kPlate, 14, _block);
+    _controls->setObjectName(u"scan-float-controls"_s);
+    new QHBoxLayout(_controls);
+
+    _pill = new Plate(kPlate, 16, _block);
+    _pill->setObjectName(u"scan-coach-pill"_s);
+    auto *pillRow = new QHBoxLayout(_pill);
+    pillRow->setContentsMargins(12, 8, 14, 8);
+    pillRow->setSpacing(8);
+    _pillText = new QLabel(_pill);
+    _pillText->setObjectName(u"scan-notice-text"_s);
+    _pillText->setTextFormat(Qt::PlainText);
+    _pillText->setWordWrap(true);
+    _pillText->setFont(kit::body());
+    _pillText->setPalette(ink);
+
+    _drawer = new Plate(kit::kRaised, 0, _block);
+    _drawer->setObjectName(u"scan-drawer"_s);
+    auto *drawerColumn = new QVBoxLayout(_drawer);
+    drawerColumn->setContentsMargins(0, 0, 0, 0);
+    drawerColumn->setSpacing(0);
+    _header = new DrawerHeader(_state, _drawer);
+    drawerColumn->addWidget(_header);
+    _list = new SessionList(_drawer);
+    drawerColumn->addWidget(_list, 1);
+
+    _drawerAnim = new QVariantAnimation(this);
+    _drawerAnim->setDuration(kDrawerMoveMs);
+    _drawerAnim->setEasingCurve(scannerCurve());
+    connect(_drawerAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _drawerHeight = v.toDouble();
+        _place();
+    });
+    rebuild();
+}
+
+void CompactScannerLayout::setGamePill(QWidget *pill)
+{
+    if (_gamePill)
+        _gamePill->deleteLater();
+    _gamePill = pill;
+    if (pill) {
+        pill->setParent(_titleBar);
+        _titleRow->insertWidget(_titleRow->indexOf(_clearList), pill);
+    }
+}
+
+double CompactScannerLayout::viewfinderHeight() const
+{
+    return scan_overlay::scanViewfinderHeight(height());
+}
+
+void CompactScannerLayout::rebuild()
+{
+    _state.drawer.viewportSize = QSizeF(width(), viewfinderHeight());
+    _rebuildTitle();
+    _header->rebuild();
+    _rebuildList();
+    _rebuildControls();
+
+    auto *pillRow = static_cast<QHBoxLayout *>(_pill->layout());
+    while (pillRow->count() > 0) {
+        QLayoutItem *item = pillRow->takeAt(0);
+        if (QWidget *w = item->widget(); w && w != _pillText)
+            w->deleteLater();
+        delete item;
+    }
+    pillRow->addWidget(new CoachDotView(_state.coachKind, _pill));
+    pillRow->addWidget(_pillText, 1);
+    _pillText->setText(_state._coachText());
+
+    const double target = scan_overlay::scanDrawerHeight(_state.drawer.position, viewfinderHeight());
+    if (_state.drawer.dragging || !isVisible()) {
+        _drawerAnim->stop();
+        _drawerHeight = target;
+    } else if (target != _drawerTarget) {
+        _drawerAnim->stop();
+        _drawerAnim->setStartValue(_drawerHeight);
+        _drawerAnim->setEndValue(target);
+        _drawerAnim->start();
+    }
+    _drawerTarget = target;
+    _place();
+}
+
+void CompactScannerLayout::_rebuildTitle()
+{
+    const int at = _clearList ? _titleRow->indexOf(_clearList) : -1;
+    if (_clearList)
+        _clearList->deleteLater();
+    std::function<void()> clear;
+    if (!_state.sessionRows.isEmpty()) {
+        clear = [this] { QCoro::connect(_state._clearSession(), this, [] {}); };
+    }
+    _clearList = new TdBarIcon(u"delete_sweep"_s, u"Clear the list"_s, std::move(clear), true, kClearTint, _titleBar);
+    _clearList->setObjectName(u"scan-clear-list"_s);
+    if (at >= 0)
+        _titleRow->insertWidget(at, _clearList);
+    else
+        _titleRow->addWidget(_clearList);
+}
+
+void CompactScannerLayout::_rebuildControls()
+{
+    QLayout *row = _controls->layout();
+    while (row->count() > 0) {
+        QLayoutItem *item = row->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    row->setContentsMargins(8, 8, 8, 8);
+    if (_state._topCanFoil()) {
+        const ScanEntry &top = _state.sessionRows.first();
+        const QString label = top.finishRows.size() >= 2 ? _state._entryFinishName(top) : finishLabelOf(top.finish);
+        auto *finish = new PlateButton(label, _controls);
+        finish->setObjectName(u"scan-finish-button"_s);
+        connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
+        row->addWidget(finish);
+    }
+    _controls->setVisible(row->count() > 0);
+}
+
+void CompactScannerLayout::_rebuildList()
+{
+    QList<SessionRow::Spec> specs;
+    ScannerPageState &state = _state;
+    for (const ScanEntry &entry : state._sortedRows()) {
+        const qint64 seq = entry.seq;
+        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state._rowFiled(entry), state._rowExported(entry),
+            state.rowHooks.priceEstimated && state.rowHooks.priceEstimated(entry), {}, {}, {}};
+        spec.onTap = [&state, entry] {
+            if (state.rowHooks.openRowSheet)
+                state.rowHooks.openRowSheet(entry);
+        };
+        spec.onSwipe = [&state, seq] { state._removeEntry(seq); };
+        spec.onLanded = [&state, seq] { state._sessionRowLanded(seq); };
+        specs.append(std::move(spec));
+    }
+    _list->setRows(std::move(specs));
+}
+
+void CompactScannerLayout::_place()
+{
+    const double w = _block->width();
+    const double v = _block->height();
+    const QSizeF viewport(w, v);
+    if (_viewfinder)
+        _viewfinder->setGeometry(0, 0, int(w), int(v));
+    const double lift = std::min(_drawerHeight, v);
+    _drawer->setGeometry(0, int(std::lround(v - lift)), int(w), int(std::lround(lift)));
+    _drawer->raise();
+
+    QSizeF controls;
+    if (_controls->isVisible() || !_controls->isHidden()) {
+        _controls->adjustSize();
+        controls = _controls->isHidden() ? QSizeF() : QSizeF(_controls->size());
+    }
+    if (!_controls->isHidden()) {
+        const QRectF at = scan_overlay::scanControlsRect(controls, viewport, lift);
+        _controls->move(int(std::lround(at.left())), int(std::lround(at.top())));
+        _controls->raise();
+    }
+
+    const double pillHeight = _state.drawer.noticeSize.height();
+    const scan_overlay::ScanNoticeSlot slot
+        = scan_overlay::scanNoticeSlot(controls, {}, {}, std::nullopt, viewport, lift, pillHeight, 0, 0);
+    const bool showPill = slot.width > 0 && !_pillText->text().isEmpty();
+    _pill->setVisible(showPill);
+    if (showPill) {
+        // Margins 12 and 14, the dot 10 and 8 between: the rest is the text's.
+        constexpr int chrome = 12 + 14 + 10 + 8;
+        const QFontMetrics metrics(_pillText->font());
+        const int pillWidth = std::min(int(slot.width), metrics.horizontalAdvance(_pillText->text()) + chrome + 2);
+        const QRect text = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());
+        const int h = std::max(text.height(), 10) + 16;
+        _pill->setGeometry(int(w - slot.right - pillWidth), int(v - slot.bottom - h), pillWidth, h);
+        _pill->raise();
+        _state.drawer.noticeSize = QSizeF(pillWidth, h);
+    }
+    // Reported after the layout; a change rebuilds the page once.
+    _state._floatSized(controls, std::nullopt);
+}
+
+void CompactScannerLayout::resizeEvent(QResizeEvent *)
+{
+    _state.drawer.viewportSize = QSizeF(width(), viewfinderHeight());
+    const double target = scan_overlay::scanDrawerHeight(_state.drawer.position, viewfinderHeight());
+    _drawerAnim->stop();
+    _drawerHeight = _drawerTarget = target;
+    _place();
+}
+
+}  // namespace tandrel

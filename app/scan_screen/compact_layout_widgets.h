@@ -1,0 +1,123 @@
+// The compact scanner layout's widgets: the title bar with its icon buttons, the viewfinder block
+// with the floating control box and the coach pill riding on the drawer, and the drawer itself
+// (the list header with its gestures over the session list).
+#pragma once
+
+#include "app/scan_screen/compact_layout.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QVariantAnimation;
+
+namespace tandrel {
+
+class ScannerPageState;
+class SessionList;
+class SessionSortKicker;
+
+// An icon button of the title bars, 34 x 44 with a 19 px icon. Without an action it is dimmed and inert.
+class TdBarIcon final : public QAbstractButton {
+public:
+    TdBarIcon(QString icon, const QString &tooltip, std::function<void()> action, bool on = true,
+        std::optional<QColor> tint = std::nullopt, QWidget *parent = nullptr);
+    static QColor colourFor(bool hasAction, bool on, std::optional<QColor> tint);
+    QColor colour() const { return _colour; }
+    QString icon() const { return _icon; }
+    bool inert() const { return !_action; }
+    QSize sizeHint() const override { return {34, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _icon;
+    std::function<void()> _action;
+    QColor _colour;
+};
+
+// The drawer's 44 px header: taps open or rest the drawer, vertical drags move it.
+class DrawerHeader final : public QWidget {
+public:
+    explicit DrawerHeader(ScannerPageState &state, QWidget *parent = nullptr);
+    SessionSortKicker *kicker() const { return _kicker; }
+    QAbstractButton *groupByPack() const { return _groupByPack; }
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    ScannerPageState &_state;
+    SessionSortKicker *_kicker = nullptr;
+    QAbstractButton *_groupByPack = nullptr;
+    QHBoxLayout *_row = nullptr;
+    bool _pressed = false;
+    bool _dragging = false;
+    double _startY = 0;
+    double _lastY = 0;
+    double _velocity = 0;
+    QElapsedTimer _moveClock;
+};
+
+class CompactScannerLayout final : public QWidget {
+public:
+    // `viewfinder` fills the block under the title bar; the layout takes it.
+    CompactScannerLayout(ScannerPageState &state, QWidget *viewfinder, QWidget *parent = nullptr);
+
+    // Everything again from the page state.
+    void rebuild();
+    // The game pill goes into the title bar before the clear-list icon.
+    void setGamePill(QWidget *pill);
+
+    QWidget *titleBar() const { return _titleBar; }
+    TdBarIcon *clearListIcon() const { return _clearList; }
+    QWidget *drawerSheet() const { return _drawer; }
+    DrawerHeader *header() const { return _header; }
+    SessionList *sessionList() const { return _list; }
+    QWidget *controlsBox() const { return _controls; }
+    QWidget *coachPill() const { return _pill; }
+    QLabel *coachLabel() const { return _pillText; }
+    // The drawer's height as now drawn (it runs to the state's height over 220 ms unless dragging).
+    double drawerHeight() const { return _drawerHeight; }
+    double viewfinderHeight() const;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void _rebuildTitle();
+    void _rebuildControls();
+    void _rebuildList();
+    void _place();
+
+    ScannerPageState &_state;
+    QWidget *_titleBar = nullptr;
+    QHBoxLayout *_titleRow = nullptr;
+    QWidget *_gamePill = nullptr;
+    TdBarIcon *_clearList = nullptr;
+    QWidget *_block = nullptr;
+    QWidget *_viewfinder = nullptr;
+    QWidget *_controls = nullptr;
+    QWidget *_pill = nullptr;
+    QLabel *_pillText = nullptr;
+    QWidget *_drawer = nullptr;
+    DrawerHeader *_header = nullptr;
+    SessionList *_list = nullptr;
+    QVariantAnimation *_drawerAnim = nullptr;
+    double _drawerHeight = scan_overlay::kDrawerRestHeight;
+    double _drawerTarget = scan_overlay::kDrawerRestHeight;
+};
+
+}  // namespace tandrel

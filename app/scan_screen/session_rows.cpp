@@ -1,0 +1,183 @@
+#include "app/scan_screen/session_rows.h"
+
+#include "app/index/card_lookup.h"
+#include "app/model/copy_kind.h"
+#include "app/readers/finish_family.h"
+#include "app/scan_screen/compact_layout.h"
+
+#include <QEasingCurve>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+SessionSort nextSessionSort(SessionSort sort)
+{
+    switch (sort) {
+    case SessionSort::newest:
+        return SessionSort::value;
+    case SessionSort::value:
+        return SessionSort::alpha;
+    case SessionSort::alpha:
+        break;
+    }
+    return SessionSort::newest;
+}
+
+QString sessionSortLabel(SessionSort sort)
+{
+    switch (sort) {
+    case SessionSort::newest:
+        return u"NEWEST FIRST"_s;
+    case SessionSort::value:
+        return u"VALUE"_s;
+    case SessionSort::alpha:
+        break;
+    }
+    return u"ALPHABETICAL"_s;
+}
+
+namespace {
+
+double rowValue(const ScanEntry &entry)
+{
+    return entry.price().value_or(0.0) * entry.qty;
+}
+
+}  // namespace
+
+QList<ScanEntry> sortedSessionRows(const QList<ScanEntry> &rows, SessionSort sort)
+{
+    QList<ScanEntry> sorted = rows;
+    if (sort == SessionSort::value) {
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [](const ScanEntry &a, const ScanEntry &b) { return rowValue(a) > rowValue(b); });
+    } else if (sort == SessionSort::alpha) {
+        std::stable_sort(sorted.begin(), sorted.end(), [](const ScanEntry &a, const ScanEntry &b) {
+            return QString::compare(a.result.name(), b.result.name(), Qt::CaseInsensitive) < 0;
+        });
+    }
+    return sorted;
+}
+
+SessionRowTexts sessionRowTexts(const ScanEntry &entry, bool estimated)
+{
+    SessionRowTexts t;
+    const CardResult &card = entry.result;
+    const QString game = finish_family::rowGameOf(card.matched());
+    const std::vector<CardResult> rows(entry.finishRows.begin(), entry.finishRows.end());
+    t.name = card.name();
+    if (entry.finish != u"nonfoil"_s) {
+        static const QStringList familyGames = {u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+        if (game == u"yugioh"_s) {
+            t.finishTag = card.tells();
+        } else if (familyGames.contains(game) && rows.size() >= 2) {
+            const QStringList labels = finish_family::familyFinishLabels(game, rows);
+            if (!labels.isEmpty())
+                t.finishTag = labels.at(std::clamp<qsizetype>(entry.finishIndex, 0, labels.size() - 1));
+            else
+                t.finishTag = entry.finish;
+        } else {
+            t.finishTag = entry.finish;
+        }
+    }
+    t.langTag = model::langTag(card.lang());
+    t.setLine = card.setName() + u"  ·  "_s + card.cn();
+    if (rows.size() >= 2)
+        t.dearerNote = finish_family::dearerFinishNote(game, rows, entry.finishIndex);
+    t.priceSettled = entry.priceSettled();
+    const bool unpriced = entry.unpriced();
+    t.graded = copy_kind::validGrade(entry.gradeCompany, entry.grade);
+    if (unpriced) {
+        t.price = u"—"_s;
+    } else {
+        t.price = u"$"_s + QString::number(*entry.price() * entry.qty, 'f', 2);
+        t.marketBadge = !estimated;
+    }
+    t.quantity = u"×"_s + QString::number(entry.qty);
+    if (unpriced && !t.graded) {
+        ordered_json prices = ordered_json::object();
+        for (auto it = entry.prices.constBegin(); it != entry.prices.constEnd(); ++it) {
+            if (it.value())
+                prices[it.key().toStdString()] = *it.value();
+            else
+                prices[it.key().toStdString()] = nullptr;
+        }
+        t.unpricedReason = card_lookup::unpricedReason(prices, entry.finish);
+    }
+    return t;
+}
+
+void SessionRowSwipe::dragStart()
+{
+    snapping = false;
+    travel = 0;
+}
+
+void SessionRowSwipe::dragUpdate(double dx)
+{
+    offset += dx;
+    travel += std::abs(dx);
+}
+
+SessionRowSwipe::Release SessionRowSwipe::dragEnd()
+{
+    if (travel < kRowTapSlop) {
+        offset = 0;
+        return Release::reset;
+    }
+    if (std::abs(offset) >= kRowRemoveDistance) {
+        offset = 0;
+        return Release::removed;
+    }
+    snapStart = offset;
+    snapping = true;
+    return Release::snapBack;
+}
+
+void SessionRowSwipe::snapTo(double t)
+{
+    const double clamped = std::clamp(t, 0.0, 1.0);
+    offset = snapStart * (1.0 - scannerCurve().valueForProgress(clamped));
+    if (clamped >= 1.0) {
+        offset = 0;
+        snapping = false;
+    }
+}
+
+double rowLandingShift(double t)
+{
+    return kRowLandingDrop * (1.0 - std::clamp(t, 0.0, 1.0));
+}
+
+std::optional<QString> confirmTellOf(const QString &tells)
+{
+    const QString trimmed = tells.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (trimmed.section(u'·', 0, 0).trimmed() == u"normal"_s)
+        return std::nullopt;
+    return trimmed;
+}
+
+QStringList sheetTellChips(const ScanEntry &entry, bool finishChoiceShown)
+{
+    QStringList parts = entry.result.tells().split(u'·');
+    if (finishChoiceShown && !parts.isEmpty())
+        parts = parts.mid(0, 1);
+    QStringList chips;
+    for (const QString &part : parts) {
+        for (const QString &piece : part.split(u',')) {
+            const QString chip = piece.trimmed();
+            if (!chip.isEmpty() && chip != u"normal"_s)
+                chips.append(chip);
+        }
+    }
+    return chips;
+}
+
+}  // namespace tandrel
