@@ -722,7 +722,8 @@ ScanCardData &ScannerPageState::_cardData()
 QCoro::Task<QList<std::optional<VariantSig>>> ScannerPageState::_visionRefs(std::vector<CardResult> candidates)
 {
     // The fetches keep the card-data object alive, should the page go while they run.
-    const std::shared_ptr<ScanCardData> data = (_cardData(), _scanCardData);
+    _cardData();
+    const std::shared_ptr<ScanCardData> data = _scanCardData;
     auto refs = data->visionRefs(std::move(candidates));
     auto found = co_await std::move(refs);
     co_return found;

@@ -184,3 +184,51 @@ TEST(CardDataGateLines, PacksLineCountsTheSmallerOfLoadedAndInstalled)
 }
 
 }  // namespace
+
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
+
+TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
+{
+    QTemporaryDir data;
+    Notifier<bool> scanRequest{false};
+    ScannerPageParts parts;
+    parts.engine = std::make_unique<test::PageTestEngine>();
+    const QString dir = data.path();
+    parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
+    parts.camera.dataDir = dir;
+    parts.configure = [](ScannerPageState &s) {
+        s.keepCamera = false;
+        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
+            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
+        };
+    };
+    ScannerPage page(false, scanRequest, &window, std::move(parts));
+    page.resize(window.size());
+    page.show();
+    ASSERT_NE(page.gamePill(), nullptr);
+    ASSERT_NE(page.compactLayout(), nullptr);
+    EXPECT_TRUE(page.compactLayout()->titleBar()->isAncestorOf(page.gamePill()));
+    EXPECT_EQ(page.gamePill()->text(), u"Magic"_s);
+
+    // One new card: the banner shows until "nice".
+    QCoro::connect(page.state()->_initCardData(), &window, [] {});
+    ASSERT_TRUE(until([&] { return page.banner()->isVisible(); }));
+    EXPECT_EQ(page.banner()->line(), u"1 new Magic card added"_s);
+    screenshot(window, u"scanner-page-banner"_s);
+    QTest::mouseClick(page.banner()->findChild<QAbstractButton *>(u"new-cards-banner-nice"_s), Qt::LeftButton);
+    EXPECT_FALSE(page.banner()->isVisible());
+    EXPECT_FALSE(page.state()->banner);
+}
+
+}  // namespace
