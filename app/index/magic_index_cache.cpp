@@ -198,10 +198,19 @@ std::optional<MagicIndexTables> openMagicCache(const QString &path, const QStrin
     }
 }
 
-QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QString folder, SetsLoader loadSets)
+QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QString folder, SetsLoader loadSets,
+                                                             std::function<void(const QString &error)> onError)
 {
+    const auto fail = [&onError](const QString &reason, const QString &line) {
+        if (onError) {
+            onError(reason);
+        } else if (!line.isEmpty()) {
+            Diag::log(line);
+        }
+    };
     try {
         if (!QFileInfo::exists(source)) {
+            fail(source + u": no such file"_s, QString());
             co_return std::nullopt;
         }
         const QString key = magicPackCacheKey(source);
@@ -216,12 +225,12 @@ QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QSt
             QFuture<std::optional<QString>> work = QtConcurrent::run(&buildInWorker, path, key, source, setsText);
             const std::optional<QString> error = co_await work;
             if (error) {
-                Diag::log(u"magic pack: mapped cache unavailable (%1) -- packed in memory"_s.arg(*error));
+                fail(*error, u"magic pack: mapped cache unavailable (%1) -- packed in memory"_s.arg(*error));
                 co_return std::nullopt;
             }
             tables = openMagicCache(path, key);
             if (!tables) {
-                Diag::log(u"magic pack: the written cache did not map -- packed in memory"_s);
+                fail(u"the written cache did not map"_s, u"magic pack: the written cache did not map -- packed in memory"_s);
                 co_return std::nullopt;
             }
             how = u"built, cached and mapped"_s;
@@ -232,7 +241,8 @@ QCoro::Task<std::optional<MagicIndexTables>> mappedMagicPack(QString source, QSt
                       .arg(stopwatch.elapsed()));
         co_return tables;
     } catch (const std::exception &e) {
-        Diag::log(u"magic pack: mapped cache failed (%1) -- packed in memory"_s.arg(QString::fromUtf8(e.what())));
+        fail(QString::fromUtf8(e.what()),
+             u"magic pack: mapped cache failed (%1) -- packed in memory"_s.arg(QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
 }

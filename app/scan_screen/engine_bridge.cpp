@@ -32,13 +32,22 @@ void MtgFamilies::warm(const std::shared_ptr<const JsonMap> &index)
 {
     if (!index || (index.get() == _built && index->length() == _length))
         return;
-    ordered_json families = ordered_json::object();
+    // Grouped through a hash: the ordered JSON object looks its keys up one by one, which over a
+    // whole index of distinct names takes quadratic time.
+    std::vector<std::pair<QString, ordered_json>> families;
+    QHash<QString, size_t> slot;
     index->forEach([&](const QString &key, const ordered_json &value) {
         if (!value.is_array() || value.size() < 2 || !value[1].is_string())
             return;
-        families[value[1].get<std::string>()].push_back(key.toStdString());
+        const QString name = QString::fromStdString(value[1].get<std::string>());
+        auto found = slot.constFind(name);
+        if (found == slot.constEnd()) {
+            found = slot.insert(name, families.size());
+            families.emplace_back(name, ordered_json::array());
+        }
+        families[*found].second.push_back(key.toStdString());
     });
-    _table = PackedJsonMap::fromMap(families);
+    _table = PackedJsonMap::fromEntries(families);
     _built = index.get();
     _length = index->length();
 }

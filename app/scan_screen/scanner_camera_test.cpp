@@ -423,11 +423,13 @@ TEST_F(ScannerCameraTest, StartRunsItsNeighboursInOrderAndTearDownEndsThem)
     state->visible = true;
     state->gameSwitched = [&] { ran << u"game "_s + state->game; };
     state->_initScreen();
-    // The card data starts once the index has loaded (here at once: the files are small); the
-    // first-run check waits for the next frame.
-    ASSERT_TRUE(until([&] { return ran.contains(u"first run"_s); }));
-    EXPECT_EQ(ran, (QStringList{u"listen"_s, u"drawer"_s, u"migrate flags"_s, u"sounds"_s, u"flag uploads"_s,
-                                u"game lorcana"_s, u"telemetry"_s, u"card-data gate"_s, u"card data"_s, u"first run"_s}));
+    // The card data starts once the index has loaded, which takes a worker, so it may come before
+    // or after the first-run check of the next turn.
+    ASSERT_TRUE(until([&] { return ran.contains(u"first run"_s) && ran.contains(u"card data"_s); }));
+    QStringList inOrder = ran;
+    inOrder.removeAll(u"card data"_s);
+    EXPECT_EQ(inOrder, (QStringList{u"listen"_s, u"drawer"_s, u"migrate flags"_s, u"sounds"_s, u"flag uploads"_s,
+                                    u"game lorcana"_s, u"telemetry"_s, u"card-data gate"_s, u"first run"_s}));
     EXPECT_TRUE(state->indexLoaded);
     EXPECT_TRUE(state->firstRunArmed);
 

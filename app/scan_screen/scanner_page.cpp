@@ -10,8 +10,13 @@
 #include "app/packs/updates/scryfall.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/scan_core.h"
+#include "app/packs/game_packs.h"
+#include "app/packs/updates/lang_packs.h"
+#include "app/packs/updates/updates.h"
+#include "app/scan_screen/card_data_ui.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
@@ -80,6 +85,11 @@ ScannerPageParts ScannerPageParts::forApp(QString dataDir, QProcessEnvironment e
         parts.visionStatsFile = dataDir + u"/carddata/vision_stats.json"_s;
     }
     parts.cardService = Scryfall::cardServiceGet();
+    parts.gamePacks = &GamePacks::instance();
+    if (!dataDir.isEmpty()) {
+        parts.langPacks = std::make_unique<LangPacks>(dataDir + u"/packs"_s);
+        parts.cardUpdates = std::make_unique<CardDataUpdates>(dataDir + u"/carddata"_s);
+    }
     parts.configure = [engine = parts.engine.get()](ScannerPageState &s) { installFrameLoop(*engine, s, Clock::system()); };
     return parts;
 }
@@ -117,6 +127,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->cameraEnv = _parts.camera;
         _state->assetsDir = _parts.assetsDir;
         _state->onRebuild = [this] { _refresh(); };
+        _wireGameData();
         if (_parts.configure) {
             _parts.configure(*_state);
         }
@@ -134,6 +145,11 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         if (_parts.configureSettler) {
             _parts.configureSettler(*_settler);
         }
+        if (!_settler->hooks.fetchReferences) {
+            _settler->hooks.fetchReferences = [state = _state.get()](std::vector<CardResult> rows) {
+                return state->_visionRefs(std::move(rows));
+            };
+        }
         _settler->install();
         _state->gameSwitched = [settler = _settler.get()] {
             ++settler->epoch;
@@ -143,6 +159,11 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             setEngineCardService(*_parts.engine, _parts.cardService);
         }
         _wireLayout(*column);
+        // The pill belongs in the layout's title bar.
+        if (_compact && _pill) {
+            layout()->removeWidget(_pill);
+            _compact->setGamePill(_pill);
+        }
         _state->_initScreen();
     } else {
         _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
@@ -180,6 +201,30 @@ void ScannerPage::setShown(bool visible)
         _state->_widgetUpdated(was);
     }
     _refresh();
+}
+
+void ScannerPage::_wireGameData()
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    _pill = new GamePill(this);
+    connect(_pill, &QAbstractButton::clicked, this, [this] {
+        if (_state) {
+            QCoro::connect(_state->_openGameSheet(), this, [] {});
+        }
+    });
+    game_pill::gamePillTarget(_pill);
+    column->insertWidget(0, _pill, 0, Qt::AlignLeft);
+    _banner = new NewCardsBanner([this] {
+        if (_state) {
+            _state->_hideBanner();
+        }
+    }, this);
+    _banner->hide();
+    column->insertWidget(1, _banner);
+    card_data_ui::wirePage(this, *_state, _parts.gamePacks, _parts.langPacks.get(), _parts.cardUpdates.get());
+    if (_parts.langPacks) {
+        QCoro::connect(_parts.langPacks->loadInstalled(), this, [] {});
+    }
 }
 
 void ScannerPage::_wireLayout(QVBoxLayout &column)
@@ -235,6 +280,9 @@ void ScannerPage::_refresh()
         return;
     }
     const ScannerPageState &s = *_state;
+    _pill->setLabel(s._gamePillLabel());
+    _banner->setLine(s.banner.value_or(QString()));
+    _banner->setVisible(s.banner.has_value());
     _status->setText(s.coachText.isEmpty() ? s.status : s.status + u"\n"_s + s.coachText);
     QString camera;
     if (s.camOpen.error) {

@@ -17,7 +17,12 @@
 namespace tandrel {
 
 class ActionCoachBanner;
+class CardDataUpdates;
 class Clock;
+class GamePacks;
+class GamePill;
+class LangPacks;
+class NewCardsBanner;
 class CompactScannerLayout;
 class PickSettler;
 class ScanCalendar;
@@ -39,6 +44,11 @@ struct ScannerPageParts {
     QString visionStatsFile;
     // The card service of the engine's online Magic lookups; empty: they answer none.
     CardServiceGet cardService;
+    // The card data the page reads and installs: the game-pack store (none: only Magic is ready),
+    // the Magic language packs and the card-data updater (none: no updates).
+    GamePacks *gamePacks = nullptr;
+    std::unique_ptr<LangPacks> langPacks;
+    std::unique_ptr<CardDataUpdates> cardUpdates;
     // Fills the state's neighbour slots before it starts.
     std::function<void(ScannerPageState &)> configure;
     // Fills the settler's neighbour hooks before it is installed.
@@ -68,11 +78,17 @@ public:
     ScannerPageState *state() const { return _state.get(); }
     PickSettler *settler() const { return _settler.get(); }
     VisionStats *visionStats() const { return _visionStats.get(); }
+    // The game pill and the new-cards banner, when the page has an engine.
+    GamePill *gamePill() const { return _pill; }
+    NewCardsBanner *banner() const { return _banner; }
+
     // The title bar, viewfinder and drawer of session rows, when the page has an engine.
     CompactScannerLayout *compactLayout() const { return _compact; }
 
 private:
     void _refresh();
+    // The game pill, the banner and the card data's dialogs.
+    void _wireGameData();
     void _wireLayout(QVBoxLayout &column);
     bool _visible;
     Notifier<bool> &_scanRequest;
@@ -81,6 +97,8 @@ private:
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;
     ActionCoachBanner *_actionBanner = nullptr;
+    GamePill *_pill = nullptr;
+    NewCardsBanner *_banner = nullptr;
     CompactScannerLayout *_compact = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;

@@ -1,5 +1,4 @@
-// The scanner page's life: start-up, the tab shown or hidden, the scanning switch, tear-down, and
-// loading the card index the build ships.
+// The scanner page's life: start-up, the tab shown or hidden, the scanning switch and tear-down.
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/diag/diag.h"
@@ -21,21 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-namespace {
-
-// The whole file as text, or the reason it cannot be read.
-bool readText(const QString &path, QByteArray *bytes, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + u": "_s + file.errorString();
-        return false;
-    }
-    *bytes = file.readAll();
-    return true;
-}
-
-}  // namespace
 
 void ScannerPageState::_initScreen()
 {
@@ -144,14 +128,34 @@ void ScannerPageState::_initScreen()
     if (desk.armCardDataGate) {
         desk.armCardDataGate();
     }
+    _armCardDataGate();
+    // The remembered game comes back once the game-pack store has loaded what is installed.
+    QCoro::connect(
+        [](ScannerPageState *page, std::weak_ptr<int> alive) -> QCoro::Task<void> {
+            if (page->gameData.packsLoaded) {
+                auto loading = page->gameData.packsLoaded();
+                co_await std::move(loading);
+            }
+            if (!alive.expired() && page->_mounted) {
+                auto restoring = page->_restoreActiveGame();
+                co_await std::move(restoring);
+            }
+        }(this, alive),
+        &_timerContext, [] {});
 
     // The card index; whatever its outcome the page counts it as loaded and starts the card-data updates.
     if (!assetsDir.isEmpty()) {
         QCoro::connect(_loadIndex(assetsDir), &_timerContext, [this, alive](bool) {
-            const ScannerDesk &desk = ScannerDesk::installed();
-            if (!alive.expired() && _mounted && desk.startCardData) {
+            if (alive.expired() || !_mounted) {
+                return;
+            }
+            hookSlots.rarityFromIndex = [this, alive](const QString &set, const QString &number) -> std::optional<QString> {
+                return alive.expired() ? std::nullopt : _rarityFromIndex(set, number);
+            };
+            if (const ScannerDesk &desk = ScannerDesk::installed(); desk.startCardData) {
                 desk.startCardData();
             }
+            QCoro::connect(_initCardData(), &_timerContext, [] {});
         });
     }
 
@@ -240,53 +244,6 @@ void ScannerPageState::_disposeScreen()
     _flushZoomChoice();
     ++_releaseCount;
     _camReleased();
-}
-
-QCoro::Task<bool> ScannerPageState::_loadIndex(QString assetsDir)
-{
-    const std::weak_ptr<int> alive = _alive;
-    bool ok = true;
-    QByteArray bytes;
-    QString error;
-    if (!readText(assetsDir + u"/index.json"_s, &bytes, &error)) {
-        _log(u"index load fail: "_s + error);
-        ok = false;
-    } else {
-        try {
-            ordered_json parsed = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-            // The pack form wraps its rows; the plain form is the map itself.
-            if (parsed.is_object() && parsed.contains("rows") && parsed.at("rows").is_object()) {
-                parsed = ordered_json(parsed.at("rows"));
-            }
-            if (!parsed.is_object()) {
-                throw std::runtime_error("not an object of cards");
-            }
-            auto rows = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(parsed));
-            const qint64 count = static_cast<qint64>(parsed.size());
-            _engine.adoptRows(rows, nullptr, 0);
-            _rebuild();
-            _log(u"index loaded: "_s + QString::number(count) + u" cards"_s);
-        } catch (const std::exception &e) {
-            _log(u"index load fail: "_s + QString::fromUtf8(e.what()));
-            ok = false;
-        }
-    }
-    if (!readText(assetsDir + u"/sets.json"_s, &bytes, &error)) {
-        _log(u"sets load fail: "_s + error);
-        ok = false;
-    } else {
-        try {
-            _engine.adoptSets(ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size()));
-            _rebuild();
-        } catch (const std::exception &e) {
-            _log(u"sets load fail: "_s + QString::fromUtf8(e.what()));
-            ok = false;
-        }
-    }
-    if (!alive.expired()) {
-        indexLoaded = true;
-    }
-    co_return ok;
 }
 
 }  // namespace tandrel

@@ -7,6 +7,7 @@
 #include "app/model/card_result.h"
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
+#include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
@@ -30,7 +31,10 @@ namespace tandrel {
 
 class BinderStore;
 class Clock;
+class MtgFamilies;
+class ScanCardData;
 class ScanEngine;
+struct VariantSig;
 
 // Per question: until when it must not be asked again, and the card chosen when the wait began.
 class PickCooldowns final {
@@ -218,6 +222,38 @@ public:
     // The card index the build ships (assets/index.json, assets/sets.json).
     QCoro::Task<bool> _loadIndex(QString assetsDir);
 
+    // --- games and card data ---
+    GameDataHooks gameData;
+    // The new-cards banner at the top of the page; none when hidden.
+    std::optional<QString> banner;
+    // Switches the scanner to the game: the engine, the card-data download, the texts, the file.
+    QCoro::Task<void> _switchGame(QString game);
+    // Brings back the game remembered in active_game.txt when its pack is loaded.
+    QCoro::Task<void> _restoreActiveGame();
+    // The game sheet, then a switch to the game chosen there.
+    QCoro::Task<void> _openGameSheet();
+    QString _gamePillLabel() const;
+    // Magic always; another game when the game-pack store has its pack loaded.
+    bool _gameReady(const QString &game) const;
+    QCoro::Task<bool> _installGamePack(QString game, std::function<void(double)> onProgress);
+    static QString _packFailedLine(const QString &name);
+    // The gate that asks the user to wait when the card data is not in 1500 ms after start.
+    void _armCardDataGate();
+    CardDataStatus _cardDataStatus() const;
+    // The persisted and the newly fetched card-data updates, and the banner of new Magic cards.
+    QCoro::Task<void> _initCardData();
+    // The number of new cards and the new delta rows.
+    QCoro::Task<std::pair<int, ordered_json>> _checkCardUpdates();
+    void _nudgeLangPack(const QString &code);
+    void _nudgeJpPack(const QString &game);
+    QCoro::Task<QList<std::optional<VariantSig>>> _visionRefs(std::vector<CardResult> candidates);
+    std::optional<QString> _rarityFromIndex(const QString &set, const QString &number);
+    // The page's one card-data object, made on first use.
+    ScanCardData &_cardData();
+    // Hides the banner ("nice").
+    void _hideBanner();
+    const std::optional<QSet<QString>> &baseKeys() const { return _baseKeys; }
+    int switchSeq() const { return _switchSeq; }
     // --- the compact layout: the drawer, the session list and the floating controls ---
     // What the session list and the finish button hand to their owners. Each has a least form when
     // empty: no row sheet, no foil-count question (the finish stays), no foil rescan flow, nothing
@@ -335,6 +371,22 @@ private:
     int _coachShows = 0;
     // Set by tear-down: the coach does nothing on a page that is gone (a page not yet started speaks).
     bool _coachEnded = false;
+    // Games and card data.
+    void _gameStatus(const QString &game);
+    void _writeActiveGame(const QString &game);
+    void _adoptDelta(const ordered_json &delta);
+    void _showBanner(const QString &line);
+    void _afterFrame(std::function<void()> step);
+    QCoro::Task<void> _langPackNudged(QString code, QString label);
+    QCoro::Task<void> _jpPackNudged(QString key, QString label);
+    int _switchSeq = 0;
+    QSet<QString> _nudgedLangPacks;
+    bool _companionOfferMade = false;
+    std::optional<QSet<QString>> _baseKeys;
+    std::shared_ptr<ScanCardData> _scanCardData;
+    std::shared_ptr<MtgFamilies> _families;
+    int _bannerSeq = 0;
+
     ScanEngine &_engine;
     std::unique_ptr<SessionJournal> _journal;
     ScanCalendar &_calendar;

@@ -86,7 +86,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
     EXPECT_EQ(textOf(*page, u"scanner-camera"_s), u"Image files (2)  608x1080  zoom 1×"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->indexLoaded; }, 3000));
-    EXPECT_TRUE(logged(u"index loaded: 3000 cards"_s)) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"index loaded: 3000 cards (mapped)"_s)) << log.join(u'\n').toStdString();
 
     scanRequest.set(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"stream started (frame source: Image files (2))"_s); }, 3000));

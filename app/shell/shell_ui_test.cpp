@@ -2,6 +2,7 @@
 // the timed start chain on fake timers, the game installs' toasts, Escape, and the start tab.
 #include "app/shell/scanner_app.h"
 
+#include "app/model/service_settings.h"
 #include "app/recognition/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
@@ -42,6 +43,9 @@ protected:
     void SetUp() override
     {
         qputenv("TANDREL_DATA", data.path().toUtf8());
+        // The scanner's card-data check must not leave the machine: a closed local port answers it.
+        qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+        service_settings::reloadForTest();
         // The Scanner tab plays two plain pictures as its camera.
         QDir().mkpath(frames());
         for (int i = 0; i < 2; ++i) {
@@ -296,7 +300,9 @@ TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
     ScannerApp &a = start(env);
     const auto seen = [this](const QString &line) { return QTest::qWaitFor([&] { return lines.contains(line); }, 5000); };
     EXPECT_TRUE(seen(u"stream started (frame source: Image files (2))"_s));
-    EXPECT_TRUE(seen(u"index loaded: 3000 cards"_s)) << "the index the build ships";
+    // Opened through the mapped copy the page builds in the data folder.
+    EXPECT_TRUE(seen(u"index loaded: 3000 cards (mapped)"_s)) << "the index the build ships";
+    EXPECT_TRUE(QDir(data.path() + u"/carddata/index_mapped"_s).exists());
     auto *camera = a.findChild<QLabel *>(u"scanner-camera"_s);
     ASSERT_NE(camera, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return camera->text().startsWith(u"Image files (2)"_s); }, 2000)) << camera->text().toStdString();

@@ -1,0 +1,166 @@
+// The scanner's card data at start: milliseconds to open the shipped Magic index through its
+// mapped cache (already built) and decoded in memory when there is none, with the longest stall of
+// the UI thread's event loop while each runs; and the frame time of the compact layout's session
+// list (rebuilt and painted) at 1000 rows.
+#include "app/platform/clock.h"
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
+#include "tests/support/loop_gaps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace tandrel;
+using namespace Qt::Literals::StringLiterals;
+
+// An engine that takes the index and keeps it, as the real one does, without its name tables.
+class KeepingEngine final : public test::NullScanEngine {
+public:
+    std::shared_ptr<JsonMap> rows;
+    std::shared_ptr<const JsonMap> index() override { return rows; }
+    void adoptRows(std::shared_ptr<JsonMap> r, const magic_name_indexes::MagicIndexTables *, int) override
+    {
+        rows = std::move(r);
+    }
+};
+
+// "<tmp>/scanner-data-<rows>": assets/index.json (the pack form) and assets/sets.json.
+QString assetsFor(int count)
+{
+    const QString base = qEnvironmentVariable("TANDREL_TEST_TMP", QDir::tempPath()) + u"/scanner-data-"_s
+        + QString::number(count);
+    const QString assets = base + u"/assets"_s;
+    if (QFile::exists(assets + u"/index.json"_s)) {
+        return base;
+    }
+    QDir().mkpath(assets);
+    ordered_json rows = ordered_json::object();
+    ordered_json meta = ordered_json::object();
+    for (int i = 0; i < count; ++i) {
+        const std::string set = "s" + std::to_string(i / 250);
+        const std::string cn = std::to_string(i % 250 + 1);
+        rows[set + "/" + cn] = ordered_json::array({"en", "Card " + std::to_string(i), "Set " + set, cn,
+                                                    "id" + std::to_string(i), 3,
+                                                    "https://img.invalid/" + std::to_string(i) + ".jpg", "common"});
+        meta[set] = ordered_json::array({"Set " + set, 1993 + (i / 250) % 30});
+    }
+    QFile index(assets + u"/index.json"_s);
+    index.open(QIODevice::WriteOnly);
+    index.write(QByteArray::fromStdString(ordered_json{{"rows", rows}}.dump()));
+    QFile sets(assets + u"/sets.json"_s);
+    sets.open(QIODevice::WriteOnly);
+    sets.write(QByteArray::fromStdString(ordered_json{{"meta", meta}}.dump()));
+    return base;
+}
+
+// One load of the index by a fresh page; its wall time and longest event-loop stall in ms.
+std::pair<double, qint64> loadOnce(const QString &base, bool mapped)
+{
+    KeepingEngine engine;
+    ScanCalendar calendar;
+    ScannerPageState page(engine, std::make_unique<SessionJournal>(), calendar, Clock::system());
+    page.cameraEnv.log = [](const QString &) {};
+    // Without a data folder there is no mapped cache: the index is decoded in memory.
+    page.cameraEnv.dataDir = mapped ? base : QString();
+    test::LoopGapMeter gaps;
+    QElapsedTimer wall;
+    gaps.start();
+    wall.start();
+    bool done = false;
+    QCoro::connect(page._loadIndex(base + u"/assets"_s), qApp, [&done](bool) { done = true; });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    const double ms = double(wall.nsecsElapsed()) / 1e6;
+    gaps.stop();
+    return {ms, gaps.longestGapMs()};
+}
+
+void runOpen(benchmark::State &state, bool mapped)
+{
+    const QString base = assetsFor(int(state.range(0)));
+    if (mapped) {
+        loadOnce(base, true);  // builds the cache once; every timed open maps it
+    }
+    std::vector<double> opens;
+    qint64 stall = 0;
+    for (auto _ : state) {
+        const auto [ms, gap] = loadOnce(base, mapped);
+        opens.push_back(ms);
+        stall = std::max(stall, gap);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(opens.begin(), opens.end());
+    const double median = opens[opens.size() / 2];
+    state.counters["open_ms"] = median;
+    state.counters["longest_stall_ms"] = double(stall);
+    std::printf("index open (%s), %lld rows: median %.1f ms, longest UI stall %lld ms\n", mapped ? "mapped" : "decoded",
+                static_cast<long long>(state.range(0)), median, static_cast<long long>(stall));
+}
+
+void BM_IndexOpenMapped(benchmark::State &state) { runOpen(state, true); }
+void BM_IndexOpenDecoded(benchmark::State &state) { runOpen(state, false); }
+
+BENCHMARK(BM_IndexOpenMapped)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IndexOpenDecoded)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SessionListFrame(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    KeepingEngine engine;
+    ScanCalendar calendar;
+    ScannerPageState page(engine, std::make_unique<SessionJournal>(), calendar, Clock::system());
+    for (int i = 0; i < count; ++i) {
+        page.sessionRows.append(ScanEntry(CardResult(u"Card "_s + QString::number(i), u"lea"_s, u"Limited Edition Alpha"_s,
+                                                     QString::number(i + 1), u"id"_s + QString::number(i), {},
+                                                     u"lea/"_s + QString::number(i + 1), std::nullopt, u"1.50"_s,
+                                                     {u"nonfoil"_s})));
+    }
+    CompactScannerLayout layout(page, new QWidget);
+    layout.resize(420, 820);
+    layout.show();
+    QCoreApplication::processEvents();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        // The frame ends when the event loop has run what the rebuild left for it (layout, paint).
+        QElapsedTimer t;
+        t.start();
+        layout.rebuild();
+        layout.repaint();
+        QCoreApplication::processEvents();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        frames.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(frames.begin(), frames.end());
+    const double median = frames[frames.size() / 2];
+    state.counters["frame_ms"] = median;
+    std::printf("session list at %d rows: median frame %.2f ms (rebuild, layout and paint)\n", count, median);
+}
+
+BENCHMARK(BM_SessionListFrame)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
