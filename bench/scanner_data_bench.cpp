@@ -1,7 +1,7 @@
 // The scanner's card data at start: milliseconds to open the shipped Magic index through its
 // mapped cache (already built) and decoded in memory when there is none, with the longest stall of
 // the UI thread's event loop while each runs; and the frame time of the compact layout's session
-// list (rebuilt and painted) at 1000 rows.
+// list at 1000 rows (rebuilt and painted): unchanged, after one commit and after one price change.
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -118,25 +119,35 @@ void BM_IndexOpenDecoded(benchmark::State &state) { runOpen(state, false); }
 BENCHMARK(BM_IndexOpenMapped)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IndexOpenDecoded)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_SessionListFrame(benchmark::State &state)
+ScanEntry listEntry(int i)
+{
+    ScanEntry entry(CardResult(u"Card "_s + QString::number(i), u"lea"_s, u"Limited Edition Alpha"_s,
+                               QString::number(i + 1), u"id"_s + QString::number(i), {}, u"lea/"_s + QString::number(i + 1),
+                               std::nullopt, u"1.50"_s, {u"nonfoil"_s}));
+    entry.prices.insert(u"usd"_s, 1.5);
+    entry.priceFetched = true;
+    return entry;
+}
+
+// The frame after `change` on a list of `count` rows: the page's rebuild, the layout and the paint,
+// until the event loop has run what the rebuild left for it.
+void runListFrame(benchmark::State &state, const char *what, const std::function<void(ScannerPageState &, int)> &change)
 {
     const int count = int(state.range(0));
     KeepingEngine engine;
     ScanCalendar calendar;
     ScannerPageState page(engine, std::make_unique<SessionJournal>(), calendar, Clock::system());
     for (int i = 0; i < count; ++i) {
-        page.sessionRows.append(ScanEntry(CardResult(u"Card "_s + QString::number(i), u"lea"_s, u"Limited Edition Alpha"_s,
-                                                     QString::number(i + 1), u"id"_s + QString::number(i), {},
-                                                     u"lea/"_s + QString::number(i + 1), std::nullopt, u"1.50"_s,
-                                                     {u"nonfoil"_s})));
+        page.sessionRows.append(listEntry(i));
     }
     CompactScannerLayout layout(page, new QWidget);
     layout.resize(420, 820);
     layout.show();
     QCoreApplication::processEvents();
     std::vector<double> frames;
+    int round = 0;
     for (auto _ : state) {
-        // The frame ends when the event loop has run what the rebuild left for it (layout, paint).
+        change(page, round++);
         QElapsedTimer t;
         t.start();
         layout.rebuild();
@@ -149,10 +160,36 @@ void BM_SessionListFrame(benchmark::State &state)
     std::sort(frames.begin(), frames.end());
     const double median = frames[frames.size() / 2];
     state.counters["frame_ms"] = median;
-    std::printf("session list at %d rows: median frame %.2f ms (rebuild, layout and paint)\n", count, median);
+    std::printf("session list at %d rows, %s: median frame %.2f ms (rebuild, layout and paint)\n", count, what, median);
+}
+
+// Nothing changed: every row is looked at again.
+void BM_SessionListFrame(benchmark::State &state)
+{
+    runListFrame(state, "rebuild", [](ScannerPageState &, int) {});
+}
+
+// A commit: a new landing row on top.
+void BM_SessionListCommit(benchmark::State &state)
+{
+    runListFrame(state, "one commit", [](ScannerPageState &page, int round) {
+        page.sessionRows.prepend(listEntry(100000 + round));
+        page.freshEntryNumber = page.sessionRows.first().seq;
+    });
+}
+
+// A price settles on one row in the middle.
+void BM_SessionListPrice(benchmark::State &state)
+{
+    runListFrame(state, "one price change", [](ScannerPageState &page, int round) {
+        ScanEntry &entry = page.sessionRows[page.sessionRows.size() / 2];
+        entry.prices.insert(u"usd"_s, 2.0 + round);
+    });
 }
 
 BENCHMARK(BM_SessionListFrame)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SessionListCommit)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SessionListPrice)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/camera/testing/fake_timing.h"
+#include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
@@ -166,6 +167,44 @@ TEST_F(PageCoachTest, ACommitNudgesTheRestingDrawerAndTheWalkSpeaksItsLine)
     state->_coachAfterWalk(0, 0, 0, u"Trades"_s, true);  // nothing saved or trashed: no new line
     EXPECT_EQ(state->_coach(), u"Saved 12 cards across 3 binders"_s);
     EXPECT_EQ(engine.setCoachCalls, 3);
+}
+
+TEST_F(PageCoachTest, AGameDownloadSpeaksItsProgressAsIdleLinesWithoutThePopup)
+{
+    GamePacks packs(GamePacks::Options{.gamesDir = dir.path() + u"/games"_s, .clock = &clock});
+    state->gameData.gamePacks = &packs;
+    state->gameData.confirmDownload = [](QString) -> QCoro::Task<bool> { co_return true; };
+    struct Seen {
+        QString line;
+        CoachKind kind;
+        std::optional<qint64> shownAt;
+    };
+    QList<Seen> seen;
+    state->gameData.installPack = [&](QString game, std::function<void(double)> progress) -> QCoro::Task<bool> {
+        for (double f : {0.05, 0.12, -1.0}) {
+            progress(f);
+            seen.append({state->_coach(), state->coachKind, state->_coachShownAt()});
+        }
+        packs.packs.insert(game, PackedCards());
+        co_return true;
+    };
+    state->_setCoach(u"Opt — added"_s);
+    const std::optional<qint64> popupAt = state->_coachShownAt();
+    timers.advance(1000ms);
+
+    test::run(state->_switchGame(u"lorcana"_s));
+    ASSERT_EQ(seen.size(), 3);
+    const QStringList lines{u"Downloading Lorcana cards — 0%"_s, u"Downloading Lorcana cards — 10%"_s,
+        u"Downloading Lorcana cards…"_s};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].line, lines[i]);
+        EXPECT_EQ(seen[i].kind, CoachKind::idle);
+        EXPECT_EQ(seen[i].shownAt, popupAt);  // the popup was not started again
+    }
+    EXPECT_EQ(engine.setCoachCalls, 4);  // through the engine, as every page line
+    // The landed switch clears the line.
+    EXPECT_EQ(state->game, u"lorcana"_s);
+    EXPECT_TRUE(state->_coach().isEmpty());
 }
 
 TEST_F(PageCoachTest, ATornDownPageIgnoresLateTimersAndNewLines)

@@ -5,12 +5,10 @@
 
 #include <QEasingCurve>
 #include <QList>
-#include <QObject>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace tandrel {
@@ -20,8 +18,6 @@ struct DrawerState {
     // -1 collapsed to its header, 0 resting, 1 open; any value in between.
     double position = 0;
     bool dragging = false;
-    // The context of a pending drawer nudge's timer: resetting it cancels the nudge.
-    std::unique_ptr<QObject> nudgeTimer;
     // Page width and viewfinder height of the last build.
     QSizeF viewportSize;
     QSizeF panelSize;

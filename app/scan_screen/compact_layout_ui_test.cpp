@@ -1,7 +1,7 @@
 // The compact scanner layout on screen over a page state with a fake engine: the session rows as
 // drawn (price, quantity, badge, reason, slab, spinner), swipes that remove or snap back, the drawer
-// header's tap and drag, the sort kicker, the clear-list icon and the coach pill's room; screenshots
-// of the rows and of the open drawer.
+// header's tap and drag, the sort kicker, the clear-list icon, the coach pill's room and dot, the list
+// kept row by row through changes; screenshots of the rows and of the open drawer.
 #include "app/scan_screen/compact_layout_widgets.h"
 
 #include "app/platform/clock.h"
@@ -9,10 +9,13 @@
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/scan_screen/source_badge.h"
+#include "app/shell/action_coach.h"
 #include "app/shell/kit_colors.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFrame>
+#include <QLayout>
 #include <QLabel>
 #include <QTest>
 
@@ -188,6 +191,74 @@ TEST_F(CompactLayoutUiTest, AFreshRowLandsOnceAndClearsTheMark)
     EXPECT_EQ(state->freshEntryNumber, std::nullopt);
 }
 
+TEST(SessionListUiTest, ChangesKeepEachRowsWidgetAndDrawTheRowsInOrderWithOneRuleBetween)
+{
+    QList<ScanEntry> pool;
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s, u"F"_s})
+        pool.append(priced(card(name, u"1"_s), 1));
+    const auto entry = [&](QChar name) { return pool[name.unicode() - u'A']; };
+    SessionList list;
+    list.resize(360, 900);
+    list.show();
+
+    const struct {
+        const char *what;
+        QString rows;     // the entries handed in, by name
+        QString shown;    // the rows as listed afterwards
+    } steps[] = {
+        {"first build", u"ABC"_s, u"ABC"_s},
+        {"a commit on top", u"DABC"_s, u"DABC"_s},
+        {"a removal in the middle", u"DAC"_s, u"DAC"_s},
+        {"another order", u"CAD"_s, u"CAD"_s},
+        {"a repeated entry keeps its first place", u"ECEA"_s, u"ECA"_s},
+        {"removed at both ends, one added", u"CF"_s, u"CF"_s},
+        {"emptied", QString(), QString()},
+        {"filled again", u"BA"_s, u"BA"_s},
+    };
+    QHash<qint64, QPointer<SessionRow>> before;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        QList<SessionRow::Spec> specs;
+        for (QChar name : step.rows)
+            specs.append(SessionRow::Spec {entry(name), false, false, false, false, {}, {}, {}});
+        list.setRows(specs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        list.widget()->layout()->activate();
+
+        const QList<SessionRow *> rows = list.rows();
+        QString shown;
+        for (SessionRow *row : rows)
+            shown += row->spec().entry.result.name();
+        EXPECT_EQ(shown, step.shown);
+        // A row that stays keeps its widget; a row that went is gone.
+        QHash<qint64, QPointer<SessionRow>> now;
+        for (SessionRow *row : rows) {
+            const qint64 seq = row->spec().entry.seq;
+            EXPECT_EQ(list.rowFor(seq), row);
+            if (before.contains(seq)) {
+                EXPECT_EQ(before.value(seq), row) << row->spec().entry.result.name().toStdString();
+            }
+            now.insert(seq, row);
+        }
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!now.contains(it.key())) {
+                EXPECT_TRUE(it.value().isNull());
+            }
+        }
+        before = now;
+        // Top to bottom in the listed order, a 1 px rule between neighbours and none above the first.
+        int rules = 0;
+        for (QFrame *rule : list.widget()->findChildren<QFrame *>(Qt::FindDirectChildrenOnly))
+            rules += rule->isHidden() ? 0 : 1;
+        EXPECT_EQ(rules, std::max(0, int(rows.size()) - 1));
+        for (int i = 0; i < int(rows.size()); ++i) {
+            const int top = i == 0 ? 0 : rows[i - 1]->geometry().bottom() + 2;
+            EXPECT_EQ(rows[i]->y(), top) << i;
+            EXPECT_TRUE(rows[i]->isVisible());
+        }
+    }
+}
+
 TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
 {
     // V = 700 - 52 = 648: resting 126, open 0.62 V.
@@ -244,6 +315,17 @@ TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
     EXPECT_TRUE(layout->coachPill()->isVisible());
     EXPECT_EQ(layout->coachLabel()->text(), u"Hold the card flat"_s);
     EXPECT_LE(layout->coachPill()->width(), 280);
+    // One dot for the pill's life, breathing only while the coach is idle.
+    CoachDot *dot = layout->coachDot();
+    EXPECT_TRUE(dot->pulse());
+    state->coachKind = CoachKind::warn;
+    layout->rebuild();
+    EXPECT_EQ(layout->coachDot(), dot);
+    EXPECT_EQ(layout->coachPill()->findChildren<QWidget *>(u"scan-coach-dot"_s).size(), 1);
+    EXPECT_FALSE(dot->pulse());
+    state->coachKind = CoachKind::idle;
+    layout->rebuild();
+    EXPECT_TRUE(dot->pulse());
     layout->resize(150, 700);
     layout->rebuild();
     EXPECT_FALSE(layout->coachPill()->isVisible());

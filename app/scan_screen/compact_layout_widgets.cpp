@@ -2,6 +2,7 @@
 
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"
+#include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/kit_colors.h"
 
@@ -44,29 +45,6 @@ protected:
 private:
     QColor _colour;
     double _radius;
-};
-
-// The coach dot: accent while the coach is idle, green after a hit, red on a miss.
-class CoachDotView final : public QWidget {
-public:
-    explicit CoachDotView(CoachKind kind, QWidget *parent = nullptr) : QWidget(parent), _kind(kind)
-    {
-        setFixedSize(10, 10);
-        setObjectName(u"scan-coach-dot"_s);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_kind == CoachKind::hit ? kit::kOk : _kind == CoachKind::idle ? kit::kAccent : kit::kDanger);
-        p.drawEllipse(QRectF(1, 1, 8, 8));
-    }
-
-private:
-    CoachKind _kind;
 };
 
 // A small text button in a plate (the finish button of the floating box).
@@ -297,12 +275,17 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     auto *pillRow = new QHBoxLayout(_pill);
     pillRow->setContentsMargins(12, 8, 14, 8);
     pillRow->setSpacing(8);
+    // One dot for the pill's life: it breathes while the coach is idle.
+    _pillDot = new CoachDot(_state._coachDotKind() == CoachKind::idle, _pill);
+    _pillDot->setObjectName(u"scan-coach-dot"_s);
+    pillRow->addWidget(_pillDot, 0, Qt::AlignVCenter);
     _pillText = new QLabel(_pill);
     _pillText->setObjectName(u"scan-notice-text"_s);
     _pillText->setTextFormat(Qt::PlainText);
     _pillText->setWordWrap(true);
     _pillText->setFont(kit::body());
     _pillText->setPalette(ink);
+    pillRow->addWidget(_pillText, 1);
 
     _drawer = new Plate(kit::kRaised, 0, _block);
     _drawer->setObjectName(u"scan-drawer"_s);
@@ -348,19 +331,7 @@ void CompactScannerLayout::rebuild()
     _rebuildList();
     _rebuildControls();
 
-    if (!_pillDot || _pillKind != _state.coachKind) {
-        auto *pillRow = static_cast<QHBoxLayout *>(_pill->layout());
-        while (pillRow->count() > 0) {
-            QLayoutItem *item = pillRow->takeAt(0);
-            if (QWidget *w = item->widget(); w && w != _pillText)
-                w->deleteLater();
-            delete item;
-        }
-        _pillKind = _state.coachKind;
-        _pillDot = new CoachDotView(_pillKind, _pill);
-        pillRow->addWidget(_pillDot);
-        pillRow->addWidget(_pillText, 1);
-    }
+    _pillDot->setPulse(_state._coachDotKind() == CoachKind::idle);
     _pillText->setText(_state._coachText());
 
     const double target = scan_overlay::scanDrawerHeight(_state.drawer.position, viewfinderHeight());
@@ -471,8 +442,8 @@ void CompactScannerLayout::_place()
     const bool showPill = slot.width > 0 && !_pillText->text().isEmpty();
     _pill->setVisible(showPill);
     if (showPill) {
-        // Margins 12 and 14, the dot 10 and 8 between: the rest is the text's.
-        constexpr int chrome = 12 + 14 + 10 + 8;
+        // Margins 12 and 14, the dot and 8 between: the rest is the text's.
+        const int chrome = 12 + 14 + _pillDot->width() + 8;
         const QFontMetrics metrics(_pillText->font());
         const int pillWidth = std::min(int(slot.width), metrics.horizontalAdvance(_pillText->text()) + chrome + 2);
         const QRect text = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());

@@ -21,6 +21,7 @@ class QVariantAnimation;
 
 namespace tandrel {
 
+class CoachDot;
 class ScannerPageState;
 class SessionList;
 class SessionSortKicker;
@@ -90,6 +91,7 @@ public:
     QWidget *controlsBox() const { return _controls; }
     QWidget *coachPill() const { return _pill; }
     QLabel *coachLabel() const { return _pillText; }
+    CoachDot *coachDot() const { return _pillDot; }
     // The drawer's height as now drawn (it runs to the state's height over 220 ms unless dragging).
     double drawerHeight() const { return _drawerHeight; }
     double viewfinderHeight() const;
@@ -113,8 +115,7 @@ private:
     QWidget *_controls = nullptr;
     QWidget *_pill = nullptr;
     QLabel *_pillText = nullptr;
-    QWidget *_pillDot = nullptr;
-    CoachKind _pillKind = CoachKind::idle;
+    CoachDot *_pillDot = nullptr;
     QString _controlsLabel;
     bool _controlsBuilt = false;
     QWidget *_drawer = nullptr;

@@ -358,6 +358,11 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
     };
     if (!state.hooks.nudgeDrawer)
         state.hooks.nudgeDrawer = [&state] { state._nudgeDrawer(); };
+    // A game download's progress speaks as idle lines without the popup.
+    if (!state.gameData.coachLine)
+        state.gameData.coachLine = [&state](const QString &line, bool popup) { state._setCoach(line, CoachKind::idle, popup); };
+    if (!state.gameData.clearCoach)
+        state.gameData.clearCoach = [&state] { state._clearCoach(); };
     // A commit redraws the page.
     if (!state.hooks.rebuild)
         state.hooks.rebuild = [&state] {

@@ -138,11 +138,11 @@ QCoro::Task<void> ScannerPageState::_switchGame(QString id)
             }
             *lastStep = step;
             const QString line = pack_install_flow::packDownloadCoachLine(name, fraction);
+            // An idle line that leaves the coach popup alone.
             if (gameData.coachLine) {
                 gameData.coachLine(line, false);
             } else {
-                _coach(line, CoachKind::idle);
-                _rebuild();
+                _setCoach(line, CoachKind::idle, false);
             }
         };
         auto install = _installGamePack(id, std::move(progress));
@@ -176,7 +176,7 @@ QCoro::Task<void> ScannerPageState::_switchGame(QString id)
     if (gameData.clearCoach) {
         gameData.clearCoach();
     } else {
-        _coach(QString(), CoachKind::idle);
+        _clearCoach();
     }
     _gameStatus(id);
     _rebuild();

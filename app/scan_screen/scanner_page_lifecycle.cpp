@@ -229,8 +229,6 @@ void ScannerPageState::_disposeScreen()
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
     frameHooks = FrameLoopHooks{};
-    // A pending drawer nudge goes with its timer's context.
-    drawer.nudgeTimer.reset();
     if (const ScannerListeners &listeners = ScannerListeners::installed(); listeners.stop) {
         listeners.stop();
     }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -394,46 +395,83 @@ SessionList::SessionList(QWidget *parent) : QScrollArea(parent), _body(new QWidg
     viewport()->setAutoFillBackground(false);
 }
 
+QWidget *SessionList::_newRule()
+{
+    auto *rule = new QFrame(_body);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, kit::kHairline);
+    rule->setPalette(palette);
+    return rule;
+}
+
 void SessionList::setRows(QList<SessionRow::Spec> rows)
 {
-    QHash<qint64, QPointer<SessionRow>> kept;
     QList<qint64> order;
-    // Everything out of the column first; rules are made anew, rows move to their new place.
-    while (_column->count() > 0) {
-        QLayoutItem *item = _column->takeAt(0);
-        if (QWidget *w = item->widget(); w && !dynamic_cast<SessionRow *>(w))
-            w->deleteLater();
-        delete item;
-    }
-    for (SessionRow::Spec &spec : rows) {
-        const qint64 seq = spec.entry.seq;
-        QPointer<SessionRow> row = _rows.value(seq);
-        if (row) {
-            row->setSpec(std::move(spec));
-        } else {
-            row = new SessionRow(std::move(spec), _body);
+    order.reserve(rows.size());
+    QSet<qint64> wanted;
+    wanted.reserve(rows.size());
+    // One row per entry number: a repeated number keeps its first place.
+    for (qsizetype i = 0; i < rows.size();) {
+        const qint64 seq = rows[i].entry.seq;
+        if (wanted.contains(seq)) {
+            rows.removeAt(i);
+            continue;
         }
-        if (!order.isEmpty()) {
-            auto *rule = new QFrame(_body);
-            rule->setFixedHeight(1);
-            rule->setAutoFillBackground(true);
-            QPalette palette = rule->palette();
-            palette.setColor(QPalette::Window, kit::kHairline);
-            rule->setPalette(palette);
-            _column->addWidget(rule);
-        }
-        _column->addWidget(row);
-        row->show();
-        kept.insert(seq, row);
         order.append(seq);
+        wanted.insert(seq);
+        ++i;
     }
-    _column->addStretch(1);
-    for (auto it = _rows.begin(); it != _rows.end(); ++it) {
-        if (!kept.contains(it.key()) && it.value())
-            it.value()->deleteLater();
+
+    // Gone rows leave with their rule. A row may be the one whose swipe removed it, so it goes later.
+    QList<qint64> placed;
+    placed.reserve(_order.size());
+    for (qint64 seq : std::as_const(_order)) {
+        if (wanted.contains(seq) && _rows.value(seq)) {
+            placed.append(seq);
+            continue;
+        }
+        for (QWidget *w : {static_cast<QWidget *>(_rules.take(seq)), static_cast<QWidget *>(_rows.take(seq))}) {
+            if (!w)
+                continue;
+            _column->removeWidget(w);
+            w->hide();
+            w->deleteLater();
+        }
     }
-    _rows = kept;
-    _order = order;
+
+    // Walk the new order: a row in its place stays put, a moved one is taken out and put in, a new
+    // one is made. Column items are [rule, row] per entry, then the stretch.
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const qint64 seq = order[i];
+        QPointer<SessionRow> row = _rows.value(seq);
+        if (row)
+            row->setSpec(std::move(rows[i]));
+        if (i < int(placed.size()) && placed[i] == seq)
+            continue;
+        QWidget *rule = _rules.value(seq);
+        if (row) {
+            placed.removeAt(placed.indexOf(seq, i));
+            _column->removeWidget(rule);
+            _column->removeWidget(row);
+        } else {
+            row = new SessionRow(std::move(rows[i]), _body);
+            rule = _newRule();
+            _rows.insert(seq, row);
+            _rules.insert(seq, rule);
+        }
+        _column->insertWidget(2 * i, rule);
+        _column->insertWidget(2 * i + 1, row);
+        row->show();
+        placed.insert(i, seq);
+    }
+    // Only the first row goes without a rule above it.
+    for (int i = 0; i < int(order.size()); ++i) {
+        if (QWidget *rule = _rules.value(order[i]))
+            rule->setVisible(i > 0);
+    }
+    _order = std::move(order);
 }
 
 QList<SessionRow *> SessionList::rows() const

@@ -95,15 +95,21 @@ private:
 class SessionList final : public QScrollArea {
 public:
     explicit SessionList(QWidget *parent = nullptr);
-    // Rows keep their widget (and state) by the entry's number; gone ones are dropped.
+    // Rows keep their widget (and state) by the entry's number; gone ones are dropped, new ones
+    // inserted and moved ones moved, so a list that barely changed costs little to lay out again.
     void setRows(QList<SessionRow::Spec> rows);
     QList<SessionRow *> rows() const;
     SessionRow *rowFor(qint64 seq) const;
 
 private:
+    QWidget *_newRule();
+
     QWidget *_body;
     QVBoxLayout *_column;
+    // Each row with the rule drawn above it (hidden for the first row).
     QHash<qint64, QPointer<SessionRow>> _rows;
+    QHash<qint64, QPointer<QWidget>> _rules;
+    // The entries' numbers in the column's order.
     QList<qint64> _order;
 };
 
