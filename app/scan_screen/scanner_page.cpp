@@ -25,6 +25,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QShortcut>
+
+#include <qcoro/qcorotask.h>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -240,6 +243,13 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     if (!hooks.tabRequest) {
         hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
     }
+    // The scanner's export action: the session end and its review, only while the session has rows.
+    auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    exportKey->setContext(Qt::WindowShortcut);
+    connect(exportKey, &QShortcut::activated, this, [this] {
+        if (_state && !_state->sessionRows.isEmpty())
+            QCoro::connect(_state->_endSession(), this, [] {});
+    });
     SessionEndHooks &end = _state->endHooks;
     if (!end.openReview) {
         end.openReview = [page = QPointer<QWidget>(this)](SessionReviewState *review) {
