@@ -111,6 +111,13 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(column);
+    // The column lies on the page colour, whatever window it is shown in.
+    QPalette page = column->palette();
+    page.setColor(QPalette::Window, kit::kPage);
+    column->setAutoFillBackground(true);
+    column->setPalette(page);
+    scroll->viewport()->setAutoFillBackground(true);
+    scroll->viewport()->setPalette(page);
 
     auto *bottom = new QWidget;
     auto *bar = new QHBoxLayout(bottom);
