@@ -18,6 +18,7 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/session_review_screen.h"
 #include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
@@ -28,6 +29,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QShortcut>
+
+#include <qcoro/qcorotask.h>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,6 +47,20 @@ QCoro::Task<std::optional<QString>> folderOf(QString dir)
         co_return co_await app_paths::appDataDir();
     }
     co_return dir;
+}
+
+// What to do with the pile after an export: "clear", "keep", or none when dismissed or the page is gone.
+QCoro::Task<std::optional<QString>> askPileOn(QPointer<QWidget> page, QString title, QString body)
+{
+    if (!page)
+        co_return std::nullopt;
+    auto *text = new QLabel(body);
+    text->setWordWrap(true);
+    AskPopup<QString> popup {title, {text}, {u"Keep the pile"_s, u"keep"_s, u"pile-keep"_s},
+        {u"Clear it"_s, u"clear"_s, u"pile-clear"_s}};
+    auto asking = showAskPopup(page.data(), std::move(popup));
+    const std::optional<QString> answer = co_await asking;
+    co_return answer;
 }
 
 // The kit's confirmation over the page; false once the page is gone.
@@ -268,6 +287,24 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     }
     if (!hooks.tabRequest) {
         hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
+    }
+    // The scanner's export action: the session end and its review, only while the session has rows.
+    auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    exportKey->setContext(Qt::WindowShortcut);
+    connect(exportKey, &QShortcut::activated, this, [this] {
+        if (_state && !_state->sessionRows.isEmpty())
+            QCoro::connect(_state->_endSession(), this, [] {});
+    });
+    SessionEndHooks &end = _state->endHooks;
+    if (!end.openReview) {
+        end.openReview = [page = QPointer<QWidget>(this)](SessionReviewState *review) {
+            return openSessionReview(page, review);
+        };
+    }
+    if (!end.askPile) {
+        end.askPile = [page = QPointer<QWidget>(this)](QString title, QString body) {
+            return askPileOn(page, std::move(title), std::move(body));
+        };
     }
 }
 

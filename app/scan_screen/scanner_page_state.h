@@ -11,6 +11,7 @@
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
+#include "app/scan_screen/session_review.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/scan_coach.h"
@@ -313,6 +314,11 @@ public:
     // The landing of a fresh row ended.
     void _sessionRowLanded(qint64 seq);
     QCoro::Task<void> _clearSession();
+
+    // --- the session end: the review, then the walk, a sell file or the session CSV ---
+    SessionEndHooks endHooks;
+    QCoro::Task<void> _endSession();
+    QCoro::Task<void> _exportSessionCsv(ExportDest dest);
 
     SessionJournal &journal() { return *_journal; }
     ScanCalendar &calendar() { return _calendar; }
