@@ -1,10 +1,13 @@
-// The one-shot completion every area awaits on the owner thread, with the small coroutine pieces that go
+// The one-shot completion every area awaits on its owner thread, with the small coroutine pieces that go
 // with it: fire-and-forget coroutines, sharing a task's outcome and the error a failed one carries.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,11 +47,48 @@ inline QString errorText(const std::exception_ptr &error)
     }
 }
 
+// The thread a piece of work belongs to, captured where the work starts, so that its continuation runs
+// there again. The application thread posts through the application object, as it always has; another
+// thread with an event loop posts through its event dispatcher, which lives on it. A thread without an
+// event loop has nowhere to go back to and hands its continuations to the application thread.
+class OwnerThread {
+public:
+    OwnerThread() = default;
+
+    // The calling thread.
+    static OwnerThread current()
+    {
+        OwnerThread owner;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() != QThread::currentThread()) {
+            if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+                owner._context = dispatcher;
+                owner._own = true;
+            }
+        }
+        return owner;
+    }
+
+    // Runs `fn` on the owner thread at its next event-loop turn, after what was posted there before; safe
+    // from any thread. A thread that has ended by then drops it.
+    void post(std::function<void()> fn) const
+    {
+        if (!_own) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+            return;
+        }
+        if (QObject *context = _context.data()) {
+            QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+        }
+    }
+
+private:
+    QPointer<QObject> _context;
+    bool _own = false;  // false: the application thread
+};
+
 // Runs `fn` on the application's thread at its next event-loop turn; safe from any thread.
-inline void postToOwner(std::function<void()> fn)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
-}
+inline void postToOwner(std::function<void()> fn) { OwnerThread().post(std::move(fn)); }
 
 struct Done {};
 
@@ -58,7 +98,8 @@ struct Done {};
 enum class ResumeWaiters { nextTurn, atOnce };
 
 // A one-shot result shared by every coroutine that awaits it; copies share one state. Completed and
-// awaited on the owner thread only. Resolving or failing a completed one does nothing.
+// awaited on one owner thread only; a waiter resumed at the next turn goes on on the thread it awaited
+// from. Resolving or failing a completed one does nothing.
 template <typename T>
 class Completion {
     struct State {
@@ -66,7 +107,7 @@ class Completion {
         bool done = false;
         std::optional<T> value;
         std::exception_ptr error;
-        std::vector<std::coroutine_handle<>> waiters;
+        std::vector<std::pair<std::coroutine_handle<>, OwnerThread>> waiters;
     };
 
 public:
@@ -104,7 +145,7 @@ public:
     struct Awaiter {
         std::shared_ptr<State> s;
         bool await_ready() const noexcept { return s->done; }
-        void await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
+        void await_suspend(std::coroutine_handle<> h) { s->waiters.emplace_back(h, OwnerThread::current()); }
         T await_resume() const
         {
             if (s->error) {
@@ -119,7 +160,7 @@ public:
     struct Settled {
         std::shared_ptr<State> s;
         bool await_ready() const noexcept { return s->done; }
-        void await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
+        void await_suspend(std::coroutine_handle<> h) { s->waiters.emplace_back(h, OwnerThread::current()); }
         void await_resume() const noexcept {}
     };
     Settled settled() const { return Settled{_s}; }
@@ -132,13 +173,13 @@ private:
         _s->waiters.clear();
         if (_s->resume == ResumeWaiters::atOnce) {
             // The state may go with the last handle a waiter drops; the waiter list is already ours.
-            for (auto h : waiters) {
-                h.resume();
+            for (auto &w : waiters) {
+                w.first.resume();
             }
             return;
         }
-        for (auto h : waiters) {
-            postToOwner([h] { h.resume(); });
+        for (auto &w : waiters) {
+            w.second.post([h = w.first] { h.resume(); });
         }
     }
 

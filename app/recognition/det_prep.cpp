@@ -51,12 +51,12 @@ private:
     std::deque<std::shared_ptr<WorkerMessage>> _messages;
 };
 
-void DetPrep::_detPrepMain(std::shared_ptr<Channel> channel, std::weak_ptr<DetPrep> owner)
+void DetPrep::_detPrepMain(std::shared_ptr<Channel> channel, std::weak_ptr<DetPrep> owner, OwnerThread thread)
 {
     pthread_setname_np(pthread_self(), "det-prep");
     // Every message to the reader side runs on its thread and reaches the handle only while it lives.
-    const auto post = [owner](std::function<void(DetPrep &)> fn) {
-        postToOwner([owner, fn = std::move(fn)]() {
+    const auto post = [owner, thread](std::function<void(DetPrep &)> fn) {
+        thread.post([owner, fn = std::move(fn)]() {
             if (auto h = owner.lock(); h && !h->_closed) {
                 fn(*h);
             }
@@ -119,7 +119,7 @@ void DetPrep::_start()
 {
     _channel = std::make_shared<Channel>();
     try {
-        std::thread(&DetPrep::_detPrepMain, _channel, weak_from_this()).detach();
+        std::thread(&DetPrep::_detPrepMain, _channel, weak_from_this(), OwnerThread::current()).detach();
     } catch (const std::exception &e) {
         _gone(QStringLiteral("did not start: ") + QString::fromUtf8(e.what()));
     }

@@ -42,7 +42,7 @@ public:
     class Channel;
 
 private:
-    static void _detPrepMain(std::shared_ptr<Channel> channel, std::weak_ptr<DetPrep> owner);
+    static void _detPrepMain(std::shared_ptr<Channel> channel, std::weak_ptr<DetPrep> owner, OwnerThread thread);
 
     explicit DetPrep(int lane) : _lane(lane) {}
     void _start();

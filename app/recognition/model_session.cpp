@@ -123,6 +123,7 @@ Completion<std::size_t> ModelSession::runLean(std::shared_ptr<LaneBuffers> lane,
                                               std::size_t count, std::array<std::int64_t, 4> dims, int which)
 {
     Completion<std::size_t> done;
+    const OwnerThread owner = OwnerThread::current();
     if (lane->inputCapacity() < count) {
         done.fail(QStringLiteral("model input of %1 floats over a buffer of %2").arg(count).arg(lane->inputCapacity()));
         return done;
@@ -158,7 +159,7 @@ Completion<std::size_t> ModelSession::runLean(std::shared_ptr<LaneBuffers> lane,
                 error = QStringLiteral("model run failed");
             }
         }
-        postToOwner([done, copied, error]() mutable {
+        owner.post([done, copied, error]() mutable {
             if (error.isEmpty()) {
                 done.resolve(copied);
             } else {
@@ -188,6 +189,7 @@ double ModelSession::warm(std::array<std::int64_t, 4> dims)
 Completion<double> ModelSession::runPlain(std::shared_ptr<std::vector<float>> input, std::array<std::int64_t, 4> dims)
 {
     Completion<double> done;
+    const OwnerThread owner = OwnerThread::current();
     auto session = _session;
     const std::string inName = _inputName;
     const std::string outName = _outputName;
@@ -208,7 +210,7 @@ Completion<double> ModelSession::runPlain(std::shared_ptr<std::vector<float>> in
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
-        postToOwner([done, ms, error]() mutable {
+        owner.post([done, ms, error]() mutable {
             if (error.isEmpty()) {
                 done.resolve(ms);
             } else {

@@ -13,6 +13,9 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QThread>
+
+#include <atomic>
 
 // The runtime keeps a few bytes of its own for the life of the process.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
@@ -229,6 +232,70 @@ TEST_F(PaddleEyesTest, CloseDuringTheFirstAcquisitionReleasesItsLease)
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_TRUE(result.value->blocks.empty());
     EXPECT_FALSE(eyes->holdsLease());
+}
+
+// Work on a reader made on a thread with its own loop, the way the scan worker uses it.
+struct ThreadRead {
+    QThread *thread = nullptr;
+    std::atomic<bool> readOnThread{false};
+    std::atomic<bool> closedOnThread{false};
+    std::atomic<bool> done{false};
+    QString error;
+    std::size_t blocks = 0;
+};
+
+Detached readOnThisThread(std::shared_ptr<PaddleEyes> eyes, InputImage image, ThreadRead *out)
+{
+    auto reading = eyes->processImage(std::move(image));
+    const auto read = co_await reading;
+    out->readOnThread = QThread::currentThread() == out->thread;
+    if (read.ok()) {
+        out->blocks = read.value->blocks.size();
+    } else {
+        out->error = read.error;
+    }
+    auto closing = eyes->close();
+    co_await closing;
+    out->closedOnThread = QThread::currentThread() == out->thread;
+    out->done = true;
+}
+
+TEST_F(PaddleEyesTest, AReaderOnAWorkerThreadFinishesItsReadsThere)
+{
+    // A line of dark strokes on a light ground: enough for the detector to hand the recogniser a box.
+    InputImageMetadata meta;
+    meta.width = 480;
+    meta.height = 120;
+    meta.bytesPerRow = 480;
+    QByteArray plane(480 * 120, static_cast<char>(235));
+    for (int y = 40; y < 80; ++y) {
+        for (int x = 40; x < 440; ++x) {
+            if (x % 14 < 6) {
+                plane[y * 480 + x] = static_cast<char>(20);
+            }
+        }
+    }
+    InputImage image = InputImage::fromBytes(plane, meta);
+
+    QThread worker;
+    worker.setObjectName(u"reader-test"_s);
+    QObject anchor;
+    anchor.moveToThread(&worker);
+    worker.start();
+    ThreadRead out;
+    out.thread = &worker;
+    QMetaObject::invokeMethod(
+        &anchor, [this, image, &out] { readOnThisThread(reader(), image, &out); }, Qt::QueuedConnection);
+    const bool done = test::waitUntil([&] { return out.done.load(); }, 20000);
+    worker.quit();
+    worker.wait();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_TRUE(out.readOnThread.load());
+    EXPECT_TRUE(out.closedOnThread.load());
+    const auto calls = printed.filter(u"reader call: 480x120 "_s);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_FALSE(calls[0].contains(u"boxes 0 "_s)) << calls[0].toStdString();
 }
 
 TEST(SessionThreads, HalfTheProcessorsAtLeastOne)

@@ -2,6 +2,7 @@
 #include "app/recognition/timer_source.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -15,7 +16,10 @@ public:
     int start(std::chrono::milliseconds delay, std::function<void()> fire) override
     {
         const int id = _next++;
-        auto *timer = new QTimer(QCoreApplication::instance());
+        // The timer fires on the thread that started it; off the application thread it has no parent there
+        // and goes with its firing or its cancel.
+        QCoreApplication *app = QCoreApplication::instance();
+        auto *timer = new QTimer(app && app->thread() == QThread::currentThread() ? app : nullptr);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::CoarseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, fire = std::move(fire)] {

@@ -281,12 +281,9 @@ QCoro::Task<void> ScanWorker::handle(EngineCall call)
     if (failure) {
         value.reset();
         error = failureText(failure);
-        QString line = u"worker: %1 failed: %2"_s.arg(method, *error);
-        if (!_failed.contains(method)) {
-            _failed.insert(method);
-            line += u'\n' + currentStackTrace(8).join(u'\n');
-        }
-        log(line);
+        // A C++ failure carries no stack of its own, so the line is all there is to log, the first time too.
+        _failed.insert(method);
+        log(u"worker: %1 failed: %2"_s.arg(method, *error));
     }
     if (!isFrequent(method) || !_stare->ops().empty())
         _pushState(method == u"endFrame"_s || method == u"ping"_s);

@@ -192,9 +192,8 @@ TEST_F(ScanWorkerTest, FailuresAreLoggedAndRepliedWithTheirText)
     EXPECT_EQ(reply->error, std::optional<QString>(u"worker: no engine call \"nope\""_s));
     EXPECT_FALSE(reply->value.has_value());
     ASSERT_EQ(lines.size(), 1);
-    // The first failure of a method carries its stack; later ones only the line.
-    EXPECT_TRUE(lines[0].startsWith(u"worker: nope failed: worker: no engine call \"nope\"\n"_s)) << qPrintable(lines[0]);
-    EXPECT_LE(lines[0].count(u'\n'), 8);
+    // The first failure of a method is its line alone too, and marks the method failed.
+    EXPECT_EQ(lines[0], u"worker: nope failed: worker: no engine call \"nope\""_s);
     EXPECT_TRUE(worker->failed().contains(u"nope"_s));
 
     handle(call(4, u"nope"_s));

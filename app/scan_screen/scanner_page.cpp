@@ -6,6 +6,7 @@
 #include "app/camera/source_timers.h"
 #include "app/model/app_paths.h"
 #include "app/platform/clock.h"
+#include "app/scan_core/engine_proxy.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/readers/vision_stats.h"
@@ -93,7 +94,12 @@ bool setEngineCardService(ScanEngine &engine, CardServiceGet service)
 ScannerPageParts ScannerPageParts::forApp(QString dataDir, QProcessEnvironment env)
 {
     ScannerPageParts parts;
-    parts.engine = LocalScanEngine::forScreen();
+    // The worker's proxy when one was started, else the in-process engine.
+    if (std::unique_ptr<WorkerScanEngine> worker = takeScanWorker()) {
+        parts.engine = std::move(worker);
+    } else {
+        parts.engine = LocalScanEngine::forScreen();
+    }
     const auto dir = [dataDir] { return folderOf(dataDir); };
     parts.calendar = std::make_unique<ScanCalendar>(dir);
     parts.journal = std::make_unique<SessionJournal>(dir);

@@ -4,6 +4,7 @@
 #include "app/scan_screen/scanner_page.h"
 
 #include "app/readers/vision_stats.h"
+#include "app/scan_core/engine_proxy.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -103,6 +104,17 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     EXPECT_FALSE(scanRequest.value());
     EXPECT_NE(page->state()->frameSource(), nullptr);
     page.reset();
+}
+
+TEST_F(ScannerPageUiTest, WithoutTheWorkerTheAppsPartsRunTheEngineInProcessAndSayNothingOfAWorker)
+{
+    ASSERT_FALSE(kScanWorker) << "this build reads in-process";
+    // The start-up's step, then the page's parts as the program builds them.
+    QCoro::waitFor(startScanWorker());
+    ScannerPageParts p = ScannerPageParts::forApp(data.path(), QProcessEnvironment());
+    EXPECT_NE(dynamic_cast<LocalScanEngine *>(p.engine.get()), nullptr);
+    EXPECT_EQ(takeScanWorker(), nullptr);
+    EXPECT_TRUE(log.filter(u"worker"_s).isEmpty()) << log.join(u'\n').toStdString();
 }
 
 TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesItAfter)

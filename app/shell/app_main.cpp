@@ -7,6 +7,7 @@
 #include "app/index/magic_pack.h"
 #include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
+#include "app/scan_core/engine_proxy.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/desktop_window.h"
 #include "app/shell/dialogs.h"
@@ -62,6 +63,9 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     desktop_files::installFileDrop(host ? &host->messenger() : nullptr);
     desktop_files::installSaveDialog(save_dialog::systemSaveDialog);
     MagicPack::instance().preinstalled = true;
+    // The scan worker, when the program is built with it, before the scanner screen asks for it.
+    auto starting = startScanWorker();
+    co_await std::move(starting);
     auto *root = new ScannerApp();
     if (host) {
         host->setRootView(root);
