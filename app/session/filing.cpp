@@ -1,6 +1,7 @@
 // Filing session rows into binders.
 #include "app/session/filing.h"
 
+#include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/diag/diag.h"
 #include "app/session/session_games.h"
@@ -9,6 +10,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <set>
 
 using namespace Qt::Literals::StringLiterals;
@@ -299,7 +301,10 @@ QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup g
     auto noting = context.journal->noteFiled(binder, group.rows);
     if (!co_await noting) {
         unrouteGroupFromBinder(group, *binder, valuesBefore);
-        Diag::log(u"session: "_s + binder->name() + u" filing abandoned — the journal fingerprint could not be written"_s);
+        if (context.single)
+            Diag::log(u"add to binder: "_s + binder->name() + u" not filed — the journal fingerprint could not be written"_s);
+        else
+            Diag::log(u"session: "_s + binder->name() + u" filing abandoned — the journal fingerprint could not be written"_s);
         co_return FilingResult {FilingState::notJournaled, 0};
     }
 
@@ -314,7 +319,8 @@ QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup g
             auto adding = context.undoLog->add(std::move(*record));
             if (!co_await adding)
                 Diag::log(u"binder undo: the "_s + binder->name()
-                          + u" filing did not reach the log on disk — it can still be undone this run, but not after a restart"_s);
+                          + (context.single ? u" filing did not reach the log on disk"_s
+                                            : u" filing did not reach the log on disk — it can still be undone this run, but not after a restart"_s));
         }
     }
 
@@ -337,6 +343,125 @@ QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup g
     }
     context.journal->markFiled(marked, SessionJournal::binderDest(binder->id()));
     co_return FilingResult {FilingState::filed, cards};
+}
+
+QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameGroup group, std::shared_ptr<Binder> binder,
+    bool wasEmpty, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs)
+{
+    context.single = true;
+    const auto alive = [&context] { return !context.alive || context.alive(); };
+    auto filing = fileGroupNow(context, group, binder);
+    const FilingResult filed = co_await filing;
+    if (!filed.ok()) {
+        if (wasEmpty && binder->entries().empty())
+            context.store->remove(binder);
+        co_return RowFilingResult {filed.state, u"Couldn't save to "_s + binder->name() + u" — nothing was filed"_s};
+    }
+    if (filed.state == FilingState::filedGone)
+        co_return RowFilingResult {filed.state, QString()};
+    auto keeping = session_store::keepPile(*context.journal, group.rows, sessionCopy, startMs);
+    co_await keeping;
+    if (!alive())
+        co_return RowFilingResult {FilingState::filedGone, QString()};
+    const QString card = group.rows.isEmpty() ? u"?"_s : group.rows.front().result.name();
+    Diag::log(u"add to binder: "_s + card + u" filed to "_s + binder->name());
+    co_return RowFilingResult {FilingState::filed, card + u" added to "_s + binder->name()};
+}
+
+QCoro::Task<RipFilingResult> fileRipToBinders(FilingContext context, RipFilingArgs args)
+{
+    using namespace session_store;
+    const auto alive = [&context] { return !context.alive || context.alive(); };
+    RipFilingResult result;
+    auto loading = context.store->load();
+    co_await loading;
+    if (!alive())
+        co_return result;
+
+    QList<ScanEntry> slabs;
+    QList<SessionGameGroup> lists;
+    for (const ScanEntry &row : args.rows) {
+        const QString game = sessionGameOf(row);
+        if (game == u"slab"_s) {
+            slabs.append(row);
+            continue;
+        }
+        auto it = std::find_if(lists.begin(), lists.end(), [&game](const SessionGameGroup &g) { return g.game == game; });
+        if (it == lists.end())
+            lists.append(SessionGameGroup {game, {row}});
+        else
+            it->rows.append(row);
+    }
+    if (lists.isEmpty())
+        lists.append(SessionGameGroup {args.currentGame, {}});
+    const bool several = lists.size() > 1;
+    const QString lower = args.what.toLower();
+
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        const SessionGameGroup &list = lists[i];
+        const QString name = several ? args.name + u" ("_s + binder_io::gameLabel(list.game) + u')' : args.name;
+        const std::shared_ptr<Binder> binder = context.store->create(name, list.game);
+        QList<SessionGameGroup> groups {list};
+        if (i == 0 && !slabs.isEmpty())
+            groups.append(SessionGameGroup {u"slab"_s, slabs});
+        QList<ScanEntry> filed;
+        for (const SessionGameGroup &g : groups) {
+            routeGroupToBinder(g, *binder, nullptr);
+            filed += g.rows;
+        }
+        if (args.cost && i == 0)
+            binder->setCost(args.cost);
+        for (const ScanEntry &row : filed) {
+            const auto sold = args.sold.constFind(row.seq);
+            if (sold == args.sold.cend())
+                continue;
+            if (const auto entry = binderRowOf(*binder, row)) {
+                entry->_appendSold(*sold);
+                binder->_touch();
+            }
+        }
+
+        auto noting = context.journal->noteFiled(binder, filed);
+        bool written = co_await noting;
+        bool saved = false;
+        if (written) {
+            auto saving = context.store->save();
+            saved = co_await saving;
+        }
+        if (!written || !saved) {
+            // Nothing of this pass stands: its binder goes; the passes before stay filed and saved.
+            context.store->remove(binder);
+            Diag::log(lower + u": "_s + name
+                      + (written ? u" not filed — the binder could not be saved"_s
+                                 : u" not filed — the journal fingerprint could not be written"_s));
+            if (alive())
+                result.toast = u"Couldn't save to "_s + name + u" — the cards are still in the session"_s;
+            co_return result;
+        }
+        if (!alive())
+            co_return result;
+        QList<ScanEntry> held;
+        for (const ScanEntry &row : filed) {
+            if (binderRowOf(*binder, row))
+                held.append(row);
+        }
+        context.journal->markFiled(held, SessionJournal::binderDest(binder->id()));
+        auto keeping = keepPile(*context.journal, filed, args.sessionCopy, args.startMs);
+        co_await keeping;
+        result.binders << name;
+        Diag::log(lower + u": "_s + QString::number(filed.size()) + u" rows filed to "_s + name);
+        for (const ScanEntry &row : filed)
+            result.cards += row.qty;
+    }
+    if (!alive())
+        co_return result;
+    const QString where = result.binders.size() == 1 ? result.binders.front()
+                                                     : QString::number(result.binders.size()) + u" binders"_s;
+    result.ok = true;
+    result.toast = args.what + u" saved: "_s + QString::number(result.cards) + u" card"_s
+                   + (result.cards == 1 ? u""_s : u"s"_s) + u" in "_s + where;
+    result.coach = args.what + u" saved to "_s + where;
+    co_return result;
 }
 
 }  // namespace tandrel

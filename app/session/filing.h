@@ -101,6 +101,8 @@ struct FilingContext {
     std::function<bool()> alive;
     // Now in ms; the program's clock when unset.
     std::function<qint64()> clock;
+    // The row sheet's add of one row (its own log lines) rather than a group of the walk.
+    bool single = false;
 };
 
 enum class FilingState {
@@ -123,5 +125,39 @@ struct FilingResult {
 // Files `group` (already decided on: the duplicate question is the caller's) into `binder` in the
 // fixed write order. On failure the binder rows are as before and nothing is marked.
 QCoro::Task<FilingResult> fileGroupNow(FilingContext context, SessionGameGroup group, std::shared_ptr<Binder> binder);
+
+// The row sheet's "Add to a binder" once the binder is chosen and the duplicate question answered:
+// the filing, then the row kept in the pile. `wasEmpty`: the binder had no rows when it was chosen; it
+// is removed again when the filing fails and leaves it empty. `toast` is what the user is told.
+struct RowFilingResult {
+    FilingState state = FilingState::filed;
+    QString toast;
+};
+QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameGroup group, std::shared_ptr<Binder> binder,
+    bool wasEmpty, QList<ScanEntry> sessionCopy, std::optional<qint64> startMs);
+
+// A stream rip's or a singles sale's rows filed into new binders, one per game (named "<name> (<game
+// label>)" when there are several), slabs with the first; `cost` goes to the first binder, `sold`
+// (row seq -> sold prices) onto the rows' binder rows. No duplicate question and no undo record: the
+// binders are new. The rows stay in the session, kept. `ok` is true when every binder was filed.
+struct RipFilingResult {
+    bool ok = false;
+    QStringList binders;
+    qint64 cards = 0;
+    QString toast;
+    QString coach;
+};
+struct RipFilingArgs {
+    QList<ScanEntry> rows;
+    QString name;
+    std::optional<double> cost;
+    QHash<qint64, QList<double>> sold;
+    QString what = QStringLiteral("Rip");
+    // The scanner's current game, for a rip of slabs only.
+    QString currentGame = QStringLiteral("mtg");
+    QList<ScanEntry> sessionCopy;
+    std::optional<qint64> startMs;
+};
+QCoro::Task<RipFilingResult> fileRipToBinders(FilingContext context, RipFilingArgs args);
 
 }  // namespace tandrel

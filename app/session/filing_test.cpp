@@ -4,8 +4,11 @@
 
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
+#include "app/market/storefront_matrix.h"
 #include "app/session/binder_undo.h"
+#include "app/session/scan_filing.h"
 #include "app/session/session_journal.h"
+#include "app/stream/stream_rip_control.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -323,6 +326,100 @@ TEST_F(FilingTest, KeepPileCompactsWhenTheKeptLineFails)
     // The compaction carries the row with its mark and no "filed" line.
     const QByteArray text = test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s);
     EXPECT_FALSE(text.contains("\"op\":\"filed\"")) << text.toStdString();
+}
+
+TEST_F(FilingTest, OneRowFromTheRowSheet)
+{
+    const auto rows = commit({scanned(u"mtg:a"_s, 2)});
+    const SessionGameGroup group {u"mtg"_s, rows};
+    const RowFilingResult done = test::run(addRowsToBinder(
+        FilingContext {journal.get(), store.get(), undo.get(), {}, [this] { return now; }}, group, binder, true, rows, 1));
+    EXPECT_EQ(done.state, FilingState::filed);
+    EXPECT_EQ(done.toast, u"Card a added to Box"_s);
+    EXPECT_TRUE(log.contains(u"add to binder: Card a filed to Box"_s));
+    EXPECT_TRUE(test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s).contains("\"op\":\"kept\""));
+
+    // A refused line takes the row back and drops the binder it left empty.
+    const auto other = store->create(u"Fresh"_s, u"mtg"_s);
+    SessionJournal::setAppendHook([](const QString &) { return false; });
+    const RowFilingResult refused = test::run(addRowsToBinder(
+        FilingContext {journal.get(), store.get(), undo.get(), {}, {}}, group, other, true, rows, 1));
+    EXPECT_EQ(refused.state, FilingState::notJournaled);
+    EXPECT_EQ(refused.toast, u"Couldn't save to Fresh — nothing was filed"_s);
+    EXPECT_TRUE(log.contains(u"add to binder: Fresh not filed — the journal fingerprint could not be written"_s));
+    EXPECT_EQ(store->binders().size(), 1u);
+}
+
+TEST_F(FilingTest, RipMakesOneBinderPerGameAndStopsAtAFailedPass)
+{
+    RipFilingArgs args;
+    args.rows = commit({scanned(u"mtg:m1"_s), scanned(u"lorcana:l1"_s, 2), scanned(u"mtg:m2"_s), scanned(u"slab:s1"_s)});
+    args.name = stream_rip_control::ripBinderName(u"  "_s, QDateTime(QDate(2026, 12, 14), QTime(5, 44)));
+    args.cost = 20.0;
+    args.sold.insert(args.rows[0].seq, {3.5});
+    args.sessionCopy = args.rows;
+    const FilingContext context {journal.get(), store.get(), undo.get(), {}, {}};
+    const RipFilingResult done = test::run(fileRipToBinders(context, args));
+    EXPECT_TRUE(done.ok);
+    EXPECT_EQ(done.binders, (QStringList {u"rip-2026-12-14-0544 (Magic)"_s, u"rip-2026-12-14-0544 (Lorcana)"_s}));
+    EXPECT_EQ(done.toast, u"Rip saved: 5 cards in 2 binders"_s);
+    EXPECT_EQ(done.coach, u"Rip saved to 2 binders"_s);
+    ASSERT_EQ(store->binders().size(), 3u);
+    const auto &magic = store->binders()[1];
+    const auto &lorcana = store->binders()[2];
+    EXPECT_EQ(magic->cost(), 20.0);
+    EXPECT_FALSE(lorcana->cost().has_value());
+    EXPECT_EQ(magic->cardCount(), 3) << "the slab goes with the first binder";
+    EXPECT_EQ(lorcana->cardCount(), 2);
+    EXPECT_EQ(binderRowOf(*magic, args.rows[0])->sold(), QList<double> {3.5});
+    EXPECT_TRUE(journal->filedTo(args.rows[1]).contains(SessionJournal::binderDest(lorcana->id())));
+    EXPECT_TRUE(undo->records().empty());
+
+    // Only slabs: one binder of the scanner's game; a refused line removes it and says so.
+    RipFilingArgs slabs;
+    slabs.rows = commit({scanned(u"slab:s2"_s)});
+    slabs.name = u"Sale"_s;
+    slabs.what = u"Singles"_s;
+    slabs.currentGame = u"pkm"_s;
+    const RipFilingResult one = test::run(fileRipToBinders(context, slabs));
+    EXPECT_EQ(one.toast, u"Singles saved: 1 card in Sale"_s);
+    EXPECT_EQ(store->binders().back()->game(), u"pkm"_s);
+    SessionJournal::setAppendHook([](const QString &) { return false; });
+    const RipFilingResult refused = test::run(fileRipToBinders(context, slabs));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.toast, u"Couldn't save to Sale — the cards are still in the session"_s);
+    EXPECT_TRUE(log.contains(u"singles: Sale not filed — the journal fingerprint could not be written"_s));
+    EXPECT_EQ(store->binders().size(), 4u);
+}
+
+TEST_F(FilingTest, FiledLineNamesBindersAndExports)
+{
+    const auto rows = commit({scanned(u"mtg:a"_s), scanned(u"mtg:b"_s), scanned(u"mtg:c"_s)});
+    journal->markFiled({rows[0], rows[1]}, dest());
+    journal->markFiled({rows[0], rows[2]}, u"csv"_s);
+    journal->markFiled({rows[1]}, SessionJournal::binderDest(u"gone"_s));
+    const ScanFiling filing(dir.path(), journal.get(), [this] { return store->binders(); });
+    EXPECT_EQ(filing.filedLine(rows[0]), u"Filed to Box  ·  exported"_s);
+    EXPECT_EQ(filing.filedLine(rows[1]), u"Filed to Box  ·  Filed to a binder"_s);
+    EXPECT_EQ(filing.filedLine(rows[2]), u"Exported"_s);
+    EXPECT_EQ(filing.filedLine(scanned(u"mtg:d"_s)), std::nullopt);
+}
+
+TEST(FilingNames, RipNamesAndStoreLines)
+{
+    const QDateTime at(QDate(2026, 3, 4), QTime(7, 5));
+    EXPECT_EQ(stream_rip_control::ripBinderName(u" Ana "_s, at), u"Ana-2026-03-04-0705"_s);
+    EXPECT_EQ(stream_rip_control::ripBinderName(QString(), at), u"rip-2026-03-04-0705"_s);
+    EXPECT_EQ(test::run(stream_rip_control::askSoldTo(nullptr)), std::nullopt);
+
+    using namespace storefront_matrix;
+    EXPECT_EQ(noFileStoreLine({}), u"Nothing here to sell yet."_s);
+    EXPECT_EQ(gamesOf({scanned(u"mtg:a"_s), scanned(u"b"_s), scanned(u"pkm:c"_s)}), (QSet<QString> {u"mtg"_s, u"pkm"_s}));
+    EXPECT_EQ(noFileStoreLine({u"mtg"_s}), u"Nothing to send for Magic."_s);
+    EXPECT_TRUE(sellStoresFor({u"mtg"_s}).isEmpty());
+    EXPECT_EQ(sellDoorLine(u"a"_s, std::nullopt, u"c"_s), u"a c"_s);
+    EXPECT_EQ(sentToStoreBody(StoreFile {u"x"_s, u"X"_s, {}}, 1),
+        u"1 card went out, and they are still in your pile - so you can save them to a binder or sell them somewhere else too. Only Clear deletes."_s);
 }
 
 // Killed before each write step of two filings (the first kept, the second unanswered), then
