@@ -4,12 +4,12 @@
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,21 +30,18 @@ QCoro::Task<std::shared_ptr<Binder>> createBinder(QWidget *context, BinderStore 
             name->setPlaceholderText(u"Binder name"_s);
             body.addWidget(name);
             auto *row = new QHBoxLayout;
-            auto *cancel = new QPushButton(u"Cancel"_s);
-            auto *create = new QPushButton(u"Create"_s);
-            create->setObjectName(u"binderNameCreate"_s);
-            create->setDefault(true);
-            row->addStretch();
-            row->addWidget(cancel);
-            row->addWidget(create);
-            body.addLayout(row);
-            QObject::connect(cancel, &QPushButton::clicked, &sheet, [&sheet] { sheet.finish(std::nullopt); });
             const auto done = [&sheet, name] {
                 const QString text = name->text().trimmed();
                 if (!text.isEmpty())
                     sheet.finish(QVariant(text));
             };
-            QObject::connect(create, &QPushButton::clicked, &sheet, done);
+            auto *cancel = new TdButton(u"Cancel"_s, [&sheet] { sheet.finish(std::nullopt); }, TdButtonKind::ghost, 44);
+            auto *create = new TdButton(u"Create"_s, done, TdButtonKind::primary, 44);
+            create->setObjectName(u"binderNameCreate"_s);
+            row->addStretch();
+            row->addWidget(cancel);
+            row->addWidget(create);
+            body.addLayout(row);
             QObject::connect(name, &QLineEdit::returnPressed, &sheet, done);
             name->setFocus();
         },
