@@ -97,8 +97,9 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
             break;
         if (!route->binder) {
             const qint64 cards = group->cards();
+            // Without a way to ask, nothing is trashed and the walk ends (offering again could loop).
             if (!rowHooks.confirm)
-                continue;
+                break;
             auto confirming = rowHooks.confirm(trashTitle(*group, binder_io::gameLabel(group->game)), trashBody(*group),
                 u"Trash"_s);
             const bool confirmed = co_await confirming;
@@ -177,7 +178,7 @@ QCoro::Task<ScannerPageState::FilingOutcome> ScannerPageState::_fileGroupInto(
     SessionGameGroup filing = group;
     if (!split.already.isEmpty()) {
         if (!filingAsks.askDuplicate)
-            co_return FilingOutcome {0, std::nullopt, false};
+            co_return FilingOutcome {0, std::nullopt, true};
         auto asking = filingAsks.askDuplicate(split, binder->name());
         const std::optional<DupChoice> answer = co_await asking;
         if (gone())
