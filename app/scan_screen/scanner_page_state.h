@@ -13,6 +13,7 @@
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
 #include "app/session/scan_calendar.h"
+#include "app/session/filing.h"
 #include "app/session/session_journal.h"
 #include "app/shell/scan_coach.h"
 #include "app/shell/screen_context.h"
@@ -355,6 +356,47 @@ public:
     std::optional<qint64> _coachShownAt() const;
     // The engine's action coach line now.
     QString _actionCoach() const;
+
+    // --- filing into binders ---
+    // The binder offer: the sheet's title, subtitle and the binders listed, with the trash tile in a
+    // walk over several games and the buyer tile for a single row.
+    struct GroupOffer {
+        SessionGameGroup group;
+        QString label;
+        QString title;
+        QString subtitle;
+        std::vector<std::shared_ptr<Binder>> binders;
+        bool trashTile = false;
+        bool soldTo = false;
+    };
+    // The answer of the offer: a binder, or null for the trash.
+    struct GroupRoute {
+        std::shared_ptr<Binder> binder;
+    };
+    // The questions of a filing; each answers none when dismissed. An unset question ends the filing.
+    struct FilingAsks {
+        std::function<QCoro::Task<std::optional<GroupRoute>>(GroupOffer)> offerGroup;
+        std::function<QCoro::Task<std::optional<DupChoice>>(GroupFileSplit, QString binderName)> askDuplicate;
+        std::function<QCoro::Task<std::optional<PileChoice>>(QString body, bool showNext, QString title)> askPile;
+    };
+    struct FilingOutcome {
+        qint64 cards = 0;
+        std::optional<SessionGameGroup> filing;
+        bool stop = false;
+    };
+    FilingAsks filingAsks;
+    // The filing undo log; absent: filings make no undo record.
+    UndoLog *undoLog = nullptr;
+
+    QCoro::Task<void> _saveSessionToBinder();
+    GroupOffer _groupOffer(BinderStore &store, const SessionGameGroup &group, bool multiGame, bool soldTo) const;
+    QCoro::Task<FilingOutcome> _fileGroupInto(BinderStore &store, SessionGameGroup group, std::shared_ptr<Binder> binder);
+    QCoro::Task<bool> _keepPile(QList<ScanEntry> rows);
+    void _dropGroupFromSession(const SessionGameGroup &group);
+    QCoro::Task<void> _addEntryToBinder(ScanEntry row);
+    QCoro::Task<bool> _fileRipToBinder(QList<ScanEntry> rows, QString name, std::optional<double> cost = std::nullopt,
+        QHash<qint64, QList<double>> sold = {}, QString what = QStringLiteral("Rip"));
+    std::optional<QString> _filedLine(const ScanEntry &row) const;
 
     // --- getters over the session ---
     qint64 _activeMs() const { return _activeTime.activeMs; }

@@ -1,6 +1,8 @@
 #include "app/session/scan_filing.h"
 
+#include "app/binders/binders.h"
 #include "app/diag/diag.h"
+#include "app/session/session_journal.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDir>
@@ -13,6 +15,39 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
+
+std::optional<QString> ScanFiling::filedLine(const ScanEntry &row) const
+{
+    if (!_journal)
+        return std::nullopt;
+    const QSet<QString> keys = _journal->filedTo(row);
+    if (keys.isEmpty())
+        return std::nullopt;
+    QStringList sorted(keys.cbegin(), keys.cend());
+    sorted.sort();
+    const std::vector<std::shared_ptr<Binder>> binders = _binders ? _binders() : std::vector<std::shared_ptr<Binder>> {};
+    QStringList parts;
+    for (const QString &key : sorted) {
+        if (!key.startsWith(u"b:"_s))
+            continue;
+        const QString id = key.mid(2);
+        QString name = u"a binder"_s;
+        for (const auto &b : binders) {
+            if (b && b->id() == id) {
+                name = b->name();
+                break;
+            }
+        }
+        parts << u"Filed to "_s + name;
+    }
+    if (keys.contains(u"csv"_s))
+        parts << u"exported"_s;
+    if (parts.isEmpty())
+        return std::nullopt;
+    QString line = parts.join(u"  ·  "_s);
+    line[0] = line[0].toUpper();
+    return line;
+}
 
 QString ScanFiling::drawerFile() const
 {

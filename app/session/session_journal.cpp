@@ -547,6 +547,14 @@ void SessionJournal::markFiled(const QList<ScanEntry> &rows, const QString &dest
 
 QSet<QString> SessionJournal::filedTo(const ScanEntry &row) const { return _filedMarks.value(row.seq); }
 
+std::optional<qint64> SessionJournal::filedAt(const ScanEntry &row, const QString &dest) const
+{
+    const auto marks = _filedAt.constFind(row.seq);
+    if (marks == _filedAt.cend() || !marks->contains(dest))
+        return std::nullopt;
+    return marks->value(dest);
+}
+
 // ---------------------------------------------------------------- the rip
 
 qint64 SessionJournal::packIndexOf(const ScanEntry &row) const { return _packOf.value(row.seq, 0); }

@@ -105,6 +105,8 @@ public:
     // In memory only; reaches the file with the next compaction ("fd", "fa").
     void markFiled(const QList<ScanEntry> &rows, const QString &dest);
     QSet<QString> filedTo(const ScanEntry &row) const;
+    // When the row was marked for that destination (ms), none when it carries no time for it.
+    std::optional<qint64> filedAt(const ScanEntry &row, const QString &dest) const;
     static QString binderDest(const QString &binderId);
     static bool destIsBinder(const QString &dest);
 
