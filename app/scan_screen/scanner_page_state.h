@@ -9,6 +9,7 @@
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/session/scan_calendar.h"
@@ -35,6 +36,7 @@ class MtgFamilies;
 class ScanCardData;
 class ScanEngine;
 struct VariantSig;
+struct ScanView;
 
 // Per question: until when it must not be asked again, and the card chosen when the wait began.
 class PickCooldowns final {
@@ -349,6 +351,17 @@ public:
     std::optional<qint64> _coachShownAt() const;
     // The engine's action coach line now.
     QString _actionCoach() const;
+
+    // --- the viewfinder and its scan border ---
+    // Green blips on landings, a red shake on a refused repeat of a Magic card.
+    ScanBorderController scanBorder;
+    // The desktop frame's height over its width, once the frame source has reported a size.
+    std::optional<double> _desktopFrameAspect() const;
+    // The engine's picture of now (game, card rectangle, refusal, glow, clues, action coach).
+    ScanView _engineView() const;
+    qint64 nowMs() const;
+    // "Try again": the camera list again (a failure counts as none), then the camera start.
+    QCoro::Task<void> _retryCamera();
 
     // --- getters over the session ---
     qint64 _activeMs() const { return _activeTime.activeMs; }

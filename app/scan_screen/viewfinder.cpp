@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace tandrel {
 
 QRectF previewRect(QSizeF viewport, double ratio)
@@ -51,6 +53,36 @@ std::pair<double, double> actionCoachSpan(double viewportWidth, const QRectF &pi
     const double width = picture.width() - 20 - (railShows ? cam_zoom::kZoomRailClaim : 0);
     const double w = std::max(viewportWidth, 0.0);
     return {std::clamp(picture.left() + 10, 0.0, w), std::clamp(width, 0.0, w)};
+}
+
+}  // namespace tandrel
+
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/scanner_page_state.h"
+
+namespace tandrel {
+
+ScanView ScannerPageState::_engineView() const { return _engine.view(_clock.nowMs()); }
+
+qint64 ScannerPageState::nowMs() const { return _clock.nowMs(); }
+
+QCoro::Task<void> ScannerPageState::_retryCamera()
+{
+    const std::weak_ptr<int> alive = _alive;
+    if (cameraEnv.listCameras) {
+        try {
+            auto listing = cameraEnv.listCameras();
+            co_await listing;
+        } catch (const std::exception &e) {
+            if (alive.expired())
+                co_return;
+            _log(u"camera list failed: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    if (alive.expired())
+        co_return;
+    auto start = _initCam();
+    co_await start;
 }
 
 }  // namespace tandrel
