@@ -1,38 +1,71 @@
 #include "app/scan_screen/scan_border_layer.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
 namespace tandrel {
 
-void paintWatercolorBorder(QPainter &p, const std::optional<ScanBorderPaintState> &paint)
+namespace {
+
+constexpr int kMargin = 48;
+
+// The three strokes at full strength around a rectangle at (kMargin, kMargin).
+QImage renderBorder(QSizeF size, QColor colour, qreal dpr)
 {
-    if (!paint || paint->strength <= 0 || paint->rect.isEmpty()) {
-        return;
-    }
     struct Stroke {
         double width;
         double sigma;
         double share;
     };
     static constexpr Stroke kStrokes[] = {{22, 16, 0.20}, {12, 9, 0.30}, {5, 4, 0.48}};
-    p.save();
+    const QSize pixels = (QSizeF(size.width() + 2 * kMargin, size.height() + 2 * kMargin) * dpr).toSize();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(paint->shake, 0);
     QPainterPath path;
-    path.addRoundedRect(paint->rect, 18, 18);
+    path.addRoundedRect(QRectF(QPointF(kMargin, kMargin), size), 18, 18);
     for (const Stroke &s : kStrokes) {
         // A soft blur: the stroke spread over a few wider, fainter passes, about a sigma each side.
         constexpr int kPasses = 4;
         for (int i = kPasses - 1; i >= 0; --i) {
-            QColor c = paint->color;
-            c.setAlphaF(float(std::min(1.0, s.share * paint->strength / kPasses * (1.0 + 0.5 * (kPasses - 1 - i)))));
+            QColor c = colour;
+            c.setAlphaF(float(std::min(1.0, s.share / kPasses * (1.0 + 0.5 * (kPasses - 1 - i)))));
             QPen pen(c, s.width + 2.0 * s.sigma * i / kPasses);
             pen.setJoinStyle(Qt::RoundJoin);
             p.strokePath(path, pen);
         }
     }
+    return image;
+}
+
+}  // namespace
+
+void paintWatercolorBorder(QPainter &p, const std::optional<ScanBorderPaintState> &paint)
+{
+    if (!paint || paint->strength <= 0 || paint->rect.isEmpty()) {
+        return;
+    }
+    // The strokes are drawn once per size and colour; a frame of the blink or shake only moves the
+    // picture and changes its opacity.
+    struct Cached {
+        QSizeF size;
+        QRgb colour = 0;
+        qreal dpr = 0;
+        QImage image;
+    };
+    static Cached cache[2];
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    Cached &slot = cache[paint->color.rgba() == kBorderRed ? 1 : 0];
+    if (slot.image.isNull() || slot.size != paint->rect.size() || slot.colour != paint->color.rgba() || slot.dpr != dpr) {
+        slot = {paint->rect.size(), paint->color.rgba(), dpr, renderBorder(paint->rect.size(), paint->color, dpr)};
+    }
+    p.save();
+    p.setOpacity(std::min(1.0, paint->strength));
+    p.drawImage(QPointF(paint->rect.left() - kMargin + paint->shake, paint->rect.top() - kMargin), slot.image);
     p.restore();
 }
 
