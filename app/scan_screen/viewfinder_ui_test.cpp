@@ -134,6 +134,8 @@ TEST_F(ViewfinderUiTest, BorderShakesOnARepeatAndBlipsOnALanding)
     state->previewSize = QSize(1280, 960);
     state->autoScan = true;
     view->rebuild();
+    // The guide box glides to its place in 340 ms.
+    QTest::qWait(400);
     EXPECT_TRUE(state->scanBorder.visible());
     EXPECT_TRUE(view->sweepBar()->isVisible());
     ASSERT_TRUE(state->scanBorder.guideRect());
