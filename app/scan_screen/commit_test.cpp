@@ -185,6 +185,8 @@ TEST_F(CommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSplitsIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // A second apart: the border counts one repeat of a card per 900 ms.
+        clock.advance(std::chrono::seconds(1));
         engine.family.clear();
         if (c.family)
             engine.family.put({nonfoilRow, foilRow});

@@ -232,6 +232,7 @@ QCoro::Task<void> ScannerPageState::_releaseCam()
     if (frameHooks.disarmFindMode) {
         frameHooks.disarmFindMode();
     }
+    scanBorder.reset();
     ++zoom.choiceSeq;
     _flushZoomChoice();
     co_await _stopStream();
@@ -272,6 +273,7 @@ QCoro::Task<void> ScannerPageState::_pauseScanKeepCam()
     if (frameHooks.disarmFindMode) {
         frameHooks.disarmFindMode();
     }
+    scanBorder.reset();
     co_await _stopStream();
     if (alive.expired()) {
         co_return;

@@ -21,6 +21,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_review_screen.h"
 #include "app/scan_screen/settling.h"
+#include "app/scan_screen/viewfinder_widget.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/action_coach.h"
@@ -255,8 +256,8 @@ void ScannerPage::_wireGameData()
 void ScannerPage::_wireLayout(QVBoxLayout &column)
 {
     // The status lines stand in the viewfinder's place; the rows are the drawer's.
-    auto *viewfinder = new QWidget;
-    viewfinder->setObjectName(u"scanner-viewfinder"_s);
+    auto *viewfinder = new ScanViewfinder(*_state);
+    _viewfinder = viewfinder;
     auto *lines = new QVBoxLayout(viewfinder);
     lines->setContentsMargins(20, 16, 20, 16);
     for (QWidget *label : std::initializer_list<QWidget *>{_status, _camera, _actionBanner, _rows}) {
@@ -346,6 +347,9 @@ void ScannerPage::_refresh()
         names.append(row.result.name());
     }
     _rows->setText(names.join(u'\n'));
+    if (_viewfinder) {
+        _viewfinder->rebuild();
+    }
     if (_compact) {
         _compact->rebuild();
     }

@@ -27,6 +27,7 @@ class CompactScannerLayout;
 class PickSettler;
 class ScanCalendar;
 class ScanEngine;
+class ScanViewfinder;
 class ScannerPageState;
 class SessionJournal;
 class VisionStats;
@@ -84,6 +85,7 @@ public:
 
     // The title bar, viewfinder and drawer of session rows, when the page has an engine.
     CompactScannerLayout *compactLayout() const { return _compact; }
+    ScanViewfinder *viewfinder() const { return _viewfinder; }
 
 private:
     void _refresh();
@@ -100,6 +102,7 @@ private:
     GamePill *_pill = nullptr;
     NewCardsBanner *_banner = nullptr;
     CompactScannerLayout *_compact = nullptr;
+    ScanViewfinder *_viewfinder = nullptr;
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;

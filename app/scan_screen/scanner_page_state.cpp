@@ -51,10 +51,22 @@ bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRow
 
 ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal,
     ScanCalendar &calendar, Clock &clock)
-    : pickState(clock), _engine(engine), _journal(std::move(journal)), _calendar(calendar), _clock(clock)
+    : pickState(clock), scanBorder([this] { return _clock.nowMs(); }), _engine(engine), _journal(std::move(journal)),
+      _calendar(calendar), _clock(clock)
 {
     if (!_journal)
         _journal = std::make_unique<SessionJournal>();
+    hooks.borderRefusesSame = [this](const QString &family) { return scanBorder.sameCardRefused(family); };
+    hooks.borderCommitLanded = [this] { scanBorder.commitLanded(); };
+    rowHooks.resetBorder = [this] { scanBorder.reset(); };
+    gameData.resetBorder = [this] { scanBorder.reset(); };
+}
+
+std::optional<double> ScannerPageState::_desktopFrameAspect() const
+{
+    if (!previewSize || previewSize->width() <= 0 || previewSize->height() <= 0)
+        return std::nullopt;
+    return double(previewSize->height()) / double(previewSize->width());
 }
 
 ScannerPageState::~ScannerPageState()

@@ -9,6 +9,7 @@
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
@@ -37,6 +38,7 @@ class MtgFamilies;
 class ScanCardData;
 class ScanEngine;
 struct VariantSig;
+struct ScanView;
 
 // Per question: until when it must not be asked again, and the card chosen when the wait began.
 class PickCooldowns final {
@@ -397,6 +399,16 @@ public:
     QCoro::Task<bool> _fileRipToBinder(QList<ScanEntry> rows, QString name, std::optional<double> cost = std::nullopt,
         QHash<qint64, QList<double>> sold = {}, QString what = QStringLiteral("Rip"));
     std::optional<QString> _filedLine(const ScanEntry &row) const;
+    // --- the viewfinder and its scan border ---
+    // Green blips on landings, a red shake on a refused repeat of a Magic card.
+    ScanBorderController scanBorder;
+    // The desktop frame's height over its width, once the frame source has reported a size.
+    std::optional<double> _desktopFrameAspect() const;
+    // The engine's picture of now (game, card rectangle, refusal, glow, clues, action coach).
+    ScanView _engineView() const;
+    qint64 nowMs() const;
+    // "Try again": the camera list again (a failure counts as none), then the camera start.
+    QCoro::Task<void> _retryCamera();
 
     // --- getters over the session ---
     qint64 _activeMs() const { return _activeTime.activeMs; }

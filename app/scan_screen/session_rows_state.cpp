@@ -112,6 +112,8 @@ QCoro::Task<void> ScannerPageState::_clearSession()
     _engine.clearGundamKeep();
     if (hooks.clearReadSnapshot)
         hooks.clearReadSnapshot();
+    if (rowHooks.resetBorder)
+        rowHooks.resetBorder();
     _journal->noteClear();
     _log(u"session cleared ("_s + QString::number(cleared) + u" cards)"_s);
     _clearCoach();

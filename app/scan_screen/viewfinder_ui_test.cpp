@@ -1,0 +1,227 @@
+// The viewfinder on screen over a page state with a scripted engine view: its notices before and
+// after a camera failure, the zoom rail, the border's blink and shake, the scan toggle's ring and
+// label, and the clue progress; screenshots of the notices and of the border mid-shake.
+#include "app/scan_screen/viewfinder_widget.h"
+
+#include "app/platform/clock.h"
+#include "app/scan_core/scan_core.h"
+#include "app/scan_screen/progress_bar_widgets.h"
+#include "app/scan_screen/scan_border_layer.h"
+#include "app/scan_screen/scan_toggle.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/shell/low_rate_loop.h"
+#include "app/shell/theme.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+void screenshot(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
+}
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+class ViewEngine final : public test::NullScanEngine {
+public:
+    ScanView scripted;
+    ScanView view(qint64) override { return scripted; }
+};
+
+class ViewfinderUiTest : public ::testing::Test {
+protected:
+    ViewfinderUiTest()
+    {
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
+        state->cameraEnv.dataDir = data;
+        engine.scripted.game = u"mtg"_s;
+        engine.scripted.cardRect = FrameRect{0.3, 0.15, 0.4, 0.7};
+        view = std::make_unique<ScanViewfinder>(*state);
+        view->resize(640, 480);
+        view->show();
+        QTest::qWait(20);
+    }
+    ~ViewfinderUiTest() override
+    {
+        view.reset();
+        test::run(state->journal().drained());
+    }
+
+    bool shown(const QString &name) const
+    {
+        auto *w = view->findChild<QWidget *>(name);
+        return w && w->isVisible();
+    }
+
+    test::TempDir dir;
+    FakeClock clock;
+    ViewEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    std::unique_ptr<ScanViewfinder> view;
+};
+
+TEST_F(ViewfinderUiTest, NoticesBeforeThePictureAndAfterAFailure)
+{
+    EXPECT_TRUE(shown(u"viewfinder-starting"_s));
+    EXPECT_FALSE(shown(u"viewfinder-try-again"_s));
+    EXPECT_EQ(view->findChild<QLabel *>(u"viewfinder-starting"_s)->text(), u"Starting the camera…"_s);
+    screenshot(*view, u"viewfinder-starting"_s);
+
+    state->camOpen.error = u"Camera failed to open: device busy"_s;
+    view->rebuild();
+    EXPECT_FALSE(shown(u"viewfinder-starting"_s));
+    EXPECT_EQ(view->findChild<QLabel *>(u"viewfinder-error"_s)->text(), u"Camera failed to open: device busy"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"viewfinder-allow"_s)->text(), u"Allow camera access, then tap Try again."_s);
+    ASSERT_TRUE(shown(u"viewfinder-try-again"_s));
+    EXPECT_EQ(view->tryAgainButton()->text(), u"Try again"_s);
+    EXPECT_EQ(view->tryAgainButton()->height(), 48);
+    // The column sits 28 px in from each side.
+    EXPECT_EQ(view->notice()->geometry().left(), 28);
+    EXPECT_EQ(view->notice()->geometry().width(), 640 - 56);
+    screenshot(*view, u"viewfinder-failed"_s);
+
+    // The picture's size known: the notice goes, the picture is fitted and the border may show.
+    state->previewSize = QSize(1280, 720);
+    view->rebuild();
+    EXPECT_FALSE(view->notice()->isVisible());
+    EXPECT_EQ(view->content().kind, ViewportContent::Kind::picture);
+    EXPECT_EQ(view->picture(), previewRect({640, 480}, 0.5625));
+}
+
+TEST_F(ViewfinderUiTest, ZoomRailFollowsTheViewportHeight)
+{
+    state->previewSize = QSize(720, 1280);
+    struct Case {
+        int height;
+        bool rail;
+    };
+    for (const Case c : {Case{215, false}, Case{216, true}, Case{600, true}}) {
+        SCOPED_TRACE(c.height);
+        view->resize(640, c.height);
+        view->rebuild();
+        EXPECT_EQ(view->zoomRail()->isVisible(), c.rail);
+        if (c.rail) {
+            EXPECT_EQ(view->zoomRail()->y(), (c.height - 172) / 2);
+            EXPECT_EQ(view->zoomRail()->geometry().right(), 640 - 4 - 1);
+        }
+    }
+    // A 4:3 picture filling the width leaves no room.
+    state->previewSize = QSize(640, 480);
+    view->resize(640, 480);
+    view->rebuild();
+    EXPECT_FALSE(view->zoomRail()->isVisible());
+}
+
+TEST_F(ViewfinderUiTest, BorderShakesOnARepeatAndBlipsOnALanding)
+{
+    state->previewSize = QSize(1280, 960);
+    state->autoScan = true;
+    view->rebuild();
+    // The guide box glides to its place in 340 ms.
+    QTest::qWait(400);
+    EXPECT_TRUE(state->scanBorder.visible());
+    EXPECT_TRUE(view->sweepBar()->isVisible());
+    ASSERT_TRUE(state->scanBorder.guideRect());
+    EXPECT_EQ(*state->scanBorder.guideRect(), view->guideBox());
+
+    // Three refusals of one card within 900 ms: one hit, one buzz.
+    QStringList played;
+    state->hooks.play = [&played](const QString &s) { played << s; };
+    const CardResult bolt(u"Lightning Bolt"_s, u"LEA"_s, u"Alpha"_s, u"161"_s, u"lightning bolt"_s, {}, u"lea/161"_s,
+        std::nullopt, std::nullopt, {u"nonfoil"_s}, u"en"_s);
+    for (int at : {0, 300, 600}) {
+        clock.setNowMs(1'000'000 + at);
+        state->_saySameCard(bolt);
+    }
+    EXPECT_EQ(played, QStringList{u"buzz"_s});
+    QVariantAnimation *anim = view->borderLayer()->animation();
+    EXPECT_EQ(anim->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(anim->duration(), 850);
+    anim->setCurrentTime(60);
+    EXPECT_NE(view->borderLayer()->state().paint()->shake, 0);
+    screenshot(*view, u"viewfinder-border-shake"_s);
+    anim->setCurrentTime(850);
+    EXPECT_EQ(view->borderLayer()->state().paint()->color, QColor::fromRgba(kBorderRed));
+
+    // Another game: the steady border goes, a landing still blips and leaves nothing.
+    engine.scripted.game = u"pokemon"_s;
+    view->rebuild();
+    EXPECT_FALSE(state->scanBorder.visible());
+    state->scanBorder.commitLanded();
+    EXPECT_EQ(anim->duration(), 700);
+    anim->setCurrentTime(700);
+    EXPECT_FALSE(view->borderLayer()->state().paint());
+}
+
+TEST_F(ViewfinderUiTest, ProgressOverlayTakesNoRoomWithoutChipsAndStartsAtItsFill)
+{
+    ScanProgressBarOverlay *overlay = view->progress();
+    EXPECT_FALSE(overlay->isVisible());
+    EvidenceClue committed;
+    committed.committed = true;
+    EvidenceClue grey;
+    engine.scripted.clues = {committed, grey};
+    view->rebuild();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), QRect(0, 2, 640, 3));
+    EXPECT_DOUBLE_EQ(overlay->bar()->fill(), 0.5);
+
+    ScanProgressBar bar(0.4);
+    EXPECT_DOUBLE_EQ(bar.shown(), 0.4) << "the first build does not animate";
+    bar.setFill(1);
+    QTest::qWait(400);
+    EXPECT_DOUBLE_EQ(bar.shown(), 1);
+}
+
+TEST(ScanToggleUi, LabelTapAndSleep)
+{
+    QList<bool> asked;
+    ScanToggle on(true, [&asked](bool v) { asked << v; });
+    ScanToggle off(false, [&asked](bool v) { asked << v; });
+    EXPECT_EQ(on.accessibleName(), u"Scanning. Tap to stop."_s);
+    EXPECT_EQ(off.accessibleName(), u"Not scanning. Tap to start."_s);
+    EXPECT_EQ(on.sizeHint(), QSize(74, 74));
+    on.click();
+    EXPECT_EQ(asked, QList<bool>{false});
+    EXPECT_EQ(on.accessibleName(), u"Scanning. Tap to stop."_s) << "until the owner rebuilds";
+
+    // Off: after 8 s the ring is still; the pointer wakes it. On: it never sleeps.
+    auto *timer = off.findChild<QTimer *>();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), ScanToggle::kSleepMs);
+    EXPECT_FALSE(on.findChild<QTimer *>()->isActive());
+    timer->start(1);
+    QTest::qWait(30);
+    EXPECT_TRUE(off.dormant());
+    EXPECT_FALSE(off.loop().started());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&off, &enter);
+    EXPECT_FALSE(off.dormant());
+    EXPECT_TRUE(off.loop().started());
+    EXPECT_TRUE(timer->isActive());
+    off.resize(74, 74);
+    on.resize(74, 74);
+    screenshot(off, u"scan-toggle-off"_s);
+    screenshot(on, u"scan-toggle-on"_s);
+}
+
+}  // namespace
+}  // namespace tandrel
