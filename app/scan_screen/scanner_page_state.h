@@ -8,6 +8,7 @@
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/scanner_camera.h"
@@ -364,11 +365,13 @@ public:
     bool muted = false;
     void _toggleMute();
     // The manual focus and exposure the shortcuts come back to, and the knob under the arrow keys.
-    int lastManualFocus = 128;
-    int lastManualExposure = -6;
-    std::optional<ScanAction> arrowKnob;
+    camera_knobs::Knobs camKnobs;
     // The wide layout docks the camera panel in its side column.
     bool _controlsDocked = false;
+    // The camera picker sheet: none when dismissed, else the pick (none inner: Automatic). Empty:
+    // every pick is dismissed.
+    std::function<QCoro::Task<std::optional<std::optional<CameraDevice>>>(std::optional<int> openIndex, bool doorSet)>
+        cameraPicker;
     // The opened camera's label when the source opened one by index; else none.
     std::optional<QString> _openCameraName() const;
     QString _desktopCameraLabel() const;
@@ -378,7 +381,6 @@ public:
     QCoro::Task<void> _toggleCamKnob(ScanAction action);
     // An arrow key moves the knob last put under the arrows; false when none takes it.
     bool _nudgeKnob(int step);
-    void _arrowKnobFor(ScanAction action, const QString &label, bool manual);
 
 private:
     void _log(const QString &line) const;
