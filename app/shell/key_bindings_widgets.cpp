@@ -20,6 +20,7 @@ KeyCap::KeyCap(QString label, std::optional<ScanAction> action, QWidget *parent)
     : QWidget(parent), _label(std::move(label)), _action(action)
 {
     setFont(capFont(font()));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (_action) {
         _listener = desktop_shortcuts::keyBindings().addListener([this](const KeyBindings &) { follow(); });
     }

@@ -10,6 +10,7 @@
 namespace tandrel {
 
 class KeyCap final : public QWidget {
+    Q_OBJECT
 public:
     explicit KeyCap(QString label, std::optional<ScanAction> action = std::nullopt, QWidget *parent = nullptr);
     ~KeyCap() override;
