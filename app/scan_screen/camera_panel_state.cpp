@@ -199,9 +199,11 @@ QCoro::Task<void> ScannerPageState::_toggleCamKnob(ScanAction action)
                               if (toast)
                                   toast(text);
                           }};
+    const std::weak_ptr<int> alive = _alive;
     auto changing = camera_knobs::toggle(*worker, camKnobs, action, std::move(env));
     co_await changing;
-    _rebuild();
+    if (!alive.expired())
+        _rebuild();
 }
 
 bool ScannerPageState::_nudgeKnob(int step)
