@@ -353,6 +353,17 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
     // The engine's coach lines and action coach reach the page's coach; a commit nudges the drawer.
     installed->bridge.hooks.coachLine = [&state](const CoachLine &line) { state._showCoach(line.text, line.kind, line.popup); };
     installed->bridge.hooks.clearCoach = [&state] { state._clearCoach(); };
+    // The engine's locked evidence ticks and a read that added nothing pips.
+    installed->bridge.hooks.tick = [&state] {
+        if (state.sfx)
+            state.sfx->tick();
+    };
+    if (!installed->loop.hooks.pip) {
+        installed->loop.hooks.pip = [&state] {
+            if (state.sfx)
+                state.sfx->pip();
+        };
+    }
     installed->bridge.hooks.actionCoach = [&state](const ActionCoachShown &shown) {
         state._paintActionCoach(shown.previous, shown.line);
     };

@@ -494,5 +494,37 @@ TEST_F(ScannerCameraTest, AMissingOrBrokenIndexIsLoggedAndStillCountsAsLoaded)
     }
 }
 
+TEST_F(ScannerCameraTest, TheCameraPickerRemembersThePickAndReopens)
+{
+    writeFile(dir.path() + u"/carddata/cam_device.txt"_s, R"({"name":"Desk Cam","path":"","index":0})");
+    state->visible = true;
+    state->_initScreen();
+    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    const qsizetype opens = configs.size();
+
+    // Dismissed: nothing is written, nothing reopens.
+    test::run(state->_pickDesktopCamera());
+    EXPECT_EQ(configs.size(), opens);
+    EXPECT_EQ(readFile(dir.path() + u"/carddata/cam_device.txt"_s), uR"({"name":"Desk Cam","path":"","index":0})"_s);
+
+    std::optional<std::optional<CameraDevice>> answer = std::optional<CameraDevice>{};
+    state->cameraPicker = [&answer](std::optional<int>, bool) -> QCoro::Task<std::optional<std::optional<CameraDevice>>> {
+        co_return answer;
+    };
+    // Automatic forgets the remembered camera and always reopens.
+    test::run(state->_pickDesktopCamera());
+    EXPECT_TRUE(logged(u"camera picker: Automatic"_s));
+    EXPECT_EQ(readFile(dir.path() + u"/carddata/cam_device.txt"_s), u"<missing>"_s);
+    ASSERT_TRUE(until([&] { return configs.size() == opens + 1 && state->frameSource() != nullptr; }));
+    EXPECT_EQ(state->_desktopCameraLabel(), u"Automatic"_s);
+
+    // A named camera is remembered with its index.
+    answer = std::optional<CameraDevice>{CameraDevice{1, u"Doc Cam"_s, {}}};
+    test::run(state->_pickDesktopCamera());
+    EXPECT_TRUE(logged(u"camera picker: Doc Cam"_s));
+    EXPECT_TRUE(readFile(dir.path() + u"/carddata/cam_device.txt"_s).contains(u"\"index\":1"_s));
+    ASSERT_TRUE(until([&] { return configs.size() == opens + 2; }));
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -18,6 +18,7 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_pill.h"
+#include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_review_screen.h"
 #include "app/scan_screen/settling.h"
@@ -153,6 +154,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->cameraEnv = _parts.camera;
         _state->assetsDir = _parts.assetsDir;
         _state->onRebuild = [this] { _refresh(); };
+        _state->sfx = std::make_unique<Sfx>(soundEffectPlayers(), &clock, _parts.camera.log);
         _wireGameData();
         if (_parts.configure) {
             _parts.configure(*_state);

@@ -57,6 +57,9 @@ void ScannerPageState::_initScreen()
     if (desk.prepareSounds) {
         desk.prepareSounds();
     }
+    if (sfx) {
+        sfx->init(assetsDir);
+    }
     if (services.loadFlagUploads) {
         services.loadFlagUploads();
     }
@@ -229,6 +232,9 @@ void ScannerPageState::_disposeScreen()
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
     frameHooks = FrameLoopHooks{};
+    if (sfx) {
+        sfx->dispose();
+    }
     if (const ScannerListeners &listeners = ScannerListeners::installed(); listeners.stop) {
         listeners.stop();
     }

@@ -88,6 +88,8 @@ void ScannerPageState::_play(const QString &sound)
 {
     if (hooks.play)
         hooks.play(sound);
+    else if (sfx)
+        sfx->play(sound);
 }
 
 QList<CardResult> ScannerPageState::_finishRowsOf(const CardResult &card)

@@ -8,14 +8,17 @@
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scan_border.h"
+#include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
+#include "app/shell/key_bindings.h"
 #include "app/shell/scan_coach.h"
 #include "app/shell/screen_context.h"
 
@@ -415,6 +418,29 @@ public:
     qint64 _scansThisRun() const { return _activeTime.scans; }
     qint64 _count() const;
     double _total() const;
+
+    // --- the scan sounds and the camera knobs ---
+    // The page's sounds (none: silent) and its mute flag; every start begins with sounds on.
+    std::unique_ptr<Sfx> sfx;
+    bool muted = false;
+    void _toggleMute();
+    // The manual focus and exposure the shortcuts come back to, and the knob under the arrow keys.
+    camera_knobs::Knobs camKnobs;
+    // The wide layout docks the camera panel in its side column.
+    bool _controlsDocked = false;
+    // The camera picker sheet: none when dismissed, else the pick (none inner: Automatic). Empty:
+    // every pick is dismissed.
+    std::function<QCoro::Task<std::optional<std::optional<CameraDevice>>>(std::optional<int> openIndex, bool doorSet)>
+        cameraPicker;
+    // The opened camera's label when the source opened one by index; else none.
+    std::optional<QString> _openCameraName() const;
+    QString _desktopCameraLabel() const;
+    // The camera picker: remembers the pick and reopens when the camera changes.
+    QCoro::Task<void> _pickDesktopCamera();
+    // The mirror, focus, exposure and rotate shortcuts; nothing without a camera.
+    QCoro::Task<void> _toggleCamKnob(ScanAction action);
+    // An arrow key moves the knob last put under the arrows; false when none takes it.
+    bool _nudgeKnob(int step);
 
 private:
     void _log(const QString &line) const;

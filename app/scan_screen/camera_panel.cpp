@@ -1,0 +1,288 @@
+#include "app/scan_screen/camera_panel.h"
+
+#include "app/camera/desktop_camera_pick.h"
+#include "app/camera/scan_platform.h"
+#include "app/shell/key_bindings_widgets.h"
+#include "app/shell/kit_colors.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSlider>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace tandrel {
+
+namespace {
+int whole(double value) { return static_cast<int>(std::lround(value)); }
+}  // namespace
+
+DesktopCameraControls::DesktopCameraControls(Inputs inputs, QWidget *parent) : QWidget(parent), _in(std::move(inputs))
+{
+    setObjectName(_in.stacked ? QStringLiteral("camera-panel-stacked") : QStringLiteral("camera-panel-row"));
+    if (const WorkerFrameSource *w = worker())
+        _state = camera_knobs::PanelState::of(w->config());
+    if (_in.stacked) {
+        _box = new QVBoxLayout(this);
+        _box->setContentsMargins(12, 10, 12, 10);
+        _box->setSpacing(4);
+    } else {
+        _box = new QHBoxLayout(this);
+        _box->setContentsMargins(8, 4, 8, 4);
+        _box->setSpacing(6);
+    }
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(_in.stacked ? QStringLiteral("#camera-panel-stacked { background: #232532; border-radius: 12px; }")
+                              : QStringLiteral("#camera-panel-row { background: rgba(22,24,38,180); border-radius: 18px; }"));
+    rebuild();
+}
+
+DesktopCameraControls::~DesktopCameraControls() = default;
+
+WorkerFrameSource *DesktopCameraControls::worker() const { return qobject_cast<WorkerFrameSource *>(_in.source); }
+
+void DesktopCameraControls::rebuild()
+{
+    while (QLayoutItem *child = _box->takeAt(0)) {
+        if (QWidget *w = child->widget()) {
+            // Out of the panel at once (a tap may be running in it), deleted once it returns.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete child;
+    }
+    WorkerFrameSource *w = worker();
+    if (w)
+        _state.follow(w->config(), _in.stacked);
+    if (_in.stacked) {
+        auto *head = new QLabel(QStringLiteral("CAMERA"), this);
+        head->setStyleSheet(QStringLiteral("color: rgba(233,233,237,140); font-size: 11px; font-weight: 600;"));
+        _box->addWidget(head);
+    }
+    _box->addWidget(item(QStringLiteral("camera-pick"), QStringLiteral("\u2299"),
+                         camera_knobs::panelCameraLabel(_in.cameraName), true, ScanAction::camera,
+                         [this] {
+                             if (_in.onPickCamera)
+                                 _in.onPickCamera();
+                         },
+                         _in.stacked ? QStringLiteral("Choose the camera") : QString()));
+    if (!w) {
+        if (!_in.stacked)
+            _box->addStretch();
+        return;
+    }
+    const CameraWorkerConfig &config = w->config();
+    if (_in.stacked && _in.openCameraSettings) {
+        _box->addWidget(item(QStringLiteral("camera-speed"), QStringLiteral("\u26A1"),
+                             _state.openingSettings ? QStringLiteral("Opening camera settings\u2026")
+                                                    : QStringLiteral("Fix camera speed"),
+                             false, std::nullopt, [this] { fixCameraSpeed(); },
+                             QStringLiteral("Opens the camera's settings tool for this camera, which can speed it "
+                                            "up, and closes it after 5 seconds")));
+    }
+    _box->addWidget(item(QStringLiteral("camera-mirror"), QStringLiteral("\u21C6"), QStringLiteral("Mirror"),
+                         config.mirror, ScanAction::mirror, [this] { tapMirror(); }));
+    _box->addWidget(item(QStringLiteral("camera-rotate"), QStringLiteral("\u21BB"),
+                         camera_knobs::rotationLabel(config.rotation), config.rotation != 0, ScanAction::rotate,
+                         [this] { tapRotate(); }));
+    _box->addWidget(slider(
+        QStringLiteral("camera-rotate-slider"), -180, 180, 5, _state.rotateValue, 150,
+        [this](int v) {
+            _state.rotateValue = v;
+            if (WorkerFrameSource *src = worker())
+                src->setRotation((v + 360) % 360);
+        },
+        [this](int v) {
+            _state.rotateDragging = false;
+            const int degrees = (v + 360) % 360;
+            QCoro::connect(apply([this, degrees]() -> QCoro::Task<void> {
+                               if (WorkerFrameSource *src = worker()) {
+                                   if (_in.dataDir.isEmpty()) {
+                                       src->setRotation(degrees);
+                                   } else {
+                                       auto turning = scan_platform::setCameraTurn(*src, degrees, _in.dataDir);
+                                       co_await turning;
+                                   }
+                               }
+                           }),
+                           this, [] {});
+        },
+        [this] { _state.rotateDragging = true; }));
+    _box->addWidget(item(QStringLiteral("camera-focus"), QStringLiteral("\u25CE"), camera_knobs::focusLabel(config.focus),
+                         !config.focus, ScanAction::focus, [this] { tapFocus(); }));
+    if (config.focus) {
+        _box->addWidget(slider(
+            QStringLiteral("camera-focus-slider"), 0, 255, 5, _state.focusValue, 150,
+            [this](int v) {
+                _state.focusValue = v;
+                if (WorkerFrameSource *src = worker())
+                    src->setFocus(v);
+            },
+            [this](int v) {
+                QCoro::connect(apply([this, v]() -> QCoro::Task<void> {
+                                   if (WorkerFrameSource *src = worker())
+                                       src->setFocus(v);
+                                   co_return;
+                               }),
+                               this, [] {});
+            }));
+    }
+    _box->addWidget(item(QStringLiteral("camera-shutter"), QStringLiteral("\u25D1"),
+                         camera_knobs::shutterLabel(config.exposure), !config.exposure, ScanAction::exposure,
+                         [this] { tapShutter(); }));
+    if (config.exposure) {
+        _box->addWidget(slider(
+            QStringLiteral("camera-shutter-slider"), -9, -2, 1, _state.exposureValue, 120,
+            [this](int v) {
+                _state.exposureValue = v;
+                if (WorkerFrameSource *src = worker())
+                    src->setExposure(v);
+            },
+            [this](int v) {
+                QCoro::connect(apply([this, v]() -> QCoro::Task<void> {
+                                   if (WorkerFrameSource *src = worker())
+                                       src->setExposure(v);
+                                   co_return;
+                               }),
+                               this, [] {});
+            }));
+    }
+    if (!_in.stacked)
+        _box->addStretch();
+}
+
+QWidget *DesktopCameraControls::item(const QString &key, const QString &icon, const QString &label, bool lit,
+                                     std::optional<ScanAction> action, std::function<void()> onTap,
+                                     const QString &tooltip)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(key);
+    button->setText(icon + QStringLiteral("  ") + label);
+    button->setToolTip(tooltip);
+    button->setProperty("lit", lit);
+    button->setAutoRaise(true);
+    const QString ink = lit ? QStringLiteral("#E7E5FE") : QStringLiteral("rgba(233,233,237,170)");
+    const QString fill = lit ? QStringLiteral("rgba(145,132,217,70)") : QStringLiteral("transparent");
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 10px; padding: 4px 8px; "
+                                         "font-size: 12px; text-align: left; }")
+                              .arg(ink, fill));
+    connect(button, &QToolButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+    if (!_in.stacked)
+        return button;
+    // A full-width row: the label cut with an ellipsis, the bound key on the right.
+    auto *row = new QWidget(this);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumWidth(0);
+    line->addWidget(button, 1);
+    if (action)
+        line->addWidget(new KeyCap(QString(), action, row));
+    return row;
+}
+
+QWidget *DesktopCameraControls::slider(const QString &key, int min, int max, int step, double value, int width,
+                                       std::function<void(int)> onChange, std::function<void(int)> onRelease,
+                                       std::function<void()> onPress)
+{
+    auto *s = new QSlider(Qt::Horizontal, this);
+    s->setObjectName(key);
+    s->setRange(min / step, max / step);
+    s->setValue(whole(value) / step);
+    if (!_in.stacked)
+        s->setFixedWidth(width);
+    connect(s, &QSlider::sliderPressed, this, [onPress] {
+        if (onPress)
+            onPress();
+    });
+    connect(s, &QSlider::valueChanged, this, [onChange, step](int v) { onChange(v * step); });
+    connect(s, &QSlider::sliderReleased, this, [s, onRelease, step] { onRelease(s->value() * step); });
+    return s;
+}
+
+QCoro::Task<void> DesktopCameraControls::apply(std::function<QCoro::Task<void>()> change)
+{
+    const std::weak_ptr<int> alive = _alive;
+    const QPointer<DesktopCameraControls> self(this);
+    auto changing = change();
+    co_await changing;
+    if (alive.expired() || !self)
+        co_return;
+    rebuild();
+    if (_in.onChanged)
+        _in.onChanged();
+}
+
+void DesktopCameraControls::tapMirror()
+{
+    QCoro::connect(apply([this]() -> QCoro::Task<void> {
+                       WorkerFrameSource *src = worker();
+                       if (!src)
+                           co_return;
+                       const bool mirror = !src->config().mirror;
+                       src->setMirror(mirror);
+                       if (!_in.dataDir.isEmpty()) {
+                           auto writing = desktop_camera_pick::writeMirrorPref(_in.dataDir, mirror);
+                           co_await writing;
+                       }
+                   }),
+                   this, [] {});
+}
+
+void DesktopCameraControls::tapRotate()
+{
+    QCoro::connect(apply([this]() -> QCoro::Task<void> {
+                       WorkerFrameSource *src = worker();
+                       if (!src)
+                           co_return;
+                       if (_in.dataDir.isEmpty()) {
+                           src->setRotation(src->config().rotation + 90);
+                       } else {
+                           auto turning = scan_platform::turnCamera(*src, _in.dataDir);
+                           co_await turning;
+                       }
+                   }),
+                   this, [] {});
+}
+
+void DesktopCameraControls::tapFocus()
+{
+    QCoro::connect(apply([this]() -> QCoro::Task<void> {
+                       if (WorkerFrameSource *src = worker())
+                           src->setFocus(src->config().focus ? std::nullopt : std::optional<int>(whole(_state.focusValue)));
+                       co_return;
+                   }),
+                   this, [] {});
+}
+
+void DesktopCameraControls::tapShutter()
+{
+    QCoro::connect(apply([this]() -> QCoro::Task<void> {
+                       if (WorkerFrameSource *src = worker())
+                           src->setExposure(src->config().exposure ? std::nullopt
+                                                                   : std::optional<int>(whole(_state.exposureValue)));
+                       co_return;
+                   }),
+                   this, [] {});
+}
+
+void DesktopCameraControls::fixCameraSpeed()
+{
+    if (_state.openingSettings || !_in.openCameraSettings)
+        return;
+    _state.openingSettings = true;
+    rebuild();
+    const std::weak_ptr<int> alive = _alive;
+    const QPointer<DesktopCameraControls> self(this);
+    QCoro::connect(_in.openCameraSettings(_in.cameraName), this, [this, alive, self] {
+        if (alive.expired() || !self)
+            return;
+        _state.openingSettings = false;
+        rebuild();
+    });
+}
+
+}  // namespace tandrel
