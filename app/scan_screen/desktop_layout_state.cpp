@@ -3,6 +3,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/camera/worker_frame_source.h"
+#include "app/shell/settings_door.h"
 
 namespace tandrel {
 
@@ -98,6 +99,36 @@ void ScannerPageState::_loadScanColumns()
     if (!_mounted)
         return;
     _columns = read;
+    _rebuild();
+}
+
+bool ScannerPageState::_openSettings()
+{
+    if (deskHooks.openSettings)
+        return deskHooks.openSettings();
+    return SettingsDoor::installed().openSettings();
+}
+
+void ScannerPageState::_endSession()
+{
+    if (sessionRows.isEmpty() || !deskHooks.endSession)
+        return;
+    deskHooks.endSession();
+}
+
+void ScannerPageState::_confirmFlag()
+{
+    if (deskHooks.confirmFlag)
+        deskHooks.confirmFlag();
+}
+
+void ScannerPageState::_toggleSingles()
+{
+    if (deskHooks.toggleSingles) {
+        deskHooks.toggleSingles();
+    } else {
+        singlesMode = !singlesMode;
+    }
     _rebuild();
 }
 

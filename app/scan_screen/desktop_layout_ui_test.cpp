@@ -4,6 +4,7 @@
 #include "app/scan_screen/desktop_layout_widgets.h"
 
 #include "app/platform/clock.h"
+#include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/last_card_widgets.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
@@ -67,6 +68,12 @@ protected:
         state->onRebuild = {};
         layout.reset();
         test::run(state->journal().drained());
+    }
+    // A rebuild, with the widgets it replaced gone.
+    void again()
+    {
+        layout->rebuild();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void show(int w, int h)
     {
@@ -176,6 +183,63 @@ TEST_F(DesktopLayoutUiTest, NarrowLayoutTabsAndFold)
     layout->resize(1100, 700);
     QTest::qWait(10);
     EXPECT_NE(layout->listColumn(), nullptr);
+}
+
+TEST_F(DesktopLayoutUiTest, ControlsAndSettingsDoor)
+{
+    show(1400, 800);
+    const auto button = [&](const QString &name) { return layout->leftColumn()->findChild<QAbstractButton *>(name); };
+    // Both stream switches off: the singles button alone before the flag and export buttons.
+    state->breakButton = false;
+    again();
+    EXPECT_EQ(button(u"scan-break"_s), nullptr);
+    EXPECT_EQ(button(u"scan-rip"_s), nullptr);
+    ASSERT_NE(button(u"scan-singles"_s), nullptr);
+    EXPECT_EQ(button(u"scan-singles"_s)->toolTip(), u"Sell singles: ask each card's sold price"_s);
+    button(u"scan-singles"_s)->click();
+    EXPECT_TRUE(state->singlesMode);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The rip control with no overlay server: "Start rip", inert.
+    state->ripButton = true;
+    again();
+    ASSERT_NE(button(u"scan-rip"_s), nullptr);
+    EXPECT_EQ(button(u"scan-rip"_s)->text(), u"Start rip"_s);
+    EXPECT_FALSE(button(u"scan-rip"_s)->isEnabled());
+
+    int ended = 0;
+    int flagged = 0;
+    state->deskHooks.endSession = [&] { ++ended; };
+    state->deskHooks.confirmFlag = [&] { ++flagged; };
+    state->keyLabel = [](const QString &action) -> std::optional<QString> {
+        if (action == u"export"_s)
+            return u"Ctrl+E"_s;
+        return std::nullopt;
+    };
+    again();
+    EXPECT_EQ(button(u"scan-export"_s)->toolTip(), u"Export or save the session (Ctrl+E)"_s);
+    QTest::mouseClick(button(u"scan-export"_s), Qt::LeftButton);
+    QTest::mouseClick(button(u"scan-flag"_s), Qt::LeftButton);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(flagged, 1);
+
+    // An empty session: the export button does nothing; the flag button still answers.
+    state->sessionRows.clear();
+    again();
+    QTest::mouseClick(button(u"scan-export"_s), Qt::LeftButton);
+    QTest::mouseClick(button(u"scan-flag"_s), Qt::LeftButton);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(flagged, 2);
+
+    // An unbound settings key; the door opens nothing until a settings screen is installed.
+    auto *gear = layout->leftColumn()->findChild<TdBarIcon *>(u"scan-settings"_s);
+    ASSERT_NE(gear, nullptr);
+    EXPECT_EQ(gear->toolTip(), u"Settings"_s);
+    EXPECT_FALSE(state->_openSettings());
+    int opened = 0;
+    state->deskHooks.openSettings = [&] { return ++opened > 0; };
+    QTest::mouseClick(gear, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST(LastCardPanelUiTest, EmptyFoldedAndSideBySide)

@@ -2,7 +2,9 @@
 #include "app/scan_screen/desktop_layout_widgets.h"
 
 #include "app/model/game_profiles.h"
+#include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/last_card_widgets.h"
+#include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/kit_colors.h"
@@ -128,6 +130,7 @@ void ColumnGrip::_lightTo(double target)
 void ColumnGrip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    p.fillRect(rect(), kit::kPage);
     const double thickness = 1 + 2 * _light;
     const QColor faint = kit::kHairline;
     const QColor lit = kit::kAccent;
@@ -269,6 +272,72 @@ QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
     countRow->addStretch(1);
     column->addLayout(countRow);
     return panel;
+}
+
+QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
+{
+    ScannerPageState &state = _state;
+    const scanner_bar::KeyLabel keys = state.keyLabel;
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"scan-desk-controls"_s);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const scanner_bar::FloatPiece piece : scanner_bar::floatPieces(false)) {
+        switch (piece) {
+        case scanner_bar::FloatPiece::streamControls:
+            for (const scanner_bar::StreamControl control : scanner_bar::streamControls(state.ripButton, state.breakButton)) {
+                TdButton *button = nullptr;
+                if (control == scanner_bar::StreamControl::rip) {
+                    // No overlay server runs: no rip, and no way to start one from here.
+                    button = new TdButton(scanner_bar::ripControlLabels(false, false).first(), {}, TdButtonKind::secondary, 46);
+                    button->setObjectName(u"scan-rip"_s);
+                } else if (control == scanner_bar::StreamControl::breakBoard) {
+                    button = new TdButton(u"Break"_s, {}, TdButtonKind::secondary, 46);
+                    button->setObjectName(u"scan-break"_s);
+                } else {
+                    button = new TdButton(u"Singles"_s, [this, &state] {
+                        state._toggleSingles();
+                        rebuild();
+                    }, state.singlesMode ? TdButtonKind::primary : TdButtonKind::secondary, 46);
+                    button->setObjectName(u"scan-singles"_s);
+                    button->setToolTip(scanner_bar::singlesTip(keys));
+                }
+                row->addWidget(button);
+            }
+            break;
+        case scanner_bar::FloatPiece::flag: {
+            auto *flag = new TdButton(QString(), [&state] { state._confirmFlag(); }, TdButtonKind::secondary, 46,
+                std::nullopt, u"flag"_s);
+            flag->setObjectName(u"scan-flag"_s);
+            flag->setToolTip(scanner_bar::misreadTip(keys));
+            row->addWidget(flag);
+            break;
+        }
+        case scanner_bar::FloatPiece::exportButton: {
+            std::function<void()> end;
+            if (scanner_bar::exportEnabled(state.sessionRows.size()))
+                end = [&state] { state._endSession(); };
+            auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
+                u"ios_share"_s);
+            exportButton->setObjectName(u"scan-export"_s);
+            exportButton->setToolTip(scanner_bar::exportTip(keys));
+            row->addWidget(exportButton);
+            break;
+        }
+        }
+    }
+    row->addStretch(1);
+    return box;
+}
+
+QWidget *DesktopScannerLayout::_settingsDoor(QWidget *parent)
+{
+    ScannerPageState &state = _state;
+    auto *gear = new TdBarIcon(u"settings"_s, scanner_bar::settingsTip(state.keyLabel), [&state] { state._openSettings(); },
+        true, std::nullopt, parent);
+    gear->setObjectName(u"scan-settings"_s);
+    return gear;
 }
 
 QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
@@ -419,7 +488,13 @@ void DesktopScannerLayout::_build()
     _left = new Panel(kit::kPage, false, this);
     _left->setObjectName(u"scan-left-column"_s);
     auto *leftColumn = new QVBoxLayout(_left);
+    auto *door = new QHBoxLayout;
+    door->addStretch(1);
+    door->addWidget(_settingsDoor(_left));
+    leftColumn->addLayout(door);
     leftColumn->addWidget(_valueColumn(_left));
+    leftColumn->addSpacing(14);
+    leftColumn->addWidget(_floatControls(_left));
     leftColumn->addStretch(1);
 
     _camera = new Panel(kit::kPage, false, this);

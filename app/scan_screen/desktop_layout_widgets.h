@@ -71,6 +71,8 @@ private:
     void _place();
     QWidget *_valueColumn(QWidget *parent);
     QWidget *_listBlock(QWidget *parent);
+    QWidget *_floatControls(QWidget *parent);
+    QWidget *_settingsDoor(QWidget *parent);
     QWidget *_narrowTabs(QWidget *parent);
     QWidget *_lowerPanel(bool narrow, QWidget *parent);
 

@@ -83,10 +83,10 @@ protected:
         p.fillPath(path, kit::kRaised);
         if (!_hasImage) {
             p.setPen(kit::kThumbInk);
-            QFont font = p.font();
+            QFont font(QString::fromUtf16(kit::kIconFamily));
             font.setPixelSize(std::max(12, height() / 6));
             p.setFont(font);
-            p.drawText(rect(), Qt::AlignCenter, u"🖼"_s);
+            p.drawText(rect(), Qt::AlignCenter, u"image"_s);
         }
     }
     void mouseReleaseEvent(QMouseEvent *event) override

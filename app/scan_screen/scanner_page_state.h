@@ -332,12 +332,10 @@ public:
         std::function<void()> endSession;
         std::function<void()> confirmFlag;
         std::function<void(const ScanEntry &)> openEntry;
-        std::function<void()> toggleMute;
         std::function<void()> toggleSingles;
         std::function<void()> accountRequest;
     };
     DeskHooks deskHooks;
-    bool soundsMuted = false;
     bool singlesMode = false;
     // The stream switches of the page's stream settings.
     bool ripButton = false;
@@ -357,6 +355,14 @@ public:
     void _selectNarrowTab(int tab);
     bool _saveScanColumns() const;
     void _loadScanColumns();
+    // The bar's and floating controls' actions; each does nothing until its owner fills its hook
+    // (the settings door answers false).
+    bool _openSettings();
+    void _endSession();
+    void _confirmFlag();
+    void _toggleSingles();
+    // The shortcut label of a scanner action; none until key bindings are installed.
+    std::function<std::optional<QString>(const QString &action)> keyLabel;
 
     // --- the commit ---
     bool _addCard(const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false,
