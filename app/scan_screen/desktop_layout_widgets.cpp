@@ -208,6 +208,16 @@ QList<ColumnGrip *> DesktopScannerLayout::grips() const
     return out;
 }
 
+void DesktopScannerLayout::setViewport(QWidget *viewport)
+{
+    _viewport = viewport;
+    if (_viewport && _camera) {
+        _viewport->setParent(_camera);
+        _viewport->show();
+        _place();
+    }
+}
+
 void DesktopScannerLayout::rebuild()
 {
     // While a grip is dragged only the sizes change.

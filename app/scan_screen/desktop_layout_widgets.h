@@ -55,6 +55,8 @@ public:
 
     // Everything again from the page state, at the current width.
     void rebuild();
+    // Takes the viewfinder into the camera column (none: gives it up; the caller places it again).
+    void setViewport(QWidget *viewport);
     QWidget *leftColumn() const { return _left; }
     QWidget *listColumn() const { return _list; }
     QWidget *cameraColumn() const { return _camera; }
