@@ -122,6 +122,16 @@ TEST_F(DesktopLayoutUiTest, WideLayoutColumnsAndLastCard)
     // 684 − 135 − 24 leaves 525 for the texts: side by side.
     EXPECT_TRUE(panel->sideBySide());
     screenshot(*layout, u"scanner-desktop-wide"_s);
+
+    // A page rebuild with nothing new shown keeps the widgets (the rows keep their state); a new row
+    // makes them again.
+    QWidget *list = layout->listColumn();
+    layout->rebuild();
+    EXPECT_EQ(layout->listColumn(), list);
+    state->sessionRows.prepend(priced(u"Time Walk"_s, u"84"_s, 3.0));
+    layout->rebuild();
+    EXPECT_NE(layout->listColumn(), list);
+    EXPECT_EQ(labelText(layout->lastCard(), u"last-card-name"_s), u"Time Walk"_s);
 }
 
 TEST_F(DesktopLayoutUiTest, GripDragSavesAtTheEndAndDoubleClickResets)

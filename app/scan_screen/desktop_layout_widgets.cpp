@@ -227,8 +227,34 @@ void DesktopScannerLayout::rebuild()
             return;
         }
     }
+    // The page rebuilds on every change of its state; the widgets are made again only when what they
+    // show changed, so that the list's rows keep their state between coach lines and frames.
+    const QString shown = _shownKey();
+    if (_built && shown == _shown) {
+        _place();
+        return;
+    }
     _build();
     _place();
+}
+
+QString DesktopScannerLayout::_shownKey() const
+{
+    const ScannerPageState &s = _state;
+    QString key = QString::number(int(desktop_wide::layoutFor(width())));
+    const ScanColumns &c = s._columns;
+    key += u'|' + QString::number(c.left().value_or(-1)) + u'|' + QString::number(c.right().value_or(-1)) + u'|'
+        + QString::number(c.detail().value_or(-1)) + u'|' + QString::number(int(c.detailHidden()));
+    key += u'|' + QString::number(s._narrowTab) + u'|' + QString::number(int(s.sessionSort)) + u'|'
+        + QString::number(int(s.singlesMode)) + QString::number(int(s.ripButton)) + QString::number(int(s.breakButton))
+        + u'|' + s.game + u'|' + QString::number(s.freshEntryNumber.value_or(-1)) + u'|'
+        + QString::number(int(bool(s.keyLabel)));
+    for (const ScanEntry &e : s.sessionRows) {
+        key += u'|' + QString::number(e.seq) + u',' + QString::number(e.qty) + u',' + e.finish + u','
+            + QString::number(e.price().value_or(-1)) + u',' + QString::number(int(e.priceFetched)) + u','
+            + QString::number(int(s._rowFiled(e))) + QString::number(int(s._rowExported(e)));
+    }
+    return key;
 }
 
 void DesktopScannerLayout::resizeEvent(QResizeEvent *)
@@ -493,6 +519,7 @@ void DesktopScannerLayout::_build()
     _list = nullptr;
     _rightGrip = nullptr;
     _built = true;
+    _shown = _shownKey();
 
     ScannerPageState &state = _state;
     _left = new Panel(kit::kPage, false, this);

@@ -70,6 +70,7 @@ protected:
 
 private:
     void _build();
+    QString _shownKey() const;
     void _place();
     QWidget *_valueColumn(QWidget *parent);
     QWidget *_listBlock(QWidget *parent);
@@ -82,6 +83,7 @@ private:
     QPointer<QWidget> _viewport;
     bool _withList = false;
     bool _built = false;
+    QString _shown;
     QWidget *_left = nullptr;
     QWidget *_camera = nullptr;
     QWidget *_list = nullptr;
