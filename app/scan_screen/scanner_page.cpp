@@ -16,6 +16,7 @@
 #include "app/packs/updates/updates.h"
 #include "app/scan_screen/card_data_ui.h"
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scan_sounds_effect.h"
@@ -205,6 +206,8 @@ ScannerPage::~ScannerPage()
         // The layout's rows and gestures call into the state: they go first.
         delete _compact;
         _compact = nullptr;
+        delete _desk;
+        _desk = nullptr;
         _state->onRebuild = {};
         _state->gameSwitched = {};
         _settler->uninstall();
@@ -272,6 +275,11 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     column.setContentsMargins(0, 0, 0, 0);
     _compact = new CompactScannerLayout(*_state, viewfinder, this);
     column.addWidget(_compact, 1);
+    _viewfinder = viewfinder;
+    _viewfinderHome = viewfinder->parentWidget();
+    _desk = new DesktopScannerLayout(*_state, nullptr, this);
+    _desk->hide();
+    column.addWidget(_desk, 1);
 
     ScannerPageState::RowHooks &hooks = _state->rowHooks;
     if (!hooks.toastWith) {
@@ -352,7 +360,40 @@ void ScannerPage::_refresh()
     if (_viewfinder) {
         _viewfinder->rebuild();
     }
-    if (_compact) {
+    if (_desk && !_desk->isHidden()) {
+        _desk->rebuild();
+    } else if (_compact) {
+        _compact->rebuild();
+    }
+}
+
+void ScannerPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _pickLayout();
+}
+
+void ScannerPage::_pickLayout()
+{
+    if (!_state || !_desk || !_compact || !_viewfinder)
+        return;
+    const bool desk = _state->_desktopLayout(width()).has_value();
+    if (desk == !_desk->isHidden())
+        return;
+    if (desk) {
+        _compact->hide();
+        _desk->show();
+        _desk->rebuild();
+        _desk->setViewport(_viewfinder);
+    } else {
+        _desk->setViewport(nullptr);
+        _desk->hide();
+        if (_viewfinderHome) {
+            _viewfinder->setParent(_viewfinderHome);
+            _viewfinder->lower();
+            _viewfinder->show();
+        }
+        _compact->show();
         _compact->rebuild();
     }
 }

@@ -8,6 +8,7 @@
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ class GamePill;
 class LangPacks;
 class NewCardsBanner;
 class CompactScannerLayout;
+class DesktopScannerLayout;
 class PickSettler;
 class ScanCalendar;
 class ScanEngine;
@@ -86,6 +88,11 @@ public:
     // The title bar, viewfinder and drawer of session rows, when the page has an engine.
     CompactScannerLayout *compactLayout() const { return _compact; }
     ScanViewfinder *viewfinder() const { return _viewfinder; }
+    // The desktop columns: shown instead of the compact layout from a width of 820.
+    DesktopScannerLayout *desktopLayout() const { return _desk; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _refresh();
@@ -102,7 +109,10 @@ private:
     GamePill *_pill = nullptr;
     NewCardsBanner *_banner = nullptr;
     CompactScannerLayout *_compact = nullptr;
+    DesktopScannerLayout *_desk = nullptr;
     ScanViewfinder *_viewfinder = nullptr;
+    QPointer<QWidget> _viewfinderHome;
+    void _pickLayout();
     ScannerPageParts _parts;
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;

@@ -44,6 +44,7 @@ void ScannerPageState::_initScreen()
         session.loadDrawer();
     }
     _loadDrawer();
+    _loadScanColumns();
 
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});

@@ -12,6 +12,7 @@
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scan_sounds.h"
+#include "app/scan_screen/desktop_layout.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
@@ -330,6 +331,52 @@ public:
     ScanCalendar &calendar() { return _calendar; }
     ActiveTime &activeTime() { return _activeTime; }
 
+    // --- the desktop layout: the columns, the narrow tabs, the docked camera controls ---
+    ScanColumns _columns;
+    // The narrow desktop layout's tab: 0 the last card, 1 the cards (not saved).
+    int _narrowTab = 0;
+    // The desktop camera controls sit in the left column (the preview then floats none of its own).
+    bool _controlsDocked = false;
+    // What the desktop scanner hands to its owners; empty: nothing happens (no settings screen, no
+    // session end, no misread report, no row sheet).
+    struct DeskHooks {
+        std::function<bool()> openSettings;
+        std::function<void()> endSession;
+        std::function<void()> confirmFlag;
+        std::function<void(const ScanEntry &)> openEntry;
+        std::function<void()> toggleSingles;
+        std::function<void()> accountRequest;
+    };
+    DeskHooks deskHooks;
+    bool singlesMode = false;
+    // The stream switches of the page's stream settings.
+    bool ripButton = false;
+    bool breakButton = true;
+    // The layout for the width the page has (none: the compact one); clears and sets _controlsDocked.
+    std::optional<desktop_wide::Layout> _desktopLayout(double width);
+    // The grips: each drag update rebuilds, the end of a drag and a double-click save.
+    void _leftGripDrag(double delta, double pageWidth, bool withList);
+    void _rightGripDrag(double delta, double pageWidth);
+    void _rowGripDrag(double delta, double columnHeight);
+    void _gripDragEnd();
+    void _leftGripReset();
+    void _rightGripReset();
+    void _rowGripReset();
+    // The fold of the lower panel (fold button, last-card bar), and a tap on a narrow tab.
+    void _toggleDetail();
+    void _selectNarrowTab(int tab);
+    bool _saveScanColumns() const;
+    void _loadScanColumns();
+    // The bar's and floating controls' actions; each does nothing until its owner fills its hook
+    // (the settings door answers false).
+    bool _openSettings();
+    // The export button: the hook when one is set, else the session end with its review.
+    void _endSessionFromBar();
+    void _confirmFlag();
+    void _toggleSingles();
+    // The shortcut label of a scanner action; none until key bindings are installed.
+    std::function<std::optional<QString>(const QString &action)> keyLabel;
+
     // --- the commit ---
     bool _addCard(const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false,
         bool userInitiated = false);
@@ -426,8 +473,6 @@ public:
     void _toggleMute();
     // The manual focus and exposure the shortcuts come back to, and the knob under the arrow keys.
     camera_knobs::Knobs camKnobs;
-    // The wide layout docks the camera panel in its side column.
-    bool _controlsDocked = false;
     // The camera picker sheet: none when dismissed, else the pick (none inner: Automatic). Empty:
     // every pick is dismissed.
     std::function<QCoro::Task<std::optional<std::optional<CameraDevice>>>(std::optional<int> openIndex, bool doorSet)>

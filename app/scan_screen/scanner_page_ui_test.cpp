@@ -2,6 +2,8 @@
 // picture files played as the camera: the first status, the camera line, the scanning switch, the
 // tab hidden and shown again, and a screenshot of the page.
 #include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/compact_layout_widgets.h"
 
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/engine_proxy.h"
@@ -97,6 +99,27 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     page->state()->onRebuild();
     EXPECT_EQ(textOf(*page, u"scanner-rows"_s), u"Olos Forge n6"_s);
     screenshot(*page, u"scanner-page"_s);
+
+    // From 820 wide the desktop columns take the viewfinder; narrower, the compact layout has it back.
+    auto *viewfinder = page->findChild<QWidget *>(u"scanner-viewfinder"_s);
+    ASSERT_NE(viewfinder, nullptr);
+    page->resize(1200, 700);
+    QTest::qWait(20);
+    ASSERT_NE(page->desktopLayout(), nullptr);
+    EXPECT_TRUE(page->desktopLayout()->isVisible());
+    EXPECT_FALSE(page->compactLayout()->isVisible());
+    EXPECT_EQ(viewfinder->parentWidget(), page->desktopLayout()->cameraColumn());
+    EXPECT_TRUE(viewfinder->isVisible());
+    EXPECT_NE(page->desktopLayout()->listColumn(), nullptr);
+    screenshot(*page, u"scanner-page-desktop"_s);
+    page->resize(819, 700);
+    QTest::qWait(20);
+    EXPECT_FALSE(page->desktopLayout()->isVisible());
+    EXPECT_TRUE(page->compactLayout()->isVisible());
+    EXPECT_TRUE(page->compactLayout()->isAncestorOf(viewfinder));
+    EXPECT_TRUE(viewfinder->isVisible());
+    page->resize(520, 360);
+    QTest::qWait(10);
 
     // Leaving the tab keeps the camera for the stage and pauses scanning.
     page->setShown(false);

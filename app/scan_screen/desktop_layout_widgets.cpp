@@ -1,0 +1,625 @@
+// The desktop scanner's grips and columns.
+#include "app/scan_screen/desktop_layout_widgets.h"
+
+#include "app/model/game_profiles.h"
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/last_card_widgets.h"
+#include "app/scan_screen/scanner_bar.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/session_rows_widgets.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/theme.h"
+#include "app/shell/theme_text.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+const QString kColumnTip = u"Drag to resize; double-click for the usual width"_s;
+const QString kRowTipWide = u"Drag to resize the last card; double-click for the usual height"_s;
+const QString kRowTipNarrow = u"Drag up for more, down for more camera; double-click for the usual height"_s;
+
+QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool bold = false, const QString &name = {})
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, bold && pixelSize <= 12 ? 1.2 : 0);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+// A plain block with the given background.
+class Panel final : public QWidget {
+public:
+    Panel(QColor fill, bool leftRule, QWidget *parent) : QWidget(parent), _fill(fill), _leftRule(leftRule) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), _fill);
+        if (_leftRule)
+            p.fillRect(QRect(0, 0, 1, height()), kit::kHairline);
+    }
+
+private:
+    QColor _fill;
+    bool _leftRule;
+};
+
+// A tab of the narrow layout's strip.
+class TabLabel final : public QLabel {
+public:
+    TabLabel(const QString &text, bool selected, std::function<void()> onTap, QWidget *parent)
+        : QLabel(text, parent), _onTap(std::move(onTap))
+    {
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+        setFont(f);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, selected ? kit::kAccent : kit::kInk42);
+        setPalette(palette);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && _onTap)
+            _onTap();
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+}  // namespace
+
+ColumnGrip::ColumnGrip(bool rows, std::function<void(double)> onDrag, std::function<void()> onEnd,
+    std::function<void()> onDoubleClick, const QString &tooltip, QWidget *parent)
+    : QWidget(parent)
+    , _rows(rows)
+    , _onDrag(std::move(onDrag))
+    , _onEnd(std::move(onEnd))
+    , _onDoubleClick(std::move(onDoubleClick))
+{
+    setObjectName(rows ? u"row-grip"_s : u"column-grip"_s);
+    setToolTip(tooltip);
+    setCursor(rows ? Qt::SplitVCursor : Qt::SplitHCursor);
+    setMouseTracking(true);
+    _anim = new QVariantAnimation(this);
+    _anim->setDuration(120);
+    connect(_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _light = v.toDouble();
+        update();
+    });
+}
+
+void ColumnGrip::_lightTo(double target)
+{
+    _anim->stop();
+    if (!isVisible()) {
+        _light = target;
+        return;
+    }
+    _anim->setStartValue(_light);
+    _anim->setEndValue(target);
+    _anim->start();
+}
+
+void ColumnGrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kit::kPage);
+    const double thickness = 1 + 2 * _light;
+    const QColor faint = kit::kHairline;
+    const QColor lit = kit::kAccent;
+    const auto mix = [&](int a, int b) { return int(a + (b - a) * _light); };
+    const QColor colour(mix(faint.red(), lit.red()), mix(faint.green(), lit.green()), mix(faint.blue(), lit.blue()),
+        mix(faint.alpha(), lit.alpha()));
+    if (_rows)
+        p.fillRect(QRectF(0, (height() - thickness) / 2, width(), thickness), colour);
+    else
+        p.fillRect(QRectF((width() - thickness) / 2, 0, thickness, height()), colour);
+}
+
+void ColumnGrip::enterEvent(QEnterEvent *)
+{
+    _hovered = true;
+    _lightTo(1);
+}
+
+void ColumnGrip::leaveEvent(QEvent *)
+{
+    _hovered = false;
+    if (!_dragging)
+        _lightTo(0);
+}
+
+void ColumnGrip::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    _dragging = true;
+    _last = _rows ? event->globalPosition().y() : event->globalPosition().x();
+    _lightTo(1);
+}
+
+void ColumnGrip::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!_dragging)
+        return;
+    const double now = _rows ? event->globalPosition().y() : event->globalPosition().x();
+    const double delta = now - _last;
+    _last = now;
+    if (delta != 0 && _onDrag)
+        _onDrag(delta);
+}
+
+void ColumnGrip::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !_dragging)
+        return;
+    _dragging = false;
+    if (!_hovered)
+        _lightTo(0);
+    if (_onEnd)
+        _onEnd();
+}
+
+void ColumnGrip::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && _onDoubleClick)
+        _onDoubleClick();
+}
+
+DesktopScannerLayout::DesktopScannerLayout(ScannerPageState &state, QWidget *viewport, QWidget *parent)
+    : QWidget(parent), _state(state), _viewport(viewport)
+{
+    setObjectName(u"desktop-scanner"_s);
+}
+
+QList<ColumnGrip *> DesktopScannerLayout::grips() const
+{
+    QList<ColumnGrip *> out;
+    for (ColumnGrip *g : {_leftGrip, _rightGrip, _rowGrip})
+        if (g)
+            out << g;
+    return out;
+}
+
+void DesktopScannerLayout::setViewport(QWidget *viewport)
+{
+    _viewport = viewport;
+    if (_viewport && _camera) {
+        _viewport->setParent(_camera);
+        _viewport->show();
+        _place();
+    }
+}
+
+void DesktopScannerLayout::rebuild()
+{
+    // While a grip is dragged only the sizes change.
+    for (ColumnGrip *grip : grips()) {
+        if (grip->dragging()) {
+            _place();
+            return;
+        }
+    }
+    // The page rebuilds on every change of its state; the widgets are made again only when what they
+    // show changed, so that the list's rows keep their state between coach lines and frames.
+    const QString shown = _shownKey();
+    if (_built && shown == _shown) {
+        _place();
+        return;
+    }
+    _build();
+    _place();
+}
+
+QString DesktopScannerLayout::_shownKey() const
+{
+    const ScannerPageState &s = _state;
+    QString key = QString::number(int(desktop_wide::layoutFor(width())));
+    const ScanColumns &c = s._columns;
+    key += u'|' + QString::number(c.left().value_or(-1)) + u'|' + QString::number(c.right().value_or(-1)) + u'|'
+        + QString::number(c.detail().value_or(-1)) + u'|' + QString::number(int(c.detailHidden()));
+    key += u'|' + QString::number(s._narrowTab) + u'|' + QString::number(int(s.sessionSort)) + u'|'
+        + QString::number(int(s.singlesMode)) + QString::number(int(s.ripButton)) + QString::number(int(s.breakButton))
+        + u'|' + s.game + u'|' + QString::number(s.freshEntryNumber.value_or(-1)) + u'|'
+        + QString::number(int(bool(s.keyLabel)));
+    for (const ScanEntry &e : s.sessionRows) {
+        key += u'|' + QString::number(e.seq) + u',' + QString::number(e.qty) + u',' + e.finish + u','
+            + QString::number(e.price().value_or(-1)) + u',' + QString::number(int(e.priceFetched)) + u','
+            + QString::number(int(s._rowFiled(e))) + QString::number(int(s._rowExported(e)));
+    }
+    return key;
+}
+
+void DesktopScannerLayout::resizeEvent(QResizeEvent *)
+{
+    const std::optional<desktop_wide::Layout> layout = _state._desktopLayout(width());
+    const bool withList = layout == desktop_wide::Layout::wide;
+    if (!_built || withList != _withList)
+        _build();
+    _place();
+}
+
+QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(u"scan-value-column"_s);
+    panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    panel->setMaximumWidth(210);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(textLabel(u"SESSION VALUE"_s, 11, kit::kAccent, true, u"scan-value-kicker"_s));
+    bool anyPriced = false;
+    bool anyUnpriced = false;
+    qint64 unpriced = 0;
+    qint64 pending = 0;
+    for (const ScanEntry &entry : _state.sessionRows) {
+        if (entry.price())
+            anyPriced = true;
+        else {
+            anyUnpriced = true;
+            unpriced += entry.qty;
+            if (!entry.priceFetched)
+                pending += entry.qty;
+        }
+    }
+    const qint64 count = _state._count();
+    column->addWidget(textLabel(theme::tdMoneyHeadline(anyPriced, anyUnpriced, _state._total()), 34, kit::kInk, true,
+        u"scan-value-headline"_s));
+    if (const std::optional<QString> tally = theme::unpricedTally(unpriced, count, pending)) {
+        QLabel *line = textLabel(*tally, 12, kit::kInk55, false, u"scan-value-tally"_s);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(line);
+    }
+    auto *countRow = new QHBoxLayout;
+    countRow->setSpacing(8);
+    countRow->addWidget(textLabel(QString::number(count) + (count == 1 ? u" card"_s : u" cards"_s), 13, kit::kInk55,
+        false, u"scan-value-count"_s));
+    QLabel *game = textLabel(game_profiles::gameProfile(_state.game).name.toString(), 11, kit::kTagInk, true, u"scan-value-game"_s);
+    game->setStyleSheet(u"background:%1;border-radius:6px;padding:1px 6px;"_s.arg(kit::kTagFill.name()));
+    countRow->addWidget(game);
+    countRow->addStretch(1);
+    column->addLayout(countRow);
+    return panel;
+}
+
+QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
+{
+    ScannerPageState &state = _state;
+    const scanner_bar::KeyLabel keys = state.keyLabel;
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"scan-desk-controls"_s);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const scanner_bar::FloatPiece piece : scanner_bar::floatPieces(false)) {
+        switch (piece) {
+        case scanner_bar::FloatPiece::streamControls:
+            for (const scanner_bar::StreamControl control : scanner_bar::streamControls(state.ripButton, state.breakButton)) {
+                TdButton *button = nullptr;
+                if (control == scanner_bar::StreamControl::rip) {
+                    // No overlay server runs: no rip, and no way to start one from here.
+                    button = new TdButton(scanner_bar::ripControlLabels(false, false).first(), {}, TdButtonKind::secondary, 46);
+                    button->setObjectName(u"scan-rip"_s);
+                } else if (control == scanner_bar::StreamControl::breakBoard) {
+                    button = new TdButton(u"Break"_s, {}, TdButtonKind::secondary, 46);
+                    button->setObjectName(u"scan-break"_s);
+                } else {
+                    button = new TdButton(u"Singles"_s, [this, &state] {
+                        state._toggleSingles();
+                        rebuild();
+                    }, state.singlesMode ? TdButtonKind::primary : TdButtonKind::secondary, 46);
+                    button->setObjectName(u"scan-singles"_s);
+                    button->setToolTip(scanner_bar::singlesTip(keys));
+                }
+                row->addWidget(button);
+            }
+            break;
+        case scanner_bar::FloatPiece::flag: {
+            auto *flag = new TdButton(QString(), [&state] { state._confirmFlag(); }, TdButtonKind::secondary, 46,
+                std::nullopt, u"flag"_s);
+            flag->setObjectName(u"scan-flag"_s);
+            flag->setToolTip(scanner_bar::misreadTip(keys));
+            row->addWidget(flag);
+            break;
+        }
+        case scanner_bar::FloatPiece::exportButton: {
+            std::function<void()> end;
+            if (scanner_bar::exportEnabled(state.sessionRows.size()))
+                end = [&state] { state._endSessionFromBar(); };
+            auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
+                u"ios_share"_s);
+            exportButton->setObjectName(u"scan-export"_s);
+            exportButton->setToolTip(scanner_bar::exportTip(keys));
+            row->addWidget(exportButton);
+            break;
+        }
+        }
+    }
+    row->addStretch(1);
+    return box;
+}
+
+QWidget *DesktopScannerLayout::_settingsDoor(QWidget *parent)
+{
+    ScannerPageState &state = _state;
+    auto *gear = new TdBarIcon(u"settings"_s, scanner_bar::settingsTip(state.keyLabel), [&state] { state._openSettings(); },
+        true, std::nullopt, parent);
+    gear->setObjectName(u"scan-settings"_s);
+    return gear;
+}
+
+QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
+{
+    auto *block = new QWidget(parent);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QWidget(block);
+    header->setFixedHeight(44);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 0, 8, 0);
+    ScannerPageState &state = _state;
+    row->addWidget(new SessionSortKicker(state.sessionSort, [this, &state](SessionSort sort) {
+        state._setSessionSort(sort);
+        rebuild();
+    },
+        header));
+    row->addStretch(1);
+    auto *group = new TdButton(u"Group by pack"_s, [&state] {
+        if (state.rowHooks.tabRequest)
+            state.rowHooks.tabRequest(2);
+    }, TdButtonKind::ghost, 32, std::nullopt, u"inventory_2"_s, header);
+    group->setObjectName(u"scan-group-by-pack"_s);
+    row->addWidget(group);
+    column->addWidget(header);
+    auto *rule = new QWidget(block);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(u"background:%1;"_s.arg(kit::kHairline.name(QColor::HexArgb)));
+    column->addWidget(rule);
+    auto *list = new SessionList(block);
+    list->setObjectName(u"scan-session-list"_s);
+    QList<SessionRow::Spec> specs;
+    for (const ScanEntry &entry : state._sortedRows()) {
+        const qint64 seq = entry.seq;
+        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state._rowFiled(entry), state._rowExported(entry),
+            state.rowHooks.priceEstimated && state.rowHooks.priceEstimated(entry), {}, {}, {}};
+        spec.onTap = [&state, entry] {
+            if (state.rowHooks.openRowSheet)
+                state.rowHooks.openRowSheet(entry);
+        };
+        spec.onSwipe = [&state, seq] { state._removeEntry(seq); };
+        spec.onLanded = [&state, seq] { state._sessionRowLanded(seq); };
+        specs.append(std::move(spec));
+    }
+    list->setRows(std::move(specs));
+    column->addWidget(list, 1);
+    return block;
+}
+
+QWidget *DesktopScannerLayout::_narrowTabs(QWidget *parent)
+{
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(u"scan-narrow-tabs"_s);
+    strip->setFixedHeight(34);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(16);
+    ScannerPageState &state = _state;
+    auto *last = new TabLabel(u"LAST CARD"_s, state._narrowTab == 0, [this, &state] {
+        state._selectNarrowTab(0);
+        rebuild();
+    }, strip);
+    last->setObjectName(u"scan-tab-last"_s);
+    auto *cards = new TabLabel(u"CARDS ("_s + QString::number(state.sessionRows.size()) + u")"_s,
+        state._narrowTab == 1, [this, &state] {
+            state._selectNarrowTab(1);
+            rebuild();
+        }, strip);
+    cards->setObjectName(u"scan-tab-cards"_s);
+    row->addWidget(last);
+    row->addWidget(cards);
+    row->addStretch(1);
+    const bool folded = state._columns.detailHidden();
+    auto *fold = new TdButton(QString(), [this, &state] {
+        state._toggleDetail();
+        rebuild();
+    }, TdButtonKind::ghost, 30, std::nullopt,
+        folded ? u"expand_less"_s : u"expand_more"_s, strip);
+    fold->setObjectName(u"scan-tab-fold"_s);
+    fold->setToolTip(folded ? u"Show the panel"_s : u"Fold the panel"_s);
+    row->addWidget(fold);
+    return strip;
+}
+
+QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
+{
+    ScannerPageState &state = _state;
+    std::optional<ScanEntry> first;
+    if (!state.sessionRows.isEmpty())
+        first = state.sessionRows.first();
+    const auto open = [&state](const ScanEntry &entry) {
+        if (state.deskHooks.openEntry)
+            state.deskHooks.openEntry(entry);
+        else if (state.rowHooks.openRowSheet)
+            state.rowHooks.openRowSheet(entry);
+    };
+    if (!narrow) {
+        _lastCard = new LastCardPanel({first, nullptr, state._columns.detailHidden(), true,
+            [this, &state] {
+                state._toggleDetail();
+                rebuild();
+            }, open}, parent);
+        return _lastCard;
+    }
+    auto *panel = new Panel(kit::kSurface, false, parent);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _tabs = _narrowTabs(panel);
+    column->addWidget(_tabs);
+    if (!state._columns.detailHidden()) {
+        if (state._narrowTab == 0) {
+            _lastCard = new LastCardPanel({first, nullptr, false, false, [] {}, open}, panel);
+            column->addWidget(_lastCard, 1);
+        } else {
+            column->addWidget(_listBlock(panel), 1);
+        }
+    } else {
+        column->addStretch(1);
+    }
+    return panel;
+}
+
+void DesktopScannerLayout::_build()
+{
+    const std::optional<desktop_wide::Layout> layout = _state._desktopLayout(width());
+    _withList = layout == desktop_wide::Layout::wide;
+    // The viewfinder outlives the rebuild.
+    if (_viewport)
+        _viewport->setParent(this);
+    // A grip may be inside its own event: the old widgets go once the event loop is back.
+    for (QWidget *w : {_left, _camera, _list, static_cast<QWidget *>(_leftGrip), static_cast<QWidget *>(_rightGrip)}) {
+        if (w) {
+            w->hide();
+            w->deleteLater();
+        }
+    }
+    _rowGrip = nullptr;
+    _lower = nullptr;
+    _tabs = nullptr;
+    _lastCard = nullptr;
+    _list = nullptr;
+    _rightGrip = nullptr;
+    _built = true;
+    _shown = _shownKey();
+
+    ScannerPageState &state = _state;
+    _left = new Panel(kit::kPage, false, this);
+    _left->setObjectName(u"scan-left-column"_s);
+    auto *leftColumn = new QVBoxLayout(_left);
+    auto *door = new QHBoxLayout;
+    door->addStretch(1);
+    door->addWidget(_settingsDoor(_left));
+    leftColumn->addLayout(door);
+    leftColumn->addWidget(_valueColumn(_left));
+    leftColumn->addSpacing(14);
+    leftColumn->addWidget(_floatControls(_left));
+    leftColumn->addStretch(1);
+
+    _camera = new Panel(kit::kPage, false, this);
+    _camera->setObjectName(u"scan-camera-column"_s);
+    if (_viewport)
+        _viewport->setParent(_camera);
+
+    const bool withList = _withList;
+    _leftGrip = new ColumnGrip(false, [this, &state, withList](double delta) {
+        state._leftGripDrag(delta, width(), withList);
+        rebuild();
+    }, [&state] { state._gripDragEnd(); }, [this, &state] {
+        state._leftGripReset();
+        rebuild();
+    }, kColumnTip, this);
+    if (_withList) {
+        _rightGrip = new ColumnGrip(false, [this, &state](double delta) {
+            state._rightGripDrag(delta, width());
+            rebuild();
+        }, [&state] { state._gripDragEnd(); }, [this, &state] {
+            state._rightGripReset();
+            rebuild();
+        }, kColumnTip, this);
+        _list = new Panel(kit::kPage, true, this);
+        _list->setObjectName(u"scan-list-column"_s);
+        auto *listColumn = new QVBoxLayout(_list);
+        listColumn->setContentsMargins(1, 0, 0, 0);
+        listColumn->addWidget(_listBlock(_list));
+    }
+    if (!state._columns.detailHidden()) {
+        _rowGrip = new ColumnGrip(true, [this, &state](double delta) {
+            state._rowGripDrag(delta, _camera ? _camera->height() : 0);
+            rebuild();
+        }, [&state] { state._gripDragEnd(); }, [this, &state] {
+            state._rowGripReset();
+            rebuild();
+        },
+            _withList ? kRowTipWide : kRowTipNarrow, _camera);
+    }
+    _lower = _lowerPanel(!_withList, _camera);
+    for (QWidget *w : {_left, _camera, _list, static_cast<QWidget *>(_leftGrip), static_cast<QWidget *>(_rightGrip)})
+        if (w)
+            w->show();
+    if (_viewport)
+        _viewport->show();
+    if (_rowGrip)
+        _rowGrip->show();
+    _lower->show();
+}
+
+void DesktopScannerLayout::_place()
+{
+    if (!_built)
+        return;
+    const double w = width();
+    const double h = height();
+    double left = 0;
+    double right = 0;
+    if (_withList) {
+        const ScanColumns::Widths widths = _state._columns.widths(w);
+        left = widths.left;
+        right = widths.right;
+    } else {
+        left = _state._columns.leftAlone(w);
+    }
+    const int leftPx = int(std::lround(left));
+    const int rightPx = int(std::lround(right));
+    _left->setGeometry(0, 0, leftPx, int(h));
+    const int pad = int(std::lround(left * 12 / 300));
+    _left->layout()->setContentsMargins(pad, pad, pad, pad);
+    _leftGrip->setGeometry(leftPx, 0, 8, int(h));
+    const int cameraX = leftPx + 8;
+    const int cameraW = std::max(0, int(w) - cameraX - (_withList ? rightPx + 8 : 0));
+    _camera->setGeometry(cameraX, 0, cameraW, int(h));
+    if (_withList) {
+        _rightGrip->setGeometry(cameraX + cameraW, 0, 8, int(h));
+        _list->setGeometry(cameraX + cameraW + 8, 0, rightPx, int(h));
+    }
+    const desktop_wide::CameraColumn column = desktop_wide::cameraColumn(_state._columns, h);
+    const int viewportH = int(std::lround(column.viewport));
+    if (_viewport)
+        _viewport->setGeometry(0, 0, cameraW, viewportH);
+    int y = viewportH;
+    if (_rowGrip) {
+        _rowGrip->setGeometry(0, y, cameraW, 8);
+        y += 8;
+    }
+    _lower->setGeometry(0, y, cameraW, int(h) - y);
+}
+
+}  // namespace tandrel

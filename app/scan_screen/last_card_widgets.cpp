@@ -1,0 +1,239 @@
+// The last-card panel's widgets.
+#include "app/scan_screen/last_card_widgets.h"
+
+#include "app/scan_screen/last_card.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool bold = false, const QString &name = {})
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QLabel *kicker(const QString &text)
+{
+    QLabel *label = textLabel(text, 11, kit::kInk55, true);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    label->setFont(font);
+    return label;
+}
+
+// A whole area that calls its action on a click.
+class Tappable final : public QWidget {
+public:
+    explicit Tappable(std::function<void()> action, QWidget *parent = nullptr)
+        : QWidget(parent), _action(std::move(action))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _action)
+            _action();
+    }
+
+private:
+    std::function<void()> _action;
+};
+
+// The card picture: a dark grey rounded box (the card's image is drawn over it once loaded).
+class PictureBox final : public QWidget {
+public:
+    PictureBox(bool hasImage, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _hasImage(hasImage), _onTap(std::move(onTap))
+    {
+        setObjectName(u"last-card-picture"_s);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        p.fillPath(path, kit::kRaised);
+        if (!_hasImage) {
+            p.setPen(kit::kThumbInk);
+            QFont font(QString::fromUtf16(kit::kIconFamily));
+            font.setPixelSize(std::max(12, height() / 6));
+            p.setFont(font);
+            p.drawText(rect(), Qt::AlignCenter, u"image"_s);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && _onTap)
+            _onTap();
+    }
+
+private:
+    bool _hasImage;
+    std::function<void()> _onTap;
+};
+
+}  // namespace
+
+LastCardPanel::LastCardPanel(Spec spec, QWidget *parent)
+    : QWidget(parent), _spec(std::move(spec))
+{
+    setObjectName(u"last-card-panel"_s);
+    setAutoFillBackground(false);
+    if (_spec.showBar) {
+        _bar = new Tappable(_spec.onToggle, this);
+        _bar->setObjectName(u"last-card-toggle"_s);
+        auto *row = new QHBoxLayout(_bar);
+        row->setContentsMargins(12, 0, 12, 0);
+        row->setSpacing(10);
+        row->addWidget(kicker(u"LAST CARD"_s));
+        if (_spec.folded && _spec.entry) {
+            QLabel *line = textLabel(last_card::lastCardFoldedLine(*_spec.entry), 12, kit::kInk55);
+            line->setObjectName(u"last-card-folded-line"_s);
+            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            row->addWidget(line, 1);
+        } else {
+            row->addStretch(1);
+        }
+        QLabel *chevron = textLabel(_spec.folded ? u"⌃"_s : u"⌄"_s, 16, kit::kInk55, false, u"last-card-chevron"_s);
+        chevron->setToolTip(_spec.folded ? last_card::showTip : last_card::hideTip);
+        _bar->setToolTip(chevron->toolTip());
+        row->addWidget(chevron);
+    }
+    if (_spec.folded)
+        return;
+
+    _body = new QWidget(this);
+    _body->setObjectName(u"last-card-body"_s);
+    if (!_spec.entry) {
+        _hint = textLabel(last_card::emptyHint, 13, kit::kInk55, false, u"last-card-hint"_s);
+        _hint->setParent(_body);
+        _hint->setAlignment(Qt::AlignCenter);
+        return;
+    }
+    const ScanEntry &entry = *_spec.entry;
+    const auto open = [this] {
+        if (_spec.onOpen && _spec.entry)
+            _spec.onOpen(*_spec.entry);
+    };
+    _picture = new PictureBox(entry.result.img().has_value(), open, _body);
+
+    _details = new QWidget(_body);
+    _details->setObjectName(u"last-card-details"_s);
+    auto *details = new QVBoxLayout(_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(0);
+    QLabel *name = textLabel(entry.result.name(), 20, kit::kInk, true, u"last-card-name"_s);
+    name->setWordWrap(true);
+    details->addWidget(name);
+    details->addSpacing(4);
+    details->addWidget(textLabel(last_card::lastCardSetLine(entry.result), 13, kit::kInk55, false, u"last-card-set"_s));
+    details->addSpacing(6);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    for (const QString &chip : last_card::lastCardChips(entry)) {
+        QLabel *label = textLabel(chip, 11, kit::kTagInk, true, u"last-card-chip"_s);
+        label->setStyleSheet(u"background:%1;border-radius:6px;padding:2px 6px;"_s.arg(kit::kTagFill.name()));
+        chips->addWidget(label);
+    }
+    chips->addStretch(1);
+    details->addLayout(chips);
+    details->addSpacing(10);
+    details->addWidget(textLabel(last_card::lastCardPrice(entry), 22, kit::kAccent, true, u"last-card-price"_s));
+    details->addWidget(textLabel(u"Market price"_s, 11, kit::kInk55));
+    if (_spec.choices) {
+        details->addSpacing(12);
+        _spec.choices->setParent(_details);
+        details->addWidget(_spec.choices);
+    }
+    details->addSpacing(6);
+    auto *openButton = new TdButton(u"Open card"_s, open, TdButtonKind::ghost, 32, std::nullopt, u"open_in_new"_s);
+    openButton->setObjectName(u"last-card-open"_s);
+    details->addWidget(openButton, 0, Qt::AlignLeft);
+    details->addStretch(1);
+
+    _extras = new QWidget(_body);
+    _extras->setObjectName(u"last-card-extras"_s);
+    auto *extras = new QVBoxLayout(_extras);
+    extras->setContentsMargins(0, 0, 0, 0);
+    extras->setSpacing(0);
+    // No listing spread or graded-price table is loaded in this build: the headings with nothing
+    // drawn under the spread, and the graded line.
+    extras->addWidget(kicker(u"TCGPLAYER SPREAD"_s));
+    extras->addSpacing(12);
+    extras->addWidget(kicker(u"GRADED"_s));
+    extras->addSpacing(4);
+    extras->addWidget(textLabel(last_card::noGraded, 12, kit::kInk55, false, u"last-card-graded-none"_s));
+    extras->addStretch(1);
+}
+
+void LastCardPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kit::kSurface);
+    p.fillRect(QRect(0, 0, width(), 1), kit::kHairline);
+}
+
+void LastCardPanel::resizeEvent(QResizeEvent *)
+{
+    _place();
+}
+
+void LastCardPanel::_place()
+{
+    const int barHeight = _bar ? 34 : 0;
+    if (_bar)
+        _bar->setGeometry(0, 1, width(), 33);
+    if (!_body)
+        return;
+    _body->setGeometry(0, barHeight + 1, width(), std::max(0, height() - barHeight - 1));
+    const double w = _body->width();
+    const double h = _body->height();
+    if (_hint) {
+        _hint->setGeometry(0, 0, int(w), int(h));
+        return;
+    }
+    const QSizeF picture = last_card::pictureSize(h);
+    _picture->setGeometry(12, 0, int(std::lround(picture.width())), int(std::lround(picture.height())));
+    const double left = 12 + picture.width() + 14;
+    const double room = std::max(0.0, w - left - 12);
+    _sideBySide = last_card::sideBySide(w, picture.width());
+    if (_sideBySide) {
+        const double half = (room - 16) / 2;
+        _details->setGeometry(int(left), 0, int(half), int(h - 8));
+        _extras->setGeometry(int(left + half + 16), 0, int(half), int(h - 8));
+    } else {
+        const int detailsHeight = std::min(int(h - 8), _details->sizeHint().height());
+        _details->setGeometry(int(left), 0, int(room), detailsHeight);
+        _extras->setGeometry(int(left), detailsHeight + 12, int(room), std::max(0, int(h - 8) - detailsHeight - 12));
+    }
+}
+
+}  // namespace tandrel
