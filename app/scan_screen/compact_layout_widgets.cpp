@@ -395,10 +395,9 @@ void CompactScannerLayout::_rebuildControls()
     _controls->setVisible(row->count() > 0);
 }
 
-void CompactScannerLayout::_rebuildList()
+QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state)
 {
     QList<SessionRow::Spec> specs;
-    ScannerPageState &state = _state;
     for (const ScanEntry &entry : state._sortedRows()) {
         const qint64 seq = entry.seq;
         SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state._rowFiled(entry), state._rowExported(entry),
@@ -411,7 +410,12 @@ void CompactScannerLayout::_rebuildList()
         spec.onLanded = [&state, seq] { state._sessionRowLanded(seq); };
         specs.append(std::move(spec));
     }
-    _list->setRows(std::move(specs));
+    return specs;
+}
+
+void CompactScannerLayout::_rebuildList()
+{
+    _list->setRows(sessionRowSpecs(_state));
 }
 
 void CompactScannerLayout::_place()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/scan_coach.h"
 
 #include <QAbstractButton>
@@ -72,6 +73,9 @@ private:
     double _velocity = 0;
     QElapsedTimer _moveClock;
 };
+
+// The session list's rows in the page's order, with their taps, swipes and landings wired to the page.
+QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state);
 
 class CompactScannerLayout final : public QWidget {
 public:

@@ -406,20 +406,7 @@ QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
     column->addWidget(rule);
     auto *list = new SessionList(block);
     list->setObjectName(u"scan-session-list"_s);
-    QList<SessionRow::Spec> specs;
-    for (const ScanEntry &entry : state._sortedRows()) {
-        const qint64 seq = entry.seq;
-        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state._rowFiled(entry), state._rowExported(entry),
-            state.rowHooks.priceEstimated && state.rowHooks.priceEstimated(entry), {}, {}, {}};
-        spec.onTap = [&state, entry] {
-            if (state.rowHooks.openRowSheet)
-                state.rowHooks.openRowSheet(entry);
-        };
-        spec.onSwipe = [&state, seq] { state._removeEntry(seq); };
-        spec.onLanded = [&state, seq] { state._sessionRowLanded(seq); };
-        specs.append(std::move(spec));
-    }
-    list->setRows(std::move(specs));
+    list->setRows(sessionRowSpecs(state));
     column->addWidget(list, 1);
     return block;
 }
