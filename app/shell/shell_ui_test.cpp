@@ -219,9 +219,10 @@ TEST_F(ShellTest, ConfirmAnswersTrueOnlyForItsActionAndFalseOnTheBarrier)
             QCoro::Task<bool> asking = theme::tdConfirm(ctx, u"Remove it?"_s, u"Remove"_s, u"Remove"_s);
             out = co_await std::move(asking);
         }(&a, got);
+        // The sheet opens on a later turn; a busy machine may take longer than one.
+        ASSERT_TRUE(test::waitUntil([&] { return KitModal::topOn(&a) != nullptr; }, 3000));
         QTest::qWait(30);
         KitModal *modal = KitModal::topOn(&a);
-        ASSERT_NE(modal, nullptr);
         if (pressAction) {
             auto *button = modal->findChild<QAbstractButton *>(u"confirm-action"_s);
             ASSERT_NE(button, nullptr);
