@@ -262,7 +262,7 @@ TEST_F(CardDataTest, APersistedDeltaIsAdoptedBeforeTheCheckAndTouchesTheTitleInd
 
 TEST_F(CardDataTest, TheLanguageNudgeOffersEachLanguageOnceUnlessItsDownloadFailed)
 {
-    QList<bool> installs = {false, true};
+    QList<bool> installs = {false, true, true};
     QStringList installed;
     state->gameData.installLangPack = [&](QString code) -> QCoro::Task<bool> {
         installed << code;
@@ -311,7 +311,7 @@ TEST_F(CardDataTest, TheLanguageNudgeOffersEachLanguageOnceUnlessItsDownloadFail
 
 TEST_F(CardDataTest, TheJapanesePackIsOfferedOncePerPageLife)
 {
-    QList<bool> installs = {false, true};
+    QList<bool> installs = {false, true, true};
     QStringList installed, notes;
     state->gameData.installPack = [&](QString key, std::function<void(double)>) -> QCoro::Task<bool> {
         installed << key;
