@@ -94,6 +94,8 @@ QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWi
     auto asking = theme::showTdSheet(
         [&state, chosen, store, game](KitModal &sheet, QVBoxLayout &body) {
             QPointer<KitModal> guard(&sheet);
+            // A name prompt opened from this sheet is still up: another tap opens no second one.
+            auto prompting = std::make_shared<bool>(false);
             body.addWidget(wrapped(state.title, kit::headline(), kit::kInk, u"offer-title"_s));
             body.addWidget(wrapped(state.subtitle, kit::body(), kit::kInk55, u"offer-subtitle"_s));
             for (const OfferTile &tile : state.tiles) {
@@ -108,11 +110,13 @@ QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWi
                     };
                     break;
                 case OfferTile::Kind::newBinder:
-                    tap = [guard, chosen, store, game] {
-                        if (!guard)
+                    tap = [guard, chosen, store, game, prompting] {
+                        if (!guard || *prompting)
                             return;
+                        *prompting = true;
                         QCoro::connect(collection_screen::createBinder(guard.data(), *store, game), guard.data(),
-                            [guard, chosen](std::shared_ptr<Binder> made) {
+                            [guard, chosen, prompting](std::shared_ptr<Binder> made) {
+                                *prompting = false;
                                 if (!made || !guard)
                                     return;
                                 *chosen = made;
@@ -122,11 +126,13 @@ QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWi
                     break;
                 case OfferTile::Kind::soldTo:
                     // The buyer's binder is made in memory; the filing's save writes it.
-                    tap = [guard, chosen, store, game] {
-                        if (!guard)
+                    tap = [guard, chosen, store, game, prompting] {
+                        if (!guard || *prompting)
                             return;
+                        *prompting = true;
                         QCoro::connect(stream_rip_control::askSoldTo(guard.data()), guard.data(),
-                            [guard, chosen, store, game](std::optional<QString> buyer) {
+                            [guard, chosen, store, game, prompting](std::optional<QString> buyer) {
+                                *prompting = false;
                                 if (!buyer || !guard)
                                     return;
                                 *chosen = store->create(

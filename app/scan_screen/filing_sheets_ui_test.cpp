@@ -214,6 +214,9 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     tap(sheet, u"New binder…"_s);
     KitModal *name = top([](KitModal *m) { return m->findChild<QLineEdit *>(u"binderName"_s) != nullptr; });
     ASSERT_NE(name, nullptr);
+    tap(sheet, u"New binder…"_s);
+    QTest::qWait(20);
+    EXPECT_EQ(KitModal::openOn(&root).size(), 2u) << "a second tap opens no second prompt";
     name->findChild<QLineEdit *>(u"binderName"_s)->setText(u"Pika"_s);
     name->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
 
