@@ -1,10 +1,12 @@
-// The session end into a binder on a real display: the review's "Save to a binder" runs the walk, the
-// cards reach the binder's file on disk and the session rows are marked as filed there.
+// The session end into a binder on a real display: the compact layout's export button opens the review,
+// its "Save to a binder" runs the walk, the cards reach the binder's file on disk and the session rows
+// are marked as filed there.
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/binders/binder_store.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
+#include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_review_screen.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFrame>
 #include <QTest>
@@ -75,19 +78,38 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     installFrameLoop(engine, *state, clock);
     state->_initScreen();
 
+    CompactScannerLayout layout(*state, nullptr, &root);
+    layout.resize(420, 900);
+    layout.show();
+    layout.rebuild();
+    const auto exportButton = [&layout] {
+        return layout.controlsBox()->findChild<QAbstractButton *>(u"scan-export"_s);
+    };
+    ASSERT_NE(exportButton(), nullptr);
+    EXPECT_FALSE(exportButton()->isEnabled()) << "an empty session has nothing to export";
+
     const QList<ScanEntry> rows {row(u"mtg:opt"_s, 3), row(u"mtg:shock"_s, 2)};
     state->sessionRows = rows;
     state->sessionStartedAt = clock.nowMs();
     for (const ScanEntry &r : rows)
         state->journal().noteAdd(r);
     test::run(state->journal().drained());
+    layout.rebuild();
+    QTest::qWait(5);  // the box's old pieces go on the next pass
+    ASSERT_TRUE(exportButton()->isEnabled());
 
-    bool ended = false;
-    QCoro::connect(state->_endSession(), &root, [&ended] { ended = true; });
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    EXPECT_TRUE(layout.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/compact_export_button.png"_s));
+    EXPECT_GT(exportButton()->width(), 0) << "the box is measured with its pieces";
+    QTest::mouseClick(exportButton(), Qt::LeftButton);
     SessionReviewScreen *review = nullptr;
     for (int i = 0; i < 200 && !review; ++i) {
         QTest::qWait(5);
-        review = root.findChild<SessionReviewScreen *>();
+        // The screen has no meta object of its own: look for it by its type.
+        for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
+                review = found;
+        }
     }
     ASSERT_NE(review, nullptr);
     QFrame *binderCard = nullptr;
@@ -100,9 +122,9 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     EXPECT_TRUE(root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session_end_binder.png"_s));
     QTest::mouseClick(review->exportButton(), Qt::LeftButton);
-    for (int i = 0; i < 400 && !ended; ++i)
+    for (int i = 0; i < 400 && piles.isEmpty(); ++i)
         QTest::qWait(5);
-    ASSERT_TRUE(ended);
+    QTest::qWait(20);
     test::run(state->journal().drained());
 
     EXPECT_EQ(offers, QStringList {u"Which Magic binder?"_s});
