@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,31 @@ TEST_F(LastCardPicture, ACardWithoutAnImageOrWithAFailedOneShowsTheDarkBox)
     missing.show();
     ASSERT_TRUE(until([&] { return artOf(missing) && artOf(missing)->phase() == TdArt::Phase::failed; }));
     EXPECT_TRUE(logged(u"art fetch failed: "_s + address(u"/cards/none.png"_s) + u" (404)"_s));
+}
+
+// The choices block the layout hands over sits under the market price, above "Open card", and
+// goes with the panel.
+TEST(LastCardChoices, TheGivenBlockSitsBetweenThePriceAndOpenCard)
+{
+    auto *choices = new QLabel(u"FINISH"_s);
+    const QPointer<QLabel> watched(choices);
+    {
+        LastCardPanel panel({card(u"Plains"_s, std::nullopt), choices, false, true, {}, {}});
+        panel.resize(900, 421);
+        panel.show();
+        QTest::qWait(20);
+        QWidget *details = panel.findChild<QWidget *>(u"last-card-details"_s);
+        ASSERT_NE(details, nullptr);
+        ASSERT_TRUE(details->isAncestorOf(choices));
+        auto *price = details->findChild<QLabel *>(u"last-card-price"_s);
+        auto *open = details->findChild<QWidget *>(u"last-card-open"_s);
+        ASSERT_TRUE(price && open);
+        // The price, its "Market price" label, 12 px, the choices, 6 px, the button.
+        EXPECT_GT(choices->geometry().top(), price->geometry().bottom());
+        EXPECT_EQ(open->geometry().top() - choices->geometry().bottom() - 1, 6);
+        EXPECT_TRUE(choices->isVisible());
+    }
+    EXPECT_TRUE(watched.isNull());
 }
 
 }  // namespace
