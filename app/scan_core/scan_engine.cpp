@@ -138,6 +138,30 @@ void LocalScanEngine::setScreenHooks(MagicIndex::LangRowsHook languageRows, Magi
 {
     _core->pickCanOpen = std::move(pickCanOpen);
     MagicIndex &magic = _core->magic();
+    // The lookups' view of the packs follows the same hooks: a language is installed when it is
+    // listed, and its sets are read from its rows once per rows map.
+    MagicLangPacksView view;
+    view.installed = [codes = languageCodes](const QString &lang) { return codes && codes().contains(lang); };
+    struct SetsOf {
+        std::weak_ptr<const JsonMap> rows;
+        QSet<QString> sets;
+    };
+    view.listsSet = [rows = languageRows, seen = std::make_shared<QHash<QString, SetsOf>>()](
+                        const QString &lang, const QString &setCode) {
+        const std::shared_ptr<const JsonMap> map = rows ? rows(lang) : nullptr;
+        if (!map)
+            return false;
+        SetsOf &known = (*seen)[lang];
+        if (known.rows.lock() != map) {
+            known.rows = map;
+            known.sets.clear();
+            map->forEach([&known](const QString &key, const ordered_json &) {
+                known.sets.insert(key.section(u'/', 0, 0).toLower());
+            });
+        }
+        return known.sets.contains(setCode.toLower());
+    };
+    _core->context.langPacks = std::move(view);
     magic.languageRows = std::move(languageRows);
     magic.languageCodes = std::move(languageCodes);
     magic.price = std::move(price);

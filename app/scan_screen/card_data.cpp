@@ -4,6 +4,7 @@
 #include "app/scan_screen/card_data.h"
 
 #include "app/diag/diag.h"
+#include "app/model/packed_json_map.h"
 #include "app/index/magic_index_cache.h"
 #include "app/index/printings_index.h"
 #include "app/model/game_profiles.h"
@@ -717,6 +718,63 @@ ScanCardData &ScannerPageState::_cardData()
         _scanCardData = std::make_shared<ScanCardData>([this] { return _engine.index(); });
     }
     return *_scanCardData;
+}
+
+QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPacks *langs, CardDataUpdates *updates)
+{
+    const QPointer<LangPacks> packs(langs);
+    // The packed rows of each language, valid for one pack revision.
+    struct Packed {
+        int revision = -1;
+        QHash<QString, std::shared_ptr<const JsonMap>> rows;
+    };
+    auto packed = std::make_shared<Packed>();
+    MagicIndex::LangRowsHook rows = [packs, packed](const QString &lang) -> std::shared_ptr<const JsonMap> {
+        const nlohmann::ordered_json *pack = packs ? packs->packOf(lang) : nullptr;
+        if (!pack || !pack->is_object()) {
+            return nullptr;
+        }
+        if (packed->revision != packs->revision()) {
+            packed->rows.clear();
+            packed->revision = packs->revision();
+        }
+        std::shared_ptr<const JsonMap> &kept = packed->rows[lang];
+        if (!kept) {
+            kept = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(*pack));
+        }
+        return kept;
+    };
+    MagicIndex::LangCodesHook codes = [packs] {
+        QStringList loaded;
+        if (packs) {
+            for (const LangPackInfo &info : LangPacks::table()) {
+                if (packs->packOf(info.code)) {
+                    loaded.append(info.code);
+                }
+            }
+        }
+        return loaded;
+    };
+    const QPointer<CardDataUpdates> sheets(updates);
+    MagicIndex::PriceHook price = [sheets](const QString &id) {
+        return sheets ? sheets->priceFor(id) : std::optional<ordered_json>();
+    };
+    // The picker gate is the pick settler's; until it is installed every picker may open.
+    engine.setScreenHooks(std::move(rows), std::move(codes), [](const QString &) { return true; }, std::move(price));
+    if (!langs) {
+        return {};
+    }
+    return QObject::connect(langs, &LangPacks::revisionChanged, langs, [changed = engine.langPacksChanged()](int) {
+        changed();
+    });
+}
+
+void card_data::takeEngineCardData(ScanEngine &engine, const QMetaObject::Connection &listener)
+{
+    QObject::disconnect(listener);
+    engine.setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); }, [] { return QStringList(); },
+                          [](const QString &) { return true; },
+                          [](const QString &) { return std::optional<ordered_json>(); });
 }
 
 QCoro::Task<QList<std::optional<VariantSig>>> ScannerPageState::_visionRefs(std::vector<CardResult> candidates)

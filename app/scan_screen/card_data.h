@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,10 @@ class QNetworkAccessManager;
 class QUrl;
 
 namespace tandrel {
+
+class CardDataUpdates;
+class LangPacks;
+class ScanEngine;
 
 namespace card_data {
 
@@ -48,6 +53,14 @@ QSet<QString> setNamesOf(const ordered_json &rows);
 
 // The set names of the delta rows that the index does not have, sorted.
 QStringList newSetsIn(const JsonMap &index, const ordered_json &delta);
+
+// Hands the engine the page's Magic language packs and price sheets: the rows of a loaded pack
+// (packed once per pack revision, none when that pack is not loaded), the loaded languages in the
+// language table's order, and the price-sheet lookup. The engine hears of every pack change. The
+// returned connection is what `takeEngineCardData` undoes.
+QMetaObject::Connection giveEngineCardData(ScanEngine &engine, LangPacks *langs, CardDataUpdates *updates);
+// Takes the hooks back (no packs, no prices) and stops the change listener.
+void takeEngineCardData(ScanEngine &engine, const QMetaObject::Connection &listener);
 
 }  // namespace card_data
 

@@ -2,6 +2,8 @@
 #include "app/scan_screen/last_card_widgets.h"
 
 #include "app/scan_screen/last_card.h"
+#include "app/search/td_art.h"
+#include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
@@ -10,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -63,15 +67,11 @@ private:
     std::function<void()> _action;
 };
 
-// The card picture: a dark grey rounded box (the card's image is drawn over it once loaded).
-class PictureBox final : public QWidget {
+// A dark grey rounded box, with the image icon when asked: the picture's placeholder, and the
+// picture itself when the card has no image address or it could not be had.
+class DarkBox final : public QWidget {
 public:
-    PictureBox(bool hasImage, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _hasImage(hasImage), _onTap(std::move(onTap))
-    {
-        setObjectName(u"last-card-picture"_s);
-        setCursor(Qt::PointingHandCursor);
-    }
+    explicit DarkBox(bool icon, QWidget *parent = nullptr) : QWidget(parent), _icon(icon) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -81,13 +81,71 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 6, 6);
         p.fillPath(path, kit::kRaised);
-        if (!_hasImage) {
+        if (_icon) {
             p.setPen(kit::kThumbInk);
             QFont font(QString::fromUtf16(kit::kIconFamily));
             font.setPixelSize(std::max(12, height() / 6));
             p.setFont(font);
             p.drawText(rect(), Qt::AlignCenter, u"image"_s);
         }
+    }
+
+private:
+    bool _icon;
+};
+
+// The panel is built anew at every page rebuild, the new one before the old one goes; the
+// picture view of the card shown last passes from panel to panel (and is kept hidden between
+// them), so that a picture is fetched and decoded once per card, not once per rebuild.
+struct LatestArt {
+    QPointer<TdArt> art;
+    TdArt *held = nullptr;  // the same view, reachable while it is kept without a parent
+    QString url;
+    int decodePx = 0;
+};
+LatestArt gLatestArt;
+
+// The card picture: the card's image cropped to fill, on a dark grey placeholder, with rounded
+// corners; the dark grey box with an image icon when the card has no image address.
+class PictureBox final : public QWidget {
+public:
+    PictureBox(std::optional<QString> url, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _url(std::move(url)), _onTap(std::move(onTap))
+    {
+        setObjectName(u"last-card-picture"_s);
+        setCursor(Qt::PointingHandCursor);
+        if (_url && _url->isEmpty())
+            _url.reset();
+        if (!_url) {
+            _box = new DarkBox(true, this);
+            _box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+    ~PictureBox() override
+    {
+        // The latest view outlives its panel until the next panel takes it or another card's comes.
+        if (_art && _art->parentWidget() == this && gLatestArt.art == _art) {
+            _art->hide();
+            _art->setParent(nullptr);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (_box) {
+            _box->setGeometry(rect());
+            return;
+        }
+        if (width() <= 0 || height() <= 0)
+            return;
+        if (!_art || _art->parentWidget() != this)
+            _takeArt();
+        _art->setFixedSize(size());
+        _art->move(0, 0);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        _art->setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -96,8 +154,29 @@ protected:
     }
 
 private:
-    bool _hasImage;
+    void _takeArt()
+    {
+        const int decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), width());
+        LatestArt &latest = gLatestArt;
+        if (latest.art && latest.url == *_url && latest.decodePx >= decodePx) {
+            _art = latest.art;
+            _art->setParent(this);
+        } else {
+            // A kept view of another card goes; one still inside an older panel goes with it.
+            if (latest.art && !latest.art->parentWidget())
+                delete latest.art.data();
+            _art = new TdArt(*_url, width(), height(), decodePx, TdArt::Fit::cover, true, new DarkBox(false),
+                             new DarkBox(true), this);
+            latest = {_art, _art, *_url, decodePx};
+        }
+        _art->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _art->show();
+    }
+
+    std::optional<QString> _url;
     std::function<void()> _onTap;
+    QWidget *_box = nullptr;
+    QPointer<TdArt> _art;
 };
 
 }  // namespace
@@ -143,7 +222,7 @@ LastCardPanel::LastCardPanel(Spec spec, QWidget *parent)
         if (_spec.onOpen && _spec.entry)
             _spec.onOpen(*_spec.entry);
     };
-    _picture = new PictureBox(entry.result.img().has_value(), open, _body);
+    _picture = new PictureBox(entry.result.img(), open, _body);
 
     _details = new QWidget(_body);
     _details->setObjectName(u"last-card-details"_s);

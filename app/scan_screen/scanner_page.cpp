@@ -14,6 +14,7 @@
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
+#include "app/scan_screen/card_data.h"
 #include "app/scan_screen/card_data_ui.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
@@ -212,6 +213,7 @@ ScannerPage::~ScannerPage()
         _state->onRebuild = {};
         _state->gameSwitched = {};
         _settler->uninstall();
+        card_data::takeEngineCardData(*_parts.engine, _langPacksListener);
         if (_parts.cardService) {
             setEngineCardService(*_parts.engine, {});
         }
@@ -254,6 +256,7 @@ void ScannerPage::_wireGameData()
     _banner->hide();
     column->insertWidget(1, _banner);
     card_data_ui::wirePage(this, *_state, _parts.gamePacks, _parts.langPacks.get(), _parts.cardUpdates.get());
+    _langPacksListener = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
     if (_parts.langPacks) {
         QCoro::connect(_parts.langPacks->loadInstalled(), this, [] {});
     }

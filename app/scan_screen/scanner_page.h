@@ -117,6 +117,8 @@ private:
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;
     std::unique_ptr<PickSettler> _settler;
+    // The engine's listener on the language packs.
+    QMetaObject::Connection _langPacksListener;
 };
 
 // Gives the engine's online Magic lookups `service` (empty: none); false when the engine has no
