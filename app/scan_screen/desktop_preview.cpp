@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSlider>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -46,6 +47,44 @@ QCoro::Task<QImage> pictureOf(Frame frame, QSize target)
     co_return image;
 }
 }  // namespace
+
+QString cameraKnobsKey(const FrameSource *source)
+{
+    const auto *worker = qobject_cast<const WorkerFrameSource *>(source);
+    if (!worker)
+        return {};
+    const CameraWorkerConfig &c = worker->config();
+    return QString::number(int(c.mirror)) + u'|' + QString::number(c.rotation) + u'|'
+        + QString::number(c.focus.value_or(-1)) + u'|' + QString::number(c.exposure.value_or(99));
+}
+
+void followCameraKnobs(DesktopCameraControls &controls, const FrameSource *source, QString &shown)
+{
+    const QString knobs = cameraKnobsKey(source);
+    if (knobs == shown)
+        return;
+    for (const QSlider *slider : controls.findChildren<QSlider *>()) {
+        if (slider->isSliderDown())
+            return;
+    }
+    shown = knobs;
+    controls.rebuild();
+}
+
+DesktopCameraControls *pageCameraControls(ScannerPageState &state, bool stacked, QWidget *parent)
+{
+    DesktopCameraControls::Inputs in;
+    in.source = state.frameSource();
+    in.onChanged = [&state] {
+        if (state.onRebuild)
+            state.onRebuild();
+    };
+    in.onPickCamera = [&state, parent] { QCoro::connect(state._pickDesktopCamera(), parent, [] {}); };
+    in.stacked = stacked;
+    in.cameraName = state._openCameraName();
+    in.dataDir = state.cameraEnv.dataDir;
+    return new DesktopCameraControls(std::move(in), parent);
+}
 
 CameraStalledBanner::CameraStalledBanner(QWidget *parent) : QWidget(parent)
 {
@@ -127,22 +166,11 @@ void DesktopPreview::_follow(FrameSource *source)
         _stalled = stalled;
         _place();
     });
-    DesktopCameraControls::Inputs in;
-    in.source = worker;
-    in.onChanged = [this] {
-        if (_state.onRebuild)
-            _state.onRebuild();
-    };
-    in.onPickCamera = [this] { QCoro::connect(_state._pickDesktopCamera(), this, [] {}); };
-    in.stacked = false;
-    in.cameraName = _state._openCameraName();
-    in.dataDir = _state.cameraEnv.dataDir;
-    _controls = new DesktopCameraControls(std::move(in), &_viewport);
-    _controls->setObjectName(u"camera-panel-row"_s);
+    _controls = pageCameraControls(_state, false, &_viewport);
     _controls->hide();
     if (_above)
         _controls->stackUnder(_above);
-    _knobsShown = _knobsKey();
+    _knobsShown = cameraKnobsKey(worker);
 }
 
 void DesktopPreview::rebuild(const std::optional<QRectF> &picture)
@@ -155,25 +183,10 @@ void DesktopPreview::rebuild(const std::optional<QRectF> &picture)
     _shown = picture.has_value();
     if (_controls) {
         _controls->setVisible(_shown && !_state._controlsDocked);
-        // The page rebuilds often; the chips are made again only when the camera's knobs moved (a
-        // slider being dragged is left alone).
-        const QString knobs = _knobsKey();
-        if (_controls->isVisible() && knobs != _knobsShown && !_controls->panelState().rotateDragging) {
-            _knobsShown = knobs;
-            _controls->rebuild();
-        }
+        if (_controls->isVisible())
+            followCameraKnobs(*_controls, _source.data(), _knobsShown);
     }
     _place();
-}
-
-QString DesktopPreview::_knobsKey() const
-{
-    const auto *worker = qobject_cast<const WorkerFrameSource *>(_source.data());
-    if (!worker)
-        return {};
-    const CameraWorkerConfig &c = worker->config();
-    return QString::number(int(c.mirror)) + u'|' + QString::number(c.rotation) + u'|'
-        + QString::number(c.focus.value_or(-1)) + u'|' + QString::number(c.exposure.value_or(99));
 }
 
 void DesktopPreview::_place()

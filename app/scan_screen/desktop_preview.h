@@ -19,6 +19,17 @@ namespace tandrel {
 class FrameSource;
 class ScannerPageState;
 
+// What the camera controls show of the source (mirror, rotation, focus, exposure); empty without a
+// camera. The page rebuilds often: the panels are made again only when this changes.
+QString cameraKnobsKey(const FrameSource *source);
+// Makes the panel again when the source's knobs moved since `shown` (and keeps the new key there),
+// unless one of its sliders is held: a drag keeps its slider.
+void followCameraKnobs(DesktopCameraControls &controls, const FrameSource *source, QString &shown);
+
+// The page's camera controls over its open source (a real camera): the row form or the stacked form
+// docked in the side column. Changes rebuild the page; the camera chip opens the picker.
+DesktopCameraControls *pageCameraControls(ScannerPageState &state, bool stacked, QWidget *parent);
+
 // A rounded dark strip with a camera-off icon and what to do about a camera that went quiet.
 class CameraStalledBanner final : public QWidget {
 public:
@@ -49,7 +60,6 @@ protected:
 private:
     void _follow(FrameSource *source);
     void _place();
-    QString _knobsKey() const;
 
     ScannerPageState &_state;
     QWidget &_viewport;

@@ -8,9 +8,12 @@
 #include "app/camera/testing/fake_timing.h"
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/viewfinder_widget.h"
+#include "app/shell/coach_target.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,68 @@ TEST_F(DesktopPreviewUiTest, CameraFloatsItsControlsUnlessDockedAndShowsTheStall
     state->_controlsDocked = false;
     view->rebuild();
     EXPECT_TRUE(controls->isVisible());
+}
+
+TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFloatsThem)
+{
+    rig[0]->picture = test::colourPicture(1280, 720);
+    open();
+    auto *worker = qobject_cast<WorkerFrameSource *>(state->frameSource());
+    ASSERT_TRUE(worker);
+    state->sessionRows = {};
+    {
+        DesktopScannerLayout desk(*state, view.get());
+        state->onRebuild = [&] {
+            view->rebuild();
+            desk.rebuild();
+        };
+        desk.resize(1400, 800);
+        desk.show();
+        QTest::qWait(20);
+        EXPECT_TRUE(state->_controlsDocked);
+        auto *docked = desk.leftColumn()->findChild<DesktopCameraControls *>(u"camera-panel-stacked"_s);
+        ASSERT_TRUE(docked);
+        EXPECT_TRUE(docked->isVisible());
+        EXPECT_EQ(coach_target::find(u"pc.camera"_s), docked);
+        view->rebuild();
+        EXPECT_FALSE(view->preview()->controls()->isVisible());
+
+        // A shortcut's turn shows in the docked panel at the page's rebuild.
+        worker->setRotation(90);
+        state->onRebuild();
+        QCoreApplication::processEvents();
+        auto *rotate = docked->findChild<QToolButton *>(u"camera-rotate"_s);
+        ASSERT_TRUE(rotate);
+        EXPECT_TRUE(rotate->text().endsWith(u"Rotated 90°"_s));
+        worker->setRotation(0);
+        state->onRebuild();
+        QTest::qWait(20);
+        screenshot(desk, u"scanner-desktop-wide-camera"_s);
+
+        // The narrow desktop layout keeps the left column, and the dock with it.
+        desk.resize(900, 700);
+        QTest::qWait(20);
+        EXPECT_TRUE(state->_controlsDocked);
+        state->onRebuild = {};
+        view->setParent(nullptr);
+    }
+    // The compact layout: no side column, the row floats over the picture.
+    EXPECT_FALSE(state->_desktopLayout(700).has_value());
+    EXPECT_FALSE(state->_controlsDocked);
+    CompactScannerLayout compact(*state, view.get());
+    state->onRebuild = [&] {
+        view->rebuild();
+        compact.rebuild();
+    };
+    compact.resize(700, 900);
+    compact.show();
+    state->onRebuild();
+    QTest::qWait(20);
+    ASSERT_TRUE(view->preview()->controls());
+    EXPECT_TRUE(view->preview()->controls()->isVisible());
+    screenshot(compact, u"scanner-compact-camera"_s);
+    state->onRebuild = {};
+    view->setParent(nullptr);
 }
 
 }  // namespace
