@@ -157,6 +157,8 @@ void DesktopPreview::_follow(FrameSource *source)
         _controls->deleteLater();
         _controls = nullptr;
     }
+    // Dropped first: a new source may sit where the old one was.
+    _frames.setStream(nullptr);
     _frames.setStream(source ? &source->frames() : nullptr);
     auto *worker = qobject_cast<WorkerFrameSource *>(source);
     if (!worker)
