@@ -3,10 +3,12 @@
 
 #include "app/model/game_profiles.h"
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/last_card_widgets.h"
 #include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
@@ -230,7 +232,11 @@ void DesktopScannerLayout::rebuild()
     // The page rebuilds on every change of its state; the widgets are made again only when what they
     // show changed, so that the list's rows keep their state between coach lines and frames.
     const QString shown = _shownKey();
-    if (_built && shown == _shown) {
+    // Another camera (or none) since the build: the docked panel must not outlive its source.
+    const bool sameCamera = _dockedSource == _state.frameSource() && (_dockedSource || !_state.frameSource());
+    if (_built && shown == _shown && sameCamera) {
+        if (_docked)
+            followCameraKnobs(*_docked, _state.frameSource(), _dockedKnobs);
         _place();
         return;
     }
@@ -519,6 +525,16 @@ void DesktopScannerLayout::_build()
     leftColumn->addWidget(_valueColumn(_left));
     leftColumn->addSpacing(14);
     leftColumn->addWidget(_floatControls(_left));
+    // A real camera's controls dock here; the picture then floats no copy of its own.
+    _docked = nullptr;
+    _dockedSource = state.frameSource();
+    if (state._controlsDocked) {
+        leftColumn->addSpacing(14);
+        _docked = pageCameraControls(state, true, _left);
+        _dockedKnobs = cameraKnobsKey(state.frameSource());
+        coach_target::registerTarget(u"pc.camera"_s, _docked);
+        leftColumn->addWidget(_docked);
+    }
     leftColumn->addStretch(1);
 
     _camera = new Panel(kit::kPage, false, this);

@@ -12,6 +12,8 @@ class QVariantAnimation;
 
 namespace tandrel {
 
+class DesktopCameraControls;
+class FrameSource;
 class LastCardPanel;
 class ScannerPageState;
 class SessionList;
@@ -93,6 +95,11 @@ private:
     QWidget *_lower = nullptr;
     QWidget *_tabs = nullptr;
     LastCardPanel *_lastCard = nullptr;
+    // The camera controls docked in the left column (a real camera only), the source they were made
+    // over and the knobs they show.
+    DesktopCameraControls *_docked = nullptr;
+    QPointer<FrameSource> _dockedSource;
+    QString _dockedKnobs;
 };
 
 }  // namespace tandrel

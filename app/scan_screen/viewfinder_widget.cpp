@@ -2,6 +2,7 @@
 
 #include "app/camera/cam_zoom.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/progress_bar_widgets.h"
 #include "app/scan_screen/scan_border_layer.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -145,6 +146,8 @@ ScanViewfinder::ScanViewfinder(ScannerPageState &state, QWidget *parent) : QWidg
     setObjectName(u"scanner-viewfinder"_s);
     setAttribute(Qt::WA_OpaquePaintEvent);
     _border = new ScanBorderLayer(_state.scanBorder, this);
+    _preview = new DesktopPreview(_state, *this, _border, [this] { update(_picture.toAlignedRect()); });
+    paintPicture = [this](QPainter &p, const QRectF &picture) { _preview->paint(p, picture); };
     _guide = new Guide(this);
     _sweep = new SweepBar(this);
     _sweep->hide();
@@ -194,6 +197,7 @@ void ScanViewfinder::rebuild()
     _state.scanBorder.sync(_guideTarget.isEmpty() ? std::nullopt : std::optional<QRectF>(_guideTarget),
         scanBorderVisible(hasPicture, view.game.isEmpty() ? _state.game : view.game, _state.autoScan));
 
+    _preview->rebuild(hasPicture ? std::optional<QRectF>(_picture) : std::nullopt);
     _border->setGeometry(rect());
     _guide->setGeometry(rect());
     _guide->_frame = _guideTarget;

@@ -16,6 +16,7 @@ class QVariantAnimation;
 
 namespace tandrel {
 
+class DesktopPreview;
 class ScanBorderLayer;
 class ScanProgressBarOverlay;
 class ScannerPageState;
@@ -42,7 +43,8 @@ public:
     // Everything again from the page state and the engine's view of now.
     void rebuild();
 
-    // Draws the camera picture into its rectangle; empty: the picture area stays dark.
+    // Draws the camera picture into its rectangle (the source's newest frame unless replaced); empty:
+    // the picture area stays dark.
     std::function<void(QPainter &, const QRectF &)> paintPicture;
 
     const ViewportContent &content() const { return _content; }
@@ -51,6 +53,8 @@ public:
     QRectF guideBox() const { return _guideTarget; }
     std::optional<double> railTop() const { return _railTop; }
     ScanBorderLayer *borderLayer() const { return _border; }
+    // The camera's picture, its floating controls and the stall banner.
+    DesktopPreview *preview() const { return _preview; }
     SweepBar *sweepBar() const { return _sweep; }
     ZoomRail *zoomRail() const { return _rail; }
     ScanProgressBarOverlay *progress() const { return _progress; }
@@ -69,6 +73,7 @@ private:
     QRectF _picture;
     QRectF _guideTarget;
     std::optional<double> _railTop;
+    DesktopPreview *_preview = nullptr;
     ScanBorderLayer *_border = nullptr;
     Guide *_guide = nullptr;
     SweepBar *_sweep = nullptr;
