@@ -205,7 +205,7 @@ void ScanFloatLayer::_applyMask()
 {
     QRegion region;
     for (const QPointer<QWidget> &view : _views)
-        if (view && !view->isHidden() && !view->testAttribute(Qt::WA_TransparentForMouseEvents))
+        if (view && !view->isHidden())
             region += view->geometry();
     // An empty mask would mean no mask: a single pixel off the layer lets everything through.
     if (region.isEmpty())

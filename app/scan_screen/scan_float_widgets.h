@@ -57,7 +57,7 @@ private:
 
 // The stack over the viewfinder holding one view per floating slot, in the slot table's order. A
 // lifting slot rides on the drawer; inset changes glide over the layer's duration (0: at once).
-// Only the views take the pointer: the rest of the layer lets it through to the viewfinder.
+// The layer is cut to its views, so the pointer goes through to the viewfinder off them.
 class ScanFloatLayer final : public QWidget {
 public:
     explicit ScanFloatLayer(QWidget *parent = nullptr);
