@@ -3,7 +3,15 @@
 // fade, the pace chip's corner and the coach notice's fade.
 #include "app/scan_screen/scan_float_widgets.h"
 
+#include "app/platform/clock.h"
+#include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "tests/support/test_support.h"
+
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -191,6 +199,49 @@ TEST(ScanFloatUiTest, CoachNoticeFadesOutOverItsLifeAndRestartsForANewLine)
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->geometry() == QRect(10, 100, 100, 30); }, 1000));
     motion.moveTo(QRect(10, 50, 100, 30), true);
     EXPECT_EQ(notice->geometry(), QRect(10, 50, 100, 30));
+}
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+TEST(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
+{
+    test::TempDir dir;
+    FakeClock clock;
+    test::NullScanEngine engine;
+    const QString data = dir.path();
+    ScanCalendar calendar([data] { return folder(data); }, &clock);
+    ScannerPageState state(engine, std::make_unique<SessionJournal>([data] { return folder(data); }), calendar, clock);
+    state.cameraEnv.dataDir = data;
+    auto *viewport = new QLabel(u"viewfinder"_s);
+    {
+        DesktopScannerLayout layout(state, viewport);
+        layout.resize(1200, 800);
+        layout.show();
+        QTest::qWait(20);
+        QWidget *camera = viewport->parentWidget();
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->findChild<ScanPaceChip *>(u"pace-chip"_s), nullptr);
+
+        PacePref::instance().resetForTest();
+        PacePref::instance().set(true, data);
+        state.autoScan = true;
+        state.activeTime().activeMs = 60000;
+        state.activeTime().scans = 6;
+        layout.rebuild();
+        camera = viewport->parentWidget();
+        auto *chip = camera->findChild<ScanPaceChip *>(u"pace-chip"_s);
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->rateText(), u"6.0"_s);
+        EXPECT_EQ(chip->x(), 10);
+        EXPECT_EQ(chip->geometry().bottom() + 1, viewport->geometry().bottom() + 1 - 10);
+
+        state.autoScan = false;
+        layout.rebuild();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(viewport->parentWidget()->findChild<ScanPaceChip *>(u"pace-chip"_s), nullptr);
+        PacePref::instance().resetForTest();
+    }
+    test::run(state.journal().drained());
 }
 
 }  // namespace
