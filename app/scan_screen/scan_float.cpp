@@ -4,6 +4,7 @@
 #include "app/model/model.h"
 #include "app/readers/frame_rect.h"
 #include "app/scan_screen/viewfinder.h"
+#include "app/shell/scan_coach.h"
 #include "app/shell/theme_text.h"
 
 #include <algorithm>
@@ -115,6 +116,14 @@ scan_overlay::ScanNoticeSlot coachNoticeSlot(const NoticeInputs &in)
         = scan_overlay::scanPanelYields(in.controls, in.panel, in.viewfinder, in.lift) ? QSizeF() : in.panel;
     return scan_overlay::scanNoticeSlot(in.controls, {in.crop}, panel, railTop, in.viewfinder, in.lift, in.noticeHeight,
         cam_zoom::kZoomRailClaim, railHeight);
+}
+
+QRectF actionCoachRect(QSizeF viewport, const QRectF &picture, bool railShows, const QRectF &guide, QSizeF banner)
+{
+    const auto [left, boxWidth] = actionCoachSpan(viewport.width(), picture, railShows);
+    const double width = std::clamp(banner.width(), 0.0, boxWidth);
+    const double top = scan_coach::actionCoachTop(viewport.height(), guide.top(), guide.top());
+    return QRectF(left + (boxWidth - width) / 2, top, width, std::max(0.0, banner.height()));
 }
 
 }  // namespace tandrel

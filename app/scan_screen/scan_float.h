@@ -97,4 +97,8 @@ struct NoticeInputs {
 // yield) are obstacles; the slot of the notice (width 0 or less: not shown).
 scan_overlay::ScanNoticeSlot coachNoticeSlot(const NoticeInputs &in);
 
+// The action coach banner in the viewport: centred in the box of `actionCoachSpan`, as wide as it
+// wants up to the box, at `actionCoachTop` of the viewport's height and the guide box's top.
+QRectF actionCoachRect(QSizeF viewport, const QRectF &picture, bool railShows, const QRectF &guide, QSizeF banner);
+
 }  // namespace tandrel

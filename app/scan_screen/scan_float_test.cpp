@@ -150,5 +150,18 @@ TEST(ScanFloatTest, AYieldingPanelIsNoObstacle)
     EXPECT_EQ(slot.bottom, expected.bottom);
 }
 
+TEST(ScanFloatTest, ActionCoachBannerCentresInThePictureBox)
+{
+    const QSizeF viewport(800, 600);
+    const QRectF picture(100, -50, 600, 700);
+    const QRectF guide(200, 250, 400, 300);
+    // The box: 110 .. 110 + 580, less the rail's claim when it shows; the guide's top is both the
+    // anchor and the floor, so the banner sits 46 px into the guide box.
+    EXPECT_EQ(actionCoachRect(viewport, picture, false, guide, {200, 40}), QRectF(110 + 190, 296, 200, 40));
+    EXPECT_EQ(actionCoachRect(viewport, picture, true, guide, {200, 40}), QRectF(110 + 167, 296, 200, 40));
+    // A long line takes the whole box.
+    EXPECT_EQ(actionCoachRect(viewport, picture, false, guide, {2000, 40}), QRectF(110, 296, 580, 40));
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -8,6 +8,8 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/viewfinder_widget.h"
+#include "app/shell/action_coach.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -202,6 +204,41 @@ TEST(ScanFloatUiTest, CoachNoticeFadesOutOverItsLifeAndRestartsForANewLine)
 }
 
 QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+TEST(ScanFloatUiTest, ActionCoachBannerFollowsTheViewfinder)
+{
+    test::TempDir dir;
+    FakeClock clock;
+    test::NullScanEngine engine;
+    const QString data = dir.path();
+    ScanCalendar calendar([data] { return folder(data); }, &clock);
+    ScannerPageState state(engine, std::make_unique<SessionJournal>([data] { return folder(data); }), calendar, clock);
+    {
+        ScanViewfinder viewfinder(state);
+        viewfinder.resize(600, 500);
+        viewfinder.show();
+        viewfinder.rebuild();
+        auto *banner = new ActionCoachBanner;
+        banner->setText(u"Tilt the card to lose the glare"_s);
+        placeActionCoach(banner, &viewfinder);
+        EXPECT_EQ(banner->parentWidget(), &viewfinder);
+        EXPECT_TRUE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const auto expected = [&] {
+            return actionCoachRect(QSizeF(viewfinder.size()), viewfinder.picture(), viewfinder.railTop().has_value(),
+                viewfinder.guideBox(), QSizeF(banner->sizeHint()))
+                .toRect();
+        };
+        EXPECT_EQ(banner->geometry(), expected());
+        EXPECT_LE(banner->width(), viewfinder.picture().width() - 20);
+        // A new viewfinder size moves it without a rebuild of the page.
+        viewfinder.resize(420, 700);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return banner->geometry() == expected(); }, 1000));
+        // Placing it again keeps one follower.
+        placeActionCoach(banner, &viewfinder);
+        EXPECT_EQ(banner->findChildren<QObject *>(u"action-coach-follower"_s, Qt::FindDirectChildrenOnly).size(), 1);
+    }
+    test::run(state.journal().drained());
+}
 
 TEST(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
 {

@@ -1,7 +1,9 @@
 #include "app/scan_screen/scan_float_widgets.h"
 
+#include "app/scan_screen/viewfinder_widget.h"
 #include "app/shell/kit_colors.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -261,7 +263,7 @@ void syncPaceChip(QWidget *parent, std::optional<double> ratePerMin, const QRect
 {
     if (!parent)
         return;
-    auto *chip = parent->findChild<ScanPaceChip *>(u"pace-chip"_s, Qt::FindDirectChildrenOnly);
+    auto *chip = dynamic_cast<ScanPaceChip *>(parent->findChild<QWidget *>(u"pace-chip"_s, Qt::FindDirectChildrenOnly));
     if (!ratePerMin) {
         if (chip)
             chip->deleteLater();
@@ -449,6 +451,63 @@ void CoachNoticeMotion::moveTo(const QRect &target, bool atOnce)
 double CoachNoticeMotion::opacity() const
 {
     return scan_overlay::scanCoachOpacity(_t);
+}
+
+// ---------------------------------------------------------------- the action coach banner
+
+namespace {
+
+void placeBanner(QWidget *banner, const ScanViewfinder &viewfinder)
+{
+    const QSizeF viewport(viewfinder.size());
+    const QRectF at = actionCoachRect(viewport, viewfinder.picture(), viewfinder.railTop().has_value(),
+        viewfinder.guideBox(), QSizeF(banner->sizeHint()));
+    banner->setGeometry(rounded(at));
+    banner->raise();
+}
+
+// Places the banner again whenever the viewfinder changes size.
+class BannerFollower final : public QObject {
+public:
+    BannerFollower(QWidget *banner, ScanViewfinder *viewfinder) : QObject(banner), _banner(banner), _viewfinder(viewfinder)
+    {
+        setObjectName(QStringLiteral("action-coach-follower"));
+        viewfinder->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The viewfinder lays its picture out in its own resize handling, after this filter.
+        if (watched == _viewfinder && _viewfinder && event->type() == QEvent::Resize) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (_viewfinder)
+                    placeBanner(_banner, *_viewfinder);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget *_banner;
+    QPointer<ScanViewfinder> _viewfinder;
+};
+
+}  // namespace
+
+void placeActionCoach(QWidget *banner, ScanViewfinder *viewfinder)
+{
+    if (!banner || !viewfinder)
+        return;
+    if (banner->parentWidget() != viewfinder) {
+        // One follower per banner: the one of an earlier viewfinder goes.
+        for (QObject *child : banner->children())
+            if (dynamic_cast<BannerFollower *>(child))
+                child->deleteLater();
+        banner->setParent(viewfinder);
+        banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        new BannerFollower(banner, viewfinder);
+        banner->show();
+    }
+    placeBanner(banner, *viewfinder);
 }
 
 }  // namespace tandrel

@@ -16,6 +16,8 @@ class QVariantAnimation;
 
 namespace tandrel {
 
+class ScanViewfinder;
+
 // Wraps one child and reports the child's laid-out size after the current frame, only when it changed.
 class SizeProbe final : public QWidget {
 public:
@@ -142,5 +144,9 @@ private:
     double _t = 1;
     bool _placed = false;
 };
+
+// Puts the action coach banner into the viewfinder and keeps it placed there (`actionCoachRect` of
+// the viewfinder's picture, rail and guide box), again at each resize of the viewfinder.
+void placeActionCoach(QWidget *banner, ScanViewfinder *viewfinder);
 
 }  // namespace tandrel
