@@ -346,6 +346,12 @@ TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
     finish->click();
     EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
     EXPECT_EQ(toasts.last(), u"Opt — Foil"_s);
+    layout->rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    finish = layout->controlsBox()->findChild<QAbstractButton *>(u"scan-finish-button"_s);
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(finish->text(), u"Foil"_s);
+    EXPECT_EQ(finish->accessibleName(), u"Finish: Foil. Tap to change."_s);
 }
 
 TEST_F(CompactLayoutUiTest, ValueBandAndPaceChipFloatOverTheViewfinder)

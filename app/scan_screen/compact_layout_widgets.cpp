@@ -51,7 +51,8 @@ private:
 // A small text button in a plate (the finish button of the floating box).
 class PlateButton final : public QAbstractButton {
 public:
-    PlateButton(const QString &text, QWidget *parent = nullptr) : QAbstractButton(parent)
+    PlateButton(const QString &text, QWidget *parent = nullptr, bool highlighted = true)
+        : QAbstractButton(parent), _highlighted(highlighted)
     {
         setText(text);
         setCursor(Qt::PointingHandCursor);
@@ -64,12 +65,16 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kit::kAccent, 1));
-        p.setBrush(isDown() ? kit::alpha(kit::kAccent, 30) : kit::kTagFill);
+        // Highlighted: accent outline, tinted plate and accent label; else a quiet plate.
+        p.setPen(QPen(_highlighted ? kit::kAccent : kit::kHairline, 1));
+        p.setBrush(isDown() ? kit::alpha(kit::kAccent, 30) : _highlighted ? kit::kTagFill : kit::alpha(kit::kInk, 6));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.setPen(kit::kTagInk);
+        p.setPen(_highlighted ? kit::kPaleViolet : kit::kInk);
         p.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    bool _highlighted;
 };
 
 // The header link: accent text with a small icon.
@@ -382,13 +387,17 @@ void CompactScannerLayout::_rebuildTitle()
 void CompactScannerLayout::_rebuildControls()
 {
     QString label;
+    bool highlighted = false;
     if (_state._topCanFoil()) {
         const ScanEntry &top = _state.sessionRows.first();
-        label = top.finishRows.size() >= 2 ? _state._entryFinishName(top) : finishLabelOf(top.finish);
+        label = finishButtonLabel(top.finish,
+            top.finishRows.size() >= 2 ? std::optional<QString>(_state._entryFinishName(top)) : std::nullopt);
+        highlighted = finishButtonHighlighted(top.finish);
     }
-    if (label == _controlsLabel && _controlsBuilt)
+    if (label == _controlsLabel && highlighted == _controlsHighlighted && _controlsBuilt)
         return;
     _controlsLabel = label;
+    _controlsHighlighted = highlighted;
     _controlsBuilt = true;
     QLayout *row = _controls->layout();
     while (row->count() > 0) {
@@ -399,8 +408,9 @@ void CompactScannerLayout::_rebuildControls()
     }
     row->setContentsMargins(8, 8, 8, 8);
     if (!label.isEmpty()) {
-        auto *finish = new PlateButton(label, _controls);
+        auto *finish = new PlateButton(label, _controls, highlighted);
         finish->setObjectName(u"scan-finish-button"_s);
+        finish->setAccessibleName(finishButtonSpoken(label));
         connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
         row->addWidget(finish);
     }

@@ -129,6 +129,7 @@ private:
     QLabel *_pillText = nullptr;
     CoachDot *_pillDot = nullptr;
     QString _controlsLabel;
+    bool _controlsHighlighted = false;
     bool _controlsBuilt = false;
     QWidget *_drawer = nullptr;
     DrawerHeader *_header = nullptr;

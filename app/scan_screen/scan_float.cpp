@@ -118,6 +118,17 @@ scan_overlay::ScanNoticeSlot coachNoticeSlot(const NoticeInputs &in)
         cam_zoom::kZoomRailClaim, railHeight);
 }
 
+QString finishButtonLabel(const QString &finish, const std::optional<QString> &label)
+{
+    if (label)
+        return *label;
+    if (finish == u"foil"_s)
+        return u"Foil"_s;
+    if (finish == u"etched"_s)
+        return u"Etched"_s;
+    return u"Non-foil"_s;
+}
+
 QRectF actionCoachRect(QSizeF viewport, const QRectF &picture, bool railShows, const QRectF &guide, QSizeF banner)
 {
     const auto [left, boxWidth] = actionCoachSpan(viewport.width(), picture, railShows);

@@ -97,6 +97,12 @@ struct NoticeInputs {
 // yield) are obstacles; the slot of the notice (width 0 or less: not shown).
 scan_overlay::ScanNoticeSlot coachNoticeSlot(const NoticeInputs &in);
 
+// The finish button's label: the given one, else "Foil", "Etched" or "Non-foil" by finish code; it
+// is highlighted for any finish but "nonfoil" and reads "Finish: <label>. Tap to change.".
+QString finishButtonLabel(const QString &finish, const std::optional<QString> &label);
+inline bool finishButtonHighlighted(const QString &finish) { return finish != QStringLiteral("nonfoil"); }
+inline QString finishButtonSpoken(const QString &label) { return QStringLiteral("Finish: ") + label + QStringLiteral(". Tap to change."); }
+
 // The action coach banner in the viewport: centred in the box of `actionCoachSpan`, as wide as it
 // wants up to the box, at `actionCoachTop` of the viewport's height and the guide box's top.
 QRectF actionCoachRect(QSizeF viewport, const QRectF &picture, bool railShows, const QRectF &guide, QSizeF banner);

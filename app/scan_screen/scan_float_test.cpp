@@ -150,6 +150,19 @@ TEST(ScanFloatTest, AYieldingPanelIsNoObstacle)
     EXPECT_EQ(slot.bottom, expected.bottom);
 }
 
+TEST(ScanFloatTest, FinishButtonLabels)
+{
+    EXPECT_EQ(finishButtonLabel(u"etched"_s, std::nullopt), u"Etched"_s);
+    EXPECT_EQ(finishLabelOf(u"etched"_s), u"Etched foil"_s);
+    EXPECT_EQ(finishButtonLabel(u"foil"_s, std::nullopt), u"Foil"_s);
+    EXPECT_EQ(finishButtonLabel(u"nonfoil"_s, std::nullopt), u"Non-foil"_s);
+    EXPECT_EQ(finishButtonLabel(u"odd"_s, std::nullopt), u"Non-foil"_s);
+    EXPECT_EQ(finishButtonLabel(u"foil"_s, u"Rainbow foil"_s), u"Rainbow foil"_s);
+    EXPECT_TRUE(finishButtonHighlighted(u"etched"_s));
+    EXPECT_FALSE(finishButtonHighlighted(u"nonfoil"_s));
+    EXPECT_EQ(finishButtonSpoken(u"Foil"_s), u"Finish: Foil. Tap to change."_s);
+}
+
 TEST(ScanFloatTest, ActionCoachBannerCentresInThePictureBox)
 {
     const QSizeF viewport(800, 600);

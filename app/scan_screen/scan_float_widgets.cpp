@@ -177,7 +177,8 @@ void ScanFloatLayer::place()
             continue;
         _targets[i] = target;
         _anims[i]->stop();
-        if (fresh || _durationMs == 0 || !isVisible()) {
+        // Only a move glides; a view of a new size takes its place at once.
+        if (fresh || _durationMs == 0 || !isVisible() || rounded(target).size() != view->size()) {
             view->setGeometry(rounded(target));
             continue;
         }
