@@ -1,11 +1,13 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 
 #include "app/scan_screen/scan_float_widgets.h"
+#include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -394,10 +396,13 @@ void CompactScannerLayout::_rebuildControls()
             top.finishRows.size() >= 2 ? std::optional<QString>(_state._entryFinishName(top)) : std::nullopt);
         highlighted = finishButtonHighlighted(top.finish);
     }
-    if (label == _controlsLabel && highlighted == _controlsHighlighted && _controlsBuilt)
+    // What the box was built for: the finish label and highlight, and whether the export button is live.
+    const bool exportLive = scanner_bar::exportEnabled(_state.sessionRows.size());
+    const QString built = label + (highlighted ? u"\u001fon"_s : u"\u001foff"_s)
+        + (exportLive ? u"\u001flive"_s : u"\u001fdead"_s);
+    if (built == _controlsLabel && _controlsBuilt)
         return;
-    _controlsLabel = label;
-    _controlsHighlighted = highlighted;
+    _controlsLabel = built;
     _controlsBuilt = true;
     QLayout *row = _controls->layout();
     while (row->count() > 0) {
@@ -407,12 +412,28 @@ void CompactScannerLayout::_rebuildControls()
         delete item;
     }
     row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
     if (!label.isEmpty()) {
         auto *finish = new PlateButton(label, _controls, highlighted);
         finish->setObjectName(u"scan-finish-button"_s);
         finish->setAccessibleName(finishButtonSpoken(label));
         connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
         row->addWidget(finish);
+    }
+    // The export button: shown always, live while the session has rows; it ends the session with its
+    // review.
+    std::function<void()> end;
+    if (exportLive)
+        end = [this] { _state._endSessionFromBar(); };
+    auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
+        u"ios_share"_s, _controls);
+    exportButton->setObjectName(u"scan-export"_s);
+    exportButton->setToolTip(scanner_bar::exportTip(_state.keyLabel));
+    row->addWidget(exportButton);
+    // Shown now, not on the layout's later pass, so the box is measured with them at once.
+    for (QWidget *piece : _controls->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (row->indexOf(piece) >= 0)
+            piece->show();
     }
     _controls->setVisible(row->count() > 0);
 }

@@ -129,7 +129,6 @@ private:
     QLabel *_pillText = nullptr;
     CoachDot *_pillDot = nullptr;
     QString _controlsLabel;
-    bool _controlsHighlighted = false;
     bool _controlsBuilt = false;
     QWidget *_drawer = nullptr;
     DrawerHeader *_header = nullptr;

@@ -1,4 +1,5 @@
-// Making a binder from a filing: the binder name prompt, the new binder and the store's save.
+// Making a binder: which game it holds (when the caller does not know), its name, the new binder and
+// the store's save.
 #pragma once
 
 #include <QString>
@@ -6,7 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace tandrel {
 
@@ -15,9 +18,22 @@ class BinderStore;
 
 namespace collection_screen {
 
-// Asks for the name of a new binder of `game` (titled with the game's label); a name given makes the
-// binder and saves the store. Null when cancelled, when the name is blank or the context has gone.
-QCoro::Task<std::shared_ptr<Binder>> createBinder(QWidget *context, BinderStore &store, QString game);
+// The game sheet's answer for its "Add a game" row.
+inline constexpr QStringView kAddGameAnswer = u"*add-game";
+
+// Asks which game the binder holds when `game` is none, then the binder's name (titled with the game's
+// label); a name given (blank included: the store names it "Binder <n>") makes the binder and saves
+// the store. Null when the user stopped anywhere or the context has gone before the name was given.
+QCoro::Task<std::shared_ptr<Binder>> createBinder(
+    QWidget *context, BinderStore &store, std::optional<QString> game = std::nullopt);
+
+// The game sheet alone: a game key, kAddGameAnswer, or none when dismissed.
+QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context);
+
+// The add-game step behind the game sheet's "Add a game" row: shows the add-game sheet, downloads the
+// chosen game and gives its key, or none. Until the game manager installs it, the row ends the flow.
+using AddGameFlow = std::function<QCoro::Task<std::optional<QString>>(QWidget *context)>;
+void setAddGameFlow(AddGameFlow flow);
 
 }  // namespace collection_screen
 }  // namespace tandrel

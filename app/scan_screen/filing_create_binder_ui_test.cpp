@@ -1,9 +1,10 @@
-// The new-binder prompt of a filing on a real display: a blank name does nothing, a name makes and
-// saves the binder, Cancel makes none.
+// The new-binder flow on a real display: a name makes and saves the binder, Cancel makes none; without
+// a game the game sheet asks first, and a blank name is named by the store.
 #include "app/scan_screen/filing_create_binder.h"
 
 #include "app/binders/binder_store.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_controls.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,9 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     QTest::qWait(10);
     KitModal *sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"New Lorcana binder"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Lorcana binder"_s);
+    EXPECT_EQ(sheet->findChild<QLineEdit *>(u"binderName"_s)->placeholderText(), u"Trade binder, Bulk box…"_s);
     auto *create = sheet->findChild<QAbstractButton *>(u"binderNameCreate"_s);
-    create->click();
-    QTest::qWait(10);
-    EXPECT_FALSE(made.has_value()) << "a blank name is not taken";
     sheet->findChild<QLineEdit *>(u"binderName"_s)->setText(u"  Ink box "_s);
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/filing-new-binder.png"_s);
@@ -70,6 +69,72 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_EQ(store.binders().size(), 1u);
+}
+
+TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
+{
+    test::TempDir dir;
+    const QString data = dir.path();
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    test::run(store.load());
+    store.create(u"Old"_s, u"mtg"_s);
+    test::run(store.save());
+    QWidget root;
+    root.resize(800, 900);
+    root.show();
+
+    // A game row, then a blank name: the store names it after the binders before it.
+    std::optional<std::shared_ptr<Binder>> made;
+    QCoro::connect(collection_screen::createBinder(&root, store), &root, [&](std::shared_ptr<Binder> b) { made = b; });
+    QTest::qWait(10);
+    KitModal *sheet = KitModal::topOn(&root);
+    ASSERT_NE(sheet, nullptr);
+    auto *gameTitle = sheet->findChild<QLabel *>(u"binderGameTitle"_s);
+    ASSERT_NE(gameTitle, nullptr);
+    EXPECT_EQ(gameTitle->text(), u"New binder — which game?"_s);
+    QStringList games;
+    // TdRow has no meta object of its own: the rows are found by their names.
+    for (QWidget *w : sheet->findChildren<QWidget *>()) {
+        if (w->objectName().startsWith(u"binderGame:"_s) || w->objectName() == u"binderGameAdd"_s)
+            games << static_cast<TdRow *>(w)->titleLabel()->text();
+    }
+    EXPECT_EQ(games, (QStringList {u"Magic"_s, u"Lorcana"_s, u"Yu-Gi-Oh!"_s, u"Pokémon"_s, u"One Piece"_s,
+                         u"Gundam"_s, u"Flesh & Blood"_s, u"DB Masters"_s, u"Fusion World"_s, u"Riftbound"_s,
+                         u"Add a game"_s}));
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/filing-new-binder-game.png"_s);
+    auto *pokemon = sheet->findChild<QWidget *>(u"binderGame:pokemon"_s);
+    ASSERT_NE(pokemon, nullptr);
+    QTest::mouseClick(pokemon, Qt::LeftButton);
+    KitModal *named = nullptr;
+    for (int i = 0; i < 100 && !named; ++i) {
+        QTest::qWait(10);
+        KitModal *top = KitModal::topOn(&root);
+        if (top && top->findChild<QLabel *>(u"binderNameTitle"_s))
+            named = top;
+    }
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Pokémon binder"_s);
+    named->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
+    for (int i = 0; i < 100 && !made; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_NE(*made, nullptr);
+    EXPECT_EQ((*made)->name(), u"Binder 2"_s);
+    EXPECT_EQ((*made)->game(), u"pokemon"_s);
+
+    // "Add a game" without the add-game step installed ends the flow with nothing made.
+    made.reset();
+    QCoro::connect(collection_screen::createBinder(&root, store), &root, [&](std::shared_ptr<Binder> b) { made = b; });
+    QTest::qWait(10);
+    sheet = KitModal::topOn(&root);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QWidget *>(u"binderGameAdd"_s), Qt::LeftButton);
+    for (int i = 0; i < 100 && !made; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, nullptr);
+    EXPECT_EQ(store.binders().size(), 2u);
 }
 
 }  // namespace

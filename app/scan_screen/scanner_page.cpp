@@ -18,6 +18,7 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/filing_sheets.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
@@ -327,6 +328,8 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             return askPileOn(page, std::move(title), std::move(body));
         };
     }
+    // The walk's sheets: the binder offer, the duplicate and the pile questions.
+    filing_sheets::fillFilingAsks(*_state, this);
 }
 
 void ScannerPage::_refresh()

@@ -69,6 +69,9 @@ QCoro::Task<void> ScannerPageState::_endSession()
         if (endHooks.saveToBinder) {
             auto walk = endHooks.saveToBinder();
             co_await walk;
+        } else {
+            auto walk = _saveSessionToBinder();
+            co_await walk;
         }
         co_return;
     case ExportDest::sellScg:
@@ -168,8 +171,16 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
     const QString body = cardsText(count) + u" went out — and "_s + (one ? u"it's"_s : u"they're"_s)
         + u" still in your pile, so you can save "_s + (one ? u"it"_s : u"them"_s)
         + u" to a binder or export again. Only Clear deletes."_s;
+    // The walk's pile question when a screen gives one (without "Next group"), else the end's own.
     std::optional<QString> answer;
-    if (endHooks.askPile) {
+    if (filingAsks.askPile) {
+        auto asking = filingAsks.askPile(body, false, u"Exported."_s);
+        const std::optional<PileChoice> choice = co_await asking;
+        if (choice == PileChoice::clear)
+            answer = u"clear"_s;
+        else if (choice)
+            answer = u"keep"_s;
+    } else if (endHooks.askPile) {
         auto asking = endHooks.askPile(u"Exported."_s, body);
         answer = co_await asking;
     }
@@ -207,7 +218,7 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
             auto keeping = endHooks.keepPile(rows);
             co_await keeping;
         } else {
-            auto keeping = _journal->noteKept(rows);
+            auto keeping = _keepPile(rows);
             co_await keeping;
         }
         if (alive.expired() || !_mounted)

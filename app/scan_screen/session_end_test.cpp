@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -294,6 +296,29 @@ TEST_F(SessionEndTest, ClearItTakesOnlyTheExportedRows)
     EXPECT_TRUE(state->sessionRows.isEmpty());
     EXPECT_FALSE(state->sessionStartedAt);
     EXPECT_FALSE(QFile::exists(journalPath()));
+}
+
+TEST_F(SessionEndTest, TheWalksPileDialogAnswersAfterAnExport)
+{
+    // With the walk's pile dialog on the page, the export asks it, without "Next group".
+    addRows({row(u"Opt"_s, 1.0, 2)});
+    QStringList asked;
+    std::deque<PileChoice> choices {PileChoice::keep, PileChoice::clear};
+    state->filingAsks.askPile = [&](QString body, bool showNext, QString title) -> QCoro::Task<std::optional<PileChoice>> {
+        asked << title + (showNext ? u" [next]"_s : u""_s) + u"|"_s + body.left(22);
+        const PileChoice c = choices.front();
+        choices.pop_front();
+        co_return c;
+    };
+    end();
+    EXPECT_TRUE(pileTitle.isEmpty()) << "the end's own question is not asked";
+    EXPECT_TRUE(readAll(journalPath()).contains("\"kept\""));
+    EXPECT_EQ(state->sessionRows.size(), 1);
+    clock.advance(1s);
+    end();
+    EXPECT_EQ(asked, (QStringList {u"Exported.|2 cards went out — and"_s, u"Exported.|2 cards went out — and"_s}));
+    EXPECT_TRUE(state->sessionRows.isEmpty());
+    EXPECT_EQ(state->_coach(), u"Exported 2 cards — list cleared"_s);
 }
 
 TEST_F(SessionEndTest, TheOtherDestinations)

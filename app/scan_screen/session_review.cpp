@@ -1,10 +1,9 @@
 #include "app/scan_screen/session_review.h"
 
 #include "app/binders/binder_io.h"
-#include "app/session/session_games.h"
+#include "app/session/filing.h"
 #include "app/shell/theme_text.h"
 
-#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -34,31 +33,6 @@ QString sessionAgeText(std::optional<qint64> elapsedMs)
     if (minutes < 48 * 60)
         return QString::number(minutes / 60) + u" hours"_s;
     return QString::number(minutes / (24 * 60)) + u" days"_s;
-}
-
-QList<std::pair<QString, qint64>> sessionGameCounts(const QList<ScanEntry> &rows)
-{
-    // Rows are newest first: walk from the oldest so each game takes the place of its first row.
-    QList<std::pair<QString, qint64>> games;
-    QHash<QString, qsizetype> at;
-    qint64 slabs = 0;
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        const QString game = session_store::sessionGameOf(*it);
-        if (game == u"slab"_s) {
-            slabs += it->qty;
-            continue;
-        }
-        const auto found = at.constFind(game);
-        if (found == at.cend()) {
-            at.insert(game, games.size());
-            games.append({game, it->qty});
-        } else {
-            games[*found].second += it->qty;
-        }
-    }
-    if (slabs > 0)
-        games.append({u"slab"_s, slabs});
-    return games;
 }
 
 SessionReviewState::SessionReviewState(QList<ScanEntry> rows, std::optional<qint64> elapsedMs,
@@ -92,7 +66,9 @@ const SessionReviewState::Sums &SessionReviewState::_sums() const
         if (keys.contains(u"csv"_s))
             s.exported += row.qty;
     }
-    s.groups = sessionGameCounts(_rows);
+    // The walk's own grouping, so the review counts what the walk will offer, in its order.
+    for (const SessionGameGroup &group : session_store::groupSessionByGame(_rows))
+        s.groups.append({group.game, group.cards()});
     _cache = std::move(s);
     return *_cache;
 }

@@ -38,10 +38,6 @@ struct DestCard {
 // days, else days.
 QString sessionAgeText(std::optional<qint64> elapsedMs);
 
-// The rows' cards per game in the order the binder walk files them: games by their oldest row
-// first, graded slabs ("slab") last.
-QList<std::pair<QString, qint64>> sessionGameCounts(const QList<ScanEntry> &rows);
-
 class SessionReviewState final {
 public:
     // `rows` newest first; `elapsedMs` none or zero when the start is unknown.
@@ -62,6 +58,7 @@ public:
     qint64 exported() const;
     qint64 cards() const;
     QSet<QString> games() const;
+    // The cards per game in the order the binder walk files them (oldest game first, slabs last).
     const QList<std::pair<QString, qint64>> &groups() const;
 
     // The money headline, the cards-and-age line, the per-game breakdown (empty with one group or
