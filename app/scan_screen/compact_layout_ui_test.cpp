@@ -3,6 +3,7 @@
 // header's tap and drag, the sort kicker, the clear-list icon, the coach pill's room and dot, the list
 // kept row by row through changes; screenshots of the rows and of the open drawer.
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/shell/coach_target.h"
 
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scan_float_widgets.h"
@@ -343,6 +344,10 @@ TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
     auto *finish = layout->controlsBox()->findChild<QAbstractButton *>(u"scan-finish-button"_s);
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->text(), u"Non-foil"_s);
+    EXPECT_EQ(coach_target::find(u"scan.value"_s), layout->valueBand()) << "the save tour points at the band";
+    EXPECT_LE(finish->sizeHint().width(), 78);
+    EXPECT_LE(finish->width(), 78) << "the finish button is a plate of at most 78 px";
+    EXPECT_EQ(finish->accessibleName(), u"Finish: Non-foil. Tap to change."_s);
     finish->click();
     EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
     EXPECT_EQ(toasts.last(), u"Opt — Foil"_s);

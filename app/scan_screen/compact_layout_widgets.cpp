@@ -6,6 +6,7 @@
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
@@ -19,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,29 +52,67 @@ private:
     double _radius;
 };
 
-// A small text button in a plate (the finish button of the floating box).
-class PlateButton final : public QAbstractButton {
+// The finish button of the floating box: a plate at most 78 px wide, an icon over a label of at most
+// two lines, centred and cut with an ellipsis; highlighted (accent outline, tinted plate, accent icon and
+// label) for any finish but nonfoil.
+class FinishButton final : public QAbstractButton {
 public:
-    PlateButton(const QString &text, QWidget *parent = nullptr, bool highlighted = true)
+    static constexpr int kMaxWidth = 78;
+    static constexpr int kIcon = 20;
+    static constexpr int kPad = 6;
+
+    FinishButton(const QString &text, QWidget *parent = nullptr, bool highlighted = true)
         : QAbstractButton(parent), _highlighted(highlighted)
     {
         setText(text);
         setCursor(Qt::PointingHandCursor);
-        setFont(kit::button());
+        setFont(kit::caption());
+        setMaximumWidth(kMaxWidth);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 28, 36}; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const int width = std::min(kMaxWidth, std::max(kIcon, fm.horizontalAdvance(text())) + 2 * kPad);
+        return {std::max(width, 46), kPad + kIcon + 2 + int(lines(width - 2 * kPad).size()) * fm.height() + kPad};
+    }
+    // The label's lines at a given width: as many words as fit on the first, the rest on a second line
+    // cut with an ellipsis.
+    QStringList lines(int width) const
+    {
+        const QFontMetrics fm(font());
+        const QStringList words = text().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            return {};
+        QString first = words.first();
+        qsizetype i = 1;
+        while (i < words.size() && fm.horizontalAdvance(first + u' ' + words[i]) <= width)
+            first += u' ' + words[i++];
+        QStringList out {fm.elidedText(first, Qt::ElideRight, width)};
+        if (i < words.size())
+            out << fm.elidedText(words.mid(i).join(u' '), Qt::ElideRight, width);
+        return out;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        // Highlighted: accent outline, tinted plate and accent label; else a quiet plate.
         p.setPen(QPen(_highlighted ? kit::kAccent : kit::kHairline, 1));
         p.setBrush(isDown() ? kit::alpha(kit::kAccent, 30) : _highlighted ? kit::kTagFill : kit::alpha(kit::kInk, 6));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.setPen(_highlighted ? kit::kPaleViolet : kit::kInk);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        const QColor ink = _highlighted ? kit::kPaleViolet : kit::kInk;
+        p.setPen(_highlighted ? kit::kAccent : ink);
+        p.setFont(kit::icons(kIcon));
+        p.drawText(QRect(0, kPad, width(), kIcon), Qt::AlignCenter, u"flare"_s);
+        p.setPen(ink);
+        p.setFont(font());
+        const QFontMetrics fm(font());
+        int y = kPad + kIcon + 2;
+        for (const QString &line : lines(width() - 2 * kPad)) {
+            p.drawText(QRect(kPad, y, width() - 2 * kPad, fm.height()), Qt::AlignCenter, line);
+            y += fm.height();
+        }
     }
 
 private:
@@ -298,6 +338,7 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     // The value band hangs from the top, the pace chip rides on the drawer; the notice fades out.
     _floats = new ScanFloatLayer(_block);
     _valueBand = new ScanValueBand;
+    coach_target::registerTarget(u"scan.value"_s, _valueBand);
     _valueProbe = new SizeProbe(_valueBand, [this](QSizeF size) { _state._floatSized(std::nullopt, size); });
     _valueProbe->setObjectName(u"scan-value-probe"_s);
     _valueFade = new YieldFade(_valueProbe);
@@ -414,7 +455,7 @@ void CompactScannerLayout::_rebuildControls()
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
     if (!label.isEmpty()) {
-        auto *finish = new PlateButton(label, _controls, highlighted);
+        auto *finish = new FinishButton(label, _controls, highlighted);
         finish->setObjectName(u"scan-finish-button"_s);
         finish->setAccessibleName(finishButtonSpoken(label));
         connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
