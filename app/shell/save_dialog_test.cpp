@@ -46,9 +46,17 @@ TEST(SaveDialog, AnswersThePickedPathOrNoneWhenCancelled)
         std::optional<QString> answer;
     } cases[] = {{true, picked}, {false, std::nullopt}};
     for (const auto &c : cases) {
-        QTimer::singleShot(0, [&] {
+        // Answer the dialog once it is up: it opens a moment after the ask, later on a busy machine.
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             QFileDialog *d = openDialog();
-            ASSERT_NE(d, nullptr);
+            if (!d) {
+                if (++tries == 1000)
+                    ADD_FAILURE() << "no save dialog opened";
+                return;
+            }
+            poll.stop();
             if (c.accept) {
                 d->selectFile(picked);
                 static_cast<QDialog *>(d)->accept();  // the dialog's own accept, through the public slot
@@ -56,6 +64,7 @@ TEST(SaveDialog, AnswersThePickedPathOrNoneWhenCancelled)
                 d->reject();
             }
         });
+        poll.start(10);
         const auto answer = test::run(save_dialog::systemSaveDialog({u"CSV"_s, u"csv"_s, dir.path(), u"box.csv"_s}));
         EXPECT_EQ(answer, c.answer) << c.accept;
     }
