@@ -320,12 +320,12 @@ TEST_F(DesktopLayoutUiTest, TitleBarSpansTheColumnsInBothLayouts)
 
     // The account button asks the shell for its account sheet unless the page has its own hook.
     TandrelShellState::accountRequest().set(false);
-    QTest::mouseClick(bar->accountIcon(), Qt::LeftButton);
+    QTest::mouseClick(bar->accountButton(), Qt::LeftButton);
     EXPECT_TRUE(TandrelShellState::accountRequest().value());
     TandrelShellState::accountRequest().set(false);
     int asked = 0;
     state->deskHooks.accountRequest = [&] { ++asked; };
-    QTest::mouseClick(bar->accountIcon(), Qt::LeftButton);
+    QTest::mouseClick(bar->accountButton(), Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(TandrelShellState::accountRequest().value());
 }

@@ -98,15 +98,17 @@ void ScannerTitleBar::rebuild()
     _settings = _swap(_settings, settings);
 
     if (!_account) {
+        // The same round button as the shell's top bar, asking the shell for its account sheet.
         _row->addSpacing(8);
-        _account = new TdBarIcon(u"person"_s, u"Account"_s, [&state] {
+        _account = new TdButton(QString(), [&state] {
             if (state.deskHooks.accountRequest)
                 state.deskHooks.accountRequest();
             else
                 TandrelShellState::accountRequest().set(true);
-        }, true, std::nullopt, this);
+        }, TdButtonKind::secondary, 36, std::nullopt, u"person"_s, this);
         _account->setObjectName(u"scan-account"_s);
-        _row->addWidget(_account);
+        _account->setToolTip(u"Account"_s);
+        _row->addWidget(_account, 0, Qt::AlignVCenter);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QHBoxLayout;
 
 namespace tandrel {
@@ -26,7 +27,7 @@ public:
     TdBarIcon *soundIcon() const { return _sound; }
     TdBarIcon *clearListIcon() const { return _clearList; }
     TdBarIcon *settingsIcon() const { return _settings; }
-    TdBarIcon *accountIcon() const { return _account; }
+    QAbstractButton *accountButton() const { return _account; }
 
 private:
     TdBarIcon *_swap(TdBarIcon *old, TdBarIcon *made);
@@ -37,7 +38,7 @@ private:
     TdBarIcon *_sound = nullptr;
     TdBarIcon *_clearList = nullptr;
     TdBarIcon *_settings = nullptr;
-    TdBarIcon *_account = nullptr;
+    QAbstractButton *_account = nullptr;
     // What the icons were made for; they are made again only when it changes.
     QString _shown;
 };
