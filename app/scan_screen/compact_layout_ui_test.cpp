@@ -3,6 +3,10 @@
 // header's tap and drag, the sort kicker, the clear-list icon, the coach pill's room and dot, the list
 // kept row by row through changes; screenshots of the rows and of the open drawer.
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/shell/coach_target.h"
+
+#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/scan_float_widgets.h"
 
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -311,8 +315,13 @@ TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
 TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
 {
     state->coachText = u"Hold the card flat"_s;
+    // The notice shows for its line's first 1500 ms only.
+    layout->rebuild();
+    EXPECT_FALSE(layout->coachPill()->isVisible());
+    state->_coachCtl().shownAt = clock.nowMs();
     layout->rebuild();
     EXPECT_TRUE(layout->coachPill()->isVisible());
+    EXPECT_TRUE(layout->coachPill()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(layout->coachLabel()->text(), u"Hold the card flat"_s);
     EXPECT_LE(layout->coachPill()->width(), 280);
     // One dot for the pill's life, breathing only while the coach is idle.
@@ -335,9 +344,64 @@ TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
     auto *finish = layout->controlsBox()->findChild<QAbstractButton *>(u"scan-finish-button"_s);
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->text(), u"Non-foil"_s);
+    EXPECT_EQ(coach_target::find(u"scan.value"_s), layout->valueBand()) << "the save tour points at the band";
+    EXPECT_LE(finish->sizeHint().width(), 78);
+    EXPECT_LE(finish->width(), 78) << "the finish button is a plate of at most 78 px";
+    EXPECT_EQ(finish->accessibleName(), u"Finish: Non-foil. Tap to change."_s);
     finish->click();
     EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
     EXPECT_EQ(toasts.last(), u"Opt — Foil"_s);
+    layout->rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    finish = layout->controlsBox()->findChild<QAbstractButton *>(u"scan-finish-button"_s);
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(finish->text(), u"Foil"_s);
+    EXPECT_EQ(finish->accessibleName(), u"Finish: Foil. Tap to change."_s);
+}
+
+TEST_F(CompactLayoutUiTest, ValueBandAndPaceChipFloatOverTheViewfinder)
+{
+    setRows({priced(card(u"Opt"_s, u"60"_s), 2.5, 2), priced(card(u"Shock"_s, u"144"_s), std::nullopt)});
+    ScanValueBand *band = layout->valueBand();
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->text().kicker, u"SESSION VALUE"_s);
+    EXPECT_EQ(band->text().headline, u"$5.00+"_s);
+    EXPECT_EQ(band->text().count, u"3 cards"_s);
+    EXPECT_EQ(band->text().game, u"Magic"_s);
+    // Hanging from the top, centred, within the viewfinder's width less 20.
+    QWidget *probe = layout->floatLayer()->view(ScanFloat::value);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->y(), 0);
+    EXPECT_NEAR(probe->geometry().center().x(), 210, 1);
+    EXPECT_LE(probe->width(), 400);
+    // Its size is reported after the frame (the page, once mounted, keeps it as the panel's size).
+    auto *sized = dynamic_cast<SizeProbe *>(probe);
+    ASSERT_NE(sized, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sized->reported() == QSizeF(probe->size()); }, 1000));
+
+    // The pace chip: scanning, the preference on and a known rate.
+    EXPECT_EQ(layout->floatLayer()->view(ScanFloat::pace), nullptr);
+    PacePref::instance().resetForTest();
+    PacePref::instance().set(true, dir.path());
+    state->activeTime().activeMs = 120000;
+    state->activeTime().scans = 9;
+    layout->rebuild();
+    EXPECT_EQ(layout->floatLayer()->view(ScanFloat::pace), nullptr);
+    state->autoScan = true;
+    layout->rebuild();
+    auto *chip = dynamic_cast<ScanPaceChip *>(layout->floatLayer()->view(ScanFloat::pace));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->rateText(), u"4.5"_s);
+    // Bottom left, 10 px above the drawer.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return chip->geometry().bottom() + 1 == int(std::lround(layout->viewfinderHeight() - layout->drawerHeight() - 10));
+    }, 1000));
+    EXPECT_EQ(chip->x(), 10);
+    screenshot(*layout, u"scanner-value-band-pace"_s);
+    PacePref::instance().set(false, dir.path());
+    layout->rebuild();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layout->floatLayer()->view(ScanFloat::pace) == nullptr; }, 1000));
+    PacePref::instance().resetForTest();
 }
 
 }  // namespace

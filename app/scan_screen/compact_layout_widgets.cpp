@@ -1,10 +1,12 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 
+#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
@@ -18,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -48,28 +51,71 @@ private:
     double _radius;
 };
 
-// A small text button in a plate (the finish button of the floating box).
-class PlateButton final : public QAbstractButton {
+// The finish button of the floating box: a plate at most 78 px wide, an icon over a label of at most
+// two lines, centred and cut with an ellipsis; highlighted (accent outline, tinted plate, accent icon and
+// label) for any finish but nonfoil.
+class FinishButton final : public QAbstractButton {
 public:
-    PlateButton(const QString &text, QWidget *parent = nullptr) : QAbstractButton(parent)
+    static constexpr int kMaxWidth = 78;
+    static constexpr int kIcon = 20;
+    static constexpr int kPad = 6;
+
+    FinishButton(const QString &text, QWidget *parent = nullptr, bool highlighted = true)
+        : QAbstractButton(parent), _highlighted(highlighted)
     {
         setText(text);
         setCursor(Qt::PointingHandCursor);
-        setFont(kit::button());
+        setFont(kit::caption());
+        setMaximumWidth(kMaxWidth);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 28, 36}; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const int width = std::min(kMaxWidth, std::max(kIcon, fm.horizontalAdvance(text())) + 2 * kPad);
+        return {std::max(width, 46), kPad + kIcon + 2 + int(lines(width - 2 * kPad).size()) * fm.height() + kPad};
+    }
+    // The label's lines at a given width: as many words as fit on the first, the rest on a second line
+    // cut with an ellipsis.
+    QStringList lines(int width) const
+    {
+        const QFontMetrics fm(font());
+        const QStringList words = text().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            return {};
+        QString first = words.first();
+        qsizetype i = 1;
+        while (i < words.size() && fm.horizontalAdvance(first + u' ' + words[i]) <= width)
+            first += u' ' + words[i++];
+        QStringList out {fm.elidedText(first, Qt::ElideRight, width)};
+        if (i < words.size())
+            out << fm.elidedText(words.mid(i).join(u' '), Qt::ElideRight, width);
+        return out;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kit::kAccent, 1));
-        p.setBrush(isDown() ? kit::alpha(kit::kAccent, 30) : kit::kTagFill);
+        p.setPen(QPen(_highlighted ? kit::kAccent : kit::kHairline, 1));
+        p.setBrush(isDown() ? kit::alpha(kit::kAccent, 30) : _highlighted ? kit::kTagFill : kit::alpha(kit::kInk, 6));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        p.setPen(kit::kTagInk);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        const QColor ink = _highlighted ? kit::kPaleViolet : kit::kInk;
+        p.setPen(_highlighted ? kit::kAccent : ink);
+        p.setFont(kit::icons(kIcon));
+        p.drawText(QRect(0, kPad, width(), kIcon), Qt::AlignCenter, u"flare"_s);
+        p.setPen(ink);
+        p.setFont(font());
+        const QFontMetrics fm(font());
+        int y = kPad + kIcon + 2;
+        for (const QString &line : lines(width() - 2 * kPad)) {
+            p.drawText(QRect(kPad, y, width() - 2 * kPad, fm.height()), Qt::AlignCenter, line);
+            y += fm.height();
+        }
     }
+
+private:
+    bool _highlighted;
 };
 
 // The header link: accent text with a small icon.
@@ -275,6 +321,17 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     _pillText->setPalette(ink);
     pillRow->addWidget(_pillText, 1);
 
+    // The value band hangs from the top, the pace chip rides on the drawer; the notice fades out.
+    _floats = new ScanFloatLayer(_block);
+    _valueBand = new ScanValueBand;
+    coach_target::registerTarget(u"scan.value"_s, _valueBand);
+    _valueProbe = new SizeProbe(_valueBand, [this](QSizeF size) { _state._floatSized(std::nullopt, size); });
+    _valueProbe->setObjectName(u"scan-value-probe"_s);
+    _valueFade = new YieldFade(_valueProbe);
+    _floats->setView(ScanFloat::value, _valueProbe);
+    _pillMotion = new CoachNoticeMotion(_pill);
+    _pill->hide();
+
     _drawer = new Plate(kit::kRaised, 0, _block);
     _drawer->setObjectName(u"scan-drawer"_s);
     auto *drawerColumn = new QVBoxLayout(_drawer);
@@ -308,6 +365,7 @@ void CompactScannerLayout::rebuild()
     _rebuildList();
     _rebuildControls();
 
+    _rebuildFloats();
     _pillDot->setPulse(_state._coachDotKind() == CoachKind::idle);
     _pillText->setText(_state._coachText());
 
@@ -328,13 +386,17 @@ void CompactScannerLayout::rebuild()
 void CompactScannerLayout::_rebuildControls()
 {
     QString label;
+    bool highlighted = false;
     if (_state._topCanFoil()) {
         const ScanEntry &top = _state.sessionRows.first();
-        label = top.finishRows.size() >= 2 ? _state._entryFinishName(top) : finishLabelOf(top.finish);
+        label = finishButtonLabel(top.finish,
+            top.finishRows.size() >= 2 ? std::optional<QString>(_state._entryFinishName(top)) : std::nullopt);
+        highlighted = finishButtonHighlighted(top.finish);
     }
-    // What the box was built for: the finish label and whether the export button is live.
+    // What the box was built for: the finish label and highlight, and whether the export button is live.
     const bool exportLive = scanner_bar::exportEnabled(_state.sessionRows.size());
-    const QString built = label + (exportLive ? u"\u001flive"_s : u"\u001fdead"_s);
+    const QString built = label + (highlighted ? u"\u001fon"_s : u"\u001foff"_s)
+        + (exportLive ? u"\u001flive"_s : u"\u001fdead"_s);
     if (built == _controlsLabel && _controlsBuilt)
         return;
     _controlsLabel = built;
@@ -349,8 +411,9 @@ void CompactScannerLayout::_rebuildControls()
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
     if (!label.isEmpty()) {
-        auto *finish = new PlateButton(label, _controls);
+        auto *finish = new FinishButton(label, _controls, highlighted);
         finish->setObjectName(u"scan-finish-button"_s);
+        finish->setAccessibleName(finishButtonSpoken(label));
         connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
         row->addWidget(finish);
     }
@@ -404,6 +467,9 @@ void CompactScannerLayout::_place()
         _viewfinder->setGeometry(0, 0, int(w), int(v));
     const double lift = std::min(_drawerHeight, v);
     _drawer->setGeometry(0, int(std::lround(v - lift)), int(w), int(std::lround(lift)));
+    _floats->setGeometry(0, 0, int(w), int(v));
+    _floats->setLift(std::min(_drawerTarget, v), _state.drawer.dragging || !isVisible() ? 0 : kDrawerMoveMs);
+    _floats->raise();
     _drawer->raise();
 
     QSizeF controls;
@@ -417,24 +483,60 @@ void CompactScannerLayout::_place()
         _controls->raise();
     }
 
-    const double pillHeight = _state.drawer.noticeSize.height();
-    const scan_overlay::ScanNoticeSlot slot
-        = scan_overlay::scanNoticeSlot(controls, {}, {}, std::nullopt, viewport, lift, pillHeight, 0, 0);
-    const bool showPill = slot.width > 0 && !_pillText->text().isEmpty();
-    _pill->setVisible(showPill);
-    if (showPill) {
-        // Margins 12 and 14, the dot and 8 between: the rest is the text's.
-        const int chrome = 12 + 14 + _pillDot->width() + 8;
-        const QFontMetrics metrics(_pillText->font());
-        const int pillWidth = std::min(int(slot.width), metrics.horizontalAdvance(_pillText->text()) + chrome + 2);
-        const QRect text = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());
-        const int h = std::max(text.height(), 10) + 16;
-        _pill->setGeometry(int(w - slot.right - pillWidth), int(v - slot.bottom - h), pillWidth, h);
-        _pill->raise();
-        _state.drawer.noticeSize = QSizeF(pillWidth, h);
-    }
+    _placeNotice(viewport, controls, lift);
     // Reported after the layout; a change rebuilds the page once.
     _state._floatSized(controls, std::nullopt);
+}
+
+void CompactScannerLayout::_rebuildFloats()
+{
+    const QSizeF viewport(_block->width(), _block->height());
+    _valueBand->setText(_state._valueBandText());
+    const std::optional<double> most = scanValueMaxWidth(viewport);
+    _valueProbe->setMaximumWidth(most ? int(*most) : QWIDGETSIZE_MAX);
+    const double lift = std::min(_drawerTarget, viewport.height());
+    _valueFade->setYielding(scan_overlay::scanPanelYields(_state.drawer.controlsSize, _state.drawer.panelSize, viewport, lift));
+    if (const std::optional<double> rate = _state._floatPace()) {
+        if (auto *chip = dynamic_cast<ScanPaceChip *>(_floats->view(ScanFloat::pace)))
+            chip->setRate(*rate);
+        else
+            _floats->setView(ScanFloat::pace, new ScanPaceChip(*rate));
+    } else {
+        _floats->setView(ScanFloat::pace, nullptr);
+    }
+    _floats->place();
+}
+
+void CompactScannerLayout::_placeNotice(QSizeF viewport, QSizeF controls, double lift)
+{
+    const std::optional<qint64> shownAt = _state._coachShownAt();
+    const qint64 now = _state.nowMs();
+    NoticeInputs in;
+    in.viewfinder = viewport;
+    in.controls = controls;
+    in.panel = _state.drawer.panelSize;
+    in.picture = _state._livePreview(viewport);
+    in.crop = _state._noticeCrops(viewport);
+    in.lift = lift;
+    in.noticeHeight = _state.drawer.noticeSize.height();
+    const scan_overlay::ScanNoticeSlot slot = coachNoticeSlot(in);
+    const bool show = scan_coach::coachPopupVisible(now, shownAt) && slot.width > 0 && !_pillText->text().isEmpty();
+    if (!show) {
+        _pill->hide();
+        return;
+    }
+    // Margins 12 and 14, the dot and 8 between: the rest is the text's.
+    const int chrome = 12 + 14 + _pillDot->width() + 8;
+    const QFontMetrics metrics(_pillText->font());
+    const int pillWidth = std::min(int(slot.width), metrics.horizontalAdvance(_pillText->text()) + chrome + 2);
+    const QRect text = metrics.boundingRect(QRect(0, 0, pillWidth - chrome, 10000), Qt::TextWordWrap, _pillText->text());
+    const int h = std::max(text.height(), 10) + 16;
+    const QRect at(int(viewport.width() - slot.right - pillWidth), int(viewport.height() - slot.bottom - h), pillWidth, h);
+    _pillMotion->setShownAt(shownAt, now);
+    _pillMotion->moveTo(at, _state.drawer.dragging || _pill->isHidden());
+    _pill->show();
+    _pill->raise();
+    _state._noticeSized(QSizeF(pillWidth, h));
 }
 
 void CompactScannerLayout::resizeEvent(QResizeEvent *)

@@ -24,7 +24,12 @@ class QVariantAnimation;
 namespace tandrel {
 
 class CoachDot;
+class CoachNoticeMotion;
+class ScanFloatLayer;
 class ScannerPageState;
+class ScanValueBand;
+class SizeProbe;
+class YieldFade;
 class SessionList;
 class SessionSortKicker;
 
@@ -97,6 +102,9 @@ public:
     QWidget *coachPill() const { return _pill; }
     QLabel *coachLabel() const { return _pillText; }
     CoachDot *coachDot() const { return _pillDot; }
+    ScanFloatLayer *floatLayer() const { return _floats; }
+    ScanValueBand *valueBand() const { return _valueBand; }
+    YieldFade *valueFade() const { return _valueFade; }
     // The drawer's height as now drawn (it runs to the state's height over 220 ms unless dragging).
     double drawerHeight() const { return _drawerHeight; }
     double viewfinderHeight() const;
@@ -125,6 +133,16 @@ private:
     QVariantAnimation *_drawerAnim = nullptr;
     double _drawerHeight = scan_overlay::kDrawerRestHeight;
     double _drawerTarget = scan_overlay::kDrawerRestHeight;
+
+    // The floating layer over the viewfinder (the value band in its probe, the pace chip) and the
+    // coach notice's fade and glide.
+    void _rebuildFloats();
+    void _placeNotice(QSizeF viewport, QSizeF controls, double lift);
+    ScanFloatLayer *_floats = nullptr;
+    SizeProbe *_valueProbe = nullptr;
+    ScanValueBand *_valueBand = nullptr;
+    YieldFade *_valueFade = nullptr;
+    CoachNoticeMotion *_pillMotion = nullptr;
 };
 
 }  // namespace tandrel

@@ -5,6 +5,7 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/last_card_widgets.h"
+#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_title_bar.h"
@@ -615,6 +616,7 @@ void DesktopScannerLayout::_place()
     const int viewportH = int(std::lround(column.viewport));
     if (_viewport)
         _viewport->setGeometry(0, 0, cameraW, viewportH);
+    syncPaceChip(_camera, _state._floatPace(), QRect(0, 0, cameraW, viewportH));
     int y = viewportH;
     if (_rowGrip) {
         _rowGrip->setGeometry(0, y, cameraW, 8);

@@ -2,6 +2,7 @@
 // slabs and a single row; the duplicate question's buttons with and without fresh copies; the pile
 // question with and without "Next group".
 #include "app/scan_screen/filing_sheets_state.h"
+#include "app/scan_screen/scan_screen_test_rows.h"
 
 #include "app/binders/binders.h"
 
@@ -14,13 +15,7 @@ void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdSt
 namespace tandrel {
 namespace {
 
-ScanEntry row(const QString &key, int qty)
-{
-    const QString id = key.section(u':', -1);
-    ScanEntry e(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, key, std::nullopt, std::nullopt));
-    e.qty = qty;
-    return e;
-}
+ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
 
 QStringList tileTexts(const BinderOfferSheetState &sheet)
 {

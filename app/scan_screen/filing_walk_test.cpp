@@ -9,6 +9,7 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
+#include "app/scan_screen/scan_screen_test_rows.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -25,15 +26,9 @@ void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdSt
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path) { return test::folderNow(std::move(path)); }
 
-ScanEntry row(const QString &key, int qty)
-{
-    const QString id = key.section(u':', -1);
-    ScanEntry e(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, key, std::nullopt, std::nullopt));
-    e.qty = qty;
-    return e;
-}
+ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
 
 using Offer = ScannerPageState::GroupOffer;
 using Route = ScannerPageState::GroupRoute;

@@ -21,6 +21,7 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/filing_sheets.h"
 #include "app/scan_screen/game_pill.h"
+#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_review_screen.h"
@@ -269,12 +270,15 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     _viewfinder = viewfinder;
     auto *lines = new QVBoxLayout(viewfinder);
     lines->setContentsMargins(20, 16, 20, 16);
-    for (QWidget *label : std::initializer_list<QWidget *>{_status, _camera, _actionBanner, _rows}) {
+    for (QWidget *label : std::initializer_list<QWidget *>{_status, _camera, _rows}) {
         column.removeWidget(label);
         label->setParent(viewfinder);
         lines->addWidget(label);
     }
     lines->addStretch(1);
+    // The action coach banner floats over the picture, above the guide box.
+    column.removeWidget(_actionBanner);
+    placeActionCoach(_actionBanner, viewfinder);
     _rows->hide();
     column.setContentsMargins(0, 0, 0, 0);
     _compact = new CompactScannerLayout(*_state, viewfinder, this);
@@ -365,6 +369,7 @@ void ScannerPage::_refresh()
     _rows->setText(names.join(u'\n'));
     if (_viewfinder) {
         _viewfinder->rebuild();
+        placeActionCoach(_actionBanner, _viewfinder);
     }
     if (_desk && !_desk->isHidden()) {
         _desk->rebuild();

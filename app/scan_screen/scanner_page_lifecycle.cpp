@@ -5,6 +5,7 @@
 #include "app/diag/scan_services.h"
 #include "app/model/packed_map_view.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_desk.h"
 #include "app/session/scan_session_hooks.h"
 #include "app/session/session_restore.h"
@@ -44,6 +45,7 @@ void ScannerPageState::_initScreen()
         session.loadDrawer();
     }
     _loadDrawer();
+    PacePref::instance().load(cameraEnv.dataDir);
     _loadScanColumns();
 
     if (visible) {

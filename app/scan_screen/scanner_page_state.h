@@ -43,6 +43,7 @@ class ScanCardData;
 class ScanEngine;
 struct VariantSig;
 struct ScanView;
+struct ValueBandText;
 
 // Per question: until when it must not be asked again, and the card chosen when the wait began.
 class PickCooldowns final {
@@ -459,6 +460,18 @@ public:
     qint64 nowMs() const;
     // "Try again": the camera list again (a failure counts as none), then the camera start.
     QCoro::Task<void> _retryCamera();
+
+    // --- the viewfinder's floating pieces: value band, pace chip, coach notice ---
+    // The pace chip's rate: none while scanning is off, the pace preference is off or no rate is known.
+    std::optional<double> _floatPace() const;
+    // The value band's line for the session now.
+    ValueBandText _valueBandText() const;
+    // The picture's rectangle in a viewport of this size, none before the first frame.
+    std::optional<QRectF> _livePreview(QSizeF viewport) const;
+    // The engine's aim box in the picture (in the whole viewfinder without one).
+    QRectF _noticeCrops(QSizeF viewfinder);
+    // Keeps the coach notice's laid-out size; a change rebuilds once.
+    void _noticeSized(QSizeF size);
 
     // --- getters over the session ---
     qint64 _activeMs() const { return _activeTime.activeMs; }

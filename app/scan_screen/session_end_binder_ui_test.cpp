@@ -12,6 +12,7 @@
 #include "app/scan_screen/session_review_screen.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "app/scan_screen/scan_screen_test_rows.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> folder(QString path) { return test::folderNow(std::move(path)); }
 
-ScanEntry row(const QString &key, int qty)
-{
-    const QString id = key.section(u':', -1);
-    ScanEntry e(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, key, std::nullopt, std::nullopt));
-    e.qty = qty;
-    return e;
-}
+ScanEntry row(const QString &key, int qty) { return test::plainRow(key, qty); }
 
 TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
 {
