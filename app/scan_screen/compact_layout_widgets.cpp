@@ -29,7 +29,6 @@ namespace tandrel {
 
 namespace {
 
-const QColor kClearTint = kit::argb(0xFFEE8378);
 const QColor kPlate = kit::argb(0xE6141620);
 
 // A rounded plate behind its children.
@@ -288,23 +287,10 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _titleBar = new QWidget(this);
-    _titleBar->setObjectName(u"scan-title-bar"_s);
-    _titleBar->setFixedHeight(static_cast<int>(scan_overlay::kTitleBarHeight));
-    _titleRow = new QHBoxLayout(_titleBar);
-    _titleRow->setContentsMargins(12, 0, 8, 0);
-    _titleRow->setSpacing(0);
-    _titleRow->addWidget(new TandrelIcon(34, _titleBar));
-    _titleRow->addSpacing(7);
-    auto *title = new QLabel(u"Tandrel"_s, _titleBar);
-    title->setObjectName(u"scan-title"_s);
-    title->setFont(kit::screenTitle());
-    QPalette ink = title->palette();
-    ink.setColor(QPalette::WindowText, kit::kInk);
-    title->setPalette(ink);
-    _titleRow->addWidget(title);
-    _titleRow->addStretch(1);
+    _titleBar = new ScannerTitleBar(_state, this);
     column->addWidget(_titleBar);
+    QPalette ink = palette;
+    ink.setColor(QPalette::WindowText, kit::kInk);
 
     _block = new QWidget(this);
     _block->setObjectName(u"scan-viewfinder-block"_s);
@@ -366,17 +352,6 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     rebuild();
 }
 
-void CompactScannerLayout::setGamePill(QWidget *pill)
-{
-    if (_gamePill)
-        _gamePill->deleteLater();
-    _gamePill = pill;
-    if (pill) {
-        pill->setParent(_titleBar);
-        _titleRow->insertWidget(_titleRow->indexOf(_clearList), pill);
-    }
-}
-
 double CompactScannerLayout::viewfinderHeight() const
 {
     return scan_overlay::scanViewfinderHeight(height());
@@ -385,7 +360,7 @@ double CompactScannerLayout::viewfinderHeight() const
 void CompactScannerLayout::rebuild()
 {
     _state.drawer.viewportSize = QSizeF(width(), viewfinderHeight());
-    _rebuildTitle();
+    _titleBar->rebuild();
     _header->rebuild();
     _rebuildList();
     _rebuildControls();
@@ -406,25 +381,6 @@ void CompactScannerLayout::rebuild()
     }
     _drawerTarget = target;
     _place();
-}
-
-void CompactScannerLayout::_rebuildTitle()
-{
-    if (_clearList && _clearList->inert() == _state.sessionRows.isEmpty())
-        return;
-    const int at = _clearList ? _titleRow->indexOf(_clearList) : -1;
-    if (_clearList)
-        _clearList->deleteLater();
-    std::function<void()> clear;
-    if (!_state.sessionRows.isEmpty()) {
-        clear = [this] { QCoro::connect(_state._clearSession(), this, [] {}); };
-    }
-    _clearList = new TdBarIcon(u"delete_sweep"_s, u"Clear the list"_s, std::move(clear), true, kClearTint, _titleBar);
-    _clearList->setObjectName(u"scan-clear-list"_s);
-    if (at >= 0)
-        _titleRow->insertWidget(at, _clearList);
-    else
-        _titleRow->addWidget(_clearList);
 }
 
 void CompactScannerLayout::_rebuildControls()

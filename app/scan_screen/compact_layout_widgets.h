@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/scanner_title_bar.h"
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/scan_coach.h"
 
@@ -89,11 +90,11 @@ public:
 
     // Everything again from the page state.
     void rebuild();
-    // The game pill goes into the title bar before the clear-list icon.
-    void setGamePill(QWidget *pill);
+    // The game pill goes into the title bar before its icons.
+    void setGamePill(QWidget *pill) { _titleBar->setGamePill(pill); }
 
-    QWidget *titleBar() const { return _titleBar; }
-    TdBarIcon *clearListIcon() const { return _clearList; }
+    ScannerTitleBar *titleBar() const { return _titleBar; }
+    TdBarIcon *clearListIcon() const { return _titleBar->clearListIcon(); }
     QWidget *drawerSheet() const { return _drawer; }
     DrawerHeader *header() const { return _header; }
     SessionList *sessionList() const { return _list; }
@@ -112,16 +113,12 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    void _rebuildTitle();
     void _rebuildControls();
     void _rebuildList();
     void _place();
 
     ScannerPageState &_state;
-    QWidget *_titleBar = nullptr;
-    QHBoxLayout *_titleRow = nullptr;
-    QWidget *_gamePill = nullptr;
-    TdBarIcon *_clearList = nullptr;
+    ScannerTitleBar *_titleBar = nullptr;
     QWidget *_block = nullptr;
     QWidget *_viewfinder = nullptr;
     QWidget *_controls = nullptr;

@@ -5,10 +5,13 @@
 
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/last_card_widgets.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/scanner_title_bar.h"
 #include "app/scan_screen/session_rows_widgets.h"
+#include "app/shell/tandrel_shell.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -61,6 +64,9 @@ protected:
         viewport->setAlignment(Qt::AlignCenter);
         viewport->setStyleSheet(u"background:#000;color:#888;"_s);
         layout = std::make_unique<DesktopScannerLayout>(*state, viewport);
+        pill = new GamePill;
+        pill->setLabel(u"Magic"_s);
+        layout->setGamePill(pill);
         state->onRebuild = [this] { layout->rebuild(); };
     }
     ~DesktopLayoutUiTest() override
@@ -88,7 +94,22 @@ protected:
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<DesktopScannerLayout> layout;
+    GamePill *pill = nullptr;
 };
+
+// The bar's pieces from left to right, by their names.
+QStringList barOrder(ScannerTitleBar *bar)
+{
+    QList<QWidget *> pieces;
+    for (QWidget *w : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && !w->objectName().isEmpty())
+            pieces << w;
+    std::sort(pieces.begin(), pieces.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    QStringList names;
+    for (QWidget *w : pieces)
+        names << w->objectName();
+    return names;
+}
 
 TEST_F(DesktopLayoutUiTest, WideLayoutColumnsAndLastCard)
 {
@@ -97,8 +118,8 @@ TEST_F(DesktopLayoutUiTest, WideLayoutColumnsAndLastCard)
     EXPECT_EQ(layout->leftColumn()->width(), 300);
     EXPECT_EQ(layout->listColumn()->width(), 400);
     EXPECT_EQ(layout->cameraColumn()->width(), 684);
-    // 0.3 of 800 for the panel, 8 for the row grip.
-    EXPECT_EQ(layout->viewport()->height(), 800 - 240 - 8);
+    // Under the 52 px title bar: 0.3 of 748 for the panel, 8 for the row grip.
+    EXPECT_EQ(layout->viewport()->height(), 516);
     EXPECT_EQ(layout->viewport()->parentWidget(), layout->cameraColumn());
     EXPECT_EQ(layout->grips().size(), 3);
 
@@ -117,8 +138,8 @@ TEST_F(DesktopLayoutUiTest, WideLayoutColumnsAndLastCard)
     for (QLabel *chip : panel->findChildren<QLabel *>(u"last-card-chip"_s))
         chips << chip->text();
     EXPECT_EQ(chips, (QStringList{u"Non-foil"_s, u"JA"_s, u"×2"_s}));
-    // The body under the 34 px bar: 240 − 35 high, a picture of its height less 16.
-    EXPECT_EQ(panel->picture()->height(), 240 - 35 - 16);
+    // The body under the 34 px bar: 224 − 35 high, a picture of its height less 16.
+    EXPECT_EQ(panel->picture()->height(), 224 - 35 - 16);
     // 684 − 135 − 24 leaves 525 for the texts: side by side.
     EXPECT_TRUE(panel->sideBySide());
     screenshot(*layout, u"scanner-desktop-wide"_s);
@@ -176,7 +197,7 @@ TEST_F(DesktopLayoutUiTest, NarrowLayoutTabsAndFold)
     fold->click();
     QTest::qWait(10);
     EXPECT_TRUE(desktop_wide::readScanColumns(dir.path()).detailHidden());
-    EXPECT_EQ(layout->viewport()->height(), 700 - 34);
+    EXPECT_EQ(layout->viewport()->height(), 700 - 52 - 34);
     EXPECT_EQ(layout->grips().size(), 1);
     EXPECT_EQ(layout->narrowTabs()->findChild<QAbstractButton *>(u"scan-tab-fold"_s)->toolTip(), u"Show the panel"_s);
 
@@ -242,7 +263,7 @@ TEST_F(DesktopLayoutUiTest, ControlsAndSettingsDoor)
     EXPECT_EQ(flagged, 2);
 
     // An unbound settings key; the door opens nothing until a settings screen is installed.
-    auto *gear = layout->leftColumn()->findChild<TdBarIcon *>(u"scan-settings"_s);
+    auto *gear = layout->titleBar()->settingsIcon();
     ASSERT_NE(gear, nullptr);
     EXPECT_EQ(gear->toolTip(), u"Settings"_s);
     EXPECT_FALSE(state->_openSettings());
@@ -250,6 +271,63 @@ TEST_F(DesktopLayoutUiTest, ControlsAndSettingsDoor)
     state->deskHooks.openSettings = [&] { return ++opened > 0; };
     QTest::mouseClick(gear, Qt::LeftButton);
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(DesktopLayoutUiTest, TitleBarSpansTheColumnsInBothLayouts)
+{
+    for (const int width : {1400, 1000}) {
+        SCOPED_TRACE(width);
+        show(width, 800);
+        ScannerTitleBar *bar = layout->titleBar();
+        EXPECT_EQ(bar->geometry(), QRect(0, 0, width, 52));
+        EXPECT_EQ(layout->leftColumn()->y(), 52);
+        EXPECT_EQ(layout->cameraColumn()->y(), 52);
+        EXPECT_EQ(layout->cameraColumn()->height(), 800 - 52);
+        EXPECT_TRUE(bar->isAncestorOf(pill));
+        EXPECT_EQ(barOrder(bar), (QStringList{u"scan-title"_s, pill->objectName(), u"scan-sound"_s,
+                                     u"scan-clear-list"_s, u"scan-settings"_s, u"scan-account"_s}));
+        // Only one settings door: the left column has none of its own.
+        EXPECT_EQ(layout->leftColumn()->findChild<TdBarIcon *>(u"scan-settings"_s), nullptr);
+    }
+    ScannerTitleBar *bar = layout->titleBar();
+
+    // The sound icon names the current state and toggles muting.
+    EXPECT_EQ(bar->soundIcon()->toolTip(), u"Scan sounds on"_s);
+    QTest::mouseClick(bar->soundIcon(), Qt::LeftButton);
+    EXPECT_TRUE(state->muted);
+    again();
+    EXPECT_EQ(bar->soundIcon()->toolTip(), u"Scan sounds off"_s);
+    EXPECT_EQ(bar->soundIcon()->icon(), u"volume_off"_s);
+    EXPECT_EQ(barOrder(bar).indexOf(u"scan-sound"_s), 2);
+    state->keyLabel = [](const QString &action) -> std::optional<QString> {
+        if (action == u"sound"_s)
+            return u"M"_s;
+        return std::nullopt;
+    };
+    again();
+    EXPECT_EQ(bar->soundIcon()->toolTip(), u"Scan sounds off (M)"_s);
+    QTest::mouseClick(bar->soundIcon(), Qt::LeftButton);
+    EXPECT_FALSE(state->muted);
+    again();
+    EXPECT_EQ(bar->soundIcon()->toolTip(), u"Scan sounds on (M)"_s);
+
+    // The clear-list icon is live with rows and inert on an empty list.
+    EXPECT_FALSE(bar->clearListIcon()->inert());
+    EXPECT_EQ(bar->clearListIcon()->toolTip(), u"Clear the list"_s);
+    state->sessionRows.clear();
+    again();
+    EXPECT_TRUE(bar->clearListIcon()->inert());
+
+    // The account button asks the shell for its account sheet unless the page has its own hook.
+    TandrelShellState::accountRequest().set(false);
+    QTest::mouseClick(bar->accountButton(), Qt::LeftButton);
+    EXPECT_TRUE(TandrelShellState::accountRequest().value());
+    TandrelShellState::accountRequest().set(false);
+    int asked = 0;
+    state->deskHooks.accountRequest = [&] { ++asked; };
+    QTest::mouseClick(bar->accountButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(TandrelShellState::accountRequest().value());
 }
 
 TEST(LastCardPanelUiTest, EmptyFoldedAndSideBySide)

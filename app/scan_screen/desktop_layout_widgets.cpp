@@ -8,6 +8,7 @@
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_title_bar.h"
 #include "app/scan_screen/session_rows_widgets.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
@@ -200,6 +201,12 @@ DesktopScannerLayout::DesktopScannerLayout(ScannerPageState &state, QWidget *vie
     : QWidget(parent), _state(state), _viewport(viewport)
 {
     setObjectName(u"desktop-scanner"_s);
+    _titleBar = new ScannerTitleBar(state, this);
+}
+
+void DesktopScannerLayout::setGamePill(QWidget *pill)
+{
+    _titleBar->setGamePill(pill);
 }
 
 QList<ColumnGrip *> DesktopScannerLayout::grips() const
@@ -223,6 +230,7 @@ void DesktopScannerLayout::setViewport(QWidget *viewport)
 
 void DesktopScannerLayout::rebuild()
 {
+    _titleBar->rebuild();
     // While a grip is dragged only the sizes change.
     for (ColumnGrip *grip : grips()) {
         if (grip->dragging()) {
@@ -374,15 +382,6 @@ QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
     return box;
 }
 
-QWidget *DesktopScannerLayout::_settingsDoor(QWidget *parent)
-{
-    ScannerPageState &state = _state;
-    auto *gear = new TdBarIcon(u"settings"_s, scanner_bar::settingsTip(state.keyLabel), [&state] { state._openSettings(); },
-        true, std::nullopt, parent);
-    gear->setObjectName(u"scan-settings"_s);
-    return gear;
-}
-
 QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
 {
     auto *block = new QWidget(parent);
@@ -519,10 +518,6 @@ void DesktopScannerLayout::_build()
     _left = new Panel(kit::kPage, false, this);
     _left->setObjectName(u"scan-left-column"_s);
     auto *leftColumn = new QVBoxLayout(_left);
-    auto *door = new QHBoxLayout;
-    door->addStretch(1);
-    door->addWidget(_settingsDoor(_left));
-    leftColumn->addLayout(door);
     leftColumn->addWidget(_valueColumn(_left));
     leftColumn->addSpacing(14);
     leftColumn->addWidget(_floatControls(_left));
@@ -591,7 +586,10 @@ void DesktopScannerLayout::_place()
     if (!_built)
         return;
     const double w = width();
-    const double h = height();
+    // The columns stand under the title bar, which spans the full width.
+    const int top = int(scan_overlay::kTitleBarHeight);
+    _titleBar->setGeometry(0, 0, int(w), top);
+    const double h = std::max(0, height() - top);
     double left = 0;
     double right = 0;
     if (_withList) {
@@ -603,16 +601,16 @@ void DesktopScannerLayout::_place()
     }
     const int leftPx = int(std::lround(left));
     const int rightPx = int(std::lround(right));
-    _left->setGeometry(0, 0, leftPx, int(h));
+    _left->setGeometry(0, top, leftPx, int(h));
     const int pad = int(std::lround(left * 12 / 300));
     _left->layout()->setContentsMargins(pad, pad, pad, pad);
-    _leftGrip->setGeometry(leftPx, 0, 8, int(h));
+    _leftGrip->setGeometry(leftPx, top, 8, int(h));
     const int cameraX = leftPx + 8;
     const int cameraW = std::max(0, int(w) - cameraX - (_withList ? rightPx + 8 : 0));
-    _camera->setGeometry(cameraX, 0, cameraW, int(h));
+    _camera->setGeometry(cameraX, top, cameraW, int(h));
     if (_withList) {
-        _rightGrip->setGeometry(cameraX + cameraW, 0, 8, int(h));
-        _list->setGeometry(cameraX + cameraW + 8, 0, rightPx, int(h));
+        _rightGrip->setGeometry(cameraX + cameraW, top, 8, int(h));
+        _list->setGeometry(cameraX + cameraW + 8, top, rightPx, int(h));
     }
     const desktop_wide::CameraColumn column = desktop_wide::cameraColumn(_state._columns, h);
     const int viewportH = int(std::lround(column.viewport));

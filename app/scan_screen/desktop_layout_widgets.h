@@ -16,6 +16,7 @@ class DesktopCameraControls;
 class FrameSource;
 class LastCardPanel;
 class ScannerPageState;
+class ScannerTitleBar;
 class SessionList;
 
 // The drag handle between two columns (or, with `rows`, two rows): 8 px across, a line in its middle
@@ -66,6 +67,9 @@ public:
     LastCardPanel *lastCard() const { return _lastCard; }
     QWidget *narrowTabs() const { return _tabs; }
     QList<ColumnGrip *> grips() const;
+    // The title bar over all the columns; the page moves its game pill into it.
+    ScannerTitleBar *titleBar() const { return _titleBar; }
+    void setGamePill(QWidget *pill);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
@@ -77,7 +81,6 @@ private:
     QWidget *_valueColumn(QWidget *parent);
     QWidget *_listBlock(QWidget *parent);
     QWidget *_floatControls(QWidget *parent);
-    QWidget *_settingsDoor(QWidget *parent);
     QWidget *_narrowTabs(QWidget *parent);
     QWidget *_lowerPanel(bool narrow, QWidget *parent);
 
@@ -86,6 +89,7 @@ private:
     bool _withList = false;
     bool _built = false;
     QString _shown;
+    ScannerTitleBar *_titleBar = nullptr;
     QWidget *_left = nullptr;
     QWidget *_camera = nullptr;
     QWidget *_list = nullptr;

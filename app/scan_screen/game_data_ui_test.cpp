@@ -186,9 +186,11 @@ TEST(CardDataGateLines, PacksLineCountsTheSmallerOfLoadedAndInstalled)
 }  // namespace
 
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/scanner_title_bar.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 
@@ -220,6 +222,18 @@ TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
     ASSERT_NE(page.compactLayout(), nullptr);
     EXPECT_TRUE(page.compactLayout()->titleBar()->isAncestorOf(page.gamePill()));
     EXPECT_EQ(page.gamePill()->text(), u"Magic"_s);
+
+    // The one pill rides in the title bar of the layout that shows, there and back.
+    page.resize(1200, 700);
+    QTest::qWait(10);
+    ASSERT_TRUE(page.desktopLayout()->isVisible());
+    EXPECT_TRUE(page.desktopLayout()->titleBar()->isAncestorOf(page.gamePill()));
+    EXPECT_TRUE(page.gamePill()->isVisible());
+    page.resize(window.size());
+    QTest::qWait(10);
+    ASSERT_TRUE(page.compactLayout()->isVisible());
+    EXPECT_TRUE(page.compactLayout()->titleBar()->isAncestorOf(page.gamePill()));
+    EXPECT_TRUE(page.gamePill()->isVisible());
 
     // One new card: the banner shows until "nice".
     QCoro::connect(page.state()->_initCardData(), &window, [] {});

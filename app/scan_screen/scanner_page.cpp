@@ -391,6 +391,11 @@ void ScannerPage::_pickLayout()
     const bool desk = _state->_desktopLayout(width()).has_value();
     if (desk == !_desk->isHidden())
         return;
+    // The one game pill rides in the title bar of the layout that shows.
+    if (_pill && desk)
+        _desk->setGamePill(_pill);
+    else if (_pill)
+        _compact->setGamePill(_pill);
     if (desk) {
         _compact->hide();
         _desk->show();
