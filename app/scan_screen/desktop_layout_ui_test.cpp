@@ -11,6 +11,7 @@
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/scanner_title_bar.h"
 #include "app/scan_screen/session_rows_widgets.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/tandrel_shell.h"
 #include "tests/support/test_support.h"
 
@@ -128,6 +129,7 @@ TEST_F(DesktopLayoutUiTest, WideLayoutColumnsAndLastCard)
     EXPECT_EQ(labelText(left, u"scan-value-headline"_s), u"$25.00+"_s);
     // Quantities count in the value column.
     EXPECT_EQ(labelText(left, u"scan-value-count"_s), u"3 cards"_s);
+    EXPECT_EQ(coach_target::find(u"scan.value"_s), left->findChild<QWidget *>(u"scan-value-column"_s));
 
     LastCardPanel *panel = layout->lastCard();
     ASSERT_NE(panel, nullptr);

@@ -285,6 +285,7 @@ QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
 {
     auto *panel = new QWidget(parent);
     panel->setObjectName(u"scan-value-column"_s);
+    coach_target::registerTarget(u"scan.value"_s, panel);
     panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     panel->setMaximumWidth(210);
     auto *column = new QVBoxLayout(panel);
