@@ -193,6 +193,6 @@ struct ImportAndRecord {
 };
 QCoro::Task<ImportAndRecord> importAndRecord(QString path, std::shared_ptr<Binder> binder, BinderStore &store,
     const DesktopImportLedger &ledger, std::optional<QString> signature, ImportPriceLookup priceFor = {},
-    ImportMagicResolver mtgResolve = {}, CsvImportPacks packs = {});
+    ImportMagicResolver mtgResolve = {}, CsvImportPacks packs = {}, ImportProgress onProgress = {});
 
 }  // namespace tandrel

@@ -99,13 +99,13 @@ std::optional<QString> DesktopImportLedger::signatureOf(const QString &path)
 
 QCoro::Task<ImportAndRecord> importAndRecord(QString path, std::shared_ptr<Binder> binder, BinderStore &store,
     const DesktopImportLedger &ledger, std::optional<QString> signature, ImportPriceLookup priceFor,
-    ImportMagicResolver mtgResolve, CsvImportPacks packs)
+    ImportMagicResolver mtgResolve, CsvImportPacks packs, ImportProgress onProgress)
 {
     ImportAndRecord out;
     const qint64 size = QFileInfo(path).size();
     ImportChunks chunks = fileChunks(path);
-    auto importing = importCsvStream(std::move(chunks), size, binder, std::move(priceFor), std::move(mtgResolve), {},
-        std::move(packs));
+    auto importing = importCsvStream(std::move(chunks), size, binder, std::move(priceFor), std::move(mtgResolve),
+        std::move(onProgress), std::move(packs));
     out.result = co_await importing;
     // A file that stopped being text imported nothing: nothing to save, and it must be tried again.
     if (out.result.failure)
