@@ -5,6 +5,7 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_io.h"
 #include "app/binders/binders.h"
+#include "app/binders/csv_lanes.h"
 #include "app/model/copy_kind.h"
 
 #include <QFile>
@@ -197,8 +198,6 @@ QString _langCode(const QString &text)
     const QString key = text.toLower().trimmed();
     return table.value(key, key);
 }
-
-QString _normName(const QString &text) { return text.toLower().simplified(); }
 
 }  // namespace binder_io
 

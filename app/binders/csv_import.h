@@ -4,10 +4,12 @@
 #pragma once
 
 #include "app/model/card_result.h"
+#include "app/model/packed_map_view.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -85,6 +87,10 @@ struct CsvImportPacks {
         foreignPackGame;
 };
 
+// The lanes and the foreign-game walk over the installed packs (pack id -> its cards, in the pack
+// store's order), through the pack lanes of the binder CSV.
+CsvImportPacks csvImportPacksOver(QMap<QString, PackedCards> packs);
+
 // The next block of the file's bytes; none at the end. A read error throws and passes to the caller.
 using ImportChunks = std::function<QCoro::Task<std::optional<QByteArray>>()>;
 
@@ -151,8 +157,6 @@ namespace binder_io {
 QStringList _splitCsv(const QString &line);
 // The language code of a Language cell ("Chinese Traditional" -> "zht", blank -> "en", else itself).
 QString _langCode(const QString &text);
-// Lower case, runs of white space made one space, trimmed.
-QString _normName(const QString &text);
 }  // namespace binder_io
 
 // The ledger of files imported at start: one line per imported file version, path + "|" + size + "|" +

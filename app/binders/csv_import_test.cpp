@@ -6,10 +6,12 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
+#include "app/binders/csv_lanes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -369,6 +371,43 @@ TEST_F(CsvImport, PackGameRowsGoThroughTheLaneOfTheirLanguage)
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked[0].name, u"Sprigatito"_s);
     EXPECT_EQ(asked[1].finish, u"foil"_s);
+}
+
+TEST_F(CsvImport, TheInstalledPacksResolveRowsAndTellRowsOfAnotherGame)
+{
+    QFile file(QStringLiteral(TANDREL_FIXTURES "/csv_lanes/packs.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto all = nlohmann::ordered_json::parse(file.readAll().toStdString());
+    binder_io::InstalledPacks installed;
+    for (const auto &[id, cards] : all.items())
+        installed.insert(QString::fromStdString(id), PackedCards(PackedJsonMap::fromMap(cards)));
+    const CsvImportPacks packs = csvImportPacksOver(installed);
+
+    const QByteArray text = kHeader + "\n"
+                                      "1,0,Sprigatito,sv1,,,,,,1\n"
+                                      "1,0,Roronoa Zoro,op01,,Japanese,,,,001\n"
+                                      "1,0,Blue-Eyes White Dragon,lob,,,,,,001\n"
+                                      "1,0,Someone Else,lob,,,,,,001\n";
+    const auto pokemon = binderFor(u"pokemon"_s);
+    const ImportResult p = importText(text, pokemon, {}, {}, packs);
+    EXPECT_EQ(p.refusals, (QStringList {u"Roronoa Zoro: a One Piece card — this is a Pokémon binder"_s,
+                              u"Blue-Eyes White Dragon: a Yu-Gi-Oh! card — this is a Pokémon binder"_s}));
+    ASSERT_EQ(pokemon->entries().size(), 2u);
+    EXPECT_EQ(pokemon->entries()[0]->card().id(), u"sv1-1"_s);
+    EXPECT_EQ(pokemon->entries()[0]->card().matched(), u"pokemon:SV1-1"_s);
+    EXPECT_EQ(pokemon->entries()[0]->priceUsd(), 0.25);
+    // Not a Pokémon printing and not found elsewhere under its name: built from its cells.
+    EXPECT_EQ(pokemon->entries()[1]->card().matched(), u"import"_s);
+
+    const auto onepiece = binderFor(u"onepiece"_s);
+    const ImportResult o = importText(text, onepiece, {}, {}, packs);
+    EXPECT_EQ(o.refusals, (QStringList {u"Sprigatito: a Pokémon card — this is a One Piece binder"_s,
+                              u"Blue-Eyes White Dragon: a Yu-Gi-Oh! card — this is a One Piece binder"_s}));
+    ASSERT_FALSE(onepiece->entries().empty());
+    const BinderEntry &zoro = *onepiece->entries().front();
+    EXPECT_EQ(zoro.card().id(), u"op:OP01-001"_s);
+    EXPECT_EQ(zoro.card().lang(), u"ja"_s);
+    EXPECT_EQ(zoro.priceUsd(), 9.0);
 }
 
 TEST_F(CsvImport, CellsOfACardBuiltFromTheFileKeepOnlyWebPictures)
