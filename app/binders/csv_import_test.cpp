@@ -7,10 +7,12 @@
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
+#include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -526,6 +528,84 @@ TEST_F(CsvImportRecord, PathsThatCouldForgeALedgerLineGetNoSignature)
     DesktopImportLedger::setAppendHook([](const QString &) { return false; });
     EXPECT_THROW(ledger.append(u"a|1|2"_s), std::runtime_error);
     EXPECT_TRUE(ledger._read().isEmpty());
+}
+
+// The card ids and copies of the binder "Box" in the data folder, read by a fresh store.
+QHash<QString, qint64> boxAt(const QString &data, QStringList *asides)
+{
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    test::run(store.load());
+    QHash<QString, qint64> cards;
+    for (const auto &b : store.binders()) {
+        if (b->name() != u"Box"_s)
+            continue;
+        for (const auto &r : b->entries())
+            cards[r->card().id()] += r->qty();
+    }
+    *asides = QDir(data + u"/carddata/binders"_s).entryList({u"*.partial*"_s, u"*.failed*"_s, u"*.corrupt*"_s}, QDir::Files);
+    return cards;
+}
+
+TEST(CsvImportKill, AKillAtAnyStepOfImportSaveAndLedgerLosesNoCard)
+{
+    // A saved binder with 3 copies of x; the file adds 2 more of x and 2499 other cards.
+    const auto prepare = [](const QString &data) {
+        {
+            BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+            test::run(store.load());
+            auto box = store.create(u"Box"_s, u"mtg"_s);
+            box->add(std::make_shared<BinderEntry>(
+                CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+                u"mtg"_s, std::nullopt, [] { BinderEntryInit i; i.qty = 3; return i; }()));
+            ASSERT_TRUE(test::run(store.save()));
+        }
+        QByteArray csv = kHeader + ",Tandrel Id\n2,0,X,s,,,,,,1,x\n";
+        for (int i = 2; i <= 2500; ++i)
+            csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i) + "\n";
+        ASSERT_TRUE(test::writeAll(data + u"/import.csv"_s, csv));
+    };
+    const QString ledgerName = u"/carddata/desktop_imports.txt"_s;
+    QStringList log;
+    test::captureLog(log);
+
+    test::TempDir full;
+    prepare(full.path());
+    const test::KilledRun whole = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {full.path()}, 0);
+    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+    ASSERT_GE(whole.steps, 5) << whole.names.join(u", "_s).toStdString();
+    EXPECT_TRUE(whole.names.first().startsWith(u"import 1000"_s)) << whole.names.join(u", "_s).toStdString();
+    EXPECT_TRUE(whole.names.last().startsWith(u"append "_s)) << whole.names.join(u", "_s).toStdString();
+
+    for (int k = 1; k <= whole.steps; ++k) {
+        test::TempDir here;
+        prepare(here.path());
+        const test::KilledRun run = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {here.path()}, k);
+        ASSERT_FALSE(run.finished) << k;
+        const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+        QStringList asides;
+        const QHash<QString, qint64> box = boxAt(here.path(), &asides);
+        EXPECT_TRUE(asides.isEmpty()) << at;
+        const QByteArray ledger = test::readAll(here.path() + ledgerName);
+        if (box.value(u"x"_s) == 3) {
+            // The old binder, and no ledger line: the file is imported at the next start.
+            EXPECT_EQ(box.size(), 1) << at;
+            EXPECT_TRUE(ledger.isEmpty()) << at;
+        } else {
+            // The whole new binder; the ledger holds the line or nothing.
+            EXPECT_EQ(box.value(u"x"_s), 5) << at;
+            EXPECT_EQ(box.size(), 2500) << at;
+            EXPECT_TRUE(ledger.isEmpty() || (ledger.endsWith("\n") && ledger.count('\n') == 1)) << at;
+        }
+    }
+
+    QStringList asides;
+    const QHash<QString, qint64> done = boxAt(full.path(), &asides);
+    EXPECT_EQ(done.value(u"x"_s), 5);
+    EXPECT_EQ(done.size(), 2500);
+    const QByteArray ledger = test::readAll(full.path() + ledgerName);
+    EXPECT_TRUE(ledger.startsWith((full.path() + u"/import.csv|"_s).toUtf8()));
+    EXPECT_EQ(ledger.count('\n'), 1);
+    test::stopCapturingLog();
 }
 
 }  // namespace
