@@ -72,7 +72,7 @@ struct CsvLaneQuery {
 };
 
 // One language's lane of a pack game: the single printing the row names, or none (no match, or
-// several printings stay possible). `viaLane` on the answer is implied: the price comes from the card.
+// several printings stay possible). A row it answers takes its price from the card it gives.
 using CsvLaneResolve = std::function<std::optional<CardResult>(const CsvLaneQuery &row)>;
 
 // The installed card-data packs as the import sees them. The binder area sits below the pack store,
