@@ -15,9 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,33 +26,6 @@ namespace {
 constexpr qint64 kChunkBytes = 64 * 1024;
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-bool hasControlCharacter(const QString &path)
-{
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
-    }
-    return false;
-}
-
-struct FileStatus {
-    qint64 size = 0;
-    qint64 mtimeMs = 0;
-};
-
-std::optional<FileStatus> statusOf(const QString &path, int *err)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        *err = errno;
-        return std::nullopt;
-    }
-    FileStatus s;
-    s.size = static_cast<qint64>(st.st_size);
-    s.mtimeMs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + static_cast<qint64>(st.st_mtim.tv_nsec) / 1'000'000;
-    return s;
-}
 
 // The sniff's state over one file.
 struct GameSniff {
@@ -94,59 +65,12 @@ QString DesktopImportOutcome::describe() const
     const QString head = u"desktop import: "_s + path + u" -> \""_s + binderName + u"\" ("_s + game + u"): "_s;
     if (error)
         return head + u"FAILED: "_s + *error;
-    const DesktopImportResult r = result.value_or(DesktopImportResult {});
+    const ImportResult r = result.value_or(ImportResult {});
     QString line = head + QString::number(r.rows) + u" rows, "_s + QString::number(r.cards) + u" cards, "_s
         + QString::number(r.skipped) + u" skipped"_s;
     if (!r.refusals.isEmpty())
         line += u" ("_s + r.refusals.first() + u")"_s;
     return line;
-}
-
-QSet<QString> DesktopImportLedger::_read() const
-{
-    QSet<QString> lines;
-    QFile file(_path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return lines;
-    const QString text = QString::fromUtf8(file.readAll());
-    for (const QString &line : text.split(u'\n')) {
-        if (!line.trimmed().isEmpty())
-            lines.insert(line);
-    }
-    return lines;
-}
-
-bool DesktopImportLedger::append(const QString &line, QString *error) const
-{
-    const QString folder = QFileInfo(_path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = u"could not make "_s + folder;
-        return false;
-    }
-    const int fd = ::open(QFile::encodeName(_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error)
-            *error = errnoText(errno);
-        return false;
-    }
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    const ssize_t wrote = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-    const int writeErr = errno;
-    const bool synced = wrote == bytes.size() && ::fsync(fd) == 0;
-    const int syncErr = errno;
-    ::close(fd);
-    if (wrote != bytes.size()) {
-        if (error)
-            *error = wrote < 0 ? errnoText(writeErr) : u"short write"_s;
-        return false;
-    }
-    if (!synced) {
-        if (error)
-            *error = errnoText(syncErr);
-        return false;
-    }
-    return true;
 }
 
 QStringList CsvLineCutter::push(const QString &text)
@@ -231,36 +155,7 @@ std::optional<QString> gameOfRowId(const QString &id)
     return std::nullopt;
 }
 
-QStringList splitCsvLine(const QString &line)
-{
-    QStringList cells;
-    QString cell;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < line.size() && line[i + 1] == u'"') {
-                    cell.append(u'"');
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                cell.append(c);
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            cells.append(cell);
-            cell.clear();
-        } else {
-            cell.append(c);
-        }
-    }
-    cells.append(cell);
-    return cells;
-}
+QStringList splitCsvLine(const QString &line) { return binder_io::_splitCsv(line); }
 
 QCoro::Task<GameSniffAnswer> sniffCsvGamesStream(QString path)
 {
@@ -312,102 +207,121 @@ QCoro::Task<GameSniffAnswer> sniffCsvGamesStream(QString path)
     co_return answer;
 }
 
+namespace {
+
+// One file that sniffed as one ready game: its binder, the import and save, then the ledger line.
+// False when the ledger could not be written: the run ends there.
+QCoro::Task<bool> importInto(DesktopImportOutcome &out, const QString &game, std::optional<QString> signature,
+    const DesktopImportLedger &ledger, ImportPriceLookup priceFor, ImportMagicResolver mtgResolve,
+    BinderStore &store, CsvImportPacks packs)
+{
+    std::shared_ptr<Binder> target;
+    for (const auto &b : store.binders()) {
+        if (b->name() == out.binderName && b->game() == game) {
+            target = b;
+            break;
+        }
+    }
+    const bool made = !target;
+    if (made)
+        target = store.create(out.binderName, game);
+    std::optional<ImportAndRecord> done;
+    try {
+        // The ledger line is written here, after the save, so its failure is told apart.
+        auto importing = importAndRecord(out.path, target, store, ledger, std::nullopt, std::move(priceFor),
+            std::move(mtgResolve), std::move(packs));
+        done = co_await std::move(importing);
+    } catch (const std::exception &e) {
+        out.error = u"unreadable: "_s + QString::fromStdString(e.what());
+    }
+    if (done && done->result.failure)
+        out.error = u"unreadable: "_s + *done->result.failure;
+    if (out.error) {
+        // Nothing was imported: a binder made for this file goes again.
+        if (made)
+            store.remove(target);
+        co_return true;
+    }
+    out.result = done->result;
+    if (!done->saved) {
+        out.error = u"the binders could not be saved; the file is imported again at the next start"_s;
+        co_return true;
+    }
+    if (!signature)
+        co_return true;
+    try {
+        ledger.append(*signature);
+    } catch (const std::exception &e) {
+        Diag::log(u"desktop import: could not write the ledger ("_s + QString::fromStdString(e.what())
+            + u"); later files wait for the next start"_s);
+        co_return false;
+    }
+    co_return true;
+}
+
+}  // namespace
+
 QCoro::Task<QList<DesktopImportOutcome>> runDesktopImports(PackCheck packCheck, QStringList paths,
-    DesktopImportLedger ledger, FileImport importFile, BinderStore &store)
+    DesktopImportLedger ledger, ImportPriceLookup priceFor, ImportMagicResolver mtgResolve, BinderStore &store,
+    CsvImportPacks packs)
 {
     QList<DesktopImportOutcome> outcomes;
     for (const QString &path : paths) {
         DesktopImportOutcome out;
         out.path = path;
         out.binderName = binderNameOf(path);
-        bool endRun = false;
-        if (hasControlCharacter(path)) {
+        bool goOn = true;
+        std::optional<QString> signature;
+        std::optional<QSet<QString>> seen;
+        QString ledgerError;
+        if (!pathHasControl(path)) {
+            signature = DesktopImportLedger::signatureOf(path);
+            try {
+                seen = ledger._read();
+            } catch (const std::exception &e) {
+                ledgerError = QString::fromStdString(e.what());
+            }
+        }
+        if (pathHasControl(path)) {
             // Such a path could forge a ledger line.
             out.game = u"?"_s;
             out.error = u"unreadable: the path holds a control character"_s;
+        } else if (!seen) {
+            // Without the ledger a file could be imported twice.
+            out.game = u"?"_s;
+            out.error = u"the import ledger cannot be read ("_s + ledgerError + u")"_s;
+            goOn = false;
+        } else if (signature && seen->contains(*signature)) {
+            out.game = u"-"_s;
+            out.error = u"already imported (unchanged since); regenerate the export to import it again"_s;
         } else {
-            int statErr = 0;
-            const std::optional<FileStatus> status = statusOf(path, &statErr);
-            std::optional<QString> signature;
-            if (status)
-                signature = path + u'|' + QString::number(status->size) + u'|' + QString::number(status->mtimeMs);
-            if (signature && ledger._read().contains(*signature)) {
-                out.game = u"-"_s;
-                out.error = u"already imported (unchanged since); regenerate the export to import it again"_s;
+            auto sniffing = sniffCsvGamesStream(path);
+            const GameSniffAnswer sniffed = co_await std::move(sniffing);
+            if (sniffed.error) {
+                out.game = u"?"_s;
+                out.error = u"unreadable: "_s + *sniffed.error;
+            } else if (sniffed.games.size() > 1) {
+                out.game = sniffed.games.join(u'+');
+                out.error = u"mixed games ("_s + sniffed.games.join(u", "_s) + u"); split the export per game"_s;
             } else {
-                std::optional<QStringList> games;
-                QString readError;
-                if (!status) {
-                    readError = errnoText(statErr);
-                } else {
-                    auto sniffing = sniffCsvGamesStream(path);
-                    GameSniffAnswer sniffed = co_await std::move(sniffing);
-                    if (sniffed.error)
-                        readError = *sniffed.error;
-                    else
-                        games = sniffed.games;
+                const QString game = sniffed.games.first();
+                out.game = game;
+                bool ready = game == u"mtg";
+                if (!ready && packCheck) {
+                    auto checking = packCheck(game);
+                    ready = co_await std::move(checking);
                 }
-                if (!games) {
-                    out.game = u"?"_s;
-                    out.error = u"unreadable: "_s + readError;
-                } else if (games->size() > 1) {
-                    out.game = games->join(u'+');
-                    out.error = u"mixed games ("_s + games->join(u", "_s) + u"); split the export per game"_s;
+                if (!ready) {
+                    out.error = u"the "_s + game + u" pack is not available"_s;
                 } else {
-                    const QString game = games->first();
-                    out.game = game;
-                    bool ready = game == u"mtg";
-                    if (!ready && packCheck) {
-                        auto checking = packCheck(game);
-                        ready = co_await std::move(checking);
-                    }
-                    if (!ready) {
-                        out.error = u"the "_s + game + u" pack is not available"_s;
-                    } else {
-                        std::shared_ptr<Binder> target;
-                        for (const auto &b : store.binders()) {
-                            if (b->name() == out.binderName && b->game() == game) {
-                                target = b;
-                                break;
-                            }
-                        }
-                        const bool made = !target;
-                        if (made)
-                            target = store.create(out.binderName, game);
-                        std::optional<DesktopImportResult> result;
-                        try {
-                            auto importing = importFile(path, status->size, target);
-                            result = co_await std::move(importing);
-                        } catch (const std::exception &e) {
-                            out.error = u"unreadable: "_s + QString::fromStdString(e.what());
-                        }
-                        if (result && result->failure)
-                            out.error = u"unreadable: "_s + *result->failure;
-                        if (out.error) {
-                            // Nothing was imported: a binder made for this file goes again.
-                            if (made)
-                                store.remove(target);
-                        } else {
-                            out.result = result;
-                            const bool saved = co_await store.save();
-                            if (!saved) {
-                                out.error = u"the binders could not be saved; the file is imported again at the next start"_s;
-                            } else if (signature) {
-                                QString appendError;
-                                if (!ledger.append(*signature, &appendError)) {
-                                    Diag::log(u"desktop import: could not write the ledger ("_s + appendError
-                                        + u"); later files wait for the next start"_s);
-                                    endRun = true;
-                                }
-                            }
-                        }
-                    }
+                    auto importing = importInto(out, game, signature, ledger, priceFor, mtgResolve, store, packs);
+                    goOn = co_await std::move(importing);
                 }
             }
         }
         Diag::log(out.describe());
         outcomes.append(out);
-        if (endRun)
+        if (!goOn)
             break;
     }
     co_return outcomes;

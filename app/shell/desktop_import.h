@@ -2,6 +2,8 @@
 // file version, as kept in the ledger carddata/desktop_imports.txt.
 #pragma once
 
+#include "app/binders/csv_import.h"
+
 #include <QList>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -19,49 +21,22 @@ namespace tandrel {
 class Binder;
 class BinderStore;
 
-// What the binder CSV importer answered for one file, as far as the door reports it.
-struct DesktopImportResult {
-    qint64 rows = 0;
-    qint64 cards = 0;
-    qint64 skipped = 0;
-    QStringList refusals;
-    // Set when the file stopped being text: nothing was imported.
-    std::optional<QString> failure;
-};
-
 // The outcome of one file of the door.
 struct DesktopImportOutcome {
     QString path;
     QString binderName;
     // "-" when skipped as already imported, "?" when unreadable, "a+b" for a file of several games.
     QString game;
-    std::optional<DesktopImportResult> result;
+    std::optional<ImportResult> result;
     std::optional<QString> error;
 
     QString describe() const;
-};
-
-// The ledger of imported file versions: one "path|size|mtime-ms" line per version, only appended.
-class DesktopImportLedger {
-public:
-    explicit DesktopImportLedger(QString path) : _path(std::move(path)) {}
-    const QString &path() const { return _path; }
-    // The non-blank lines as they stand; empty when the file is absent.
-    QSet<QString> _read() const;
-    // Appends `line` and "\n" in one write, flushed to disk; the folder is made first.
-    bool append(const QString &line, QString *error) const;
-
-private:
-    QString _path;
 };
 
 namespace desktop_import {
 
 // Whether the game's card-data pack is ready (installing it when the caller's check does so).
 using PackCheck = std::function<QCoro::Task<bool>(QString game)>;
-// Imports the file at `path`, `length` bytes long, into `target`; throws when the file cannot be read.
-using FileImport =
-    std::function<QCoro::Task<DesktopImportResult>(QString path, qint64 length, std::shared_ptr<Binder> target)>;
 
 // The existing files listed in TANDREL_IMPORT (";"-separated, trimmed), in order. An error while
 // checking a path other than its absence is logged and lists nothing, so the door imports nothing.
@@ -70,9 +45,11 @@ QStringList importFilesFor(const QProcessEnvironment &environment);
 // The binder a file goes into: its last "/" segment less the extension (a leading "." is kept).
 QString binderNameOf(const QString &path);
 
-// The files one after another; every outcome is logged with describe() and answered in order.
+// The files one after another, each imported, saved and then recorded in the ledger; every outcome is
+// logged with describe() and answered in order. `packs`: the installed packs as the import sees them.
 QCoro::Task<QList<DesktopImportOutcome>> runDesktopImports(PackCheck packCheck, QStringList paths,
-    DesktopImportLedger ledger, FileImport importFile, BinderStore &store);
+    DesktopImportLedger ledger, ImportPriceLookup priceFor, ImportMagicResolver mtgResolve, BinderStore &store,
+    CsvImportPacks packs = {});
 
 // The games of a file's "tandrel id" column, or why the file could not be read.
 struct GameSniffAnswer {

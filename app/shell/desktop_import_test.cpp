@@ -1,6 +1,7 @@
 #include "app/shell/desktop_import.h"
 
 #include "app/binders/binder_store_fixture.h"
+#include "app/binders/binder_files.h"
 #include "app/binders/binders.h"
 
 #include <QFile>
@@ -20,13 +21,14 @@ using desktop_import::importFilesFor;
 using desktop_import::runDesktopImports;
 using desktop_import::sniffCsvGamesStream;
 
-const QByteArray kMoxfield = "\xEF\xBB\xBF\"Count\",\"Name\",\"Edition\"\r\n\"1\",\"Opt\",\"xln\"\r\n";
+const QByteArray kMoxfield = "\xEF\xBB\xBF\"Count\",\"Name\",\"Edition\",\"Collector Number\"\r\n"
+                             "\"2\",\"Opt\",\"xln\",\"65\"\r\n\"two\",\"Opt\",\"xln\",\"66\"\r\n";
 
 QByteArray ownCsv(const QStringList &ids)
 {
-    QByteArray text = "\"Count\",\"Name\",\"Tandrel Id\"\r\n";
+    QByteArray text = "\"Count\",\"Name\",\"Edition\",\"Collector Number\",\"Tandrel Id\"\r\n";
     for (const QString &id : ids)
-        text += "\"1\",\"A card\",\"" + id.toUtf8() + "\"\r\n";
+        text += "\"1\",\"A card\",\"lob\",\"1\",\"" + id.toUtf8() + "\"\r\n";
     return text;
 }
 
@@ -116,23 +118,11 @@ protected:
 
     QList<DesktopImportOutcome> door(const QStringList &paths)
     {
-        auto importFile = [this](QString path, qint64 length,
-                              std::shared_ptr<Binder> target) -> QCoro::Task<DesktopImportResult> {
-            imports.append({path, target});
-            if (failWith)
-                throw std::runtime_error(failWith->toStdString());
-            DesktopImportResult r;
-            r.rows = 1;
-            r.cards = length > 0 ? 2 : 0;
-            r.skipped = 1;
-            r.refusals = {u"row 3: the name is missing"_s};
-            co_return r;
-        };
         auto check = [this](QString game) -> QCoro::Task<bool> {
             checked.append(game);
             co_return readyPacks.contains(game);
         };
-        return run(runDesktopImports(check, paths, DesktopImportLedger(ledgerPath()), importFile, *store));
+        return run(runDesktopImports(check, paths, DesktopImportLedger(ledgerPath()), {}, {}, *store));
     }
 
     QString file(const QString &name, const QByteArray &bytes)
@@ -142,10 +132,8 @@ protected:
         return path;
     }
 
-    QList<std::pair<QString, std::shared_ptr<Binder>>> imports;
     QStringList checked;
     QSet<QString> readyPacks;
-    std::optional<QString> failWith;
     std::optional<QString> ledgerAt;
 };
 
@@ -156,21 +144,24 @@ TEST_F(DesktopImportRun, ImportsOncePerFileVersionIntoTheSameBinder)
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0].game, u"mtg");
     EXPECT_FALSE(first[0].error);
-    ASSERT_EQ(imports.size(), 1);
-    EXPECT_EQ(imports[0].second->name(), u"Trade Binder.old");
-    EXPECT_EQ(store->binders().size(), 1u);
+    ASSERT_EQ(store->binders().size(), 1u);
+    const std::shared_ptr<Binder> binder = store->binders().front();
+    EXPECT_EQ(binder->name(), u"Trade Binder.old");
+    EXPECT_EQ(binder->game(), u"mtg");
+    ASSERT_EQ(binder->entries().size(), 1u);
+    EXPECT_EQ(binder->entries().front()->qty(), 2);
     const QFileInfo info(path);
     EXPECT_EQ(readAll(ledgerPath()), (path + u'|' + QString::number(info.size()) + u'|'
                                          + QString::number(info.lastModified().toMSecsSinceEpoch()) + u'\n')
                                          .toUtf8());
     EXPECT_TRUE(log.contains(u"desktop import: "_s + path
-        + u" -> \"Trade Binder.old\" (mtg): 1 rows, 2 cards, 1 skipped (row 3: the name is missing)"_s));
+        + u" -> \"Trade Binder.old\" (mtg): 1 rows, 2 cards, 1 skipped (Opt: Count \"two\" is not a whole number (row 3))"_s));
 
     auto again = door({path});
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].game, u"-");
     EXPECT_EQ(again[0].error, u"already imported (unchanged since); regenerate the export to import it again"_s);
-    EXPECT_EQ(imports.size(), 1);
+    EXPECT_EQ(binder->entries().front()->qty(), 2);
     EXPECT_TRUE(log.contains(u"desktop import: "_s + path + u" -> \"Trade Binder.old\" (-): FAILED: already "
                                                              u"imported (unchanged since); regenerate the "
                                                              u"export to import it again"_s));
@@ -179,9 +170,9 @@ TEST_F(DesktopImportRun, ImportsOncePerFileVersionIntoTheSameBinder)
     struct utimbuf times {1'000'000, 1'000'000};
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     auto touched = door({path});
-    ASSERT_EQ(imports.size(), 2);
-    EXPECT_EQ(imports[1].second, imports[0].second);
+    EXPECT_FALSE(touched[0].error);
     EXPECT_EQ(store->binders().size(), 1u);
+    EXPECT_EQ(binder->entries().front()->qty(), 4);
     EXPECT_EQ(QString::fromUtf8(readAll(ledgerPath())).count(u'\n'), 2);
 }
 
@@ -202,7 +193,6 @@ TEST_F(DesktopImportRun, FilesThatAreNotImportedWriteNoLedgerLine)
     EXPECT_EQ(out[3].game, u"?");
     EXPECT_EQ(out[3].error, u"unreadable: the path holds a control character"_s);
     EXPECT_EQ(checked, QStringList {u"onepiece"_s});
-    EXPECT_TRUE(imports.isEmpty());
     EXPECT_TRUE(store->binders().empty());
     EXPECT_FALSE(QFile::exists(ledgerPath()));
 }
@@ -216,19 +206,22 @@ TEST_F(DesktopImportRun, ABinderOfAnotherGameGetsANamesakeOfTheSniffedGame)
     ASSERT_EQ(out.size(), 1);
     EXPECT_FALSE(out[0].error);
     ASSERT_EQ(store->binders().size(), 2u);
-    ASSERT_EQ(imports.size(), 1);
-    EXPECT_EQ(imports[0].second->game(), u"yugioh");
-    EXPECT_EQ(imports[0].second->name(), u"cards");
+    const std::shared_ptr<Binder> made = store->binders().back();
+    EXPECT_EQ(made->game(), u"yugioh");
+    EXPECT_EQ(made->name(), u"cards");
+    EXPECT_EQ(made->entries().size(), 1u);
 }
 
-TEST_F(DesktopImportRun, AFailedImportLeavesNoBinderAndNoLedgerLine)
+TEST_F(DesktopImportRun, AFailedSaveWritesNoLedgerLine)
 {
     const QString path = file(u"a.csv"_s, kMoxfield);
-    failWith = u"disk gone"_s;
+    binders::FileLayer failing;
+    failing.setStepHook([](const QString &) { return false; });
+    binders::FileLayer::setCurrent(&failing);
     auto out = door({path});
+    binders::FileLayer::setCurrent(nullptr);
     ASSERT_EQ(out.size(), 1);
-    EXPECT_EQ(out[0].error, u"unreadable: disk gone"_s);
-    EXPECT_TRUE(store->binders().empty());
+    EXPECT_EQ(out[0].error, u"the binders could not be saved; the file is imported again at the next start"_s);
     EXPECT_FALSE(QFile::exists(ledgerPath()));
 }
 
@@ -241,7 +234,7 @@ TEST_F(DesktopImportRun, ALedgerThatCannotBeWrittenEndsTheRun)
     const QString b = file(u"b.csv"_s, kMoxfield);
     auto out = door({a, b});
     EXPECT_EQ(out.size(), 1);
-    EXPECT_EQ(imports.size(), 1);
+    EXPECT_EQ(store->binders().size(), 1u);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
         [](const QString &l) { return l.startsWith(u"desktop import: could not write the ledger ("_s); }));
 }
