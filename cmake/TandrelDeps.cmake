@@ -1,7 +1,7 @@
 # Finds the stack: Qt 6, QCoro, OpenCV modules, ONNX Runtime (from scripts/setup), zxing-cpp, JSON.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Concurrent DBus WebSockets HttpServer Test)
 if(TANDREL_UI)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Multimedia)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Multimedia WebEngineWidgets)
 endif()
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -31,6 +31,7 @@
 #include "app/session/session_journal.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/import_screen.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
 
@@ -324,6 +325,18 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     if (!end.openReview) {
         end.openReview = [page = QPointer<QWidget>(this)](SessionReviewState *review) {
             return openSessionReview(page, review);
+        };
+    }
+    if (!end.importScreen) {
+        end.importScreen = [page = QPointer<QWidget>(this)](QString url, QString title, QString listText,
+                               std::optional<QString> path, bool fill) {
+            ImportScreenArgs args;
+            args.url = QUrl(url);
+            args.title = std::move(title);
+            args.listText = std::move(listText);
+            args.path = std::move(path);
+            args.fill = fill;
+            return openImportScreen(page, std::move(args));
         };
     }
     if (!end.askPile) {

@@ -22,6 +22,7 @@
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_packs.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/import_door.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/theme.h"
@@ -655,6 +656,8 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     _stack = new QStackedLayout(stackHolder);
     column->addWidget(stackHolder, 1);
     _tabs[0] = new CollectionScreen;
+    // The start-up import door runs once, with the Collection tab.
+    QCoro::connect(import_door::runAtStart(_tabs[0]), _tabs[0], [](const QList<DesktopImportOutcome> &) {});
     _tabs[1] = _scannerBuilder ? _scannerBuilder(true) : new QWidget;
     _tabs[2] = new RippingScreen;
     _tabs[3] = new StatsScreen;

@@ -30,9 +30,13 @@ const std::vector<Exception> kAllowed = {
     {"app/model/print_sets.cpp", "app/index/search_core.h",
      "the printing filter folds and matches text as every search does"},
 
-    // binders and market read the packs' language and ledger tables.
+    // binders and market read the packs' language and ledger tables; pack lanes the finish labels.
     {"app/binders/binder_io.cpp", "app/packs/card_languages.h",
      "a Japanese companion pack's label comes from the card-language table"},
+    {"app/binders/csv_lanes.cpp", "app/packs/card_languages.h",
+     "a pack lane picks its pack, its language and its price row from the card-language table"},
+    {"app/binders/csv_lanes.cpp", "app/readers/finish_family.h",
+     "a pack lane tells foil rows from plain ones by the finish family's label rule"},
     {"app/market/lone_asks.cpp", "app/packs/card_languages.h",
      "the price packs of a card's language come from the card-language table"},
     {"app/market/price_status.h", "app/packs/check_ledger.h", "the price status shows the packs' check ledger"},

@@ -1,0 +1,39 @@
+// One file of the start-up import the kill test stops at every step: the import's progress points,
+// every file step of the store's save, and the ledger append. The folder is prepared by the test:
+// a saved binder "Box" and the file "import.csv".
+#include "app/binders/binder_store.h"
+#include "app/binders/csv_import.h"
+#include "tests/support/binder_kill_child.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using namespace tandrel;
+
+QCoro::Task<int> work(QString data)
+{
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    auto loading = store.load();
+    if (!co_await loading)
+        co_return 2;
+    std::shared_ptr<Binder> box;
+    for (const auto &b : store.binders()) {
+        if (b->name() == u"Box"_s)
+            box = b;
+    }
+    if (!box)
+        co_return 3;
+    const auto gate = test::stepGate();
+    DesktopImportLedger::setAppendHook(gate);
+    const DesktopImportLedger ledger(data + u"/carddata/desktop_imports.txt"_s);
+    const QString file = data + u"/import.csv"_s;
+    auto importing = importAndRecord(file, box, store, ledger, DesktopImportLedger::signatureOf(file), {}, {}, {},
+        [gate](double, qint64 lines) { gate(u"import "_s + QString::number(lines)); });
+    const ImportAndRecord done = co_await importing;
+    co_return done.recorded && done.result.rows == 2500 ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }

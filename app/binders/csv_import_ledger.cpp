@@ -1,0 +1,123 @@
+// The ledger of files imported at start, and one file's import, save and ledger line in that order.
+#include "app/binders/binder_store.h"
+#include "app/binders/binders.h"
+#include "app/binders/csv_import.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+DesktopImportLedger::StepHook &appendHook()
+{
+    static DesktopImportLedger::StepHook hook;
+    return hook;
+}
+
+[[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
+
+bool pathHasControl(const QString &path)
+{
+    return std::any_of(path.begin(), path.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+void DesktopImportLedger::setAppendHook(StepHook hook) { appendHook() = std::move(hook); }
+
+QSet<QString> DesktopImportLedger::_read() const
+{
+    QSet<QString> lines;
+    QFile file(_file);
+    if (!file.exists())
+        return lines;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(_file + u": "_s + file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(_file + u": "_s + file.errorString());
+    for (const QString &line : QString::fromUtf8(bytes).split(u'\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.insert(line);
+    }
+    return lines;
+}
+
+void DesktopImportLedger::append(const QString &signature) const
+{
+    // A line break inside the signature would write a second, forged line.
+    if (pathHasControl(signature))
+        fail(u"the ledger line holds a control character"_s);
+    const QString folder = QFileInfo(_file).absolutePath();
+    if (!QDir().mkpath(folder))
+        fail(u"could not create "_s + folder);
+    if (appendHook() && !appendHook()(u"append "_s + _file))
+        fail(u"injected failure"_s);
+    const QByteArray line = signature.toUtf8() + '\n';
+    const int fd = ::open(QFile::encodeName(_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(_file + u": "_s + errnoText());
+    // One write, so a crash leaves the whole line or none of it.
+    const ssize_t n = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    const QString writeError = n < 0 ? errnoText() : QString();
+    const bool flushed = n == line.size() && ::fdatasync(fd) == 0;
+    const QString flushError = flushed ? QString() : errnoText();
+    ::close(fd);
+    if (n != line.size())
+        fail(_file + u": "_s + (writeError.isEmpty() ? u"short write"_s : writeError));
+    if (!flushed)
+        fail(_file + u": "_s + flushError);
+}
+
+std::optional<QString> DesktopImportLedger::signatureOf(const QString &path)
+{
+    if (pathHasControl(path))
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    return path + u"|"_s + QString::number(info.size()) + u"|"_s + QString::number(modified.toMSecsSinceEpoch());
+}
+
+QCoro::Task<ImportAndRecord> importAndRecord(QString path, std::shared_ptr<Binder> binder, BinderStore &store,
+    const DesktopImportLedger &ledger, std::optional<QString> signature, ImportPriceLookup priceFor,
+    ImportMagicResolver mtgResolve, CsvImportPacks packs, ImportProgress onProgress)
+{
+    ImportAndRecord out;
+    const qint64 size = QFileInfo(path).size();
+    ImportChunks chunks = fileChunks(path);
+    auto importing = importCsvStream(std::move(chunks), size, binder, std::move(priceFor), std::move(mtgResolve),
+        std::move(onProgress), std::move(packs));
+    out.result = co_await importing;
+    // A file that stopped being text imported nothing: nothing to save, and it must be tried again.
+    if (out.result.failure)
+        co_return out;
+    auto saving = store.save();
+    out.saved = co_await saving;
+    // Only a save that ran to its end is recorded; otherwise the file is imported again next start.
+    if (out.saved && signature) {
+        ledger.append(*signature);
+        out.recorded = true;
+    }
+    co_return out;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,191 @@
+// The binder CSV import of a generated collection-site export: 100k rows into a Magic binder (rows
+// resolved by a Magic resolver over generated printings, priced from a price map) and into a Pokémon
+// binder (rows resolved through the lane of a generated pack). Prints lines per second, the longest
+// stretch the UI thread's event loop waited, and the peak memory the import added.
+#include "app/binders/binders.h"
+#include "app/binders/csv_import.h"
+#include "app/binders/csv_lanes.h"
+#include "tests/support/loop_gaps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace tandrel;
+
+QString benchRoot()
+{
+    const QString base = qEnvironmentVariable("TANDREL_TEST_TMP", QDir::tempPath());
+    QDir().mkpath(base);
+    return base;
+}
+
+qint64 statusKb(const char *field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+const char *kFoils[] = {"", "foil", "", "", "etched"};
+const char *kLanguages[] = {"English", "English", "Japanese", "English", "German"};
+
+// A collection export of `rows` rows: 20 sets of numbers, every seventh row a second copy of a print
+// seen before, a few foils and other languages.
+struct Generated {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString file;
+    qint64 bytes = 0;
+};
+
+QString setOf(const QString &game, int i) { return (game == u"mtg"_s ? u"s"_s : u"sv"_s) + QString::number(i % 20); }
+
+Generated &fileFor(const QString &game, int rows)
+{
+    static std::map<std::pair<QString, int>, Generated> made;
+    auto &g = made[{game, rows}];
+    if (g.dir)
+        return g;
+    g.dir = std::make_unique<QTemporaryDir>(benchRoot() + u"/csv-import-XXXXXX"_s);
+    g.file = g.dir->path() + u"/collection.csv"_s;
+    QFile out(g.file);
+    if (!out.open(QIODevice::WriteOnly))
+        return g;
+    out.write("\xEF\xBB\xBF\"Count\",\"Tradelist Count\",\"Name\",\"Edition\",\"Condition\",\"Language\",\"Foil\","
+              "\"Tags\",\"Last Modified\",\"Collector Number\"\r\n");
+    for (int i = 0; i < rows; ++i) {
+        const int card = i % 7 == 6 ? i / 2 : i;
+        const QByteArray n = QByteArray::number(card / 20 + 1);
+        out.write("\"" + QByteArray::number(1 + i % 3) + "\",\"0\",\"Card name " + QByteArray::number(card) + "\",\""
+                  + setOf(game, card).toUtf8() + "\",\"Near Mint\",\"" + kLanguages[i % 5] + "\",\""
+                  + (game == u"mtg"_s ? kFoils[i % 5] : "") + "\",\"\",\"2026-01-02 03:04:05\",\"" + n + "\"\r\n");
+    }
+    out.close();
+    g.bytes = QFileInfo(g.file).size();
+    return g;
+}
+
+// The Magic printings of the generated sets, English and Japanese.
+const QHash<QString, CardResult> &magicPrintings(int rows)
+{
+    static std::map<int, QHash<QString, CardResult>> made;
+    auto &m = made[rows];
+    if (!m.isEmpty())
+        return m;
+    for (int card = 0; card < rows; ++card) {
+        const QString set = setOf(u"mtg"_s, card);
+        const QString n = QString::number(card / 20 + 1);
+        for (const QString &lang : {u"en"_s, u"ja"_s}) {
+            const QString id = u"id-"_s + set + u"-"_s + n + u"-"_s + lang;
+            m.insert(set + u"|"_s + n + u"|"_s + lang,
+                CardResult(u"Card name "_s + QString::number(card), set.toUpper(), u"Set"_s, n, id, {}, u"mtg:"_s + id,
+                    u"https://img.example/"_s + id + u".jpg"_s, u"0.50"_s, {u"nonfoil"_s, u"foil"_s, u"etched"_s}, lang));
+        }
+    }
+    return m;
+}
+
+// A Pokémon pack keyed "SVn-number" for the generated sets.
+binder_io::InstalledPacks pokemonPack(int rows)
+{
+    nlohmann::ordered_json cards = nlohmann::ordered_json::object();
+    for (int card = 0; card < rows; ++card) {
+        const QString key = setOf(u"pokemon"_s, card).toUpper() + u"-"_s + QString::number(card / 20 + 1);
+        cards[key.toStdString()] = nlohmann::ordered_json::array(
+            {nlohmann::ordered_json::array({"", "Card name " + std::to_string(card), "Scarlet", "", 25,
+                "sv-" + key.toStdString(), ""})});
+    }
+    binder_io::InstalledPacks packs;
+    packs.insert(u"pokemon"_s, PackedCards(PackedJsonMap::fromMap(cards)));
+    return packs;
+}
+
+void report(benchmark::State &state, const test::LoopGapMeter &gaps, qint64 lines, qint64 peakKb, const ImportResult &r)
+{
+    state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+    state.counters["longest_stall_ms"] = double(gaps.longestGapMs());
+    state.counters["peak_MB"] = double(peakKb) / 1024.0;
+    state.counters["rows"] = double(r.rows);
+    state.counters["skipped"] = double(r.skipped);
+}
+
+void runImport(benchmark::State &state, const QString &game, ImportMagicResolver resolver, ImportPriceLookup prices,
+    CsvImportPacks packs)
+{
+    const int rows = int(state.range(0));
+    const Generated &g = fileFor(game, rows);
+    qint64 peakKb = 0;
+    qint64 lines = 0;
+    ImportResult result;
+    test::LoopGapMeter gaps;
+    for (auto _ : state) {
+        BinderInit init;
+        init.game = game;
+        auto target = std::make_shared<Binder>(u"b"_s, u"Bench"_s, init);
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        gaps.start();
+        result = QCoro::waitFor(importCsvStream(fileChunks(g.file), g.bytes, target, prices, resolver,
+            [&lines](double, qint64 n) { lines = n; }, packs));
+        gaps.stop();
+        peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+        lines = std::max<qint64>(lines, rows + 1);
+        benchmark::DoNotOptimize(target->entries().size());
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    lines = state.iterations() * lines;
+    report(state, gaps, lines, peakKb, result);
+}
+
+void BM_ImportMagic(benchmark::State &state)
+{
+    const auto &printings = magicPrintings(int(state.range(0)));
+    const ImportMagicResolver resolver = [&printings](const QString &set, const QString &cn,
+                                             const QString &lang) -> std::optional<CardResult> {
+        const auto it = printings.constFind(set + u"|"_s + cn + u"|"_s + lang);
+        if (it == printings.constEnd())
+            return std::nullopt;
+        return *it;
+    };
+    const ImportPriceLookup prices = [](const QString &) -> std::optional<nlohmann::ordered_json> {
+        return nlohmann::ordered_json {{"usd", 0.5}, {"usd_foil", 1.25}, {"usd_etched", 2.0}};
+    };
+    runImport(state, u"mtg"_s, resolver, prices, {});
+}
+
+void BM_ImportPokemon(benchmark::State &state)
+{
+    const CsvImportPacks packs = csvImportPacksOver(pokemonPack(int(state.range(0))));
+    runImport(state, u"pokemon"_s, {}, {}, packs);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
