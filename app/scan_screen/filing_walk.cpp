@@ -69,7 +69,7 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
     QString lastBinderName;
     bool pileKept = false;
     const auto closing = [&] {
-        _setCoach(walkCoachLine(filings, filedCards, lastBinderName, pileKept, trashedCards), CoachKind::idle);
+        _coachAfterWalk(filings, int(filedCards), int(trashedCards), lastBinderName, pileKept);
     };
     const auto outside = [&keptRows](const SessionGameGroup &g, const QSet<qint64> &also) {
         for (const ScanEntry &r : g.rows) {

@@ -260,21 +260,6 @@ QString trashBody(const SessionGameGroup &group)
            + u") will be removed. Nothing is exported and this can't be undone."_s;
 }
 
-QString walkCoachLine(int filings, qint64 filedCards, const QString &lastBinderName, bool pileKept, qint64 trashedCards)
-{
-    if (filings >= 1) {
-        QString line = filings == 1 ? u"Saved to "_s + lastBinderName
-                                    : u"Saved "_s + QString::number(filedCards) + u" cards across "_s
-                                          + QString::number(filings) + u" binders"_s;
-        if (pileKept)
-            line += u" — the pile is still here"_s;
-        return line;
-    }
-    if (trashedCards >= 1)
-        return u"Trashed "_s + plural(trashedCards, u"card"_s);
-    return QString();
-}
-
 QCoro::Task<bool> keepPile(SessionJournal &journal, QList<ScanEntry> rows, QList<ScanEntry> sessionCopy,
     std::optional<qint64> startMs)
 {

@@ -82,8 +82,6 @@ QString pileBody(qint64 filedNow, qint64 groupCards, const QString &binderName);
 // The trash confirmation of a group ("Slab" groups read as graded slabs).
 QString trashTitle(const SessionGameGroup &group, const QString &label);
 QString trashBody(const SessionGameGroup &group);
-// The coach line when a walk ends; empty when there is nothing to say.
-QString walkCoachLine(int filings, qint64 filedCards, const QString &lastBinderName, bool pileKept, qint64 trashedCards);
 
 // The "kept" line for rows left in the pile; when it cannot be written the journal is compacted at
 // once from `sessionCopy`. Whether the line was written.

@@ -99,23 +99,6 @@ TEST(FilingTexts, PileTrashAndClosingLines)
     EXPECT_EQ(trashTitle(three, u"Pokémon"_s), u"Trash the Pokémon cards?"_s);
     EXPECT_EQ(trashTitle(SessionGameGroup {u"slab"_s, {}}, u"Slab"_s), u"Trash the graded slabs?"_s);
     EXPECT_EQ(trashBody(three), u"3 cards ($2.50) will be removed. Nothing is exported and this can't be undone."_s);
-
-    const struct {
-        int filings;
-        qint64 filed;
-        bool kept;
-        qint64 trashed;
-        QString want;
-    } lines[] = {
-        {1, 4, false, 0, u"Saved to Box"_s},
-        {2, 5, true, 0, u"Saved 5 cards across 2 binders — the pile is still here"_s},
-        {2, 5, false, 7, u"Saved 5 cards across 2 binders"_s},
-        {0, 0, false, 3, u"Trashed 3 cards"_s},
-        {0, 0, true, 1, u"Trashed 1 card"_s},
-        {0, 0, false, 0, QString()},
-    };
-    for (const auto &l : lines)
-        EXPECT_EQ(walkCoachLine(l.filings, l.filed, u"Box"_s, l.kept, l.trashed), l.want);
 }
 
 TEST(FilingTexts, DuplicateQuestion)
