@@ -3,6 +3,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/index/magic_rows.h"
+#include "app/model/model.h"
 #include "app/model/packed_map_view.h"
 #include "app/model/json_number.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 struct Hooks {
     CardLookup::PriceRowHook priceFor;
+    CardLookup::MagicResolveHook mtgResolve;
     CardLookup::PackLivePrice packLivePrice;
     CardLookup::PackPriceIsPc packPriceIsPc;
 };
@@ -69,6 +71,16 @@ void CardLookup::setPriceFor(PriceRowHook hook)
 const CardLookup::PriceRowHook &CardLookup::priceFor()
 {
     return hooks().priceFor;
+}
+
+void CardLookup::setMtgResolve(MagicResolveHook hook)
+{
+    hooks().mtgResolve = std::move(hook);
+}
+
+const CardLookup::MagicResolveHook &CardLookup::mtgResolve()
+{
+    return hooks().mtgResolve;
 }
 
 void CardLookup::setPackPrices(PackLivePrice livePrice, PackPriceIsPc priceIsPc)

@@ -13,6 +13,8 @@
 
 namespace tandrel {
 
+class CardResult;
+
 // The print details a copy's live price may depend on (empty when not known).
 struct CopyPrint {
     QString set = {};
@@ -42,6 +44,13 @@ public:
     // so that every cached copy price is worked out afresh.
     static void setPriceFor(PriceRowHook hook);
     static const PriceRowHook &priceFor();
+
+    // The Magic resolver of the loaded card index: (set code, collector number, language) -> that
+    // printing, or none. The scanner page installs it while it runs; unset until then.
+    using MagicResolveHook =
+        std::function<std::optional<CardResult>(const QString &set, const QString &cn, const QString &lang)>;
+    static void setMtgResolve(MagicResolveHook hook);
+    static const MagicResolveHook &mtgResolve();
 
     // The game packs store answers pack-game prices through these; unset, pack games have no price.
     static void setPackPrices(PackLivePrice livePrice, PackPriceIsPc priceIsPc);

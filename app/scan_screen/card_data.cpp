@@ -5,6 +5,7 @@
 
 #include "app/diag/diag.h"
 #include "app/model/packed_json_map.h"
+#include "app/index/card_lookup.h"
 #include "app/index/magic_index_cache.h"
 #include "app/index/printings_index.h"
 #include "app/model/game_profiles.h"
@@ -759,6 +760,12 @@ QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPa
     MagicIndex::PriceHook price = [sheets](const QString &id) {
         return sheets ? sheets->priceFor(id) : std::optional<ordered_json>();
     };
+    // Other screens reach the page's Magic data through the process-wide hooks while the page runs: the
+    // day's price sheet and the card index's printings (CSV imports resolve Magic rows with it).
+    CardLookup::setPriceFor(price);
+    CardLookup::setMtgResolve([&engine](const QString &set, const QString &cn, const QString &lang) {
+        return engine.fromIndex(set.toLower(), cn, lang);
+    });
     // The picker gate is the pick settler's; until it is installed every picker may open.
     engine.setScreenHooks(std::move(rows), std::move(codes), [](const QString &) { return true; }, std::move(price));
     if (!langs) {
@@ -772,6 +779,8 @@ QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPa
 void card_data::takeEngineCardData(ScanEngine &engine, const QMetaObject::Connection &listener)
 {
     QObject::disconnect(listener);
+    CardLookup::setMtgResolve({});
+    CardLookup::setPriceFor({});
     engine.setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); }, [] { return QStringList(); },
                           [](const QString &) { return true; },
                           [](const QString &) { return std::optional<ordered_json>(); });

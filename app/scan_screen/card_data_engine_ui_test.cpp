@@ -11,6 +11,9 @@
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/binders/binders.h"
+#include "app/binders/csv_import.h"
+#include "app/index/card_lookup.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -146,12 +149,42 @@ TEST_F(PageLanguagePacks, APackInstalledBeforeThePageStartsIsReadOnceLoadedAndGo
     EXPECT_EQ(hit->name(), u"皇の声"_s);
     EXPECT_EQ(_engine->core().magic().languageCodes(), QStringList{u"ja"_s});
 
+    // A Moxfield row of a Magic binder's import resolves through the page's index, the Japanese pack
+    // included; a row the index lacks is built from its cells.
+    ASSERT_TRUE(CardLookup::mtgResolve()) << "the running page installs the Magic resolver";
+    BinderInit init;
+    init.game = u"mtg"_s;
+    auto binder = std::make_shared<Binder>(u"b1"_s, u"Imports"_s, init);
+    const QByteArray csv = "Count,Tradelist Count,Name,Edition,Condition,Language,Foil,Tags,Last Modified,Collector Number\n"
+                           "2,0,Voice of the Emperor,NEO,Near Mint,Japanese,,,,2\n"
+                           "1,0,Made Up,XYZ,Near Mint,English,,,,9\n";
+    auto bytes = std::make_shared<std::optional<QByteArray>>(csv);
+    ImportChunks chunks = [bytes]() -> QCoro::Task<std::optional<QByteArray>> {
+        std::optional<QByteArray> out = *bytes;
+        bytes->reset();
+        co_return out;
+    };
+    auto importing = importCsvStream(chunks, csv.size(), binder, CardLookup::priceFor(), CardLookup::mtgResolve());
+    const ImportResult imported = test::run(std::move(importing));
+    EXPECT_FALSE(imported.failure);
+    ASSERT_EQ(binder->entries().size(), 2u);
+    QStringList ids;
+    for (const auto &entry : binder->entries())
+        ids << entry->card().id();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList {u"ja-neo-2"_s, u"xyz/9"_s}));
+
     // Removing the pack in the page's packs takes it from the engine too.
     page->state()->gameData.langPacks->remove(u"ja"_s);
     auto [gone, goneTrace] = lookUp(u"neo"_s, u"2"_s);
     EXPECT_FALSE(gone);
     EXPECT_EQ(goneTrace, u"neo/2 needs the Japanese pack"_s);
     EXPECT_EQ(asked, 0);
+
+    // The hooks go with the page.
+    page.reset();
+    EXPECT_FALSE(CardLookup::mtgResolve());
+    EXPECT_FALSE(CardLookup::priceFor());
 }
 
 }  // namespace

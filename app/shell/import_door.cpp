@@ -81,7 +81,7 @@ QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen, QP
     const DesktopImportLedger ledger(QDir(*data).filePath(u"carddata/desktop_imports.txt"_s));
     co_await GamePacks::instance().ensureInstalled();
     CsvImportPacks lanes = livePacks();
-    auto running = desktop_import::runDesktopImports(std::move(packCheck), files, ledger, CardLookup::priceFor(), {},
+    auto running = desktop_import::runDesktopImports(std::move(packCheck), files, ledger, CardLookup::priceFor(), CardLookup::mtgResolve(),
         store, std::move(lanes));
     QList<DesktopImportOutcome> outcomes = co_await std::move(running);
     if (screen && onDone)
