@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,26 @@ TEST_F(RowSheetUiTest, FoilOnANonfoilStackClosesTheSheetAndAsks)
     EXPECT_EQ(asked, (QStringList {u"Opt foil"_s}));
     EXPECT_EQ(state->sessionRows.at(0).finish, u"nonfoil"_s);
     EXPECT_EQ(updates(), 0);
+}
+
+TEST_F(RowSheetUiTest, TheChosenFinishIsScrolledIntoView)
+{
+    ScanEntry etched(CardResult(u"Sol Ring"_s, u"CMR"_s, u"Commander Legends"_s, u"472"_s, u"sol"_s, {}, u"cmr/472"_s,
+                         std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s, u"etched"_s}, u"en"_s),
+        ScanEntry::Named {});
+    etched.finish = u"etched"_s;
+    setRows({etched});
+    page->resize(300, 700);
+    ScanRowSheet *s = tap(etched.seq);
+    ASSERT_NE(s, nullptr);
+    QTest::qWait(30);
+    auto *finishes = s->findChild<TdSegmented *>(u"scan-row-finishes"_s);
+    ASSERT_NE(finishes, nullptr);
+    QScrollBar *bar = finishes->scroller()->horizontalScrollBar();
+    if (bar->maximum() == 0)
+        GTEST_SKIP() << "the segments fit";
+    EXPECT_GT(bar->value(), 0) << "the selected \"Etched\" is brought into view";
+    shot(*page, u"row_sheet_etched"_s);
 }
 
 }  // namespace

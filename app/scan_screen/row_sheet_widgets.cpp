@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -263,6 +264,20 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
         }, t.finishDisabled, 40, bar);
         finishes->setObjectName(u"scan-row-finishes"_s);
         row_->addWidget(finishes, 1);
+        // A new card, finish or finish row: once laid out, the chosen segment is scrolled into view.
+        const QString key = row.result.id() + u'|' + row.finish + u'|' + QString::number(row.finishIndex);
+        if (key != _finishKey) {
+            _finishKey = key;
+            const int selected = t.finishSelected;
+            QTimer::singleShot(0, finishes, [finishes, selected] {
+                const std::vector<QRect> rects = finishes->segmentRects();
+                if (selected < 0 || selected >= int(rects.size()))
+                    return;
+                const QRect r = rects[size_t(selected)];
+                QScrollArea *scroller = finishes->scroller();
+                scroller->ensureVisible(r.center().x(), r.center().y(), std::max(0, scroller->viewport()->width() / 2), 0);
+            });
+        }
     } else {
         row_->addStretch(1);
     }

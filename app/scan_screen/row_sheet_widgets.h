@@ -49,6 +49,8 @@ private:
     std::function<void()> _closeSheet;
     RowSheetExtras _extras;
     QPointer<QWidget> _content;
+    // The card id, finish and finish row the finish choice was last shown for.
+    QString _finishKey;
     bool _closed = false;
 };
 
