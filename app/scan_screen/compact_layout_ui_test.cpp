@@ -234,6 +234,13 @@ TEST(SessionListUiTest, ChangesKeepEachRowsWidgetAndDrawTheRowsInOrderWithOneRul
         for (SessionRow *row : rows)
             shown += row->spec().entry.result.name();
         EXPECT_EQ(shown, step.shown);
+        // The empty text only while there are no rows; the tours point at the list only with rows.
+        EXPECT_EQ(list.emptyLabel()->isVisible(), step.shown.isEmpty());
+        EXPECT_EQ(list.emptyLabel()->text(),
+            u"Nothing scanned yet. Tap Scan below and hold cards up one after another."_s);
+        EXPECT_EQ(coach_target::find(u"scan.drawer"_s) == &list, !step.shown.isEmpty());
+        if (step.shown.isEmpty())
+            screenshot(list, u"session_list_empty"_s);
         // A row that stays keeps its widget; a row that went is gone.
         QHash<qint64, QPointer<SessionRow>> now;
         for (SessionRow *row : rows) {

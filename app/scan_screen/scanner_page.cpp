@@ -1,6 +1,7 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
 // scanning switch; with an engine it runs the page state and shows its status, camera and rows.
 #include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/row_sheet_widgets.h"
 
 #include "app/camera/cam_zoom.h"
 #include "app/camera/source_timers.h"
@@ -311,6 +312,9 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             return confirmOn(page, std::move(title), std::move(message), std::move(action));
         };
     }
+    // A tapped row opens its sheet.
+    if (!hooks.openRowSheet)
+        hooks.openRowSheet = rowSheetOpener(*_state, this);
     if (!hooks.tabRequest) {
         hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
     }

@@ -41,27 +41,61 @@ QString sessionSortLabel(SessionSort sort)
     return u"ALPHABETICAL"_s;
 }
 
+double sessionRowValue(const ScanEntry &entry)
+{
+    const std::optional<double> price = entry.price();
+    if (!price || *price == 0)
+        return -1;
+    return *price * entry.qty;
+}
+
 namespace {
 
-double rowValue(const ScanEntry &entry)
+// The rows picked by positions sorted with `before`, ties in list order.
+template <typename Before>
+QList<ScanEntry> viewBy(const QList<ScanEntry> &rows, Before before)
 {
-    return entry.price().value_or(0.0) * entry.qty;
+    std::vector<qsizetype> at(static_cast<size_t>(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        at[static_cast<size_t>(i)] = i;
+    std::sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) {
+        if (before(a, b))
+            return true;
+        if (before(b, a))
+            return false;
+        return a < b;
+    });
+    QList<ScanEntry> out;
+    out.reserve(rows.size());
+    for (const qsizetype i : at)
+        out.append(rows.at(i));
+    return out;
 }
 
 }  // namespace
 
+QList<ScanEntry> valueDescView(const QList<ScanEntry> &rows)
+{
+    std::vector<double> values;
+    values.reserve(static_cast<size_t>(rows.size()));
+    for (const ScanEntry &e : rows)
+        values.push_back(sessionRowValue(e));
+    return viewBy(rows, [&](qsizetype a, qsizetype b) { return values[size_t(a)] > values[size_t(b)]; });
+}
+
 QList<ScanEntry> sortedSessionRows(const QList<ScanEntry> &rows, SessionSort sort)
 {
-    QList<ScanEntry> sorted = rows;
-    if (sort == SessionSort::value) {
-        std::stable_sort(sorted.begin(), sorted.end(),
-            [](const ScanEntry &a, const ScanEntry &b) { return rowValue(a) > rowValue(b); });
-    } else if (sort == SessionSort::alpha) {
-        std::stable_sort(sorted.begin(), sorted.end(), [](const ScanEntry &a, const ScanEntry &b) {
-            return QString::compare(a.result.name(), b.result.name(), Qt::CaseInsensitive) < 0;
-        });
+    if (sort == SessionSort::value)
+        return valueDescView(rows);
+    if (sort == SessionSort::alpha) {
+        // Lower-cased names compared code unit by code unit.
+        QStringList names;
+        names.reserve(rows.size());
+        for (const ScanEntry &e : rows)
+            names.append(e.result.name().toLower());
+        return viewBy(rows, [&](qsizetype a, qsizetype b) { return names.at(a) < names.at(b); });
     }
-    return sorted;
+    return rows;
 }
 
 SessionRowTexts sessionRowTexts(const ScanEntry &entry, bool estimated)

@@ -18,8 +18,13 @@ enum class SessionSort { newest, value, alpha };
 SessionSort nextSessionSort(SessionSort sort);
 // "NEWEST FIRST", "VALUE", "ALPHABETICAL".
 QString sessionSortLabel(SessionSort sort);
-// The rows in the sort's order: as stored (newest first), by value highest first, or by name; ties
-// keep their stored order.
+// A row's place in the value order: its price times its copies, -1 without a price or at 0, so
+// unpriced rows come after every priced one.
+double sessionRowValue(const ScanEntry &entry);
+// The rows by value, highest first; equal values in list order.
+QList<ScanEntry> valueDescView(const QList<ScanEntry> &rows);
+// The rows in the sort's order: as stored (newest first), by value highest first, or by the lower-cased
+// name; ties keep their stored order. The given list is never changed.
 QList<ScanEntry> sortedSessionRows(const QList<ScanEntry> &rows, SessionSort sort);
 
 // What one row shows.

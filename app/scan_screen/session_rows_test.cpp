@@ -150,6 +150,44 @@ TEST(SessionRowsTest, SortKickerAndOrders)
     EXPECT_EQ(names(sortedSessionRows(rows, SessionSort::alpha)), (QStringList {u"Bolt"_s, u"Cancel"_s, u"opt"_s}));
 }
 
+// The sorted views over small piles: ties keep list order, unpriced and zero-priced rows come last.
+TEST(SessionRowsTest, SortedViewsKeepTiesInListOrder)
+{
+    const auto unpriced = [](const QString &name) {
+        ScanEntry e(card(name));
+        e.priceFetched = true;
+        return e;
+    };
+    struct Case {
+        const char *what;
+        QList<ScanEntry> rows;
+        SessionSort sort;
+        QStringList want;
+    };
+    const QList<Case> cases = {
+        {"equal values keep their order, unpriced last", {priced(u"a"_s, 5), unpriced(u"b"_s), priced(u"c"_s, 5)},
+            SessionSort::value, {u"a"_s, u"c"_s, u"b"_s}},
+        {"a zero price sorts with the unpriced", {priced(u"z"_s, 0), unpriced(u"n"_s), priced(u"p"_s, 0.01)},
+            SessionSort::value, {u"p"_s, u"z"_s, u"n"_s}},
+        {"value is price times copies", {priced(u"one"_s, 3), priced(u"four"_s, 1, 4)}, SessionSort::value,
+            {u"four"_s, u"one"_s}},
+        {"names ignore case, equal names in list order", {priced(u"beta"_s, 1), priced(u"Alpha"_s, 1), priced(u"alpha"_s, 1)},
+            SessionSort::alpha, {u"Alpha"_s, u"alpha"_s, u"beta"_s}},
+        {"newest is the list itself", {priced(u"b"_s, 1), priced(u"a"_s, 9)}, SessionSort::newest, {u"b"_s, u"a"_s}},
+    };
+    for (const Case &c : cases) {
+        QList<ScanEntry> rows = c.rows;
+        QStringList names;
+        for (const ScanEntry &e : sortedSessionRows(rows, c.sort))
+            names.append(e.result.name());
+        EXPECT_EQ(names, c.want) << c.what;
+        EXPECT_EQ(rows.first().seq, c.rows.first().seq) << c.what << ": the page's list is not reordered";
+    }
+    EXPECT_EQ(sessionRowValue(priced(u"x"_s, 0)), -1);
+    EXPECT_EQ(sessionRowValue(unpriced(u"x"_s)), -1);
+    EXPECT_DOUBLE_EQ(sessionRowValue(priced(u"x"_s, 1.5, 2)), 3.0);
+}
+
 TEST(SessionRowsTest, TellsAsNotesAndChips)
 {
     EXPECT_EQ(confirmTellOf(u"  "_s), std::nullopt);

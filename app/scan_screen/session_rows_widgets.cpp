@@ -4,6 +4,7 @@
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/source_badge.h"
 #include "app/search/pixel_loader.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 
@@ -393,6 +394,31 @@ SessionList::SessionList(QWidget *parent) : QScrollArea(parent), _body(new QWidg
     setWidget(_body);
     _body->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    _empty = new QLabel(kSessionEmptyText, viewport());
+    _empty->setObjectName(u"scan-session-empty"_s);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWordWrap(true);
+    _empty->setContentsMargins(24, 0, 24, 0);
+    _empty->setStyleSheet(u"color:%1; font-size:14px;"_s.arg(kit::kInk42.name(QColor::HexArgb)));
+    _showEmpty();
+}
+
+void SessionList::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    _empty->setGeometry(viewport()->rect());
+}
+
+void SessionList::_showEmpty()
+{
+    const bool empty = _order.isEmpty();
+    _empty->setGeometry(viewport()->rect());
+    _empty->setVisible(empty);
+    // The tours point at the list only while it has rows.
+    if (!empty)
+        coach_target::registerTarget(u"scan.drawer"_s, this);
+    else if (coach_target::find(u"scan.drawer"_s) == this)
+        coach_target::registerTarget(u"scan.drawer"_s, nullptr);
 }
 
 QWidget *SessionList::_newRule()
@@ -472,6 +498,7 @@ void SessionList::setRows(QList<SessionRow::Spec> rows)
             rule->setVisible(i > 0);
     }
     _order = std::move(order);
+    _showEmpty();
 }
 
 QList<SessionRow *> SessionList::rows() const

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QGraphicsOpacityEffect;
+class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -91,7 +92,12 @@ private:
     std::function<void(SessionSort)> _onSort;
 };
 
-// The rows under the drawer's header, separated by thin rules.
+// What an empty session list says.
+inline const QString kSessionEmptyText =
+    QStringLiteral("Nothing scanned yet. Tap Scan below and hold cards up one after another.");
+
+// The rows under the drawer's header, separated by thin rules; the empty text while there are none.
+// While it has rows the list is the tours' "scan.drawer" target.
 class SessionList final : public QScrollArea {
 public:
     explicit SessionList(QWidget *parent = nullptr);
@@ -101,10 +107,17 @@ public:
     QList<SessionRow *> rows() const;
     SessionRow *rowFor(qint64 seq) const;
 
+    QLabel *emptyLabel() const { return _empty; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QWidget *_newRule();
+    void _showEmpty();
 
     QWidget *_body;
+    QLabel *_empty = nullptr;
     QVBoxLayout *_column;
     // Each row with the rule drawn above it (hidden for the first row).
     QHash<qint64, QPointer<SessionRow>> _rows;

@@ -5,6 +5,7 @@
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
+#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -119,6 +120,13 @@ void KitModal::_place()
     setGeometry(parentWidget()->rect());
     const int w = std::min(_look.maxWidth, std::max(0, width() - 2 * _look.sideMargin));
     _panel->setFixedWidth(w);
+    if (_look.atBottom) {
+        const int room = int(height() * std::clamp(_look.maxHeightShare, 0.0, 1.0));
+        const int h = std::min(_panel->sizeHint().height(), room);
+        _panel->setFixedHeight(h);
+        _panel->move((width() - w) / 2, height() - h);
+        return;
+    }
     const int h = std::min(_panel->sizeHint().height(), std::max(0, height() - 2 * _look.topMargin));
     _panel->setFixedHeight(h);
     _panel->move((width() - w) / 2, (height() - h) / 2);

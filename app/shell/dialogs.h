@@ -35,6 +35,9 @@ public:
         bool barrierDismisses = true;
         // Escape (the back keys) may close it.
         bool refusesPop = false;
+        // Rests on the window's bottom edge instead of its middle, at most this share of its height.
+        bool atBottom = false;
+        double maxHeightShare = 1.0;
     };
 
     KitModal(QWidget *root, Look look);

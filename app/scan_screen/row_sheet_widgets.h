@@ -1,0 +1,64 @@
+// The row sheet on screen: the detail of one session row in a bottom sheet (card lines, chips,
+// picture and price, versions, "Add to a binder"), the finish hint and the bar of edits.
+#pragma once
+
+#include "app/model/model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace tandrel {
+
+class KitModal;
+class ScannerPageState;
+
+// What the page adds to a sheet; each empty: not shown.
+struct RowSheetExtras {
+    // The versions picker of the row; `switched` rebuilds the sheet after a version was picked.
+    std::function<QWidget *(const ScanEntry &row, std::function<void()> switched, QWidget *parent)> versionPicker;
+};
+
+// The sheet's content, rebuilt from the live row on every edit.
+class ScanRowSheet final : public QWidget {
+public:
+    ScanRowSheet(ScannerPageState &state, qint64 seq, QPointer<QWidget> page, std::function<void()> close,
+        RowSheetExtras extras, QWidget *parent = nullptr);
+    // Shows the live row again; closes the sheet when the row has left the session.
+    void rebuild();
+    qint64 seq() const { return _seq; }
+    bool closed() const { return _closed; }
+
+private:
+    void _close();
+    bool _live() const;
+    void _oneMore();
+    void _oneFewer();
+    void _remove();
+    void _pickFinish(const QString &finish);
+    void _pickFinishRow(int index);
+    void _addToBinder();
+    QWidget *_build(const ScanEntry &row);
+
+    ScannerPageState &_state;
+    qint64 _seq;
+    QPointer<QWidget> _page;
+    std::function<void()> _closeSheet;
+    RowSheetExtras _extras;
+    QPointer<QWidget> _content;
+    // The card id, finish and finish row the finish choice was last shown for.
+    QString _finishKey;
+    bool _closed = false;
+};
+
+// Opens the sheet of a row over the window of `page` (a bottom sheet over a dimmed barrier, at most
+// 90% of the window's height); completes when it closes. Closes with the page.
+QCoro::Task<void> showScanRowSheet(ScannerPageState &state, ScanEntry row, QPointer<QWidget> page, RowSheetExtras extras = {});
+// The page's row opener for `rowHooks.openRowSheet`.
+std::function<void(const ScanEntry &)> rowSheetOpener(ScannerPageState &state, QWidget *page,
+    std::function<RowSheetExtras()> extras = {});
+
+}  // namespace tandrel
