@@ -6,9 +6,13 @@
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/binders/binder_store.h"
+#include "tests/support/kill_harness.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +307,43 @@ TEST_F(RowEditsTest, ClearWordsOneCardAndForgetsTheSession)
     EXPECT_FALSE(state->sessionStartedAt);
     EXPECT_EQ(state->status, u"list cleared"_s);
     state->_disposeScreen();
+}
+
+
+// A kill at every file step of the row edits, then a restore: never fewer copies than the edit under
+// way must keep, never more than it could add.
+TEST(RowEditsKillTest, NoCardLostAtAnyStep)
+{
+    const test::KilledRun whole = test::runKilledAt(QStringLiteral(ROW_EDITS_KILL_CHILD), {test::TempDir().path()}, 0);
+    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+    QSet<QString> edits;
+    for (int k = 1; k <= whole.steps; ++k) {
+        test::TempDir here;
+        const test::KilledRun run = test::runKilledAt(QStringLiteral(ROW_EDITS_KILL_CHILD), {here.path()}, k);
+        ASSERT_FALSE(run.finished) << k;
+        const QString step = run.names.value(k - 1);
+        const QStringList parts = step.split(u' ');
+        ASSERT_GE(parts.size(), 3) << step.toStdString();
+        const qint64 least = parts.at(parts.size() - 2).toLongLong();
+        const qint64 most = parts.last().toLongLong();
+        edits.insert(parts.at(parts.size() - 3));
+
+        const QString data = here.path();
+        const SessionJournal::DataDir dataDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+        BinderStore store(dataDir);
+        SessionJournal journal(dataDir);
+        const QList<ScanEntry> rows = test::run(journal.restore(store));
+        qint64 restored = 0;
+        for (const ScanEntry &r : rows)
+            restored += r.qty;
+        const std::string at = "killed at step " + std::to_string(k) + ": " + step.toStdString();
+        if (parts.at(parts.size() - 3) == u"clear"_s)
+            EXPECT_TRUE(restored == least || restored == most) << at << " restored " << restored;
+        else
+            EXPECT_TRUE(restored >= least && restored <= most) << at << " restored " << restored;
+    }
+    for (const QString &e : {u"tap"_s, u"nonfoil"_s, u"transfer"_s, u"remove"_s, u"undo"_s, u"split"_s, u"clear"_s})
+        EXPECT_TRUE(edits.contains(e)) << e.toStdString();
 }
 
 }  // namespace
