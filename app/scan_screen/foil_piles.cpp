@@ -1,5 +1,7 @@
 #include "app/scan_screen/foil_piles.h"
 
+#include "app/readers/finish_family.h"
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -172,5 +174,57 @@ FoilSplitOutcome applyFoilSplit(QList<ScanEntry> &rows, const ScanEntry &row, in
     rows.insert(std::max<qsizetype>(at, 0), twin);
     return FoilSplitOutcome::split;
 }
+
+namespace finish_section {
+
+namespace {
+
+const QStringList &finishNames()
+{
+    static const QStringList names = {u"nonfoil"_s, u"foil"_s, u"etched"_s};
+    return names;
+}
+
+}  // namespace
+
+bool showsFor(const ScanEntry &row)
+{
+    return finish_family::finishIsAChoice(finish_family::rowGameOf(row.result.matched()), row.result.matched(),
+        int(row.finishRows.size()));
+}
+
+QString helperFor(const ScanEntry &row)
+{
+    return finish_family::rowGameOf(row.result.matched()) == u"yugioh"_s
+        ? u"Pick the rarity in your hand so the price matches."_s
+        : u"Pick the finish in your hand so the price matches."_s;
+}
+
+Segments segmentsFor(const ScanEntry &row)
+{
+    Segments out;
+    if (row.finishRows.size() >= 2) {
+        const std::vector<CardResult> rows(row.finishRows.begin(), row.finishRows.end());
+        out.labels = finish_family::familyFinishLabels(finish_family::rowGameOf(row.result.matched()), rows);
+        out.selected = out.labels.isEmpty() ? 0 : std::clamp(row.finishIndex, 0, int(out.labels.size()) - 1);
+        out.byRow = true;
+        return out;
+    }
+    out.labels = {u"Nonfoil"_s, u"Foil"_s, u"Etched"_s};
+    out.selected = std::max<int>(0, int(finishNames().indexOf(row.finish)));
+    const QStringList offered = row.result.finishes().isEmpty() ? QStringList {u"nonfoil"_s} : row.result.finishes();
+    for (int i = 0; i < finishNames().size(); ++i) {
+        if (!offered.contains(finishNames().at(i)))
+            out.disabled.insert(i);
+    }
+    return out;
+}
+
+QString finishAt(int segment)
+{
+    return finishNames().value(segment, u"nonfoil"_s);
+}
+
+}  // namespace finish_section
 
 }  // namespace tandrel

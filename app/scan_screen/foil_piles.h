@@ -5,6 +5,7 @@
 #include "app/model/model.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -76,5 +77,23 @@ private:
 // quantity and grading are set, before it is inserted.
 FoilSplitOutcome applyFoilSplit(QList<ScanEntry> &rows, const ScanEntry &row, int count,
     const std::function<ScanEntry()> &makeTwin, const std::function<void(const ScanEntry &)> &onTwin);
+
+// The finish choice of a row (the last-card panel, the row sheet): shown only where the finish is a
+// choice; segments of the family's finish rows, else "Nonfoil", "Foil", "Etched" with the finishes the
+// card lacks disabled.
+namespace finish_section {
+bool showsFor(const ScanEntry &row);
+QString helperFor(const ScanEntry &row);
+struct Segments {
+    QStringList labels;
+    int selected = 0;
+    QSet<int> disabled;
+    // The segments are finish rows (an index goes to onRow), else finish names (onFinish).
+    bool byRow = false;
+};
+Segments segmentsFor(const ScanEntry &row);
+// The finish name of a segment when the segments are not finish rows.
+QString finishAt(int segment);
+}  // namespace finish_section
 
 }  // namespace tandrel

@@ -2,6 +2,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 
 #include <QFontMetrics>
@@ -76,6 +77,30 @@ void FoilCountStepper::_apply()
     _count->setText(QString::number(_model.count) + u" of "_s + QString::number(_model.total));
     if (_onCount)
         _onCount(_model.count);
+}
+
+FinishSection::FinishSection(const ScanEntry &row, std::function<void(int)> onRow,
+    std::function<void(const QString &)> onFinish, int height, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (!showsFor(row))
+        return;
+    const finish_section::Segments segments = finish_section::segmentsFor(row);
+    const bool byRow = segments.byRow;
+    auto *control = new TdSegmented(segments.labels, segments.selected,
+        [byRow, onRow = std::move(onRow), onFinish = std::move(onFinish)](int segment) {
+            if (byRow) {
+                if (onRow)
+                    onRow(segment);
+            } else if (onFinish) {
+                onFinish(finish_section::finishAt(segment));
+            }
+        },
+        segments.disabled, height);
+    control->setObjectName(u"finish-section"_s);
+    column->addWidget(control);
 }
 
 QCoro::Task<std::optional<int>> askFoilCountOn(QPointer<QWidget> page, QString name, int total)

@@ -29,6 +29,16 @@ private:
     QLabel *_count = nullptr;
 };
 
+// The finish choice of a row: empty unless the finish is a choice; a segment calls onRow with a
+// finish-row index or onFinish with "nonfoil", "foil" or "etched".
+class FinishSection final : public QWidget {
+public:
+    FinishSection(const ScanEntry &row, std::function<void(int)> onRow, std::function<void(const QString &)> onFinish,
+        int height = 44, QWidget *parent = nullptr);
+    static bool showsFor(const ScanEntry &row) { return finish_section::showsFor(row); }
+    static QString helperFor(const ScanEntry &row) { return finish_section::helperFor(row); }
+};
+
 // The question over the page's window: the count on "Enter", none when closed or the page is gone.
 QCoro::Task<std::optional<int>> askFoilCountOn(QPointer<QWidget> page, QString name, int total);
 

@@ -282,6 +282,38 @@ QCoro::Task<void> ScannerPageState::_foilStackAskTop(ScanEntry row, std::optiona
     }
 }
 
+void ScannerPageState::_pickEntryFinish(const ScanEntry &row, const QString &finish)
+{
+    ScanEntry *current = rowBySeq(sessionRows, row.seq);
+    if (!current)
+        return;
+    if (current->qty > 1 && current->finish == u"nonfoil"_s && finish != u"nonfoil"_s) {
+        QCoro::connect(_foilStackAskFlag(*current, finish), &_timerContext, [] {});
+        return;
+    }
+    current->finish = finish;
+    const ScanEntry changed = *current;
+    _rebuild();
+    _journal->noteUpdate(changed);
+}
+
+void ScannerPageState::_pickEntryFinishRow(const ScanEntry &row, int index)
+{
+    ScanEntry *current = rowBySeq(sessionRows, row.seq);
+    if (!current || index < 0 || index >= current->finishRows.size())
+        return;
+    if (current->qty > 1 && current->finishIndex == 0 && index != 0) {
+        QCoro::connect(_foilStackAskFamily(*current, index), &_timerContext, [] {});
+        return;
+    }
+    cycleToIndex(*current, index);
+    const ScanEntry changed = *current;
+    _rebuild();
+    _journal->noteUpdate(changed);
+    if (hooks.fetchPrice)
+        hooks.fetchPrice(changed);
+}
+
 void ScannerPageState::_toggleSlab()
 {
     _log(u"slab mode: parked in this build"_s);

@@ -310,6 +310,64 @@ TEST_F(RowEditsTest, ClearWordsOneCardAndForgetsTheSession)
 }
 
 
+TEST(FoilPilesTest, FinishSectionShowsWhereTheFinishIsAChoice)
+{
+    // A Magic card of one finish: the three segments, the two it lacks disabled.
+    const ScanEntry single(card(u"one"_s, {u"nonfoil"_s}));
+    ASSERT_TRUE(finish_section::showsFor(single));
+    const finish_section::Segments plain = finish_section::segmentsFor(single);
+    EXPECT_EQ(plain.labels, (QStringList {u"Nonfoil"_s, u"Foil"_s, u"Etched"_s}));
+    EXPECT_EQ(plain.disabled, (QSet<int> {1, 2}));
+    EXPECT_FALSE(plain.byRow);
+    EXPECT_EQ(finish_section::finishAt(2), u"etched"_s);
+    EXPECT_EQ(finish_section::helperFor(single), u"Pick the finish in your hand so the price matches."_s);
+
+    // A pack-game row without finish rows has no section.
+    const CardResult pack(u"Pika"_s, u"BS"_s, u"Base"_s, u"58"_s, u"pkm:bs:58"_s, {}, u"pokemon:BS-58"_s, std::nullopt,
+        std::nullopt, {u"nonfoil"_s});
+    EXPECT_FALSE(finish_section::showsFor(ScanEntry(pack)));
+
+    // A family of finish rows: one segment a row, the row's own selected.
+    const QList<CardResult> rows = {
+        CardResult(u"Kuriboh"_s, u"LOB"_s, u"LOB"_s, u"001"_s, u"y1"_s, u"Common"_s, u"yugioh:LOB-001:0"_s, std::nullopt,
+            std::nullopt, {u"nonfoil"_s}),
+        CardResult(u"Kuriboh"_s, u"LOB"_s, u"LOB"_s, u"001"_s, u"y2"_s, u"Ultra Rare"_s, u"yugioh:LOB-001:1"_s,
+            std::nullopt, std::nullopt, {u"nonfoil"_s})};
+    const ScanEntry family(rows.at(1), ScanEntry::Named {.finishRows = rows, .game = u"yugioh"_s, .qty = 1});
+    ASSERT_TRUE(finish_section::showsFor(family));
+    const finish_section::Segments byRow = finish_section::segmentsFor(family);
+    EXPECT_TRUE(byRow.byRow);
+    EXPECT_EQ(byRow.labels.size(), 2);
+    EXPECT_EQ(byRow.selected, 1);
+    EXPECT_TRUE(byRow.disabled.isEmpty());
+    EXPECT_EQ(finish_section::helperFor(family), u"Pick the rarity in your hand so the price matches."_s);
+}
+
+TEST_F(RowEditsTest, ChosenFinishOfAStackAsksFirst)
+{
+    mount();
+    int asks = 0;
+    state->foilCountAsk = [&](QString, int) -> QCoro::Task<std::optional<int>> {
+        ++asks;
+        co_return 2;
+    };
+    state->sessionRows = {stack(u"opt"_s, 3)};
+    state->journal().noteAdd(state->sessionRows.first());
+    state->_pickEntryFinish(state->sessionRows.first(), u"foil"_s);
+    test::run(state->journal().drained());
+    EXPECT_EQ(asks, 1);
+    ASSERT_EQ(state->sessionRows.size(), 2);
+    EXPECT_EQ(state->sessionRows.at(0).qty, 2);
+    EXPECT_EQ(state->sessionRows.at(0).finish, u"foil"_s);
+    EXPECT_EQ(state->sessionRows.at(1).qty, 1);
+    // A single copy changes at once.
+    state->_pickEntryFinish(state->sessionRows.at(1), u"etched"_s);
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(state->sessionRows.at(1).finish, u"etched"_s);
+    EXPECT_EQ(ops(), (QStringList {u"add"_s, u"add"_s, u"up"_s, u"up"_s}));
+    state->_disposeScreen();
+}
+
 // A kill at every file step of the row edits, then a restore: never fewer copies than the edit under
 // way must keep, never more than it could add.
 TEST(RowEditsKillTest, NoCardLostAtAnyStep)

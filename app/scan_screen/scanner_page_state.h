@@ -329,6 +329,10 @@ public:
     QCoro::Task<void> _foilStackAskFamily(ScanEntry row, int index, std::optional<int> count = std::nullopt);
     QCoro::Task<void> _foilStackAskTop(ScanEntry row, std::optional<int> count = std::nullopt);
     void _toggleSlab();
+    // A finish or finish row chosen for a row (the last-card panel, the row sheet): a nonfoil stack
+    // asks how many are foil, anything else changes the row.
+    void _pickEntryFinish(const ScanEntry &row, const QString &finish);
+    void _pickEntryFinishRow(const ScanEntry &row, int index);
     // Fills the commit's and the list's hooks of the foil rescan flow (unless already filled).
     void _wireRowEdits();
 
