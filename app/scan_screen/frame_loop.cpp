@@ -358,6 +358,10 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
         if (state.sfx)
             state.sfx->tick();
     };
+    if (!installed->loop.hooks.foilArmed) {
+        installed->loop.hooks.foilArmed = [&state] { return state.foilFlow.armed(); };
+        installed->loop.hooks.foilGone = [&state] { state.foilFlow.onCardGone(); };
+    }
     if (!installed->loop.hooks.pip) {
         installed->loop.hooks.pip = [&state] {
             if (state.sfx)

@@ -21,6 +21,7 @@
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/filing_sheets.h"
+#include "app/scan_screen/foil_piles_widgets.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
@@ -346,6 +347,12 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     if (!end.askPile) {
         end.askPile = [page = QPointer<QWidget>(this)](QString title, QString body) {
             return askPileOn(page, std::move(title), std::move(body));
+        };
+    }
+    // "How many are foil?" over the page.
+    if (!_state->foilCountAsk) {
+        _state->foilCountAsk = [page = QPointer<QWidget>(this)](QString name, int total) {
+            return askFoilCountOn(page, std::move(name), total);
         };
     }
     // The walk's sheets: the binder offer, the duplicate and the pile questions.

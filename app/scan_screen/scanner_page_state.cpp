@@ -60,6 +60,7 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
     hooks.borderCommitLanded = [this] { scanBorder.commitLanded(); };
     rowHooks.resetBorder = [this] { scanBorder.reset(); };
     gameData.resetBorder = [this] { scanBorder.reset(); };
+    _wireRowEdits();
 }
 
 std::optional<double> ScannerPageState::_desktopFrameAspect() const

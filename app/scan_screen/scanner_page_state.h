@@ -13,6 +13,7 @@
 #include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/desktop_layout.h"
+#include "app/scan_screen/foil_piles.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
@@ -312,6 +313,28 @@ public:
     QString _entryFinishName(const ScanEntry &entry) const;
     bool _entryIsNonfoil(const ScanEntry &entry) const;
     QString _topFinishName() const;
+
+    // --- row edits: finishes, the foil count and the foil piles ---
+    FoilRescanFlow foilFlow;
+    // "How many are foil?" (the card's name, the stack): none when closed without an answer.
+    // Empty: every question is closed.
+    std::function<QCoro::Task<std::optional<int>>(QString name, int total)> foilCountAsk;
+    QString _nextFinishOf(const ScanEntry &entry) const;
+    bool _flowNonfoilAdd(const QString &cardId);
+    void _flowFoilTransfer();
+    QCoro::Task<std::optional<int>> _askFoilCount(ScanEntry row);
+    ScanEntry _mtgFlagFoilTwin(const ScanEntry &row, const QString &finish) const;
+    void _finishFoilSplit(const ScanEntry &row, const ScanEntry &twin, bool refetch);
+    QCoro::Task<void> _foilStackAskFlag(ScanEntry row, QString finish, std::optional<int> count = std::nullopt);
+    QCoro::Task<void> _foilStackAskFamily(ScanEntry row, int index, std::optional<int> count = std::nullopt);
+    QCoro::Task<void> _foilStackAskTop(ScanEntry row, std::optional<int> count = std::nullopt);
+    void _toggleSlab();
+    // A finish or finish row chosen for a row (the last-card panel, the row sheet): a nonfoil stack
+    // asks how many are foil, anything else changes the row.
+    void _pickEntryFinish(const ScanEntry &row, const QString &finish);
+    void _pickEntryFinishRow(const ScanEntry &row, int index);
+    // Fills the commit's and the list's hooks of the foil rescan flow (unless already filled).
+    void _wireRowEdits();
 
     // The session rows in the list's sort.
     QList<ScanEntry> _sortedRows() const;

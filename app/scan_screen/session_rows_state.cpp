@@ -56,7 +56,7 @@ bool ScannerPageState::_removeEntry(qint64 seq)
     if (rowHooks.resetBorder)
         rowHooks.resetBorder();
     _journal->noteRemove(row);
-    _log(u"removed "_s + row.result.name() + u" "_s + row.result.set() + u" #"_s + row.result.cn());
+    _log(u"removed "_s + row.result.name() + u" ["_s + row.result.set() + u" #"_s + row.result.cn() + u"]"_s);
     _rebuild();
 
     const QString text = u"Removed "_s + row.result.name();
@@ -65,16 +65,17 @@ bool ScannerPageState::_removeEntry(qint64 seq)
         spec.text = text;
         spec.actionLabel = u"Undo"_s;
         // Puts the row back where it was, once, unless it is in the list again by then.
-        spec.action = [this, alive = std::weak_ptr<int>(_alive), row, index, ids] {
+        spec.action = [this, alive = std::weak_ptr<int>(_alive), row, index] {
             if (alive.expired())
                 return;
             if (std::any_of(sessionRows.begin(), sessionRows.end(), [&](const ScanEntry &e) { return e.seq == row.seq; }))
                 return;
+            // The finish rows' ids keep their cooldown until a commit passes it.
+            removedAt.remove(row.result.id());
+            goneSinceRemoval.remove(row.result.id());
+            _engine.resetSolver();
+            _engine.clearPartial();
             sessionRows.insert(std::min(index, sessionRows.size()), row);
-            for (const QString &id : ids) {
-                removedAt.remove(id);
-                goneSinceRemoval.remove(id);
-            }
             _journal->noteAdd(row);
             _rebuild();
         };
@@ -106,14 +107,25 @@ QCoro::Task<void> ScannerPageState::_clearSession()
         co_return;
     const qint64 cleared = _count();
     sessionRows.clear();
-    freshEntryNumber.reset();
+    removedAt.clear();
+    goneSinceRemoval.clear();
+    _engine.clearBallots();
+    foilFlow.reset();
     _engine.resetSolver();
     _engine.clearPartial();
     _engine.clearGundamKeep();
-    if (hooks.clearReadSnapshot)
-        hooks.clearReadSnapshot();
     if (rowHooks.resetBorder)
         rowHooks.resetBorder();
+    pickState.sticky.clear();
+    pickState.answers.clear();
+    _engine.resetPending();
+    freshEntryNumber.reset();
+    sessionStartedAt.reset();
+    _activeTime.reset();
+    status = u"list cleared"_s;
+    if (hooks.clearReadSnapshot)
+        hooks.clearReadSnapshot();
+    committedFlagSnapshot.reset();
     _journal->noteClear();
     _log(u"session cleared ("_s + QString::number(cleared) + u" cards)"_s);
     _clearCoach();

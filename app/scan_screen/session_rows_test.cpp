@@ -245,7 +245,7 @@ TEST(SessionRowsTest, ASwipeRemovesJournalsAndCanBeUndone)
     ASSERT_EQ(state.sessionRows.size(), 1);
     EXPECT_TRUE(state.removedAt.contains(u"opt"_s));
     EXPECT_EQ(engine.solverResets, 1);
-    EXPECT_TRUE(log.contains(u"removed Opt DOM #60"_s)) << log.join(u" | "_s).toStdString();
+    EXPECT_TRUE(log.contains(u"removed Opt [DOM #60]"_s)) << log.join(u" | "_s).toStdString();
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts.first().text, u"Removed Opt"_s);
     EXPECT_EQ(toasts.first().actionLabel, u"Undo"_s);
