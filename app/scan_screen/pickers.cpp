@@ -279,10 +279,9 @@ void VariantPicker::install(PickSettler &settler)
     settler.hooks.artPick = [this](const ScanEntry &entry) {
         QCoro::connect(artPickInFamily(entry), &_context, [] {});
     };
-    if (!hooks.grabFrame)
-        hooks.grabFrame = settler.hooks.grabFrame;
-    if (!hooks.references)
-        hooks.references = settler.hooks.fetchReferences;
+    // The settler's camera and reference hooks are read when the art pick runs, so hooks filled in
+    // after this call are used too.
+    _settler = &settler;
     if (!visionStats)
         visionStats = settler.visionStats;
 }
@@ -291,6 +290,7 @@ void VariantPicker::uninstall(PickSettler &settler)
 {
     settler.hooks.openPicker = nullptr;
     settler.hooks.artPick = nullptr;
+    _settler = nullptr;
 }
 
 bool VariantPicker::_shown() const
@@ -475,15 +475,17 @@ QCoro::Task<void> VariantPicker::artPickInFamily(ScanEntry entry)
     const QList<CardResult> family = entry.finishRows;
     const QString cardId = entry.result.id();
     const qint64 seq = entry.seq;
-    if (family.size() < 2 || !hooks.grabFrame || !hooks.references)
+    const auto grabFrame = hooks.grabFrame ? hooks.grabFrame : _settler ? _settler->hooks.grabFrame : nullptr;
+    const auto references = hooks.references ? hooks.references : _settler ? _settler->hooks.fetchReferences : nullptr;
+    if (family.size() < 2 || !grabFrame || !references)
         co_return;
-    QCoro::Task<std::optional<QImage>> grab = hooks.grabFrame();
+    QCoro::Task<std::optional<QImage>> grab = grabFrame();
     const std::optional<QImage> picture = co_await std::move(grab);
     if (alive.expired() || !picture || picture->isNull())
         co_return;
     const int generation = _generation();
     std::vector<CardResult> familyRows(family.begin(), family.end());
-    QCoro::Task<QList<std::optional<VariantSig>>> fetch = hooks.references(familyRows);
+    QCoro::Task<QList<std::optional<VariantSig>>> fetch = references(familyRows);
     const QList<std::optional<VariantSig>> refs = co_await std::move(fetch);
     if (alive.expired() || !_shown() || _generation() != generation)
         co_return;

@@ -166,7 +166,7 @@ public:
 
     // Fills the settler's picker and art-pick hooks; `uninstall` empties them.
     void install(PickSettler &settler);
-    static void uninstall(PickSettler &settler);
+    void uninstall(PickSettler &settler);
 
 private:
     QCoro::Task<void> _confirmOne(PickerRequest request, std::vector<CardResult> rows);
@@ -181,6 +181,7 @@ private:
 
     ScannerPageState &_page;
     ScanEngine &_engine;
+    PickSettler *_settler = nullptr;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     QObject _context;
 };
