@@ -275,10 +275,15 @@ VariantPicker::~VariantPicker() = default;
 
 void VariantPicker::install(PickSettler &settler)
 {
-    settler.hooks.openPicker = [this](PickerRequest request) { return openVariantPicker(std::move(request)); };
-    settler.hooks.artPick = [this](const ScanEntry &entry) {
-        QCoro::connect(artPickInFamily(entry), &_context, [] {});
-    };
+    // A picker or art pick the owner put in already stays.
+    _ownsOpen = !settler.hooks.openPicker;
+    _ownsArt = !settler.hooks.artPick;
+    if (_ownsOpen)
+        settler.hooks.openPicker = [this](PickerRequest request) { return openVariantPicker(std::move(request)); };
+    if (_ownsArt)
+        settler.hooks.artPick = [this](const ScanEntry &entry) {
+            QCoro::connect(artPickInFamily(entry), &_context, [] {});
+        };
     // The settler's camera and reference hooks are read when the art pick runs, so hooks filled in
     // after this call are used too.
     _settler = &settler;
@@ -288,8 +293,11 @@ void VariantPicker::install(PickSettler &settler)
 
 void VariantPicker::uninstall(PickSettler &settler)
 {
-    settler.hooks.openPicker = nullptr;
-    settler.hooks.artPick = nullptr;
+    if (_ownsOpen)
+        settler.hooks.openPicker = nullptr;
+    if (_ownsArt)
+        settler.hooks.artPick = nullptr;
+    _ownsOpen = _ownsArt = false;
     _settler = nullptr;
 }
 

@@ -164,7 +164,7 @@ public:
     bool answerArtPick(const QString &pickId, const CardResult &chosen);
     void switchVersion(qint64 seq, const nlohmann::ordered_json &versionRow);
 
-    // Fills the settler's picker and art-pick hooks; `uninstall` empties them.
+    // Fills the settler's picker and art-pick hooks where they are empty; `uninstall` empties those.
     void install(PickSettler &settler);
     void uninstall(PickSettler &settler);
 
@@ -182,6 +182,8 @@ private:
     ScannerPageState &_page;
     ScanEngine &_engine;
     PickSettler *_settler = nullptr;
+    bool _ownsOpen = false;
+    bool _ownsArt = false;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     QObject _context;
 };

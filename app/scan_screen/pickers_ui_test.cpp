@@ -131,5 +131,35 @@ TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)
     EXPECT_TRUE(lone.isHidden());
 }
 
+TEST(LastCardChoicesUi, TheVersionPickerSwitchesOnTheNextTurnAndAnotherRowGetsAnEmptyBox)
+{
+    const auto pack = [](const QString &game, const QString &key) -> std::optional<nlohmann::ordered_json> {
+        if (game != u"onepiece"_s || key != u"OP01-001"_s)
+            return std::nullopt;
+        return nlohmann::ordered_json::array({nlohmann::ordered_json::array({"Standard", "Luffy", "Romance Dawn", "", 0, "v0", "", ""}),
+            nlohmann::ordered_json::array({"Parallel", "Luffy", "Romance Dawn", "", 0, "v1", "", ""})});
+    };
+    CardResult luffy(u"Luffy"_s, u"OP01"_s, u"Romance Dawn"_s, u"1"_s, u"v0"_s, {}, u"onepiece:OP01-001"_s,
+        std::nullopt, std::nullopt);
+    ScanEntry entry(luffy, ScanEntry::Named{{}, u"onepiece"_s, 1});
+    std::optional<std::pair<qint64, QString>> switched;
+    std::unique_ptr<QWidget> box(lastCardChoices(entry, pack, [&](qint64 seq, const nlohmann::ordered_json &row) {
+        switched = std::pair(seq, QString::fromStdString(row[5].get<std::string>()));
+    }));
+    auto *picker = box->findChild<EntryVersionPicker *>();
+    ASSERT_NE(picker, nullptr);
+    picker->pick(1);
+    EXPECT_FALSE(switched);
+    QTest::qWait(10);
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->first, entry.seq);
+    EXPECT_EQ(switched->second, u"v1"_s);
+
+    CardResult other(u"Zoro"_s, u"OP01"_s, u"Romance Dawn"_s, u"2"_s, u"z0"_s, {}, u"onepiece:OP01-002"_s,
+        std::nullopt, std::nullopt);
+    std::unique_ptr<QWidget> empty(lastCardChoices(ScanEntry(other, ScanEntry::Named{{}, u"onepiece"_s, 1}), pack, {}));
+    EXPECT_EQ(empty->findChild<EntryVersionPicker *>(), nullptr);
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -192,6 +193,29 @@ void EntryVersionPicker::pick(int index)
         return;
     if (_onPick)
         _onPick(_rows[index]);
+}
+
+QWidget *lastCardChoices(const ScanEntry &entry, const entry_versions::PackValueOf &pack,
+    std::function<void(qint64 seq, const nlohmann::ordered_json &version)> switchVersion, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"last-card-choices"_s);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const qint64 seq = entry.seq;
+    auto *versions = new EntryVersionPicker(entry, entry_versions::keyRowsFor(entry, pack),
+        [box, seq, switchVersion](const nlohmann::ordered_json &row) {
+            if (!switchVersion)
+                return;
+            QTimer::singleShot(0, box, [seq, switchVersion, row] { switchVersion(seq, row); });
+        },
+        box);
+    if (versions->isAChoice())
+        column->addWidget(versions);
+    else
+        delete versions;
+    return box;
 }
 
 }  // namespace tandrel

@@ -2,6 +2,7 @@
 // model, and the version picker of a session row.
 #pragma once
 
+#include "app/model/entry_versions.h"
 #include "app/model/model.h"
 #include "app/scan_screen/pickers.h"
 
@@ -44,5 +45,12 @@ private:
     bool _choice = false;
     int _selected = 0;
 };
+
+// The last-card panel's choices block: the version picker of the row when its versions are a choice,
+// else an empty box. A picked version is handed to `switchVersion` with the row's number on the next
+// turn of the event loop, so the rebuild it causes never deletes the control that is still handling
+// the tap.
+QWidget *lastCardChoices(const ScanEntry &entry, const entry_versions::PackValueOf &pack,
+    std::function<void(qint64 seq, const nlohmann::ordered_json &version)> switchVersion, QWidget *parent = nullptr);
 
 }  // namespace tandrel
