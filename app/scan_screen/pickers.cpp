@@ -405,9 +405,14 @@ QCoro::Task<void> VariantPicker::_confirmOne(PickerRequest request, std::vector<
     VariantConfirmState state(_options(rows, hint), 0, truncation, pickNameIsTheQuestion(id),
         rowConfirmBody(id, rows, _engine.pickNameNarrowedOf(id), truncation));
     std::optional<int> answer;
-    if (hooks.confirm) {
-        QCoro::Task<std::optional<int>> asked = hooks.confirm(std::move(state));
-        answer = co_await std::move(asked);
+    // A screen that fails counts as a dismissal, so the question never stays open for good.
+    try {
+        if (hooks.confirm) {
+            QCoro::Task<std::optional<int>> asked = hooks.confirm(std::move(state));
+            answer = co_await std::move(asked);
+        }
+    } catch (...) {
+        answer.reset();
     }
     if (alive.expired())
         co_return;
@@ -448,9 +453,13 @@ QCoro::Task<void> VariantPicker::_sheetMany(PickerRequest request, std::vector<C
     auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
     _log(pick_log::shown(id, rows));
     std::optional<CardResult> chosen;
-    if (hooks.sheet) {
-        QCoro::Task<std::optional<CardResult>> asked = hooks.sheet(sheet);
-        chosen = co_await std::move(asked);
+    try {
+        if (hooks.sheet) {
+            QCoro::Task<std::optional<CardResult>> asked = hooks.sheet(sheet);
+            chosen = co_await std::move(asked);
+        }
+    } catch (...) {
+        chosen.reset();
     }
     if (alive.expired())
         co_return;

@@ -188,6 +188,20 @@ TEST_F(PickersTest, ASkippedSheetCommitsNothingAndLogsTheOfferedRows)
     EXPECT_FALSE(state->pickState.cooldowns.active(id));
 }
 
+TEST_F(PickersTest, AScreenThatFailsIsADismissalAndFreesThePicker)
+{
+    const QString id = u"pick:mtg:setamb:elf"_s;
+    engine.questions[id] = {card(u"e1"_s, u"Elf"_s, u"M10"_s, u"1"_s), card(u"e2"_s, u"Elf"_s, u"M11"_s, u"1"_s)};
+    picker->hooks.sheet = [](std::shared_ptr<PickerSheetModel>) -> QCoro::Task<std::optional<CardResult>> {
+        throw std::runtime_error("gone");
+        co_return std::nullopt;
+    };
+    open(id);
+    EXPECT_FALSE(state->pickState.open);
+    EXPECT_TRUE(state->sessionRows.isEmpty());
+    EXPECT_TRUE(logged(u"pick dismissed: pick:mtg:setamb:elf offered=2 [e1,e2]"_s));
+}
+
 TEST(PickerTexts, TheLanguageNoteIsForGamesThatShareTheEnglishRow)
 {
     EXPECT_EQ(pickerLangNote({card(u"g1"_s, u"Zaku"_s, u"GD01"_s, u"1"_s, u"gundam:GD01-001"_s, u"ja"_s)}),
