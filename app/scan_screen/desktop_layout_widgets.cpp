@@ -465,8 +465,11 @@ QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
         else if (state.rowHooks.openRowSheet)
             state.rowHooks.openRowSheet(entry);
     };
+    const auto choices = [&state, &first](QWidget *owner) -> QWidget * {
+        return first && state.deskHooks.lastCardChoices ? state.deskHooks.lastCardChoices(*first, owner) : nullptr;
+    };
     if (!narrow) {
-        _lastCard = new LastCardPanel({first, nullptr, state._columns.detailHidden(), true,
+        _lastCard = new LastCardPanel({first, choices(parent), state._columns.detailHidden(), true,
             [this, &state] {
                 state._toggleDetail();
                 rebuild();
@@ -481,7 +484,7 @@ QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
     column->addWidget(_tabs);
     if (!state._columns.detailHidden()) {
         if (state._narrowTab == 0) {
-            _lastCard = new LastCardPanel({first, nullptr, false, false, [] {}, open}, panel);
+            _lastCard = new LastCardPanel({first, choices(panel), false, false, [] {}, open}, panel);
             column->addWidget(_lastCard, 1);
         } else {
             column->addWidget(_listBlock(panel), 1);

@@ -27,6 +27,8 @@
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_review_screen.h"
+#include "app/scan_screen/pickers.h"
+#include "app/scan_screen/pickers_widgets.h"
 #include "app/scan_screen/settling.h"
 #include "app/scan_screen/viewfinder_widget.h"
 #include "app/session/scan_calendar.h"
@@ -186,6 +188,28 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             };
         }
         _settler->install();
+        // The printing pickers answer the settler's questions and run the art pick after a landing.
+        _picker = std::make_unique<VariantPicker>(*_state, *_parts.engine);
+        _picker->hooks.confirm = [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); };
+        _picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) {
+            return showPickerSheet(this, std::move(sheet),
+                [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); }, {});
+        };
+        _picker->install(*_settler);
+        _state->deskHooks.lastCardChoices = [this](const ScanEntry &entry, QWidget *parent) {
+            GamePacks *packs = _parts.gamePacks;
+            const entry_versions::PackValueOf pack = [packs](const QString &game, const QString &key)
+                -> std::optional<nlohmann::ordered_json> {
+                const auto map = packs ? packs->cardMapOf(game) : nullptr;
+                if (!map || !map->containsKey(key))
+                    return std::nullopt;
+                return (*map)[key];
+            };
+            return lastCardChoices(entry, pack, [this](qint64 seq, const nlohmann::ordered_json &version) {
+                if (_picker)
+                    _picker->switchVersion(seq, version);
+            }, parent);
+        };
         _state->gameSwitched = [settler = _settler.get()] {
             ++settler->epoch;
             settler->spLook.reset();
@@ -216,6 +240,8 @@ ScannerPage::~ScannerPage()
         _desk = nullptr;
         _state->onRebuild = {};
         _state->gameSwitched = {};
+        _picker->uninstall(*_settler);
+        _picker.reset();
         _settler->uninstall();
         card_data::takeEngineCardData(*_parts.engine, _langPacksListener);
         if (_parts.cardService) {

@@ -32,6 +32,7 @@ class ScanEngine;
 class ScanViewfinder;
 class ScannerPageState;
 class SessionJournal;
+class VariantPicker;
 class VisionStats;
 
 // What the page runs on. An empty engine: the page only shows the switch's state.
@@ -80,6 +81,7 @@ public:
     // The running state, when the page has an engine.
     ScannerPageState *state() const { return _state.get(); }
     PickSettler *settler() const { return _settler.get(); }
+    VariantPicker *picker() const { return _picker.get(); }
     VisionStats *visionStats() const { return _visionStats.get(); }
     // The game pill and the new-cards banner, when the page has an engine.
     GamePill *gamePill() const { return _pill; }
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;
     std::unique_ptr<PickSettler> _settler;
+    std::unique_ptr<VariantPicker> _picker;
     // The engine's listener on the language packs.
     QMetaObject::Connection _langPacksListener;
 };

@@ -388,6 +388,8 @@ public:
         std::function<void(const ScanEntry &)> openEntry;
         std::function<void()> toggleSingles;
         std::function<void()> accountRequest;
+        // The last-card panel's finish and version choices for the top row; empty: no block.
+        std::function<QWidget *(const ScanEntry &, QWidget *parent)> lastCardChoices;
     };
     DeskHooks deskHooks;
     bool singlesMode = false;

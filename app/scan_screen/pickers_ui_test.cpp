@@ -1,0 +1,165 @@
+// The picker sheet and the version picker on a real display: the folded rows, the expander and the
+// skip row, a tapped row answered on the confirm screen, and the version segments; with screenshots.
+#include "app/scan_screen/pickers_widgets.h"
+
+#include "app/shell/dialogs.h"
+#include "app/shell/kit_controls.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+CardResult bear(int i, const QString &set)
+{
+    return CardResult(u"Bear"_s, set, set + u" set"_s, QString::number(10 + i), u"b"_s + QString::number(i), {}, {},
+        std::nullopt, std::nullopt);
+}
+
+int shownRows(QWidget *sheet)
+{
+    int n = 0;
+    for (TdRow *row : sheet->findChildren<TdRow *>())
+        if (row->objectName().startsWith(u"picker-row-"_s) && row->isVisibleTo(sheet))
+            ++n;
+    return n;
+}
+
+void screenshot(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    EXPECT_TRUE(w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s));
+}
+
+TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfirmScreen)
+{
+    QWidget root;
+    root.resize(700, 900);
+    root.show();
+    PickerSheetModel::Inputs in;
+    in.pickId = u"pick:mtg:trunc:bear"_s;
+    const QStringList sets{u"AAA"_s, u"ZZZ"_s, u"AAA"_s, u"AAA"_s, u"ZZZ"_s, u"AAA"_s};
+    for (int i = 0; i < 6; ++i)
+        in.rows.push_back(bear(i, sets[i]));
+    in.printedTotal = 280;
+    in.maxPlainCn = [](const QString &set) { return set == u"aaa"_s ? 280 : 0; };
+    auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
+    int confirmStart = -1;
+    auto confirm = [&confirmStart](VariantConfirmState state) -> QCoro::Task<std::optional<int>> {
+        confirmStart = state.initialIndex();
+        co_return state.initialIndex();
+    };
+    std::optional<std::optional<CardResult>> chosen;
+    QCoro::connect(showPickerSheet(&root, sheet, confirm, {}), &root, [&](std::optional<CardResult> c) { chosen = c; });
+    QTest::qWait(20);
+    KitModal *modal = KitModal::topOn(&root);
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(shownRows(modal), 4);
+    auto *expander = modal->findChild<TdRow *>(u"picker-expander"_s);
+    ASSERT_NE(expander, nullptr);
+    ASSERT_NE(modal->findChild<TdRow *>(u"picker-skip"_s), nullptr);
+    EXPECT_EQ(modal->findChild<TdRow *>(u"picker-skip"_s)->titleLabel()->text(), u"Neither — skip this card"_s);
+    screenshot(root, u"picker-sheet-folded"_s);
+
+    QTest::mouseClick(expander, Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(shownRows(modal), 6);
+    EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
+    screenshot(root, u"picker-sheet-expanded"_s);
+
+    // Row 4 is the sixth in the reading order (0, 2, 3, 5, 1, 4).
+    QTest::mouseClick(modal->findChild<TdRow *>(u"picker-row-4"_s), Qt::LeftButton);
+    for (int i = 0; i < 100 && !chosen; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(confirmStart, 5);
+    ASSERT_TRUE(chosen && *chosen);
+    EXPECT_EQ((*chosen)->id(), u"b4"_s);
+}
+
+TEST(PickerSheetUi, TheSkipRowClosesWithoutAnAnswer)
+{
+    QWidget root;
+    root.resize(700, 900);
+    root.show();
+    PickerSheetModel::Inputs in;
+    in.pickId = u"pick:mtg:setamb:bear"_s;
+    in.rows = {bear(0, u"AAA"_s), bear(1, u"BBB"_s)};
+    auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
+    std::optional<std::optional<CardResult>> chosen;
+    QCoro::connect(showPickerSheet(&root, sheet, {}, {}), &root, [&](std::optional<CardResult> c) { chosen = c; });
+    QTest::qWait(20);
+    KitModal *modal = KitModal::topOn(&root);
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
+    QTest::mouseClick(modal->findChild<TdRow *>(u"picker-skip"_s), Qt::LeftButton);
+    for (int i = 0; i < 100 && !chosen; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(*chosen);
+}
+
+TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)
+{
+    const auto version = [](const char *label, const char *id) {
+        return nlohmann::ordered_json::array({label, "Luffy", "Romance Dawn", "", 0, id, "", ""});
+    };
+    CardResult luffy(u"Luffy"_s, u"OP01"_s, u"Romance Dawn"_s, u"1"_s, u"v1"_s, {}, u"onepiece:OP01-001"_s,
+        std::nullopt, std::nullopt);
+    ScanEntry entry(luffy, ScanEntry::Named{{}, u"onepiece"_s, 1});
+    std::optional<QString> picked;
+    EntryVersionPicker picker(entry, {version("Standard", "v0"), version("Parallel", "v1"), version("Manga", "v2")},
+        [&](const nlohmann::ordered_json &row) { picked = QString::fromStdString(row[5].get<std::string>()); });
+    EXPECT_TRUE(picker.isAChoice());
+    EXPECT_EQ(picker.selected(), 1);
+    picker.pick(1);
+    EXPECT_FALSE(picked);
+    picker.pick(2);
+    EXPECT_EQ(picked, u"v2"_s);
+    picker.resize(420, 140);
+    picker.show();
+    screenshot(picker, u"entry-version-picker"_s);
+
+    EntryVersionPicker lone(entry, {version("Standard", "v1")}, {});
+    EXPECT_FALSE(lone.isAChoice());
+    EXPECT_TRUE(lone.isHidden());
+}
+
+TEST(LastCardChoicesUi, TheVersionPickerSwitchesOnTheNextTurnAndAnotherRowGetsAnEmptyBox)
+{
+    const auto pack = [](const QString &game, const QString &key) -> std::optional<nlohmann::ordered_json> {
+        if (game != u"onepiece"_s || key != u"OP01-001"_s)
+            return std::nullopt;
+        return nlohmann::ordered_json::array({nlohmann::ordered_json::array({"Standard", "Luffy", "Romance Dawn", "", 0, "v0", "", ""}),
+            nlohmann::ordered_json::array({"Parallel", "Luffy", "Romance Dawn", "", 0, "v1", "", ""})});
+    };
+    CardResult luffy(u"Luffy"_s, u"OP01"_s, u"Romance Dawn"_s, u"1"_s, u"v0"_s, {}, u"onepiece:OP01-001"_s,
+        std::nullopt, std::nullopt);
+    ScanEntry entry(luffy, ScanEntry::Named{{}, u"onepiece"_s, 1});
+    std::optional<std::pair<qint64, QString>> switched;
+    std::unique_ptr<QWidget> box(lastCardChoices(entry, pack, [&](qint64 seq, const nlohmann::ordered_json &row) {
+        switched = std::pair(seq, QString::fromStdString(row[5].get<std::string>()));
+    }));
+    auto *picker = box->findChild<EntryVersionPicker *>();
+    ASSERT_NE(picker, nullptr);
+    picker->pick(1);
+    EXPECT_FALSE(switched);
+    QTest::qWait(10);
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->first, entry.seq);
+    EXPECT_EQ(switched->second, u"v1"_s);
+
+    CardResult other(u"Zoro"_s, u"OP01"_s, u"Romance Dawn"_s, u"2"_s, u"z0"_s, {}, u"onepiece:OP01-002"_s,
+        std::nullopt, std::nullopt);
+    std::unique_ptr<QWidget> empty(lastCardChoices(ScanEntry(other, ScanEntry::Named{{}, u"onepiece"_s, 1}), pack, {}));
+    EXPECT_EQ(empty->findChild<EntryVersionPicker *>(), nullptr);
+}
+
+}  // namespace
+}  // namespace tandrel
