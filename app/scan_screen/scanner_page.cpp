@@ -1,6 +1,9 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
 // scanning switch; with an engine it runs the page state and shows its status, camera and rows.
 #include "app/scan_screen/scanner_page.h"
+#include <QTimer>
+#include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/scan_screen/row_sheet_widgets.h"
 
 #include "app/camera/cam_zoom.h"
@@ -205,10 +208,57 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
                     return std::nullopt;
                 return (*map)[key];
             };
-            return lastCardChoices(entry, pack, [this](qint64 seq, const nlohmann::ordered_json &version) {
+            auto *block = new QWidget(parent);
+            auto *column = new QVBoxLayout(block);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(4);
+            // The finish choice when the entry's finish is one; a tap is handled on the next turn, since
+            // it rebuilds the panel that holds the control.
+            if (FinishSection::showsFor(entry)) {
+                column->addWidget(new TdKicker(u"FINISH"_s, std::nullopt, block));
+                auto *hint = new QLabel(FinishSection::helperFor(entry), block);
+                hint->setWordWrap(true);
+                hint->setFont(kit::caption());
+                QPalette palette = hint->palette();
+                palette.setColor(QPalette::WindowText, kit::kInk55);
+                hint->setPalette(palette);
+                column->addWidget(hint);
+                const QPointer<ScannerPage> page(this);
+                const ScanEntry row = entry;
+                column->addWidget(new FinishSection(entry,
+                    [page, row](int index) {
+                        QTimer::singleShot(0, page, [page, row, index] { page->_state->_pickEntryFinishRow(row, index); });
+                    },
+                    [page, row](const QString &finish) {
+                        QTimer::singleShot(0, page, [page, row, finish] { page->_state->_pickEntryFinish(row, finish); });
+                    },
+                    44, block));
+            }
+            QWidget *versions = lastCardChoices(entry, pack, [this](qint64 seq, const nlohmann::ordered_json &version) {
                 if (_picker)
                     _picker->switchVersion(seq, version);
-            }, parent);
+            }, block);
+            if (versions->layout() && versions->layout()->count() > 0)
+                column->addWidget(versions);
+            else
+                delete versions;
+            if (column->count() == 0) {
+                delete block;
+                return static_cast<QWidget *>(nullptr);
+            }
+            return block;
+        };
+        // The row sheet's finish questions and price fetch are the page's; its versions picker is the
+        // picker's, rebuilding the sheet after a switch.
+        _state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
+            QCoro::connect(_state->_foilStackAskFlag(row, finish), this, [] {});
+        };
+        _state->rowSheetHooks.askFoilFamily = [this](const ScanEntry &row, int index) {
+            QCoro::connect(_state->_foilStackAskFamily(row, index), this, [] {});
+        };
+        _state->rowSheetHooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
+            if (state->hooks.fetchPrice)
+                state->hooks.fetchPrice(row);
         };
         _state->gameSwitched = [settler = _settler.get()] {
             ++settler->epoch;
@@ -340,8 +390,34 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
         };
     }
     // A tapped row opens its sheet.
-    if (!hooks.openRowSheet)
-        hooks.openRowSheet = rowSheetOpener(*_state, this);
+    if (!hooks.openRowSheet) {
+        hooks.openRowSheet = rowSheetOpener(*_state, this, [page = QPointer<ScannerPage>(this)] {
+            RowSheetExtras extras;
+            extras.versionPicker = [page](const ScanEntry &row, std::function<void()> switched, QWidget *parent) -> QWidget * {
+                if (!page)
+                    return nullptr;
+                GamePacks *packs = page->_parts.gamePacks;
+                const entry_versions::PackValueOf pack = [packs](const QString &game, const QString &key)
+                    -> std::optional<nlohmann::ordered_json> {
+                    const auto map = packs ? packs->cardMapOf(game) : nullptr;
+                    if (!map || !map->containsKey(key))
+                        return std::nullopt;
+                    return (*map)[key];
+                };
+                QWidget *box = lastCardChoices(row, pack, [page, switched](qint64 seq, const nlohmann::ordered_json &version) {
+                    if (page && page->_picker)
+                        page->_picker->switchVersion(seq, version);
+                    if (switched)
+                        switched();
+                }, parent);
+                if (box->layout() && box->layout()->count() > 0)
+                    return box;
+                delete box;
+                return nullptr;
+            };
+            return extras;
+        });
+    }
     if (!hooks.tabRequest) {
         hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
     }
