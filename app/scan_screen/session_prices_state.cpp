@@ -19,13 +19,14 @@ ScanPrices &ScannerPageState::_prices()
                 return std::nullopt;
             return gameData.updates->priceFor(id);
         };
-        sources.mtgComps = [this](const QString &id) -> std::optional<nlohmann::ordered_json> {
-            if (!gameData.updates)
+        sources.mtgComps = [this, alive = std::weak_ptr<int>(_alive)](const QString &id)
+            -> std::optional<nlohmann::ordered_json> {
+            if (alive.expired() || !gameData.updates)
                 return std::nullopt;
             return gameData.updates->mtgCompsFor(id);
         };
-        sources.mtgCompsAsof = [this]() -> std::optional<qint64> {
-            if (!gameData.updates || gameData.updates->compsAsof() <= 0)
+        sources.mtgCompsAsof = [this, alive = std::weak_ptr<int>(_alive)]() -> std::optional<qint64> {
+            if (alive.expired() || !gameData.updates || gameData.updates->compsAsof() <= 0)
                 return std::nullopt;
             return gameData.updates->compsAsof();
         };

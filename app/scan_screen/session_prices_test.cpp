@@ -80,7 +80,8 @@ protected:
     }
     ~SessionPricesTest() override
     {
-        test::run(state->journal().drained());
+        if (state)
+            test::run(state->journal().drained());
         test::run(calendar->saved());
     }
 
@@ -289,9 +290,11 @@ TEST_F(SessionPricesTest, APageGoneTakesNoPriceChange)
     state->sessionRows.prepend(ScanEntry(magic(u"good-1"_s)));
     const ScanEntry row = state->sessionRows.first();
     auto pricing = state->_fetchPriceInner(row);
+    test::run(state->journal().drained());
     state.reset();
+    // The answer arrives after the page is gone and changes nothing.
     test::run(std::move(pricing));
-    SUCCEED();
+    EXPECT_EQ(service->count(u"/cards/good-1"_s), 1);
 }
 
 TEST(SessionPricesIds, CardPathsAreOneSegment)
