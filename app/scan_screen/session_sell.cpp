@@ -1,9 +1,8 @@
 // The sale of a finished session to an outside card store.
 #include "app/scan_screen/session_sell.h"
 
-#include "app/binders/binder_io.h"
+#include "app/binders/binder_files.h"
 #include "app/model/app_dirs.h"
-#include "app/platform/atomic_write.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_prices.h"
 
@@ -104,7 +103,8 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
     const qint64 ms = sellHooks.now ? sellHooks.now() : _clock.nowMs();
     if (folder && QDir().mkpath(*folder)) {
         path = QDir(*folder).filePath(base + u'-' + QString::number(ms) + u'.' + ext);
-        if (!atomic_write::writeFile(path, text.toUtf8(), &error))
+        // The stores' file layer: the platform's atomic write, in steps a kill test can stop at.
+        if (!binders::FileLayer::current().writeWhole(path, text.toUtf8(), &error))
             path.clear();
     } else {
         error = u"no exports folder"_s;
