@@ -4,6 +4,7 @@
 #include "app/scan_screen/session_prices.h"
 
 #include "app/market/lone_asks.h"
+#include "app/market/marketplace_pref.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -303,6 +304,28 @@ TEST(SessionPricesIds, CardPathsAreOneSegment)
     EXPECT_EQ(session_prices::cardPathOf(u"0000-aa"_s), u"/cards/0000-aa"_s);
     for (const QString &bad : {u"a/b"_s, u"a?b"_s, u"a#b"_s, QString()})
         EXPECT_FALSE(session_prices::cardPathOf(bad)) << qPrintable(bad);
+}
+
+TEST(SessionPricesIds, LegacySetNotesByCode)
+{
+    EXPECT_EQ(session_prices::legacySetNote(u"4ED"_s), u"White border · the bottom line reads \"© 1995\""_s);
+    EXPECT_FALSE(session_prices::legacySetNote(u"dom"_s));
+}
+
+TEST(MarketplacePrefTest, SavedChoiceComesBackAndUnknownTextIsTcgplayer)
+{
+    test::TempDir dir;
+    MarketplacePref::resetForTest();
+    EXPECT_EQ(MarketplacePref::load(dir.path()), CompSource::tcg);
+    ASSERT_TRUE(MarketplacePref::save(dir.path(), CompSource::ebay));
+    MarketplacePref::resetForTest();
+    EXPECT_EQ(MarketplacePref::load(dir.path()), CompSource::ebay);
+    write(dir.file(u"marketplace.txt"_s), "amazon");
+    EXPECT_EQ(MarketplacePref::load(dir.path()), CompSource::tcg);
+    // A folder that cannot be made keeps the choice in memory.
+    write(dir.file(u"blocked"_s), "x");
+    EXPECT_FALSE(MarketplacePref::save(dir.file(u"blocked"_s), CompSource::ebay));
+    EXPECT_EQ(MarketplacePref::current(), CompSource::tcg);
 }
 
 }  // namespace
