@@ -58,8 +58,8 @@ QCoro::Task<void> ScannerPageState::_fetchPriceInner(ScanEntry row, QList<ScanEn
     QList<ScanEntry> *target = rows ? rows : &sessionRows;
     const qint64 seq = row.seq;
     auto apply = [this, alive, target, seq](const ScanPrices::Change &change) {
-        // A page gone or closing takes no change; nor does a row no longer in its list.
-        if (alive.expired() || _closing)
+        // A page gone or no longer shown takes no change; nor does a row no longer in its list.
+        if (alive.expired() || !_mounted || _closing)
             return;
         for (ScanEntry &entry : *target) {
             if (entry.seq == seq) {

@@ -5,7 +5,9 @@
 
 #include "app/market/lone_asks.h"
 #include "app/market/marketplace_pref.h"
+#include "app/camera/testing/fake_timing.h"
 #include "app/packs/updates/scryfall.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
@@ -66,6 +68,10 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        state->keepCamera = false;
+        state->cameraEnv.timers = &timers;
+        installFrameLoop(engine, *state, clock);
+        state->_initScreen();
         state->_installPrices();
     }
     void SetUp() override
@@ -81,8 +87,10 @@ protected:
     }
     ~SessionPricesTest() override
     {
-        if (state)
+        if (state) {
+            state->_disposeScreen();
             test::run(state->journal().drained());
+        }
         test::run(calendar->saved());
     }
 
@@ -123,6 +131,7 @@ protected:
 
     test::TempDir dir;
     FakeClock clock;
+    test::FakeTimers timers {clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<ScannerPageState> state;
@@ -296,6 +305,18 @@ TEST_F(SessionPricesTest, APageGoneTakesNoPriceChange)
     // The answer arrives after the page is gone and changes nothing.
     test::run(std::move(pricing));
     EXPECT_EQ(service->count(u"/cards/good-1"_s), 1);
+}
+
+TEST_F(SessionPricesTest, APageNoLongerShownTakesNoPriceButStillJournals)
+{
+    state->sessionRows.prepend(ScanEntry(packCard(u"ptcg:bs-58"_s, u"2.00"_s)));
+    state->journal().noteAdd(state->sessionRows.first());
+    test::run(state->journal().drained());
+    state->_disposeScreen();
+    state->hooks.fetchPrice(state->sessionRows.first());
+    test::run(state->journal().drained());
+    EXPECT_FALSE(state->sessionRows.first().priceSettled());
+    EXPECT_EQ(journalLines("up").size(), 1);
 }
 
 TEST(SessionPricesIds, CardPathsAreOneSegment)
