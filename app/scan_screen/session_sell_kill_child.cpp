@@ -37,6 +37,8 @@ QCoro::Task<int> work(QString data)
         auto draining = state.journal().drained();
         co_await draining;
     }
+    // A started page (the pile question needs one) that opens no camera.
+    state.keepCamera = false;
     state._initScreen();
     state._installPrices();
     state.sellHooks.exportsDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data + u"/exports"_s; };
