@@ -421,6 +421,8 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     if (!hooks.tabRequest) {
         hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
     }
+    // The session's prices: the commit's fetch, the session end's sale, the rows' estimate mark.
+    _state->_installPrices();
     // The scanner's export action: the session end and its review, only while the session has rows.
     auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     exportKey->setContext(Qt::WindowShortcut);

@@ -17,6 +17,7 @@
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
+#include "app/scan_screen/session_sell.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
@@ -42,6 +43,7 @@ class Clock;
 class MtgFamilies;
 class ScanCardData;
 class ScanEngine;
+class ScanPrices;
 struct VariantSig;
 struct ScanView;
 struct ValueBandText;
@@ -543,6 +545,24 @@ public:
     // An arrow key moves the knob last put under the arrows; false when none takes it.
     bool _nudgeKnob(int step);
 
+    // --- the session's prices and the sale of a session to a store ---
+    // The price sources, made on first use and kept for the page's life.
+    ScanPrices &_prices();
+    // Fills the commit's price fetch, the session end's sale and the rows' estimate mark when empty.
+    void _installPrices();
+    // Prices the row, then journals it ("up") whatever the outcome.
+    void _fetchPrice(const ScanEntry &row);
+    // Prices the row (found again by its number when the price arrives) without a journal line.
+    QCoro::Task<void> _fetchPriceInner(ScanEntry row, QList<ScanEntry> *rows = nullptr);
+    bool _priceIsEstimated(const CardResult &card) const;
+    bool _anyUnpriced() const;
+    bool _anyPriced() const;
+    qint64 _pendingPriceCards() const;
+    qint64 _unpricedCards() const;
+    QCoro::Task<void> _sellSession(ExportDest dest, QList<ScanEntry> rows);
+    // Where the sale writes and what it asks; empty members take the program's own.
+    SellHooks sellHooks;
+
 private:
     void _log(const QString &line) const;
     void _rebuild();
@@ -571,6 +591,7 @@ private:
     bool _companionOfferMade = false;
     std::optional<QSet<QString>> _baseKeys;
     std::shared_ptr<ScanCardData> _scanCardData;
+    std::shared_ptr<ScanPrices> _scanPrices;
     std::shared_ptr<MtgFamilies> _families;
     int _bannerSeq = 0;
 

@@ -1,0 +1,247 @@
+// The sale of a session to a store from the session end: nothing the store takes writes no file; a
+// kept plan writes the sell file through the atomic write, speaks of the copies sent, and its pile
+// answers clear or keep the rows.
+#include "app/scan_screen/session_sell.h"
+
+#include "app/camera/testing/fake_timing.h"
+#include "app/platform/clock.h"
+#include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/binders/binder_store.h"
+#include "tests/support/kill_harness.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+ScanEntry row(const QString &name, int qty, const QString &matched = u"dom/60"_s)
+{
+    CardResult card(name, u"DOM"_s, u"Dominaria"_s, u"60"_s, name.toLower(), {}, matched, std::nullopt, u"1.00"_s,
+        {u"nonfoil"_s, u"foil"_s});
+    ScanEntry e(card, ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = qty});
+    e.prices.insert(u"usd"_s, 1.0);
+    e.priceFetched = true;
+    return e;
+}
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+template<typename T>
+QCoro::Task<T> ready(T value)
+{
+    co_return value;
+}
+
+class SessionSellTest : public ::testing::Test {
+protected:
+    SessionSellTest()
+    {
+        qputenv("TANDREL_DATA", dir.path().toUtf8());
+        test::captureLog(log);
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
+        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        state->keepCamera = false;
+        state->cameraEnv.timers = &timers;
+        installFrameLoop(engine, *state, clock);
+        state->_initScreen();
+        state->_installPrices();
+        state->endHooks.openReview = [this](SessionReviewState *) { return ready(answer); };
+        state->endHooks.askPile = [this](QString title, QString body) {
+            pileTitle = title;
+            pileBody = body;
+            return ready(pileAnswer);
+        };
+        state->sellHooks.exportsDir = [this] { return folder(dir.path() + u"/exports"_s); };
+    }
+    ~SessionSellTest() override
+    {
+        state->_disposeScreen();
+        test::run(state->journal().drained());
+        test::run(calendar->saved());
+        test::stopCapturingLog();
+        qunsetenv("TANDREL_DATA");
+    }
+
+    void addRows(const QList<ScanEntry> &rows)
+    {
+        state->sessionStartedAt = clock.nowMs();
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+            state->sessionRows.prepend(*it);
+            state->journal().noteAdd(*it);
+        }
+        test::run(state->journal().drained());
+    }
+    // The store takes every row; its file lists name and quantity.
+    void storeTakesAll()
+    {
+        state->sellHooks.plan = [](const StoreFile &store, const QList<ScanEntry> &rows) {
+            return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
+        };
+        state->sellHooks.fileText = [](const StoreFilePlan &plan, const std::function<QString(const QString &)> &lookup) {
+            QString text;
+            for (const ScanEntry &r : plan.rows)
+                text += r.result.name() + u',' + lookup(r.result.set()) + u',' + QString::number(r.qty) + u'\n';
+            return text;
+        };
+    }
+    void end()
+    {
+        test::run(state->_endSession());
+        test::run(state->journal().drained());
+    }
+    QStringList exportsFiles() const { return QDir(dir.path() + u"/exports"_s).entryList(QDir::Files); }
+    QString journalPath() const { return dir.path() + u"/carddata/session_journal.jsonl"_s; }
+
+    QStringList log;
+    test::TempDir dir;
+    FakeClock clock {QDateTime(QDate(2026, 12, 14), QTime(5, 44, 46)).toMSecsSinceEpoch()};
+    test::FakeTimers timers {clock};
+    test::NullScanEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    std::optional<ExportDest> answer = ExportDest::sellCardKingdom;
+    std::optional<QString> pileAnswer;
+    QString pileTitle;
+    QString pileBody;
+};
+
+TEST_F(SessionSellTest, NothingTheStoreTakesWritesNoFile)
+{
+    addRows({row(u"Pikachu"_s, 1, u"pokemon:sv1-25"_s)});
+    end();
+    EXPECT_EQ(state->status, u"Nothing to send for Pokémon."_s);
+    EXPECT_TRUE(exportsFiles().isEmpty());
+    EXPECT_TRUE(pileTitle.isEmpty());
+    EXPECT_EQ(state->sessionRows.size(), 1);
+}
+
+TEST_F(SessionSellTest, ASaleWritesTheStoresFileAndClearItEmptiesTheSession)
+{
+    storeTakesAll();
+    state->sellHooks.setName = [](const QString &set) { return set == u"DOM"_s ? u"Dominaria"_s : set; };
+    addRows({row(u"Opt"_s, 2), row(u"Shock"_s, 2)});
+    pileAnswer = u"clear"_s;
+    end();
+    const QStringList files = exportsFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first(), u"session-cardKingdom-"_s + QString::number(clock.nowMs()) + u".csv"_s);
+    QFile file(dir.path() + u"/exports/"_s + files.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "Opt,Dominaria,2\nShock,Dominaria,2\n");
+    EXPECT_FALSE(QFile::exists(dir.path() + u"/exports/"_s + files.first() + u".tmp"_s));
+    EXPECT_EQ(pileTitle, u"Sent to Card Kingdom."_s);
+    EXPECT_EQ(pileBody,
+        u"4 cards went out, and they are still in your pile - so you can save them to a binder or sell them somewhere else too. Only Clear deletes."_s);
+    EXPECT_TRUE(state->sessionRows.isEmpty());
+    EXPECT_FALSE(QFile::exists(journalPath()));
+}
+
+TEST_F(SessionSellTest, KeepThePileLeavesEveryRowAndSellCopiesAreNew)
+{
+    storeTakesAll();
+    answer = ExportDest::sellScg;
+    addRows({row(u"Opt"_s, 1), row(u"Shock"_s, 3)});
+    QList<qint64> seqs;
+    for (const ScanEntry &r : state->sessionRows)
+        seqs.append(r.seq);
+    QList<ScanEntry> planned;
+    state->sellHooks.plan = [&planned](const StoreFile &store, const QList<ScanEntry> &rows) {
+        planned = rows;
+        return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
+    };
+    pileAnswer = u"keep"_s;
+    end();
+    ASSERT_EQ(exportsFiles().size(), 1);
+    EXPECT_TRUE(exportsFiles().first().startsWith(u"session-scg-"_s));
+    EXPECT_EQ(pileTitle, u"Sent to Star City Games."_s);
+    ASSERT_EQ(state->sessionRows.size(), 2);
+    ASSERT_EQ(planned.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(state->sessionRows[i].seq, seqs[i]);
+        EXPECT_NE(planned[i].seq, seqs[i]);
+        EXPECT_EQ(planned[i].qty, state->sessionRows[i].qty);
+        EXPECT_EQ(planned[i].game, u"mtg"_s);
+        EXPECT_EQ(planned[i].prices, state->sessionRows[i].prices);
+    }
+    EXPECT_TRUE(QFile::exists(journalPath()));
+}
+
+TEST(SessionSellNames, StoresByDestination)
+{
+    EXPECT_EQ(session_sell::destName(ExportDest::sellScg), u"scg"_s);
+    EXPECT_EQ(session_sell::destName(ExportDest::sellCardKingdom), u"cardKingdom"_s);
+    EXPECT_EQ(session_sell::destName(ExportDest::sellTcgplayer), u"tcgplayer"_s);
+    EXPECT_EQ(session_sell::extensionOf(ExportDest::sellTcgplayer), u"txt"_s);
+    EXPECT_EQ(session_sell::extensionOf(ExportDest::sellScg), u"csv"_s);
+    EXPECT_EQ(session_sell::storeOf(ExportDest::sellTcgplayer)->name, u"TCGplayer Mass Entry"_s);
+    EXPECT_FALSE(session_sell::storeOf(ExportDest::csv));
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// Killed before any write step of a sale answered "Clear it", a restart loses no committed card: it
+// is in the restored session or in the whole sell file.
+TEST(SessionSellKill, NoCardIsLostByAKillAtAnyStep)
+{
+    test::TempDir full;
+    const test::KilledRun whole = test::runKilledAt(QStringLiteral(SESSION_SELL_KILL_CHILD), {full.path()}, 0);
+    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+    ASSERT_GE(whole.steps, 5) << whole.names.join(u"\n"_s).toStdString();
+
+    for (int k = 1; k <= whole.steps + 1; ++k) {
+        const bool ran = k > whole.steps;
+        test::TempDir here;
+        const test::KilledRun run = test::runKilledAt(QStringLiteral(SESSION_SELL_KILL_CHILD), {here.path()}, ran ? 0 : k);
+        ASSERT_EQ(run.finished, ran) << k << run.errors.toStdString();
+        const std::string at = ran ? "the whole run" : ("killed at " + run.names.value(k - 1).toStdString());
+        QSet<QString> committed;
+        for (int i = 0; i < (ran ? run.steps : k - 1); ++i) {
+            const QString &step = run.names.at(i);
+            if (step.startsWith(u"append "_s) && step.contains(u" add c"_s))
+                committed.insert(step.section(u' ', -1));
+        }
+        const QString data = here.path();
+        const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+        BinderStore store(folder);
+        SessionJournal journal(folder);
+        const QList<ScanEntry> rows = test::run(journal.restore(store));
+        const QStringList files = QDir(data + u"/exports"_s).entryList({u"session-cardKingdom-*.csv"_s}, QDir::Files);
+        ASSERT_LE(files.size(), 1) << at;
+        QByteArray sold;
+        if (!files.isEmpty()) {
+            QFile file(data + u"/exports/"_s + files.first());
+            if (file.open(QIODevice::ReadOnly))
+                sold = file.readAll();
+        }
+        for (const QString &id : committed) {
+            const bool inSession = std::any_of(rows.cbegin(), rows.cend(), [&](const ScanEntry &r) { return r.result.id() == id; });
+            const bool inFile = sold.contains((u"Card "_s + id).toUtf8());
+            EXPECT_TRUE(inSession || inFile) << at << " card " << id.toStdString();
+        }
+        if (ran) {
+            EXPECT_TRUE(rows.isEmpty());
+            EXPECT_FALSE(QFile::exists(data + u"/carddata/session_journal.jsonl"_s));
+        }
+        test::run(journal.drained());
+    }
+}
+
+}  // namespace
+}  // namespace tandrel
