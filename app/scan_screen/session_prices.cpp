@@ -63,27 +63,6 @@ std::optional<QString> cardPathOf(const QString &cardId)
     return u"/cards/"_s + QString::fromLatin1(QUrl::toPercentEncoding(cardId));
 }
 
-std::optional<QString> legacySetNote(const QString &setCode)
-{
-    static const QHash<QString, QString> notes {
-        {u"lea"_s, u"Black border · corners noticeably rounder than any other Magic card"_s},
-        {u"leb"_s, u"Black border · standard corner radius (Alpha's are visibly rounder)"_s},
-        {u"2ed"_s,
-         u"White border · artifacts read \"Mono / Poly / Continuous Artifact\"; tapping is the spelled-out word \"Tap\""_s},
-        {u"3ed"_s, u"White border · artifacts read just \"Artifact\"; tapping uses the tilted-T symbol"_s},
-        {u"4ed"_s, u"White border · the bottom line reads \"© 1995\""_s},
-        {u"5ed"_s, u"White border · the bottom line reads \"© 1997\""_s},
-        {u"ced"_s, u"Square corners, gold-bordered back — a Collectors' Edition card, not tournament legal"_s},
-        {u"cei"_s, u"Square corners, gold-bordered back — International Collectors' Edition, not tournament legal"_s},
-        {u"sum"_s, u"White border, © 1994 — Summer Magic, vanishingly rare"_s},
-        {u"30a"_s, u"Deliberate Alpha/Beta reproduction with a modern back"_s},
-    };
-    const auto it = notes.constFind(setCode.toLower());
-    if (it == notes.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
 }  // namespace session_prices
 
 namespace {

@@ -32,9 +32,6 @@ QString sessionGameOf(const ScanEntry &row);
 // an empty id or one holding "/", "?" or "#".
 std::optional<QString> cardPathOf(const QString &cardId);
 
-// The note that tells an early Magic printing from its look-alikes, by lower-case set code; none for
-// other sets.
-std::optional<QString> legacySetNote(const QString &setCode);
 
 inline const QString kJapanesePrintNote = QStringLiteral(
     "Japanese print — English market numbers are off on purpose, so a JP card is never quoted at the EN price.");

@@ -327,12 +327,6 @@ TEST(SessionPricesIds, CardPathsAreOneSegment)
         EXPECT_FALSE(session_prices::cardPathOf(bad)) << qPrintable(bad);
 }
 
-TEST(SessionPricesIds, LegacySetNotesByCode)
-{
-    EXPECT_EQ(session_prices::legacySetNote(u"4ED"_s), u"White border · the bottom line reads \"© 1995\""_s);
-    EXPECT_FALSE(session_prices::legacySetNote(u"dom"_s));
-}
-
 TEST(MarketplacePrefTest, SavedChoiceComesBackAndUnknownTextIsTcgplayer)
 {
     test::TempDir dir;
