@@ -10,7 +10,7 @@
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/session_journal.h"
 #include "app/binders/binder_store.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -364,40 +364,24 @@ namespace {
 // the restored session, or (once the file is in place) in the whole CSV file and not in the session.
 TEST(SessionExportKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
 {
-    test::TempDir full;
-    const test::KilledRun whole = test::runKilledAt(QStringLiteral(SESSION_EXPORT_KILL_CHILD), {full.path()}, 0);
-    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
-    ASSERT_GE(whole.steps, 5) << whole.names.join(u"\n"_s).toStdString();
-
-    for (int k = 1; k <= whole.steps + 1; ++k) {
-        const bool ran = k > whole.steps;
-        test::TempDir here;
-        const test::KilledRun run = test::runKilledAt(QStringLiteral(SESSION_EXPORT_KILL_CHILD), {here.path()}, ran ? 0 : k);
-        ASSERT_EQ(run.finished, ran) << k << run.errors.toStdString();
-        const std::string at = ran ? "the whole run" : ("killed at " + run.names.value(k - 1).toStdString());
-        QSet<QString> committed;
-        for (int i = 0; i < (ran ? run.steps : k - 1); ++i) {
-            const QString &step = run.names.at(i);
-            if (step.startsWith(u"append "_s) && step.contains(u" add c"_s))
-                committed.insert(step.section(u' ', -1));
-        }
-
-        const QString data = here.path();
+    test::sweepKills({QStringLiteral(SESSION_EXPORT_KILL_CHILD), 5, true, {}}, [](const test::KillPoint &point) {
+        const QSet<QString> committed = test::cardsAdded(point);
+        const QString data = point.folder;
         const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
         BinderStore store(folder);
         SessionJournal journal(folder);
         const QList<ScanEntry> rows = test::run(journal.restore(store));
         const QStringList files = QDir(data + u"/exports"_s).entryList({u"*.csv"_s}, QDir::Files);
-        ASSERT_LE(files.size(), 1) << at;
+        ASSERT_LE(files.size(), 1) << point.at;
         const QByteArray csv = files.isEmpty() ? QByteArray() : readAll(data + u"/exports/"_s + files.first());
         for (const QString &id : committed) {
             const bool inSession = std::any_of(rows.cbegin(), rows.cend(), [&](const ScanEntry &r) { return r.result.id() == id; });
             const bool inFile = csv.contains((u"Card "_s + id).toUtf8());
-            EXPECT_NE(inSession, inFile) << at << " card " << id.toStdString();
+            EXPECT_NE(inSession, inFile) << point.at << " card " << id.toStdString();
         }
-        EXPECT_LE(rows.size(), committed.size()) << at;
+        EXPECT_LE(rows.size(), committed.size()) << point.at;
         test::run(journal.drained());
-    }
+    });
 }
 
 }  // namespace

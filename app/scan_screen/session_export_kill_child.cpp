@@ -1,10 +1,6 @@
 // The session export the kill test stops at every file step: three cards committed, then the session
 // CSV (the journal's "filed" line, then the file). Each journal append names the line it writes.
-#include "app/platform/clock.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/session/scan_calendar.h"
-#include "app/session/session_journal.h"
+#include "app/scan_screen/session_kill_child.h"
 #include "tests/support/binder_kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,31 +11,16 @@ using namespace tandrel;
 
 QCoro::Task<int> work(QString data)
 {
-    qputenv("TANDREL_DATA", data.toUtf8());
-    const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
-    test::NullScanEngine engine;
-    ScanCalendar calendar(folder, &Clock::system());
-    ScannerPageState state(engine, std::make_unique<SessionJournal>(folder), calendar, Clock::system());
-    QString label;
-    const auto gate = test::stepGate();
-    SessionJournal::setAppendHook([&label, gate](const QString &step) { return gate(step + u" "_s + label); });
-
-    for (int i = 1; i <= 3; ++i) {
-        const QString id = u"c"_s + QString::number(i);
-        const ScanEntry row(CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, id, {}, u"mtg:"_s + id,
-            std::nullopt, std::nullopt));
-        state.sessionRows.prepend(row);
-        label = u"add "_s + id;
-        state.journal().noteAdd(row);
-        auto draining = state.journal().drained();
-        co_await draining;
-    }
+    test::SessionKillChild child(data);
+    ScannerPageState &state = child.state;
+    QString &label = child.label;
+    auto committing = child.commitCards(u"mtg:"_s, 3);
+    co_await committing;
     label = u"filed"_s;
     auto exporting = state._exportSessionCsv(ExportDest::csv);
     co_await exporting;
     auto draining = state.journal().drained();
     co_await draining;
-    SessionJournal::setAppendHook({});
     co_return state.status.startsWith(u"exported 3 cards"_s) ? 0 : 5;
 }
 

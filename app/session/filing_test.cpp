@@ -9,7 +9,7 @@
 #include "app/session/scan_filing.h"
 #include "app/session/session_journal.h"
 #include "app/stream/stream_rip_control.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -411,27 +411,14 @@ TEST(FilingNames, RipNamesAndStoreLines)
 TEST(FilingKill, EveryStepReconciles)
 {
     const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
-    test::TempDir full;
-    prepare(full.path());
-    const test::KilledRun whole = test::runKilledAt(QStringLiteral(FILING_KILL_CHILD), {full.path()}, 0);
-    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
     QStringList kinds;
-    for (int k = 1; k <= whole.steps + 1; ++k) {
-        const bool ran = k > whole.steps;
-        test::TempDir here;
-        prepare(here.path());
-        const test::KilledRun run = test::runKilledAt(QStringLiteral(FILING_KILL_CHILD), {here.path()}, ran ? 0 : k);
-        ASSERT_EQ(run.finished, ran) << k << run.errors.toStdString();
-        const std::string at = ran ? "the whole run" : ("killed at " + run.names.value(k - 1).toStdString());
-        if (!ran)
-            kinds << run.names.value(k - 1);
-        QSet<QString> committed;
-        for (int i = 0; i < (ran ? run.steps : k - 1); ++i) {
-            if (run.names.at(i).contains(u" add c"_s))
-                committed.insert(run.names.at(i).section(u' ', -1));
-        }
+    test::sweepKills({QStringLiteral(FILING_KILL_CHILD), 1, true, prepare}, [&kinds](const test::KillPoint &point) {
+        const std::string &at = point.at;
+        if (!point.whole)
+            kinds << point.step();
+        const QSet<QString> committed = test::cardsAdded(point, false);
 
-        const QString data = here.path();
+        const QString data = point.folder;
         const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
         BinderStore store(folder);
         SessionJournal journal(folder);
@@ -457,11 +444,11 @@ TEST(FilingKill, EveryStepReconciles)
                 }
             }
         }
-        if (ran) {
+        if (point.whole) {
             EXPECT_EQ(committed.size(), 4);
             EXPECT_EQ(rows.size(), 2) << "the kept pile stays";
         }
-    }
+    });
     const QString joined = kinds.join(u'\n');
     EXPECT_TRUE(joined.contains(u"filed c1"_s) && joined.contains(u"kept c1"_s) && joined.contains(u"binder_undo"_s))
         << joined.toStdString();

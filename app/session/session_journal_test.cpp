@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -558,31 +558,16 @@ TEST_F(FiledReplayTest, AFiledRowOfTheWrongTypeEndsTheRestore)
 TEST(SessionJournalKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
 {
     const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
-    test::TempDir full;
-    prepare(full.path());
-    const test::KilledRun whole = test::runKilledAt(QStringLiteral(SESSION_JOURNAL_KILL_CHILD), {full.path()}, 0);
-    ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
-    ASSERT_GE(whole.steps, 14) << whole.names.join(u"\n"_s).toStdString();
-
     QSet<QString> kinds;
-    for (int k = 1; k <= whole.steps + 1; ++k) {
-        const bool ran = k > whole.steps;
-        test::TempDir here;
-        prepare(here.path());
-        const test::KilledRun run = test::runKilledAt(QStringLiteral(SESSION_JOURNAL_KILL_CHILD), {here.path()}, ran ? 0 : k);
-        ASSERT_EQ(run.finished, ran) << k << run.errors.toStdString();
-        const QString at = ran ? u"the whole run"_s : u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1);
+    test::sweepKills({QStringLiteral(SESSION_JOURNAL_KILL_CHILD), 14, true, prepare}, [&kinds](const test::KillPoint &point) {
+        const QString at = QString::fromStdString(point.at);
+        const bool ran = point.whole;
         if (!ran)
-            kinds.insert(run.names.value(k - 1).section(u' ', 0, 0));
+            kinds.insert(point.step().section(u' ', 0, 0));
         // The cards whose add line was written before the kill.
-        QSet<QString> committed;
-        for (int i = 0; i < (ran ? run.steps : k - 1); ++i) {
-            const QString &step = run.names.at(i);
-            if (step.startsWith(u"append "_s) && step.contains(u" add c"_s))
-                committed.insert(step.section(u' ', -1));
-        }
+        const QSet<QString> committed = test::cardsAdded(point);
 
-        const QString data = here.path();
+        const QString data = point.folder;
         const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
         BinderStore store(folder);
         SessionJournal journal(folder);
@@ -604,7 +589,7 @@ TEST(SessionJournalKill, NoCardIsLostOrDoubledByAKillAtAnyStep)
             EXPECT_EQ(committed.size(), 8);
             EXPECT_TRUE(rows.isEmpty());
         }
-    }
+    });
     // Kills fell on appends, whole-file writes, renames and the delete of the clear.
     EXPECT_TRUE(kinds.contains(u"append"_s) && kinds.contains(u"write"_s) && kinds.contains(u"rename"_s)
                 && kinds.contains(u"delete"_s))
