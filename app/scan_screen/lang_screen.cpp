@@ -211,7 +211,7 @@ QWidget *LangScreen::_langRow(const LangScreenState::Row &view)
     status->setObjectName(u"lang-status"_s);
     if (view.downloading) {
         auto *line = new QHBoxLayout;
-        line->setContentsMargins(0, 0, 0, 12);
+        line->setContentsMargins(16, 0, 16, 12);
         line->setSpacing(10);
         auto *bar = new QProgressBar;
         bar->setObjectName(u"lang-progress"_s);
@@ -231,7 +231,7 @@ QWidget *LangScreen::_langRow(const LangScreenState::Row &view)
         line->addWidget(status);
         column->addLayout(line);
     } else {
-        status->setContentsMargins(0, 0, 0, 12);
+        status->setContentsMargins(16, 0, 16, 12);
         column->addWidget(status);
     }
     column->addWidget(divider());
