@@ -29,6 +29,7 @@
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
 #include "app/scan_screen/pickers.h"
 #include "app/scan_screen/pickers_widgets.h"
@@ -336,6 +337,7 @@ void ScannerPage::_wireGameData()
     _banner->hide();
     column->insertWidget(1, _banner);
     card_data_ui::wirePage(this, *_state, _parts.gamePacks, _parts.langPacks.get(), _parts.cardUpdates.get());
+    session_dialogs::wirePage(this, *_state);
     _langPacksListener = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
     if (_parts.langPacks) {
         QCoro::connect(_parts.langPacks->loadInstalled(), this, [] {});

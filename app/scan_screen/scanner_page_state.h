@@ -560,6 +560,11 @@ public:
     qint64 _pendingPriceCards() const;
     qint64 _unpricedCards() const;
     QCoro::Task<void> _sellSession(ExportDest dest, QList<ScanEntry> rows);
+
+    // The card-languages page over the Magic language packs, completing when it closes (the view
+    // sets it; empty: nothing opens). `_openLanguages` shows it and then rebuilds a mounted page.
+    std::function<QCoro::Task<void>(LangPacks *packs)> showLanguages;
+    QCoro::Task<void> _openLanguages();
     // Where the sale writes and what it asks; empty members take the program's own.
     SellHooks sellHooks;
 
