@@ -2,6 +2,12 @@
 // skip row, a tapped row answered on the confirm screen, and the version segments; with screenshots.
 #include "app/scan_screen/pickers_widgets.h"
 
+#include "app/index/card_lookup.h"
+#include "app/platform/clock.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "tests/support/test_support.h"
@@ -9,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QTest>
 
@@ -103,6 +110,127 @@ TEST(PickerSheetUi, TheSkipRowClosesWithoutAnAnswer)
         QTest::qWait(10);
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(*chosen);
+}
+
+class SetListEngine final : public test::NullScanEngine {
+public:
+    nlohmann::ordered_json sets() override
+    {
+        return {{"meta", {{"aaa", {"Alpha Arcana", "1993"}}, {"bbb", {"Beta Bazaar", "1994"}}}}};
+    }
+};
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+// The picker sheet as the page opens it: its options are the page state's.
+class PickerPricesUi : public ::testing::Test {
+protected:
+    PickerPricesUi()
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
+        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        root.resize(700, 900);
+        root.show();
+    }
+    ~PickerPricesUi() override { CardLookup::resetForTest(); }
+
+    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options()
+    {
+        return [s = state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
+            return s->_optionsFor(rows, hint);
+        };
+    }
+
+    test::TempDir dir;
+    FakeClock clock;
+    SetListEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    QWidget root;
+};
+
+TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
+{
+    // The day's sheet: "p1" has only a foil price, "p2" only a plain one, "p3" nothing usable.
+    CardLookup::setPriceFor([](const QString &id) -> std::optional<nlohmann::ordered_json> {
+        if (id == u"p1"_s)
+            return nlohmann::ordered_json{{"usd", nullptr}, {"usd_foil", 2.5}, {"usd_etched", nullptr}};
+        if (id == u"p2"_s)
+            return nlohmann::ordered_json{{"usd", 0.4}, {"usd_foil", 0}, {"usd_etched", nullptr}};
+        if (id == u"p3"_s)
+            return nlohmann::ordered_json{{"usd", 0}, {"usd_foil", nullptr}};
+        return std::nullopt;
+    });
+    const auto row = [](const QString &id, const QString &set, std::optional<QString> price, QStringList finishes,
+                         const QString &lang) {
+        return CardResult(u"Bear"_s, set, set.toUpper() + u" set"_s, u"1"_s, id, {}, {}, std::nullopt, std::move(price),
+            std::move(finishes), lang);
+    };
+    PickerSheetModel::Inputs in;
+    in.pickId = u"pick:mtg:setamb:bear"_s;
+    in.rows = {
+        row(u"p0"_s, u"aaa"_s, u"1.5"_s, {u"nonfoil"_s}, u"en"_s),
+        row(u"p1"_s, u"bbb"_s, std::nullopt, {u"nonfoil"_s, u"foil"_s}, u"ja"_s),
+        row(u"p2"_s, u"aaa"_s, std::nullopt, {u"foil"_s}, u"fr"_s),
+        row(u"p3"_s, u"bbb"_s, u"n/a"_s, {u"nonfoil"_s}, u"ko"_s),
+        row(u"p4"_s, u"aaa"_s, std::nullopt, {u"etched"_s}, u"en"_s),
+    };
+    auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
+    std::optional<VariantConfirmState> confirmed;
+    auto confirm = [&confirmed](VariantConfirmState s) -> QCoro::Task<std::optional<int>> {
+        confirmed = s;
+        co_return std::nullopt;
+    };
+    QCoro::connect(showPickerSheet(&root, sheet, confirm, options()), &root, [](std::optional<CardResult>) {});
+    QTest::qWait(20);
+    KitModal *modal = KitModal::topOn(&root);
+    ASSERT_NE(modal, nullptr);
+
+    const struct {
+        int index;
+        QString price;
+        std::optional<QString> reason;
+        QString tag;
+    } cases[] = {
+        {0, u"$1.50"_s, std::nullopt, u""_s},
+        {1, u"—"_s, u"no Non-foil price on file"_s, u"JP"_s},
+        {2, u"—"_s, u"no Foil price on file"_s, u"FR"_s},
+        {3, u"—"_s, u"no price on file"_s, u""_s},  // a zero and a null are no price at all
+        {4, u"—"_s, u"no price on file"_s, u""_s},  // not on the sheet
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        auto *cell = modal->findChild<PickerPriceCell *>(u"picker-price-"_s + QString::number(c.index));
+        auto *tag = modal->findChild<PickerLangTag *>(u"picker-lang-"_s + QString::number(c.index));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(cell->priceText(), c.price);
+        EXPECT_EQ(cell->reasonText(), c.reason);
+        EXPECT_EQ(tag->text(), c.tag);
+        EXPECT_EQ(tag->isVisibleTo(modal), !c.tag.isEmpty());
+    }
+    screenshot(root, u"picker-sheet-prices"_s);
+
+    // The confirm screen gets the page's options: the year in the caption, the price as a number.
+    QTest::mouseClick(modal->findChild<TdRow *>(u"picker-row-1"_s), Qt::LeftButton);
+    for (int i = 0; i < 100 && !confirmed; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(confirmed);
+    const QList<VariantOption> &shown = confirmed->options();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[confirmed->initialIndex()].card.id(), u"p1"_s);
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        at.insert(shown[i].card.id(), i);
+    ASSERT_EQ(at.size(), 5);
+    EXPECT_EQ(shown[at[u"p0"_s]].caption, u"AAA set  ·  1993"_s);
+    EXPECT_EQ(shown[at[u"p1"_s]].caption, u"BBB set  ·  1994"_s);
+    EXPECT_EQ(shown[at[u"p0"_s]].priceUsd, 1.5);
+    EXPECT_EQ(shown[at[u"p3"_s]].priceUsd, std::nullopt);
 }
 
 TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)

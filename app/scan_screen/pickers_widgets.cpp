@@ -8,6 +8,8 @@
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -122,13 +124,23 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                     QCoro::Task<std::optional<int>> asked = confirm(std::move(state));
                     QCoro::connect(run(std::move(asked), std::move(paged), guard), guard.data(), [] {});
                 };
-                auto *r = new TdRow(row.name(), subtitle, plainLabel(pickerPriceText(std::nullopt), nullptr, kit::kInk), onTap, {},
-                    52, content);
+                std::optional<double> price;
                 if (options) {
                     const QList<VariantOption> one = options({row}, sheet->inputs().hint);
                     if (!one.isEmpty())
-                        static_cast<QLabel *>(r->trailing())->setText(pickerPriceText(one.front().priceUsd));
+                        price = one.front().priceUsd;
                 }
+                auto *trailing = new QWidget;
+                auto *line = new QHBoxLayout(trailing);
+                line->setContentsMargins(0, 0, 0, 0);
+                line->setSpacing(8);
+                auto *tag = new PickerLangTag(row, trailing);
+                tag->setObjectName(u"picker-lang-"_s + QString::number(index));
+                line->addWidget(tag, 0, Qt::AlignTop);
+                auto *cell = new PickerPriceCell(row, price, trailing);
+                cell->setObjectName(u"picker-price-"_s + QString::number(index));
+                line->addWidget(cell, 0, Qt::AlignTop);
+                auto *r = new TdRow(row.name(), subtitle, trailing, onTap, {}, 52, content);
                 r->setObjectName(u"picker-row-"_s + QString::number(index));
                 column->addWidget(r);
             }
@@ -158,6 +170,59 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
         if (row.id() == id)
             co_return CardResult(row);
     co_return std::nullopt;
+}
+
+PickerPriceCell::PickerPriceCell(const CardResult &card, std::optional<double> price, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    _price = plainLabel(pickerPriceText(price), this, kit::kInk);
+    _price->setObjectName(u"picker-price"_s);
+    _price->setWordWrap(false);
+    _price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    column->addWidget(_price, 0, Qt::AlignRight);
+    if (!price) {
+        _reason = plainLabel(pickerUnpricedReason(card), this, kit::kInk42);
+        _reason->setObjectName(u"picker-unpriced-reason"_s);
+        QFont small = _reason->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        _reason->setFont(small);
+        _reason->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        _reason->setMaximumWidth(120);
+        _reason->setMaximumHeight(QFontMetrics(small).lineSpacing() * 3);
+        column->addWidget(_reason, 0, Qt::AlignRight);
+    }
+    auto *icon = plainLabel(u"›"_s, this, kit::kInk42);
+    icon->setObjectName(u"picker-price-icon"_s);
+    icon->setWordWrap(false);
+    QFont tiny = icon->font();
+    tiny.setPointSizeF(tiny.pointSizeF() * 0.8);
+    icon->setFont(tiny);
+    column->addWidget(icon, 0, Qt::AlignRight);
+}
+
+QString PickerPriceCell::priceText() const { return _price->text(); }
+
+std::optional<QString> PickerPriceCell::reasonText() const
+{
+    if (!_reason)
+        return std::nullopt;
+    return _reason->text();
+}
+
+PickerLangTag::PickerLangTag(const CardResult &card, QWidget *parent) : QWidget(parent)
+{
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    const std::optional<QString> tag = model::langTag(card.lang());
+    if (!tag) {
+        hide();
+        return;
+    }
+    _text = *tag;
+    line->addWidget(new TdTag(*tag, true, this));
 }
 
 EntryVersionPicker::EntryVersionPicker(const ScanEntry &entry, QList<nlohmann::ordered_json> versionRows,
