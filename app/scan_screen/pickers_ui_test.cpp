@@ -233,6 +233,41 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
     EXPECT_EQ(shown[at[u"p3"_s]].priceUsd, std::nullopt);
 }
 
+TEST_F(PickerPricesUi, RowsNoteAnEarlySetAndTheFinishesHiddenBehindTheCandidate)
+{
+    const auto row = [](const QString &id, const QString &set, const QString &matched, std::optional<QString> price) {
+        return CardResult(u"Drake"_s, set, set.toUpper() + u" set"_s, u"5"_s, id, {}, matched, std::nullopt,
+            std::move(price));
+    };
+    const CardResult alpha = row(u"a"_s, u"lea"_s, {}, std::nullopt);
+    const CardResult base = row(u"fw0"_s, u"fs02"_s, u"fusionworld:FS02-005"_s, u"0.30"_s);
+    const CardResult foil = row(u"fw1"_s, u"fs02"_s, u"fusionworld:FS02-005"_s, u"4.00"_s);
+    engine.family.adopt({base, foil});
+    PickerSheetModel::Inputs in;
+    in.pickId = u"pick:mtg:setamb:drake"_s;
+    in.rows = {alpha, base, foil};
+    auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
+    QCoro::connect(showPickerSheet(&root, sheet, {}, options(),
+                       [s = state.get()](const CardResult &c) { return s->_hiddenFinishNote(c); }),
+        &root, [](std::optional<CardResult>) {});
+    QTest::qWait(20);
+    KitModal *modal = KitModal::topOn(&root);
+    ASSERT_NE(modal, nullptr);
+    const auto text = [modal](const QString &name) -> std::optional<QString> {
+        auto *label = modal->findChild<QLabel *>(name);
+        return label ? std::optional(label->text()) : std::nullopt;
+    };
+    EXPECT_EQ(text(u"picker-set-note-0"_s), u"Black border · corners noticeably rounder than any other Magic card"_s);
+    EXPECT_EQ(text(u"picker-finish-note-0"_s), std::nullopt);
+    const std::optional<QString> hidden = text(u"picker-finish-note-1"_s);
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->contains(u" $4.00"_s)) << hidden->toStdString();
+    EXPECT_EQ(text(u"picker-set-note-1"_s), std::nullopt);
+    // The foil row is cached under its own id but does not lead its family.
+    EXPECT_EQ(text(u"picker-finish-note-2"_s), std::nullopt);
+    screenshot(root, u"picker-sheet-notes"_s);
+}
+
 TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)
 {
     const auto version = [](const char *label, const char *id) {

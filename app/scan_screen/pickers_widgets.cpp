@@ -2,6 +2,7 @@
 
 #include "app/model/entry_versions.h"
 #include "app/platform/completion.h"
+#include "app/scan_screen/session_options.h"
 #include "app/scan_screen/variant_confirm_screen.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
@@ -43,6 +44,29 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// A small pale-violet note under a row's texts; taps on it still reach the row.
+void addRowNote(TdRow &row, const QString &text, const QString &name)
+{
+    QLayout *outer = row.layout();
+    if (!outer)
+        return;
+    for (int i = 0; i < outer->count(); ++i) {
+        auto *texts = qobject_cast<QVBoxLayout *>(outer->itemAt(i)->layout());
+        if (!texts || texts->indexOf(row.titleLabel()) < 0)
+            continue;
+        auto *note = plainLabel(text, &row, kit::kPaleViolet);
+        note->setObjectName(name);
+        QFont small = note->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        note->setFont(small);
+        note->setAttribute(Qt::WA_TransparentForMouseEvents);
+        note->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2);
+        // Before the closing stretch.
+        texts->insertWidget(texts->count() - 1, note);
+        return;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConfirmState state)
@@ -68,9 +92,10 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
 
 QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::shared_ptr<PickerSheetModel> sheet,
     std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm,
-    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options)
+    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options,
+    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote)
 {
-    auto build = [sheet, confirm, options, context](KitModal &modal, QVBoxLayout &body) {
+    auto build = [sheet, confirm, options, hiddenFinishNote, context](KitModal &modal, QVBoxLayout &body) {
         auto *content = new QWidget(modal.panel());
         content->setObjectName(u"picker-sheet"_s);
         auto *column = new QVBoxLayout(content);
@@ -79,7 +104,7 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
         body.addWidget(content);
         QPointer<KitModal> guard(&modal);
         auto fill = std::make_shared<std::function<void()>>();
-        *fill = [sheet, confirm, options, context, column, content, guard] {
+        *fill = [sheet, confirm, options, hiddenFinishNote, context, column, content, guard] {
             clearLayout(column);
             auto *title = plainLabel(sheet->title(), content, kit::kInk);
             title->setObjectName(u"picker-title"_s);
@@ -124,12 +149,6 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                     QCoro::Task<std::optional<int>> asked = confirm(std::move(state));
                     QCoro::connect(run(std::move(asked), std::move(paged), guard), guard.data(), [] {});
                 };
-                std::optional<double> price;
-                if (options) {
-                    const QList<VariantOption> one = options({row}, sheet->inputs().hint);
-                    if (!one.isEmpty())
-                        price = one.front().priceUsd;
-                }
                 auto *trailing = new QWidget;
                 auto *line = new QHBoxLayout(trailing);
                 line->setContentsMargins(0, 0, 0, 0);
@@ -137,11 +156,17 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                 auto *tag = new PickerLangTag(row, trailing);
                 tag->setObjectName(u"picker-lang-"_s + QString::number(index));
                 line->addWidget(tag, 0, Qt::AlignTop);
-                auto *cell = new PickerPriceCell(row, price, trailing);
+                auto *cell = new PickerPriceCell(row, session_options::priceOf(row.price()), trailing);
                 cell->setObjectName(u"picker-price-"_s + QString::number(index));
                 line->addWidget(cell, 0, Qt::AlignTop);
                 auto *r = new TdRow(row.name(), subtitle, trailing, onTap, {}, 52, content);
                 r->setObjectName(u"picker-row-"_s + QString::number(index));
+                if (const auto legacy = session_options::legacySetNote(row.set().toLower()))
+                    addRowNote(*r, *legacy, u"picker-set-note-"_s + QString::number(index));
+                if (hiddenFinishNote) {
+                    if (const auto hidden = hiddenFinishNote(row))
+                        addRowNote(*r, *hidden, u"picker-finish-note-"_s + QString::number(index));
+                }
                 column->addWidget(r);
             }
             if (const auto label = sheet->expanderLabel()) {
