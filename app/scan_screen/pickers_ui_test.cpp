@@ -4,19 +4,23 @@
 
 #include "app/index/card_lookup.h"
 #include "app/platform/clock.h"
+#include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/theme.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QHash>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -266,6 +270,77 @@ TEST_F(PickerPricesUi, RowsNoteAnEarlySetAndTheFinishesHiddenBehindTheCandidate)
     // The foil row is cached under its own id but does not lead its family.
     EXPECT_EQ(text(u"picker-finish-note-2"_s), std::nullopt);
     screenshot(root, u"picker-sheet-notes"_s);
+}
+
+class QuestionEngine final : public test::NullScanEngine {
+public:
+    std::map<QString, std::vector<CardResult>> questions;
+    void setPickRows(const QString &id, std::vector<CardResult> rows) override { questions[id] = std::move(rows); }
+    std::optional<std::vector<CardResult>> pickRows(const QString &id) override
+    {
+        const auto it = questions.find(id);
+        return it == questions.end() ? std::nullopt : std::optional(it->second);
+    }
+    nlohmann::ordered_json sets() override { return {{"meta", {{"lea", {"Limited Edition Alpha", 1993}}}}}; }
+};
+
+TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        theme::tdTheme(*app);
+    QWidget window;
+    window.setPalette(theme::tdPalette());
+    window.setAutoFillBackground(true);
+    window.resize(720, 900);
+    window.show();
+    QTemporaryDir data;
+    const QString dir = data.path();
+    Notifier<bool> scanRequest{false};
+    ScannerPageParts parts;
+    auto owned = std::make_unique<QuestionEngine>();
+    QuestionEngine *engine = owned.get();
+    parts.engine = std::move(owned);
+    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+    parts.camera.dataDir = dir;
+    parts.configure = [](ScannerPageState &s) {
+        s.keepCamera = false;
+        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
+            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
+        };
+    };
+    ScannerPage page(false, scanRequest, &window, std::move(parts));
+    page.resize(window.size());
+    page.show();
+    ASSERT_NE(page.picker(), nullptr);
+
+    const QString pickId = u"pick:mtg:setamb:lotus"_s;
+    engine->questions[pickId] = {CardResult(u"Black Lotus"_s, u"lea"_s, u"Limited Edition Alpha"_s, u"232"_s, u"lotus"_s,
+        u"Black border"_s, {}, std::nullopt, u"9000.00"_s)};
+    PickerRequest request;
+    request.pickId = pickId;
+    QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
+    QWidget *screen = nullptr;
+    for (int i = 0; i < 100 && !screen; ++i) {
+        QTest::qWait(10);
+        screen = window.findChild<QWidget *>(u"variant-confirm"_s);
+    }
+    ASSERT_NE(screen, nullptr);
+    auto *caption = screen->findChild<QLabel *>(u"caption"_s);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->text().contains(u"Limited Edition Alpha  ·  1993"_s)) << caption->text().toStdString();
+    bool noted = false;
+    for (QLabel *label : screen->findChildren<QLabel *>())
+        noted = noted
+            || label->text() == u"Black border · corners noticeably rounder than any other Magic card\nBlack border"_s;
+    EXPECT_TRUE(noted);
+    auto *price = screen->findChild<QLabel *>(u"price"_s);
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->text(), u"$9000.00"_s);
+    screenshot(window, u"picker-confirm-options"_s);
+    // Leaving the screen dismisses the question while the page still stands.
+    delete screen;
+    QTest::qWait(10);
+    EXPECT_FALSE(page.state()->pickState.open);
 }
 
 TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)
