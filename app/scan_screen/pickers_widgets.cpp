@@ -2,6 +2,7 @@
 
 #include "app/model/entry_versions.h"
 #include "app/platform/completion.h"
+#include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/session_options.h"
 #include "app/scan_screen/variant_confirm_screen.h"
 #include "app/shell/dialogs.h"
@@ -161,7 +162,7 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                 line->addWidget(cell, 0, Qt::AlignTop);
                 auto *r = new TdRow(row.name(), subtitle, trailing, onTap, {}, 52, content);
                 r->setObjectName(u"picker-row-"_s + QString::number(index));
-                if (const auto legacy = session_options::legacySetNote(row.set().toLower()))
+                if (const auto legacy = oldSetNote(row.set()))
                     addRowNote(*r, *legacy, u"picker-set-note-"_s + QString::number(index));
                 if (hiddenFinishNote) {
                     if (const auto hidden = hiddenFinishNote(row))

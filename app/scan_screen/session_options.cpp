@@ -2,12 +2,12 @@
 
 #include "app/index/card_lookup.h"
 #include "app/readers/finish_family.h"
+#include "app/scan_screen/compact_layout.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/variant_confirm_state.h"
 
-#include <QHash>
 #include <QStringList>
 
 #include <cmath>
@@ -17,27 +17,6 @@ using namespace Qt::StringLiterals;
 namespace tandrel {
 
 namespace session_options {
-
-std::optional<QString> legacySetNote(const QString &setLower)
-{
-    static const QHash<QString, QString> notes{
-        {u"lea"_s, u"Black border · corners noticeably rounder than any other Magic card"_s},
-        {u"leb"_s, u"Black border · standard corner radius (Alpha's are visibly rounder)"_s},
-        {u"2ed"_s,
-            u"White border · artifacts read \"Mono / Poly / Continuous Artifact\"; tapping is the spelled-out word \"Tap\""_s},
-        {u"3ed"_s, u"White border · artifacts read just \"Artifact\"; tapping uses the tilted-T symbol"_s},
-        {u"4ed"_s, u"White border · the bottom line reads \"© 1995\""_s},
-        {u"5ed"_s, u"White border · the bottom line reads \"© 1997\""_s},
-        {u"ced"_s, u"Square corners, gold-bordered back — a Collectors' Edition card, not tournament legal"_s},
-        {u"cei"_s, u"Square corners, gold-bordered back — International Collectors' Edition, not tournament legal"_s},
-        {u"sum"_s, u"White border, © 1994 — Summer Magic, vanishingly rare"_s},
-        {u"30a"_s, u"Deliberate Alpha/Beta reproduction with a modern back"_s},
-    };
-    const auto it = notes.constFind(setLower);
-    if (it == notes.constEnd())
-        return std::nullopt;
-    return *it;
-}
 
 QString caption(const QString &setName, const QString &setCode, const nlohmann::ordered_json &sets)
 {
@@ -97,7 +76,7 @@ QList<VariantOption> ScannerPageState::_optionsFor(const std::vector<CardResult>
         const std::optional<QString> stamp =
             index ? card_lookup::stampNoteFor(*index, card.set(), card.cn()) : std::nullopt;
         QStringList lines;
-        if (const auto legacy = session_options::legacySetNote(card.set().toLower()))
+        if (const auto legacy = oldSetNote(card.set()))
             lines.append(*legacy);
         if (hint && !hint->isEmpty())
             lines.append(*hint);

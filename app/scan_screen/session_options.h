@@ -10,10 +10,6 @@
 
 namespace tandrel::session_options {
 
-// The note that tells an early Magic set's cards from their look-alikes, by lower-case set code;
-// none for every other set.
-std::optional<QString> legacySetNote(const QString &setLower);
-
 // The set name, then "  ·  " and the year when the set list's "meta" table has an entry of at least
 // two values for the lower-case set code.
 QString caption(const QString &setName, const QString &setCode, const nlohmann::ordered_json &sets);

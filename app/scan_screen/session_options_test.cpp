@@ -4,6 +4,7 @@
 
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
+#include "app/scan_screen/compact_layout.h"
 #include "app/readers/finish_family.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
@@ -104,7 +105,7 @@ TEST_F(SessionOptionsTest, NoteLinesComeInTheirOrderAndTheTellGivesWayToAStampNo
         u"Look at the corners"_s);
     ASSERT_EQ(options.size(), 3);
     EXPECT_EQ(options[0].note,
-        *session_options::legacySetNote(u"lea"_s) + u"\nLook at the corners\nBlack border\n"_s + *hidden);
+        *oldSetNote(u"lea"_s) + u"\nLook at the corners\nBlack border\n"_s + *hidden);
     EXPECT_EQ(options[1].note, u"Look at the corners\nPrerelease: the stamp has a DATE in it"_s);
     EXPECT_EQ(options[2].note, u"Look at the corners"_s);
 
@@ -144,15 +145,6 @@ TEST(SessionOptionsPrice, ReadsTheTextAsANumber)
     };
     for (const auto &c : cases)
         EXPECT_EQ(session_options::priceOf(c.text), c.price) << c.text.value_or(u"<none>"_s).toStdString();
-}
-
-TEST(SessionOptionsLegacy, KnowsTheEarlySetsOnly)
-{
-    EXPECT_EQ(session_options::legacySetNote(u"2ed"_s),
-        u"White border · artifacts read \"Mono / Poly / Continuous Artifact\"; tapping is the spelled-out word \"Tap\""_s);
-    EXPECT_EQ(session_options::legacySetNote(u"30a"_s), u"Deliberate Alpha/Beta reproduction with a modern back"_s);
-    EXPECT_EQ(session_options::legacySetNote(u"LEA"_s), std::nullopt);  // callers lower-case the code
-    EXPECT_EQ(session_options::legacySetNote(u"m10"_s), std::nullopt);
 }
 
 }  // namespace
