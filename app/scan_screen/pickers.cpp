@@ -1,6 +1,7 @@
 #include "app/scan_screen/pickers.h"
 
 #include "app/diag/diag.h"
+#include "app/index/card_lookup.h"
 #include "app/model/entry_versions.h"
 #include "app/packs/card_languages.h"
 #include "app/readers/vision_stats.h"
@@ -99,17 +100,6 @@ QString languageName(const QString &code)
     return names.value(code, code);
 }
 
-std::optional<double> parsePrice(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    QString t = text->trimmed();
-    if (t.startsWith(u'$'))
-        t.remove(0, 1);
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
-}
 
 }  // namespace
 
@@ -182,6 +172,13 @@ std::optional<QString> pickerLangNote(const std::vector<CardResult> &rows)
 QString pickerPriceText(std::optional<double> price)
 {
     return price ? u"$"_s + QString::number(*price, 'f', 2) : u"—"_s;
+}
+
+QString pickerUnpricedReason(const CardResult &card)
+{
+    const CardLookup::PriceRowHook &sheet = CardLookup::priceFor();
+    const std::optional<nlohmann::ordered_json> record = sheet ? sheet(card.id()) : std::nullopt;
+    return card_lookup::unpricedReason(record, card_lookup::defaultPrintingFinish(card.finishes()));
 }
 
 bool artMatchIsClear(std::optional<double> distance, std::optional<double> margin)
@@ -331,10 +328,7 @@ QList<VariantOption> VariantPicker::_options(const std::vector<CardResult> &rows
 {
     if (hooks.options)
         return hooks.options(rows, hint);
-    QList<VariantOption> out;
-    for (const CardResult &row : rows)
-        out.append(VariantOption{row, row.setName(), std::nullopt, parsePrice(row.price())});
-    return out;
+    return _page._optionsFor(rows, hint);
 }
 
 QCoro::Task<void> VariantPicker::openVariantPicker(PickerRequest request)

@@ -67,6 +67,10 @@ std::optional<QString> rowConfirmBody(const QString &pickId, const std::vector<C
 std::optional<QString> pickerLangNote(const std::vector<CardResult> &rows);
 // "$1.50" or "—".
 QString pickerPriceText(std::optional<double> price);
+// Why a candidate has no price: over the Magic price-sheet record of its id (none without the price
+// hook) and its default printing finish, "no Foil price on file" when only that finish lacks one,
+// else "no price on file".
+QString pickerUnpricedReason(const CardResult &card);
 
 // One showing of the picker sheet: its texts, its fold and the reading order.
 class PickerSheetModel final {
@@ -133,7 +137,7 @@ public:
         std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm;
         // The picker sheet: the chosen card, none when skipped or closed.
         std::function<QCoro::Task<std::optional<CardResult>>(std::shared_ptr<PickerSheetModel>)> sheet;
-        // The options of the confirm screen for candidate rows (the price service); empty: from the rows.
+        // The options of the confirm screen for candidate rows; empty: the page's.
         std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &hint)> options;
         // The live frame's picture; none without one.
         std::function<QCoro::Task<std::optional<QImage>>()> grabFrame;

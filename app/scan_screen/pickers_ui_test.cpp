@@ -2,14 +2,25 @@
 // skip row, a tapped row answered on the confirm screen, and the version segments; with screenshots.
 #include "app/scan_screen/pickers_widgets.h"
 
+#include "app/index/card_lookup.h"
+#include "app/platform/clock.h"
+#include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/theme.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QHash>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -103,6 +114,233 @@ TEST(PickerSheetUi, TheSkipRowClosesWithoutAnAnswer)
         QTest::qWait(10);
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(*chosen);
+}
+
+class SetListEngine final : public test::NullScanEngine {
+public:
+    nlohmann::ordered_json sets() override
+    {
+        return {{"meta", {{"aaa", {"Alpha Arcana", "1993"}}, {"bbb", {"Beta Bazaar", "1994"}}}}};
+    }
+};
+
+QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+
+// The picker sheet as the page opens it: its options are the page state's.
+class PickerPricesUi : public ::testing::Test {
+protected:
+    PickerPricesUi()
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
+        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
+        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        root.resize(700, 900);
+        root.show();
+    }
+    ~PickerPricesUi() override { CardLookup::resetForTest(); }
+
+    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options()
+    {
+        return [s = state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
+            return s->_optionsFor(rows, hint);
+        };
+    }
+
+    test::TempDir dir;
+    FakeClock clock;
+    SetListEngine engine;
+    std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<ScannerPageState> state;
+    QWidget root;
+};
+
+TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
+{
+    // The day's sheet: "p1" has only a foil price, "p2" only a plain one, "p3" nothing usable.
+    CardLookup::setPriceFor([](const QString &id) -> std::optional<nlohmann::ordered_json> {
+        if (id == u"p1"_s)
+            return nlohmann::ordered_json{{"usd", nullptr}, {"usd_foil", 2.5}, {"usd_etched", nullptr}};
+        if (id == u"p2"_s)
+            return nlohmann::ordered_json{{"usd", 0.4}, {"usd_foil", 0}, {"usd_etched", nullptr}};
+        if (id == u"p3"_s)
+            return nlohmann::ordered_json{{"usd", 0}, {"usd_foil", nullptr}};
+        return std::nullopt;
+    });
+    const auto row = [](const QString &id, const QString &set, std::optional<QString> price, QStringList finishes,
+                         const QString &lang) {
+        return CardResult(u"Bear"_s, set, set.toUpper() + u" set"_s, u"1"_s, id, {}, {}, std::nullopt, std::move(price),
+            std::move(finishes), lang);
+    };
+    PickerSheetModel::Inputs in;
+    in.pickId = u"pick:mtg:setamb:bear"_s;
+    in.rows = {
+        row(u"p0"_s, u"aaa"_s, u"1.5"_s, {u"nonfoil"_s}, u"en"_s),
+        row(u"p1"_s, u"bbb"_s, std::nullopt, {u"nonfoil"_s, u"foil"_s}, u"ja"_s),
+        row(u"p2"_s, u"aaa"_s, std::nullopt, {u"foil"_s}, u"fr"_s),
+        row(u"p3"_s, u"bbb"_s, u"n/a"_s, {u"nonfoil"_s}, u"ko"_s),
+        row(u"p4"_s, u"aaa"_s, std::nullopt, {u"etched"_s}, u"en"_s),
+    };
+    auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
+    std::optional<VariantConfirmState> confirmed;
+    auto confirm = [&confirmed](VariantConfirmState s) -> QCoro::Task<std::optional<int>> {
+        confirmed = s;
+        co_return std::nullopt;
+    };
+    QCoro::connect(showPickerSheet(&root, sheet, confirm, options()), &root, [](std::optional<CardResult>) {});
+    QTest::qWait(20);
+    KitModal *modal = KitModal::topOn(&root);
+    ASSERT_NE(modal, nullptr);
+
+    const struct {
+        int index;
+        QString price;
+        std::optional<QString> reason;
+        QString tag;
+    } cases[] = {
+        {0, u"$1.50"_s, std::nullopt, u""_s},
+        {1, u"—"_s, u"no Non-foil price on file"_s, u"JP"_s},
+        {2, u"—"_s, u"no Foil price on file"_s, u"FR"_s},
+        {3, u"—"_s, u"no price on file"_s, u""_s},  // a zero and a null are no price at all
+        {4, u"—"_s, u"no price on file"_s, u""_s},  // not on the sheet
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        auto *cell = modal->findChild<PickerPriceCell *>(u"picker-price-"_s + QString::number(c.index));
+        auto *tag = modal->findChild<PickerLangTag *>(u"picker-lang-"_s + QString::number(c.index));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(cell->priceText(), c.price);
+        EXPECT_EQ(cell->reasonText(), c.reason);
+        EXPECT_EQ(tag->text(), c.tag);
+        EXPECT_EQ(tag->isVisibleTo(modal), !c.tag.isEmpty());
+    }
+    screenshot(root, u"picker-sheet-prices"_s);
+
+    // The confirm screen gets the page's options: the year in the caption, the price as a number.
+    QTest::mouseClick(modal->findChild<TdRow *>(u"picker-row-1"_s), Qt::LeftButton);
+    for (int i = 0; i < 100 && !confirmed; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(confirmed);
+    const QList<VariantOption> &shown = confirmed->options();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[confirmed->initialIndex()].card.id(), u"p1"_s);
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        at.insert(shown[i].card.id(), i);
+    ASSERT_EQ(at.size(), 5);
+    EXPECT_EQ(shown[at[u"p0"_s]].caption, u"AAA set  ·  1993"_s);
+    EXPECT_EQ(shown[at[u"p1"_s]].caption, u"BBB set  ·  1994"_s);
+    EXPECT_EQ(shown[at[u"p0"_s]].priceUsd, 1.5);
+    EXPECT_EQ(shown[at[u"p3"_s]].priceUsd, std::nullopt);
+}
+
+TEST_F(PickerPricesUi, RowsNoteAnEarlySetAndTheFinishesHiddenBehindTheCandidate)
+{
+    const auto row = [](const QString &id, const QString &set, const QString &matched, std::optional<QString> price) {
+        return CardResult(u"Drake"_s, set, set.toUpper() + u" set"_s, u"5"_s, id, {}, matched, std::nullopt,
+            std::move(price));
+    };
+    const CardResult alpha = row(u"a"_s, u"lea"_s, {}, std::nullopt);
+    const CardResult base = row(u"fw0"_s, u"fs02"_s, u"fusionworld:FS02-005"_s, u"0.30"_s);
+    const CardResult foil = row(u"fw1"_s, u"fs02"_s, u"fusionworld:FS02-005"_s, u"4.00"_s);
+    engine.family.adopt({base, foil});
+    PickerSheetModel::Inputs in;
+    in.pickId = u"pick:mtg:setamb:drake"_s;
+    in.rows = {alpha, base, foil};
+    auto sheet = std::make_shared<PickerSheetModel>(std::move(in));
+    QCoro::connect(showPickerSheet(&root, sheet, {}, options(),
+                       [s = state.get()](const CardResult &c) { return s->_hiddenFinishNote(c); }),
+        &root, [](std::optional<CardResult>) {});
+    QTest::qWait(20);
+    KitModal *modal = KitModal::topOn(&root);
+    ASSERT_NE(modal, nullptr);
+    const auto text = [modal](const QString &name) -> std::optional<QString> {
+        auto *label = modal->findChild<QLabel *>(name);
+        return label ? std::optional(label->text()) : std::nullopt;
+    };
+    EXPECT_EQ(text(u"picker-set-note-0"_s), u"Black border · corners noticeably rounder than any other Magic card"_s);
+    EXPECT_EQ(text(u"picker-finish-note-0"_s), std::nullopt);
+    const std::optional<QString> hidden = text(u"picker-finish-note-1"_s);
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->contains(u" $4.00"_s)) << hidden->toStdString();
+    EXPECT_EQ(text(u"picker-set-note-1"_s), std::nullopt);
+    // The foil row is cached under its own id but does not lead its family.
+    EXPECT_EQ(text(u"picker-finish-note-2"_s), std::nullopt);
+    screenshot(root, u"picker-sheet-notes"_s);
+}
+
+class QuestionEngine final : public test::NullScanEngine {
+public:
+    std::map<QString, std::vector<CardResult>> questions;
+    void setPickRows(const QString &id, std::vector<CardResult> rows) override { questions[id] = std::move(rows); }
+    std::optional<std::vector<CardResult>> pickRows(const QString &id) override
+    {
+        const auto it = questions.find(id);
+        return it == questions.end() ? std::nullopt : std::optional(it->second);
+    }
+    nlohmann::ordered_json sets() override { return {{"meta", {{"lea", {"Limited Edition Alpha", 1993}}}}}; }
+};
+
+TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        theme::tdTheme(*app);
+    QWidget window;
+    window.setPalette(theme::tdPalette());
+    window.setAutoFillBackground(true);
+    window.resize(720, 900);
+    window.show();
+    QTemporaryDir data;
+    const QString dir = data.path();
+    Notifier<bool> scanRequest{false};
+    ScannerPageParts parts;
+    auto owned = std::make_unique<QuestionEngine>();
+    QuestionEngine *engine = owned.get();
+    parts.engine = std::move(owned);
+    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+    parts.camera.dataDir = dir;
+    parts.configure = [](ScannerPageState &s) {
+        s.keepCamera = false;
+        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
+            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
+        };
+    };
+    ScannerPage page(false, scanRequest, &window, std::move(parts));
+    page.resize(window.size());
+    page.show();
+    ASSERT_NE(page.picker(), nullptr);
+
+    const QString pickId = u"pick:mtg:setamb:lotus"_s;
+    engine->questions[pickId] = {CardResult(u"Black Lotus"_s, u"lea"_s, u"Limited Edition Alpha"_s, u"232"_s, u"lotus"_s,
+        u"Black border"_s, {}, std::nullopt, u"9000.00"_s)};
+    PickerRequest request;
+    request.pickId = pickId;
+    QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
+    QWidget *screen = nullptr;
+    for (int i = 0; i < 100 && !screen; ++i) {
+        QTest::qWait(10);
+        screen = window.findChild<QWidget *>(u"variant-confirm"_s);
+    }
+    ASSERT_NE(screen, nullptr);
+    auto *caption = screen->findChild<QLabel *>(u"caption"_s);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->text().contains(u"Limited Edition Alpha  ·  1993"_s)) << caption->text().toStdString();
+    bool noted = false;
+    for (QLabel *label : screen->findChildren<QLabel *>())
+        noted = noted
+            || label->text() == u"Black border · corners noticeably rounder than any other Magic card\nBlack border"_s;
+    EXPECT_TRUE(noted);
+    auto *price = screen->findChild<QLabel *>(u"price"_s);
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->text(), u"$9000.00"_s);
+    screenshot(window, u"picker-confirm-options"_s);
+    // Leaving the screen dismisses the question while the page still stands.
+    delete screen;
+    QTest::qWait(10);
+    EXPECT_FALSE(page.state()->pickState.open);
 }
 
 TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)

@@ -2,12 +2,16 @@
 
 #include "app/model/entry_versions.h"
 #include "app/platform/completion.h"
+#include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/session_options.h"
 #include "app/scan_screen/variant_confirm_screen.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -41,6 +45,29 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// A small pale-violet note under a row's texts; taps on it still reach the row.
+void addRowNote(TdRow &row, const QString &text, const QString &name)
+{
+    QLayout *outer = row.layout();
+    if (!outer)
+        return;
+    for (int i = 0; i < outer->count(); ++i) {
+        auto *texts = qobject_cast<QVBoxLayout *>(outer->itemAt(i)->layout());
+        if (!texts || texts->indexOf(row.titleLabel()) < 0)
+            continue;
+        auto *note = plainLabel(text, &row, kit::kPaleViolet);
+        note->setObjectName(name);
+        QFont small = note->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        note->setFont(small);
+        note->setAttribute(Qt::WA_TransparentForMouseEvents);
+        note->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2);
+        // Before the closing stretch.
+        texts->insertWidget(texts->count() - 1, note);
+        return;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConfirmState state)
@@ -66,9 +93,10 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
 
 QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::shared_ptr<PickerSheetModel> sheet,
     std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm,
-    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options)
+    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options,
+    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote)
 {
-    auto build = [sheet, confirm, options, context](KitModal &modal, QVBoxLayout &body) {
+    auto build = [sheet, confirm, options, hiddenFinishNote, context](KitModal &modal, QVBoxLayout &body) {
         auto *content = new QWidget(modal.panel());
         content->setObjectName(u"picker-sheet"_s);
         auto *column = new QVBoxLayout(content);
@@ -77,7 +105,7 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
         body.addWidget(content);
         QPointer<KitModal> guard(&modal);
         auto fill = std::make_shared<std::function<void()>>();
-        *fill = [sheet, confirm, options, context, column, content, guard] {
+        *fill = [sheet, confirm, options, hiddenFinishNote, context, column, content, guard] {
             clearLayout(column);
             auto *title = plainLabel(sheet->title(), content, kit::kInk);
             title->setObjectName(u"picker-title"_s);
@@ -122,14 +150,24 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                     QCoro::Task<std::optional<int>> asked = confirm(std::move(state));
                     QCoro::connect(run(std::move(asked), std::move(paged), guard), guard.data(), [] {});
                 };
-                auto *r = new TdRow(row.name(), subtitle, plainLabel(pickerPriceText(std::nullopt), nullptr, kit::kInk), onTap, {},
-                    52, content);
-                if (options) {
-                    const QList<VariantOption> one = options({row}, sheet->inputs().hint);
-                    if (!one.isEmpty())
-                        static_cast<QLabel *>(r->trailing())->setText(pickerPriceText(one.front().priceUsd));
-                }
+                auto *trailing = new QWidget;
+                auto *line = new QHBoxLayout(trailing);
+                line->setContentsMargins(0, 0, 0, 0);
+                line->setSpacing(8);
+                auto *tag = new PickerLangTag(row, trailing);
+                tag->setObjectName(u"picker-lang-"_s + QString::number(index));
+                line->addWidget(tag, 0, Qt::AlignTop);
+                auto *cell = new PickerPriceCell(row, session_options::priceOf(row.price()), trailing);
+                cell->setObjectName(u"picker-price-"_s + QString::number(index));
+                line->addWidget(cell, 0, Qt::AlignTop);
+                auto *r = new TdRow(row.name(), subtitle, trailing, onTap, {}, 52, content);
                 r->setObjectName(u"picker-row-"_s + QString::number(index));
+                if (const auto legacy = oldSetNote(row.set()))
+                    addRowNote(*r, *legacy, u"picker-set-note-"_s + QString::number(index));
+                if (hiddenFinishNote) {
+                    if (const auto hidden = hiddenFinishNote(row))
+                        addRowNote(*r, *hidden, u"picker-finish-note-"_s + QString::number(index));
+                }
                 column->addWidget(r);
             }
             if (const auto label = sheet->expanderLabel()) {
@@ -158,6 +196,59 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
         if (row.id() == id)
             co_return CardResult(row);
     co_return std::nullopt;
+}
+
+PickerPriceCell::PickerPriceCell(const CardResult &card, std::optional<double> price, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    _price = plainLabel(pickerPriceText(price), this, kit::kInk);
+    _price->setObjectName(u"picker-price"_s);
+    _price->setWordWrap(false);
+    _price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    column->addWidget(_price, 0, Qt::AlignRight);
+    if (!price) {
+        _reason = plainLabel(pickerUnpricedReason(card), this, kit::kInk42);
+        _reason->setObjectName(u"picker-unpriced-reason"_s);
+        QFont small = _reason->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        _reason->setFont(small);
+        _reason->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        _reason->setMaximumWidth(120);
+        _reason->setMaximumHeight(QFontMetrics(small).lineSpacing() * 3);
+        column->addWidget(_reason, 0, Qt::AlignRight);
+    }
+    auto *icon = plainLabel(u"›"_s, this, kit::kInk42);
+    icon->setObjectName(u"picker-price-icon"_s);
+    icon->setWordWrap(false);
+    QFont tiny = icon->font();
+    tiny.setPointSizeF(tiny.pointSizeF() * 0.8);
+    icon->setFont(tiny);
+    column->addWidget(icon, 0, Qt::AlignRight);
+}
+
+QString PickerPriceCell::priceText() const { return _price->text(); }
+
+std::optional<QString> PickerPriceCell::reasonText() const
+{
+    if (!_reason)
+        return std::nullopt;
+    return _reason->text();
+}
+
+PickerLangTag::PickerLangTag(const CardResult &card, QWidget *parent) : QWidget(parent)
+{
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    const std::optional<QString> tag = model::langTag(card.lang());
+    if (!tag) {
+        hide();
+        return;
+    }
+    _text = *tag;
+    line->addWidget(new TdTag(*tag, true, this));
 }
 
 EntryVersionPicker::EntryVersionPicker(const ScanEntry &entry, QList<nlohmann::ordered_json> versionRows,

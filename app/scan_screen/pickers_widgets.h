@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+class QLabel;
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -23,10 +25,37 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
 
 // The picker sheet. A tap on a variant row opens the confirm screen (through `confirm`) as a pager
 // over the reading order from that row; adding an option closes the sheet with its card. The skip row
-// and any other way out close it with none.
+// and any other way out close it with none. Each variant row notes an early set's look and the
+// finishes hidden behind the candidate (`hiddenFinishNote`; empty: none).
 QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::shared_ptr<PickerSheetModel> sheet,
     std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm,
-    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options);
+    std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options,
+    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote = {});
+
+// A candidate's price on the picker sheet: "$" and two decimals, or "—" and under it, right-aligned in
+// at most three lines, why there is no price; a small icon under all of it.
+class PickerPriceCell final : public QWidget {
+public:
+    PickerPriceCell(const CardResult &card, std::optional<double> price, QWidget *parent = nullptr);
+    QString priceText() const;
+    // The reason line; none when the candidate has a price.
+    std::optional<QString> reasonText() const;
+
+private:
+    QLabel *_price;
+    QLabel *_reason = nullptr;
+};
+
+// A candidate's language tag ("JP", "FR", ...); empty and hidden for the languages without one.
+class PickerLangTag final : public QWidget {
+public:
+    explicit PickerLangTag(const CardResult &card, QWidget *parent = nullptr);
+    // The tag shown; empty when there is none.
+    QString text() const { return _text; }
+
+private:
+    QString _text;
+};
 
 // The version picker of a session row: nothing unless the versions are a choice; else the heading,
 // its line and one segment per version. Choosing another segment hands its row to `onPick`.

@@ -197,7 +197,11 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _picker->hooks.confirm = [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); };
         _picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) {
             return showPickerSheet(this, std::move(sheet),
-                [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); }, {});
+                [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); },
+                [state = _state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
+                    return state->_optionsFor(rows, hint);
+                },
+                [state = _state.get()](const CardResult &card) { return state->_hiddenFinishNote(card); });
         };
         _picker->install(*_settler);
         _state->deskHooks.lastCardChoices = [this](const ScanEntry &entry, QWidget *parent) {

@@ -38,6 +38,8 @@
 
 namespace tandrel {
 
+struct VariantOption;
+
 class BinderStore;
 class Clock;
 class MtgFamilies;
@@ -567,6 +569,11 @@ public:
     QCoro::Task<void> _openLanguages();
     // Where the sale writes and what it asks; empty members take the program's own.
     SellHooks sellHooks;
+
+    // The confirm screen's options for candidate cards (caption, notes, price), in their order, and
+    // the note on the finishes the finish-family cache holds behind a card; none without one.
+    QList<VariantOption> _optionsFor(const std::vector<CardResult> &cards, const std::optional<QString> &hint) const;
+    std::optional<QString> _hiddenFinishNote(const CardResult &card) const;
 
 private:
     void _log(const QString &line) const;
