@@ -51,4 +51,39 @@ std::optional<SourceComps> sourceCompsFromSheet(const nlohmann::ordered_json &ce
     return out;
 }
 
+namespace {
+
+struct HookSlots {
+    CompsLoadHook load;
+    CompsPeekHook peek;
+    const void *owner = nullptr;
+};
+
+HookSlots &hookSlots()
+{
+    static HookSlots hooks;
+    return hooks;
+}
+
+}  // namespace
+
+const CompsLoadHook &tdTcgComps() { return hookSlots().load; }
+const CompsPeekHook &compsIfLoadedHook() { return hookSlots().peek; }
+
+void installHooks(const void *owner, CompsLoadHook load, CompsPeekHook peek)
+{
+    HookSlots &hooks = hookSlots();
+    hooks.load = std::move(load);
+    hooks.peek = std::move(peek);
+    hooks.owner = owner;
+}
+
+void clearHooks(const void *owner)
+{
+    HookSlots &hooks = hookSlots();
+    if (hooks.owner != owner)
+        return;
+    hooks = HookSlots {};
+}
+
 }  // namespace tandrel::comps

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace tandrel {
@@ -40,6 +42,20 @@ QString mtgFinishRow(const QString &finish);
 // One spread from a comps cell {"l","m","h"[,"mk"]} in cents; none when the cell is not an object.
 std::optional<SourceComps> sourceCompsFromSheet(const nlohmann::ordered_json &cell, std::optional<qint64> asof,
     CompSource marketplace = CompSource::tcg);
+
+// The program-wide way to a card's spreads: (row id, language, finish). The scanner page fills both
+// while it runs; other screens read them and treat an empty one as "no spreads yet".
+using CompsLoadHook = std::function<QCoro::Task<std::optional<CardComps>>(QString, QString, QString)>;
+using CompsPeekHook = std::function<std::optional<CardComps>(const QString &, const QString &, const QString &)>;
+
+// Loads what it must (the Magic spreads sheet) and answers the card's spreads; empty until set.
+const CompsLoadHook &tdTcgComps();
+// The card's spreads only when they can be had without loading; empty until set.
+const CompsPeekHook &compsIfLoadedHook();
+// Fills both slots for `owner`, replacing whatever was there.
+void installHooks(const void *owner, CompsLoadHook load, CompsPeekHook peek);
+// Empties both slots when `owner` filled them last; another owner's hooks stay.
+void clearHooks(const void *owner);
 
 }  // namespace comps
 }  // namespace tandrel

@@ -61,7 +61,7 @@ bool MarketplacePref::save(const QString &folder, CompSource source)
 {
     QString error;
     if (!QDir().mkpath(folder) || !atomic_write::writeFile(fileIn(folder), idOf(source).toUtf8(), &error)) {
-        Diag::log(u"marketplace save failed: "_s + error);
+        Diag::log(u"marketplace pref save failed: "_s + error);
         return false;
     }
     chosen() = source;

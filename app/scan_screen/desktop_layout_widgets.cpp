@@ -307,8 +307,9 @@ QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
         }
     }
     const qint64 count = _state._count();
-    column->addWidget(textLabel(theme::tdMoneyHeadline(anyPriced, anyUnpriced, _state._total()), 34, kit::kInk, true,
-        u"scan-value-headline"_s));
+    auto *money = new SessionMoney(theme::tdMoneyHeadline(anyPriced, anyUnpriced, _state._total()), panel);
+    money->setObjectName(u"scan-value-headline"_s);
+    column->addWidget(money);
     if (const std::optional<QString> tally = theme::unpricedTally(unpriced, count, pending)) {
         QLabel *line = textLabel(*tally, 12, kit::kInk55, false, u"scan-value-tally"_s);
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -13,9 +13,11 @@
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,73 @@ TEST(ScanFloatUiTest, DesktopPaceChipSitsOverTheViewportsBottomLeftCorner)
         PacePref::instance().resetForTest();
     }
     test::run(state.journal().drained());
+}
+
+// The ink's horizontal and vertical extent of a grab: (left, right, top, bottom); left > right when blank.
+QRect inkOf(const QImage &image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 100) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+TEST(ScanFloatUiTest, SessionMoneyStaysOnOneLineLeftAlignedAndShrinksToFit)
+{
+    struct Case {
+        QString text;
+        int width;
+        bool fits;
+    };
+    const Case cases[] = {
+        {u"$5.00"_s, 210, true},
+        {u"$123,456,789.00+"_s, 210, false},
+        {u"$123,456,789.00+"_s, 60, false},
+    };
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(c.width));
+        QWidget root;
+        root.setAutoFillBackground(true);
+        QPalette dark = root.palette();
+        dark.setColor(QPalette::Window, Qt::black);
+        root.setPalette(dark);
+        auto *column = new QVBoxLayout(&root);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *money = new SessionMoney(c.text, &root);
+        column->addWidget(money);
+        root.setFixedWidth(c.width);
+        root.show();
+        QTest::qWait(10);
+        // The column never grows for the text, and the line never breaks.
+        EXPECT_EQ(money->width(), c.width);
+        EXPECT_FALSE(money->wordWrap());
+        EXPECT_EQ(money->text(), c.text);
+        if (c.fits) {
+            EXPECT_DOUBLE_EQ(money->scale(), 1.0);
+        } else {
+            EXPECT_NEAR(money->scale() * money->naturalWidth(), c.width, 0.5);
+        }
+        const QRect ink = inkOf(money->grab().toImage());
+        ASSERT_LE(ink.left(), ink.right());
+        EXPECT_LE(ink.left(), 4);
+        EXPECT_LT(ink.right(), c.width);
+        if (c.fits) {
+            EXPECT_LT(ink.right(), c.width - 20);
+        }
+        // Drawn at its scale: a shrunk line is shorter, never taller than its full height.
+        EXPECT_LE(ink.height(), QFontMetrics(money->font()).height() * money->scale() + 2);
+        if (c.width == 210)
+            money->grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session-money-"_s + (c.fits ? u"fits"_s : u"shrunk"_s) + u".png"_s);
+    }
 }
 
 }  // namespace

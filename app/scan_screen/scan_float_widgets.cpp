@@ -284,6 +284,43 @@ void syncPaceChip(QWidget *parent, std::optional<double> ratePerMin, const QRect
 
 // ---------------------------------------------------------------- the value band
 
+SessionMoney::SessionMoney(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(bandFont(34, 700));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, kit::kInk);
+    setPalette(palette);
+}
+
+double SessionMoney::naturalWidth() const { return QFontMetricsF(font()).horizontalAdvance(text()); }
+
+double SessionMoney::scale() const
+{
+    const double natural = naturalWidth();
+    const double room = contentsRect().width();
+    return natural > room && natural > 0 ? std::max(0.0, room) / natural : 1.0;
+}
+
+QSize SessionMoney::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void SessionMoney::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRectF box(contentsRect());
+    const double s = scale();
+    const QFontMetricsF metrics(font());
+    // Scaled about the left edge's middle: the line stays left-aligned and centred in height.
+    p.translate(box.left(), box.center().y());
+    p.scale(s, s);
+    p.drawText(QPointF(0, (metrics.ascent() - metrics.descent()) / 2), text());
+}
+
 ScanValueBand::ScanValueBand(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"scan-value-band"_s);

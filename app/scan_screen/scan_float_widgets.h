@@ -4,6 +4,7 @@
 
 #include "app/scan_screen/scan_float.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -121,6 +122,21 @@ protected:
 
 private:
     ValueBandText _text;
+};
+
+// The session value as a headline: one line, never wrapped, scaled down (never up) to fit its
+// width, left-aligned. It may be squeezed to any width; the text then shrinks.
+class SessionMoney final : public QLabel {
+public:
+    explicit SessionMoney(const QString &text, QWidget *parent = nullptr);
+    // The text's width at full size.
+    double naturalWidth() const;
+    // The share of its full size the text is drawn at: 1 when it fits.
+    double scale() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
 };
 
 // The coach notice's life: its opacity follows a 1500 ms fade that restarts for each new line, and

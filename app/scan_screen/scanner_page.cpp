@@ -24,6 +24,7 @@
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/filing_sheets.h"
+#include "app/scan_screen/marketplace_sheet.h"
 #include "app/scan_screen/foil_piles_widgets.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/scan_screen/scan_float_widgets.h"
@@ -429,6 +430,12 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     }
     // The session's prices: the commit's fetch, the session end's sale, the rows' estimate mark.
     _state->_installPrices();
+    // Where the user sells: the marketplace sheet over this page.
+    if (!_state->askMarketplaceSheet) {
+        _state->askMarketplaceSheet = [page = QPointer<ScannerPage>(this)](CompSource current) {
+            return marketplace_sheet::askMarketplace(page, current);
+        };
+    }
     // The scanner's export action: the session end and its review, only while the session has rows.
     auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     exportKey->setContext(Qt::WindowShortcut);

@@ -1,5 +1,6 @@
 // The scanner page's life: start-up, the tab shown or hidden, the scanning switch and tear-down.
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/market/comps.h"
 
 #include "app/diag/diag.h"
 #include "app/diag/scan_services.h"
@@ -234,6 +235,7 @@ void ScannerPageState::_disposeScreen()
     }
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
+    comps::clearHooks(this);
     frameHooks = FrameLoopHooks{};
     if (sfx) {
         sfx->dispose();

@@ -46,6 +46,7 @@ class MtgFamilies;
 class ScanCardData;
 class ScanEngine;
 class ScanPrices;
+enum class CompSource;
 struct VariantSig;
 struct ScanView;
 struct ValueBandText;
@@ -569,6 +570,12 @@ public:
     QCoro::Task<void> _openLanguages();
     // Where the sale writes and what it asks; empty members take the program's own.
     SellHooks sellHooks;
+    // --- where the user sells ---
+    // Shows the marketplace question (the page fills it): the choice, none when dismissed.
+    std::function<QCoro::Task<std::optional<CompSource>>(CompSource current)> askMarketplaceSheet;
+    // Asks where the user sells: a choice is saved to marketplace.txt in carddata and the page
+    // rebuilt; a dismissal or a failed save changes nothing. Answers the marketplace in use after.
+    QCoro::Task<CompSource> _askMarketplace();
 
     // The confirm screen's options for candidate cards (caption, notes, price), in their order, and
     // the note on the finishes the finish-family cache holds behind a card; none without one.

@@ -5,6 +5,8 @@
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 
+#include "app/market/comps.h"
+#include "app/market/marketplace_pref.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/engine_proxy.h"
 #include "app/scan_core/scan_core.h"
@@ -14,10 +16,12 @@
 #include "app/scan_screen/settling.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/shell/dialogs.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -215,6 +219,50 @@ TEST_F(ScannerPageUiTest, ThePageRunsItsSettlingOverTheStoredStatisticsAndLeaves
     page.reset();
     EXPECT_FALSE(record->filled) << "the gate would call into a settler that is gone";
     EXPECT_EQ(record->sets, 2);
+}
+
+TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnlyWhileItRuns)
+{
+    MarketplacePref::resetForTest();
+    MarketplacePref::save(data.path() + u"/carddata"_s, CompSource::ebay);
+    ScannerPageParts p = parts(false);
+    p.assetsDir.clear();
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, std::move(p));
+    page->resize(900, 700);
+    page->show();
+    EXPECT_TRUE(comps::tdTcgComps());
+    EXPECT_TRUE(comps::compsIfLoadedHook());
+
+    int rebuilds = 0;
+    const auto redraw = page->state()->onRebuild;
+    page->state()->onRebuild = [&rebuilds, redraw] {
+        ++rebuilds;
+        if (redraw)
+            redraw();
+    };
+    std::optional<CompSource> inUse;
+    QCoro::connect(page->state()->_askMarketplace(), page.get(), [&inUse](CompSource now) { inUse = now; });
+    QTest::qWait(20);
+    KitModal *sheet = KitModal::topOn(page->window());
+    ASSERT_NE(sheet, nullptr);
+    screenshot(*page->window(), u"scanner-page-marketplace"_s);
+    auto *tcg = sheet->findChild<QAbstractButton *>(u"market-row-tcg"_s);
+    ASSERT_NE(tcg, nullptr);
+    // The page redraws for its own reasons too: count from the choice on.
+    rebuilds = 0;
+    QTest::mouseClick(tcg, Qt::LeftButton);
+    for (int i = 0; i < 100 && !inUse; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(inUse, CompSource::tcg);
+    QFile saved(data.path() + u"/carddata/marketplace.txt"_s);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "tcg");
+    EXPECT_GE(rebuilds, 1);
+
+    page.reset();
+    EXPECT_FALSE(comps::tdTcgComps()) << "the slot would call into prices that are gone";
+    EXPECT_FALSE(comps::compsIfLoadedHook());
+    MarketplacePref::resetForTest();
 }
 
 QCoro::Task<std::optional<CardServiceResponse>> answer(int status) { co_return CardServiceResponse{status, "{}", {}}; }

@@ -255,8 +255,10 @@ QCoro::Task<std::optional<CardComps>> ScanPrices::compsForPrinting(QString rowId
         co_return CardComps {{}, session_prices::kJapanesePrintNote};
     if (model::packOfRowId(rowId) || rowId.contains(u':'))
         co_return compsIfLoaded(rowId, language, finish);
+    const std::weak_ptr<int> life = _life;
     auto loading = _sources.ensureMtgComps();
-    if (!co_await std::move(loading))
+    const bool loaded = co_await std::move(loading);
+    if (life.expired() || !loaded)
         co_return std::nullopt;
     const auto record = _sources.mtgCompsFor(rowId);
     if (!record || !record->is_object())

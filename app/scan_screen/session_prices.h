@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tandrel {
@@ -56,6 +57,8 @@ public:
     QCoro::Task<void> priceRow(ScanEntry row, Apply apply);
     bool priceIsEstimated(const CardResult &card) const;
     std::optional<CardComps> compsIfLoaded(const QString &rowId, const QString &language, const QString &finish) const;
+    // Loads the Magic spreads when the row needs them; none when these prices are gone by the time the
+    // load ends.
     QCoro::Task<std::optional<CardComps>> compsForPrinting(QString rowId, QString language, QString finish);
 
     static bool anyUnpriced(const QList<ScanEntry> &rows);
@@ -71,6 +74,8 @@ private:
     InstalledPriceSources _sources;
     JpPackExists _jpPack;
     const LoneAsks *_asks;
+    // Expires with these prices: a load that ends after them touches nothing.
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
 }  // namespace tandrel

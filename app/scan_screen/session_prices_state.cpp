@@ -9,6 +9,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
+namespace {
+
+QCoro::Task<std::optional<CardComps>> noComps() { co_return std::nullopt; }
+
+}  // namespace
+
 ScanPrices &ScannerPageState::_prices()
 {
     if (!_scanPrices) {
@@ -49,6 +55,23 @@ void ScannerPageState::_installPrices()
         endHooks.sellSession = [this](ExportDest dest, QList<ScanEntry> rows) { return _sellSession(dest, std::move(rows)); };
     if (!rowHooks.priceEstimated)
         rowHooks.priceEstimated = [this](const ScanEntry &row) { return _priceIsEstimated(row.result); };
+    // Other screens reach the spreads through the program-wide slots, never the page itself; the
+    // page's tear-down empties them.
+    _prices();
+    const std::weak_ptr<ScanPrices> prices = _scanPrices;
+    comps::installHooks(
+        this,
+        [prices](QString rowId, QString language, QString finish) -> QCoro::Task<std::optional<CardComps>> {
+            // The load holds no strong reference: the page may go while the spreads load, and the
+            // prices' own guard then answers none.
+            if (const std::shared_ptr<ScanPrices> held = prices.lock())
+                return held->compsForPrinting(std::move(rowId), std::move(language), std::move(finish));
+            return noComps();
+        },
+        [prices](const QString &rowId, const QString &language, const QString &finish) -> std::optional<CardComps> {
+            const std::shared_ptr<ScanPrices> held = prices.lock();
+            return held ? held->compsIfLoaded(rowId, language, finish) : std::nullopt;
+        });
 }
 
 QCoro::Task<void> ScannerPageState::_fetchPriceInner(ScanEntry row, QList<ScanEntry> *rows)

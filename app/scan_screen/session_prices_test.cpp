@@ -3,12 +3,14 @@
 // the sale of a session to a store.
 #include "app/scan_screen/session_prices.h"
 
+#include "app/market/comps.h"
 #include "app/market/lone_asks.h"
 #include "app/market/marketplace_pref.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/platform/clock.h"
+#include "app/platform/completion.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/data_service_fixture.h"
@@ -293,6 +295,57 @@ TEST_F(SessionPricesTest, ListingSpreadsOfJapaneseAndMagicRows)
     ASSERT_TRUE(noFoil);
     EXPECT_EQ(noFoil->note, session_prices::kNoFinishQuoteNote);
     EXPECT_FALSE(magicPrices.compsIfLoaded(u"abc"_s, u"en"_s, u"foil"_s));
+}
+
+TEST_F(SessionPricesTest, OtherScreensReachTheSpreadsOnlyWhileThePageRuns)
+{
+    Completion<bool> loaded;
+    int sheetReads = 0;
+    InstalledPriceSources &sources = state->_prices().sources();
+    sources.loadMtgComps = [loaded]() -> QCoro::Task<bool> { co_return co_await loaded; };
+    sources.mtgComps = [&sheetReads](const QString &) -> std::optional<Json> {
+        ++sheetReads;
+        return Json {{"n", {{"l", 10}, {"m", 20}, {"h", 30}}}};
+    };
+    ASSERT_TRUE(comps::tdTcgComps());
+    ASSERT_TRUE(comps::compsIfLoadedHook());
+    const auto peeked = comps::compsIfLoadedHook()(u"abc"_s, u"en"_s, u"nonfoil"_s);
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(peeked->sources.value(0).high, 30);
+
+    // A load that ends while the page is still there answers the spread.
+    auto whileShown = comps::tdTcgComps()(u"abc"_s, u"en"_s, u"nonfoil"_s);
+    loaded.resolve(true);
+    const auto spread = test::run(std::move(whileShown));
+    ASSERT_TRUE(spread);
+    EXPECT_EQ(spread->sources.value(0).mid, 20);
+
+    // The page torn down while the spreads sheet loads: the load's end touches nothing of it.
+    Completion<bool> slow;
+    sources.loadMtgComps = [slow]() -> QCoro::Task<bool> { co_return co_await slow; };
+    auto asking = comps::tdTcgComps()(u"abc"_s, u"en"_s, u"nonfoil"_s);
+    const int readsBefore = sheetReads;
+    state->_disposeScreen();
+    EXPECT_FALSE(comps::tdTcgComps());
+    EXPECT_FALSE(comps::compsIfLoadedHook());
+    test::run(state->journal().drained());
+    state.reset();
+    slow.resolve(true);
+    EXPECT_FALSE(test::run(std::move(asking)));
+    EXPECT_EQ(sheetReads, readsBefore);
+}
+
+TEST_F(SessionPricesTest, APageGoingLeavesTheSpreadSlotsAnotherPageFilled)
+{
+    int other = 0;
+    comps::installHooks(&other, {}, [](const QString &, const QString &, const QString &) {
+        return std::optional<CardComps>(CardComps {{}, u"other"_s});
+    });
+    state->_disposeScreen();
+    ASSERT_TRUE(comps::compsIfLoadedHook());
+    EXPECT_EQ(comps::compsIfLoadedHook()(u"abc"_s, u"en"_s, u"nonfoil"_s)->note, u"other"_s);
+    comps::clearHooks(&other);
+    EXPECT_FALSE(comps::compsIfLoadedHook());
 }
 
 TEST_F(SessionPricesTest, APageGoneTakesNoPriceChange)
