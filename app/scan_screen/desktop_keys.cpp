@@ -26,6 +26,8 @@ namespace {
 
 bool tradeScanning() { return TradeScan::active().value(); }
 
+const QString kStageNotRunning = QStringLiteral("The stage isn't running yet — open the camera first");
+
 // Opens the row menu on a secondary click of the row it lives on.
 class RowMenuFilter final : public QObject {
 public:
@@ -84,6 +86,12 @@ void ScanAppDesktopKeys::stopListening()
     desktop_shortcuts::removeKeyHandler(_keyHandler);
     _keyHandler = 0;
     desktop_shortcuts::setHotkeyCallHandler({});
+}
+
+void ScanAppDesktopKeys::_toast(const QString &text) const
+{
+    if (_state.mounted() && _state.toast)
+        _state.toast(text);
 }
 
 void ScanAppDesktopKeys::_log(const QString &line) const
@@ -200,16 +208,23 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
         if (!trade)
             _state._toggleSingles();
         break;
-    // The stage, the rip session, the break board and the singles filing belong to the stream
-    // server; without it these keys do nothing but say so in the log.
+    case ScanAction::rip:
+        // A rip and the break window run on the stage server, which is not running here.
+        if (!trade)
+            _toast(_state.ripButton ? kStageNotRunning : u"Turn on \"Ripping button on the scanner\" in Settings > STREAMING"_s);
+        break;
+    case ScanAction::breakPanel:
+        if (!trade)
+            _toast(_state.breakButton ? kStageNotRunning : u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s);
+        break;
+    // The stage layouts, the rip session's packs, the break board and the singles filing belong to
+    // the stage server; without it these keys do nothing but say so in the log.
     case ScanAction::nextPack:
     case ScanAction::preset:
     case ScanAction::editLayout:
     case ScanAction::nextLayout:
-    case ScanAction::rip:
     case ScanAction::clearStage:
     case ScanAction::saveSingles:
-    case ScanAction::breakPanel:
     case ScanAction::breakNext:
         break;
     }
@@ -313,10 +328,34 @@ QString ScanAppDesktopKeys::_barTip(const QString &text, ScanAction action) cons
     return desktop_shortcuts::withKey(text, action);
 }
 
+namespace {
+
+// Keeps a tooltip with the action's current key while the widget lives.
+class KeyTipFollower final : public QObject {
+public:
+    KeyTipFollower(QWidget *widget, QString text, ScanAction action)
+        : QObject(widget), _widget(widget), _text(std::move(text)), _action(action)
+    {
+        setObjectName(u"key-tip"_s);
+        _listener = desktop_shortcuts::keyBindings().addListener([this](const KeyBindings &) { follow(); });
+        follow();
+    }
+    ~KeyTipFollower() override { desktop_shortcuts::keyBindings().removeListener(_listener); }
+    void follow() { _widget->setToolTip(desktop_shortcuts::withKey(_text, _action)); }
+
+private:
+    QWidget *_widget;
+    QString _text;
+    ScanAction _action;
+    int _listener = 0;
+};
+
+}  // namespace
+
 QWidget *ScanAppDesktopKeys::_keyTip(QWidget *child) const
 {
-    if (child)
-        child->setToolTip(desktop_shortcuts::withKey(u"Choose game"_s, ScanAction::gameSelect));
+    if (child && !child->findChild<KeyTipFollower *>(u"key-tip"_s, Qt::FindDirectChildrenOnly))
+        new KeyTipFollower(child, u"Choose game"_s, ScanAction::gameSelect);
     return child;
 }
 

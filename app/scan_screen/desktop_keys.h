@@ -57,11 +57,12 @@ public:
     void wireRowMenus();
 
     QString _barTip(const QString &text, ScanAction action) const;
-    // The child with the tooltip "Choose game" and its key.
+    // The child with the tooltip "Choose game" and its key, following changes of the key.
     QWidget *_keyTip(QWidget *child) const;
 
 private:
     void _log(const QString &line) const;
+    void _toast(const QString &text) const;
     bool _routeOnTop(QWidget *receiver) const;
 
     ScannerPageState &_state;

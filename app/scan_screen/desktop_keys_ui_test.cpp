@@ -2,6 +2,9 @@
 // through the application's key handler, hot keys as runner calls on "tandrel/hotkeys".
 #include "app/scan_screen/desktop_keys.h"
 
+#include "app/scan_screen/game_pill.h"
+#include "app/share/share_links.h"
+
 #include "app/platform/method_channel.h"
 #include "app/scan_core/engine_proxy.h"
 #include "app/scan_core/scan_core.h"
@@ -185,6 +188,55 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     page->setFocus();
     press(Qt::Key_Space);
     EXPECT_TRUE(scanRequest.value());
+}
+
+TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEveryKeyIsLogged)
+{
+    addRow(u"mtg:a"_s, 2, {u"nonfoil"_s, u"foil"_s});
+    const struct {
+        bool trade, ripButton, breakButton;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString line;
+        QStringList toasts;
+        int qty;
+    } cases[] = {
+        {true, false, true, Qt::Key_Z, Qt::ControlModifier, u"shortcut: undo"_s, {}, 2},
+        {true, false, true, Qt::Key_R, {}, u"shortcut: rip"_s, {}, 2},
+        {true, false, false, Qt::Key_W, {}, u"shortcut: breakPanel"_s, {}, 2},
+        {false, false, true, Qt::Key_R, {}, u"shortcut: rip"_s,
+            {u"Turn on \"Ripping button on the scanner\" in Settings > STREAMING"_s}, 2},
+        {false, true, true, Qt::Key_R, {}, u"shortcut: rip"_s, {u"The stage isn't running yet — open the camera first"_s}, 2},
+        {false, false, false, Qt::Key_W, {}, u"shortcut: breakPanel"_s,
+            {u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s}, 2},
+        {false, false, true, Qt::Key_W, {}, u"shortcut: breakPanel"_s, {u"The stage isn't running yet — open the camera first"_s}, 2},
+        {false, false, true, Qt::Key_N, {}, u"shortcut: nextPack"_s, {}, 2},
+        {false, false, true, Qt::Key_Z, Qt::ControlModifier, u"shortcut: undo"_s, {}, 1},
+    };
+    for (const auto &c : cases) {
+        TradeScan::active().set(c.trade);
+        state().ripButton = c.ripButton;
+        state().breakButton = c.breakButton;
+        log.clear();
+        toasts.clear();
+        press(c.key, c.mods);
+        EXPECT_EQ(shortcutLines(), QStringList{c.line});
+        EXPECT_EQ(toasts, c.toasts) << c.line.toStdString();
+        EXPECT_EQ(state().sessionRows.first().qty, c.qty) << c.line.toStdString();
+    }
+    TradeScan::active().set(false);
+
+    // The game pill names its key and follows a rebinding.
+    ASSERT_NE(page->gamePill(), nullptr);
+    EXPECT_EQ(page->gamePill()->toolTip(), u"Choose game (G)"_s);
+    KeyBindings moved = desktop_shortcuts::defaultBindings();
+    for (auto &[action, combo] : moved) {
+        if (action == ScanAction::gameSelect)
+            combo = KeyCombo{'k', true, false};
+    }
+    desktop_shortcuts::keyBindings().set(moved);
+    EXPECT_EQ(page->gamePill()->toolTip(), u"Choose game (Ctrl+K)"_s);
+    desktop_shortcuts::keyBindings().set(desktop_shortcuts::defaultBindings());
 }
 
 TEST_F(DesktopKeysUiTest, UndoTakesOneCopyOffTheNewestRowAndRemovesTheLastWithAnUndoToast)

@@ -285,6 +285,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         // The keys, hot keys and row menu listen from the start to the page's end.
         _state->desktopKeys = std::make_shared<ScanAppDesktopKeys>(*_state, this);
         _state->desktopKeys->startListening();
+        if (_pill)
+            _state->desktopKeys->_keyTip(_pill);
         _state->onRebuild = [this] {
             _refresh();
             if (_state->desktopKeys)
