@@ -249,11 +249,12 @@ void ScanAppDesktopKeys::_toggleMute() { _state._toggleMute(); }
 QCoro::Task<void> ScanAppDesktopKeys::_applyGlobalHotkeys(bool on)
 {
     const std::weak_ptr<int> alive = _alive;
+    // What was asked last: the page's end switches them off even while an answer is on its way.
+    _hotkeysOn = on;
     auto registering = desktop_shortcuts::setGlobalHotkeys(on);
     const std::optional<QList<int>> refused = co_await registering;
     if (alive.expired())
         co_return;
-    _hotkeysOn = on && refused.has_value();
     if (!on || !refused)
         co_return;
     QStringList labels;
