@@ -25,6 +25,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -319,8 +320,11 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
                     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
             }
         });
+        // The context-menu event a right click becomes, on the row's content: it reaches the row as it
+        // travels up.
         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), row->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(row, &e);
+        QWidget *label = row->findChild<QLabel *>();
+        QApplication::sendEvent(label ? static_cast<QWidget *>(label) : row, &e);
         test::waitUntil([&] { return !window.findChild<QMenu *>(u"row-menu"_s) && !texts.isEmpty(); }, 2000);
         QTest::qWait(20);
         return texts;
