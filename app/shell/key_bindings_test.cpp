@@ -61,6 +61,10 @@ TEST(KeyBindings, QtKeysMapToLogicalIds)
     EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Delete), 0x10000007F);
     EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_F11), 0x10000080B);
     EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Right), 0x100000303);
+    // The Windows key and AltGr as X11 reports them: still the fixed modifier ids.
+    EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Super_L), logical_keys::metaLeft);
+    EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Super_R), logical_keys::metaRight);
+    EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_AltGr), logical_keys::altRight);
 }
 
 TEST(KeyBindings, JsonFormKeepsOnlyTrueFlagsAndRejectsOddValues)
