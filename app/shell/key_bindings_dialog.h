@@ -12,8 +12,8 @@ class QWidget;
 
 namespace tandrel::desktop_key_bindings {
 
-// Told of every new bindings table once it is already in effect; the dialog waits for it before it
-// takes the next change into account (the streaming settings write the file here).
+// Told of every new bindings table once it is already in effect, so the keys work before the task
+// (the streaming settings write the file here) has finished; a failure of it changes nothing shown.
 using BindingsChanged = std::function<QCoro::Task<void>(KeyBindings)>;
 
 // Opens the dialog over the window of `context`; completes when it closes ("Done", a tap beside it,
