@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,7 +60,8 @@ public:
         _cap->setTextFormat(Qt::PlainText);
         _cap->setAlignment(Qt::AlignCenter);
         _cap->setFont(kit::font(12, 600));
-        _cap->setMinimumWidth(44);
+        // Wide enough for the capture text, so a row does not jump when it starts capturing.
+        _cap->setMinimumWidth(QFontMetrics(_cap->font()).horizontalAdvance(kCapturing) + 20);
         _cap->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(_cap, 0, Qt::AlignVCenter);
     }

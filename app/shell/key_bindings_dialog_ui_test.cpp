@@ -246,6 +246,7 @@ TEST_F(KeyBindingsDialogTest, RepeatsAndReleasesAreTakenWithoutBinding)
     click(ScanAction::misread);
     EXPECT_EQ(cap(ScanAction::foil), u"F"_s);
     EXPECT_EQ(cap(ScanAction::misread), u"Press a key…"_s);
+    QTest::qWait(10);
     screenshot(*window, u"key-bindings-capturing"_s);
 }
 
