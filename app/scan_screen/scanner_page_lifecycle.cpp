@@ -39,6 +39,10 @@ void ScannerPageState::_initScreen()
     if (listeners.start) {
         listeners.start();
     }
+    // The user's keys from the data folder, published as soon as they are read (the shipped ones work
+    // until then); nothing on screen waits for them.
+    QCoro::connect(desktop_shortcuts::readKeyBindings(cameraEnv.dataDir), &_timerContext,
+                   [](KeyBindings bindings) { desktop_shortcuts::keyBindings().set(std::move(bindings)); });
 
     // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
     QCoro::connect(_restoreZoomPref(), &_timerContext, [] {});

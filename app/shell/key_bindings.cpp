@@ -1,5 +1,9 @@
 #include "app/shell/key_bindings.h"
 
+#include "app/platform/atomic_write.h"
+
+#include <QDir>
+#include <QFile>
 #include <Qt>
 
 #include <array>
@@ -120,7 +124,10 @@ std::optional<qint64> fromQtKey(int qtKey)
     case Qt::Key_Control: return control;
     case Qt::Key_Shift: return shift;
     case Qt::Key_Alt: return alt;
-    case Qt::Key_Meta: return metaLeft;
+    case Qt::Key_AltGr: return altRight;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L: return metaLeft;
+    case Qt::Key_Super_R: return metaRight;
     default: break;
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
@@ -222,6 +229,88 @@ QString withKey(const QString &text, ScanAction action)
     if (const auto label = shortcutLabel(action))
         return QStringLiteral("%1 (%2)").arg(text, *label);
     return text;
+}
+
+bool isReservedKey(qint64 key)
+{
+    using namespace logical_keys;
+    if (key >= 0x31 && key <= 0x39)
+        return true;
+    switch (key) {
+    case arrowDown:
+    case arrowLeft:
+    case arrowRight:
+    case arrowUp:
+    case escape:
+    case metaLeft:
+    case metaRight:
+    case controlLeft:
+    case controlRight:
+    case control:
+    case shiftLeft:
+    case shiftRight:
+    case shift:
+    case altLeft:
+    case altRight:
+    case alt: return true;
+    default: return false;
+    }
+}
+
+KeyBindings rebind(const KeyBindings &bindings, ScanAction action, const KeyCombo &combo)
+{
+    KeyBindings out = bindings;
+    const std::optional<KeyCombo> previous = comboFor(bindings, action);
+    bool placed = false;
+    for (auto &[bound, current] : out) {
+        if (bound == action) {
+            current = combo;
+            placed = true;
+        } else if (previous && current == combo) {
+            current = *previous;
+        }
+    }
+    if (!placed)
+        out.emplace_back(action, combo);
+    return out;
+}
+
+QString keyBindingsFile(const QString &dataDir)
+{
+    if (dataDir.isEmpty())
+        return {};
+    return dataDir + QStringLiteral("/key_bindings.json");
+}
+
+QCoro::Task<KeyBindings> readKeyBindings(QString dataDir)
+{
+    KeyBindings out = defaultBindings();
+    QFile file(keyBindingsFile(dataDir));
+    if (dataDir.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
+        co_return out;
+    const QByteArray bytes = file.readAll();
+    const auto decoded = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!decoded.is_object())
+        co_return out;
+    for (auto &[action, combo] : out) {
+        const auto member = decoded.find(scanActionName(action).toStdString());
+        if (member == decoded.end())
+            continue;
+        if (const std::optional<KeyCombo> read = KeyCombo::fromJson(*member); read && !isReservedKey(read->key))
+            combo = *read;
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> writeKeyBindings(QString dataDir, KeyBindings bindings)
+{
+    if (dataDir.isEmpty() || !QDir().mkpath(dataDir))
+        co_return false;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto &[action, combo] : bindings)
+        object[scanActionName(action).toStdString()] = combo.toJson();
+    const std::string text = object.dump();
+    co_return atomic_write::writeFile(keyBindingsFile(dataDir), QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 }  // namespace desktop_shortcuts

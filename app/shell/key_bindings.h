@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <utility>
@@ -114,6 +115,26 @@ std::optional<KeyCombo> comboFor(const KeyBindings &bindings, ScanAction action)
 std::optional<QString> shortcutLabel(ScanAction action);
 // "text (key)" when the action is bound, else the text.
 QString withKey(const QString &text, ScanAction action);
+
+// Keys with a fixed meaning that can never be bound: the digits 1 to 9 (layouts), the arrows,
+// Escape, the Windows keys, and Control, Shift and Alt on either side.
+bool isReservedKey(qint64 key);
+
+// A copy with `action` on `combo`; any other action that had `combo` takes `action`'s old key, so a
+// conflict becomes a swap (when `action` had no key, the other keeps `combo` too).
+KeyBindings rebind(const KeyBindings &bindings, ScanAction action, const KeyCombo &combo);
+
+// <data folder>/key_bindings.json; empty for an empty folder.
+QString keyBindingsFile(const QString &dataDir);
+
+// The bindings kept in the data folder: the shipped ones, with every action whose member in the file
+// is a usable, unreserved combination taking that one. A missing, unreadable or broken file gives the
+// shipped bindings, silently. Never fails.
+QCoro::Task<KeyBindings> readKeyBindings(QString dataDir);
+
+// Writes every entry of `bindings`, in its order, as one compact JSON object. False when the folder
+// is empty or the file could not be written; the old file then stays as it was.
+QCoro::Task<bool> writeKeyBindings(QString dataDir, KeyBindings bindings);
 
 }  // namespace desktop_shortcuts
 

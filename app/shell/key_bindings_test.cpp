@@ -1,6 +1,12 @@
 #include "app/shell/key_bindings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -55,6 +61,10 @@ TEST(KeyBindings, QtKeysMapToLogicalIds)
     EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Delete), 0x10000007F);
     EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_F11), 0x10000080B);
     EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Right), 0x100000303);
+    // The Windows key and AltGr as X11 reports them: still the fixed modifier ids.
+    EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Super_L), logical_keys::metaLeft);
+    EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_Super_R), logical_keys::metaRight);
+    EXPECT_EQ(logical_keys::fromQtKey(Qt::Key_AltGr), logical_keys::altRight);
 }
 
 TEST(KeyBindings, JsonFormKeepsOnlyTrueFlagsAndRejectsOddValues)
@@ -80,6 +90,145 @@ TEST(KeyBindings, WithKeyFollowsTheCurrentBindings)
     EXPECT_FALSE(shortcutLabel(ScanAction::gameSelect));
     keyBindings().set(defaultBindings());
     EXPECT_EQ(shortcutLabel(ScanAction::settings), u"Ctrl+,"_s);
+}
+
+KeyBindings with(KeyBindings bindings, ScanAction action, KeyCombo combo)
+{
+    for (auto &[bound, current] : bindings) {
+        if (bound == action)
+            current = combo;
+    }
+    return bindings;
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray slurp(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(KeyBindings, ReservedKeysAreTheFixedOnes)
+{
+    using namespace logical_keys;
+    for (qint64 key : {qint64(0x31), qint64(0x35), qint64(0x39), arrowUp, arrowDown, arrowLeft, arrowRight, escape,
+                       metaLeft, metaRight, controlLeft, controlRight, control, shiftLeft, shiftRight, shift, altLeft,
+                       altRight, alt})
+        EXPECT_TRUE(isReservedKey(key)) << std::hex << key;
+    for (qint64 key : {qint64(0x30), qint64(0x3A), qint64('f'), space, del, enter, tab, f1 + 10, home, qint64('=')})
+        EXPECT_FALSE(isReservedKey(key)) << std::hex << key;
+}
+
+TEST(KeyBindings, RebindTurnsAConflictIntoASwap)
+{
+    const KeyBindings &shipped = defaultBindings();
+    const KeyCombo m{'m'}, k{'k'}, f{'f'}, ctrlZ{'z', true};
+    struct Case {
+        const char *what;
+        ScanAction action;
+        KeyCombo combo;
+        KeyBindings expected;
+    };
+    const Case cases[] = {
+        {"taken key swaps", ScanAction::foil, m, with(with(shipped, ScanAction::foil, m), ScanAction::misread, f)},
+        {"free key moves alone", ScanAction::foil, k, with(shipped, ScanAction::foil, k)},
+        {"own key changes nothing", ScanAction::foil, f, shipped},
+        {"a Ctrl key swaps too", ScanAction::foil, ctrlZ, with(with(shipped, ScanAction::foil, ctrlZ), ScanAction::undo, f)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rebind(shipped, c.action, c.combo), c.expected) << c.what;
+
+    // An action without a key takes the combination; the one holding it keeps it too.
+    KeyBindings unbound = shipped;
+    unbound.erase(unbound.begin() + 1);  // foil
+    const KeyBindings after = rebind(unbound, ScanAction::foil, m);
+    EXPECT_EQ(comboFor(after, ScanAction::foil), m);
+    EXPECT_EQ(comboFor(after, ScanAction::misread), m);
+    EXPECT_EQ(after.size(), 25u);
+}
+
+TEST(KeyBindings, ReadTakesUsableMembersAndKeepsTheRestShipped)
+{
+    const KeyBindings &shipped = defaultBindings();
+    struct Case {
+        const char *what;
+        QByteArray file;  // empty: no file
+        KeyBindings expected;
+    };
+    const Case cases[] = {
+        {"no file", {}, shipped},
+        {"foil on k", R"({"foil":{"key":107}})", with(shipped, ScanAction::foil, {107})},
+        {"a digit is fixed", R"({"foil":{"key":51}})", shipped},
+        {"arrows, Escape, Ctrl and Windows are fixed",
+         R"({"foil":{"key":4294968068},"misread":{"key":4294967323},"undo":{"key":8589934848},"rip":{"key":8589934854}})",
+         shipped},
+        {"broken JSON", R"({"foil":{"key":107})", shipped},
+        {"not an object", "[1,2]", shipped},
+        {"odd members and names",
+         R"({"foil":{"key":"107"},"misread":{"key":107.5},"preset":{"key":97},"Foil":{"key":97},)"
+         R"("nextPack":{"key":97,"ctrl":"yes","shift":true},"clearStage":{"key":4294967423,"ctrl":true}})",
+         with(shipped, ScanAction::nextPack, {97, false, true})},
+        {"byte order mark", "\xEF\xBB\xBF{\"foil\":{\"key\":107}}", with(shipped, ScanAction::foil, {107})},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        if (!c.file.isEmpty())
+            put(dir.filePath(u"key_bindings.json"_s), c.file);
+        EXPECT_EQ(QCoro::waitFor(readKeyBindings(dir.path())), c.expected) << c.what;
+    }
+
+    // A folder where the file should be, or no data folder at all: the shipped keys.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"key_bindings.json"_s));
+    EXPECT_EQ(QCoro::waitFor(readKeyBindings(dir.path())), shipped);
+    EXPECT_EQ(QCoro::waitFor(readKeyBindings(QString())), shipped);
+}
+
+TEST(KeyBindings, WriteHoldsEveryActionInTableOrderAndReadsBack)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);  // not there yet
+    const KeyBindings swapped = rebind(defaultBindings(), ScanAction::foil, {'m'});
+    ASSERT_TRUE(QCoro::waitFor(writeKeyBindings(data, swapped)));
+
+    const QByteArray text = slurp(data + u"/key_bindings.json"_s);
+    EXPECT_TRUE(text.startsWith(R"({"toggleScan":{"key":32},"foil":{"key":109},"misread":{"key":102},)")) << text.constData();
+    EXPECT_TRUE(text.contains(R"("undo":{"key":122,"ctrl":true},"editLayout":{"key":101},)"));
+    EXPECT_TRUE(text.contains(R"("clearStage":{"key":4294967423,"ctrl":true},)"));
+    EXPECT_TRUE(text.contains(R"("clearList":{"key":4294967423,"shift":true},)"));
+    EXPECT_TRUE(text.endsWith(R"("rotate":{"key":116}})"));
+    EXPECT_FALSE(text.contains("preset"));
+    const auto parsed = nlohmann::ordered_json::parse(text.constData());
+    ASSERT_EQ(parsed.size(), 25u);
+    std::size_t i = 0;
+    for (const auto &[name, value] : parsed.items())
+        EXPECT_EQ(QString::fromStdString(name), scanActionName(defaultBindings()[i++].first));
+
+    EXPECT_EQ(QCoro::waitFor(readKeyBindings(data)), swapped);
+    EXPECT_FALSE(QFile::exists(data + u"/key_bindings.json.tmp"_s));
+}
+
+TEST(KeyBindings, FailedWriteAnswersFalseAndLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(QCoro::waitFor(writeKeyBindings(QString(), defaultBindings())));
+
+    // The data folder is a file: nothing can be written under it.
+    const QString blocked = dir.filePath(u"blocked"_s);
+    put(blocked, "x");
+    EXPECT_FALSE(QCoro::waitFor(writeKeyBindings(blocked, defaultBindings())));
+    EXPECT_EQ(slurp(blocked), "x");
+
+    // The file's place is taken by a folder: the write fails and the folder stays.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"key_bindings.json"_s));
+    EXPECT_FALSE(QCoro::waitFor(writeKeyBindings(dir.path(), defaultBindings())));
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"key_bindings.json"_s)).isDir());
 }
 
 }  // namespace
