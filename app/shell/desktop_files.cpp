@@ -7,6 +7,7 @@
 #include "app/diag/diag.h"
 #include "app/platform/method_channel.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -77,7 +78,12 @@ void uninstallFileDrop() { gDrop.reset(); }
 
 SaveDialog saveDialog;
 
-QString downloadsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+QString downloadsFolder()
+{
+    // Linux answers $HOME/Downloads even where there is none; a folder that is not there is no answer.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
 
 namespace {
 

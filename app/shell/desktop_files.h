@@ -42,7 +42,7 @@ using SaveDialog = std::function<QCoro::Task<std::optional<QString>>(SaveDialogA
 // The system save dialog; the start-up installs the real one (installSaveDialog). Tests put their own.
 extern SaveDialog saveDialog;
 
-// The user's Downloads folder as the system reports it; empty when it reports none.
+// The user's Downloads folder as the system reports it; empty when it reports none or it is not there.
 QString downloadsFolder();
 
 // Asks for a path under the suggested name and writes the text there as UTF-8, whole or not at all:

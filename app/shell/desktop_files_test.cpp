@@ -9,6 +9,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,29 @@ TEST(FileDrop, CsvPathsEndInCsvOrTxtInAnyCase)
         {u"notes.text"_s, false}, {QString(), false}};
     for (const auto &p : paths)
         EXPECT_EQ(desktop_files::isCsvPath(p.path), p.csv) << p.path.toStdString();
+}
+
+TEST(SaveFolder, TheDialogStartsInDownloadsOnlyWhenTheFolderIsThere)
+{
+    test::TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.file(u"config"_s).toUtf8());
+    EXPECT_EQ(desktop_files::downloadsFolder(), QString()) << "no Downloads folder: the dialog picks its own";
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Downloads"_s)));
+    EXPECT_EQ(QDir(desktop_files::downloadsFolder()), QDir(home.file(u"Downloads"_s)));
+    // A folder named by the user's folder settings wins over the default name.
+    ASSERT_TRUE(QDir().mkpath(home.file(u"config"_s)));
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Téléchargements"_s)));
+    ASSERT_TRUE(test::writeAll(home.file(u"config/user-dirs.dirs"_s),
+        QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9" "l\xc3\xa9" "chargements\"\n")));
+    EXPECT_EQ(QDir(desktop_files::downloadsFolder()), QDir(home.file(u"Téléchargements"_s)));
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 class SaveFile : public ::testing::Test {

@@ -130,10 +130,13 @@ TEST_F(WindowChannel, ACloseRepliesAfterTheReleaseWhateverTheReleaseDoes)
 TEST_F(WindowChannel, ACameraThatNeverStopsHoldsTheCloseForTheLimitOnly)
 {
     int released = 0;
+    bool stopped = false;
+    QTimer stuck;  // started only after the close was answered: the release hangs until then
+    stuck.setSingleShot(true);
     desktop_window::setWindowCallHandler(desktop_window::windowCallHandler([&]() -> QCoro::Task<void> {
         ++released;
-        QTimer never;
-        co_await qCoro(&never, &QTimer::timeout);  // never started: the release hangs
+        co_await qCoro(&stuck, &QTimer::timeout);
+        stopped = true;
     }));
     QElapsedTimer clock;
     clock.start();
@@ -143,6 +146,11 @@ TEST_F(WindowChannel, ACameraThatNeverStopsHoldsTheCloseForTheLimitOnly)
     EXPECT_EQ(released, 1);
     EXPECT_GE(took, desktop_window::kReleaseLimit.count() - 100);
     EXPECT_LT(took, desktop_window::kReleaseLimit.count() + 700) << "the runner gives up at 5000 ms";
+    EXPECT_FALSE(stopped);
+    // The camera stopping late changes nothing more.
+    stuck.start(0);
+    EXPECT_TRUE(test::waitUntil([&] { return stopped; }, 1000));
+    spin(20);
 }
 
 TEST_F(WindowChannel, F11AloneAsksForFullScreenOnce)
