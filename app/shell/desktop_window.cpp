@@ -53,7 +53,7 @@ void answerClose(const ReleaseAction &release, MethodResult result)
             alive->deleteLater();
         }
     };
-    QTimer::singleShot(kReleaseLimit, context, answer);
+    QTimer::singleShot(kReleaseLimit, Qt::PreciseTimer, context, answer);
     if (!release) {
         answer();
         return;

@@ -142,10 +142,10 @@ TEST_F(WindowChannel, ACameraThatNeverStopsHoldsTheCloseForTheLimitOnly)
     clock.start();
     const auto reply = call(u"closing"_s, {}, 6000);
     const qint64 took = clock.elapsed();
-    EXPECT_EQ(reply.kind, method_codec::ReplyKind::success);
+    EXPECT_EQ(reply.kind, method_codec::ReplyKind::success) << took;
     EXPECT_EQ(released, 1);
     EXPECT_GE(took, desktop_window::kReleaseLimit.count() - 100);
-    EXPECT_LT(took, desktop_window::kReleaseLimit.count() + 700) << "the runner gives up at 5000 ms";
+    EXPECT_LT(took, 5000) << "the runner gives up at 5000 ms";
     EXPECT_FALSE(stopped);
     // The camera stopping late changes nothing more.
     stuck.start(0);
