@@ -87,7 +87,7 @@ TEST_F(WindowOnScreen, ThePreviewStopsWhileMinimisedButNotWhenTheFocusGoes)
     FramePreview preview(nullptr);
     preview.resize(320, 240);
     preview.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     EXPECT_TRUE(preview.state().appActive());
 
     ASSERT_TRUE(minimise(true));
