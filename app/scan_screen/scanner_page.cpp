@@ -1,6 +1,8 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
 // scanning switch; with an engine it runs the page state and shows its status, camera and rows.
 #include "app/scan_screen/scanner_page.h"
+
+#include "app/scan_screen/desktop_keys.h"
 #include <QTimer>
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
@@ -287,6 +289,16 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         ModelKeeper::install();
         desktop_window::setWindowCallHandler(
             desktop_window::windowCallHandler([state = _state.get()] { return state->_releaseCamForClose(); }));
+        // The keys, hot keys and row menu listen from the start to the page's end.
+        _state->desktopKeys = std::make_shared<ScanAppDesktopKeys>(*_state, this);
+        _state->desktopKeys->startListening();
+        if (_pill)
+            _state->desktopKeys->_keyTip(_pill);
+        _state->onRebuild = [this] {
+            _refresh();
+            if (_state->desktopKeys)
+                _state->desktopKeys->wireRowMenus();
+        };
     } else {
         _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
     }

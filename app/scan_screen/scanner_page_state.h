@@ -36,11 +36,15 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
+class QWidget;
+
 namespace tandrel {
 
 struct VariantOption;
 
 class BinderStore;
+class ScanAppDesktopKeys;
 class Clock;
 class MtgFamilies;
 class ScanCardData;
@@ -547,6 +551,11 @@ public:
     QCoro::Task<void> _toggleCamKnob(ScanAction action);
     // An arrow key moves the knob last put under the arrows; false when none takes it.
     bool _nudgeKnob(int step);
+
+    // --- the keys, the system-wide hot keys and the row menu (the page makes them when it starts) ---
+    std::shared_ptr<ScanAppDesktopKeys> desktopKeys;
+    // A key event the application saw: the scanner's shortcut or arrow nudge ran when true.
+    bool _onDesktopKey(QWidget *receiver, const QKeyEvent &event);
 
     // --- the session's prices and the sale of a session to a store ---
     // The price sources, made on first use and kept for the page's life.

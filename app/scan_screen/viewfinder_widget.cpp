@@ -2,6 +2,7 @@
 
 #include "app/camera/cam_zoom.h"
 #include "app/scan_core/scan_core.h"
+#include "app/scan_screen/desktop_keys.h"
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/progress_bar_widgets.h"
 #include "app/scan_screen/scan_border_layer.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QVariantAnimation>
 
 using namespace Qt::Literals::StringLiterals;
@@ -139,6 +141,19 @@ void ZoomRail::mouseReleaseEvent(QMouseEvent *event)
         _state._pickZoom(stops[std::size_t(i)]);
         update();
     }
+}
+
+void ZoomRail::wheelEvent(QWheelEvent *event)
+{
+    const int dy = event->angleDelta().y();
+    if (dy == 0) {
+        event->ignore();
+        return;
+    }
+    // Qt counts a roll away from the user as positive; the zoom takes a scroll-down as positive.
+    desktop_keys::zoomWheel(_state, -dy);
+    update();
+    event->accept();
 }
 
 ScanViewfinder::ScanViewfinder(ScannerPageState &state, QWidget *parent) : QWidget(parent), _state(state)

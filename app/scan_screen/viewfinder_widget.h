@@ -31,6 +31,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The wheel moves the zoom a tenth (or a stop) per notch.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     ScannerPageState &_state;
