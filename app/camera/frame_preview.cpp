@@ -101,16 +101,13 @@ FramePreview::FramePreview(Broadcast<Frame> *stream, QWidget *parent, FramePrevi
     : QWidget(parent), _state([this] { update(); }, std::move(convert))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        _state.setLifecycle(lifecycleOfQt(QGuiApplication::applicationState()));
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState s) { _state.setLifecycle(lifecycleOfQt(s)); });
-    }
+    _state.setLifecycle(lifecycle::current());
+    _lifecycleFollower = lifecycle::follow([this](AppLifecycleState s) { _state.setLifecycle(s); });
     _state.setAnimationsOn(false);  // until shown
     _state.setStream(stream);
 }
 
-FramePreview::~FramePreview() = default;
+FramePreview::~FramePreview() { lifecycle::unfollow(_lifecycleFollower); }
 
 void FramePreview::paintEvent(QPaintEvent *)
 {

@@ -83,6 +83,7 @@ protected:
 
 private:
     FramePreviewState _state;
+    int _lifecycleFollower = 0;
 };
 
 }  // namespace tandrel

@@ -2,6 +2,8 @@
 // front and disarmed when it is hidden.
 #include "app/diag/lag_meter.h"
 
+#include "app/platform/app_lifecycle.h"
+
 namespace tandrel {
 
 namespace {
@@ -16,6 +18,11 @@ void LagMeter::start()
     }
     gStarted = true;
     gArmed = true;
+    const auto told = [](AppLifecycleState s) { onLifecycle(static_cast<Lifecycle>(static_cast<int>(s))); };
+    told(lifecycle::current());
+    // Follows the program's lifecycle channel for the rest of the run (the meter is never stopped).
+    static const int following = lifecycle::follow(told);
+    Q_UNUSED(following);
 }
 
 bool LagMeter::started() { return gStarted; }
@@ -37,6 +44,10 @@ void LagMeter::onLifecycle(Lifecycle state)
         break;
     }
 }
+
+static_assert(static_cast<int>(LagMeter::Lifecycle::detached) == static_cast<int>(AppLifecycleState::detached) &&
+                  static_cast<int>(LagMeter::Lifecycle::hidden) == static_cast<int>(AppLifecycleState::hidden),
+    "the meter's states are the lifecycle's, in the same order");
 
 void LagMeter::resetForTest()
 {

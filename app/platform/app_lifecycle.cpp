@@ -1,5 +1,7 @@
-// Names of the lifecycle states and their mapping from Qt's application states.
+// Names of the lifecycle states, their mapping from Qt's application states, and the lifecycle channel.
 #include "app/platform/app_lifecycle.h"
+
+#include <map>
 
 namespace tandrel {
 
@@ -37,5 +39,49 @@ std::optional<AppLifecycleState> lifecycleOfQt(Qt::ApplicationState s)
     }
     return std::nullopt;
 }
+
+namespace lifecycle {
+
+namespace {
+struct Channel {
+    AppLifecycleState state = AppLifecycleState::resumed;
+    std::map<int, std::function<void(AppLifecycleState)>> followers;
+    int lastId = 0;
+};
+Channel &channel()
+{
+    static Channel c;
+    return c;
+}
+}  // namespace
+
+AppLifecycleState current() { return channel().state; }
+
+void deliver(AppLifecycleState state)
+{
+    Channel &c = channel();
+    if (state == c.state) {
+        return;
+    }
+    c.state = state;
+    // A copy: a follower may leave, or another follow, while being told.
+    const auto followers = c.followers;
+    for (const auto &[id, follower] : followers) {
+        if (c.followers.count(id)) {
+            follower(state);
+        }
+    }
+}
+
+int follow(std::function<void(AppLifecycleState)> follower)
+{
+    Channel &c = channel();
+    c.followers.emplace(++c.lastId, std::move(follower));
+    return c.lastId;
+}
+
+void unfollow(int id) { channel().followers.erase(id); }
+
+}  // namespace lifecycle
 
 }  // namespace tandrel

@@ -6,7 +6,6 @@
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/paddle_eyes.h"
 
-#include <QGuiApplication>
 
 namespace tandrel {
 
@@ -14,9 +13,6 @@ std::unique_ptr<ModelKeeper> ModelKeeper::_instance;
 
 namespace {
 
-
-// The Gui application when there is one: qGuiApp is an unchecked cast of any application object.
-QGuiApplication *guiApp() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()); }
 
 bool foreground(std::optional<AppLifecycleState> s)
 {
@@ -27,11 +23,7 @@ bool foreground(std::optional<AppLifecycleState> s)
 
 void ModelKeeper::install()
 {
-    std::optional<AppLifecycleState> state;
-    if (guiApp() != nullptr) {
-        state = lifecycleOfQt(QGuiApplication::applicationState());
-    }
-    install(state);
+    install(lifecycle::current());
 }
 
 void ModelKeeper::install(std::optional<AppLifecycleState> state)
@@ -40,13 +32,13 @@ void ModelKeeper::install(std::optional<AppLifecycleState> state)
         return;
     }
     _instance.reset(new ModelKeeper());
-    if (auto *gui = guiApp()) {
-        connect(gui, &QGuiApplication::applicationStateChanged, _instance.get(), [](Qt::ApplicationState s) {
-            if (const auto st = lifecycleOfQt(s); st && _instance) {
-                _instance->onLifecycle(*st);
-            }
-        });
-    }
+    // The program's lifecycle channel, not Qt's state: a focus change must not release the models.
+    static const int following = lifecycle::follow([](AppLifecycleState s) {
+        if (_instance) {
+            _instance->onLifecycle(s);
+        }
+    });
+    Q_UNUSED(following);
     // Until the state is known the models stay held: a start in the background is the rare case.
     const bool hold = !state || foreground(state);
     PaddleEyes::models().setHold(hold);

@@ -14,8 +14,8 @@ namespace tandrel {
 
 class ModelKeeper final : public QObject {
 public:
-    // Installs the one keeper of the process (a second call does nothing): with the application's state
-    // when the platform knows it, else unknown, and follows the Gui application's state changes.
+    // Installs the one keeper of the process (a second call does nothing): with the lifecycle's state
+    // when the platform knows it, else unknown, and follows the program's lifecycle channel.
     static void install();
     static void install(std::optional<AppLifecycleState> state);
     static ModelKeeper *instance();

@@ -123,14 +123,15 @@ DesktopPreview::DesktopPreview(ScannerPageState &state, QWidget &viewport, QWidg
         _banner->stackUnder(_above);
     viewport.installEventFilter(this);
     _frames.setAnimationsOn(viewport.isVisible());
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        _frames.setLifecycle(lifecycleOfQt(QGuiApplication::applicationState()));
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState s) { _frames.setLifecycle(lifecycleOfQt(s)); });
-    }
+    _frames.setLifecycle(lifecycle::current());
+    _lifecycleFollower = lifecycle::follow([this](AppLifecycleState s) { _frames.setLifecycle(s); });
 }
 
-DesktopPreview::~DesktopPreview() { disconnect(_stallWatch); }
+DesktopPreview::~DesktopPreview()
+{
+    lifecycle::unfollow(_lifecycleFollower);
+    disconnect(_stallWatch);
+}
 
 bool DesktopPreview::eventFilter(QObject *watched, QEvent *event)
 {

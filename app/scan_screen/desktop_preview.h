@@ -72,6 +72,7 @@ private:
     QPointer<DesktopCameraControls> _controls;
     CameraStalledBanner *_banner = nullptr;
     QMetaObject::Connection _stallWatch;
+    int _lifecycleFollower = 0;
     bool _stalled = false;
     bool _shown = false;
     QString _knobsShown;

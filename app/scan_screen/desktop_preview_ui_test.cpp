@@ -13,7 +13,9 @@
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/viewfinder_widget.h"
+#include "app/platform/method_channel.h"
 #include "app/shell/coach_target.h"
+#include "app/shell/desktop_window.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -247,6 +249,37 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
     screenshot(compact, u"scanner-compact-camera"_s);
     state->onRebuild = {};
     view->setParent(nullptr);
+}
+
+TEST_F(DesktopPreviewUiTest, AWindowCloseReleasesTheStreamingCameraBeforeItIsAnswered)
+{
+    QStringList lines;
+    state->cameraEnv.log = [&lines](const QString &line) { lines << line; };
+    rig[0]->picture = test::colourPicture(1280, 720);
+    open();
+    MessengerLink link;
+    desktop_window::installWindowHandlers(&link.appEnd());
+    desktop_window::setWindowCallHandler(
+        desktop_window::windowCallHandler([page = state.get()] { return page->_releaseCamForClose(); }));
+    MethodChannel runner(link.runnerEnd(), u"tandrel/window"_s);
+    std::optional<method_codec::Reply> reply;
+    bool streamingAtReply = true;
+    int releasedAtReply = 0;
+    QElapsedTimer took;
+    took.start();
+    runner.invokeMethod(u"closing"_s, {}, [&](const method_codec::Reply &r) {
+        reply = r;
+        streamingAtReply = state->frameSource() != nullptr;
+        releasedAtReply = rig[0]->released;
+    });
+    ASSERT_TRUE(until([&] { return reply.has_value(); }));
+    EXPECT_LT(took.elapsed(), desktop_window::kReleaseLimit.count());
+    EXPECT_EQ(reply->kind, method_codec::ReplyKind::success);
+    EXPECT_FALSE(streamingAtReply);
+    EXPECT_EQ(releasedAtReply, 1) << "the device is let go before the window may close";
+    EXPECT_EQ(lines.count(u"window closing: releasing the camera first"_s), 1) << lines.join(u" | "_s).toStdString();
+    desktop_window::setWindowCallHandler({});
+    desktop_window::uninstallWindowHandlers();
 }
 
 }  // namespace

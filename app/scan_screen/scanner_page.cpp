@@ -41,6 +41,8 @@
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/action_coach.h"
+#include "app/shell/desktop_window.h"
+#include "app/recognition/model.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/import_screen.h"
 #include "app/shell/tandrel_shell.h"
@@ -282,6 +284,11 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             _compact->setGamePill(_pill);
         }
         _state->_initScreen();
+        // The text reader's model keeper, and the runner's window notices while the page lives: a
+        // close releases the camera first.
+        ModelKeeper::install();
+        desktop_window::setWindowCallHandler(
+            desktop_window::windowCallHandler([state = _state.get()] { return state->_releaseCamForClose(); }));
         // The keys, hot keys and row menu listen from the start to the page's end.
         _state->desktopKeys = std::make_shared<ScanAppDesktopKeys>(*_state, this);
         _state->desktopKeys->startListening();
@@ -315,6 +322,7 @@ ScannerPage::~ScannerPage()
         if (_parts.cardService) {
             setEngineCardService(*_parts.engine, {});
         }
+        desktop_window::setWindowCallHandler({});
         _state->_disposeScreen();
         _settler.reset();
         _state.reset();

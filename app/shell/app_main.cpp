@@ -16,26 +16,8 @@
 #include "app/shell/theme.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 
 namespace tandrel {
-
-namespace {
-
-// The hardware keyboard's handler list, as far as the program uses it: F11.
-class WindowKeys final : public QObject {
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched) == QApplication::focusWidget()) {
-            return desktop_window::desktopWindowKey(*static_cast<QKeyEvent *>(event));
-        }
-        return false;
-    }
-};
-
-}  // namespace
 
 namespace desktop_coach {
 // Coach captions with a target may use the whole height less 32 px.
@@ -55,8 +37,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     co_await app_paths::migrateDesktopBinders();
     scan_platform::configureDesktopZoom();
     LagMeter::start();
-    static WindowKeys keys;
-    qApp->installEventFilter(&keys);
+    desktop_window::installGlobalKeys();
     theme::sheetsAsDialogs = true;
     desktop_coach::desktopCoachCaptions = true;
     desktop_window::installWindowHandlers(host ? &host->messenger() : nullptr);

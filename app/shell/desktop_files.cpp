@@ -1,6 +1,5 @@
-// The application's side of the drop channel: files dropped on the window. Taking them in (CSV
-// import, binder files) comes with the import screens; until then a drop is logged. And the save of
-// an exported file through the save dialog.
+// The application's side of the drop channel: files dropped on the window, the path taken from them
+// published to the import screens. And the save of an exported file through the save dialog.
 #include "app/shell/desktop_files.h"
 
 #include "app/binders/binder_csv_export.h"
@@ -8,18 +7,58 @@
 #include "app/diag/diag.h"
 #include "app/platform/method_channel.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
 namespace tandrel::desktop_files {
 
-std::function<void(const QStringList &paths)> onDropped;
+Notifier<std::optional<QString>> &droppedFile()
+{
+    static Notifier<std::optional<QString>> n;
+    return n;
+}
+
+bool isCsvPath(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(u".csv") || lower.endsWith(u".txt");
+}
 
 namespace {
 std::unique_ptr<MethodChannel> gDrop;
+
+void takeDrop(const QVariant &argument)
+{
+    if (argument.typeId() != QMetaType::QVariantList) {
+        return;
+    }
+    QStringList paths;
+    for (const QVariant &v : argument.toList()) {
+        if (v.typeId() == QMetaType::QString) {
+            paths << v.toString();
+        }
+    }
+    if (paths.isEmpty()) {
+        return;
+    }
+    QString taken = paths.first();
+    for (const QString &path : std::as_const(paths)) {
+        if (isCsvPath(path)) {
+            taken = path;
+            break;
+        }
+    }
+    const qsizetype cut = std::max(taken.lastIndexOf(u'/'), taken.lastIndexOf(u'\\'));
+    Diag::log(QStringLiteral("drop: ") + QString::number(paths.size()) + QStringLiteral(" file(s), taking ") +
+              taken.mid(cut + 1));
+    droppedFile().set(std::nullopt);
+    droppedFile().set(taken);
 }
+}  // namespace
 
 void installFileDrop(BinaryMessenger *messenger)
 {
@@ -28,19 +67,8 @@ void installFileDrop(BinaryMessenger *messenger)
     }
     gDrop = std::make_unique<MethodChannel>(*messenger, QStringLiteral("tandrel/drop"));
     gDrop->setMethodCallHandler([](const method_codec::MethodCall &call, MethodResult result) {
-        if (call.method != u"dropped") {
-            result.notImplemented();
-            return;
-        }
-        QStringList paths;
-        for (const QVariant &v : call.argument.toList()) {
-            if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) {
-                paths << v.toString();
-            }
-        }
-        Diag::log(QStringLiteral("drop: ") + QString::number(paths.size()) + QStringLiteral(" file(s)"));
-        if (onDropped && !paths.isEmpty()) {
-            onDropped(paths);
+        if (call.method == u"dropped") {
+            takeDrop(call.argument);
         }
         result.success();
     });
@@ -50,7 +78,12 @@ void uninstallFileDrop() { gDrop.reset(); }
 
 SaveDialog saveDialog;
 
-QString downloadsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+QString downloadsFolder()
+{
+    // Linux answers $HOME/Downloads even where there is none; a folder that is not there is no answer.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
 
 namespace {
 

@@ -1,12 +1,15 @@
-// The save of an exported file: the dialog's ask, the extension rule, the whole-file write, the
-// answers and log lines, and a kill at every step of the write.
+// Dropped files, from the runner's end of a real link: which path is taken, its log line and the
+// notifier the import screens read. The save of an exported file: the dialog's ask, the extension
+// rule, the whole-file write, the answers and log lines, and a kill at every step of the write.
 #include "app/shell/desktop_files.h"
 
 #include "app/binders/binder_csv_export.h"
+#include "app/platform/method_channel.h"
 #include "tests/support/kill_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,104 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
+
+TEST(FileDrop, TheFirstCsvPathIsTakenLoggedAndPublishedAtEveryDrop)
+{
+    QStringList log;
+    test::captureLog(log);
+    MessengerLink link;
+    desktop_files::installFileDrop(&link.appEnd());
+    MethodChannel runner(link.runnerEnd(), u"tandrel/drop"_s);
+    QList<std::optional<QString>> told;
+    const int listener =
+        desktop_files::droppedFile().addListener([&](const std::optional<QString> &path) { told.append(path); });
+    const auto drop = [&](const QString &method, const QVariant &argument) {
+        std::optional<method_codec::Reply> got;
+        runner.invokeMethod(method, argument, [&](const method_codec::Reply &r) { got = r; });
+        EXPECT_TRUE(test::waitUntil([&] { return got.has_value(); }, 3000));
+        EXPECT_EQ(got.value_or(method_codec::Reply {}).kind, method_codec::ReplyKind::success);
+        EXPECT_FALSE(got.value_or(method_codec::Reply {}).value.isValid());
+    };
+    const QVariant photoAndList = QVariantList {u"/home/me/photo.jpg"_s, u"/home/me/list.CSV"_s};
+    const struct {
+        QString method;
+        QVariant argument;
+        std::optional<QString> taken;  // none: the drop changes nothing
+        QString line;
+    } drops[] = {
+        {u"dropped"_s, photoAndList, u"/home/me/list.CSV"_s, u"drop: 2 file(s), taking list.CSV"_s},
+        {u"dropped"_s, photoAndList, u"/home/me/list.CSV"_s, u"drop: 2 file(s), taking list.CSV"_s},
+        {u"dropped"_s, QVariantList {u"/tmp/photo.jpg"_s}, u"/tmp/photo.jpg"_s, u"drop: 1 file(s), taking photo.jpg"_s},
+        {u"dropped"_s, QVariantList {u"a.png"_s, u"C:\\Users\\me\\cards.txt"_s, u"b.csv"_s},
+            u"C:\\Users\\me\\cards.txt"_s, u"drop: 3 file(s), taking cards.txt"_s},
+        // Only the strings count.
+        {u"dropped"_s, QVariantList {7, u"/x/deck.csv"_s, QVariantMap {}}, u"/x/deck.csv"_s,
+            u"drop: 1 file(s), taking deck.csv"_s},
+        {u"dropped"_s, QVariantList {}, std::nullopt, {}},
+        {u"dropped"_s, QVariantList {true, 3}, std::nullopt, {}},
+        {u"dropped"_s, u"/x/deck.csv"_s, std::nullopt, {}},
+        {u"dropped"_s, QVariant(), std::nullopt, {}},
+        {u"drop"_s, QVariantList {u"/x/deck.csv"_s}, std::nullopt, {}},
+    };
+    std::optional<QString> last;
+    for (const auto &d : drops) {
+        const std::string what = d.line.toStdString() + " " + d.method.toStdString();
+        log.clear();
+        told.clear();
+        drop(d.method, d.argument);
+        if (d.taken) {
+            // Null first (a notifier still null at the first drop has nothing to tell), then the path.
+            QList<std::optional<QString>> expected {d.taken};
+            if (last)
+                expected.prepend(std::nullopt);
+            last = d.taken;
+            EXPECT_EQ(log, QStringList {d.line}) << what;
+            EXPECT_EQ(told, expected) << what;
+        } else {
+            EXPECT_TRUE(log.isEmpty()) << what;
+            EXPECT_TRUE(told.isEmpty()) << what;
+        }
+        EXPECT_EQ(desktop_files::droppedFile().value(), last) << what;
+    }
+    desktop_files::droppedFile().removeListener(listener);
+    desktop_files::uninstallFileDrop();
+    test::stopCapturingLog();
+}
+
+TEST(FileDrop, CsvPathsEndInCsvOrTxtInAnyCase)
+{
+    const struct {
+        QString path;
+        bool csv;
+    } paths[] = {{u"list.csv"_s, true}, {u"LIST.CSV"_s, true}, {u"cards.Txt"_s, true}, {u"/a b/ü.csv"_s, true},
+        {u"photo.jpg"_s, false}, {u"list.csv.jpg"_s, false}, {u"csv"_s, false}, {u"list.csvx"_s, false},
+        {u"notes.text"_s, false}, {QString(), false}};
+    for (const auto &p : paths)
+        EXPECT_EQ(desktop_files::isCsvPath(p.path), p.csv) << p.path.toStdString();
+}
+
+TEST(SaveFolder, TheDialogStartsInDownloadsOnlyWhenTheFolderIsThere)
+{
+    test::TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.file(u"config"_s).toUtf8());
+    EXPECT_EQ(desktop_files::downloadsFolder(), QString()) << "no Downloads folder: the dialog picks its own";
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Downloads"_s)));
+    EXPECT_EQ(QDir(desktop_files::downloadsFolder()), QDir(home.file(u"Downloads"_s)));
+    // A folder named by the user's folder settings wins over the default name.
+    ASSERT_TRUE(QDir().mkpath(home.file(u"config"_s)));
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Téléchargements"_s)));
+    ASSERT_TRUE(test::writeAll(home.file(u"config/user-dirs.dirs"_s),
+        QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9" "l\xc3\xa9" "chargements\"\n")));
+    EXPECT_EQ(QDir(desktop_files::downloadsFolder()), QDir(home.file(u"Téléchargements"_s)));
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
 
 class SaveFile : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include "app/model/service_settings.h"
 #include "app/recognition/timer_source.h"
+#include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
@@ -312,6 +313,32 @@ TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
 
     TandrelShellState::tabRequest().set(0);
     EXPECT_TRUE(seen(u"scanning paused (left the scan tab; camera kept)"_s));
+}
+
+TEST_F(ShellTest, AFileDroppedOnTheBindersTabAsksForABinderOrACsv)
+{
+    ScannerApp &a = start();
+    TandrelShell &shell = *a.shell();
+    const struct {
+        int tab;
+        QString path;
+        QString toast;  // empty: no toast
+    } drops[] = {
+        {0, u"/home/me/list.CSV"_s, u"Open the binder to import into, then drop the file on it"_s},
+        {0, u"/home/me/list.CSV"_s, u"Open the binder to import into, then drop the file on it"_s},  // again
+        {0, u"/home/me/photo.jpg"_s, u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s},
+        {3, u"/home/me/list.csv"_s, QString()},
+        {1, u"/home/me/photo.jpg"_s, QString()},
+    };
+    for (const auto &d : drops) {
+        TandrelShellState::tabRequest().set(d.tab);
+        ASSERT_EQ(shell.state().tab(), d.tab);
+        theme::tdToastDismiss();
+        desktop_files::droppedFile().set(std::nullopt);
+        desktop_files::droppedFile().set(d.path);
+        EXPECT_EQ(currentToastText(), d.toast) << d.tab << " " << d.path.toStdString();
+    }
+    theme::tdToastDismiss();
 }
 
 TEST(StartTab, OnlyTheExactWordsAsk)

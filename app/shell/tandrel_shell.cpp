@@ -26,6 +26,7 @@
 #include "app/shell/kit_colors.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/theme.h"
+#include "app/shell/desktop_files.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/ripping_screen.h"
@@ -669,10 +670,23 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     }
     _state = std::make_unique<TandrelShellState>(*this, std::move(services));
     _state->initState();
+    // A file dropped on the window while the Binders tab shows: no binder is open there to take it.
+    _dropListener = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) {
+        if (!path || _state->tab() != 0 || !isVisible()) {
+            return;
+        }
+        _prompts->toast(desktop_files::isCsvPath(*path)
+                            ? u"Open the binder to import into, then drop the file on it"_s
+                            : u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s);
+    });
     rebuild();
 }
 
-TandrelShell::~TandrelShell() { _state->dispose(); }
+TandrelShell::~TandrelShell()
+{
+    desktop_files::droppedFile().removeListener(_dropListener);
+    _state->dispose();
+}
 
 QWidget *TandrelShell::tabWidget(int index) const { return index >= 0 && index < 5 ? _tabs[index] : nullptr; }
 

@@ -174,6 +174,7 @@ private:
     QWidget *_tabs[5] = {};
     QVBoxLayout *_searchHolder = nullptr;
     bool _framed = false;
+    int _dropListener = 0;
 };
 
 // The rail: Binders, Search, Scan (the scan toggle while on the Scanner tab), Stats.
