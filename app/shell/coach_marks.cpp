@@ -56,6 +56,13 @@ protected:
     void paintEvent(QPaintEvent *) override {}
 };
 
+// The steps up now (no meta-object of its own, so no qobject_cast to find them by).
+std::vector<CoachMarkOverlay *> &live()
+{
+    static std::vector<CoachMarkOverlay *> all;
+    return all;
+}
+
 QLabel *captionText(const QString &text, const QFont &font, const QColor &colour, const QString &name, QWidget *parent)
 {
     QLabel *label = kit::textLabel(text, font, colour);
@@ -71,6 +78,7 @@ CoachMarkOverlay::CoachMarkOverlay(CoachStep step, std::optional<int> index, std
     : QWidget(window), _step(std::move(step)), _result(ResumeWaiters::nextTurn)
 {
     setObjectName(u"coach-scrim"_s);
+    live().push_back(this);
     setAccessibleName(_step.title);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
@@ -158,6 +166,7 @@ CoachMarkOverlay::~CoachMarkOverlay()
     if (qApp) {
         qApp->removeEventFilter(this);
     }
+    std::erase(live(), this);
     _result.resolve(CoachAnswer{CoachAnswerKind::skip});
 }
 
@@ -166,8 +175,8 @@ CoachMarkOverlay *CoachMarkOverlay::showingOn(const QWidget *window)
     if (!window) {
         return nullptr;
     }
-    for (CoachMarkOverlay *o : window->findChildren<CoachMarkOverlay *>(Qt::FindDirectChildrenOnly)) {
-        if (!o->_answered) {
+    for (CoachMarkOverlay *o : live()) {
+        if (o->parentWidget() == window && !o->_answered) {
             return o;
         }
     }
