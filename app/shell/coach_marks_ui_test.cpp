@@ -42,7 +42,10 @@ protected:
         desktopCoachCaptions = true;
         window = std::make_unique<QWidget>();
         window->resize(1000, 640);
-        window->setStyleSheet(u"background: #161826"_s);
+        QPalette page = window->palette();
+        page.setColor(QPalette::Window, QColor(0x16, 0x18, 0x26));
+        window->setPalette(page);
+        window->setAutoFillBackground(true);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
