@@ -119,6 +119,9 @@ CoachMarkOverlay::CoachMarkOverlay(CoachStep step, std::optional<int> index, std
     row->addWidget(next);
     column->addLayout(row);
     _scroll->setWidget(content);
+    // setWidget turns the fill on; the card's rounded surface shows through instead.
+    content->setAutoFillBackground(false);
+    _scroll->setAutoFillBackground(false);
 
     if (_step.tapTarget) {
         auto *hole = new HoleButton(this);
