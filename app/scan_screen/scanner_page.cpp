@@ -32,6 +32,7 @@
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_tours.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
 #include "app/scan_screen/pickers.h"
@@ -299,6 +300,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             if (_state->desktopKeys)
                 _state->desktopKeys->wireRowMenus();
         };
+        // The scanner's tours over this page.
+        scanner_tours::wirePage(this, *_state);
     } else {
         _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
     }

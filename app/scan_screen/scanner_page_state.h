@@ -50,6 +50,7 @@ class MtgFamilies;
 class ScanCardData;
 class ScanEngine;
 class ScanPrices;
+class TutorialPrefs;
 enum class CompSource;
 struct VariantSig;
 struct ScanView;
@@ -590,6 +591,41 @@ public:
     // the note on the finishes the finish-family cache holds behind a card; none without one.
     QList<VariantOption> _optionsFor(const std::vector<CardResult> &cards, const std::optional<QString> &hint) const;
     std::optional<QString> _hiddenFinishNote(const CardResult &card) const;
+
+    // --- the scanner's tours: the start tour once the camera, the first run and the start-up screens are
+    // done, the save tour after a committed card ---
+    // What the tours need of the page's screen; an empty runner shows no tour.
+    struct TourHooks {
+        std::function<QCoro::Task<bool>()> runStart;
+        std::function<QCoro::Task<void>()> runSave;
+        // Empty: the page counts as on top.
+        std::function<bool()> routeOnTop;
+        // The stage server is up; a rip runs on the stage. Empty: no stage server.
+        std::function<bool()> overlayServerUp;
+        std::function<bool()> ripRunning;
+    };
+    TourHooks tourHooks;
+    // The store of seen tips; null: the program's own.
+    TutorialPrefs *tutorialPrefs = nullptr;
+    // From the moment a scanner tour is scheduled until it ends.
+    bool _touring = false;
+    // The first-run check has finished (the page without a check counts as finished).
+    bool _firstRunChecked = false;
+    void _listenTours();
+    void _unlistenTours();
+    void _onTours();
+    void _maybeScanTour();
+    void _afterCommitTours();
+    // Holds the frame gate shut while the body runs; afterwards the flag is put back and the engine's
+    // ballots cleared, so frames seen during a tour commit nothing.
+    QCoro::Task<void> _whileTouring(std::function<QCoro::Task<void>()> body);
+    bool _routeOnTop() const;
+    QCoro::Task<void> _tourSave();
+    // The tours' listeners on the tips, the coach and the start-up screens; dropping it removes them.
+    std::shared_ptr<void> _tourListeners;
+    QCoro::Task<void> _runStartTour(std::weak_ptr<int> alive);
+    QCoro::Task<void> _runSaveTour(std::weak_ptr<int> alive);
+    bool _plainScanning() const;
 
 private:
     void _log(const QString &line) const;

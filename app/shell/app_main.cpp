@@ -4,6 +4,7 @@
 #include "app/camera/scan_platform.h"
 #include "app/diag/diag.h"
 #include "app/diag/lag_meter.h"
+#include "app/shell/coach_marks_model.h"
 #include "app/index/magic_pack.h"
 #include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
@@ -19,10 +20,6 @@
 
 namespace tandrel {
 
-namespace desktop_coach {
-// Coach captions with a target may use the whole height less 32 px.
-bool desktopCoachCaptions = false;
-}  // namespace desktop_coach
 
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
 {
@@ -39,7 +36,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     LagMeter::start();
     desktop_window::installGlobalKeys();
     theme::sheetsAsDialogs = true;
-    desktop_coach::desktopCoachCaptions = true;
+    desktopCoachCaptions = true;
     desktop_window::installWindowHandlers(host ? &host->messenger() : nullptr);
     desktop_files::installFileDrop(host ? &host->messenger() : nullptr);
     desktop_files::installSaveDialog(save_dialog::systemSaveDialog);

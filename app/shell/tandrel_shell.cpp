@@ -264,7 +264,7 @@ void TandrelShellState::initState()
     if (_services.adoptOldStackSwitch) {
         _services.adoptOldStackSwitch();
     }
-    [](QCoro::Task<void> t) -> Detached { co_await std::move(t); }(TutorialPrefs::load());
+    [](QCoro::Task<void> t) -> Detached { co_await std::move(t); }(TutorialPrefs::instance().load());
     _shareLinks = std::make_unique<ShareLinkListener>();
     _shareLinks->start();
     _tabListener = tabRequest().addListener([this](const int &told) {
