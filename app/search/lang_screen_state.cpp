@@ -117,7 +117,10 @@ QCoro::Task<void> LangScreenState::_install(QString code)
     _busy = code;
     _progress.insert(code, 0.0);
     _redraw();
-    auto installing = _shelf.install(code, [this, alive, code](double value) {
+    // The download outlives the screen when it is closed meanwhile: the function that runs it must
+    // stay alive with this frame, not with the screen's shelf.
+    const auto install = _shelf.install;
+    auto installing = install(code, [this, alive, code](double value) {
         if (alive.expired() || !_progress.contains(code)) {
             return;
         }

@@ -5,6 +5,7 @@
 #include "app/shell/desktop_window.h"
 
 #include "app/diag/lag_meter.h"
+#include "app/platform/completion.h"
 #include "app/platform/method_channel.h"
 #include "app/recognition/model.h"
 #include "app/recognition/idle_cache.h"
@@ -18,11 +19,12 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace tandrel {
 namespace {
@@ -100,10 +102,8 @@ TEST_F(WindowChannel, ACloseRepliesAfterTheReleaseWhateverTheReleaseDoes)
         desktop_window::setWindowCallHandler(desktop_window::windowCallHandler([&, how]() -> QCoro::Task<void> {
             if (how == Release::throwsAtOnce)
                 throw std::runtime_error("camera gone");
-            QTimer pause;
-            pause.setSingleShot(true);
-            pause.start(50);
-            co_await qCoro(&pause, &QTimer::timeout);
+            auto pausing = QCoro::sleepFor(50ms);
+            co_await std::move(pausing);
             released = true;
             if (how == Release::failsLater)
                 throw std::runtime_error("stop failed");
@@ -131,11 +131,10 @@ TEST_F(WindowChannel, ACameraThatNeverStopsHoldsTheCloseForTheLimitOnly)
 {
     int released = 0;
     bool stopped = false;
-    QTimer stuck;  // started only after the close was answered: the release hangs until then
-    stuck.setSingleShot(true);
+    Completion<bool> stuck;  // finished only after the close was answered: the release hangs until then
     desktop_window::setWindowCallHandler(desktop_window::windowCallHandler([&]() -> QCoro::Task<void> {
         ++released;
-        co_await qCoro(&stuck, &QTimer::timeout);
+        co_await stuck;
         stopped = true;
     }));
     QElapsedTimer clock;
@@ -148,7 +147,7 @@ TEST_F(WindowChannel, ACameraThatNeverStopsHoldsTheCloseForTheLimitOnly)
     EXPECT_LT(took, 5000) << "the runner gives up at 5000 ms";
     EXPECT_FALSE(stopped);
     // The camera stopping late changes nothing more.
-    stuck.start(0);
+    stuck.resolve(true);
     EXPECT_TRUE(test::waitUntil([&] { return stopped; }, 1000));
     spin(20);
 }
