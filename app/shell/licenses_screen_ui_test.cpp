@@ -99,6 +99,7 @@ TEST(LicensesScreenUiTest, ListRowsAndTheirPages)
     ASSERT_NE(whole->wholeView(), nullptr);
     EXPECT_EQ(whole->blockView(), nullptr);
     EXPECT_TRUE(whole->text()->contains(u"PaddleOCR"_s));
+    QTest::qWait(30);
     snap(w.root, u"card-reader-models"_s);
     QTest::keyClick(whole, Qt::Key_Escape);
     QTest::qWait(5);
@@ -113,6 +114,7 @@ TEST(LicensesScreenUiTest, ListRowsAndTheirPages)
     EXPECT_GT(blocks->_chunks().size(), 100);
     // The page shows every block, line ends made Unix ones.
     EXPECT_EQ(blocks->blockView()->toPlainText(), blocks->_chunks().join(u'\n'));
+    QTest::qWait(30);
     snap(w.root, u"ort-notices"_s);
     blocks->page()->backButton()->click();
     QTest::qWait(5);

@@ -150,7 +150,7 @@ int main(int argc, char **argv)
            "published under the Apache License 2.0 (full text at the end of this notice), and shipped\n"
            "here as converted to ONNX by the package " + field(models, "name") + " " + field(models, "version") +
            " (licence: " + field(models, "license") + ").\n\n";
-    ocr += "ONNX Runtime " + field(ort, "version") + " (package " + field(ort, "name") + ")\n" + rule + "\n";
+    ocr += "ONNX Runtime (package " + field(ort, "name") + " " + field(ort, "version") + ")\n" + rule + "\n";
     ocr += *ortLicense;
     if (!ocr.endsWith('\n')) {
         ocr += '\n';
