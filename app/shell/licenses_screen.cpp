@@ -213,6 +213,13 @@ void LicensesScreen::_open(NoticePage *page)
     showOver(this, page);
 }
 
+LicensesScreen *openLicensesScreen(QWidget *context)
+{
+    auto *screen = new LicensesScreen;
+    NoticePage::showOver(context, screen);
+    return screen;
+}
+
 // --- OcrNoticesScreen ---
 
 OcrNoticesScreen::OcrNoticesScreen(QString assetPath, const QString &title, bool chunked, QWidget *parent,

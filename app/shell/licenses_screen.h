@@ -57,6 +57,10 @@ private:
     licenses::AssetReader _read;
 };
 
+// Opens the licence list over the window of `context` (the settings screen's row); the page is
+// returned for callers that follow it, and closes itself.
+LicensesScreen *openLicensesScreen(QWidget *context);
+
 // A notices text from the asset bundle, whole or (chunked) in 40-line blocks.
 class OcrNoticesScreen final : public NoticePage {
 public:

@@ -74,8 +74,8 @@ TEST(LicensesScreenUiTest, ListRowsAndTheirPages)
     LicenseRegistry::resetForTest();
     Window w;
     // The shipped assets as the build gathered them, read beside the program.
-    auto *screen = new LicensesScreen;
-    NoticePage::showOver(&w.root, screen);
+    auto *screen = openLicensesScreen(&w.root);
+    EXPECT_EQ(screen->parentWidget(), &w.root);
     EXPECT_EQ(screen->title(), u"Open-source licenses"_s);
     EXPECT_EQ(screen->findChild<QLabel *>(u"licenses-intro"_s)->text(), LicensesScreen::intro());
     auto *ocr = screen->findChild<TdRow *>(u"licenses-ocr"_s);
