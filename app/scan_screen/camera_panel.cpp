@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
+#include <QScrollArea>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
@@ -374,12 +375,7 @@ private:
     void rebuild()
     {
         clear();
-        auto *title = new QLabel(camera_picker::heading(), this);
-        QFont big = title->font();
-        big.setPointSizeF(big.pointSizeF() * 1.3);
-        big.setWeight(QFont::DemiBold);
-        title->setFont(big);
-        _box->addWidget(title);
+        _box->addWidget(kit::textLabel(camera_picker::heading(), kit::headline(), kit::kInk));
         _box->addWidget(dimLine(camera_picker::doorNote(_doorSet), this));
         if (!_listed) {
             auto *looking = dimLine(camera_picker::lookingLine(), this);
@@ -397,6 +393,21 @@ private:
         for (const CameraDevice &d : _devices)
             listed << d.name;
         _box->addWidget(helpBox(camera_picker::missingHelp(camera_settings_opener::missingCameras(_systemNames, listed))));
+        grow();
+    }
+
+    // The sheet sized its scrolling area for the first form; the list needs more room.
+    void grow()
+    {
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                _box->activate();
+                scroll->setMinimumHeight(std::min(sizeHint().height() + 8, 480));
+                break;
+            }
+        }
+        if (_sheet)
+            _sheet->update();
     }
 
     QWidget *rowWidget(const camera_picker::PickerRow &row, const QString &key)
@@ -413,8 +424,8 @@ private:
         icon->setObjectName(key + u"-icon"_s);
         line->addWidget(icon);
         auto *texts = new QVBoxLayout;
-        auto *first = new QLabel(row.label, button);
-        first->setTextFormat(Qt::PlainText);
+        auto *first = kit::textLabel(row.label, kit::body(), kit::kInk);
+        first->setParent(button);
         texts->addWidget(first);
         if (!row.tags.isEmpty()) {
             auto *second = dimLine(row.tags, button);
@@ -439,8 +450,8 @@ private:
         box->setStyleSheet(u"#camera-missing-help { border: 1px solid rgba(233,233,237,41); border-radius: 10px; }"_s);
         auto *col = new QVBoxLayout(box);
         col->setContentsMargins(12, 10, 12, 10);
-        auto *heading = new QLabel(help.heading, box);
-        heading->setTextFormat(Qt::PlainText);
+        auto *heading = kit::textLabel(help.heading, kit::body(), kit::kInk);
+        heading->setParent(box);
         heading->setObjectName(u"camera-missing-heading"_s);
         col->addWidget(heading);
         if (!help.line.isEmpty())

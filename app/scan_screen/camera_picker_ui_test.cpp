@@ -95,6 +95,7 @@ TEST_F(PickerFixture, NoCameraShowsAutomaticAndTheGeneralHelp)
     EXPECT_EQ(labelText(*sheet, u"camera-missing-heading"_s), u"Don't see your camera?"_s);
     auto *general = sheet->findChild<QAbstractButton *>(u"camera-open-windows-list"_s);
     ASSERT_NE(general, nullptr);
+    QTest::qWait(50);
     shoot(root, u"camera-picker-empty"_s);
     general->click();
     QTest::qWait(10);
@@ -131,6 +132,7 @@ TEST_F(PickerFixture, RowsTagTheCamerasAndAPickAnswersItsOwnName)
     EXPECT_EQ(sheet->findChild<QAbstractButton *>(u"camera-open-windows-list"_s), nullptr);
     auto *missing = sheet->findChild<QAbstractButton *>(u"camera-missing-HD Webcam"_s);
     ASSERT_NE(missing, nullptr);
+    QTest::qWait(50);
     shoot(root, u"camera-picker-missing"_s);
     missing->click();
     QTest::qWait(10);
