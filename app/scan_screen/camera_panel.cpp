@@ -15,6 +15,7 @@
 #include <QBoxLayout>
 #include <QFrame>
 #include <QScrollArea>
+#include <QTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
@@ -393,7 +394,8 @@ private:
         for (const CameraDevice &d : _devices)
             listed << d.name;
         _box->addWidget(helpBox(camera_picker::missingHelp(camera_settings_opener::missingCameras(_systemNames, listed))));
-        grow();
+        // The new rows are shown, and counted in the size, once the event loop comes round.
+        QTimer::singleShot(0, this, [this] { grow(); });
     }
 
     // The sheet sized its scrolling area for the first form; the list needs more room.
@@ -421,6 +423,9 @@ private:
         line->setContentsMargins(10, 6, 10, 6);
         auto *icon = new QLabel(rowIconText(row.icon), button);
         icon->setFont(kit::icons(22));
+        QPalette ink = icon->palette();
+        ink.setColor(QPalette::WindowText, kit::kInk);
+        icon->setPalette(ink);
         icon->setObjectName(key + u"-icon"_s);
         line->addWidget(icon);
         auto *texts = new QVBoxLayout;
