@@ -80,11 +80,15 @@ protected:
     void TearDown() override
     {
         test::stopCapturingLog();
-        // A tool left open by a test is ours to end.
-        const QByteArray pid = test::readAll(dir.file(u"args.pid"_s)).trimmed();
-        if (!pid.isEmpty()) {
-            ::kill(pid.toInt(), SIGKILL);
-        }
+        // A tool a test left open is ours to end (the file is gone once a test saw it end).
+        endTool();
+    }
+    void endTool()
+    {
+        const int pid = test::readAll(dir.file(u"args.pid"_s)).trimmed().toInt();
+        if (pid > 1)
+            ::kill(pid, SIGKILL);
+        QFile::remove(dir.file(u"args.pid"_s));
     }
 
     QString bin() const { return dir.file(u"bin"_s); }
@@ -125,6 +129,8 @@ TEST_F(OpenerFixture, ListedCameraOpensOnItsNodeAndClosesAfterTheWait)
     EXPECT_TRUE(log.contains(u"camera settings: opened for usb cam"_s)) << log.join(u'\n').toStdString();
     EXPECT_TRUE(test::waitUntil([this] { return !toolAlive(); }, 5000));
     EXPECT_TRUE(log.contains(u"camera settings: closed after 5 s"_s));
+    if (!toolAlive())
+        QFile::remove(dir.file(u"args.pid"_s));
 }
 
 TEST_F(OpenerFixture, NameWithShellSymbolsIsMatchedAsTextAndNeverPassedOn)
@@ -146,8 +152,7 @@ TEST_F(OpenerFixture, UnlistedOrNoNameOpensTheToolOnItsDefaultCamera)
         EXPECT_TRUE(test::run(cso::openCameraSettingsFor(name, false, where)));
         EXPECT_EQ(toolArgs(), QString());
         EXPECT_EQ(log, QStringList{u"camera settings: opened for the Cameras list"_s});
-        const QByteArray pid = test::readAll(dir.file(u"args.pid"_s)).trimmed();
-        ::kill(pid.toInt(), SIGKILL);
+        endTool();
     }
 }
 
