@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -136,6 +137,52 @@ std::vector<VideoDevice> listVideoDevices(const QString &sysRoot, const QString 
     }
     std::sort(out.begin(), out.end(), [](const VideoDevice &a, const VideoDevice &b) { return a.index < b.index; });
     return out;
+}
+
+QStringList systemCameraNames(const QString &sysRoot)
+{
+    static const QRegularExpression videoNode(u"^video(\\d+)$"_s);
+    QDir dir(sysRoot + u"/class/video4linux"_s);
+    std::vector<std::pair<int, QString>> named;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch m = videoNode.match(entry);
+        if (!m.hasMatch()) {
+            continue;
+        }
+        QFile nameFile(dir.filePath(entry) + u"/name"_s);
+        if (!nameFile.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString name = QString::fromUtf8(nameFile.readAll()).trimmed();
+        if (!name.isEmpty()) {
+            named.emplace_back(m.captured(1).toInt(), name);
+        }
+    }
+    std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto &n : named) {
+        out << n.second;
+    }
+    return out;
+}
+
+NodeAccess probeNode(const QString &node)
+{
+    const int fd = ::open(QFile::encodeName(node).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return NodeAccess::Open;
+    }
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+        return NodeAccess::Denied;
+    case EBUSY:
+        return NodeAccess::Busy;
+    default:
+        return NodeAccess::Missing;
+    }
 }
 
 }  // namespace tandrel::v4l2_camera

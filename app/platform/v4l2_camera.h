@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -40,5 +41,18 @@ struct VideoDevice {
 // `devRoot` is where /dev/videoN and /dev/v4l/by-id are looked for.
 std::vector<VideoDevice> listVideoDevices(const QString &sysRoot = QStringLiteral("/sys"),
                                           const QString &devRoot = QStringLiteral("/dev"));
+
+// The sysfs name of every video node under `sysRoot`/class/video4linux, capture or not, by index:
+// the cameras the system itself knows. Unnamed nodes are left out.
+QStringList systemCameraNames(const QString &sysRoot = QStringLiteral("/sys"));
+
+// Whether this user may open a video node right now.
+enum class NodeAccess {
+    Open,     // opened for reading and writing
+    Denied,   // EACCES or EPERM: the device permissions keep this user out
+    Busy,     // EBUSY: another program holds the camera
+    Missing,  // no such node, or another failure
+};
+NodeAccess probeNode(const QString &node);
 
 }  // namespace tandrel::v4l2_camera

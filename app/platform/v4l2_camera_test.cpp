@@ -66,5 +66,40 @@ TEST(V4l2CameraTest, ListsNodesByIndexWithTheirNames)
     EXPECT_TRUE(devices[1].path.isEmpty());
 }
 
+TEST(V4l2CameraTest, SystemNamesCoverEveryNamedVideoNodeByIndex)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString sys = root.filePath(QStringLiteral("sys"));
+    const struct {
+        const char *node;
+        const char *name;  // null: no name file
+    } nodes[] = {{"video10", "Loopback"}, {"video2", "USB Cam"}, {"video3", "USB Cam"}, {"video4", "  "},
+                 {"video5", nullptr},     {"vbi0", "Other"}};
+    for (const auto &n : nodes) {
+        const QString folder = sys + QStringLiteral("/class/video4linux/") + QString::fromLatin1(n.node);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (n.name) {
+            QFile name(folder + QStringLiteral("/name"));
+            ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+            name.write(QByteArray(n.name) + "\n");
+        }
+    }
+    EXPECT_EQ(v4l2_camera::systemCameraNames(sys),
+              (QStringList{QStringLiteral("USB Cam"), QStringLiteral("USB Cam"), QStringLiteral("Loopback")}));
+    EXPECT_TRUE(v4l2_camera::systemCameraNames(root.filePath(QStringLiteral("none"))).isEmpty());
+}
+
+TEST(V4l2CameraTest, ProbeTellsAnOpenableNodeFromAMissingOne)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QFile node(root.filePath(QStringLiteral("video0")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    EXPECT_EQ(v4l2_camera::probeNode(node.fileName()), v4l2_camera::NodeAccess::Open);
+    EXPECT_EQ(v4l2_camera::probeNode(root.filePath(QStringLiteral("video1"))), v4l2_camera::NodeAccess::Missing);
+}
+
 }  // namespace
 }  // namespace tandrel

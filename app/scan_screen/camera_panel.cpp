@@ -1,11 +1,21 @@
 #include "app/scan_screen/camera_panel.h"
 
+#include "app/camera/camera_picker.h"
+#include "app/camera/camera_settings_opener.h"
 #include "app/camera/desktop_camera_pick.h"
+#include "app/platform/completion.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/theme.h"
 #include "app/camera/scan_platform.h"
 #include "app/shell/key_bindings_widgets.h"
 #include "app/shell/kit_colors.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QFrame>
+#include <QScrollArea>
+#include <QTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
@@ -283,6 +293,257 @@ void DesktopCameraControls::fixCameraSpeed()
         _state.openingSettings = false;
         rebuild();
     });
+}
+
+}  // namespace tandrel
+
+// ---- the camera picker sheet ----
+
+namespace tandrel {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+QLabel *dimLine(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette dim = label->palette();
+    dim.setColor(QPalette::WindowText, kit::kInk55);
+    label->setPalette(dim);
+    return label;
+}
+
+QString rowIconText(camera_picker::RowIcon icon)
+{
+    switch (icon) {
+    case camera_picker::RowIcon::automatic:
+        return u"auto_awesome"_s;
+    case camera_picker::RowIcon::camera:
+        return u"videocam"_s;
+    case camera_picker::RowIcon::virtualCamera:
+        return u"video_settings"_s;
+    }
+    return {};
+}
+
+// The sheet's body: redrawn when the camera list and then the system's names arrive.
+class CameraPickerBody final : public QWidget {
+public:
+    CameraPickerBody(KitModal &sheet, std::optional<int> inUse, bool doorSet, CameraPickerOps ops)
+        : QWidget(sheet.panel()), _sheet(&sheet), _inUse(inUse), _doorSet(doorSet), _ops(std::move(ops))
+    {
+        setObjectName(u"camera-picker"_s);
+        _box = new QVBoxLayout(this);
+        _box->setContentsMargins(0, 0, 0, 0);
+        _box->setSpacing(8);
+        rebuild();
+        const QPointer<CameraPickerBody> self(this);
+        [](QPointer<CameraPickerBody> body, CameraPickerOps ops) -> Detached {
+            std::vector<CameraDevice> devices;
+            if (ops.listCameras) {
+                auto listing = ops.listCameras();
+                devices = co_await std::move(listing);
+            }
+            if (!body)
+                co_return;
+            body->_devices = devices;
+            body->_listed = true;
+            body->rebuild();
+            QStringList names;
+            if (ops.systemCameraNames) {
+                auto naming = ops.systemCameraNames();
+                names = co_await std::move(naming);
+            }
+            if (!body)
+                co_return;
+            body->_systemNames = names;
+            body->rebuild();
+        }(self, _ops);
+    }
+
+private:
+    void clear()
+    {
+        while (QLayoutItem *item = _box->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+    }
+
+    void rebuild()
+    {
+        clear();
+        _box->addWidget(kit::textLabel(camera_picker::heading(), kit::headline(), kit::kInk));
+        _box->addWidget(dimLine(camera_picker::doorNote(_doorSet), this));
+        if (!_listed) {
+            auto *looking = dimLine(camera_picker::lookingLine(), this);
+            looking->setObjectName(u"camera-picker-looking"_s);
+            _box->addWidget(looking);
+            return;
+        }
+        const auto rows = camera_picker::pickerRows(_devices, _inUse);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            _box->addWidget(rowWidget(rows[i], i == 0 ? u"camera-pick-automatic"_s : u"camera-pick-"_s + QString::number(i - 1)));
+            if (i == 0 && _devices.empty())
+                _box->addWidget(dimLine(camera_picker::noCameraLine(), this));
+        }
+        QStringList listed;
+        for (const CameraDevice &d : _devices)
+            listed << d.name;
+        _box->addWidget(helpBox(camera_picker::missingHelp(camera_settings_opener::missingCameras(_systemNames, listed))));
+        // The new rows are shown, and counted in the size, once the event loop comes round.
+        QTimer::singleShot(0, this, [this] { grow(); });
+    }
+
+    // The sheet sized its scrolling area for the first form; the list needs more room.
+    void grow()
+    {
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                _box->activate();
+                scroll->setMinimumHeight(std::min(sizeHint().height() + 8, 480));
+                break;
+            }
+        }
+        if (_sheet)
+            _sheet->update();
+    }
+
+    QWidget *rowWidget(const camera_picker::PickerRow &row, const QString &key)
+    {
+        auto *button = new QToolButton(this);
+        button->setObjectName(key);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setAutoRaise(true);
+        auto *line = new QHBoxLayout(button);
+        line->setContentsMargins(10, 6, 10, 6);
+        auto *icon = new QLabel(rowIconText(row.icon), button);
+        icon->setFont(kit::icons(22));
+        QPalette ink = icon->palette();
+        ink.setColor(QPalette::WindowText, kit::kInk);
+        icon->setPalette(ink);
+        icon->setObjectName(key + u"-icon"_s);
+        line->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        auto *first = kit::textLabel(row.label, kit::body(), kit::kInk);
+        first->setParent(button);
+        texts->addWidget(first);
+        if (!row.tags.isEmpty()) {
+            auto *second = dimLine(row.tags, button);
+            second->setObjectName(key + u"-tags"_s);
+            texts->addWidget(second);
+        }
+        line->addLayout(texts, 1);
+        button->setMinimumHeight(row.tags.isEmpty() ? 44 : 58);
+        const QPointer<KitModal> sheet(_sheet);
+        const CameraPick pick = row.pick;
+        connect(button, &QToolButton::clicked, this, [sheet, pick] {
+            if (sheet)
+                sheet->finish(QVariant::fromValue(pick.pref ? pick.pref->encode() : QString()));
+        });
+        return button;
+    }
+
+    QWidget *helpBox(const camera_picker::MissingHelp &help)
+    {
+        auto *box = new QFrame(this);
+        box->setObjectName(u"camera-missing-help"_s);
+        box->setStyleSheet(u"#camera-missing-help { border: 1px solid rgba(233,233,237,41); border-radius: 10px; }"_s);
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(12, 10, 12, 10);
+        auto *heading = kit::textLabel(help.heading, kit::body(), kit::kInk);
+        heading->setParent(box);
+        heading->setObjectName(u"camera-missing-heading"_s);
+        col->addWidget(heading);
+        if (!help.line.isEmpty())
+            col->addWidget(dimLine(help.line, box));
+        const auto opener = _ops.openLeftOpen;
+        for (const QString &name : help.missing) {
+            auto *open = new TdButton(camera_picker::missingButtonLabel(name), [opener, name] {
+                if (opener)
+                    QCoro::connect(opener(name), qApp, [](bool) {});
+            }, TdButtonKind::secondary, 40, std::nullopt, u"open_in_new"_s, box);
+            open->setObjectName(u"camera-missing-"_s + name);
+            col->addWidget(open);
+        }
+        for (const QString &step : help.steps)
+            col->addWidget(dimLine(step, box));
+        if (help.generalButton) {
+            auto *general = new TdButton(camera_picker::generalButtonLabel(), [opener] {
+                if (opener)
+                    QCoro::connect(opener(std::nullopt), qApp, [](bool) {});
+            }, TdButtonKind::ghost, 40, std::nullopt, u"open_in_new"_s, box);
+            general->setObjectName(u"camera-open-windows-list"_s);
+            col->addWidget(general);
+        }
+        return box;
+    }
+
+    QPointer<KitModal> _sheet;
+    std::optional<int> _inUse;
+    bool _doorSet;
+    CameraPickerOps _ops;
+    QVBoxLayout *_box = nullptr;
+    bool _listed = false;
+    std::vector<CameraDevice> _devices;
+    QStringList _systemNames;
+};
+
+// The sheet closes with the encoded pref, or an empty text for "Automatic".
+std::optional<CameraPick> pickOfAnswer(const std::optional<QVariant> &answer)
+{
+    if (!answer)
+        return std::nullopt;
+    const QString encoded = answer->toString();
+    if (encoded.isEmpty())
+        return CameraPick{};
+    return CameraPick{CameraPref::decode(encoded)};
+}
+
+}  // namespace
+
+CameraPickerOps CameraPickerOps::system()
+{
+    return {
+        [] { return desktop_camera_pick::listCameras(); },
+        [] { return camera_settings_opener::windowsCameraNames(); },
+        [](std::optional<QString> name) { return camera_settings_opener::openCameraSettingsFor(std::move(name), false); },
+    };
+}
+
+QCoro::Task<std::optional<CameraPick>> showDesktopCameraPicker(QWidget *context, std::optional<int> inUse, bool doorSet,
+                                                               CameraPickerOps ops)
+{
+    auto showing = theme::showTdSheet(
+        [inUse, doorSet, ops](KitModal &sheet, QVBoxLayout &body) {
+            body.addWidget(new CameraPickerBody(sheet, inUse, doorSet, ops));
+        },
+        context);
+    const std::optional<QVariant> answer = co_await std::move(showing);
+    co_return pickOfAnswer(answer);
+}
+
+void camera_panel::wirePage(QWidget *page, ScannerPageState &state)
+{
+    if (state.cameraPicker)
+        return;
+    const QPointer<QWidget> screen(page);
+    state.cameraPicker = [screen](std::optional<int> openIndex,
+                                  bool doorSet) -> QCoro::Task<std::optional<std::optional<CameraDevice>>> {
+        if (!screen)
+            co_return std::nullopt;
+        auto picking = showDesktopCameraPicker(screen, openIndex, doorSet);
+        const std::optional<CameraPick> pick = co_await std::move(picking);
+        if (!pick)
+            co_return std::nullopt;
+        if (!pick->pref || !pick->pref->name || !pick->pref->index)
+            co_return std::optional<CameraDevice>();
+        co_return std::optional<CameraDevice>(CameraDevice{*pick->pref->index, *pick->pref->name, pick->pref->path});
+    };
 }
 
 }  // namespace tandrel

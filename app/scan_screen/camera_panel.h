@@ -3,12 +3,16 @@
 // Only a real camera has mirror, rotate, focus and shutter; image files show the camera chip alone.
 #pragma once
 
+#include "app/camera/camera_picker.h"
 #include "app/scan_screen/camera_panel_state.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <QStringList>
+
 #include <functional>
+#include <vector>
 
 class QBoxLayout;
 
@@ -55,5 +59,26 @@ private:
     QBoxLayout *_box = nullptr;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
+
+class ScannerPageState;
+
+// What the camera picker sheet lists with and opens; the defaults are the system's.
+struct CameraPickerOps {
+    std::function<QCoro::Task<std::vector<CameraDevice>>()> listCameras;
+    std::function<QCoro::Task<QStringList>()> systemCameraNames;
+    // Opens a camera's settings tool (none: the tool on its default camera) and leaves it open.
+    std::function<QCoro::Task<bool>(std::optional<QString> name)> openLeftOpen;
+    static CameraPickerOps system();
+};
+
+// The camera picker in the kit's sheet: the pick, or none when the sheet was dismissed. The sheet
+// lists the cameras again at every opening, then the system's names for the missing-camera help.
+QCoro::Task<std::optional<CameraPick>> showDesktopCameraPicker(QWidget *context, std::optional<int> inUse, bool doorSet,
+                                                               CameraPickerOps ops = CameraPickerOps::system());
+
+namespace camera_panel {
+// Gives the page its camera picker sheet when it has none.
+void wirePage(QWidget *page, ScannerPageState &state);
+}
 
 }  // namespace tandrel

@@ -1,5 +1,7 @@
 #include "app/scan_screen/desktop_preview.h"
 
+#include "app/camera/camera_settings_opener.h"
+
 #include "app/camera/worker_frame_source.h"
 #include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -83,6 +85,10 @@ DesktopCameraControls *pageCameraControls(ScannerPageState &state, bool stacked,
     in.stacked = stacked;
     in.cameraName = state._openCameraName();
     in.dataDir = state.cameraEnv.dataDir;
+    in.openCameraSettings = [](std::optional<QString> cameraLabel) -> QCoro::Task<void> {
+        auto opening = camera_settings_opener::openCameraSettingsFor(std::move(cameraLabel));
+        co_await std::move(opening);
+    };
     return new DesktopCameraControls(std::move(in), parent);
 }
 

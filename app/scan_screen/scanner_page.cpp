@@ -33,6 +33,7 @@
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_tours.h"
+#include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
 #include "app/scan_screen/pickers.h"
@@ -366,6 +367,7 @@ void ScannerPage::_wireGameData()
     column->insertWidget(1, _banner);
     card_data_ui::wirePage(this, *_state, _parts.gamePacks, _parts.langPacks.get(), _parts.cardUpdates.get());
     session_dialogs::wirePage(this, *_state);
+    camera_panel::wirePage(this, *_state);
     _langPacksListener = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
     if (_parts.langPacks) {
         QCoro::connect(_parts.langPacks->loadInstalled(), this, [] {});
