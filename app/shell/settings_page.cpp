@@ -105,6 +105,12 @@ QUrl sitePage(const QString &path)
 
 void settingsResetTips() { TutorialPrefs::instance().resetAll(); }
 
+std::function<void(QWidget *context)> &licensesDoor()
+{
+    static std::function<void(QWidget *)> door;
+    return door;
+}
+
 }  // namespace settings_app
 
 SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget(parent), _in(std::move(inputs))
@@ -193,6 +199,13 @@ SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget
         _asking(u"Picker stats"_s, _in.pickerStatsLabel, _in.onPickerStats),
     });
 
+    std::function<void()> licenses = _in.onLicenses;
+    if (!licenses && settings_app::licensesDoor()) {
+        licenses = [self] {
+            if (self && settings_app::licensesDoor())
+                settings_app::licensesDoor()(self->window());
+        };
+    }
     const QString host = _policyHost();
     const auto opener = [self](const QString &path) {
         return [self, path] {
@@ -204,7 +217,7 @@ SettingsScreen::SettingsScreen(SettingsInputs inputs, QWidget *parent) : QWidget
         _value(u"Privacy policy"_s, host, opener(kPrivacyPath)),
         _value(u"Terms of service"_s, host, opener(kTermsPath)),
         _value(u"Attributions"_s, u"Who owns what"_s, opener(kCreditsPath)),
-        _value(u"Open-source licenses"_s, u"Qt, OpenCV, ONNX Runtime and more"_s, _in.onLicenses),
+        _value(u"Open-source licenses"_s, u"Qt, OpenCV, ONNX Runtime and more"_s, licenses),
     });
 
     if (!_in.credit.isEmpty()) {

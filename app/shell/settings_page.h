@@ -33,6 +33,9 @@ QString marketplaceLabel(CompSource source);
 QUrl sitePage(const QString &path);
 // "Show the tips again": every tip of the program's tips store is due again.
 void settingsResetTips();
+// What the "Open-source licenses" row opens over the given window when the inputs bring none; empty:
+// the row has no action.
+std::function<void(QWidget *context)> &licensesDoor();
 
 }  // namespace settings_app
 
@@ -57,7 +60,7 @@ struct SettingsInputs {
     std::function<QWidget *()> streaming;
     // The filing-undo page; empty: the screen opens the program's own over its window.
     std::function<void()> onUndo;
-    // The open-source licenses page; empty: the row has no action.
+    // The open-source licenses page; empty: the licenses door, else no action.
     std::function<void()> onLicenses;
     // The card-data credit under the last section.
     QString credit;

@@ -124,6 +124,7 @@ TEST_F(SettingsScreenUi, GivenLabelsFixedRowsAndLeaving)
         {u"Privacy policy"_s, u"tandrel.app"_s, true},
         {u"Terms of service"_s, u"tandrel.app"_s, true},
         {u"Attributions"_s, u"Who owns what"_s, true},
+        {u"Open-source licenses"_s, u"Qt, OpenCV, ONNX Runtime and more"_s, false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.title.toStdString());
@@ -208,6 +209,18 @@ TEST_F(SettingsScreenUi, AnsweredLabelsAreKeptAndADismissalKeepsTheOldOne)
     ASSERT_TRUE(test::waitUntil([&] { return closed; }, 2000));
     camera.pending->resolve(u"Late Cam"_s);
     QCoreApplication::processEvents();
+}
+
+TEST_F(SettingsScreenUi, TheLicensesRowOpensTheInstalledDoorOverTheWindow)
+{
+    QWidget *openedOver = nullptr;
+    settings_app::licensesDoor() = [&](QWidget *context) { openedOver = context; };
+    SettingsScreen *screen = open({});
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->row(u"Open-source licenses"_s)->tappable());
+    tap(screen->row(u"Open-source licenses"_s));
+    EXPECT_EQ(openedOver, &root);
+    settings_app::licensesDoor() = {};
 }
 
 TEST_F(SettingsScreenUi, ABrowserFailureToastsTheFullAddress)
