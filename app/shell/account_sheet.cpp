@@ -12,6 +12,8 @@
 #include "app/shell/theme.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -45,6 +47,47 @@ void colour(QLabel *label, const QColor &c)
 }
 
 }  // namespace
+
+AccountButton::AccountButton(std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(u"account-button"_s);
+    setFixedSize(kSize, kSize);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(u"Account"_s);
+    setAccessibleName(u"Account"_s);
+    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+        if (onTap)
+            onTap();
+    });
+}
+
+void AccountButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(kit::kHairline, 1));
+    p.setBrush(kit::kRaised);
+    p.drawEllipse(circle);
+
+    // The person: a head of radius 4.6 four pixels above the centre, and the shoulders, an arc of a
+    // 16 by 16 square nine pixels below it.
+    const QPointF centre = QRectF(rect()).center();
+    QPen ink(kit::kInk55, 1.6);
+    ink.setCapStyle(Qt::RoundCap);
+    p.setPen(ink);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre + QPointF(0, -4), 4.6, 4.6);
+    const QRectF shoulders(centre.x() - 8, centre.y() + 9 - 8, 16, 16);
+    QPainterPath arc;
+    // Angles in degrees, counter-clockwise on screen: the start 3.34 rad clockwise from the right.
+    constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+    const double start = -3.34 * kDegrees;
+    const double sweep = -2.75 * kDegrees;
+    arc.arcMoveTo(shoulders, start);
+    arc.arcTo(shoulders, start, sweep);
+    p.drawPath(arc);
+}
 
 AccountSheetBody::AccountSheetBody(AccountActions actions, std::optional<qint64> total, QWidget *parent)
     : QWidget(parent)

@@ -2,6 +2,7 @@
 // check and everyone's running count of scanned cards.
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,18 @@ QString scanTotalTitle(qint64 count);
 std::function<void(QWidget *context)> &changelogDoor();
 
 }  // namespace account_sheet
+
+// The round account button of the top bar: a small person on the raised surface; a tap runs the action.
+class AccountButton final : public QAbstractButton {
+public:
+    explicit AccountButton(std::function<void()> onTap, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {kSize, kSize}; }
+
+    static constexpr int kSize = 38;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
 
 struct AccountActions {
     std::function<void()> changelog;

@@ -2,6 +2,7 @@
 // count, and the update check against the stand-in data service.
 #include "app/shell/account_sheet.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
@@ -103,6 +104,24 @@ TEST(AccountSheetBody, RowsAndTheScanTotalFollowingTheCount)
     screenshot(body, u"account-sheet"_s);
     body.setTotal(std::nullopt);
     EXPECT_EQ(body.totalRow(), nullptr);
+}
+
+TEST(AccountButton, ARoundButtonNamedAccountThatRunsItsAction)
+{
+    int taps = 0;
+    AccountButton button([&] { ++taps; });
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    EXPECT_EQ(button.size(), QSize(38, 38));
+    EXPECT_EQ(button.accessibleName(), u"Account"_s);
+    EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    // The glyph is drawn in the dimmed ink: the head's outline passes 4.6 px above its centre.
+    const QImage shot = button.grab().toImage();
+    const QColor head = shot.pixelColor(19, 19 - 4 - 5);
+    EXPECT_GT(head.lightness(), QColor(kit::kRaised).lightness() + 20);
+    screenshot(button, u"account-button"_s);
 }
 
 class AccountSheetUpdate : public test::DataServiceTest {
