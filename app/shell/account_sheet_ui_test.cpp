@@ -175,6 +175,8 @@ TEST_F(AccountSheetUpdate, TheCheckToastsWhatTheServerAnswered)
     account_sheet::openAccountSheet(&root);
     ASSERT_TRUE(test::waitUntil([&] { return bodyOn(root) != nullptr; }, 2000));
     AccountSheetBody *body = bodyOn(root);
+    // Past the sheet's opening animation.
+    QTest::qWait(400);
     screenshot(root, u"account-sheet-open"_s);
     // The count is not known in this program yet: the sheet opens without the row.
     EXPECT_EQ(body->totalRow(), nullptr);
