@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,12 @@ TEST_F(AccountSheetUpdate, TheCheckToastsWhatTheServerAnswered)
     // Past the sheet's opening animation.
     QTest::qWait(400);
     screenshot(root, u"account-sheet-open"_s);
+    // The dialog gives the body its whole height: the texts and rows are on screen.
+    QWidget *scroller = body;
+    while (scroller && !qobject_cast<QScrollArea *>(scroller))
+        scroller = scroller->parentWidget();
+    ASSERT_TRUE(scroller);
+    EXPECT_GE(scroller->height(), std::min(body->sizeHint().height(), 480));
     // The count is not known in this program yet: the sheet opens without the row.
     EXPECT_EQ(body->totalRow(), nullptr);
     for (const auto &c : cases) {
