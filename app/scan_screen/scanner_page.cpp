@@ -46,6 +46,11 @@
 #include "app/shell/desktop_window.h"
 #include "app/recognition/model.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/settings_page.h"
+#include "app/market/marketplace_pref.h"
+#include "app/model/card_sources.h"
+#include "app/model/game_profiles.h"
+#include "app/packs/updates/lang_packs.h"
 #include "app/shell/import_screen.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
@@ -497,6 +502,15 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             return askFoilCountOn(page, std::move(name), total);
         };
     }
+    // The settings screen, built from the page's values each time it opens; leaving it rebuilds the page.
+    if (!_state->deskHooks.openSettings) {
+        _state->deskHooks.openSettings = [page = QPointer<ScannerPage>(this)] {
+            if (!page)
+                return false;
+            QCoro::connect(page->_openSettingsScreen(), page.data(), [] {});
+            return true;
+        };
+    }
     // The walk's sheets: the binder offer, the duplicate and the pile questions.
     filing_sheets::fillFilingAsks(*_state, this);
 }
@@ -578,6 +592,70 @@ void ScannerPage::_pickLayout()
         _compact->show();
         _compact->rebuild();
     }
+}
+
+}  // namespace tandrel
+
+namespace tandrel {
+
+QCoro::Task<void> ScannerPage::_openSettingsScreen()
+{
+    // The page owns its state: while the page lives, so does the state.
+    const QPointer<ScannerPage> page(this);
+    ScannerPageState *state = _state.get();
+    const auto live = [page]() -> ScannerPageState * { return page ? page->state() : nullptr; };
+    SettingsInputs in;
+    in.cameraLabel = state->_desktopCameraLabel();
+    in.onCamera = [live]() -> QCoro::Task<std::optional<QString>> {
+        ScannerPageState *s = live();
+        if (!s)
+            co_return std::nullopt;
+        co_await s->_pickDesktopCamera();
+        // The picker closed without a choice still answers the camera now in use.
+        s = live();
+        if (!s)
+            co_return std::nullopt;
+        co_return s->_desktopCameraLabel();
+    };
+    in.gameLabel = state->_gamePillLabel();
+    in.onGames = [live, page] {
+        if (ScannerPageState *s = live())
+            QCoro::connect(s->_openGameSheet(), page.data(), [] {});
+    };
+    int packs = 0;
+    if (const LangPacks *lang = state->gameData.langPacks) {
+        for (const LangPackInfo &info : LangPacks::table()) {
+            if (lang->sizeOf(info.code) > 0)
+                ++packs;
+        }
+    }
+    in.languageLabel = settings_app::languageLabel(packs);
+    in.onLanguages = [live, page] {
+        if (ScannerPageState *s = live())
+            QCoro::connect(s->_openLanguages(), page.data(), [] {});
+    };
+    in.marketplaceLabel = settings_app::marketplaceLabel(MarketplacePref::current());
+    in.onMarketplace = [live]() -> QCoro::Task<std::optional<QString>> {
+        ScannerPageState *s = live();
+        if (!s)
+            co_return std::nullopt;
+        const CompSource chosen = co_await s->_askMarketplace();
+        co_return settings_app::marketplaceLabel(chosen);
+    };
+    card_sources::GameNames names;
+    names.displayName = [](const QString &id) -> std::optional<QString> {
+        const GameProfile &profile = game_profiles::gameProfile(id);
+        if (profile.id != id)
+            return std::nullopt;
+        return profile.name.toString();
+    };
+    names.companionLabel = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+    in.credit = card_sources::cardDataCredit(names);
+
+    auto showing = openSettingsScreen(QPointer<QWidget>(this), std::move(in));
+    co_await std::move(showing);
+    if (ScannerPageState *s = live(); s && s->mounted() && s->onRebuild)
+        s->onRebuild();
 }
 
 }  // namespace tandrel

@@ -101,6 +101,8 @@ private:
     // The game pill, the banner and the card data's dialogs.
     void _wireGameData();
     void _wireLayout(QVBoxLayout &column);
+    // Shows the settings screen over the window, then rebuilds the page when it is still mounted.
+    QCoro::Task<void> _openSettingsScreen();
     bool _visible;
     Notifier<bool> &_scanRequest;
     int _listener = 0;

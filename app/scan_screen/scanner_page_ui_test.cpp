@@ -17,6 +17,7 @@
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/settings_page.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -290,6 +293,39 @@ TEST_F(ScannerPageUiTest, TheEnginesOnlineLookupsAskTheServiceThePageGivesThem)
     test::NullScanEngine other;
     EXPECT_FALSE(setEngineCardService(other, [](const QString &) { return answer(200); }));
     page.reset();
+}
+
+TEST_F(ScannerPageUiTest, TheSettingsDoorShowsThePagesValuesAndLeavingRebuildsThePage)
+{
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, parts(false));
+    page->resize(520, 760);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ScannerPageState &state = *page->state();
+    int rebuilds = 0;
+    const std::function<void()> redraw = state.onRebuild;
+    state.onRebuild = [&] {
+        ++rebuilds;
+        if (redraw)
+            redraw();
+    };
+    ASSERT_TRUE(state._openSettings());
+    // Found by name: the screen has no meta-object of its own for findChild to match.
+    const auto screen = [&] { return dynamic_cast<SettingsScreen *>(page->findChild<QWidget *>(u"settings-screen"_s)); };
+    ASSERT_TRUE(screen());
+    // No camera chosen and none open: Automatic; no language pack; the marketplace in use.
+    EXPECT_EQ(screen()->valueOf(u"Camera"_s), u"Automatic"_s);
+    EXPECT_EQ(screen()->valueOf(u"Games"_s), state._gamePillLabel());
+    EXPECT_EQ(screen()->valueOf(u"Card language packs"_s), u"English"_s);
+    EXPECT_EQ(screen()->valueOf(u"Where do you sell?"_s), settings_app::marketplaceLabel(MarketplacePref::current()));
+    EXPECT_TRUE(screen()->findChild<QLabel *>(u"settings-credit"_s)->text().startsWith(u"Card pictures and card data come from "_s));
+    screenshot(*page, u"scanner-settings"_s);
+
+    const int before = rebuilds;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(screen(), &esc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() == nullptr; }, 2000));
+    EXPECT_GT(rebuilds, before);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The way from the scanner to the settings screen and to the camera the user picked there. Until the
-// settings screen is installed the door opens nothing (false) and no camera is picked (none); the
-// settings page itself is then an empty "Settings" page.
+// A process-wide way to the settings screen and to the camera the user picked there, for callers that
+// have no scanner page at hand. The scanner page opens the settings screen through its own hook; while
+// nothing is installed here the door opens nothing (false) and no camera is picked (none).
 #pragma once
 
 #include <QString>

@@ -532,11 +532,7 @@ public:
         brand->setFont(kit::screenTitle());
         row->addWidget(brand);
         row->addSpacing(12);
-        auto *accountButton = new TdButton(QString(), std::move(account), TdButtonKind::secondary, 36, std::nullopt,
-                                           u"person"_s);
-        accountButton->setObjectName(u"account-button"_s);
-        accountButton->setToolTip(u"Account"_s);
-        row->addWidget(accountButton);
+        row->addWidget(new AccountButton(std::move(account)));
     }
 };
 
