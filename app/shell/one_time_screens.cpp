@@ -228,23 +228,24 @@ const std::vector<changelog::ChangelogEntry> &changelog::entries()
 QString changelog::marker(const QString &dataDir) { return carddata(dataDir) + u"/pc_changelog_seen.txt"_s; }
 
 namespace {
-std::optional<bool> &decidedNewInstall()
+// The data folder the decision was made for, and the decision.
+std::optional<std::pair<QString, bool>> &decidedNewInstall()
 {
-    static std::optional<bool> decided;
+    static std::optional<std::pair<QString, bool>> decided;
     return decided;
 }
 }  // namespace
 
 void changelog::decideNewInstallation(const QString &dataDir)
 {
-    if (!decidedNewInstall())
-        decidedNewInstall() = !dataDir.isEmpty() && !QFileInfo::exists(carddata(dataDir) + u"/onboarded.txt"_s);
+    if (!decidedNewInstall() || decidedNewInstall()->first != dataDir)
+        decidedNewInstall() = std::pair(dataDir, !dataDir.isEmpty() && !QFileInfo::exists(carddata(dataDir) + u"/onboarded.txt"_s));
 }
 
 bool changelog::newInstallation(const QString &dataDir)
 {
     decideNewInstallation(dataDir);
-    return *decidedNewInstall();
+    return decidedNewInstall()->second;
 }
 
 void changelog::forgetNewInstallation() { decidedNewInstall().reset(); }
@@ -335,6 +336,12 @@ QCoro::Task<void> changelog::showChangelogNow(QPointer<QWidget> context)
     modal->body()->addWidget(scroll);
     modal->show();
     co_await modal->result();
+}
+
+QCoro::Task<void> changelog::showChangelogNow(std::shared_ptr<ScreenContext> context)
+{
+    auto showing = showChangelogNow(QPointer<QWidget>(widgetOf(context)));
+    co_await showing;
 }
 
 // --- price history ---

@@ -49,7 +49,7 @@ const std::vector<ChangelogEntry> &entries();
 QString marker(const QString &dataDir);
 
 // Whether this start is a new installation (no onboarded.txt), decided once before the first frame:
-// the welcome page may write onboarded.txt before what's new asks. The first call decides.
+// the welcome page may write onboarded.txt before what's new asks. The first call for a folder decides.
 void decideNewInstallation(const QString &dataDir);
 // The decided fact; decided now when nobody did.
 bool newInstallation(const QString &dataDir);
@@ -61,6 +61,7 @@ QCoro::Task<void> maybeShowChangelog(std::shared_ptr<ScreenContext> context);
 QCoro::Task<void> maybeShowChangelog(QPointer<QWidget> context, QString dataDir, bool newInstall);
 // The same dialog on demand.
 QCoro::Task<void> showChangelogNow(QPointer<QWidget> context);
+QCoro::Task<void> showChangelogNow(std::shared_ptr<ScreenContext> context);
 
 }  // namespace tandrel::changelog
 
