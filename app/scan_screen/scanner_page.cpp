@@ -1,6 +1,7 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
 // scanning switch; with an engine it runs the page state and shows its status, camera and rows.
 #include "app/scan_screen/scanner_page.h"
+#include "app/shell/one_time_screens.h"
 
 #include "app/scan_screen/desktop_keys.h"
 #include <QTimer>
@@ -289,6 +290,10 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         if (_compact && _pill) {
             layout()->removeWidget(_pill);
             _compact->setGamePill(_pill);
+        }
+        // The welcome page over this page, when the program installed it.
+        if (auto firstRun = scan_app_shell::installedFirstRun()) {
+            _state->firstRunCheck = [firstRun, page = QPointer<QWidget>(this)] { return firstRun(page); };
         }
         _state->_initScreen();
         // The text reader's model keeper, and the runner's window notices while the page lives: a

@@ -22,6 +22,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
+namespace {
+// A check that finishes when it returns.
+QCoro::Task<void> runPlainCheck(std::function<void()> check)
+{
+    check();
+    co_return;
+}
+}  // namespace
+
 
 void ScannerPageState::_initScreen()
 {
@@ -171,13 +180,13 @@ void ScannerPageState::_initScreen()
     }
 
     if (!firstRunCheck && listeners.firstRunCheck) {
-        firstRunCheck = listeners.firstRunCheck;
+        firstRunCheck = [check = listeners.firstRunCheck] { return runPlainCheck(check); };
     }
     if (visible && firstRunCheck) {
         firstRunArmed = true;
         QTimer::singleShot(0, &_timerContext, [this, alive] {
             if (!alive.expired() && _mounted && firstRunCheck) {
-                firstRunCheck();
+                QCoro::connect(firstRunCheck(), &_timerContext, [] {});
             }
         });
     }
@@ -214,7 +223,7 @@ void ScannerPageState::_widgetUpdated(bool wasVisible)
             const std::weak_ptr<int> alive = _alive;
             QTimer::singleShot(0, &_timerContext, [this, alive] {
                 if (!alive.expired() && _mounted && firstRunCheck) {
-                    firstRunCheck();
+                    QCoro::connect(firstRunCheck(), &_timerContext, [] {});
                 }
             });
         }

@@ -191,7 +191,8 @@ public:
     CameraEnv cameraEnv;
     // The screen redraws (the view sets it); the first-run check after the first frame.
     std::function<void()> onRebuild;
-    std::function<void()> firstRunCheck;
+    // Completes when the first-run screens have closed; the start tour waits for it.
+    std::function<QCoro::Task<void>()> firstRunCheck;
     // Run by a switch to another game, after `game` is set.
     std::function<void()> gameSwitched;
     std::function<void(const QString &)> toast;
@@ -611,6 +612,7 @@ public:
     bool _touring = false;
     // The first-run check has finished (the page without a check counts as finished).
     bool _firstRunChecked = false;
+    static QCoro::Task<void> checkThenTours(QCoro::Task<void> check, std::weak_ptr<int> alive, ScannerPageState *self);
     void _listenTours();
     void _unlistenTours();
     void _onTours();

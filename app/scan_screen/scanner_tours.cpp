@@ -28,6 +28,17 @@ QCoro::Task<void> pause(Timers &timers, QObject *context, std::chrono::milliseco
 
 }  // namespace
 
+QCoro::Task<void> ScannerPageState::checkThenTours(QCoro::Task<void> check, std::weak_ptr<int> alive, ScannerPageState *self)
+{
+    co_await check;
+    if (alive.expired() || !self->_mounted) {
+        co_return;
+    }
+    self->_firstRunChecked = true;
+    self->_rebuild();
+    self->_onTours();
+}
+
 void ScannerPageState::_listenTours()
 {
     if (_tourListeners) {
@@ -45,12 +56,10 @@ void ScannerPageState::_listenTours()
     if (!hooks.afterCommitTours) {
         hooks.afterCommitTours = [this] { _afterCommitTours(); };
     }
-    // The first-run check has finished once it has run; the start tour waits for it.
+    // The start tour waits until the first-run check has finished.
     if (firstRunCheck) {
-        firstRunCheck = [this, check = firstRunCheck] {
-            check();
-            _firstRunChecked = true;
-            _onTours();
+        firstRunCheck = [this, check = firstRunCheck, alive = std::weak_ptr<int>(_alive)] {
+            return checkThenTours(check(), alive, this);
         };
     }
 }

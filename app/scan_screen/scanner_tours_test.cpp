@@ -4,6 +4,7 @@
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
+#include "app/platform/completion.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/share/share_links.h"
@@ -133,6 +134,31 @@ TEST_F(ScannerToursTest, StartTourWaitsForEveryCondition)
     EXPECT_FALSE(state->pickState.open);
     EXPECT_GE(engine.ballotsCleared, 1) << "frames seen during the tour commit nothing";
     EXPECT_FALSE(state->_touring);
+}
+
+QCoro::Task<void> untilDone(Completion<bool> done) { co_await done.settled(); }
+
+TEST_F(ScannerToursTest, StartTourWaitsUntilTheFirstRunScreensHaveClosed)
+{
+    Completion<bool> welcomeClosed(ResumeWaiters::atOnce);
+    state->_unlistenTours();
+    state->firstRunCheck = [welcomeClosed] { return untilDone(welcomeClosed); };
+    state->_listenTours();
+    loadTips("welcome\n");
+    state->visible = true;
+    state->camOpen.error = u"No camera found"_s;
+    desktop_tour::pcStartupDone().set(true);
+    QObject context;
+    QCoro::connect(state->firstRunCheck(), &context, [] {});
+    settle();
+    EXPECT_FALSE(state->_firstRunChecked);
+    state->_onTours();
+    settle();
+    EXPECT_EQ(starts, 0) << "no tour over the welcome page";
+    welcomeClosed.resolve(true);
+    settle();
+    EXPECT_TRUE(state->_firstRunChecked);
+    EXPECT_EQ(starts, 1);
 }
 
 TEST_F(ScannerToursTest, ResetBringsTheStartTourBack)

@@ -1,5 +1,6 @@
 // The application's start: the process-wide services in their order, then the root view.
 #include "app/shell/app_main.h"
+#include "app/shell/one_time_screens.h"
 
 #include "app/camera/scan_platform.h"
 #include "app/diag/diag.h"
@@ -36,6 +37,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     LagMeter::start();
     desktop_window::installGlobalKeys();
     theme::sheetsAsDialogs = true;
+    scan_app_shell::installedFirstRun() = [](QPointer<QWidget> page) { return scan_app_shell::maybeFirstRun(page); };
     desktopCoachCaptions = true;
     desktop_window::installWindowHandlers(host ? &host->messenger() : nullptr);
     desktop_files::installFileDrop(host ? &host->messenger() : nullptr);

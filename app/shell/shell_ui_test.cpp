@@ -1,5 +1,6 @@
 // The shell, its start and the kit's toasts and dialogs on a real X server: tabs and rail, requests,
 // the timed start chain on fake timers, the game installs' toasts, Escape, and the start tab.
+#include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
 
 #include "app/model/service_settings.h"
@@ -47,6 +48,10 @@ protected:
         // The scanner's card-data check must not leave the machine: a closed local port answers it.
         qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
         service_settings::reloadForTest();
+        // A returning user: the disclaimer accepted and this build's news seen.
+        QDir().mkpath(data.path() + u"/carddata"_s);
+        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
+        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
         // The Scanner tab plays two plain pictures as its camera.
         QDir().mkpath(frames());
         for (int i = 0; i < 2; ++i) {

@@ -9,6 +9,7 @@
 #include "app/diag/diag.h"
 #include "app/diag/scan_total.h"
 #include "app/market/card_lanes.h"
+#include "app/model/app_dirs.h"
 #include "app/market/movers_service.h"
 #include "app/packs/game_packs.h"
 #include "app/readers/finish_truth.h"
@@ -83,7 +84,7 @@ QCoro::Task<std::optional<bool>> askHistory(std::weak_ptr<bool> alive, std::shar
     if (!alive.lock() || !screen->mounted()) {
         co_return std::nullopt;
     }
-    QCoro::Task<bool> asking = shell::askHistoryWifiOnly(screen, bytes);
+    QCoro::Task<std::optional<bool>> asking = shell::askHistoryWifiOnly(screen, bytes);
     co_return co_await std::move(asking);
 }
 
@@ -265,6 +266,13 @@ void TandrelShellState::initState()
         _services.adoptOldStackSwitch();
     }
     [](QCoro::Task<void> t) -> Detached { co_await std::move(t); }(TutorialPrefs::instance().load());
+    // Whether this is a new installation is settled before the welcome page can write its marker.
+    []() -> Detached {
+        const std::optional<QString> dir = co_await app_dirs::appDataDir();
+        if (dir) {
+            changelog::decideNewInstallation(*dir);
+        }
+    }();
     _shareLinks = std::make_unique<ShareLinkListener>();
     _shareLinks->start();
     _tabListener = tabRequest().addListener([this](const int &told) {
