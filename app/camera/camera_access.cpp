@@ -78,8 +78,9 @@ CameraAccess readCameraAccess(const AccessEnv &where)
 {
     CameraAccess reading;
     const std::vector<v4l2_camera::VideoDevice> devices = v4l2_camera::listVideoDevices(where.sysRoot, where.devRoot);
+    // No camera is not a blocked camera: there is nothing to turn on, and the camera picker explains a
+    // camera that does not show up.
     if (devices.empty()) {
-        reading.system = false;
         return reading;
     }
     const auto access = v4l2_camera::probeNode(where.devRoot + u"/video"_s + QString::number(devices.front().index));

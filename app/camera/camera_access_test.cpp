@@ -5,8 +5,11 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -80,9 +83,18 @@ TEST(CameraAccessTest, SystemReadingFollowsTheCaptureNodes)
 {
     test::TempDir dir;
     const ca::AccessEnv where{dir.file(u"sys"_s), dir.file(u"dev"_s)};
-    const CameraAccess none = ca::readCameraAccess(where);
-    EXPECT_FALSE(none.system);
-    EXPECT_FALSE(none.allows());
+    // Without any camera there is nothing to turn on: no dialog.
+    EXPECT_TRUE(ca::readCameraAccess(where).allows());
+    ASSERT_TRUE(QDir().mkpath(dir.file(u"dev"_s)));
+    ASSERT_TRUE(test::writeAll(dir.file(u"dev/video3"_s), ""));
+    ASSERT_TRUE(QFile::setPermissions(dir.file(u"dev/video3"_s), QFileDevice::Permissions()));
+    if (::geteuid() != 0) {
+        // A node this user may not open blocks the camera (root opens anything, so only checked as a user).
+        ASSERT_TRUE(QDir().mkpath(dir.file(u"sys/class/video4linux/video3"_s)));
+        ASSERT_TRUE(test::writeAll(dir.file(u"sys/class/video4linux/video3/name"_s), "USB Cam\n"));
+        EXPECT_FALSE(ca::readCameraAccess(where).allows());
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir.file(u"dev/video3"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     ASSERT_TRUE(QDir().mkpath(dir.file(u"sys/class/video4linux/video3"_s)));
     ASSERT_TRUE(QDir().mkpath(dir.file(u"dev"_s)));

@@ -10,10 +10,13 @@
 #include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
 #include "app/scan_core/engine_proxy.h"
+#include "app/shell/account_sheet.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/desktop_window.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/licenses_screen.h"
 #include "app/shell/save_dialog.h"
+#include "app/shell/settings_page.h"
 #include "app/shell/scanner_app.h"
 #include "app/shell/theme.h"
 
@@ -42,6 +45,11 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     desktop_window::installWindowHandlers(host ? &host->messenger() : nullptr);
     desktop_files::installFileDrop(host ? &host->messenger() : nullptr);
     desktop_files::installSaveDialog(save_dialog::systemSaveDialog);
+    // The settings screen's licence row and the account sheet's changelog row.
+    settings_app::licensesDoor() = [](QWidget *context) { openLicensesScreen(context); };
+    account_sheet::changelogDoor() = [](QWidget *context) {
+        QCoro::connect(changelog::showChangelogNow(QPointer<QWidget>(context)), context, [] {});
+    };
     MagicPack::instance().preinstalled = true;
     // The scan worker, when the program is built with it, before the scanner screen asks for it.
     auto starting = startScanWorker();

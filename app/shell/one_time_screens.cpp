@@ -4,6 +4,7 @@
 #include "app/model/app_dirs.h"
 #include "app/platform/atomic_write.h"
 #include "app/shell/brand_mark.h"
+#include "app/shell/camera_access_dialog.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/screen_context.h"
@@ -155,7 +156,14 @@ QCoro::Task<void> pc_disclaimer::maybeShowDisclaimer(QPointer<QWidget> context, 
     Diag::log(u"disclaimer: accepted ("_s + version + u')');
 }
 
-QCoro::Task<void> desktop_camera_access::maybeShowCameraAccess(std::shared_ptr<ScreenContext>) { co_return; }
+QCoro::Task<void> desktop_camera_access::maybeShowCameraAccess(std::shared_ptr<ScreenContext> context)
+{
+    QWidget *widget = widgetOf(context);
+    if (!widget)
+        co_return;
+    auto checking = camera_access::maybeShowCameraAccessOver(widget);
+    co_await std::move(checking);
+}
 
 // --- what's new ---
 
