@@ -141,6 +141,15 @@ QCoro::Task<void> ScannerPageState::_initDesktopCamera()
         if (_mounted) {
             camOpen.error = cameraFailedText(started.error);
             _rebuild();
+            // A camera the system keeps from this program is explained once per run; allowed there,
+            // the camera opens again while the page still wants it.
+            if (cameraAccessCheck) {
+                cameraAccessCheck([this, alive] {
+                    if (!alive.expired() && _mounted && visible && !_closing) {
+                        QCoro::connect(_initCam(), &_timerContext, [] {});
+                    }
+                });
+            }
         }
         co_return;
     }

@@ -369,12 +369,20 @@ TEST_F(ScannerCameraTest, ASavedZoomIsRestored)
 TEST_F(ScannerCameraTest, AFailedOpenShowsItsError)
 {
     failWith = u"device busy"_s;
+    std::vector<std::function<void()>> accessChecks;
+    state->cameraAccessCheck = [&](std::function<void()> onAllowed) { accessChecks.push_back(std::move(onAllowed)); };
     state->visible = true;
     state->_initScreen();
     ASSERT_TRUE(until([&] { return !state->camOpen.opening && gated != nullptr; }));
     EXPECT_EQ(state->camOpen.error, u"Camera failed to open: device busy"_s);
     EXPECT_TRUE(logged(u"frame source FAILED to open: device busy"_s));
     EXPECT_EQ(state->frameSource(), nullptr);
+
+    // The camera-access check follows the failure; the camera allowed there opens again.
+    ASSERT_EQ(accessChecks.size(), 1u);
+    failWith.reset();
+    accessChecks.front()();
+    EXPECT_TRUE(until([&] { return state->frameSource() != nullptr; }));
 }
 
 TEST_F(ScannerCameraTest, TearDownEmptiesEverySlotAndLetsTheSwitchGo)

@@ -5,6 +5,7 @@
 
 #include "app/scan_screen/desktop_keys.h"
 #include <QTimer>
+#include "app/shell/camera_access_dialog.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/scan_screen/row_sheet_widgets.h"
@@ -277,6 +278,10 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->rowSheetHooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
             if (state->hooks.fetchPrice)
                 state->hooks.fetchPrice(row);
+        };
+        // A failed camera open asks whether the system keeps the camera from this program.
+        _state->cameraAccessCheck = [this](std::function<void()> onAllowed) {
+            QCoro::connect(camera_access::maybeShowCameraAccessOver(this, std::move(onAllowed)), this, [] {});
         };
         _state->gameSwitched = [settler = _settler.get()] {
             ++settler->epoch;

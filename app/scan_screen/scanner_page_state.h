@@ -191,6 +191,8 @@ public:
     CameraEnv cameraEnv;
     // The screen redraws (the view sets it); the first-run check after the first frame.
     std::function<void()> onRebuild;
+    // The camera-access check after a failed open, given what to run once the camera is allowed.
+    std::function<void(std::function<void()> onAllowed)> cameraAccessCheck;
     // Completes when the first-run screens have closed; the start tour waits for it.
     std::function<QCoro::Task<void>()> firstRunCheck;
     // Run by a switch to another game, after `game` is set.
