@@ -7,6 +7,7 @@
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scan_screen_test_rows.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/session_journal.h"
 #include "app/binders/binder_store.h"
@@ -180,15 +181,7 @@ protected:
         qunsetenv("TANDREL_DATA");
     }
 
-    void addRows(const QList<ScanEntry> &rows)
-    {
-        state->sessionStartedAt = clock.nowMs();
-        for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-            state->sessionRows.prepend(*it);
-            state->journal().noteAdd(*it);
-        }
-        test::run(state->journal().drained());
-    }
+    void addRows(const QList<ScanEntry> &rows) { test::addJournaledRows(*state, clock.nowMs(), rows); }
 
     void end()
     {
