@@ -6,7 +6,7 @@
 #include "app/model/app_dirs.h"
 #include "app/model/backup_scope.h"
 #include "app/model/json_packing.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/packs/updates/game_picks.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/http_request.h"

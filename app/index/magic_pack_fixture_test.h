@@ -5,7 +5,7 @@
 #include "app/diag/diag.h"
 #include "app/index/magic_pack.h"
 #include "app/index/printings_index.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

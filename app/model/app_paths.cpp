@@ -4,6 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
+#include "app/platform/data_folder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,15 +15,6 @@
 
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
-
-std::optional<QString> desktopDataDoor(const QProcessEnvironment &env)
-{
-    const QString value = env.value(u"TANDREL_DATA"_s).trimmed();
-    if (value.isEmpty()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 QString documentsDirOf() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
@@ -41,20 +33,7 @@ QString fileStamp()
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> appDataDir()
-{
-    if (const auto door = desktopDataDoor()) {
-        if (!QDir().mkpath(*door)) {
-            co_return std::nullopt;
-        }
-        co_return QDir::cleanPath(*door);
-    }
-    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (support.isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_return support;
-}
+QCoro::Task<std::optional<QString>> appDataDir() { co_return data_folder::path(); }
 
 QCoro::Task<std::optional<QString>> appCacheDir() { co_return std::nullopt; }
 

@@ -1,6 +1,8 @@
 // The data folder, the start-up move of an old binders file and the log's file mirror.
 #pragma once
 
+#include "app/platform/data_folder.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -9,9 +11,6 @@
 #include <optional>
 
 namespace tandrel {
-
-// The value of TANDREL_DATA with surrounding white space removed; none when unset or blank.
-std::optional<QString> desktopDataDoor(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 // The user's documents folder (the only place an older build kept its binders file).
 QString documentsDirOf();

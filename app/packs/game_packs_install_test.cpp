@@ -2,7 +2,7 @@
 
 #include "app/diag/diag.h"
 #include "app/market/lone_asks.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/readers/finish_truth.h"
 #include "app/packs/game_packs_service_fixture.h"
 #include "tests/support/game_packs_test_seam.h"

@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/packs/card_languages.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/atomic_write.h"

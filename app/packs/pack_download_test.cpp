@@ -1,6 +1,6 @@
 #include "app/packs/pack_download.h"
 
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "tests/support/data_service_fixture.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "app/index/magic_index_cache.h"
 #include "app/index/printings_index.h"
 #include "app/model/game_profiles.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/packs/card_languages.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"

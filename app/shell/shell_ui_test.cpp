@@ -3,7 +3,7 @@
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
 
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/recognition/timer_source.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"

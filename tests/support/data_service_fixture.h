@@ -2,7 +2,7 @@
 // the same with the program's data-service setting pointed at it and its log captured.
 #pragma once
 
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"

@@ -3,7 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/model/json_file.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/platform/atomic_write.h"
 #include "app/packs/updates/build_info.h"
 #include "app/packs/updates/http_get.h"

@@ -4,7 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
 #include "app/model/json_file.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/atomic_write.h"
 #include "app/model/json_number.h"

@@ -2,7 +2,7 @@
 
 #include "app/diag/diag.h"
 #include "app/packs/game_packs.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/readers/finish_truth.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/fake_screen.h"

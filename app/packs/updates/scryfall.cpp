@@ -2,7 +2,7 @@
 #include "app/packs/updates/scryfall.h"
 
 #include "app/diag/diag.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/platform/clock.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/packs/updates/scryfall.h"
 
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/platform/clock.h"
 #include "tests/support/data_service_fixture.h"
 

@@ -3,7 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/model/json_file.h"
 #include "app/model/json_packing.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/packs/updates/updates.h"
 #include "app/model/json_number.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/index/magic_pack.h"
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 #include "app/search/sealed_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/scryfall.h"

@@ -1,5 +1,5 @@
 // Data service settings: the build-time address, its run-time override and the User-Agent.
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 
 #include "app/diag/diag.h"
 

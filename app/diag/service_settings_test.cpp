@@ -1,5 +1,5 @@
 // The data service address: the build setting unless TANDREL_DATA_SERVICE overrides it.
-#include "app/model/service_settings.h"
+#include "app/diag/service_settings.h"
 
 #include <gtest/gtest.h>
 
