@@ -25,3 +25,17 @@ if(TANDREL_FUZZ)
     -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tandrel_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The data service key reaches only the one source that reads it (see app/diag/CMakeLists.txt), not
+# every compile line. A value that is not 43 base64url characters is dropped here, with a warning that
+# does not show it, so nothing unquoted ever reaches a compile line.
+set(TANDREL_DATA_SERVICE_KEY_CHECKED "")
+if(NOT TANDREL_DATA_SERVICE_KEY STREQUAL "")
+  string(LENGTH "${TANDREL_DATA_SERVICE_KEY}" _tandrel_key_length)
+  if(_tandrel_key_length EQUAL 43 AND TANDREL_DATA_SERVICE_KEY MATCHES "^[A-Za-z0-9_-]+$")
+    set(TANDREL_DATA_SERVICE_KEY_CHECKED "${TANDREL_DATA_SERVICE_KEY}")
+  else()
+    message(WARNING "TANDREL_DATA_SERVICE_KEY is not 43 base64url characters: the build has no data service key")
+  endif()
+  unset(_tandrel_key_length)
+endif()

@@ -1,11 +1,248 @@
-// Texts of the device's identity records.
+// The device token: its file, its one shared load and its minting; and the grouped count.
 #include "app/diag/device_identity.h"
 
-#include "app/diag/scan_total.h"
+#include "app/diag/diag.h"
+#include "app/platform/atomic_write.h"
+#include "app/platform/data_folder.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace tandrel {
+using namespace Qt::Literals::StringLiterals;
+namespace {
+
+constexpr std::size_t kTokenBytes = 32;
+// A token file holds 64 digits and perhaps a line end; one much longer is not read whole.
+constexpr qint64 kReadLimit = 4096;
+// Only the owner may read the file: the token is a credential.
+constexpr unsigned kTokenFileMode = 0600;
+
+// What the worker found and did on disk; the UI thread logs it and holds the token.
+struct DiskLoad {
+    QString token;
+    bool invalidFile = false;  // a file was there without a valid token
+    bool wrote = false;        // a write was attempted
+    QString error;             // why the token could not be read or saved; empty when it was
+};
+
+// Reads the token file; when it is missing or invalid, mints a token and saves it. A file that
+// cannot be read is left alone (it may be readable next run) and the minted token lives for this run.
+DiskLoad loadOrMint(const QString &path)
+{
+    DiskLoad out;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            out.token = DeviceIdentity::mintToken();
+            out.error = u"cannot read "_s + path + u": "_s + file.errorString();
+            return out;
+        }
+        const QByteArray bytes = file.read(kReadLimit + 1);
+        if (file.error() != QFileDevice::NoError) {
+            out.token = DeviceIdentity::mintToken();
+            out.error = u"cannot read "_s + path + u": "_s + file.errorString();
+            return out;
+        }
+        const QString text = QString::fromUtf8(bytes).trimmed();
+        if (bytes.size() <= kReadLimit && DeviceIdentity::isToken(text)) {
+            out.token = text;
+            return out;
+        }
+        out.invalidFile = true;
+    }
+    out.token = DeviceIdentity::mintToken();
+    out.wrote = true;
+    QString error;
+    if (!atomic_write::writeFile(path, out.token.toLatin1(), &error, kTokenFileMode)) {
+        out.error = error;
+    }
+    return out;
+}
+
+}  // namespace
+
+struct DeviceIdentity::PendingLoad {
+    QPromise<QString> promise;
+    QFuture<QString> future;
+};
+
+DeviceIdentity &DeviceIdentity::instance()
+{
+    static DeviceIdentity identity;
+    return identity;
+}
+
+QCoro::Task<QString> DeviceIdentity::deviceToken()
+{
+    if (!_token.isEmpty()) {
+        co_return QString(_token);
+    }
+    std::shared_ptr<PendingLoad> load = _pendingLoad;
+    if (!load) {
+        load = std::make_shared<PendingLoad>();
+        load->future = load->promise.future();
+        load->promise.start();
+        _pendingLoad = load;
+        // Runs on its own and frees itself when done; its result reaches every caller through the future.
+        const quint64 generation = _generation;
+        (void)_runPendingLoad(generation, load);
+    }
+    QFuture<QString> future = load->future;
+    const QString token = co_await future;
+    co_return token;
+}
+
+QCoro::Task<void> DeviceIdentity::_runPendingLoad(quint64 generation, std::shared_ptr<PendingLoad> load)
+{
+    const QString token = co_await _loadToken();
+    // Cleared whether the load gave a saved token or one for this run only: the token is held now.
+    if (generation == _generation && _pendingLoad == load) {
+        _pendingLoad.reset();
+    }
+    load->promise.addResult(token);
+    load->promise.finish();
+}
+
+QCoro::Task<DeviceIdentity::TokenFile> DeviceIdentity::_tokenFile()
+{
+    QFuture<TokenFile> work = QtConcurrent::run([]() {
+        const std::optional<QString> data = data_folder::path();
+        if (!data) {
+            return TokenFile{{}, u"no data folder"_s};
+        }
+        const QString folder = *data + u"/carddata"_s;
+        std::error_code ec;
+        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
+        if (ec) {
+            return TokenFile{{}, u"cannot create "_s + folder + u": "_s + QString::fromLocal8Bit(ec.message())};
+        }
+        return TokenFile{folder + u"/device_token.txt"_s, {}};
+    });
+    TokenFile file = co_await work;
+    co_return file;
+}
+
+QCoro::Task<QString> DeviceIdentity::_loadToken()
+{
+    if (!_token.isEmpty()) {
+        co_return QString(_token);
+    }
+    const quint64 generation = _generation;
+    const TokenFile file = co_await _tokenFile();
+    DiskLoad disk;
+    if (file.error.isEmpty()) {
+        QFuture<DiskLoad> work = QtConcurrent::run(&loadOrMint, file.path);
+        disk = co_await work;
+    } else {
+        disk.token = mintToken();
+        disk.error = file.error;
+    }
+    // A reset while the disk was busy: answer this load's callers, hold nothing.
+    if (generation != _generation) {
+        co_return disk.token;
+    }
+    if (file.error.isEmpty()) {
+        ++_reads;
+    }
+    if (disk.wrote) {
+        ++_writes;
+    }
+    // The lines name what happened, never the token nor any part of it.
+    if (disk.invalidFile) {
+        Diag::log(u"device token: file invalid, minted a new one"_s);
+    } else if (disk.wrote && disk.error.isEmpty()) {
+        Diag::log(u"device token: minted"_s);
+    }
+    if (!disk.error.isEmpty()) {
+        Diag::log(u"device token: could not be saved ("_s + disk.error + u"), using one for this run"_s);
+    }
+    if (_token.isEmpty()) {
+        _token = disk.token;
+    }
+    co_return QString(_token);
+}
+
+QString DeviceIdentity::mintToken()
+{
+    std::array<unsigned char, kTokenBytes> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    // Without getrandom (a kernel too old for it) the rest comes from Qt's system generator, which
+    // draws on the same kernel source.
+    while (filled < bytes.size()) {
+        bytes[filled++] = static_cast<unsigned char>(QRandomGenerator::system()->bounded(256));
+    }
+    const QByteArray raw(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QString::fromLatin1(raw.toHex());
+}
+
+bool DeviceIdentity::isToken(const QString &text)
+{
+    // Anchored at the very end: "$" alone would also accept a trailing line end.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[0-9a-f]{64}"_s));
+    return pattern.match(text).hasMatch();
+}
+
+void DeviceIdentity::resetForTest()
+{
+    _token.clear();
+    _pendingLoad.reset();
+    ++_generation;
+    _reads = 0;
+    _writes = 0;
+}
+
+void DeviceIdentity::setTokenForTest(const QString &token)
+{
+    resetForTest();
+    _token = token;
+}
+
+}  // namespace tandrel
 
 namespace tandrel::device_identity {
 
-// The scan-total report groups its counts by the same rule.
-QString groupedInt(qint64 n) { return scan_total::groupThousands(n); }
+QString groupedInt(qint64 n)
+{
+    // The magnitude as unsigned: the negation of the smallest qint64 does not fit the signed type.
+    const quint64 magnitude = n < 0 ? 0 - static_cast<quint64>(n) : static_cast<quint64>(n);
+    const QString digits = QString::number(magnitude);
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (n < 0) {
+        out += u'-';
+    }
+    const qsizetype lead = digits.size() % 3;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (i - lead) % 3 == 0) {
+            out += u',';
+        }
+        out += digits[i];
+    }
+    return out;
+}
 
 }  // namespace tandrel::device_identity
