@@ -35,8 +35,8 @@ constexpr unsigned kTokenFileMode = 0600;
 struct DiskLoad {
     QString token;
     bool invalidFile = false;  // a file was there without a valid token
-    bool wrote = false;        // a write was attempted
-    QString error;             // why the token could not be read or saved; empty when it was
+    bool wrote = false;  // a write was attempted
+    QString error;  // why the token could not be read or saved; empty when it was
 };
 
 // Reads the token file; when it is missing or invalid, mints a token and saves it. A file that
@@ -122,15 +122,15 @@ QCoro::Task<DeviceIdentity::TokenFile> DeviceIdentity::_tokenFile()
     QFuture<TokenFile> work = QtConcurrent::run([]() {
         const std::optional<QString> data = data_folder::path();
         if (!data) {
-            return TokenFile{{}, u"no data folder"_s};
+            return TokenFile {{}, u"no data folder"_s};
         }
         const QString folder = *data + u"/carddata"_s;
         std::error_code ec;
         std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
         if (ec) {
-            return TokenFile{{}, u"cannot create "_s + folder + u": "_s + QString::fromLocal8Bit(ec.message())};
+            return TokenFile {{}, u"cannot create "_s + folder + u": "_s + QString::fromLocal8Bit(ec.message())};
         }
-        return TokenFile{folder + u"/device_token.txt"_s, {}};
+        return TokenFile {folder + u"/device_token.txt"_s, {}};
     });
     TokenFile file = co_await work;
     co_return file;
@@ -178,7 +178,7 @@ QCoro::Task<QString> DeviceIdentity::_loadToken()
 
 QString DeviceIdentity::mintToken()
 {
-    std::array<unsigned char, kTokenBytes> bytes{};
+    std::array<unsigned char, kTokenBytes> bytes {};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);

@@ -25,7 +25,7 @@ using namespace Qt::Literals::StringLiterals;
 
 unsigned modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -77,8 +77,8 @@ TEST_F(DeviceTokenTest, FileIsKeptOrReplacedByItsContent)
     const struct {
         const char *name;
         std::optional<QByteArray> file;  // none: no file
-        bool kept;                       // the file's token is the answer and the file is not written
-        const char *line;                // the one loader line, or nullptr for none
+        bool kept;  // the file's token is the answer and the file is not written
+        const char *line;  // the one loader line, or nullptr for none
     } cases[] = {
         {"digits", kValid.toLatin1(), true, nullptr},
         {"digits and LF", kValid.toLatin1() + "\n", true, nullptr},
@@ -88,7 +88,7 @@ TEST_F(DeviceTokenTest, FileIsKeptOrReplacedByItsContent)
         {"63 digits", kValid.left(63).toLatin1(), false, "device token: file invalid, minted a new one"},
         {"65 digits", kValid.toLatin1() + "0", false, "device token: file invalid, minted a new one"},
         {"two tokens on two lines", kValid.toLatin1() + "\n" + kValid.toLatin1(), false,
-         "device token: file invalid, minted a new one"},
+            "device token: file invalid, minted a new one"},
         {"empty", QByteArray(), false, "device token: file invalid, minted a new one"},
     };
     for (const auto &c : cases) {
@@ -112,7 +112,7 @@ TEST_F(DeviceTokenTest, FileIsKeptOrReplacedByItsContent)
             // Exactly the digits, no line end, readable by the owner alone.
             EXPECT_EQ(test::readAll(tokenPath()), token.toLatin1());
             EXPECT_EQ(modeOf(tokenPath()), 0600u);
-            EXPECT_EQ(tokenLines(), QStringList{QString::fromLatin1(c.line)});
+            EXPECT_EQ(tokenLines(), QStringList {QString::fromLatin1(c.line)});
         }
         EXPECT_FALSE(QFileInfo::exists(tokenPath() + u".tmp"_s));
 
@@ -176,12 +176,12 @@ TEST_F(DeviceTokenTest, UnwritableCarddataGivesATokenForEachRun)
         std::function<void(const QString &carddata)> make;
     } cases[] = {
         {"carddata is a file", false,
-         [](const QString &carddata) { ASSERT_TRUE(test::writeAll(carddata, "not a folder")); }},
+            [](const QString &carddata) { ASSERT_TRUE(test::writeAll(carddata, "not a folder")); }},
         {"carddata is read-only", true,
-         [](const QString &carddata) {
-             ASSERT_TRUE(QDir().mkpath(carddata));
-             ASSERT_EQ(::chmod(QFile::encodeName(carddata).constData(), 0500), 0);
-         }},
+            [](const QString &carddata) {
+                ASSERT_TRUE(QDir().mkpath(carddata));
+                ASSERT_EQ(::chmod(QFile::encodeName(carddata).constData(), 0500), 0);
+            }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +200,8 @@ TEST_F(DeviceTokenTest, UnwritableCarddataGivesATokenForEachRun)
             const QString token = load();
             EXPECT_TRUE(DeviceIdentity::isToken(token));
             ASSERT_EQ(tokenLines().size(), 1) << tokenLines().join(u'\n').toStdString();
-            EXPECT_TRUE(tokenLines()[0].startsWith(u"device token: could not be saved ("_s)) << tokenLines()[0].toStdString();
+            EXPECT_TRUE(tokenLines()[0].startsWith(u"device token: could not be saved ("_s))
+                << tokenLines()[0].toStdString();
             EXPECT_TRUE(tokenLines()[0].endsWith(u"), using one for this run"_s));
             EXPECT_EQ(load(), token);
             EXPECT_EQ(tokenLines().size(), 1);

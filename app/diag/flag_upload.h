@@ -9,7 +9,7 @@ namespace tandrel {
 
 // The install id, or why there is none.
 struct InstallId {
-    QString id;     // 12 lower-case hex digits when ok()
+    QString id;  // 12 lower-case hex digits when ok()
     QString error;  // empty when ok()
     bool ok() const { return error.isEmpty(); }
 };
