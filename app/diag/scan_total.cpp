@@ -53,8 +53,9 @@ QString groupThousands(qint64 n)
 
 std::optional<std::pair<QString, qint64>> parseIdFile(const QByteArray &text)
 {
-    static const QRegularExpression hex(u"^[0-9a-f]{32}$"_s);
-    static const QRegularExpression decimal(u"^[0-9]+$"_s);
+    // Anchored whole: a plain "$" would also match before a line end inside the word.
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(u"[0-9a-f]{32}"_s));
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(u"[0-9]+"_s));
     const QStringList words = QString::fromUtf8(text).trimmed().split(u' ');
     if (words.size() != 2 || !hex.match(words[0]).hasMatch() || !decimal.match(words[1]).hasMatch()) {
         return std::nullopt;

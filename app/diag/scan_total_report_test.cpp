@@ -155,6 +155,8 @@ TEST_F(ScanTotalReport, TheIdFileIsSoundOnlyAsTwoWordsOfLowerHexAndACount)
         {"three words", kHex + " 0 1", false, 0},
         {"upper-case digits", kHex.toUpper() + " 0", false, 0},
         {"two spaces between", kHex + "  0", false, 0},
+        {"a line end inside", kHex + "\n 0", false, 0},
+        {"a tab between", kHex + "\t0", false, 0},
         {"a short id", kHex.left(31) + " 0", false, 0},
         {"a base that is not decimal", kHex + " 0x10", false, 0},
         {"a base too large for a count", kHex + " 99999999999999999999", false, 0},
