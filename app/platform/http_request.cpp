@@ -1,4 +1,4 @@
-// A GET driven by its reply's signals and one precise timer per deadline, completing a future once.
+// A GET or POST driven by its reply's signals and one precise timer per deadline, completing a future once.
 #include "app/platform/http_request.h"
 
 #include <QNetworkReply>
@@ -211,15 +211,40 @@ QByteArray Reply::charset() const
     return {};
 }
 
-QFuture<Reply> get(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, Options options)
+namespace {
+
+QNetworkRequest requestFor(const QUrl &url, const Headers &headers, const Options &options)
 {
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
+    if (options.closeConnection) {
+        request.setRawHeader("Connection", "close");
+    }
     // Our own timers decide; Qt's inactivity timer would race them.
     request.setTransferTimeout(0);
+    return request;
+}
+
+}  // namespace
+
+QFuture<Reply> get(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, Options options)
+{
+    const QNetworkRequest request = requestFor(url, headers, options);
     auto *exchange = new Exchange(client->get(request), url, std::move(options));
+    return exchange->future();
+}
+
+QFuture<Reply> post(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body,
+                    Options options)
+{
+    QNetworkRequest request = requestFor(url, headers, options);
+    if (!request.hasRawHeader("Content-Type")) {
+        // Qt warns and guesses without one; an honest default for raw bytes.
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    }
+    auto *exchange = new Exchange(client->post(request, body), url, std::move(options));
     return exchange->future();
 }
 

@@ -1,5 +1,5 @@
-// The program's one HTTP GET: header deadline, stall timer, whole-call deadline, bounded reading, and
-// the charset rule for JSON bodies.
+// The program's HTTP GET and POST: header deadline, stall timer, whole-call deadline, bounded reading,
+// and the charset rule for JSON bodies.
 #pragma once
 
 #include <QByteArray>
@@ -62,6 +62,9 @@ struct Options {
     std::function<QString(const Reply &)> onHeaders = {};
     // Takes each body chunk instead of `Reply::body`; a non-empty text refuses the answer.
     std::function<QString(QByteArrayView chunk, const Reply &)> sink = {};
+    // Sends "Connection: close", so the connection ends with this exchange instead of being kept for
+    // the next request to the host.
+    bool closeConnection = false;
 };
 
 // Sends a GET for `url` with exactly `headers` (plus what Qt always adds) and completes with the
@@ -69,6 +72,11 @@ struct Options {
 // failure. The reply object is read with a bounded buffer and Qt's own inactivity timer is off: the
 // limits above are ours, on precise timers, so a deadline never fires before its time. Never throws.
 QFuture<Reply> get(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, Options options);
+
+// As `get`, a POST of `body` (sent with Content-Length; its Content-Type is whatever `headers` says).
+// The limits run from the start of the upload, so a whole-call deadline also bounds a slow upload.
+QFuture<Reply> post(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body,
+                    Options options);
 
 // The charset rule of JSON bodies: no charset, or UTF-8, leaves the bytes as they are; another
 // charset the system knows is decoded and the text given back as UTF-8; a charset it does not know

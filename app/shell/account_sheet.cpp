@@ -166,6 +166,19 @@ void AccountSheetBody::setTotal(std::optional<qint64> total)
 
 namespace account_sheet {
 
+AccountSheetBody *scanTotalBody(AccountActions actions, QWidget *parent)
+{
+    ScanTotal &report = ScanTotal::instance();
+    auto *body = new AccountSheetBody(std::move(actions), report.total(), parent);
+    QPointer<AccountSheetBody> shown(body);
+    const int listener = report.addTotalListener([shown](std::optional<qint64> total) {
+        if (shown)
+            shown->setTotal(total);
+    });
+    QObject::connect(body, &QObject::destroyed, [listener] { ScanTotal::instance().removeTotalListener(listener); });
+    return body;
+}
+
 void openAccountSheet(QWidget *context)
 {
     [](QPointer<QWidget> ctx) -> Detached {
@@ -186,7 +199,7 @@ void openAccountSheet(QWidget *context)
             QCoro::connect(desktop_update::checkWinUpdateNow(prompts), root.data(), [] {});
         };
         std::function<void(KitModal &, QVBoxLayout &)> build = [actions](KitModal &, QVBoxLayout &body) {
-            body.addWidget(new AccountSheetBody(actions, ScanTotal::instance().count()));
+            body.addWidget(scanTotalBody(actions));
         };
         // The task is named so that the builder's lifetime spans the suspension.
         QCoro::Task<std::optional<QVariant>> sheet = theme::showTdSheet(std::move(build), ctx);

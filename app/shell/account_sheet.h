@@ -67,6 +67,10 @@ private:
 
 namespace account_sheet {
 
+// The sheet's body over everyone's scan total as the report knows it now, following its changes
+// for as long as the body lives.
+AccountSheetBody *scanTotalBody(AccountActions actions, QWidget *parent = nullptr);
+
 // Shows the sheet over the window of `context`; it closes like every sheet of the kit.
 void openAccountSheet(QWidget *context);
 

@@ -1,6 +1,7 @@
 // The account sheet over a window: its texts and rows, the scan-total row coming and going with the
 // count, and the update check against the stand-in data service.
 #include "app/shell/account_sheet.h"
+#include "app/diag/scan_total.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
@@ -105,6 +106,22 @@ TEST(AccountSheetBody, RowsAndTheScanTotalFollowingTheCount)
     screenshot(body, u"account-sheet"_s);
     body.setTotal(std::nullopt);
     EXPECT_EQ(body.totalRow(), nullptr);
+}
+
+TEST(AccountSheetBody, FollowsTheReportsTotalWhileItLives)
+{
+    ScanTotal::instance().resetForTest();
+    ScanTotal::instance().setTotalForTest(999);
+    auto *body = account_sheet::scanTotalBody({});
+    ASSERT_TRUE(body->row(u"999 cards scanned with Tandrel"_s));
+    ScanTotal::instance().setTotalForTest(1000);
+    EXPECT_TRUE(body->row(u"1,000 cards scanned with Tandrel"_s));
+    ScanTotal::instance().setTotalForTest(std::nullopt);
+    EXPECT_EQ(body->totalRow(), nullptr);
+    delete body;
+    // A change after the sheet closed reaches nothing that is gone.
+    ScanTotal::instance().setTotalForTest(5);
+    ScanTotal::instance().resetForTest();
 }
 
 TEST(AccountButton, ARoundButtonNamedAccountThatRunsItsAction)

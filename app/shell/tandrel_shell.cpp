@@ -17,6 +17,7 @@
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"
 #include "app/session/cart_service.h"
+#include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/brand_mark.h"
@@ -375,6 +376,11 @@ QCoro::Task<void> TandrelShellState::_startChain()
 {
     std::weak_ptr<bool> alive = _alive;
     _startStep = 1;
+    // The report counts what the calendar has counted over all days, once it has read its file.
+    ScanTotal::instance().setCalendarTotal([]() -> QCoro::Task<qint64> {
+        co_await ScanCalendar::instance().load();
+        co_return ScanCalendar::instance().total();
+    });
     ScanTotal::instance().start();
     _startStep = 2;
     if (_services.ensureInstalled) {
