@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +19,25 @@ struct InstallId {
 
 class FlagUpload final {
 public:
+    // Misread sending is on; on until tester.txt says otherwise.
+    bool enabled = true;
+    // The install id once loaded; empty until then (bundles then go as "anon").
+    QString tester;
+
+    // Reads the opt-in from carddata/tester.txt ("1" on, anything else off; a missing file keeps
+    // `enabled`), then the install id. Never fails.
+    QCoro::Task<void> load();
+    // Writes "1" or "0"; a failure logs "tester prefs save failed: <error>". Never fails.
+    QCoro::Task<void> save();
+    // Posts the files of one bundle to "/flag/<tester>/<stamp>/<name>", the text report first (up to 3
+    // tries), the pictures once each; answers how many were sent. `onTraceLanded` runs once the report
+    // landed. 0 at once when sending is off or the stamp is malformed.
+    QCoro::Task<int> send(QString stamp, QStringList files, std::function<void()> onTraceLanded);
+    QCoro::Task<int> sendBundle(QString tester, QString stamp, QStringList files,
+                                std::function<void()> onTraceLanded);
+    static bool isTrace(const QString &name);
+    static QStringList traceFirst(const QStringList &files);
+
     // `text` in lower case, every run of characters outside a-z and 0-9 turned into one "-", leading
     // and trailing "-" removed, then at most its first 24 characters.
     static QString slug(const QString &text);

@@ -4,6 +4,7 @@
 // themselves come in through hooks; everything here runs on the UI thread except the picture match.
 #pragma once
 
+#include "app/diag/pick_telemetry.h"
 #include "app/index/numberless_sets.h"
 #include "app/model/card_result.h"
 #include "app/model/model.h"
@@ -32,12 +33,11 @@ class ScanEngine;
 class ScannerPageState;
 class VisionStats;
 
-enum class PickOutcome { chose, dismissed };
 // "PickOutcome.chose", "PickOutcome.dismissed".
 QString pickOutcomeText(PickOutcome outcome);
 
 // Where answered questions are reported (the misread flags read them). Empty: nothing is recorded.
-struct PickTelemetry {
+struct PickTelemetryHook {
     // The chosen row's reading position (none when nothing was chosen), the rows offered, the outcome,
     // the question, and the suggested row's reading position.
     std::function<void(std::optional<int> position, int offered, PickOutcome outcome, const QString &pickId,
@@ -157,7 +157,7 @@ public:
     Q_DISABLE_COPY_MOVE(VariantPicker)
 
     Hooks hooks;
-    PickTelemetry telemetry;
+    PickTelemetryHook telemetry;
     VisionStats *visionStats = nullptr;
     // Art question pick id -> the session row's number it is about.
     QHash<QString, qint64> artPicks;

@@ -3,6 +3,9 @@
 // commit that turns an identified card into a session row.
 #pragma once
 
+#include "app/diag/flag_upload.h"
+#include "app/diag/pick_telemetry.h"
+#include "app/diag/telemetry_upload.h"
 #include "app/index/magic_pack.h"
 #include "app/model/card_result.h"
 #include "app/model/model.h"
@@ -13,6 +16,7 @@
 #include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/desktop_layout.h"
+#include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
@@ -114,7 +118,7 @@ struct CommitHooks {
     std::function<bool(const QString &family)> borderRefusesSame;
     std::function<void()> borderCommitLanded;
     // The committed frame's misread-flag snapshot.
-    std::function<std::optional<QString>()> flagSnapshot;
+    std::function<std::optional<FlagSnapshot>()> flagSnapshot;
     std::function<void(const ScanEntry &)> fetchPrice;
     std::function<void()> rebuild;
     std::function<void()> nudgeDrawer;
@@ -164,7 +168,13 @@ public:
     QSet<QString> goneSinceRemoval;
     PickState pickState;
     bool tradeRepeat = false;
-    std::optional<QString> committedFlagSnapshot;
+    // --- misread flags and picker counts ---
+    // The frame behind the last commit, kept for a misread flag.
+    std::optional<FlagSnapshot> committedFlagSnapshot;
+    FlagUpload flagUpload;
+    TelemetryUpload telemetryUpload;
+    // Made at start once the data folder is known.
+    std::unique_ptr<PickTelemetry> pickTelemetry;
     QString game = QStringLiteral("mtg");
     // The last coach line the page showed.
     QString coachText;
