@@ -1,58 +1,198 @@
-// The one stall meter of the user-interface thread: started once, armed while the application is in
-// front and disarmed when it is hidden.
+// The one stall meter of the user-interface thread: a 100 ms watchdog that logs the thread's stalls,
+// and the frames of the user interface that took long to build or to paint.
 #include "app/diag/lag_meter.h"
 
-#include "app/platform/app_lifecycle.h"
+#include "app/diag/diag.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
 namespace {
-bool gStarted = false;
-bool gArmed = false;
+
+std::unique_ptr<LagMeter> gMeter;
+
+qint64 monotonicUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
+
+// The toolkit reports no frame timings, so the meter takes them itself. An application-wide event
+// filter hands each layout request and polish (the frame's build) and each update request of a window
+// or top-level widget (its repaint and flush: the raster; only windows and top-level widgets are sent
+// update requests) to its receiver itself, between two readings of the monotonic clock, and then
+// stops the event, so the receiver handles it once. A frame is reported when an update request is
+// done; its build is the time spent in layout and polish events since the previous frame, laid end to
+// end from the first of them. Only the outermost timed event is measured: what it sends on its own (a
+// child's polish inside a layout, the paint events of the repaint) counts within it. An application
+// filter installed after this one sees a timed event twice; every filter of the program lets these
+// events pass untouched.
+class LagMeter::FrameClock final : public QObject {
+public:
+    explicit FrameClock(LagMeter &meter) : _meter(meter) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (_depth > 0) {
+            return false;
+        }
+        const QEvent::Type type = event->type();
+        const bool build = type == QEvent::LayoutRequest || type == QEvent::Polish || type == QEvent::PolishRequest;
+        const bool raster = type == QEvent::UpdateRequest && (watched->isWidgetType() || watched->isWindowType());
+        if (!build && !raster) {
+            return false;
+        }
+        const qint64 startUs = monotonicUs();
+        {
+            const Depth inside(_depth);
+            QCoreApplication::sendEvent(watched, event);
+        }
+        const qint64 finishUs = monotonicUs();
+        if (build) {
+            if (_buildStartUs < 0) {
+                _buildStartUs = startUs;
+            }
+            _buildUs += finishUs - startUs;
+            return true;
+        }
+        FrameTiming frame;
+        frame.buildStartUs = _buildStartUs < 0 ? startUs : _buildStartUs;
+        frame.buildFinishUs = frame.buildStartUs + _buildUs;
+        frame.rasterStartUs = startUs;
+        frame.rasterFinishUs = finishUs;
+        _buildStartUs = -1;
+        _buildUs = 0;
+        _meter._frames({frame});
+        return true;
+    }
+
+private:
+    // Counts a timed event as running until its handling returns or throws.
+    struct Depth {
+        explicit Depth(int &depth) : _d(depth) { ++_d; }
+        ~Depth() { --_d; }
+        Depth(const Depth &) = delete;
+        Depth &operator=(const Depth &) = delete;
+        int &_d;
+    };
+
+    LagMeter &_meter;
+    int _depth = 0;
+    qint64 _buildStartUs = -1;
+    qint64 _buildUs = 0;
+};
+
+void (*const LagMeter::sink)(const QString &) = &Diag::log;
+
+LagMeter::LagMeter() = default;
+
+LagMeter::~LagMeter()
+{
+    lifecycle::unfollow(_follower);
+    _disarm();
+}
 
 void LagMeter::start()
 {
-    if (gStarted) {
+    if (gMeter) {
         return;
     }
-    gStarted = true;
-    gArmed = true;
-    const auto told = [](AppLifecycleState s) { onLifecycle(static_cast<Lifecycle>(static_cast<int>(s))); };
-    told(lifecycle::current());
-    // Follows the program's lifecycle channel for the rest of the run (the meter is never stopped).
-    static const int following = lifecycle::follow(told);
-    Q_UNUSED(following);
+    gMeter.reset(new LagMeter());
+    LagMeter &meter = *gMeter;
+    meter._follower = lifecycle::follow([](AppLifecycleState s) {
+        if (gMeter) {
+            gMeter->didChangeAppLifecycleState(s);
+        }
+    });
+    if (auto *app = QCoreApplication::instance()) {
+        meter._frameClock = std::make_unique<FrameClock>(meter);
+        app->installEventFilter(meter._frameClock.get());
+    }
+    meter._arm();
+    // A program that starts in the background arms once it comes to the front.
+    const AppLifecycleState now = lifecycle::current();
+    if (now != AppLifecycleState::resumed) {
+        meter.didChangeAppLifecycleState(now);
+    }
 }
 
-bool LagMeter::started() { return gStarted; }
-bool LagMeter::armed() { return gArmed; }
+bool LagMeter::started() { return gMeter != nullptr; }
+bool LagMeter::armed() { return gMeter && gMeter->_timer; }
+LagMeter *LagMeter::instance() { return gMeter.get(); }
 
-void LagMeter::onLifecycle(Lifecycle state)
+std::optional<QString> LagMeter::stallLine(qint64 overshootMs)
 {
-    if (!gStarted) {
-        return;
+    if (overshootMs < kStallMinMs || overshootMs > kStallMaxMs) {
+        return std::nullopt;
     }
+    return u"lag: UI thread blocked "_s + QString::number(overshootMs) + u" ms"_s;
+}
+
+void LagMeter::_arm()
+{
+    _timer.reset();
+    _stopwatch.restart();
+    _lastTick = 0;
+    _timer = std::make_unique<QTimer>();
+    _timer->setTimerType(Qt::PreciseTimer);
+    _timer->setInterval(std::chrono::milliseconds(kPeriodMs));
+    QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { debugTick(_stopwatch.elapsed()); });
+    _timer->start();
+}
+
+void LagMeter::_disarm()
+{
+    _timer.reset();
+    _stopwatch.invalidate();
+}
+
+void LagMeter::debugTick(qint64 elapsedMs)
+{
+    const qint64 overshoot = elapsedMs - _lastTick - kPeriodMs;
+    _lastTick = elapsedMs;
+    if (const auto line = stallLine(overshoot)) {
+        sink(*line);
+    }
+}
+
+void LagMeter::_frames(const std::vector<FrameTiming> &timings)
+{
+    for (const FrameTiming &t : timings) {
+        const qint64 build = (t.buildFinishUs - t.buildStartUs) / 1000;
+        const qint64 raster = (t.rasterFinishUs - t.rasterStartUs) / 1000;
+        if (build >= kJankMs || raster >= kJankMs) {
+            sink(u"jank: frame build "_s + QString::number(build) + u" ms, raster "_s + QString::number(raster)
+                + u" ms"_s);
+        }
+    }
+}
+
+void LagMeter::didChangeAppLifecycleState(AppLifecycleState state)
+{
     switch (state) {
-    case Lifecycle::resumed:
-        gArmed = true;
+    case AppLifecycleState::resumed:
+        _arm();
         break;
-    case Lifecycle::inactive:
+    case AppLifecycleState::inactive:
         break;
-    default:
-        gArmed = false;
+    case AppLifecycleState::hidden:
+    case AppLifecycleState::paused:
+    case AppLifecycleState::detached:
+        _disarm();
         break;
     }
 }
 
-static_assert(static_cast<int>(LagMeter::Lifecycle::detached) == static_cast<int>(AppLifecycleState::detached) &&
-                  static_cast<int>(LagMeter::Lifecycle::hidden) == static_cast<int>(AppLifecycleState::hidden),
-    "the meter's states are the lifecycle's, in the same order");
-
-void LagMeter::resetForTest()
-{
-    gStarted = false;
-    gArmed = false;
-}
+void LagMeter::resetForTest() { gMeter.reset(); }
 
 }  // namespace tandrel

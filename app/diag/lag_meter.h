@@ -1,23 +1,78 @@
-// The one stall meter of the user-interface thread: started once, armed while the application is in
-// front and disarmed when it is hidden.
+// The one stall meter of the user-interface thread: a 100 ms watchdog that logs the thread's stalls,
+// and the frames of the user interface that took long to build or to paint.
 #pragma once
 
+#include "app/platform/app_lifecycle.h"
+
+#include <QElapsedTimer>
+#include <QString>
 #include <QtGlobal>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace tandrel {
 
-// The frame-timing measure itself is not built yet; the meter keeps its start-once rule and its
-// armed state, which the lifecycle moves.
+// The phases of one frame, in microseconds of a monotonic clock.
+struct FrameTiming {
+    qint64 buildStartUs = 0;
+    qint64 buildFinishUs = 0;
+    qint64 rasterStartUs = 0;
+    qint64 rasterFinishUs = 0;
+};
+
+// Created once by start() and kept for the rest of the run. User-interface thread only.
 class LagMeter final {
 public:
-    // A second call does nothing.
+    static constexpr qint64 kPeriodMs = 100;
+    static constexpr qint64 kStallMinMs = 250;
+    // Gaps longer than this beyond the period are a suspended machine, not a stall.
+    static constexpr qint64 kStallMaxMs = 120'000;
+    static constexpr qint64 kJankMs = 200;
+
+    // Makes the meter: follows the lifecycle channel, times the frames and arms the watchdog. A second
+    // call does nothing.
     static void start();
     static bool started();
+    // The watchdog runs.
     static bool armed();
-    // The lifecycle observer: resumed arms, inactive keeps, hidden/paused/detached disarm.
-    enum class Lifecycle { resumed, inactive, hidden, paused, detached };
-    static void onLifecycle(Lifecycle state);
+    // The meter, or none before start().
+    static LagMeter *instance();
+
+    // Every line of the meter goes out through this; it is the application log.
+    static void (*const sink)(const QString &line);
+
+    // "lag: UI thread blocked <ms> ms" for an overshoot from 250 ms to 120 s, else none.
+    static std::optional<QString> stallLine(qint64 overshootMs);
+
+    // One watchdog tick, given the stopwatch's milliseconds since arming.
+    void debugTick(qint64 elapsedMs);
+    // Logs "jank: frame build <b> ms, raster <r> ms" for each frame that took 200 ms or more in either.
+    void _frames(const std::vector<FrameTiming> &timings);
+    // Resumed arms (and restarts the stopwatch); inactive changes nothing; the rest disarm.
+    void didChangeAppLifecycleState(AppLifecycleState state);
+
+    // Takes the meter down so that start() makes a new one (tests only).
     static void resetForTest();
+
+    ~LagMeter();
+    LagMeter(const LagMeter &) = delete;
+    LagMeter &operator=(const LagMeter &) = delete;
+
+private:
+    class FrameClock;
+    LagMeter();
+    void _arm();
+    void _disarm();
+
+    QElapsedTimer _stopwatch;
+    std::unique_ptr<QTimer> _timer;
+    qint64 _lastTick = 0;
+    int _follower = 0;
+    std::unique_ptr<FrameClock> _frameClock;
 };
 
 }  // namespace tandrel

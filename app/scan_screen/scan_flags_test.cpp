@@ -1,6 +1,9 @@
-// The ascii-star note at a commit, over the engine's own foil proof.
+// The ascii-star note at a commit, over the engine's own foil proof, and the delivered frame rate
+// the frame watch logs once per camera stream.
 #include "app/scan_screen/scan_flags.h"
 
+#include "app/camera/testing/fake_timing.h"
+#include "app/platform/clock.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_engine.h"
 #include "tests/support/log_capture.h"
@@ -43,6 +46,74 @@ TEST(AsciiStarNote, LoggedOnlyForAProvenFinishThatAsterisksDecided)
         test::stopCapturingLog();
         EXPECT_EQ(lines, c.lines) << c.what;
     }
+}
+
+TEST(DeliveredFps, LoggedOncePerStreamAndNeverBefore4Seconds)
+{
+    using namespace std::chrono_literals;
+    // Each step delivers frames, then moves time on; the lines are all those logged so far.
+    struct Step {
+        int frames;
+        std::chrono::milliseconds advance;
+        QStringList lines;
+        enum class Then { nothing, stopStream, newStream, ask15 } then = Then::nothing;
+    };
+    const QString rate = u"delivered ~29.6 fps (148 frames, asked=default)"_s;
+    const struct {
+        const char *what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the first check past 4 s that has frames, then never again",
+            {{0, 4000ms, {}}, {148, 1000ms, {rate}}, {200, 10s, {rate}}}},
+        {"not a millisecond before 4 s",
+            {{120, 3999ms, {}}, {0, 1ms, {u"delivered ~30.0 fps (120 frames, asked=default)"_s}}}},
+        {"a camera asked for 15 frames a second", {{0, 0ms, {}, Step::Then::ask15}, {60, 4000ms, {u"delivered ~15.0 fps (60 frames, asked=15)"_s}}}},
+        {"each new stream counts afresh from its own start",
+            {{0, 4000ms, {}}, {148, 1000ms, {rate}, Step::Then::newStream}, {10, 3000ms, {rate}},
+                {50, 1000ms, {rate, u"delivered ~15.0 fps (60 frames, asked=default)"_s}}}},
+        {"a stopped stream logs nothing", {{100, 3000ms, {}, Step::Then::stopStream}, {0, 10s, {}}}},
+        {"a stream without frames logs nothing", {{0, 30s, {}}}},
+    };
+    for (const auto &c : cases) {
+        FakeClock clock;
+        test::FakeTimers timers(clock);
+        QObject context;
+        QStringList lines;
+        ScanFrameWatch watch;
+        const auto start = [&] { watch.streamStarted(timers, &context, clock, [&lines](const QString &l) { lines << l; }); };
+        start();
+        for (const Step &s : c.steps) {
+            for (int i = 0; i < s.frames; ++i)
+                watch.frameDelivered();
+            timers.advance(s.advance);
+            EXPECT_EQ(lines.join(u'|').toStdString(), s.lines.join(u'|').toStdString()) << c.what;
+            switch (s.then) {
+            case Step::Then::nothing:
+                break;
+            case Step::Then::stopStream:
+                watch.streamStopped();
+                break;
+            case Step::Then::newStream:
+                watch.streamStopped();
+                start();
+                break;
+            case Step::Then::ask15:
+                watch.stream.asked15 = true;
+                break;
+            }
+        }
+    }
+}
+
+TEST(DeliveredFps, NoRunStartNoLine)
+{
+    QStringList lines;
+    const auto log = [&lines](const QString &l) { lines << l; };
+    StreamRate stream{100, false, false};
+    for (const qint64 start : {0LL, -5LL})
+        scan_flags::_logDeliveredFps(stream, start, 1'760'000'010'000, log);
+    EXPECT_EQ(lines, QStringList());
+    EXPECT_FALSE(stream.logged);
 }
 
 }  // namespace

@@ -215,6 +215,7 @@ QCoro::Task<void> ScannerPageState::_awaitCamStopped()
 void ScannerPageState::_camReleased()
 {
     _frameSub.cancel();
+    stream.frameWatch.streamStopped();
     const std::shared_ptr<FrameSource> source = std::move(_frameSource);
     _frameSource.reset();
     previewSize.reset();
@@ -288,6 +289,7 @@ QCoro::Task<void> ScannerPageState::_pauseScanKeepCam()
         co_return;
     }
     _frameSub.cancel();
+    stream.frameWatch.streamStopped();
     _log(u"scanning paused (left the scan tab; camera kept)"_s);
 }
 
@@ -300,6 +302,7 @@ QCoro::Task<void> ScannerPageState::_releaseCamForClose()
     }
     _log(u"window closing: releasing the camera first"_s);
     _frameSub.cancel();
+    stream.frameWatch.streamStopped();
     const std::shared_ptr<FrameSource> source = std::move(_frameSource);
     _frameSource.reset();
     co_await source->stop();
@@ -401,15 +404,21 @@ bool ScannerPageState::_startDesktopFrameSource()
             _log(u"first frame: planes=1 "_s + QString::number(frame.width()) + u"x"_s + QString::number(frame.height())
                 + u" zoom="_s + QString::number(zoom.zoom, 'f', 2) + u"x rot=0deg preset=veryHigh fps=default"_s);
         }
+        stream.frameWatch.frameDelivered();
         if (frameHooks.onFrame) {
             frameHooks.onFrame(frame);
         }
     });
     _log(u"stream started (frame source: "_s + _frameSource->deviceName() + u")"_s);
+    stream.frameWatch.streamStarted(_timers(), &_timerContext, _clock, [this](const QString &line) { _log(line); });
     return true;
 }
 
-void ScannerPageState::_stopDesktopFrameSource() { _frameSub.cancel(); }
+void ScannerPageState::_stopDesktopFrameSource()
+{
+    _frameSub.cancel();
+    stream.frameWatch.streamStopped();
+}
 
 // ---------------------------------------------------------------- zoom
 

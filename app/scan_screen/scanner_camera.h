@@ -8,6 +8,7 @@
 #include "app/camera/frame_source.h"
 #include "app/camera/scan_platform.h"
 #include "app/camera/windows_preview.h"
+#include "app/scan_screen/scan_flags.h"
 
 #include <QProcessEnvironment>
 #include <QSize>
@@ -47,6 +48,8 @@ struct StreamState {
     // A frame is being read.
     bool busy = false;
     bool firstFrameLogged = false;
+    // The run's start and its periodic check (the delivered frame rate).
+    ScanFrameWatch frameWatch;
 };
 
 // Where the page's own frame loop and question settling plug in. Each slot is empty until its owner

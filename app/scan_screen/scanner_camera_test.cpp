@@ -285,6 +285,32 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
     }
 }
 
+TEST_F(ScannerCameraTest, TheDeliveredRateIsLoggedOncePerStreamFromFourSecondsIn)
+{
+    test::FakeTimers timers(clock);
+    state->cameraEnv.timers = &timers;
+    state->visible = true;
+    state->_initScreen();
+    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    const QString rate = u"delivered ~29.6 fps (148 frames, asked=default)"_s;
+    for (int stream = 0; stream < 2; ++stream) {
+        SCOPED_TRACE(stream);
+        scanRequest.set(true);
+        ASSERT_TRUE(until([&] { return countOf(u"stream started (frame source: Gated camera)"_s) == stream + 1; }));
+        timers.advance(4000ms);
+        for (int i = 0; i < 148; ++i)
+            gated->_frames.add(Frame(8, 8, QByteArray(64, '\x80')));
+        EXPECT_EQ(countOf(rate), stream) << "no frame had come by 4 s";
+        timers.advance(1000ms);
+        EXPECT_EQ(countOf(rate), stream + 1) << log.join(u'\n').toStdString();
+        timers.advance(5000ms);
+        EXPECT_EQ(countOf(rate), stream + 1) << "once per stream";
+        scanRequest.set(false);
+        ASSERT_TRUE(until([&] { return !state->autoScan; }));
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(ScannerCameraTest, AZoomDragHintsOnceAndIsSavedAndAppliedOnceAfterItSettles)
 {
     test::FakeTimers timers(clock);
