@@ -4,6 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/data_folder.h"
+#include "app/platform/secure_random.h"
 
 #include <QFile>
 #include <QFuture>
@@ -14,7 +15,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <sys/random.h>
 
 #include <array>
 #include <cerrno>
@@ -25,7 +25,7 @@ namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 namespace {
 
-constexpr std::size_t kTokenBytes = 32;
+constexpr qsizetype kTokenBytes = 32;
 // A token file holds 64 digits and perhaps a line end; one much longer is not read whole.
 constexpr qint64 kReadLimit = 4096;
 // Only the owner may read the file: the token is a credential.
@@ -178,25 +178,16 @@ QCoro::Task<QString> DeviceIdentity::_loadToken()
 
 QString DeviceIdentity::mintToken()
 {
-    std::array<unsigned char, kTokenBytes> bytes {};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
+    std::optional<QByteArray> raw = secure_random::bytes(kTokenBytes);
+    if (!raw) {
+        // Without getrandom (a kernel too old for it) the bytes come from Qt's system generator, which
+        // draws on the same kernel source.
+        raw = QByteArray(kTokenBytes, '\0');
+        for (char &b : *raw) {
+            b = static_cast<char>(QRandomGenerator::system()->bounded(256));
         }
     }
-    // Without getrandom (a kernel too old for it) the rest comes from Qt's system generator, which
-    // draws on the same kernel source.
-    while (filled < bytes.size()) {
-        bytes[filled++] = static_cast<unsigned char>(QRandomGenerator::system()->bounded(256));
-    }
-    const QByteArray raw(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    return QString::fromLatin1(raw.toHex());
+    return QString::fromLatin1(raw->toHex());
 }
 
 bool DeviceIdentity::isToken(const QString &text)

@@ -2,6 +2,8 @@
 // lifecycle channel; and the thousands grouping the counts are written with.
 #include "app/diag/scan_total.h"
 
+#include "app/diag/device_identity.h"
+
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/platform/app_lifecycle.h"
@@ -9,6 +11,7 @@
 #include "app/platform/clock.h"
 #include "app/platform/data_folder.h"
 #include "app/platform/http_request.h"
+#include "app/platform/secure_random.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +25,6 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,21 +37,8 @@ namespace tandrel {
 
 namespace scan_total {
 
-QString groupThousands(qint64 n)
-{
-    // The magnitude as unsigned: the negation of the smallest qint64 does not fit the signed type.
-    const quint64 magnitude = n < 0 ? 0 - static_cast<quint64>(n) : static_cast<quint64>(n);
-    const QString digits = QString::number(magnitude);
-    QString out;
-    const qsizetype lead = digits.size() % 3;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (i - lead) % 3 == 0) {
-            out += u',';
-        }
-        out += digits[i];
-    }
-    return n < 0 ? u'-' + out : out;
-}
+// The same grouping the other screens' counts use.
+QString groupThousands(qint64 n) { return device_identity::groupedInt(n); }
 
 std::optional<std::pair<QString, qint64>> parseIdFile(const QByteArray &text)
 {
@@ -98,20 +87,11 @@ std::optional<qint64> countAt(const Json &object, const char *key)
 // 16 bytes from the kernel's secure source as 32 lower-case hex digits; none with the error.
 std::optional<QString> freshId(QString *error)
 {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = u"getrandom: "_s + QString::fromLocal8Bit(std::strerror(errno));
-            return std::nullopt;
-        }
-        got += static_cast<size_t>(n);
+    const std::optional<QByteArray> bytes = secure_random::bytes(16, error);
+    if (!bytes) {
+        return std::nullopt;
     }
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
+    return QString::fromLatin1(bytes->toHex());
 }
 
 // The reply's JSON object, or none with the one log line that says why.
