@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,19 +147,30 @@ TEST_F(DeviceTokenTest, RequestsDuringOneLoadShareIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        DeviceIdentity::instance().resetForTest();
-        _lines.clear();
-        QFile::remove(tokenPath());
-        if (c.fileThere) {
-            putTokenFile(kValid.toLatin1());
+        // Both start before the first load has finished. The load runs on a worker, which on a busy
+        // machine can be done before the first request looks at it; such a try joins nothing and is
+        // made again.
+        std::optional<QCoro::Task<QString>> first;
+        std::optional<QCoro::Task<QString>> second;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            DeviceIdentity::instance().resetForTest();
+            QFile::remove(tokenPath());
+            if (c.fileThere) {
+                putTokenFile(kValid.toLatin1());
+            }
+            _lines.clear();
+            first.emplace(DeviceIdentity::instance().deviceToken());
+            second.emplace(DeviceIdentity::instance().deviceToken());
+            if (!first->isReady()) {
+                break;
+            }
+            test::run(std::move(*first));
+            test::run(std::move(*second));
+            first.reset();
         }
-
-        // Both start before the first load has touched the disk.
-        QCoro::Task<QString> first = DeviceIdentity::instance().deviceToken();
-        QCoro::Task<QString> second = DeviceIdentity::instance().deviceToken();
-        EXPECT_FALSE(first.isReady());
-        const QString a = test::run(std::move(first));
-        const QString b = test::run(std::move(second));
+        ASSERT_TRUE(first.has_value()) << "every try finished its load at once";
+        const QString a = test::run(std::move(*first));
+        const QString b = test::run(std::move(*second));
 
         EXPECT_EQ(a, b);
         EXPECT_TRUE(DeviceIdentity::isToken(a));
