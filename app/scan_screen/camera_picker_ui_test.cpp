@@ -53,7 +53,8 @@ struct PickerFixture : ::testing::Test {
     CameraPickerOps ops()
     {
         return {[this]() -> QCoro::Task<std::vector<CameraDevice>> {
-                    co_await QCoro::sleepFor(30ms);
+                    // Long enough that a loaded machine still shows the sheet's waiting line first.
+                    co_await QCoro::sleepFor(250ms);
                     co_return std::vector<CameraDevice>(devices);
                 },
                 [this]() -> QCoro::Task<QStringList> { co_return QStringList(systemNames); },
@@ -71,7 +72,7 @@ struct PickerFixture : ::testing::Test {
     }
     void waitListed(KitModal *sheet)
     {
-        for (int i = 0; i < 100 && sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) == nullptr; ++i)
+        for (int i = 0; i < 300 && sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) == nullptr; ++i)
             QTest::qWait(10);
         QTest::qWait(10);
     }
