@@ -1,12 +1,16 @@
-// The slug rule and the install id the uploads carry.
+// The slug rule, the install id the uploads carry, the opt-in file and the names files go under.
 #include "app/diag/flag_upload.h"
 
 #include "app/diag/device_identity.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tandrel {
 namespace {
@@ -87,6 +91,159 @@ TEST(FlagUpload, InstallIdOfTheDeviceToken)
 
     DeviceIdentity::instance().resetForTest();
     qunsetenv("TANDREL_DATA");
+}
+
+// A data folder of its own for the length of a test, with the device token forgotten around it.
+class FlagUploadPrefs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("TANDREL_DATA", data.path().toUtf8());
+        DeviceIdentity::instance().resetForTest();
+        test::captureLog(lines);
+    }
+    void TearDown() override
+    {
+        test::stopCapturingLog();
+        DeviceIdentity::instance().resetForTest();
+        qunsetenv("TANDREL_DATA");
+    }
+    QString prefs() const { return data.file(u"carddata/tester.txt"_s); }
+    bool logged(const QString &line) const { return lines.contains(line); }
+
+    test::TempDir data;
+    QStringList lines;
+};
+
+TEST_F(FlagUploadPrefs, TheFirstLineTrimmedIsTheOptInAndNoFileKeepsIt)
+{
+    const struct {
+        const char *name;
+        std::optional<QByteArray> file;  // none: no tester.txt
+        bool before;
+        bool after;
+    } cases[] = {
+        {"on", "1", false, true},
+        {"on with a line end", "1\n", false, true},
+        {"on between blanks, more lines after", "  1 \r\n0\n", false, true},
+        {"off", "0", true, false},
+        {"anything else is off", "yes", true, false},
+        {"empty is off", "", true, false},
+        {"a later line does not count", "0\n1", true, false},
+        {"missing keeps on", std::nullopt, true, true},
+        {"missing keeps off", std::nullopt, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(prefs());
+        if (c.file) {
+            ASSERT_TRUE(QDir().mkpath(data.file(u"carddata"_s)));
+            ASSERT_TRUE(test::writeAll(prefs(), *c.file));
+        }
+        FlagUpload upload;
+        upload.enabled = c.before;
+        upload.loadOptIn();
+        EXPECT_EQ(upload.enabled, c.after);
+    }
+}
+
+TEST_F(FlagUploadPrefs, AFolderInPlaceOfTheFileKeepsTheOptIn)
+{
+    ASSERT_TRUE(QDir().mkpath(prefs()));
+    FlagUpload upload;
+    upload.loadOptIn();
+    EXPECT_TRUE(upload.enabled);
+}
+
+// Without a carddata folder the first save makes it; the file is the digit alone; load reads it back.
+TEST_F(FlagUploadPrefs, SaveWritesTheDigitAndLoadReadsItBack)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        FlagUpload upload;
+        upload.enabled = on;
+        test::run(upload.save());
+        EXPECT_EQ(test::readAll(prefs()), on ? QByteArray("1") : QByteArray("0"));
+        EXPECT_FALSE(QFile::exists(prefs() + u".tmp"_s));
+
+        FlagUpload again;
+        again.enabled = !on;
+        test::run(again.load());
+        EXPECT_EQ(again.enabled, on);
+    }
+    EXPECT_TRUE(lines.filter(u"tester prefs"_s).isEmpty()) << qPrintable(lines.join(u'\n'));
+}
+
+TEST_F(FlagUploadPrefs, AFailedSaveLogsAndKeepsTheOldFile)
+{
+    ASSERT_TRUE(QDir().mkpath(data.file(u"carddata"_s)));
+    ASSERT_TRUE(test::writeAll(prefs(), "1"));
+    // A folder where the write's sibling must go: the write fails and the file stays.
+    ASSERT_TRUE(QDir().mkpath(prefs() + u".tmp/in-the-way"_s));
+    FlagUpload upload;
+    upload.enabled = false;
+    test::run(upload.save());
+    EXPECT_EQ(test::readAll(prefs()), QByteArray("1"));
+    const QStringList failed = lines.filter(u"tester prefs save failed: "_s);
+    ASSERT_EQ(failed.size(), 1) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(failed[0].startsWith(u"tester prefs save failed: "_s));
+    EXPECT_GT(failed[0].size(), QString(u"tester prefs save failed: "_s).size());
+
+    // No carddata folder can be made where a file has the name.
+    QDir(data.file(u"carddata"_s)).removeRecursively();
+    ASSERT_TRUE(test::writeAll(data.file(u"carddata"_s), "not a folder"));
+    lines.clear();
+    test::run(upload.save());
+    EXPECT_EQ(lines.filter(u"tester prefs save failed: cannot create "_s).size(), 1) << qPrintable(lines.join(u'\n'));
+}
+
+TEST_F(FlagUploadPrefs, LoadTakesTheInstallIdOrLogsWhyNot)
+{
+    ASSERT_TRUE(QDir().mkpath(data.file(u"carddata"_s)));
+    ASSERT_TRUE(test::writeAll(data.file(u"carddata/device_token.txt"_s), kToken.toLatin1() + "\n"));
+    FlagUpload upload;
+    test::run(upload.load());
+    EXPECT_EQ(upload.tester, u"0f3a5c7e9b1d"_s);
+    EXPECT_TRUE(lines.filter(u"install id unavailable"_s).isEmpty());
+
+    // A token that gives no id leaves the one already held.
+    DeviceIdentity::instance().setTokenForTest(kToken.toUpper());
+    test::run(upload.load());
+    EXPECT_EQ(upload.tester, u"0f3a5c7e9b1d"_s);
+    EXPECT_TRUE(logged(u"flag upload: install id unavailable: device token is not 64 hex"_s));
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains(kToken.mid(12), Qt::CaseInsensitive)) << qPrintable(line);
+    }
+}
+
+TEST(FlagUpload, NamesAreTheLastSegmentInLowerCaseAndTracesGoFirst)
+{
+    const struct {
+        QString file;
+        QString name;
+        QByteArray type;
+        bool trace;
+    } cases[] = {
+        {u"/data/flagged/2026-03-01T09-05-03-000.txt"_s, u"2026-03-01t09-05-03-000.txt"_s, "text/plain; charset=utf-8",
+            true},
+        {u"/data/flagged/REPORT.TXT"_s, u"report.txt"_s, "text/plain; charset=utf-8", true},
+        {u"C:\\Users\\me\\flagged\\Shot_Crop.JPG"_s, u"shot_crop.jpg"_s, "image/jpeg", false},
+        {u"mixed/parts\\Frame.PNG"_s, u"frame.png"_s, "image/png", false},
+        {u"plain.webp"_s, u"plain.webp"_s, "image/jpeg", false},
+        {u"notes.txt.jpg"_s, u"notes.txt.jpg"_s, "image/jpeg", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        EXPECT_EQ(FlagUpload::uploadName(c.file), c.name);
+        EXPECT_EQ(FlagUpload::contentTypeOf(c.name), c.type);
+        EXPECT_EQ(FlagUpload::isTrace(c.name), c.trace);
+    }
+    EXPECT_TRUE(FlagUpload::isTrace(u"REPORT.TXT"_s));
+
+    const QStringList files {u"/f/a.jpg"_s, u"/f/b.TXT"_s, u"/f/c_crop.jpg"_s, u"C:\\f\\d.txt"_s, u"/f.txt/e.png"_s};
+    EXPECT_EQ(FlagUpload::traceFirst(files),
+        (QStringList {u"/f/b.TXT"_s, u"C:\\f\\d.txt"_s, u"/f/a.jpg"_s, u"/f/c_crop.jpg"_s, u"/f.txt/e.png"_s}));
+    EXPECT_TRUE(FlagUpload::traceFirst({}).isEmpty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/camera/cam_zoom.h"
 #include "app/camera/file_frame_source.h"
 #include "app/camera/testing/fake_timing.h"
+#include "app/diag/device_identity.h"
 #include "app/diag/scan_services.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_desk.h"
@@ -425,6 +426,28 @@ TEST_F(ScannerCameraTest, TearDownEmptiesEverySlotAndLetsTheSwitchGo)
     scanRequest.set(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(state->autoScan);
+}
+
+// The misread opt-in is in as soon as the page has started; the install id follows the device token.
+TEST_F(ScannerCameraTest, StartLoadsTheMisreadOptInAndTheInstallId)
+{
+    qputenv("TANDREL_DATA", dir.path().toUtf8());
+    DeviceIdentity::instance().resetForTest();
+    struct Restore {
+        ~Restore()
+        {
+            DeviceIdentity::instance().resetForTest();
+            qunsetenv("TANDREL_DATA");
+        }
+    } restore;
+    writeFile(dir.path() + u"/carddata/tester.txt"_s, "0");
+    writeFile(dir.path() + u"/carddata/device_token.txt"_s,
+              "0f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e1f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e\n");
+    ASSERT_TRUE(state->flagUpload.enabled);
+    state->_initScreen();
+    EXPECT_FALSE(state->flagUpload.enabled);
+    EXPECT_TRUE(until([&] { return state->flagUpload.tester == u"0f3a5c7e9b1d"_s; })) << qPrintable(state->flagUpload.tester);
+    state->_disposeScreen();
 }
 
 TEST_F(ScannerCameraTest, StartRunsItsNeighboursInOrderAndTearDownEndsThem)

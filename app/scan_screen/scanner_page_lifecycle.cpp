@@ -80,6 +80,15 @@ void ScannerPageState::_initScreen()
     if (services.loadFlagUploads) {
         services.loadFlagUploads();
     }
+    // The misread opt-in at once; the install id once the device token is in, while the page lives.
+    if (!cameraEnv.dataDir.isEmpty()) {
+        flagUpload.loadOptIn();
+        QCoro::connect(FlagUpload::loadTester(), &_timerContext, [this](std::optional<QString> id) {
+            if (id) {
+                flagUpload.tester = *id;
+            }
+        });
+    }
     QCoro::connect(_calendar.load(), &_timerContext, [] {});
 
     // The session comes back from the journal when a binder store is at hand.
