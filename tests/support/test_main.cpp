@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #ifdef TANDREL_TEST_WIDGETS
 #include <QApplication>
 #endif
@@ -17,6 +18,12 @@ int main(int argc, char **argv)
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    }
+    // The per-user data folder is a fresh one for each run: code that finds its data folder there (a
+    // device token, an opt-in file) never writes into the real user's.
+    QTemporaryDir userData(QDir::tempPath() + QStringLiteral("/tandrel-test-data.XXXXXX"));
+    if (userData.isValid()) {
+        qputenv("XDG_DATA_HOME", userData.path().toUtf8());
     }
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef TANDREL_TEST_WIDGETS
