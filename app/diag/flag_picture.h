@@ -8,14 +8,15 @@
 namespace tandrel::flag_picture {
 
 // gray3, rotated clockwise by `rotationDeg` (a multiple of 90), scaled (nearest) so its longer side
-// is at most 1920, JPEG quality 88.
+// is at most 1920, JPEG quality 88. Empty for a null image or when the encoder fails.
 QByteArray encodeFlagPicture(const QImage &image, int rotationDeg = 0);
 
-// Grayscale8 image of width x height from a luma plane with its row stride (rows copied).
+// Grayscale8 image of width x height from a luma plane with its row stride (rows copied); a null
+// image when a size is 0 or less or the plane is too short for its rows.
 QImage lumaToGray(int height, int width, const QByteArray &luma, int rowStride);
 
 // RGB888 image from Y, U, V planes (full-range BT.601 in 10-bit fixed point); a chroma byte past its
-// plane's end reads as 128.
+// plane's end reads as 128. A null image when a size is 0 or less or the Y plane is too short.
 QImage yuv420ToRgb(int height, const QByteArray &u, int uvPixelStride, int uvRowStride, const QByteArray &v,
                    int width, const QByteArray &y, int yRowStride);
 

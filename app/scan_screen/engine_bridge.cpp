@@ -172,8 +172,10 @@ void EngineBridge::_clearReadSnapshot(bool clearCommitted)
     snapshot.reset();
     readText.clear();
     _engine.clearGundamKeep();
-    if (clearCommitted)
+    if (clearCommitted) {
         committedSnapshot.reset();
+        _state.committedFlagSnapshot.reset();
+    }
 }
 
 }  // namespace tandrel

@@ -3,6 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/platform/atomic_write.h"
@@ -303,15 +304,22 @@ void PacePref::resetForTest()
 namespace {
 struct InstalledLoop {
     InstalledLoop(ScanEngine &engine, ScannerPageState &state, Clock &clock)
-        : bridge(engine, state), loop(engine, state, bridge, clock)
+        : bridge(engine, state), loop(engine, state, bridge, clock), page(state)
     {
         findListener = FindMode::instance().listen([this] { loop._maybeStartFindScan(); });
+        page.engineBridge = &bridge;
     }
-    ~InstalledLoop() { FindMode::instance().unlisten(findListener); }
+    ~InstalledLoop()
+    {
+        FindMode::instance().unlisten(findListener);
+        if (page.engineBridge == &bridge)
+            page.engineBridge = nullptr;
+    }
     Q_DISABLE_COPY_MOVE(InstalledLoop)
     EngineBridge bridge;
     FrameLoop loop;
     StreamGate gate;
+    ScannerPageState &page;
     int findListener = 0;
 };
 }  // namespace
@@ -330,6 +338,8 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
         };
     }
     state.frameHooks.onFrame = [installed](const Frame &frame) { installed->loop.deliver(frame); };
+    // Every commit keeps the frame behind it for a misread flag.
+    flag_snapshot::installFlagSnapshots(state, engine);
     // The next stream starts with a fresh pace and light-scan clock.
     const std::weak_ptr<InstalledLoop> weak = installed;
     state.frameHooks.streamStopped = [weak, before = state.frameHooks.streamStopped] {

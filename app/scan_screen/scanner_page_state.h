@@ -48,6 +48,7 @@ namespace tandrel {
 struct VariantOption;
 
 class BinderStore;
+class EngineBridge;
 class ScanAppDesktopKeys;
 class Clock;
 class MtgFamilies;
@@ -171,6 +172,8 @@ public:
     // --- misread flags and picker counts ---
     // The frame behind the last commit, kept for a misread flag.
     std::optional<FlagSnapshot> committedFlagSnapshot;
+    // The frame loop's read state (its engine bridge) while the loop is installed; null otherwise.
+    EngineBridge *engineBridge = nullptr;
     FlagUpload flagUpload;
     TelemetryUpload telemetryUpload;
     // Made at start once the data folder is known.
