@@ -2,6 +2,7 @@
 // keys come only from a closed list of kinds and the ten game ids, never from card names.
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ struct PickTally {
 
 class PickTelemetry final {
 public:
-    // `file`: pick_telemetry.json in the carddata folder.
+    // `file`: pick_telemetry.json in the carddata folder; empty: counts in memory only.
     explicit PickTelemetry(QString file);
 
     // Reads the file once per instance; later calls do nothing.
@@ -48,9 +49,18 @@ public:
     QCoro::Task<void> settled();
 
 private:
+    // The reading of load(), done at most once; record() runs it first, so a count made before the
+    // load never writes a file without what it held.
+    void _loadOnce();
+    PickTally &_tally(const QString &key);
+    // Queues a write of the whole map after the previous one.
+    void _save();
+
     QString _file;
     std::vector<std::pair<QString, PickTally>> _tallies;
     bool _loaded = false;
+    // The last write queued; each one starts after the one before it has finished.
+    QFuture<void> _saving;
 };
 
 namespace pick_telemetry {

@@ -7,6 +7,7 @@
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/variant_confirm_screen.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/shell/dialogs.h"
@@ -341,6 +342,72 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     delete screen;
     QTest::qWait(10);
     EXPECT_FALSE(page.state()->pickState.open);
+}
+
+// The page counts every question its picker asks in the data folder's pick_telemetry.json: one
+// answered on the confirm screen, one left without an answer.
+TEST(PickerOnThePage, AnsweredAndLeftQuestionsLandInThePickerFile)
+{
+    QWidget window;
+    window.resize(720, 900);
+    window.show();
+    QTemporaryDir data;
+    const QString dir = data.path();
+    Notifier<bool> scanRequest{false};
+    ScannerPageParts parts;
+    auto owned = std::make_unique<QuestionEngine>();
+    QuestionEngine *engine = owned.get();
+    parts.engine = std::move(owned);
+    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+    parts.camera.dataDir = dir;
+    parts.configure = [](ScannerPageState &s) {
+        s.keepCamera = false;
+        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
+            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
+        };
+    };
+    ScannerPage page(false, scanRequest, &window, std::move(parts));
+    page.resize(window.size());
+    page.show();
+    ASSERT_NE(page.picker(), nullptr);
+    ASSERT_NE(page.state()->pickTelemetry, nullptr);
+
+    const auto ask = [&](const QString &pickId) -> VariantConfirmScreen * {
+        engine->questions[pickId] = {CardResult(u"Black Lotus"_s, u"lea"_s, u"Limited Edition Alpha"_s, u"232"_s,
+            u"lotus"_s, {}, {}, std::nullopt, std::nullopt)};
+        PickerRequest request;
+        request.pickId = pickId;
+        request.suggestedId = u"lotus"_s;
+        QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
+        VariantConfirmScreen *screen = nullptr;
+        for (int i = 0; i < 100 && !screen; ++i) {
+            QTest::qWait(10);
+            screen = window.findChild<VariantConfirmScreen *>(u"variant-confirm"_s);
+        }
+        return screen;
+    };
+    VariantConfirmScreen *first = ask(u"pick:mtg:setamb:lotus"_s);
+    ASSERT_NE(first, nullptr);
+    QTest::mouseClick(first->confirmButton(), Qt::LeftButton);
+    for (int i = 0; i < 100 && page.state()->pickState.open; ++i)
+        QTest::qWait(10);
+    VariantConfirmScreen *second = ask(u"pick:lang:lotus"_s);
+    ASSERT_NE(second, nullptr);
+    delete second;
+    for (int i = 0; i < 100 && page.state()->pickState.open; ++i)
+        QTest::qWait(10);
+    test::run(page.state()->pickTelemetry->settled());
+
+    const auto saved = nlohmann::ordered_json::parse(test::readAll(dir + u"/carddata/pick_telemetry.json"_s).toStdString(),
+        nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << saved.dump();
+    EXPECT_EQ(saved.dump(),
+        R"({"pick:mtg:setamb|mtg":{"shown":1,"chose":1,"dismissed":0,"suggested":1,"agreed":1,"overruled":0,)"
+        R"("offeredSum":1,"byIndex":[1,0,0,0,0,0,0,0,0,0]},)"
+        R"("pick:lang|?":{"shown":1,"chose":0,"dismissed":1,"suggested":1,"agreed":0,"overruled":0,)"
+        R"("offeredSum":1,"byIndex":[0,0,0,0,0,0,0,0,0,0]}})");
+    EXPECT_EQ(page.state()->pickTelemetry->summary(),
+        u"Pickers answered: 2 (1 skipped); camera guessed on 2, you picked differently 0 times."_s);
 }
 
 TEST(EntryVersionPickerUi, ShowsSegmentsOnlyWhenTheVersionsAreAChoice)

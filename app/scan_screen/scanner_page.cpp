@@ -208,6 +208,12 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _settler->install();
         // The printing pickers answer the settler's questions and run the art pick after a landing.
         _picker = std::make_unique<VariantPicker>(*_state, *_parts.engine);
+        // Every answered or dismissed question counts in the page's picker counts, once they exist.
+        _picker->telemetry.record = [state = _state.get()](std::optional<int> position, int offered,
+                                        PickOutcome outcome, const QString &pickId, std::optional<int> suggested) {
+            if (state->pickTelemetry)
+                state->pickTelemetry->record(position, offered, outcome, pickId, suggested);
+        };
         _picker->hooks.confirm = [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); };
         _picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) {
             return showPickerSheet(this, std::move(sheet),

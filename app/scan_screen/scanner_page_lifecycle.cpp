@@ -3,7 +3,10 @@
 #include "app/market/comps.h"
 
 #include "app/diag/diag.h"
+#include "app/diag/pick_telemetry.h"
 #include "app/diag/scan_services.h"
+#include "app/diag/telemetry_upload.h"
+#include "app/packs/updates/build_info.h"
 #include "app/model/packed_map_view.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/frame_loop.h"
@@ -28,6 +31,12 @@ QCoro::Task<void> runPlainCheck(std::function<void()> check)
 {
     check();
     co_return;
+}
+
+// What the picker-count upload names the program by: version "+" build number, empty without a version.
+QString telemetryAppText()
+{
+    return build_info::version().isEmpty() ? QString() : build_info::runningBuildText();
 }
 }  // namespace
 
@@ -153,6 +162,29 @@ void ScannerPageState::_initScreen()
     }
     if (services.loadTelemetry) {
         services.loadTelemetry();
+    }
+    // The picker counts of the data folder, then this run's one upload of them when opted in.
+    if (!pickTelemetry && !cameraEnv.dataDir.isEmpty()) {
+        const QString carddata = cameraEnv.dataDir + u"/carddata"_s;
+        QDir().mkpath(carddata);
+        pickTelemetry = std::make_unique<PickTelemetry>(carddata + u"/pick_telemetry.json"_s);
+        telemetryUpload.carddata = carddata;
+        QCoro::connect(
+            [](ScannerPageState *page, std::weak_ptr<int> alive) -> QCoro::Task<void> {
+                auto loading = page->pickTelemetry->load();
+                co_await std::move(loading);
+                if (alive.expired() || !page->_mounted) {
+                    co_return;
+                }
+                auto opting = page->telemetryUpload.load();
+                co_await std::move(opting);
+                if (alive.expired() || !page->_mounted || !page->pickTelemetry) {
+                    co_return;
+                }
+                auto sending = page->telemetryUpload.maybeSend(*page->pickTelemetry, telemetryAppText());
+                co_await std::move(sending);
+            }(this, alive),
+            &_timerContext, [] {});
     }
     if (desk.armCardDataGate) {
         desk.armCardDataGate();
