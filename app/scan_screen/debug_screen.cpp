@@ -123,6 +123,7 @@ DebugScreen::DebugScreen(DebugFacts facts, DebugFlagAction flag, QWidget *parent
     list->addWidget(session);
     list->addWidget(selectable(_facts.throughput, 12, u"debug-throughput"_s));
     const auto valueRow = [list](const QString &title, const QString &subtitle, QLabel *value, const QString &name) {
+        value->setWordWrap(false);
         auto *row = new TdRow(title, subtitle, value);
         row->setObjectName(name);
         list->addWidget(row);

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::flag_consent {
@@ -73,10 +75,15 @@ QCoro::Task<std::optional<bool>> askConsent(QPointer<QWidget> context, ConsentSh
     title->setWordWrap(true);
     body->addWidget(title);
     body->addSpacing(10);
+    // The panel sizes itself by its content's height hint, which a wrapped text only gives for a known
+    // width: the panel's own (at most 480, 24 from the window's sides) less its margins.
+    QWidget *window = context->window();
+    const int textWidth = std::max(120, std::min(480, window->width() - 48) - 48);
     for (const QString &text : sheet.paragraphs) {
         auto *paragraph = kit::textLabel(text, kit::body(), kit::kInk);
         paragraph->setObjectName(u"consent-paragraph"_s);
         paragraph->setWordWrap(true);
+        paragraph->setMinimumHeight(paragraph->heightForWidth(textWidth));
         body->addWidget(paragraph);
         body->addSpacing(10);
     }
