@@ -664,24 +664,28 @@ QCoro::Task<void> ScannerPage::_openSettingsScreen()
     };
     in.misreadLabel = flag_labels::_flagUploadLabel(state->flagUpload);
     in.onMisreadReports = [live, page]() -> QCoro::Task<std::optional<QString>> {
-        auto asking = flag_consent::_askFlagUpload(QPointer<QWidget>(page.data()), [live]() -> FlagUpload * {
-            ScannerPageState *s = live();
+        // The row's action may go with the settings screen while the sheet is open: keep copies.
+        const auto here = live;
+        auto asking = flag_consent::_askFlagUpload(QPointer<QWidget>(page.data()), [here]() -> FlagUpload * {
+            ScannerPageState *s = here();
             return s ? &s->flagUpload : nullptr;
         });
         const std::optional<bool> answer = co_await std::move(asking);
-        ScannerPageState *s = live();
+        ScannerPageState *s = here();
         if (!answer || !s)
             co_return std::nullopt;
         co_return flag_labels::_flagUploadLabel(s->flagUpload);
     };
     in.pickerStatsLabel = flag_labels::_telemetryLabel(state->telemetryUpload);
     in.onPickerStats = [live, page]() -> QCoro::Task<std::optional<QString>> {
-        auto asking = flag_consent::_askTelemetry(QPointer<QWidget>(page.data()), [live]() -> TelemetryUpload * {
-            ScannerPageState *s = live();
+        // The row's action may go with the settings screen while the sheet is open: keep copies.
+        const auto here = live;
+        auto asking = flag_consent::_askTelemetry(QPointer<QWidget>(page.data()), [here]() -> TelemetryUpload * {
+            ScannerPageState *s = here();
             return s ? &s->telemetryUpload : nullptr;
         });
         const std::optional<bool> answer = co_await std::move(asking);
-        ScannerPageState *s = live();
+        ScannerPageState *s = here();
         if (!answer || !s)
             co_return std::nullopt;
         co_return flag_labels::_telemetryLabel(s->telemetryUpload);
