@@ -3,6 +3,7 @@
 #include "app/scan_screen/scanner_page.h"
 #include "app/shell/one_time_screens.h"
 
+#include "app/scan_screen/debug_screen.h"
 #include "app/scan_screen/desktop_keys.h"
 #include <QTimer>
 #include "app/shell/camera_access_dialog.h"
@@ -26,6 +27,8 @@
 #include "app/scan_screen/card_data_ui.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/flag_consent.h"
+#include "app/scan_screen/flag_labels.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/filing_sheets.h"
 #include "app/scan_screen/marketplace_sheet.h"
@@ -388,6 +391,9 @@ void ScannerPage::_wireGameData()
     column->insertWidget(1, _banner);
     card_data_ui::wirePage(this, *_state, _parts.gamePacks, _parts.langPacks.get(), _parts.cardUpdates.get());
     session_dialogs::wirePage(this, *_state);
+    debug_screen::wirePage(this, *_state, [page = QPointer<ScannerPage>(this)]() -> VisionStats * {
+        return page ? page->visionStats() : nullptr;
+    });
     camera_panel::wirePage(this, *_state);
     _langPacksListener = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
     if (_parts.langPacks) {
@@ -657,6 +663,38 @@ QCoro::Task<void> ScannerPage::_openSettingsScreen()
             co_return std::nullopt;
         const CompSource chosen = co_await s->_askMarketplace();
         co_return settings_app::marketplaceLabel(chosen);
+    };
+    in.onDiagnostics = [live, page] {
+        if (ScannerPageState *s = live())
+            QCoro::connect(s->_openDebug(), page.data(), [] {});
+    };
+    in.misreadLabel = flag_labels::_flagUploadLabel(state->flagUpload);
+    in.onMisreadReports = [live, page]() -> QCoro::Task<std::optional<QString>> {
+        // The row's action may go with the settings screen while the sheet is open: keep copies.
+        const auto here = live;
+        auto asking = flag_consent::_askFlagUpload(QPointer<QWidget>(page.data()), [here]() -> FlagUpload * {
+            ScannerPageState *s = here();
+            return s ? &s->flagUpload : nullptr;
+        });
+        const std::optional<bool> answer = co_await std::move(asking);
+        ScannerPageState *s = here();
+        if (!answer || !s)
+            co_return std::nullopt;
+        co_return flag_labels::_flagUploadLabel(s->flagUpload);
+    };
+    in.pickerStatsLabel = flag_labels::_telemetryLabel(state->telemetryUpload);
+    in.onPickerStats = [live, page]() -> QCoro::Task<std::optional<QString>> {
+        // The row's action may go with the settings screen while the sheet is open: keep copies.
+        const auto here = live;
+        auto asking = flag_consent::_askTelemetry(QPointer<QWidget>(page.data()), [here]() -> TelemetryUpload * {
+            ScannerPageState *s = here();
+            return s ? &s->telemetryUpload : nullptr;
+        });
+        const std::optional<bool> answer = co_await std::move(asking);
+        ScannerPageState *s = here();
+        if (!answer || !s)
+            co_return std::nullopt;
+        co_return flag_labels::_telemetryLabel(s->telemetryUpload);
     };
     card_sources::GameNames names;
     names.displayName = [](const QString &id) -> std::optional<QString> {

@@ -15,6 +15,7 @@
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scan_sounds.h"
+#include "app/scan_screen/debug_screen_state.h"
 #include "app/scan_screen/desktop_layout.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
@@ -178,6 +179,14 @@ public:
     TelemetryUpload telemetryUpload;
     // Made at start once the data folder is known.
     std::unique_ptr<PickTelemetry> pickTelemetry;
+    // The diagnostics screen: what opens it and what it reads of the page.
+    DebugHooks debugHooks;
+    // The session's pace: cards, the wall, active and idle minutes and the rates.
+    QString _throughput() const;
+    // What the diagnostics screen shows, read now.
+    DebugFacts _debugFacts() const;
+    // Shows the diagnostics screen with the facts of now; completes when it is left.
+    QCoro::Task<void> _openDebug();
     QString game = QStringLiteral("mtg");
     // The last coach line the page showed.
     QString coachText;
