@@ -193,6 +193,13 @@ QString since(qint64 fromMs, qint64 nowMs)
     return QString::number(s / 3600) + u'h' + QString::number((s % 3600) / 60) + u'm';
 }
 
+bool stillWanted(bool cameraOpen, bool liveStreaming, std::optional<qint64> deliveredAgeMs)
+{
+    if (!cameraOpen)
+        return false;
+    return !(liveStreaming && deliveredAgeMs && *deliveredAgeMs < 1500);
+}
+
 namespace {
 
 bool gone(const FlagFlowDeps &deps) { return deps.alive && !deps.alive(); }

@@ -89,8 +89,10 @@ struct FlagFlowDeps {
     std::function<QString(const std::optional<FlagSnapshot> &, bool still)> pictureLine;
     std::function<QString()> zoomText;
     std::function<QString()> stateText;
-    // A fresh still from the camera, encoded as a flag picture; none when none was taken.
+    // A fresh still from the camera, encoded as a flag picture; none when none was taken. The page's
+    // default asks `captureStill` only when flag_flow::stillWanted says so.
     std::function<QCoro::Task<std::optional<QByteArray>>()> takeStill;
+    std::function<QCoro::Task<std::optional<QByteArray>>()> captureStill;
 
     // --- the preview: the joined reasons when approved, none otherwise ---
     std::function<QCoro::Task<std::optional<QString>>(FlagPreviewInput)> preview;
@@ -148,6 +150,10 @@ QString flagStamp(const QDateTime &local);
 
 // "<s>s", "<m>m<s>s" or "<h>h<m>m" from `fromMs` to `nowMs`.
 QString since(qint64 fromMs, qint64 nowMs);
+
+// Whether a flag takes a new picture: a camera is open, and scanning is not live on a stream whose
+// last delivered frame is under 1500 ms old (`deliveredAgeMs` none: nothing delivered yet).
+bool stillWanted(bool cameraOpen, bool liveStreaming, std::optional<qint64> deliveredAgeMs);
 
 // The whole flow from the tap; the bundle stamp, or none.
 QCoro::Task<std::optional<QString>> confirmFlag(FlagFlowDeps deps);

@@ -10,6 +10,10 @@
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+QCoro::Task<std::optional<QByteArray>> noStill() { co_return std::nullopt; }
+}  // namespace
+
 FlagFlowDeps ScannerPageState::_flagDeps()
 {
     FlagFlowDeps deps = flagDeps;
@@ -69,6 +73,15 @@ FlagFlowDeps ScannerPageState::_flagDeps()
         deps.fetchFlagPixels = [this] { return _engine.fetchFlagPixels(); };
     if (!deps.keptRead)
         deps.keptRead = [this](const QString &meta) { return _engine.keptRead(meta); };
+    if (!deps.takeStill) {
+        deps.takeStill = [this, capture = deps.captureStill]() -> QCoro::Task<std::optional<QByteArray>> {
+            const qint64 at = _engine.frameSnapshot().at;
+            const std::optional<qint64> age = at > 0 ? std::optional<qint64>(_clock.nowMs() - at) : std::nullopt;
+            if (!capture || !flag_flow::stillWanted(_frameSource != nullptr, autoScan, age))
+                return noStill();
+            return capture();
+        };
+    }
     return deps;
 }
 

@@ -5,6 +5,10 @@
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
 #include "app/platform/clock.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -491,6 +495,20 @@ TEST(FlagFlow, ReadProvenance)
     }
 }
 
+TEST(FlagFlow, StillOnlyWhenTheStreamCannotServe)
+{
+    const struct {
+        bool open, live;
+        std::optional<qint64> age;
+        bool wanted;
+    } cases[] = {
+        {false, false, std::nullopt, false}, {true, false, 100, true}, {true, true, 1499, false},
+        {true, true, 1500, true},            {true, true, std::nullopt, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(flag_flow::stillWanted(c.open, c.live, c.age), c.wanted) << c.open << c.live << c.age.value_or(-1);
+}
+
 TEST(FlagFlow, SinceAndStamp)
 {
     const struct {
@@ -502,6 +520,56 @@ TEST(FlagFlow, SinceAndStamp)
         EXPECT_EQ(flag_flow::since(1000, 1000 + c.ms), c.text) << c.ms;
     EXPECT_EQ(flag_flow::flagStamp(QDateTime(QDate(2025, 3, 9), QTime(14, 3, 7, 250), Qt::LocalTime)),
               u"2025-03-09T14-03-07-250"_s);
+}
+
+class DoorEngine final : public test::NullScanEngine {
+public:
+    int door = 3;
+    int doorFrames() override { return door; }
+};
+
+TEST(FlagFlowPage, ThePageFillsWhatItHolds)
+{
+    Harness h;
+    DoorEngine engine;
+    ScanCalendar calendar({}, &h.clock);
+    ScannerPageState page(engine, std::make_unique<SessionJournal>(), calendar, h.clock);
+    page.cameraEnv.dataDir = h.dir.path();
+    page.committedFlagSnapshot = committedAt(3);
+    page.flagUpload.tester = u"abc123def456"_s;
+    QStringList toasts;
+    page.toast = [&toasts](const QString &t) { toasts << t; };
+
+    // Only what the page cannot know itself is handed in.
+    FlagFlowDeps deps = h.deps();
+    deps.alive = {};
+    deps.shown = {};
+    deps.committedSnapshot = {};
+    deps.pageFacts = {};
+    deps.setDialogOpen = {};
+    deps.setStatus = {};
+    deps.toast = {};
+    deps.upload = nullptr;
+    deps.dataFolder = {};
+    deps.clock = nullptr;
+    deps.frameSnapshot = {};
+    deps.doorFrames = {};
+    bool openDuring = false;
+    deps.preview = [&page, &openDuring](FlagPreviewInput) {
+        openDuring = page.flagDialogOpen;
+        return Harness::answerTask(QString());
+    };
+    page.flagDeps = deps;
+
+    const auto stamp = test::run(page._confirmFlag());
+    ASSERT_EQ(stamp, u"2025-03-09T09-05-03-000"_s);
+    EXPECT_TRUE(openDuring);
+    EXPECT_FALSE(page.flagDialogOpen);
+    EXPECT_EQ(page.status, u"🚩 flagged: "_s + *stamp);
+    EXPECT_TRUE(lineStarting(h.report(*stamp), u"picture="_s).endsWith(u"evidence=commit snapshot"_s));
+    // The page is not shown: no end toast.
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(page._since(h.clock.nowMs() - 65'000), u"1m5s"_s);
 }
 
 }  // namespace
