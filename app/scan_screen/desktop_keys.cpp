@@ -158,7 +158,7 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
             _state._cycleTopFinish();
         break;
     case ScanAction::misread:
-        _state._confirmFlag();
+        QCoro::connect(_state._confirmFlag(), context, [](const std::optional<QString> &) {});
         break;
     case ScanAction::undo:
         if (!trade)

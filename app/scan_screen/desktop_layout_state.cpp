@@ -120,11 +120,6 @@ void ScannerPageState::_endSessionFromBar()
     QCoro::connect(_endSession(), &_timerContext, [] {});
 }
 
-void ScannerPageState::_confirmFlag()
-{
-    if (deskHooks.confirmFlag)
-        deskHooks.confirmFlag();
-}
 
 void ScannerPageState::_toggleSingles()
 {

@@ -360,9 +360,12 @@ QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
             }
             break;
         case scanner_bar::FloatPiece::flag: {
-            auto *flag = new TdButton(QString(), [&state] { state._confirmFlag(); }, TdButtonKind::secondary, 46,
-                std::nullopt, u"flag"_s);
+            // Fire and forget: the flow runs on by itself and ends quietly when the page goes away.
+            auto *flag = new TdButton(QString(), [&state] {
+                QCoro::connect(state._confirmFlag(), qApp, [](const std::optional<QString> &) {});
+            }, TdButtonKind::secondary, 46, std::nullopt, u"flag"_s);
             flag->setObjectName(u"scan-flag"_s);
+            flag->setAccessibleName(u"Report the last scan as a misread"_s);
             flag->setToolTip(scanner_bar::misreadTip(keys));
             row->addWidget(flag);
             break;

@@ -17,6 +17,7 @@
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/debug_screen_state.h"
 #include "app/scan_screen/desktop_layout.h"
+#include "app/scan_screen/flag_flow.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
 #include "app/scan_screen/scanner_camera.h"
@@ -177,6 +178,14 @@ public:
     EngineBridge *engineBridge = nullptr;
     FlagUpload flagUpload;
     TelemetryUpload telemetryUpload;
+    // The flag preview is open (the stall watch counts the scanner as paused meanwhile); a still was
+    // taken at the last flag's tap.
+    bool flagDialogOpen = false;
+    bool flagStillTaken = false;
+    // The camera was asked for native 4K.
+    bool native4kAsked = false;
+    // The flag flow's neighbours; what is left empty the page fills from its own state (see _flagDeps).
+    FlagFlowDeps flagDeps;
     // Made at start once the data folder is known.
     std::unique_ptr<PickTelemetry> pickTelemetry;
     // The diagnostics screen: what opens it and what it reads of the page.
@@ -451,7 +460,12 @@ public:
     bool _openSettings();
     // The export button: the hook when one is set, else the session end with its review.
     void _endSessionFromBar();
-    void _confirmFlag();
+    // The misread flag (the desk hook when one is set): the bundle stamp, or none.
+    QCoro::Task<std::optional<QString>> _confirmFlag();
+    // `flagDeps` with every empty page and engine hook filled from this page.
+    FlagFlowDeps _flagDeps();
+    // The time from `atMs` to now: "12s", "3m5s" or "2h7m".
+    QString _since(qint64 atMs) const;
     void _toggleSingles();
     // The shortcut label of a scanner action; none until key bindings are installed.
     std::function<std::optional<QString>(const QString &action)> keyLabel;

@@ -1,0 +1,101 @@
+// The scanner page's side of the misread flag: the flow's hooks filled from the page and its engine.
+#include "app/scan_screen/scanner_page_state.h"
+
+#include "app/platform/clock.h"
+#include "app/platform/data_folder.h"
+#include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/flag_flow.h"
+#include "app/scan_screen/scan_sounds.h"
+
+namespace tandrel {
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+QCoro::Task<std::optional<QByteArray>> noStill() { co_return std::nullopt; }
+}  // namespace
+
+FlagFlowDeps ScannerPageState::_flagDeps()
+{
+    FlagFlowDeps deps = flagDeps;
+    const std::weak_ptr<int> life = _alive;
+    // Every page hook below first asks `alive`, which the flow does after each wait.
+    if (!deps.alive)
+        deps.alive = [life] { return !life.expired(); };
+    if (!deps.shown)
+        deps.shown = [this] { return visible && _mounted && !_closing; };
+    // The last frame's OCR text, the last reading status and the read snapshot are the engine
+    // bridge's; the page that owns the bridge fills those three hooks.
+    if (!deps.committedSnapshot)
+        deps.committedSnapshot = [this] { return committedFlagSnapshot; };
+    if (!deps.pageFacts) {
+        deps.pageFacts = [this] {
+            FlagPageFacts facts;
+            facts.appVersion = appVersion;
+            facts.autoScan = autoScan;
+            facts.busy = stream.busy;
+            facts.native4k = native4kAsked;
+            facts.soundLine = sfx ? sfx->stateLine() : QString();
+            return facts;
+        };
+    }
+    if (!deps.setDialogOpen)
+        deps.setDialogOpen = [this](bool open) { flagDialogOpen = open; };
+    if (!deps.setStillTaken)
+        deps.setStillTaken = [this](bool taken) { flagStillTaken = taken; };
+    if (!deps.setStatus) {
+        deps.setStatus = [this](const QString &line) {
+            status = line;
+            _rebuild();
+        };
+    }
+    if (!deps.toast) {
+        deps.toast = [this](const QString &line) {
+            if (toast)
+                toast(line);
+        };
+    }
+    if (!deps.upload)
+        deps.upload = &flagUpload;
+    if (!deps.dataFolder) {
+        deps.dataFolder = [this]() -> std::optional<QString> {
+            if (!cameraEnv.dataDir.isEmpty())
+                return cameraEnv.dataDir;
+            return data_folder::path();
+        };
+    }
+    if (!deps.clock)
+        deps.clock = &_clock;
+    if (!deps.frameSnapshot)
+        deps.frameSnapshot = [this] { return _engine.frameSnapshot(); };
+    if (!deps.doorFrames)
+        deps.doorFrames = [this] { return _engine.doorFrames(); };
+    if (!deps.fetchFlagPixels)
+        deps.fetchFlagPixels = [this] { return _engine.fetchFlagPixels(); };
+    if (!deps.keptRead)
+        deps.keptRead = [this](const QString &meta) { return _engine.keptRead(meta); };
+    if (!deps.takeStill) {
+        deps.takeStill = [this, capture = deps.captureStill]() -> QCoro::Task<std::optional<QByteArray>> {
+            const qint64 at = _engine.frameSnapshot().at;
+            const std::optional<qint64> age = at > 0 ? std::optional<qint64>(_clock.nowMs() - at) : std::nullopt;
+            if (!capture || !flag_flow::stillWanted(_frameSource != nullptr, autoScan, age))
+                return noStill();
+            return capture();
+        };
+    }
+    return deps;
+}
+
+QCoro::Task<std::optional<QString>> ScannerPageState::_confirmFlag()
+{
+    if (deskHooks.confirmFlag) {
+        deskHooks.confirmFlag();
+        co_return std::nullopt;
+    }
+    auto running = flag_flow::confirmFlag(_flagDeps());
+    const std::optional<QString> stamp = co_await running;
+    co_return stamp;
+}
+
+QString ScannerPageState::_since(qint64 atMs) const { return flag_flow::since(atMs, _clock.nowMs()); }
+
+}  // namespace tandrel
