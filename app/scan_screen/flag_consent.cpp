@@ -119,12 +119,8 @@ QCoro::Task<std::optional<bool>> _askFlagUpload(QPointer<QWidget> context, std::
         co_return std::nullopt;
     target->enabled = *answer;
     const QString id = target->tester;
-    if (saveFlagUpload) {
-        auto saving = saveFlagUpload(*target);
-        co_await std::move(saving);
-    } else {
-        Diag::log(u"flag upload: no store for the opt-in"_s);
-    }
+    auto saving = saveFlagUpload ? saveFlagUpload(*target) : target->save();
+    co_await std::move(saving);
     Diag::log(u"flag upload "_s + (*answer ? u"ON"_s : u"off"_s) + u" as \""_s + id + u'"');
     co_return answer;
 }
@@ -138,12 +134,8 @@ QCoro::Task<std::optional<bool>> _askTelemetry(QPointer<QWidget> context,
     if (!target)
         co_return std::nullopt;
     target->enabled = *answer;
-    if (saveTelemetry) {
-        auto saving = saveTelemetry(*target);
-        co_await std::move(saving);
-    } else {
-        Diag::log(u"picker telemetry: no store for the opt-in"_s);
-    }
+    auto saving = saveTelemetry ? saveTelemetry(*target) : target->save();
+    co_await std::move(saving);
     Diag::log(u"picker telemetry "_s + (*answer ? u"ON"_s : u"off"_s));
     co_return answer;
 }

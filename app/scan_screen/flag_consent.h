@@ -32,8 +32,7 @@ namespace flag_consent {
 ConsentSheet flagUploadSheet();
 ConsentSheet telemetrySheet();
 
-// How an answered sheet stores its opt-in; the start-up points them at the uploads' own saves. Empty:
-// the opt-in is not stored (and the log says so).
+// How an answered sheet stores its opt-in (tests count the saves); empty: the upload's own save.
 extern std::function<QCoro::Task<void>(FlagUpload &)> saveFlagUpload;
 extern std::function<QCoro::Task<void>(TelemetryUpload &)> saveTelemetry;
 

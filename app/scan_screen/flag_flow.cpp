@@ -183,15 +183,7 @@ QString flagStamp(const QDateTime &local)
     return local.toString(u"yyyy-MM-dd'T'HH-mm-ss-zzz"_s);
 }
 
-QString since(qint64 fromMs, qint64 nowMs)
-{
-    const qint64 s = std::max<qint64>(0, (nowMs - fromMs) / 1000);
-    if (s < 60)
-        return QString::number(s) + u's';
-    if (s < 3600)
-        return QString::number(s / 60) + u'm' + QString::number(s % 60) + u's';
-    return QString::number(s / 3600) + u'h' + QString::number((s % 3600) / 60) + u'm';
-}
+QString since(qint64 fromMs, qint64 nowMs) { return flag_snapshot::_since(fromMs, nowMs); }
 
 bool stillWanted(bool cameraOpen, bool liveStreaming, std::optional<qint64> deliveredAgeMs)
 {

@@ -21,14 +21,6 @@ namespace tandrel {
 class Clock;
 class FlagUpload;
 
-// The three pictures of a bundle, each already encoded as JPEG; a missing one takes no file.
-struct FlagImages {
-    std::optional<QByteArray> full;
-    std::optional<QByteArray> crop;
-    std::optional<QByteArray> read;
-    bool any() const { return full || crop || read; }
-};
-
 // What the preview dialog shows.
 struct FlagPreviewInput {
     FlagImages images;

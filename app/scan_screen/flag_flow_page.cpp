@@ -1,10 +1,16 @@
 // The scanner page's side of the misread flag: the flow's hooks filled from the page and its engine.
 #include "app/scan_screen/scanner_page_state.h"
 
+#include "app/diag/flag_upload.h"
+#include "app/diag/perf_probe.h"
 #include "app/platform/clock.h"
 #include "app/platform/data_folder.h"
+#include "app/recognition/gpu_engage.h"
+#include "app/recognition/reader_arm.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/flag_flow.h"
+#include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scan_sounds.h"
 
 namespace tandrel {
@@ -23,8 +29,17 @@ FlagFlowDeps ScannerPageState::_flagDeps()
         deps.alive = [life] { return !life.expired(); };
     if (!deps.shown)
         deps.shown = [this] { return visible && _mounted && !_closing; };
-    // The last frame's OCR text, the last reading status and the read snapshot are the engine
-    // bridge's; the page that owns the bridge fills those three hooks.
+    // The last frame's OCR text is the engine's; the last reading status and the read snapshot are
+    // the frame loop's bridge's while it runs.
+    if (!deps.lastOcrText)
+        deps.lastOcrText = [this] { return _engine.ocrText(); };
+    if (!deps.lastReading)
+        deps.lastReading = [this] { return engineBridge ? engineBridge->readText : QString(); };
+    if (!deps.readSnapshot) {
+        deps.readSnapshot = [this]() -> std::optional<ReadSnapshot> {
+            return engineBridge ? engineBridge->snapshot : std::nullopt;
+        };
+    }
     if (!deps.committedSnapshot)
         deps.committedSnapshot = [this] { return committedFlagSnapshot; };
     if (!deps.pageFacts) {
@@ -73,6 +88,43 @@ FlagFlowDeps ScannerPageState::_flagDeps()
         deps.fetchFlagPixels = [this] { return _engine.fetchFlagPixels(); };
     if (!deps.keptRead)
         deps.keptRead = [this](const QString &meta) { return _engine.keptRead(meta); };
+    if (!deps.withPixels) {
+        deps.withPixels = [](const FlagSnapshot &snapshot, const FrameSnapshot &frame,
+                             const std::optional<ReadSnapshot> &kept) { return snapshot.withPixels(frame, kept); };
+    }
+    if (!deps.buildImages) {
+        deps.buildImages = [this](const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still) {
+            return flag_snapshot::_buildFlagImages(*this, _engine, snapshot, still);
+        };
+    }
+    if (!deps.pictureLine) {
+        // The desktop page has no paused state apart from scanning being off.
+        deps.pictureLine = [this](const std::optional<FlagSnapshot> &snapshot, bool still) {
+            return flag_snapshot::_flagPictureLine(*this, _engine, snapshot, still, false);
+        };
+    }
+    if (!deps.zoomText)
+        deps.zoomText = [this] { return flag_snapshot::_zoomTextNow(*this); };
+    if (!deps.stateText)
+        deps.stateText = [this] { return flag_snapshot::_stateTextNow(*this, _engine.frameSnapshot(), _clock.nowMs()); };
+    // The upload's send reads its object only before its first wait, so a page gone meanwhile is safe.
+    if (!deps.saveUpload)
+        deps.saveUpload = [this] { return flagUpload.save(); };
+    if (!deps.sendUpload) {
+        deps.sendUpload = [this](QString stamp, QStringList files, std::function<void()> onTraceLanded) {
+            return flagUpload.send(std::move(stamp), std::move(files), std::move(onTraceLanded));
+        };
+    }
+    if (!deps.gpuNote) {
+        deps.gpuNote = []() -> std::optional<QString> {
+            const QString note = GpuEngine::shared().gpuNote();
+            return note.isEmpty() ? std::nullopt : std::optional<QString>(note);
+        };
+    }
+    if (!deps.armLine)
+        deps.armLine = [] { return paddle_eyes::readerArmLine(); };
+    if (!deps.perfSummary)
+        deps.perfSummary = [] { return PerfProbe::summaryLine(); };
     if (!deps.takeStill) {
         deps.takeStill = [this, capture = deps.captureStill]() -> QCoro::Task<std::optional<QByteArray>> {
             const qint64 at = _engine.frameSnapshot().at;

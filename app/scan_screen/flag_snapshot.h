@@ -58,6 +58,14 @@ struct FlagSnapshot {
     FlagSnapshot withPixels(const FrameSnapshot &frame, const std::optional<ReadSnapshot> &keptRead) const;
 };
 
+// The three pictures of a misread bundle, each JPEG bytes or none; a missing one takes no file.
+struct FlagImages {
+    std::optional<QByteArray> full;
+    std::optional<QByteArray> crop;
+    std::optional<QByteArray> read;
+    bool any() const { return full || crop || read; }
+};
+
 namespace flag_snapshot {
 
 // None for none; otherwise a new array of the first `count` bytes, `count` held to 0..size.
@@ -118,12 +126,6 @@ std::optional<QByteArray> _colourFramePicture(const DeliveredPlanes &frame);
 // a null image when none gives one (a failure is logged).
 QImage _liveFrameImage(const std::optional<FlagSnapshot> &snapshot, const FrameSnapshot &frame);
 
-// The three pictures of a misread bundle, each JPEG bytes or none.
-struct FlagImages {
-    std::optional<QByteArray> full;
-    std::optional<QByteArray> crop;
-    std::optional<QByteArray> read;
-};
 // The pictures from the snapshot (or none), the still taken at the tap (or none), the engine's frame
 // and the page's read crop with the read snapshot's crop size.
 FlagImages _flagImagesFrom(const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still,

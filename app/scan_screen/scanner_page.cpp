@@ -28,6 +28,8 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/flag_consent.h"
+#include "app/scan_screen/flag_flow.h"
+#include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/flag_labels.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/filing_sheets.h"
@@ -395,6 +397,7 @@ void ScannerPage::_wireGameData()
         return page ? page->visionStats() : nullptr;
     });
     camera_panel::wirePage(this, *_state);
+    _wireFlags();
     _langPacksListener = card_data::giveEngineCardData(*_parts.engine, _parts.langPacks.get(), _parts.cardUpdates.get());
     if (_parts.langPacks) {
         QCoro::connect(_parts.langPacks->loadInstalled(), this, [] {});
@@ -710,6 +713,45 @@ QCoro::Task<void> ScannerPage::_openSettingsScreen()
     co_await std::move(showing);
     if (ScannerPageState *s = live(); s && s->mounted() && s->onRebuild)
         s->onRebuild();
+}
+
+void ScannerPage::_wireFlags()
+{
+    // The misread flag's on-screen pieces: the preview over this page, the vision statistics' report
+    // and notes, and the same flow behind the diagnostics screen's button and its facts.
+    const QPointer<ScannerPage> page(this);
+    FlagFlowDeps &deps = _state->flagDeps;
+    if (!deps.preview) {
+        deps.preview = [page](FlagPreviewInput input) {
+            return flag_preview::showFlagPreview(QPointer<QWidget>(page.data()), std::move(input));
+        };
+    }
+    if (!deps.visionReport) {
+        deps.visionReport = [page]() -> std::optional<QString> {
+            return page && page->visionStats() ? std::optional<QString>(page->visionStats()->report()) : std::nullopt;
+        };
+    }
+    if (!deps.clearVisionNotes) {
+        deps.clearVisionNotes = [page] {
+            if (page && page->visionStats())
+                page->visionStats()->clearNotes();
+        };
+    }
+    DebugHooks &debug = _state->debugHooks;
+    if (!debug.flag) {
+        debug.flag = [page]() -> QCoro::Task<std::optional<QString>> {
+            if (!page || !page->_state)
+                return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+            return page->_state->_confirmFlag();
+        };
+    }
+    if (!debug.lastRead) {
+        debug.lastRead = [page] {
+            return page && page->_state && page->_state->engineBridge ? page->_state->engineBridge->readText : QString();
+        };
+    }
+    if (!debug.pickSummary)
+        debug.pickSummary = [](const PickTelemetry &telemetry) { return telemetry.summary(); };
 }
 
 }  // namespace tandrel

@@ -118,6 +118,9 @@ private:
     QPointer<QWidget> _viewfinderHome;
     void _pickLayout();
     ScannerPageParts _parts;
+    // The misread flag's preview, reports and diagnostics hooks.
+    void _wireFlags();
+
     std::unique_ptr<ScannerPageState> _state;
     std::unique_ptr<VisionStats> _visionStats;
     std::unique_ptr<PickSettler> _settler;
