@@ -49,6 +49,7 @@ FlagFlowDeps ScannerPageState::_flagDeps()
             facts.autoScan = autoScan;
             facts.busy = stream.busy;
             facts.native4k = native4kAsked;
+            facts.rotationDeg = _engine.frameSnapshot().rotation;
             facts.soundLine = sfx ? sfx->stateLine() : QString();
             return facts;
         };
