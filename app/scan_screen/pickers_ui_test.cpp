@@ -285,6 +285,24 @@ public:
     nlohmann::ordered_json sets() override { return {{"meta", {{"lea", {"Limited Edition Alpha", 1993}}}}}; }
 };
 
+
+// A page over a question-asking engine (`engine` is set to it) and the data folder `dir`.
+ScannerPageParts questionPageParts(const QString &dir, QuestionEngine *&engine)
+{
+    ScannerPageParts parts;
+    auto owned = std::make_unique<QuestionEngine>();
+    engine = owned.get();
+    parts.engine = std::move(owned);
+    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+    parts.camera.dataDir = dir;
+    parts.configure = [](ScannerPageState &s) {
+        s.keepCamera = false;
+        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
+            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
+        };
+    };
+    return parts;
+}
 TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
 {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -297,19 +315,8 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     QTemporaryDir data;
     const QString dir = data.path();
     Notifier<bool> scanRequest{false};
-    ScannerPageParts parts;
-    auto owned = std::make_unique<QuestionEngine>();
-    QuestionEngine *engine = owned.get();
-    parts.engine = std::move(owned);
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
-    parts.camera.dataDir = dir;
-    parts.configure = [](ScannerPageState &s) {
-        s.keepCamera = false;
-        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
-            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
-        };
-    };
-    ScannerPage page(false, scanRequest, &window, std::move(parts));
+    QuestionEngine *engine = nullptr;
+    ScannerPage page(false, scanRequest, &window, questionPageParts(dir, engine));
     page.resize(window.size());
     page.show();
     ASSERT_NE(page.picker(), nullptr);
@@ -354,19 +361,8 @@ TEST(PickerOnThePage, AnsweredAndLeftQuestionsLandInThePickerFile)
     QTemporaryDir data;
     const QString dir = data.path();
     Notifier<bool> scanRequest{false};
-    ScannerPageParts parts;
-    auto owned = std::make_unique<QuestionEngine>();
-    QuestionEngine *engine = owned.get();
-    parts.engine = std::move(owned);
-    parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
-    parts.camera.dataDir = dir;
-    parts.configure = [](ScannerPageState &s) {
-        s.keepCamera = false;
-        s.gameData.checkUpdates = []() -> QCoro::Task<std::pair<int, nlohmann::ordered_json>> {
-            co_return std::pair<int, nlohmann::ordered_json>(1, nlohmann::ordered_json::object());
-        };
-    };
-    ScannerPage page(false, scanRequest, &window, std::move(parts));
+    QuestionEngine *engine = nullptr;
+    ScannerPage page(false, scanRequest, &window, questionPageParts(dir, engine));
     page.resize(window.size());
     page.show();
     ASSERT_NE(page.picker(), nullptr);
