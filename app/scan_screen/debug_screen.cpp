@@ -6,6 +6,7 @@
 #include "app/readers/vision_stats.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/desktop_files.h"
+#include "app/scan_screen/screen_over_window.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
@@ -262,22 +263,8 @@ QCoro::Task<void> openDebugScreen(QPointer<QWidget> context, DebugFacts facts, D
     if (!context)
         co_return;
     QWidget *root = context->window();
-    Completion<Done> closed;
-    QPointer<DebugScreen> screen = new DebugScreen(std::move(facts), std::move(flag), root);
-    screen->onClose = [closed]() mutable { closed.resolve(Done{}); };
-    // A page torn down unclosed ends the wait too.
-    QObject::connect(screen.data(), &QObject::destroyed, [closed]() mutable { closed.resolve(Done{}); });
-    screen->setAutoFillBackground(true);
-    QPalette palette = screen->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    screen->setPalette(palette);
-    screen->setGeometry(root->rect());
-    screen->show();
-    screen->raise();
-    screen->setFocus();
-    co_await closed;
-    if (screen)
-        screen->deleteLater();
+    auto showing = screen_over_window::showUntilClosed(QPointer<DebugScreen>(new DebugScreen(std::move(facts), std::move(flag), root)));
+    co_await std::move(showing);
 }
 
 void debug_screen::wirePage(QWidget *page, ScannerPageState &state, std::function<VisionStats *()> visionStats)

@@ -5,6 +5,7 @@
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/completion.h"
 #include "app/shell/dialogs.h"
+#include "app/scan_screen/screen_over_window.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
@@ -290,23 +291,8 @@ QCoro::Task<void> openLangScreen(QPointer<QWidget> context, QPointer<LangPacks> 
         co_return;
     }
     QWidget *root = context->window();
-    Completion<Done> closed;
-    QPointer<LangScreen> screen = new LangScreen(*packs, root, std::move(englishReady));
-    screen->onClose = [closed]() mutable { closed.resolve(Done{}); };
-    // A page torn down unclosed ends the wait too.
-    QObject::connect(screen.data(), &QObject::destroyed, [closed]() mutable { closed.resolve(Done{}); });
-    screen->setAutoFillBackground(true);
-    QPalette palette = screen->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    screen->setPalette(palette);
-    screen->setGeometry(root->rect());
-    screen->show();
-    screen->raise();
-    screen->setFocus();
-    co_await closed;
-    if (screen) {
-        screen->deleteLater();
-    }
+    auto showing = screen_over_window::showUntilClosed(QPointer<LangScreen>(new LangScreen(*packs, root, std::move(englishReady))));
+    co_await std::move(showing);
 }
 
 }  // namespace tandrel
