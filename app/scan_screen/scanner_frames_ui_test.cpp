@@ -1,11 +1,15 @@
 // The scanner fed by image files: a rendered Magic card played through TANDREL_FRAMES with
 // TANDREL_START=scanning, read by the real engine and models, committed into the session (the
-// journal's "add" line and the list's name), with a screenshot of the list.
+// journal's "add" line and the list's name), with a screenshot of the list; then the same card flagged
+// as a misread and sent to the stand-in data service.
+#include "app/diag/flag_upload.h"
+#include "app/diag/service_settings.h"
 #include "app/model/packed_map_view.h"
 #include "app/platform/clock.h"
 #include "app/recognition/reader_test_support.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
+#include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page.h"
@@ -15,6 +19,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tools/cardgen/magic_pack_gen.h"
+#include "tools/dataservice/dataservice_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,70 +47,104 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
-{
+// A rendered Magic card played through the page's camera into the real engine until the session holds
+// it; TearDown closes the engine's eyes and drops the page.
+class ScannerFrames : public ::testing::Test {
+protected:
+    // `ownDataFolder`: the page keeps its files in the test's folder, as the application's page does in
+    // the data folder.
+    void playCardAndCommit(bool ownDataFolder = false)
+    {
+        const QString frames = dir.path() + u"/frames"_s;
+        const QString recipe = u"" TANDREL_SCANS "/mtg/clean_modern/recipe.json"_s;
+        expected = nlohmann::json::parse(readAll(u"" TANDREL_SCANS "/mtg/clean_modern/expected.json"_s).toStdString());
+        QProcess gen;
+        gen.start(u"" TANDREL_CARDGEN ""_s, {u"--case"_s, recipe, frames});
+        ASSERT_TRUE(gen.waitForFinished(120'000));
+        ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+
+        // The Magic card data the case's card belongs to.
+        cardgen::MagicPackSpec spec;
+        spec.rows = 3000;
+        QString error;
+        const QString pack = dir.path() + u"/mtg.json"_s, sets = dir.path() + u"/mtg.sets.json"_s;
+        ASSERT_TRUE(cardgen::writeMagicPack(pack, spec, sets, &error)) << error.toStdString();
+        const ordered_json packJson = ordered_json::parse(readAll(pack).toStdString());
+
+        test::captureLog(lines);
+        capturing = true;
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        const QString data = dir.path();
+        const auto dataDir = [data] { return folder(data); };
+        auto engine = LocalScanEngine::forScreen(test::assetLoader());
+        engine->adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(packJson.at("rows"))), nullptr, spec.version);
+        engine->adoptSets(ordered_json::parse(readAll(sets).toStdString()));
+        engine->enterGame(u"mtg"_s);
+        eng = engine.get();
+
+        // The application's start asks for scanning after its first frame; the page's camera plays the
+        // rendered pictures.
+        const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames}};
+        app = std::make_unique<ScannerAppState>(env);
+        ScannerPageParts parts;
+        parts.engine = std::move(engine);
+        parts.calendar = std::make_unique<ScanCalendar>(dataDir);
+        parts.journal = std::make_unique<SessionJournal>(dataDir);
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            parts.camera.env.insert(it.key(), it.value());
+        if (ownDataFolder)
+            parts.camera.dataDir = data;
+        LocalScanEngine *played = eng;
+        parts.configure = [played](ScannerPageState &s) { installFrameLoop(*played, s, Clock::system()); };
+        page = std::make_unique<ScannerPage>(true, app->scanRequest, nullptr, std::move(parts));
+        page->resize(480, 360);
+        page->show();
+        ASSERT_TRUE(page->state());
+        ScannerPageState &state = *page->state();
+        app->afterFirstFrame(true);
+
+        QElapsedTimer waited;
+        waited.start();
+        while (state.sessionRows.isEmpty() && waited.elapsed() < 60'000)
+            QTest::qWait(50);
+        ASSERT_EQ(state.sessionRows.size(), 1) << lines.join(u'\n').toStdString();
+        card = state.sessionRows.first().result;
+    }
+
+    void TearDown() override
+    {
+        if (eng)
+            test::run(eng->closeEyes());
+        page.reset();
+        if (capturing)
+            test::stopCapturingLog();
+    }
+
     test::TempDir dir;
-    const QString frames = dir.path() + u"/frames"_s;
-    const QString recipe = u"" TANDREL_SCANS "/mtg/clean_modern/recipe.json"_s;
-    const auto expected
-        = nlohmann::json::parse(readAll(u"" TANDREL_SCANS "/mtg/clean_modern/expected.json"_s).toStdString());
-    QProcess gen;
-    gen.start(u"" TANDREL_CARDGEN ""_s, {u"--case"_s, recipe, frames});
-    ASSERT_TRUE(gen.waitForFinished(120'000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-
-    // The Magic card data the case's card belongs to.
-    cardgen::MagicPackSpec spec;
-    spec.rows = 3000;
-    QString error;
-    const QString pack = dir.path() + u"/mtg.json"_s, sets = dir.path() + u"/mtg.sets.json"_s;
-    ASSERT_TRUE(cardgen::writeMagicPack(pack, spec, sets, &error)) << error.toStdString();
-    const ordered_json packJson = ordered_json::parse(readAll(pack).toStdString());
-
+    nlohmann::json expected;
     QStringList lines;
-    test::captureLog(lines);
-    QDir().mkpath(dir.path() + u"/carddata"_s);
-    const QString data = dir.path();
-    const auto dataDir = [data] { return folder(data); };
-    auto engine = LocalScanEngine::forScreen(test::assetLoader());
-    engine->adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(packJson.at("rows"))), nullptr, spec.version);
-    engine->adoptSets(ordered_json::parse(readAll(sets).toStdString()));
-    engine->enterGame(u"mtg"_s);
-    LocalScanEngine &eng = *engine;
+    bool capturing = false;
+    LocalScanEngine *eng = nullptr;
+    std::unique_ptr<ScannerAppState> app;
+    std::unique_ptr<ScannerPage> page;
+    std::optional<CardResult> card;
+};
 
-    // The application's start asks for scanning after its first frame; the page's camera plays the
-    // rendered pictures.
-    const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames}};
-    ScannerAppState app(env);
-    ScannerPageParts parts;
-    parts.engine = std::move(engine);
-    parts.calendar = std::make_unique<ScanCalendar>(dataDir);
-    parts.journal = std::make_unique<SessionJournal>(dataDir);
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        parts.camera.env.insert(it.key(), it.value());
-    parts.configure = [&eng](ScannerPageState &s) { installFrameLoop(eng, s, Clock::system()); };
-    auto page = std::make_unique<ScannerPage>(true, app.scanRequest, nullptr, std::move(parts));
-    page->resize(480, 360);
-    page->show();
-    ASSERT_TRUE(page->state());
-    ScannerPageState &state = *page->state();
-    app.afterFirstFrame(true);
-
-    QElapsedTimer waited;
-    waited.start();
-    while (state.sessionRows.isEmpty() && waited.elapsed() < 60'000)
-        QTest::qWait(50);
-    ASSERT_EQ(state.sessionRows.size(), 1) << lines.join(u'\n').toStdString();
-    const CardResult card = state.sessionRows.first().result;
-    EXPECT_EQ(card.id().toStdString(), expected["key"].get<std::string>());
-    EXPECT_EQ(card.set().toUpper().toStdString(), expected["set"].get<std::string>());
-    EXPECT_EQ(card.cn().toStdString(), expected["number"].get<std::string>());
+TEST_F(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
+{
+    playCardAndCommit();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->id().toStdString(), expected["key"].get<std::string>());
+    EXPECT_EQ(card->set().toUpper().toStdString(), expected["set"].get<std::string>());
+    EXPECT_EQ(card->cn().toStdString(), expected["number"].get<std::string>());
     EXPECT_TRUE(lines.filter(u"stream started (frame source: "_s).size() == 1) << lines.join(u'\n').toStdString();
     // The page lists the card's name.
     QTest::qWait(10);
     auto *rows = page->findChild<QLabel *>(u"scanner-rows"_s);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->text(), card.name());
+    EXPECT_EQ(rows->text(), card->name());
 
     // The journal's "add" line for the card.
     const QString journalPath = dir.path() + u"/carddata/session_journal.jsonl"_s;
@@ -115,14 +154,142 @@ TEST(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
         journal = QString::fromUtf8(readAll(journalPath));
     }
     EXPECT_TRUE(journal.contains(u"\"add\""_s)) << journal.toStdString();
-    EXPECT_TRUE(journal.contains(card.id())) << journal.toStdString();
+    EXPECT_TRUE(journal.contains(card->id())) << journal.toStdString();
 
     QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-committed.png"_s);
+}
 
-    test::run(eng.closeEyes());
-    page.reset();
-    test::stopCapturingLog();
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv final {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *_name;
+    bool _had;
+    QByteArray _old;
+};
+
+struct ReloadServiceSettings final {
+    ~ReloadServiceSettings() { service_settings::reloadForTest(); }
+};
+
+QByteArray bodyOf(const nlohmann::ordered_json &request)
+{
+    if (request.contains("body"))
+        return QByteArray::fromStdString(request["body"].get<std::string>());
+    return QByteArray::fromBase64(QByteArray::fromStdString(request.value("body_base64", std::string())));
+}
+
+// The committed card flagged the way the misread key does it, approved with "Send it": the bundle in
+// the data folder's `flagged` folder, the toast, and the upload the data service records, report first.
+TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirst)
+{
+    // The bundle, tester.txt and the install id live in this test's own folder; tester.txt is
+    // missing, so misread sending is on.
+    const ScopedEnv dataEnv("TANDREL_DATA", dir.path().toUtf8());
+    playCardAndCommit(true);
+    if (HasFatalFailure())
+        return;
+    ScannerPageState &state = *page->state();
+    ASSERT_FALSE(QFile::exists(dir.path() + u"/carddata/tester.txt"_s));
+    ASSERT_TRUE(state.flagUpload.enabled);
+
+    const QString served = dir.path() + u"/served"_s;
+    QDir().mkpath(served);
+    test::DataService service({.root = served});
+    ASSERT_TRUE(service.isRunning()) << service.error().toStdString();
+    const QByteArray key = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+    // Declared first, so it reads the environment again after the two below are put back.
+    const ReloadServiceSettings reloadAfter;
+    const ScopedEnv serviceEnv("TANDREL_DATA_SERVICE", service.baseAddress().toUtf8());
+    const ScopedEnv keyEnv("TANDREL_DATA_SERVICE_KEY", key);
+    service_settings::reloadForTest();
+    // The page takes its install id from the device token it mints at start.
+    QElapsedTimer waitedId;
+    waitedId.start();
+    while (state.flagUpload.tester.isEmpty() && waitedId.elapsed() < 10'000)
+        QTest::qWait(20);
+    const QString tester = state.flagUpload.tester;
+    EXPECT_EQ(tester, test::run(FlagUpload::installIdOrAnon()));
+    EXPECT_EQ(tester.size(), 12) << tester.toStdString();
+
+    QStringList toasts;
+    const auto pageToast = state.toast;
+    state.toast = [&toasts, pageToast](const QString &line) {
+        toasts << line;
+        if (pageToast)
+            pageToast(line);
+    };
+
+    flag_preview::scriptedAnswers().clear();
+    flag_preview::scriptedAnswers().push_back({});  // no chip, then "Send it"
+    const std::optional<QString> stamp = test::run(state._confirmFlag());
+    ASSERT_TRUE(stamp) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(flag_preview::scriptedAnswers().empty());
+    EXPECT_TRUE(toasts.contains(u"Report sent"_s)) << toasts.join(u'\n').toStdString();
+
+    // This card is read on its first frame from the card crop itself (the read snapshot shares the
+    // frame's crop buffer), so the committed snapshot holds no read crop of its own: the bundle rightly
+    // has no _read.jpg, and three files go up, the report first.
+    ASSERT_TRUE(state.committedFlagSnapshot);
+    EXPECT_TRUE(state.committedFlagSnapshot->crop);
+    EXPECT_FALSE(state.committedFlagSnapshot->readCrop);
+    const QString flagged = dir.path() + u"/flagged/"_s + *stamp;
+    const QStringList names{u".txt"_s, u".jpg"_s, u"_crop.jpg"_s};
+    for (const QString &suffix : names)
+        EXPECT_TRUE(QFile::exists(flagged + suffix)) << (flagged + suffix).toStdString();
+    EXPECT_FALSE(QFile::exists(flagged + u"_read.jpg"_s));
+    const QString report = QString::fromUtf8(readAll(flagged + u".txt"_s));
+    EXPECT_TRUE(report.startsWith(u"app="_s)) << report.left(200).toStdString();
+    EXPECT_TRUE(report.contains(u"consent=flag-v3 full-frame previewed\n"_s));
+    EXPECT_FALSE(report.contains(u"\nreason:"_s));
+    EXPECT_TRUE(report.contains(u"\n--- trace ("_s));
+
+    const QString sentLine = u"flag upload "_s + *stamp + u": 3/3 sent as \""_s + tester + u'"';
+    QElapsedTimer waited;
+    waited.start();
+    while (lines.filter(u"flag upload "_s + *stamp + u": "_s).isEmpty() && waited.elapsed() < 20'000)
+        QTest::qWait(20);
+    EXPECT_TRUE(lines.contains(sentLine)) << lines.join(u'\n').toStdString();
+
+    const auto requests = service.requests();
+    ASSERT_TRUE(requests) << service.error().toStdString();
+    QStringList paths;
+    for (const auto &request : *requests)
+        paths << QString::fromStdString(request.value("path", std::string()));
+    ASSERT_EQ(qsizetype(requests->size()), names.size()) << paths.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto &request = (*requests)[std::size_t(i)];
+        const QString suffix = names[i];
+        const QString name = *stamp + suffix;
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(request["method"].get<std::string>(), "POST");
+        EXPECT_EQ(QString::fromStdString(request["path"].get<std::string>()),
+                  u"/flag/"_s + tester + u'/' + *stamp + u'/' + name.toLower());
+        EXPECT_EQ(request["headers"].value("x-tandrel-key", std::string()), key.toStdString());
+        EXPECT_EQ(request["headers"].value("content-type", std::string()),
+                  suffix == u".txt"_s ? "text/plain; charset=utf-8" : "image/jpeg");
+        EXPECT_EQ(bodyOf(request), readAll(flagged + suffix));
+    }
+
+    QTest::qWait(10);
+    QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
+    page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-flagged.png"_s);
 }
 
 }  // namespace
