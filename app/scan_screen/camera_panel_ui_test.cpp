@@ -2,6 +2,7 @@
 
 #include "app/camera/file_frame_source.h"
 #include "app/shell/key_bindings_widgets.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,11 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void shoot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 void settle()
 {

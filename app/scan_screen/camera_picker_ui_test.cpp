@@ -2,6 +2,7 @@
 #include "app/scan_screen/camera_panel.h"
 
 #include "app/shell/dialogs.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -18,11 +19,7 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
-void shoot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 QStringList labelTexts(QWidget &w)
 {

@@ -16,6 +16,7 @@
 #include "app/index/card_lookup.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,18 +38,7 @@ const QByteArray kJapanesePack = R"({
 
 QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
 
-bool until(const std::function<bool()> &condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}
+bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
 
 class PageLanguagePacks : public test::DataServiceTest {
 protected:

@@ -16,6 +16,7 @@
 #include "app/shell/action_coach.h"
 #include "app/shell/kit_colors.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QDir>
 #include <QFrame>
@@ -30,11 +31,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
 

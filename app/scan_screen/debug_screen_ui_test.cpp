@@ -20,6 +20,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,23 +38,9 @@ namespace {
 
 QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
 
-bool until(const std::function<bool()> &condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    EXPECT_TRUE(w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s));
-}
+void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
 
 QString textOf(QWidget *box, const QString &name)
 {

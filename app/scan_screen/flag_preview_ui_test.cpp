@@ -8,6 +8,7 @@
 #include "app/platform/clock.h"
 #include "app/shell/dialogs.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -23,11 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void shoot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 QByteArray jpeg(int w, int h, QColor colour)
 {

@@ -6,6 +6,7 @@
 #include "app/shell/coach_target.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,9 @@ using namespace tandrel;
 
 namespace {
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    EXPECT_TRUE(w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s));
-}
+void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
 
-bool until(const std::function<bool()> &condition, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+bool until(const std::function<bool()> &condition, int ms = 3000) { return test::waitUntilQt(condition, ms); }
 
 class GameDataUi : public ::testing::Test {
 protected:

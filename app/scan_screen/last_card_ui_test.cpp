@@ -6,6 +6,7 @@
 #include "app/search/td_art.h"
 #include "app/shell/theme.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,17 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-bool until(const std::function<bool()> &condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+bool until(const std::function<bool()> &condition, int ms = 5000) { return test::waitUntilQt(condition, ms); }
 
 ScanEntry card(const QString &name, std::optional<QString> img)
 {

@@ -14,6 +14,7 @@
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,7 @@ int shownRows(QWidget *sheet)
     return n;
 }
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    EXPECT_TRUE(w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s));
-}
+void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
 
 TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfirmScreen)
 {

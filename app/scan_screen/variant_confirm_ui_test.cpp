@@ -4,6 +4,7 @@
 
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ using namespace tandrel;
 
 namespace {
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    EXPECT_TRUE(w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s));
-}
+void screenshot(QWidget &w, const QString &name) { EXPECT_TRUE(test::saveScreenshot(w, name)); }
 
 VariantOption option(const QString &id, const QString &cn, std::optional<double> price,
                      std::optional<QString> note = std::nullopt)

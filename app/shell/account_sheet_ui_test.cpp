@@ -8,6 +8,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/data_service_fixture.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,11 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 // The body is found by its name: the class has no meta-object of its own for findChild to match.
 AccountSheetBody *bodyOn(QWidget &root)

@@ -5,6 +5,7 @@
 
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 class HandTimers final : public LoopTimers {
 public:

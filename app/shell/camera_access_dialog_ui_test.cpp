@@ -2,6 +2,7 @@
 #include "app/shell/camera_access_dialog.h"
 
 #include "app/shell/dialogs.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -17,11 +18,7 @@ namespace {
 
 namespace ca = camera_access;
 
-void shoot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void shoot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 struct AccessFixture : ::testing::Test {
     QWidget root;

@@ -7,6 +7,7 @@
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,11 +26,7 @@ namespace {
 using desktop_key_bindings::showKeyBindings;
 using namespace desktop_shortcuts;
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 QCoro::Task<void> writeTo(QString dataDir, KeyBindings bindings)
 {

@@ -7,6 +7,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,11 +28,7 @@ SettingsScreen *screenOn(QWidget &root)
     return dynamic_cast<SettingsScreen *>(root.findChild<QWidget *>(u"settings-screen"_s));
 }
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 TEST(SettingsLabels, LanguagesMisreadsAndMarketplaces)
 {

@@ -12,6 +12,7 @@
 #include "app/share/share_links.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,7 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 template <typename T>
 QCoro::Task<T> ready(T value)

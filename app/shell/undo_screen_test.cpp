@@ -9,6 +9,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/undo_fixtures.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ namespace {
 using test::binderRow;
 using test::undoRow;
 
-void screenshot(QWidget &w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
-    w.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u'/' + name + u".png"_s);
-}
+void screenshot(QWidget &w, const QString &name) { test::saveScreenshot(w, name); }
 
 template <typename T>
 T *findNamed(QWidget *in, const QString &name)
