@@ -241,28 +241,36 @@ QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
     auto out = layer.create(tmp, &error);
     if (!out)
         throw FileError(error);
-    QByteArray buffer = head.toUtf8();
-    buffer += '\n';
-    for (size_t i = 0; i < rows.size(); ++i) {
-        buffer += dumpJsonBytes(rows[i]->toJson());
+    // A write that fails takes its ".tmp" with it: a finished one left behind would be adopted at the
+    // next start as if this save, reported failed, had gone through.
+    try {
+        QByteArray buffer = head.toUtf8();
         buffer += '\n';
-        if (i % 2000 == 1999) {
-            if (!out->append(buffer, &error))
-                throw FileError(error);
-            buffer.clear();
-            co_await yieldToLoop();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            buffer += dumpJsonBytes(rows[i]->toJson());
+            buffer += '\n';
+            if (i % 2000 == 1999) {
+                if (!out->append(buffer, &error))
+                    throw FileError(error);
+                buffer.clear();
+                co_await yieldToLoop();
+            }
         }
-    }
-    buffer += "{\"end\":" + QByteArray::number(static_cast<qint64>(rows.size())) + "}\n";
-    if (!out->append(buffer, &error) || !out->finish(&error))
-        throw FileError(error);
-    out.reset();
-    if (stillWanted && !stillWanted()) {
+        buffer += "{\"end\":" + QByteArray::number(static_cast<qint64>(rows.size())) + "}\n";
+        if (!out->append(buffer, &error) || !out->finish(&error))
+            throw FileError(error);
+        out.reset();
+        if (stillWanted && !stillWanted()) {
+            layer.remove(tmp, nullptr);
+            co_return false;
+        }
+        if (!layer.rename(tmp, file, &error))
+            throw FileError(error);
+    } catch (...) {
+        out.reset();
         layer.remove(tmp, nullptr);
-        co_return false;
+        throw;
     }
-    if (!layer.rename(tmp, file, &error))
-        throw FileError(error);
     co_return true;
 }
 

@@ -92,7 +92,8 @@ bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString 
 
 // Writes a binder file (head line, row lines, end line) through its ".tmp", handing the rows over in
 // chunks of 2000 and yielding to the event loop between chunks. True when the file was replaced; false
-// when `stillWanted` answered no at the end (the ".tmp" is then deleted). Throws FileError.
+// when `stillWanted` answered no at the end (the ".tmp" is then deleted). Throws FileError, after
+// deleting the ".tmp" (as far as it can), so a failed write never comes back as a finished one.
 QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
     std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted);
 

@@ -343,7 +343,22 @@ Json Binder::headJson() const
             groups.push_back(Json {{"id", utf8(g.id)}, {"name", utf8(g.name)}, {"at", g.at}});
         j["groups"] = std::move(groups);
     }
+    if (!_imports.isEmpty()) {
+        Json imports = Json::array();
+        for (const QString &s : _imports)
+            imports.push_back(utf8(s));
+        j["imports"] = std::move(imports);
+    }
     return j;
+}
+
+void Binder::noteImport(const QString &signature)
+{
+    // The path is all but the last two fields: a path may itself hold "|".
+    const auto pathOf = [](const QString &s) { return s.section(u'|', 0, -3); };
+    const QString path = pathOf(signature);
+    _imports.removeIf([&](const QString &s) { return pathOf(s) == path; });
+    _imports.append(signature);
 }
 
 Json Binder::toJson() const
@@ -390,6 +405,13 @@ std::shared_ptr<Binder> Binder::_fromFoldedParts(const Json &head, BinderRows fo
         }
     }
     binder->_mergedFrom = merged;
+    // Written only by this program; anything but a list of texts is left out rather than failing the file.
+    if (const auto it = head.find("imports"); it != head.end() && it->is_array()) {
+        for (const auto &s : *it) {
+            if (s.is_string() && !s.get<std::string>().empty())
+                binder->_imports.append(text(s));
+        }
+    }
     return binder;
 }
 

@@ -1,6 +1,7 @@
 // Loading the binder store: the old single file or the per-binder files, damaged files set aside,
 // finished writes adopted and merges a kill interrupted finished.
 #include "app/binders/binder_store.h"
+#include "app/binders/csv_import.h"
 
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
@@ -229,6 +230,8 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
     Diag::log(line);
 
     const QString carddata = QFileInfo(oldFile).absolutePath();
+    // Before anyone asks the import ledger: an import whose binder reached the disk counts as done.
+    settleImportRecords(_binders, DesktopImportLedger(DesktopImportLedger::fileIn(carddata)));
     if (QFileInfo::exists(oldFile)) {
         _moveOldFileAside(carddata, true);
     } else if (setAside == 0) {

@@ -335,6 +335,12 @@ public:
     void setCost(std::optional<double> cost) { _cost = cost; }
     const QStringList &mergedFrom() const { return _mergedFrom; }
     void setMergedFrom(QStringList ids) { _mergedFrom = std::move(ids); }
+    // The versions of start-up import files whose rows this binder took (path + "|" + size + "|" +
+    // modification ms, one per path, oldest first). Written in the head line with the rows, so the
+    // binder's file says by itself whether an import reached the disk.
+    const QStringList &imports() const { return _imports; }
+    // Records a file version, replacing the one recorded for the same path. Changes only the head.
+    void noteImport(const QString &signature);
 
     qint64 edits() const { return _edits; }
     qint64 valueEdits() const { return _valueEdits; }
@@ -495,6 +501,7 @@ private:
     BinderStackMode _stackMode = BinderStackMode::name;
     std::optional<double> _cost;
     QStringList _mergedFrom;
+    QStringList _imports;
     qint64 _edits = 0;
     qint64 _valueEdits = 0;
     qint64 _paidEdits = 0;

@@ -180,6 +180,9 @@ public:
     // holding a control character (a line break would forge a ledger line) gives none too.
     static std::optional<QString> signatureOf(const QString &path);
 
+    // The ledger's place in the data folder's "carddata" folder.
+    static QString fileIn(const QString &carddata);
+
 private:
     QString _file;
 };
@@ -187,9 +190,17 @@ private:
 // Whether the path holds a control character (such a path is refused by the door).
 bool pathHasControl(const QString &path);
 
+// Appends to the ledger every file version a binder records (Binder::imports) that the ledger lacks:
+// a kill that came after the binder's save and before its ledger line leaves exactly that. Run by the
+// store's load, before anyone asks the ledger. False, logged, when the ledger could not be completed;
+// the binders keep their records, so the next load tries again.
+bool settleImportRecords(const std::vector<std::shared_ptr<Binder>> &binders, const DesktopImportLedger &ledger);
+
 // The door's step for one file once its binder is known: import, save the store, and only when the
-// import did not fail and the save ran to its end, append the signature to the ledger. `saved` tells
-// the caller whether the store was written; the import's errors other than a failed text pass on.
+// import did not fail and the save ran to its end, append the signature to the ledger. The binder
+// records the file's version (`signature`, else the file's own taken before reading) with the rows, so
+// the save that writes the rows also says they are in. `saved` tells the caller whether the store was
+// written; the import's errors other than a failed text pass on.
 struct ImportAndRecord {
     ImportResult result;
     bool saved = false;

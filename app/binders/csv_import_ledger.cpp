@@ -2,6 +2,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
+#include "app/diag/diag.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,11 +98,43 @@ std::optional<QString> DesktopImportLedger::signatureOf(const QString &path)
     return path + u"|"_s + QString::number(info.size()) + u"|"_s + QString::number(modified.toMSecsSinceEpoch());
 }
 
+QString DesktopImportLedger::fileIn(const QString &carddata) { return carddata + u"/desktop_imports.txt"_s; }
+
+bool settleImportRecords(const std::vector<std::shared_ptr<Binder>> &binders, const DesktopImportLedger &ledger)
+{
+    const bool any = std::any_of(binders.begin(), binders.end(), [](const auto &b) { return !b->imports().isEmpty(); });
+    if (!any)
+        return true;
+    try {
+        QSet<QString> seen = ledger._read();
+        for (const auto &b : binders) {
+            for (const QString &signature : b->imports()) {
+                if (seen.contains(signature))
+                    continue;
+                // A record that could forge a second ledger line is not copied (append refuses it).
+                if (pathHasControl(signature))
+                    continue;
+                ledger.append(signature);
+                seen.insert(signature);
+                Diag::log(u"desktop import: \""_s + b->name() + u"\" already holds "_s + signature
+                          + u"; its ledger line, cut off by a stop after the save, is written now"_s);
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        Diag::log(u"desktop import: could not complete the ledger from the binders ("_s
+                  + QString::fromStdString(e.what()) + u"); the next start tries again"_s);
+        return false;
+    }
+}
+
 QCoro::Task<ImportAndRecord> importAndRecord(QString path, std::shared_ptr<Binder> binder, BinderStore &store,
     const DesktopImportLedger &ledger, std::optional<QString> signature, ImportPriceLookup priceFor,
     ImportMagicResolver mtgResolve, CsvImportPacks packs, ImportProgress onProgress)
 {
     ImportAndRecord out;
+    // Taken before the file is read, so the record never names a version newer than the rows.
+    const std::optional<QString> version = signature ? signature : DesktopImportLedger::signatureOf(path);
     const qint64 size = QFileInfo(path).size();
     ImportChunks chunks = fileChunks(path);
     auto importing = importCsvStream(std::move(chunks), size, binder, std::move(priceFor), std::move(mtgResolve),
@@ -110,6 +143,9 @@ QCoro::Task<ImportAndRecord> importAndRecord(QString path, std::shared_ptr<Binde
     // A file that stopped being text imported nothing: nothing to save, and it must be tried again.
     if (out.result.failure)
         co_return out;
+    // No turn of the event loop since the rows joined: a save in flight writes both or neither.
+    if (version && binder)
+        binder->noteImport(*version);
     auto saving = store.save();
     out.saved = co_await saving;
     // Only a save that ran to its end is recorded; otherwise the file is imported again next start.

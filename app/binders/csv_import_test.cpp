@@ -1,5 +1,6 @@
 // The CSV import: own export read back, Moxfield columns, refusals, strict text, progress, lanes and
-// the Magic hooks, group cells, and the ledger that follows only a good save.
+// the Magic hooks, group cells, the ledger that follows only a good save, and the binder's record of
+// the imported file version that keeps a start-up import from being lost or doubled by a kill.
 #include "app/binders/binder_csv_export.h"
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
@@ -7,7 +8,9 @@
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
+#include "app/shell/desktop_import.h"
 #include "tests/support/kill_harness.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -17,6 +20,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <utime.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -605,6 +610,260 @@ TEST(CsvImportKill, AKillAtAnyStepOfImportSaveAndLedgerLosesNoCard)
     const QByteArray ledger = test::readAll(full.path() + ledgerName);
     EXPECT_TRUE(ledger.startsWith((full.path() + u"/import.csv|"_s).toUtf8()));
     EXPECT_EQ(ledger.count('\n'), 1);
+    test::stopCapturingLog();
+}
+
+TEST_F(CsvImportRecord, TheBinderRecordsTheImportedVersionWithItsRowsOnePerPath)
+{
+    const DesktopImportLedger ledger(dir.file(u"carddata/desktop_imports.txt"_s));
+    const QString path = csvFile(kHeader + "\n2,0,Bolt,m10,,,,,,146\n");
+    const auto first = DesktopImportLedger::signatureOf(path);
+    ASSERT_TRUE(first);
+    // The door's road: no signature handed in, so the ledger is the caller's; the binder records the
+    // file's own version all the same.
+    const ImportAndRecord done = test::run(importAndRecord(path, binder, *store, ledger, std::nullopt));
+    EXPECT_TRUE(done.saved);
+    EXPECT_FALSE(done.recorded);
+    EXPECT_FALSE(QFile::exists(ledger.file()));
+    EXPECT_EQ(binder->imports(), QStringList {*first});
+
+    // A changed file of the same path replaces the record; another path gets its own.
+    test::writeAll(path, kHeader + "\n1,0,Bolt,m10,,,,,,146\n1,0,Opt,xln,,,,,,65\n");
+    struct utimbuf times {2'000'000, 2'000'000};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    const auto second = DesktopImportLedger::signatureOf(path);
+    ASSERT_TRUE(second && *second != *first);
+    test::run(importAndRecord(path, binder, *store, ledger, second));
+    const QString other = dir.file(u"b|c.csv"_s);
+    test::writeAll(other, kHeader + "\n1,0,Opt,xln,,,,,,65\n");
+    test::run(importAndRecord(other, binder, *store, ledger, std::nullopt));
+    const QStringList expected {*second, *DesktopImportLedger::signatureOf(other)};
+    EXPECT_EQ(binder->imports(), expected);
+
+    // The records are in the binder's own file, and a fresh load reads them back unchanged.
+    BinderStore again([data = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    ASSERT_TRUE(test::run(again.load()));
+    ASSERT_EQ(again.binders().size(), 1u);
+    EXPECT_EQ(again.binders().front()->imports(), expected);
+    EXPECT_EQ(again.binders().front()->cardCount(), 5);
+}
+
+// A saved binder "Box" and the ledger as each case has them, then a fresh store's load.
+class CsvImportSettle : public ::testing::Test {
+protected:
+    void SetUp() override { test::captureLog(log); }
+    void TearDown() override { test::stopCapturingLog(); }
+
+    QString ledgerFile() const { return dir.path() + u"/carddata/desktop_imports.txt"_s; }
+    void binderRecording(const nlohmann::ordered_json &imports)
+    {
+        nlohmann::ordered_json head {{"id", "b1"}, {"name", "Box"}, {"game", "mtg"}, {"created", 1}};
+        if (!imports.empty())
+            head["imports"] = imports;
+        const QString folder = dir.path() + u"/carddata/binders"_s;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(test::writeAll(folder + u"/b1.jsonl"_s, QByteArray::fromStdString(head.dump()) + "\n{\"end\":0}\n"));
+        ASSERT_TRUE(test::writeAll(folder + u"/order.json"_s, "{\"version\":2,\"order\":[\"b1\"]}"));
+    }
+    std::unique_ptr<BinderStore> loaded()
+    {
+        auto store = std::make_unique<BinderStore>(
+            [data = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+        EXPECT_TRUE(test::run(store->load()));
+        return store;
+    }
+
+    test::TempDir dir;
+    QStringList log;
+};
+
+TEST_F(CsvImportSettle, TheLoadWritesTheLedgerLinesThatAKillCutOffAfterTheSave)
+{
+    struct Case {
+        const char *name;
+        nlohmann::ordered_json imports;
+        std::optional<QByteArray> ledgerBefore;
+        std::optional<QByteArray> ledgerAfter;
+        int settled;
+    };
+    const std::vector<Case> cases = {
+        {"no ledger yet", {"/in/Box.csv|10|20"}, std::nullopt, "/in/Box.csv|10|20\n", 1},
+        {"the ledger has it", {"/in/Box.csv|10|20"}, "/in/Box.csv|10|20\n", "/in/Box.csv|10|20\n", 0},
+        {"one of two missing", {"/in/Box.csv|10|20", "/in/Q.csv|1|2"}, "/in/Q.csv|1|2\n",
+            "/in/Q.csv|1|2\n/in/Box.csv|10|20\n", 1},
+        // A record that would forge a second ledger line is not copied; nor are odd values.
+        {"a forged record", {"/in/a\n/in/b|1|2", 7, ""}, std::nullopt, std::nullopt, 0},
+        // A file of an older version, without records: the ledger is not even looked at.
+        {"no records", nlohmann::ordered_json::array(), "old\n", "old\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        QFile::remove(ledgerFile());
+        binderRecording(c.imports);
+        if (c.ledgerBefore) {
+            ASSERT_TRUE(test::writeAll(ledgerFile(), *c.ledgerBefore));
+        }
+        const auto store = loaded();
+        ASSERT_EQ(store->binders().size(), 1u);
+        EXPECT_EQ(QFile::exists(ledgerFile()), c.ledgerAfter.has_value());
+        if (c.ledgerAfter) {
+            EXPECT_EQ(test::readAll(ledgerFile()), *c.ledgerAfter);
+        }
+        const auto settled = std::count_if(log.begin(), log.end(), [](const QString &l) {
+            return l.startsWith(u"desktop import: \"Box\" already holds "_s)
+                   && l.endsWith(u"; its ledger line, cut off by a stop after the save, is written now"_s);
+        });
+        EXPECT_EQ(settled, c.settled) << log.join(u'\n').toStdString();
+        // Records read back do not make the binder's file count as changed.
+        const QString file = dir.path() + u"/carddata/binders/b1.jsonl"_s;
+        const QByteArray bytes = test::readAll(file);
+        EXPECT_TRUE(test::run(store->save()));
+        EXPECT_EQ(test::readAll(file), bytes);
+    }
+}
+
+TEST_F(CsvImportSettle, ALedgerThatCannotBeCompletedLeavesTheLoadAndTheRecordsAlone)
+{
+    binderRecording({"/in/Box.csv|10|20"});
+    // The ledger's name is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(ledgerFile()));
+    const auto store = loaded();
+    ASSERT_EQ(store->binders().size(), 1u);
+    EXPECT_EQ(store->binders().front()->imports(), QStringList {u"/in/Box.csv|10|20"_s});
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) {
+        return l.startsWith(u"desktop import: could not complete the ledger from the binders ("_s)
+               && l.endsWith(u"); the next start tries again"_s);
+    })) << log.join(u'\n').toStdString();
+}
+
+// A start-up folder: "Box.csv" adding `copies` of x (and, with `others`, 2499 other cards), and with
+// `savedBox` a saved binder "Box" holding 3 copies of x.
+void prepareDoorFolder(const QString &data, bool savedBox, qint64 copies, bool others)
+{
+    if (savedBox) {
+        BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+        test::run(store.load());
+        auto box = store.create(u"Box"_s, u"mtg"_s);
+        box->add(std::make_shared<BinderEntry>(
+            CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+            u"mtg"_s, std::nullopt, [] { BinderEntryInit i; i.qty = 3; return i; }()));
+        ASSERT_TRUE(test::run(store.save()));
+    }
+    QByteArray csv = kHeader + ",Tandrel Id\n" + QByteArray::number(copies) + ",0,X,s,,,,,,1,x\n";
+    for (int i = 2; others && i <= 2500; ++i)
+        csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i) + "\n";
+    ASSERT_TRUE(test::writeAll(data + u"/Box.csv"_s, csv));
+}
+
+// One start of the program over the folder: a fresh store, loaded, then the door over "Box.csv".
+struct DoorStart {
+    QList<DesktopImportOutcome> outcomes;
+    int boxes = 0;
+    // Card id -> copies in the binders named "Box".
+    QHash<QString, qint64> box;
+    // The ledger's non-empty lines.
+    QStringList ledger;
+};
+
+DoorStart startWithDoor(const QString &data)
+{
+    DoorStart out;
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    test::run(store.load());
+    auto noPacks = [](QString) -> QCoro::Task<bool> { co_return false; };
+    const QString ledger = DesktopImportLedger::fileIn(data + u"/carddata"_s);
+    out.outcomes = test::run(
+        desktop_import::runDesktopImports(noPacks, {data + u"/Box.csv"_s}, DesktopImportLedger(ledger), {}, {}, store));
+    for (const auto &b : store.binders()) {
+        if (b->name() != u"Box"_s)
+            continue;
+        ++out.boxes;
+        for (const auto &r : b->entries())
+            out.box[r->card().id()] += r->qty();
+    }
+    out.ledger = QString::fromUtf8(test::readAll(ledger)).split(u'\n', Qt::SkipEmptyParts);
+    return out;
+}
+
+TEST(CsvImportKill, ThroughTheDoorAKillAtAnyStepLeavesTheFileImportedExactlyOnce)
+{
+    QStringList log;
+    test::captureLog(log);
+    for (const bool savedBox : {true, false}) {
+        SCOPED_TRACE(savedBox ? "into the saved binder" : "into a binder the door makes");
+        const qint64 before = savedBox ? 3 : 0;
+        test::KillSweep sweep;
+        sweep.program = QStringLiteral(DOOR_KILL_CHILD);
+        sweep.minSteps = 5;
+        sweep.prepare = [savedBox](const QString &data) { prepareDoorFolder(data, savedBox, 2, true); };
+        test::sweepKills(sweep, [&](const test::KillPoint &point) {
+            const QString signature = *DesktopImportLedger::signatureOf(point.folder + u"/Box.csv"_s);
+            // The next start imports the file when its rows are not on disk and skips it when they are.
+            const DoorStart next = startWithDoor(point.folder);
+            ASSERT_EQ(next.outcomes.size(), 1) << point.at;
+            EXPECT_EQ(next.boxes, 1) << point.at;
+            EXPECT_EQ(next.box.value(u"x"_s), before + 2) << point.at;
+            EXPECT_EQ(next.box.size(), 2500) << point.at;
+            EXPECT_EQ(next.ledger, QStringList {signature}) << point.at;
+            if (point.whole) {
+                EXPECT_EQ(next.outcomes.front().game, u"-") << point.at;
+            }
+            // And every later start leaves it as it is.
+            const DoorStart later = startWithDoor(point.folder);
+            ASSERT_EQ(later.outcomes.size(), 1) << point.at;
+            EXPECT_EQ(later.outcomes.front().game, u"-") << point.at;
+            EXPECT_EQ(later.box, next.box) << point.at;
+            EXPECT_EQ(later.ledger, next.ledger) << point.at;
+        });
+    }
+    test::stopCapturingLog();
+}
+
+TEST(CsvImportKill, AFailedSaveOfTheDoorDoesNotComeBackAtTheNextStart)
+{
+    struct Case {
+        const char *name;
+        bool savedBox;
+        // The step that fails: its start and a part of the rest.
+        QString verb;
+        QString part;
+        // What the next start does with the file: "mtg" imports it again, "-" finds it in.
+        QString nextGame;
+    };
+    const std::vector<Case> cases = {
+        {"the new binder's file is not renamed", false, u"rename "_s, u".jsonl.tmp -> "_s, u"mtg"_s},
+        {"the new binder's file is not flushed", false, u"fsync "_s, u".jsonl.tmp"_s, u"mtg"_s},
+        {"the saved binder's file is not renamed", true, u"rename "_s, u".jsonl.tmp -> "_s, u"mtg"_s},
+        // The binder's file went in before the order file failed: the rows are on disk.
+        {"the order file is not renamed", false, u"rename "_s, u"order.json.tmp -> "_s, u"-"_s},
+    };
+    QStringList log;
+    test::captureLog(log);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here;
+        const QString data = here.path();
+        prepareDoorFolder(data, c.savedBox, 3, false);
+
+        binders::FileLayer failing;
+        failing.setStepHook([&c](const QString &step) { return !(step.startsWith(c.verb) && step.contains(c.part)); });
+        binders::FileLayer::setCurrent(&failing);
+        const DoorStart failed = startWithDoor(data);
+        binders::FileLayer::setCurrent(nullptr);
+        ASSERT_EQ(failed.outcomes.size(), 1);
+        EXPECT_EQ(failed.outcomes.front().error,
+            u"the binders could not be saved; the file is imported again at the next start"_s);
+        EXPECT_TRUE(failed.ledger.isEmpty());
+        EXPECT_TRUE(QDir(data + u"/carddata/binders"_s).entryList({u"*.tmp"_s}, QDir::Files).isEmpty());
+
+        const DoorStart next = startWithDoor(data);
+        ASSERT_EQ(next.outcomes.size(), 1);
+        EXPECT_EQ(next.outcomes.front().game, c.nextGame);
+        EXPECT_EQ(next.boxes, 1);
+        EXPECT_EQ(next.box.value(u"x"_s), (c.savedBox ? 3 : 0) + 3);
+        EXPECT_EQ(next.ledger.size(), 1);
+    }
     test::stopCapturingLog();
 }
 
