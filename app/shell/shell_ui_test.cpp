@@ -3,6 +3,11 @@
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
 
+#include "app/binders/binder_store.h"
+#include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/session/binder_undo.h"
+
 #include "app/diag/service_settings.h"
 #include "app/recognition/timer_source.h"
 #include "app/shell/desktop_files.h"
@@ -62,6 +67,9 @@ protected:
         theme::setToastTimersForTest(&toastTimers);
         theme::setAssistiveNavigationForTest(false);
         services.timers = &timers;
+        // The program's binder store and undo log, as the defaults hand them to the scanner page.
+        services.binderStore = &BinderStore::instance();
+        services.undoLog = &UndoLog::instance();
         services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
                                          std::function<void(const QStringList &)> onStart) {
             const QStringList chosen = choose(offered);
@@ -145,6 +153,23 @@ TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
     EXPECT_EQ(shell.state().lastTab(), 3);
     EXPECT_FALSE(shell.state().mayPop());
     EXPECT_EQ(shell.state().tab(), 3);
+}
+
+// The composition root hands the Scanner page the one binder store the shell loads and the one undo log
+// the undo screen shows; the page starts on them.
+TEST_F(ShellTest, TheScannerPageFilesIntoTheShellsBinderStoreAndUndoLog)
+{
+    const ShellServices defaults = ShellServices::defaults();
+    EXPECT_EQ(defaults.binderStore, &BinderStore::instance());
+    EXPECT_EQ(defaults.undoLog, &UndoLog::instance());
+    ScannerApp &a = start();
+    auto *page = dynamic_cast<ScannerPage *>(a.shell()->tabWidget(1));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->state(), nullptr);
+    EXPECT_TRUE(page->state()->mounted()) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(page->state()->binderStore, &BinderStore::instance());
+    EXPECT_EQ(page->state()->undoLog, &UndoLog::instance());
+    EXPECT_TRUE(lines.filter(u"scanner page: not started"_s).isEmpty());
 }
 
 TEST_F(ShellTest, TabRequestsOutOfRangeOrForTheCurrentTabOnlyReset)

@@ -17,6 +17,7 @@
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"
 #include "app/session/cart_service.h"
+#include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
@@ -62,10 +63,10 @@ namespace {
 // that may go first.
 // The binder store's load, with the finish rule its rows show by installed first (the rule lives in an
 // area above the store).
-QCoro::Task<void> loadBindersOf()
+QCoro::Task<void> loadBindersOf(BinderStore *store)
 {
     binders::setShownFinishRule(&FinishTruth::shownFinish);
-    QCoro::Task<bool> loading = BinderStore::instance().load();
+    QCoro::Task<bool> loading = store->load();
     co_await std::move(loading);
 }
 QCoro::Task<void> loadAskFloorOf() { co_await GamePacks::instance()._loadAskFloor(); }
@@ -94,8 +95,10 @@ QCoro::Task<std::optional<bool>> askHistory(std::weak_ptr<bool> alive, std::shar
 ShellServices ShellServices::defaults()
 {
     ShellServices s = binderHooks();
+    s.binderStore = &BinderStore::instance();
+    s.undoLog = &UndoLog::instance();
     if (!s.loadBinders) {
-        s.loadBinders = loadBindersOf;
+        s.loadBinders = [store = s.binderStore] { return loadBindersOf(store); };
     }
     s.loadAskFloor = loadAskFloorOf;
     s.ensureInstalled = ensureInstalledOf;

@@ -21,13 +21,20 @@ class QVBoxLayout;
 
 namespace tandrel {
 
+class BinderStore;
 class ShareLinkListener;
 class TimerSource;
 class TandrelShell;
+class UndoLog;
 
 // What the shell calls of the stores and services below it. The defaults are the program's own; the
 // binder store's calls are hooks its owner fills (empty ones are skipped).
 struct ShellServices {
+    // The program's one binder store and filing undo log: the shell loads the store, and the root hands
+    // both to the screens that file and undo (the Scanner page). Null: a page that needs them refuses
+    // to start.
+    BinderStore *binderStore = nullptr;
+    UndoLog *undoLog = nullptr;
     std::function<QCoro::Task<void>()> loadBinders;
     std::function<void()> adoptOldStackSwitch;
     std::function<void()> startYourValueBackfill;
