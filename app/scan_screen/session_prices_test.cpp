@@ -4,7 +4,7 @@
 #include "app/scan_screen/session_prices.h"
 
 #include "app/market/comps.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/market/marketplace_pref.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/updates/scryfall.h"
