@@ -1,5 +1,6 @@
-// The production code keeps the area order of app/CMakeLists.txt and has no include cycle; the checker
-// itself is shown catching each fault on a small made-up tree.
+// The production code keeps the area order of app/CMakeLists.txt, has no include cycle and keeps its
+// knot of areas and its list of exceptions small; the checker itself is shown catching each fault on
+// small made-up trees.
 #include "tests/structure/include_graph.h"
 
 #include <QDir>
@@ -7,13 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
 
 using include_graph::Exception;
+using include_graph::Knot;
 using include_graph::SourceFile;
+
+// The most areas that may reach each other, and the most upward includes the list may hold: past
+// these the declared order no longer tells a reader which area may use which.
+constexpr qsizetype kMaxKnotAreas = 3;
+constexpr size_t kMaxAllowed = 6;
 
 // Every upward include the tree keeps, and why it stays. A new upward include fails the test; cure it
 // by passing a callback or interface down, or by moving the shared record below both areas.
@@ -55,6 +64,27 @@ TEST(AreaOrder, ProductionFilesIncludeOnlyAreasBelowTheirOwn)
     for (const QString &fault : include_graph::orderFaults(files, order(), kAllowed)) {
         ADD_FAILURE() << fault.toStdString();
     }
+}
+
+TEST(AreaOrder, TheKnotOfAreasAndTheExceptionsStayWithinTheirLimits)
+{
+    const Knot knot = include_graph::largestKnot(include_graph::readTree(u"" TANDREL_SOURCE_DIR ""_s), order());
+    std::cout << "area knot: " << knot.areas.size() << " areas (" << knot.areas.join(u", "_s).toStdString()
+              << "); allowed upward includes: " << kAllowed.size() << " of " << kMaxAllowed << std::endl;
+    RecordProperty("knot_areas", int(knot.areas.size()));
+    RecordProperty("allowed_exceptions", int(kAllowed.size()));
+
+    std::string ties;
+    for (const QString &tie : knot.ties) {
+        ties += "\n  " + tie.toStdString();
+    }
+    EXPECT_LE(knot.areas.size(), kMaxKnotAreas) << "the areas " << knot.areas.join(u", "_s).toStdString()
+                                                << " reach each other; the includes that tie them:" << ties;
+    std::string listed;
+    for (const Exception &e : kAllowed) {
+        listed += std::string("\n  ") + e.file + " includes " + e.include;
+    }
+    EXPECT_LE(kAllowed.size(), kMaxAllowed) << "the allowed exceptions:" << listed;
 }
 
 TEST(AreaOrder, TheFileIncludeGraphHasNoCycle)
@@ -118,6 +148,43 @@ TEST(IncludeGraph, FindsEachFaultOfASmallTree)
         {u"app/model/a.cpp"_s, {u"app/model/a.h"_s, u"app/model/b.h"_s}},
     };
     EXPECT_TRUE(include_graph::findCycle(acyclic).isEmpty());
+}
+
+TEST(IncludeGraph, FindsTheLargestKnotOfAreasAndWhatTiesIt)
+{
+    const QStringList areas = {u"platform"_s, u"model"_s, u"index"_s, u"packs"_s, u"shell"_s, u"screen"_s};
+    struct Case {
+        const char *name;
+        std::vector<SourceFile> files;
+        QStringList knot;
+        QStringList ties;
+    };
+    const Case cases[] = {
+        {"downward includes only",
+            {{u"app/model/a.h"_s, {u"app/platform/p.h"_s}}, {u"app/packs/b.h"_s, {u"app/model/a.h"_s}},
+                {u"app/app_library.cpp"_s, {u"app/packs/b.h"_s}}},
+            {}, {}},
+        {"two areas that include each other",
+            {{u"app/model/a.h"_s, {u"app/packs/b.h"_s}}, {u"app/packs/b.h"_s, {u"app/model/c.h"_s}},
+                {u"app/model/c.h"_s, {}}},
+            {u"model"_s, u"packs"_s}, {u"app/model/a.h includes app/packs/b.h"_s}},
+        {"a chain through a middle area outweighs a pair",
+            {{u"app/model/a.h"_s, {u"app/packs/b.h"_s}}, {u"app/packs/b.h"_s, {u"app/index/c.h"_s}},
+                {u"app/index/c.h"_s, {u"app/model/a.h"_s}}, {u"app/shell/s.h"_s, {u"app/screen/t.h"_s}},
+                {u"app/screen/t.h"_s, {u"app/shell/s.h"_s, u"app/model/a.h"_s}}},
+            {u"model"_s, u"index"_s, u"packs"_s},
+            {u"app/model/a.h includes app/packs/b.h"_s}},
+        {"of two knots of one size, the lower",
+            {{u"app/shell/s.h"_s, {u"app/screen/t.h"_s}}, {u"app/screen/t.h"_s, {u"app/shell/s.h"_s}},
+                {u"app/model/a.h"_s, {u"app/index/c.h"_s}}, {u"app/index/c.h"_s, {u"app/model/a.h"_s}}},
+            {u"model"_s, u"index"_s}, {u"app/model/a.h includes app/index/c.h"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Knot knot = include_graph::largestKnot(c.files, areas);
+        EXPECT_EQ(knot.areas, c.knot);
+        EXPECT_EQ(knot.ties, c.ties);
+    }
 }
 
 }  // namespace
