@@ -6,7 +6,7 @@
 #include "app/diag/flag_upload.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/telemetry_upload.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/model/card_result.h"
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
@@ -28,8 +28,8 @@
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
 #include "app/shell/key_bindings.h"
-#include "app/shell/scan_coach.h"
-#include "app/shell/screen_context.h"
+#include "app/scan_core/scan_coach.h"
+#include "app/model/screen_context.h"
 
 #include <QHash>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/market/comps.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/market/marketplace_pref.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/updates/scryfall.h"

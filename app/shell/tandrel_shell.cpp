@@ -12,7 +12,7 @@
 #include "app/model/app_dirs.h"
 #include "app/market/movers_service.h"
 #include "app/packs/game_packs.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"

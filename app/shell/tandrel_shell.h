@@ -2,10 +2,10 @@
 // program's background work at creation, after the first frame, after 8 s and every hour.
 #pragma once
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/updates/desktop_update.h"
 #include "app/packs/updates/pack_install_flow.h"
-#include "app/shell/screen_context.h"
+#include "app/model/screen_context.h"
 
 #include <QPointer>
 #include <QWidget>
