@@ -205,9 +205,12 @@ QCoro::Task<qint64> BinderStore::_runValueBackfill()
         for (const auto &binder : list) {
             if (!holds(binder))
                 continue;
-            const BinderRows rows = binder->entries();
-            for (const auto &row : rows) {
-                // A row that left this binder while the run yielded is no longer this binder's to value.
+            // By index over the live list rather than over a copy: a copy of a large binder's rows is one
+            // allocation big enough to make the allocator sort every small block freed before it. A row
+            // added or removed while the run yields may be visited twice (then left alone) or left to
+            // the next run.
+            for (size_t i = 0; i < binder->entries().size(); ++i) {
+                const std::shared_ptr<BinderEntry> row = binder->entries()[i];
                 if (row->owner() == binder.get() && backfillRow(*row, at)) {
                     ++valuedInBatch;
                     ++total;
