@@ -327,9 +327,11 @@ std::shared_ptr<BinderStartJobs> StoreStartJobs::program()
 
 void StoreStartJobs::adoptOldStackSwitch()
 {
-    BinderStore *store = &_store;
-    StackPref *old = &_oldSwitch;
-    _adoption = share<qint64>([store, old]() -> QCoro::Task<qint64> { co_return co_await store->adoptOldStackSwitch(*old); });
+    // Not waited for: it waits for the store's load itself, and logs what it did or why it failed.
+    [](BinderStore *store, StackPref *old) -> Detached {
+        QCoro::Task<qint64> adopting = store->adoptOldStackSwitch(*old);
+        co_await std::move(adopting);
+    }(&_store, &_oldSwitch);
 }
 
 void StoreStartJobs::startYourValueBackfill() { _store.startYourValueBackfill(); }

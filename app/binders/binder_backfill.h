@@ -43,13 +43,9 @@ public:
     void startYourValueBackfill() override;
     void stopYourValueBackfill() override;
 
-    // The adoptions started so far, for the caller that wants to wait for one (tests).
-    Completion<qint64> lastAdoption() const { return _adoption; }
-
 private:
     BinderStore &_store;
     StackPref &_oldSwitch;
-    Completion<qint64> _adoption;
 };
 
 }  // namespace tandrel
