@@ -1,25 +1,41 @@
-# Sources of the layer libraries compiled on their own in a unity build (TANDREL_UNITY), each for a
-# name it shares with another file of its batch. Paths are relative to app/.
+# The batches of the unity build (TANDREL_UNITY): each layer's sources, in the order the areas add them,
+# eight to a batch. The batches are numbered here rather than by CMake so that a file kept out of them
+# leaves every other batch as it was.
+
+# Sources compiled on their own, each for a helper whose name another file of its batch also defines in
+# its anonymous namespace. Paths are relative to app/.
 set(TANDREL_UNITY_ALONE
   scan_screen/debug_screen_state.cpp
 )
+set(TANDREL_UNITY_BATCH 8)
 
-function(tandrel_unity_exclusions)
+function(tandrel_unity_batches)
   foreach(layer tandrel_platform tandrel_core tandrel_ui)
     if(NOT TARGET ${layer})
       continue()
     endif()
+    set_target_properties(${layer} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A coroutine frame holding a type from a file's anonymous namespace trips -Wsubobject-linkage once
+    # the file is part of a batch; the warning guards headers, and no header is involved there.
+    target_compile_options(${layer} PRIVATE -Wno-subobject-linkage)
     get_target_property(sources ${layer} SOURCES)
-    set(alone "")
+    set(i 0)
     foreach(src IN LISTS sources)
-      foreach(name IN LISTS TANDREL_UNITY_ALONE)
-        if(src STREQUAL "${PROJECT_SOURCE_DIR}/app/${name}")
-          list(APPEND alone "${src}")
-        endif()
-      endforeach()
+      if(NOT src MATCHES "\\.cpp$")
+        continue()
+      endif()
+      # A file with flags of its own is compiled on its own, as CMake's own batching does.
+      get_source_file_property(defs "${src}" TARGET_DIRECTORY ${layer} COMPILE_DEFINITIONS)
+      get_source_file_property(opts "${src}" TARGET_DIRECTORY ${layer} COMPILE_OPTIONS)
+      if(defs OR opts)
+        continue()
+      endif()
+      math(EXPR batch "${i} / ${TANDREL_UNITY_BATCH}")
+      math(EXPR i "${i} + 1")
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/app" "${src}")
+      if(NOT rel IN_LIST TANDREL_UNITY_ALONE)
+        set_source_files_properties("${src}" TARGET_DIRECTORY ${layer} PROPERTIES UNITY_GROUP "${batch}")
+      endif()
     endforeach()
-    if(alone)
-      set_source_files_properties(${alone} TARGET_DIRECTORY ${layer} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
   endforeach()
 endfunction()
