@@ -5,7 +5,18 @@
 # Sources compiled on their own, each for a helper whose name another file of its batch also defines in
 # its anonymous namespace. Paths are relative to app/.
 set(TANDREL_UNITY_ALONE
+  binders/binder_json.cpp
+  binders/binder_landing.cpp
+  binders/binder_store_load.cpp
+  identify/magic_corner_line.cpp
+  identify/magic_title_doors.cpp
+  index/pack_printings.cpp
+  model/game_profiles_yugioh.cpp
+  scan_core/commit_plan.cpp
   scan_screen/debug_screen_state.cpp
+  scan_screen/last_card_widgets.cpp
+  session/binder_undo.cpp
+  session/scan_calendar.cpp
 )
 set(TANDREL_UNITY_BATCH 8)
 
