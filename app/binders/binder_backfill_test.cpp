@@ -3,7 +3,7 @@
 #include "app/binders/binder_backfill.h"
 
 #include "app/binders/binder_store_fixture.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/model/packed_json_map.h"
 #include "tests/support/kill_sweep.h"
 
