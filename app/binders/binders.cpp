@@ -430,7 +430,8 @@ void Binder::_stack(BinderEntry &into, BinderEntry &add)
     const qint64 at = std::min(setTime(into), setTime(add));
     const qint64 last = std::max(raiseTime(into), raiseTime(add));
 
-    into._setQtyRaw(into._qty + add._qty);
+    // Counts from files and imports may be as large as 64 bits hold: held at the range, never wrapped.
+    into._setQtyRaw(binders::clampedSum(into._qty, add._qty));
     if (add._groups && into._owner != nullptr) {
         GroupMap kept;
         for (const auto &[id, n] : *add._groups) {
@@ -452,7 +453,7 @@ void Binder::_stack(BinderEntry &into, BinderEntry &add)
     if (!p || !q)
         into._setYourValue(std::nullopt, std::nullopt);
     else
-        into._setYourValue(*p + *q, at, last, own);
+        into._setYourValue(binders::clampedSum(*p, *q), at, last, own);
 }
 
 qint64 Binder::cardCount()

@@ -21,6 +21,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
 namespace {
@@ -70,6 +74,40 @@ DiskLoad loadOrMint(const QString &path)
     if (!atomic_write::writeFile(path, out.token.toLatin1(), &error, kTokenFileMode)) {
         out.error = error;
     }
+    return out;
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message()); }
+
+// What the start's look at the token file's mode found and did.
+struct ModeFix {
+    bool tightened = false;
+    QString error;  // why the mode could not be looked at or set; empty when it could
+};
+
+// Sets a token file that others may read or write to 0600. Opened without following a link, so the
+// mode of whatever a link points at is never changed.
+ModeFix tightenMode(const QString &path)
+{
+    ModeFix out;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            out.error = path + u": "_s + errnoText();
+        }
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out.error = path + u": "_s + errnoText();
+    } else if (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        if (::fchmod(fd, kTokenFileMode) == 0) {
+            out.tightened = true;
+        } else {
+            out.error = path + u": "_s + errnoText();
+        }
+    }
+    ::close(fd);
     return out;
 }
 
@@ -174,6 +212,20 @@ QCoro::Task<QString> DeviceIdentity::_loadToken()
         _token = disk.token;
     }
     co_return QString(_token);
+}
+
+QCoro::Task<void> DeviceIdentity::tightenTokenFile()
+{
+    QFuture<ModeFix> work = QtConcurrent::run([]() {
+        const std::optional<QString> data = data_folder::path();
+        return data ? tightenMode(*data + u"/carddata/device_token.txt"_s) : ModeFix {};
+    });
+    const ModeFix fix = co_await work;
+    if (fix.tightened) {
+        Diag::log(u"device token: file mode tightened to 0600"_s);
+    } else if (!fix.error.isEmpty()) {
+        Diag::log(u"device token: file mode not checked ("_s + fix.error + u")"_s);
+    }
 }
 
 QString DeviceIdentity::mintToken()

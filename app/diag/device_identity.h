@@ -22,6 +22,11 @@ public:
     // Never fails.
     QCoro::Task<QString> deviceToken();
 
+    // At start: a token file others may read or write (any group or other permission bit) is set to
+    // 0600, logged once as "device token: file mode tightened to 0600". A missing file and one already
+    // that tight are left alone; a link is not followed, and that or any failure is logged. Never fails.
+    static QCoro::Task<void> tightenTokenFile();
+
     // 32 bytes from the system's secure random source as 64 lower-case hex digits.
     static QString mintToken();
 

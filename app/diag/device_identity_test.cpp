@@ -226,12 +226,67 @@ TEST_F(DeviceTokenTest, UnwritableCarddataGivesATokenForEachRun)
     }
 }
 
-// The token is a credential: after a mint, a reload and a save that fails, neither the ring, nor the
-// mirror file, nor the debug output holds it or any 13-digit run of it.
+// At start a token file others may read or write becomes 0600 with one line; the token in it stays.
+TEST_F(DeviceTokenTest, LooseTokenFileIsTightenedAtStartOnce)
+{
+    const struct {
+        unsigned mode;
+        unsigned after;
+    } cases[] = {
+        {0644, 0600}, {0666, 0600}, {0640, 0600}, {0604, 0600}, {0620, 0600}, {0660, 0600},
+        {0600, 0600}, {0400, 0400}, {0700, 0700},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        _lines.clear();
+        putTokenFile(kValid.toLatin1());
+        ASSERT_EQ(::chmod(QFile::encodeName(tokenPath()).constData(), c.mode), 0);
+
+        test::run(DeviceIdentity::tightenTokenFile());
+        test::run(DeviceIdentity::tightenTokenFile());
+
+        EXPECT_EQ(modeOf(tokenPath()), c.after);
+        const qsizetype lines = _lines.count(u"device token: file mode tightened to 0600"_s);
+        EXPECT_EQ(lines, c.mode == c.after ? 0 : 1) << _lines.join(u'\n').toStdString();
+        EXPECT_EQ(tokenLines().size(), lines) << _lines.join(u'\n').toStdString();
+        EXPECT_EQ(test::readAll(tokenPath()), kValid.toLatin1());
+        ::chmod(QFile::encodeName(tokenPath()).constData(), 0600);
+    }
+}
+
+// No file is made at start, and a link is not followed: what it points at keeps its mode.
+TEST_F(DeviceTokenTest, StartLeavesMissingAndLinkedTokenFilesAlone)
+{
+    test::run(DeviceIdentity::tightenTokenFile());
+    EXPECT_FALSE(QFileInfo::exists(tokenPath()));
+    EXPECT_TRUE(tokenLines().isEmpty()) << _lines.join(u'\n').toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(carddata()));
+    const QString elsewhere = _data.file(u"elsewhere.txt"_s);
+    ASSERT_TRUE(test::writeAll(elsewhere, kValid.toLatin1()));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(elsewhere, tokenPath()));
+    test::run(DeviceIdentity::tightenTokenFile());
+    EXPECT_EQ(modeOf(elsewhere), 0644u);
+    EXPECT_EQ(_lines.count(u"device token: file mode tightened to 0600"_s), 0);
+    EXPECT_EQ(tokenLines().filter(u"device token: file mode not checked ("_s).size(), 1)
+        << _lines.join(u'\n').toStdString();
+}
+
+// The token is a credential: through a run that tightens a loose token file and reads it, then a mint,
+// a reload and a save that fails, neither the ring, nor the mirror file, nor the debug output holds a
+// token or any 13-digit run of one.
 TEST_F(DeviceTokenTest, TokenNeverReachesTheLog)
 {
     test::run(Diag::enableFile(_data.path()));
     ASSERT_FALSE(Diag::mirrorPath().isEmpty());
+
+    putTokenFile(kValid.toLatin1());
+    ASSERT_EQ(::chmod(QFile::encodeName(tokenPath()).constData(), 0644), 0);
+    test::run(DeviceIdentity::tightenTokenFile());
+    ASSERT_EQ(load(), kValid);
+    ASSERT_TRUE(QFile::remove(tokenPath()));
+    DeviceIdentity::instance().resetForTest();
 
     const QString minted = load();
     DeviceIdentity::instance().resetForTest();
@@ -250,11 +305,12 @@ TEST_F(DeviceTokenTest, TokenNeverReachesTheLog)
     const QString file = QString::fromUtf8(test::readAll(_data.file(u"carddata/tandrel.log"_s)));
     const QString printed = _lines.join(u'\n');
     // The fixture did what it meant to: each event left its line.
-    for (const QString &line : {u"device token: minted"_s, u"device token: could not be saved ("_s}) {
+    for (const QString &line : {u"device token: file mode tightened to 0600"_s, u"device token: minted"_s,
+             u"device token: could not be saved ("_s}) {
         EXPECT_TRUE(ring.contains(line)) << line.toStdString();
         EXPECT_TRUE(file.contains(line)) << line.toStdString();
     }
-    for (const QString &token : {minted, unsaved}) {
+    for (const QString &token : {kValid, minted, unsaved}) {
         for (qsizetype at = 0; at + 13 <= token.size(); ++at) {
             const QString run = token.mid(at, 13);
             EXPECT_FALSE(ring.contains(run)) << "ring holds digits " << at;

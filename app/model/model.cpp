@@ -8,8 +8,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -234,7 +236,11 @@ QList<ScanEntry> mergeForExport(const QList<ScanEntry> &entries)
             e.game, copy_kind::copyKindKey(e.condition, e.gradeCompany, e.grade)}
                                 .join(u'|');
         if (const auto it = byKey.constFind(key); it != byKey.constEnd()) {
-            merged[*it].qty += e.qty;
+            // Held at the int range: rows of one print, apart only by their reprint mark, may each
+            // hold that many.
+            int &qty = merged[*it].qty;
+            qty = static_cast<int>(std::clamp<qint64>(qint64 {qty} + e.qty, std::numeric_limits<int>::min(),
+                std::numeric_limits<int>::max()));
             continue;
         }
         ScanEntry n(e.result, ScanEntry::Named {.finishRows = {}, .game = e.game, .qty = e.qty});

@@ -1,6 +1,8 @@
 #include "app/readers/vision_stats.h"
 
+#include "app/binders/binders.h"
 #include "app/diag/diag.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 
 #include <QFile>
@@ -140,21 +142,22 @@ qint64 *VisionStats::_slot(const QString &ns, const QString &counter)
     return &slot->second;
 }
 
-int VisionStats::count(const QString &ns, const QString &counter) const
+qint64 VisionStats::count(const QString &ns, const QString &counter) const
 {
     for (const auto &[name, counts] : _counters) {
         if (name != ns)
             continue;
         for (const auto &[key, value] : counts)
             if (key == counter)
-                return static_cast<int>(value);
+                return value;
     }
     return 0;
 }
 
 void VisionStats::bump(const QString &ns, const QString &counter)
 {
-    ++*_slot(ns, counter);
+    qint64 *slot = _slot(ns, counter);
+    *slot = binders::clampedSum(*slot, 1);
     _save();
 }
 
@@ -222,9 +225,9 @@ void VisionStats::load()
                     for (auto c = value.begin(); c != value.end(); ++c) {
                         if (!c->is_number())
                             throw std::runtime_error("count of " + it.key() + "." + c.key() + " is not a number");
-                        const double number = c->get<double>();
+                        // A count that is not finite or past 64 bits reads as 0.
                         counts.emplace_back(QString::fromStdString(c.key()),
-                                            std::isfinite(number) ? static_cast<qint64>(std::trunc(number)) : 0);
+                                            json_number::integerOf<qint64>(*c, json_number::Fraction::truncate).value_or(0));
                     }
                     auto space = std::find_if(_counters.begin(), _counters.end(),
                                               [&](const auto &e) { return e.first == key; });
@@ -306,9 +309,9 @@ QString VisionStats::summary() const
     for (const auto &[ns, counts] : _counters)
         for (const auto &[key, value] : counts) {
             if (key == u"suggest"_s)
-                suggested += value;
+                suggested = binders::clampedSum(suggested, value);
             else if (key == u"agree"_s)
-                agreed += value;
+                agreed = binders::clampedSum(agreed, value);
         }
     if (suggested == 0)
         return u"No camera suggestions answered yet."_s;

@@ -35,7 +35,7 @@ public:
     QString summary() const;
 
     // Read access, for the screens and tests.
-    int count(const QString &ns, const QString &counter) const;
+    qint64 count(const QString &ns, const QString &counter) const;
     const QStringList &notes() const { return _notes; }
     const QString &salt() const { return _salt; }
     bool loaded() const { return _loaded; }

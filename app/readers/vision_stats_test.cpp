@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -181,6 +183,23 @@ TEST(VisionStatsTest, BadFilesKeepWhatWasReadAndStayUsable)
         stats.bump(u"fab"_s, u"suggest"_s);
         EXPECT_EQ(folder.read()["fab"]["suggest"], 1) << c.what;
     }
+}
+
+// Counts past 64 bits read as 0; counts at the end of the range stay there when bumped and summed.
+TEST(VisionStatsTest, CountsAtTheEndOf64BitsNeitherWrapNorOverflow)
+{
+    StatsFolder folder;
+    folder.write(R"({"mtg":{"suggest":9223372036854775807,"agree":1e300},"pokemon":{"suggest":9.2e18,"agree":18446744073709551615}})");
+    VisionStats stats(folder.path(), kSalt);
+    stats.load();
+    EXPECT_EQ(stats.count(u"mtg"_s, u"suggest"_s), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(stats.count(u"mtg"_s, u"agree"_s), 0);
+    EXPECT_EQ(stats.count(u"pokemon"_s, u"suggest"_s), 9'200'000'000'000'000'000);
+    EXPECT_EQ(stats.count(u"pokemon"_s, u"agree"_s), 0);
+    stats.bump(u"mtg"_s, u"suggest"_s);
+    EXPECT_EQ(stats.count(u"mtg"_s, u"suggest"_s), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(stats.summary(), u"Camera suggestions: 0 of 9223372036854775807 matched your answer (0%)."_s);
+    EXPECT_TRUE(stats.report().contains(u"  mtg: suggest=9223372036854775807 agree=0 "_s)) << stats.report().toStdString();
 }
 
 TEST(VisionStatsTest, MintedSaltIsKeptWhenTheFileHasNone)

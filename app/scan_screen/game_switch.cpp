@@ -33,6 +33,22 @@ bool isGameId(const QString &id) { return game_profiles::gameProfile(id).id == i
 
 }  // namespace
 
+std::optional<QString> storedActiveGame(const QString &dataDir)
+{
+    if (dataDir.isEmpty()) {
+        return std::nullopt;
+    }
+    QFile file(activeGameFile(dataDir));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QString id = QString::fromUtf8(file.readAll()).trimmed();
+    if (id.isEmpty() || id == u"mtg"_s || id == u"none"_s || !isGameId(id)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
 bool ScannerPageState::_gameReady(const QString &id) const
 {
     if (id == u"mtg"_s) {
@@ -201,20 +217,11 @@ QCoro::Task<void> ScannerPageState::_switchGame(QString id)
 
 QCoro::Task<void> ScannerPageState::_restoreActiveGame()
 {
-    if (cameraEnv.dataDir.isEmpty()) {
+    const std::optional<QString> stored = storedActiveGame(cameraEnv.dataDir);
+    if (!stored || !_mounted || !_gameReady(*stored)) {
         co_return;
     }
-    QFile file(activeGameFile(cameraEnv.dataDir));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        co_return;
-    }
-    const QString id = QString::fromUtf8(file.readAll()).trimmed();
-    if (id.isEmpty() || id == u"mtg"_s || id == u"none"_s || !_mounted) {
-        co_return;
-    }
-    if (!isGameId(id) || !_gameReady(id)) {
-        co_return;
-    }
+    const QString id = *stored;
     game = id;
     _engine.restoreGame(id);
     _gameStatus(id);

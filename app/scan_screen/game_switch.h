@@ -25,6 +25,11 @@ class LangPacks;
 // Magic, which ships with the program, and for ids outside the table.
 std::optional<QString> gameChipSize(const QString &game);
 
+// The game the last run left in carddata/active_game.txt, for the page to open on: a game of the table
+// other than Magic; none without the file, for an empty or unreadable one, "mtg", "none", a companion
+// pack or a stray word.
+std::optional<QString> storedActiveGame(const QString &dataDir);
+
 struct GameDataHooks {
     // The game-pack store; none: only Magic is ready and nothing installs.
     GamePacks *gamePacks = nullptr;

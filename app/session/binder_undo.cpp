@@ -6,6 +6,7 @@
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
 #include "app/model/copy_kind.h"
+#include "app/model/json_number.h"
 #include "app/platform/clock.h"
 #include "app/session/carddata_file.h"
 #include "app/session/session_store.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -52,26 +54,17 @@ std::optional<QString> optionalText(const Json &object, const char *key)
     return text(*v);
 }
 
-// A number truncated to a whole number; none when absent.
+// A number truncated to a whole number; none when absent. Throws on another kind of value and on a
+// number past 64 bits.
 std::optional<qint64> optionalWhole(const Json &object, const char *key)
 {
     const Json *v = member(object, key);
     if (v == nullptr)
         return std::nullopt;
-    if (v->is_number_unsigned()) {
-        if (v->get<quint64>() > static_cast<quint64>(std::numeric_limits<qint64>::max()))
-            wrongKind(key);
-        return static_cast<qint64>(v->get<quint64>());
-    }
-    if (v->is_number_integer())
-        return v->get<qint64>();
-    if (v->is_number_float()) {
-        const double d = std::trunc(v->get<double>());
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            wrongKind(key);
-        return static_cast<qint64>(d);
-    }
-    wrongKind(key);
+    const std::optional<qint64> whole = json_number::integerOf<qint64>(*v, json_number::Fraction::truncate);
+    if (!whole)
+        wrongKind(key);
+    return whole;
 }
 
 bool exactlyTrue(const Json &object, const char *key)
@@ -96,14 +89,21 @@ std::optional<UndoRow> readRow(const Json &j)
     const auto add = optionalWhole(j, "add");
     const auto b = optionalWhole(j, "b");
     const auto a = optionalWhole(j, "a");
-    row.gco = optionalText(j, "gco");
-    row.gr = optionalText(j, "gr");
+    // The grade pair is both or neither: a company without a grade (or the reverse) stands for no grade,
+    // as the file is written.
+    const std::optional<QString> gco = optionalText(j, "gco");
+    const std::optional<QString> gr = optionalText(j, "gr");
+    if (gco && gr) {
+        row.gco = gco;
+        row.gr = gr;
+    }
     const auto marked = optionalWhole(j, "yvK");
     const auto cents = optionalWhole(j, "yv");
     const auto at = optionalWhole(j, "yvAt");
     const auto own = optionalWhole(j, "yvO");
     const auto last = optionalWhole(j, "yvLast");
-    if (!add || !b || !a || *add < 1 || *b < 0 || *add + *b != *a)
+    // a = b + add, checked as a - b so that numbers near the 64-bit end cannot overflow.
+    if (!add || !b || !a || *add < 1 || *b < 0 || *a < *b || *a - *b != *add)
         return std::nullopt;
     row.add = *add;
     row.b = *b;
@@ -207,7 +207,7 @@ qint64 UndoRecord::cards() const
 {
     qint64 n = 0;
     for (const UndoRow &r : rows)
-        n += r.add;
+        n = binders::clampedSum(n, r.add);
     return n;
 }
 
@@ -221,7 +221,7 @@ qint64 UndoRecord::createdCards() const
     qint64 n = 0;
     for (const UndoRow &r : rows) {
         if (r.b == 0)
-            n += r.add;
+            n = binders::clampedSum(n, r.add);
     }
     return n;
 }
@@ -280,7 +280,8 @@ QCoro::Task<void> UndoLog::_loadBody()
         for (const auto &r : records) {
             bool ok = false;
             const qint64 n = r->id.section(u'-', -1).toLongLong(&ok);
-            if (ok && r->id.contains(u'-') && n > sequence)
+            // The next id takes the number after it: the last number of 64 bits cannot be followed.
+            if (ok && r->id.contains(u'-') && n > sequence && n < std::numeric_limits<qint64>::max())
                 sequence = n;
         }
         _records = std::move(records);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -121,6 +123,30 @@ TEST_F(BinderUndoTest, BadRecordsAreDroppedAndTheOthersLoad)
     EXPECT_TRUE(log.contains(u"binder undo: loaded 2 filings"_s));
     // Ids on file ending in 7 and 2: the next one ends in 8, whatever its time.
     EXPECT_EQ(test::run(undo->mintId(3)), u"u3-8"_s);
+}
+
+// Numbers at the 64-bit end: a row whose counts only add up by wrapping is no row, sums are held at the
+// range, and an id numbered at the very end does not stop the next id. A grade company without a grade
+// is no grade, as the file writes it.
+TEST_F(BinderUndoTest, NumbersAtTheEndOf64BitsNeitherWrapNorStopTheLog)
+{
+    put(R"({"version":1,"records":[)"
+        R"({"id":"u1-9223372036854775807","b":"B","rows":[{"id":"x","add":1,"b":0,"a":1,"gco":"psa"}]},)"
+        R"({"id":"u1-4","b":"B","rows":[{"add":9223372036854775807,"b":9223372036854775807,"a":-2}]},)"
+        R"({"id":"u1-5","b":"B","rows":[{"id":"x","add":4611686018427387904,"b":0,"a":4611686018427387904},)"
+        R"({"id":"y","add":4611686018427387904,"b":0,"a":4611686018427387904}]}]})");
+    auto undo = openLog();
+    test::run(undo->load());
+    ASSERT_EQ(undo->records().size(), 2U) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(undo->records()[0]->rows[0].gco);
+    EXPECT_FALSE(undo->records()[0]->rows[0].gr);
+    EXPECT_EQ(undo->records()[1]->cards(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(undo->records()[1]->createdCards(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(binder_undo::undoRowTitle(*undo->records()[1]), u"9,223,372,036,854,775,807 cards → a binder"_s);
+    EXPECT_EQ(test::run(undo->mintId(3)), u"u3-6"_s);
+    const auto back = binder_undo::_parseLog(binder_undo::_logJson(undo->records()));
+    ASSERT_EQ(back.size(), 2U);
+    EXPECT_FALSE(back[0]->rows[0].gco);
 }
 
 TEST_F(BinderUndoTest, AValueOfTheWrongKindSetsTheFileAside)

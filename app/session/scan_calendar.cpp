@@ -2,8 +2,10 @@
 #include "app/session/scan_calendar.h"
 
 #include "app/binders/binder_files.h"
+#include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/session/carddata_file.h"
@@ -105,19 +107,20 @@ QCoro::Task<void> ScanCalendar::_loadBody()
             readable = true;
             for (const auto &[key, value] : j.items()) {
                 const QString day = QString::fromStdString(key);
-                if (!dayRe().match(day).hasMatch() || !value.is_number())
+                if (!dayRe().match(day).hasMatch() || !value.is_number() || !(value.get<double>() > 0))
                     continue;
-                const double n = value.get<double>();
-                if (!(n > 0) || n >= 9.2e18)
+                // A count past 64 bits is no count.
+                const std::optional<qint64> n = json_number::integerOf<qint64>(value, json_number::Fraction::truncate);
+                if (!n)
                     continue;
-                found[day] = static_cast<qint64>(std::trunc(n));
+                found[day] = *n;
             }
         }
     } catch (const std::exception &e) {
         Diag::log(u"calendar: load failed, starting empty: "_s + QString::fromUtf8(e.what()));
     }
     for (const auto &[day, count] : found)
-        _days[day] += count;
+        _days[day] = binders::clampedSum(_days[day], count);
     if (readable)
         co_return;
     // The next save writes the whole map over the file: keep what could not be read first.
@@ -135,7 +138,8 @@ QCoro::Task<void> ScanCalendar::_loadBody()
 
 void ScanCalendar::record()
 {
-    ++_days[dayKey(_clock().localNow())];
+    qint64 &today = _days[dayKey(_clock().localNow())];
+    today = binders::clampedSum(today, 1);
     _queueSave();
 }
 
@@ -210,9 +214,10 @@ std::optional<ScanCalendar::Day> ScanCalendar::busiest() const
 
 qint64 ScanCalendar::total() const
 {
+    // Counts read from the file may be as large as 64 bits hold: the sum is held at the range.
     qint64 sum = 0;
     for (const auto &[day, count] : _days)
-        sum += count;
+        sum = binders::clampedSum(sum, count);
     return sum;
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -91,6 +93,21 @@ TEST_F(ScanCalendarTest, LoadKeepsDayShapedKeysWithCountsAboveZeroCutToWholeNumb
             EXPECT_EQ(test::readAll(file() + u".corrupt"_s), c.text);
         }
     }
+}
+
+// Counts past 64 bits are no counts; the total and today's count are held at the range, never wrapped.
+TEST_F(ScanCalendarTest, CountsAtTheEndOf64BitsAreHeldThere)
+{
+    const QString today = ScanCalendar::dayKey(clock.localNow());
+    ASSERT_TRUE(test::writeAll(file(), "{\"" + today.toUtf8() + R"(":9223372036854775807,"2023-01-01":9e18,)"
+                                           R"("2023-01-02":1e300,"2023-01-03":18446744073709551615})"));
+    auto cal = calendar();
+    test::run(cal->load());
+    EXPECT_EQ(cal->days(), (Days{{today, std::numeric_limits<qint64>::max()}, {u"2023-01-01"_s, 9'000'000'000'000'000'000}}));
+    EXPECT_EQ(cal->total(), std::numeric_limits<qint64>::max());
+    cal->record();
+    test::run(cal->saved());
+    EXPECT_EQ(onFile()[today], std::numeric_limits<qint64>::max());
 }
 
 TEST_F(ScanCalendarTest, ACountBeforeTheLoadIsSavedOverTheHistoryNotInsteadOfIt)

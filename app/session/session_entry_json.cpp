@@ -3,11 +3,13 @@
 
 #include "app/binders/lone_asks.h"
 #include "app/model/copy_kind.h"
+#include "app/model/json_number.h"
 #include "app/readers/finish_family.h"
 #include "app/session/session_games.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -155,17 +157,15 @@ std::optional<ScanEntry> scanEntryFromJson(const Json &json)
             if (finishRows.size() < 2)
                 finishRows.clear();
         }
-        qint64 qty = 1;
+        int qty = 1;
         const auto q = json.find("qty");
         if (q != json.end()) {
             if (!q->is_number())
                 return std::nullopt;
-            const double d = q->get<double>();
-            qty = std::isfinite(d) && d < 1e9 ? static_cast<qint64>(d) : 1;
-            if (qty < 1)
-                qty = 1;
+            // A row holds at most what an int holds; anything past that, or below 1, is 1.
+            qty = std::max(1, json_number::integerOf<int>(*q, json_number::Fraction::truncate).value_or(1));
         }
-        ScanEntry row(card, ScanEntry::Named {.finishRows = finishRows, .qty = static_cast<int>(qty)});
+        ScanEntry row(card, ScanEntry::Named {.finishRows = finishRows, .qty = qty});
         const auto fin = json.find("finish");
         if (fin != json.end() && fin->is_string()) {
             const QString f = text(*fin);
@@ -184,7 +184,10 @@ std::optional<ScanEntry> scanEntryFromJson(const Json &json)
                     price = v->get<double>();
                     if (!std::isfinite(*price))
                         return std::nullopt;
-                    if (LoneAsks::instance().refused(game, card.id(), std::llround(*price * 100.0), card.lang()))
+                    // A price past what cents can count is no ask the filter knows.
+                    const std::optional<qint64> cents =
+                        json_number::integerOfDouble<qint64>(*price * 100.0, json_number::Fraction::round);
+                    if (cents && LoneAsks::instance().refused(game, card.id(), *cents, card.lang()))
                         price.reset();
                 } else if (!v->is_null()) {
                     return std::nullopt;

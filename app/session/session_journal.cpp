@@ -7,6 +7,7 @@
 #include "app/diag/diag.h"
 #include "app/model/app_dirs.h"
 #include "app/model/copy_kind.h"
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/session/carddata_file.h"
@@ -40,47 +41,37 @@ SessionJournal::StepHook &appendHook()
     return hook;
 }
 
+// A rip opens one pack per tap. A row's pack number past this is damage, not a session: the count it
+// would set is written back as one line per pack by every compaction.
+constexpr qint64 kMostPacks = 100'000;
+
 QString plural(qint64 n, const QString &word) { return word + (n == 1 ? QString() : u"s"_s); }
 
 // A whole number under `key`: none when missing or null, a number with its fraction cut, and a failure
-// of the restore for anything else.
+// of the restore for anything else (a number past 64 bits too).
 std::optional<qint64> wholeOf(const Json &json, const char *key)
 {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_number()) {
-        const double d = it->get<double>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            throw TaskError(u"\""_s + QString::fromLatin1(key) + u"\" is out of range"_s);
-        return static_cast<qint64>(d);
-    }
-    throw TaskError(u"\""_s + QString::fromLatin1(key) + u"\" is not a number"_s);
+    if (!it->is_number())
+        throw TaskError(u"\""_s + QString::fromLatin1(key) + u"\" is not a number"_s);
+    const std::optional<qint64> whole = json_number::integerOf<qint64>(*it, json_number::Fraction::truncate);
+    if (!whole)
+        throw TaskError(u"\""_s + QString::fromLatin1(key) + u"\" is out of range"_s);
+    return whole;
 }
 
 // A whole number item (lists of keys): none for anything else.
 std::optional<qint64> wholeItem(const Json &item)
 {
-    if (item.is_number_integer())
-        return item.get<qint64>();
-    if (item.is_number()) {
-        const double d = item.get<double>();
-        if (std::isfinite(d) && std::fabs(d) < 9.2e18)
-            return static_cast<qint64>(d);
-    }
-    return std::nullopt;
+    return json_number::integerOf<qint64>(item, json_number::Fraction::truncate);
 }
 
+// A whole number that fits 64 bits (1.0 counts, 1.5 does not).
 bool isWholeNumber(const Json &value)
 {
-    if (value.is_number_integer())
-        return true;
-    if (!value.is_number_float())
-        return false;
-    const double d = value.get<double>();
-    return std::isfinite(d) && std::trunc(d) == d;
+    return json_number::integerOf<qint64>(value).has_value();
 }
 
 // A text of a "filed" row: empty when missing or null, a failure of the restore for another type.
@@ -897,7 +888,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
                 const std::optional<qint64> at = wholeOf(line, "at");
                 const auto e = line.find("e");
                 std::optional<ScanEntry> row;
-                if (key && e != line.end())
+                if (key && e != line.end() && (!p || (*p >= 0 && *p <= kMostPacks)))
                     row = session_store::scanEntryFromJson(*e);
                 if (!row) {
                     bad = true;
@@ -1073,9 +1064,12 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
             if (!item.is_object())
                 continue;
             const auto k = item.find("k");
-            if (k == item.end() || !k->is_number())
+            if (k == item.end())
                 continue;
-            const qint64 key = *wholeItem(*k);
+            const std::optional<qint64> itemKey = wholeItem(*k);
+            if (!itemKey)
+                continue;
+            const qint64 key = *itemKey;
             bool keptAfter = false;
             for (const auto &[keptIndex, keys] : r.kept) {
                 if (keptIndex > lineIndex && keys.contains(key)) {

@@ -211,6 +211,10 @@ TEST_F(SessionJournalTest, RowReadingRules)
         {"rows not a list", R"({"card":{"id":"x"},"rows":{}})", false, 0},
         {"card key of the wrong type", R"({"card":{"id":"x","name":5}})", false, 0},
         {"price of the wrong type", R"({"card":{"id":"x"},"prices":{"usd":"1"}})", false, 0},
+        {"the largest quantity a row holds stays", R"({"card":{"id":"x"},"qty":2147483647})", true, 2147483647},
+        {"a quantity past what a row holds is 1", R"({"card":{"id":"x"},"qty":3000000000.5})", true, 1},
+        {"a quantity far below 1 is 1", R"({"card":{"id":"x"},"qty":-1e300})", true, 1},
+        {"a price past what cents count is kept", R"({"card":{"id":"x"},"prices":{"usd":1e300}})", true, 1},
     };
     for (const Case &c : cases) {
         const std::optional<ScanEntry> row = session_store::scanEntryFromJson(Json::parse(c.json));
@@ -373,6 +377,15 @@ TEST_F(SessionJournalTest, ReplayOfDamagedAndOrderedJournals)
             u"session journal: head v2 (this build knows v1)"_s, false},
         {"blank lines and CR are nothing", "\n\r\n" + add(1, "A") + "  \n", {u"A"_s}, {}, false},
         {"malformed UTF-8 reads as replacement characters", add(1, "A\xff"), {u"A\uFFFD"_s}, {}, false},
+        // A compaction writes one line per pack: a pack number no rip reaches would have it write them without end.
+        {"a pack number no rip reaches is damage", add(2, "B", ",\"p\":1000000000000000") + add(1, "A"), {u"A"_s},
+            u"session journal: dropped 1 undecodable line, copy kept as .corrupt"_s, true},
+        {"a negative pack number is damage", add(2, "B", ",\"p\":-1") + add(1, "A"), {u"A"_s},
+            u"session journal: dropped 1 undecodable line, copy kept as .corrupt"_s, true},
+        {"keys past 64 bits in kept and filed lines are skipped",
+            add(1, "A") + "{\"op\":\"kept\",\"ks\":[1e300,18446744073709551615]}\n"
+                + "{\"op\":\"filed\",\"csv\":\"/\",\"rows\":[{\"k\":1e300},{\"k\":18446744073709551615},{\"k\":1}]}\n",
+            {}, u"session journal: 1 row already filed to / — not refiling"_s, false},
     };
     for (const ReplayCase &c : cases) {
         log.clear();
@@ -398,6 +411,9 @@ TEST_F(SessionJournalTest, AWrongTypeEndsTheRestoreAndLeavesTheFile)
         add(1, "A", ",\"p\":\"x\""),
         add(1, "A", ",\"at\":[1]"),
         "{\"op\":\"head\",\"start\":\"today\"}\n" + add(1, "A"),
+        // Numbers past 64 bits are read as no number at all, never wrapped.
+        "{\"op\":\"head\",\"start\":-9.3e18}\n" + add(1, "A"),
+        add(1, "A") + "{\"op\":\"add\",\"k\":18446744073709551615,\"e\":{\"card\":{\"id\":\"b\"}}}\n",
     };
     bool clearing = false;
     for (const QByteArray &text : cases) {

@@ -3,6 +3,7 @@
 #include "app/shell/one_time_screens.h"
 
 #include "app/camera/scan_platform.h"
+#include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/lag_meter.h"
 #include "app/shell/coach_marks_model.h"
@@ -37,6 +38,8 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
         setFrameworkErrorHandler([handler](const FrameworkErrorDetails &d) { handler(d.description, d.stack); });
     });
     co_await app_paths::enableDesktopDiagFile();
+    // The token is a credential: a file an older build or a copy left readable to others is closed.
+    co_await DeviceIdentity::tightenTokenFile();
     co_await app_paths::migrateDesktopBinders();
     scan_platform::configureDesktopZoom();
     LagMeter::start();

@@ -149,4 +149,11 @@ void unmapFile(const QString &path)
     }
 }
 
+void roundTripFailed(const char *harness, const QString &what)
+{
+    std::fprintf(stderr, "%s: round trip failed: %s\n", harness, what.toUtf8().constData());
+    std::fflush(stderr);
+    std::abort();
+}
+
 }  // namespace tandrel::fuzz

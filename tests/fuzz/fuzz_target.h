@@ -39,6 +39,10 @@ QList<QByteArray> splitParts(const QByteArray &input, int parts);
 // (their views live for the process's life); a harness opening millions of them must give them back.
 void unmapFile(const QString &path);
 
+// A round trip that did not hold: prints what differs and aborts, so that the fuzzer keeps the input as
+// it keeps a crash and the replay fails.
+[[noreturn]] void roundTripFailed(const char *harness, const QString &what);
+
 }  // namespace tandrel::fuzz
 
 #ifdef TANDREL_LIBFUZZER
