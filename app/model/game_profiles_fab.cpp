@@ -44,6 +44,18 @@ const std::array<QRegularExpression, 4> &kFabLangBefore()
     return patterns;
 }
 
+// The text with a language marker glued before the code ("ENOUT045") spaced as the strip prints it
+// ("EN | OUT045"), so the code and the language read as they do apart; other text unchanged.
+QString spacedGluedLanguage(const QString &text)
+{
+    static const QRegularExpression glued(
+        uR"((?<![A-Za-z0-9])(EN|DE|ES|FR|IT|JA|JP)([0-9]?[A-Za-z]{2,3}[0-9Oo]{3})(?![A-Za-z0-9]))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(glued, u"\\1 | \\2"_s);
+    return out;
+}
+
 // "fab codes by bend class": each pack object's index, kept only while the pack lives.
 struct IndexedPack {
     std::weak_ptr<const JsonMap> pack;
@@ -167,7 +179,7 @@ GameRead _fabReadAt(const QString &text, const QString &upper, qsizetype start, 
 std::optional<GameRead> parseFab(const QString &text)
 {
     static const QRegularExpression code(uR"(\b([0-9]?[A-Z](?: ?[A-Z]){1,2})([0-9O]{3})\b)"_s);
-    const QString given = parserText(text);
+    const QString given = spacedGluedLanguage(parserText(text));
     const QString upper = given.toUpper();
     std::optional<QRegularExpressionMatch> last;
     QRegularExpressionMatchIterator it = code.globalMatch(upper);
@@ -187,7 +199,7 @@ std::optional<GameRead> fabBentCodeRead(const QString &text, const std::shared_p
     if (!pack) {
         return std::nullopt;
     }
-    const QString given = parserText(text);
+    const QString given = spacedGluedLanguage(parserText(text));
     const QString upper = given.toUpper();
     const FabCodeIndex &index = codeIndexOf(pack);
     QList<QRegularExpressionMatch> matches;
