@@ -44,16 +44,26 @@ const std::array<QRegularExpression, 4> &kFabLangBefore()
     return patterns;
 }
 
-// The text with a language marker glued before the code ("ENOUT045") spaced as the strip prints it
-// ("EN | OUT045"), so the code and the language read as they do apart; other text unchanged.
+// The text with a language marker glued before the code, and perhaps the rarity letter before that
+// ("ENOUT045", "CENOUT045"), spaced as the strip prints it ("EN | OUT045", "C | EN | OUT045"), so the
+// code, the language and the rarity read as they do apart; other text unchanged.
 QString spacedGluedLanguage(const QString &text)
 {
     static const QRegularExpression glued(
-        uR"((?<![A-Za-z0-9])(EN|DE|ES|FR|IT|JA|JP)([0-9]?[A-Za-z]{2,3}[0-9Oo]{3})(?![A-Za-z0-9]))"_s,
+        uR"((?<![A-Za-z0-9])([BCFLMPRSTV]?)(EN|DE|ES|FR|IT|JA|JP)([0-9]?[A-Za-z]{2,3}[0-9Oo]{3})(?![A-Za-z0-9]))"_s,
         QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(glued, u"\\1 | \\2"_s);
-    return out;
+    QString out;
+    qsizetype at = 0;
+    QRegularExpressionMatchIterator it = glued.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(at, m.capturedStart(0) - at);
+        if (!m.captured(1).isEmpty())
+            out += m.captured(1) + u" | "_s;
+        out += m.captured(2) + u" | "_s + m.captured(3);
+        at = m.capturedEnd(0);
+    }
+    return out + text.mid(at);
 }
 
 // "fab codes by bend class": each pack object's index, kept only while the pack lives.

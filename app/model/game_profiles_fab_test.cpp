@@ -90,6 +90,8 @@ TEST(FabParse, GluedLanguageReadsAsItsSpacedTwin)
     } cases[] = {
         {u"ENOUT045"_s, u"EN | OUT045"_s, "OUT045 'OUT045' rarity=- lang=en credit=- complete"},
         {u"R | ENWTR128"_s, u"R | EN | WTR128"_s, "WTR128 'WTR128' rarity=R lang=en credit=- complete"},
+        {u"CENOUT045·IvanTao"_s, u"C | EN | OUT045·IvanTao"_s,
+         "OUT045 'OUT045' rarity=C lang=en credit=·IvanTao complete"},
         {u"C ENOUT045 Ivan Tao ©2023"_s, u"C EN OUT045 Ivan Tao ©2023"_s,
          "OUT045 'OUT045' rarity=C lang=en credit=Ivan Tao complete"},
         {u"jpWTR128"_s, u"JP | WTR128"_s, "WTR128 'WTR128' rarity=- lang=ja credit=- complete"},
