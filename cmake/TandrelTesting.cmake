@@ -8,6 +8,9 @@ function(tandrel_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tandrel_options tandrel_testmain ${T_LIBS})
+  if("unit" IN_LIST T_LABELS)
+    tandrel_unit_program(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
@@ -34,4 +37,22 @@ function(tandrel_add_ui_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ui
                ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+endfunction()
+
+# tandrel_unit_program(<target>): a program that "unit" tests registered with a plain add_test run, so
+# that the sanitizer build (target tandrel_unit_tests) builds it.
+function(tandrel_unit_program target)
+  set_property(GLOBAL APPEND PROPERTY TANDREL_UNIT_TEST_TARGETS ${target})
+endfunction()
+
+# Runs once every folder has added its tests (deferred from the top CMakeLists.txt): tandrel_unit_tests
+# builds the programs of the "unit" tests and what they start, and nothing else. The sanitizer build asks
+# for that target alone: its tests are the unit tests, so integration and end-to-end programs and the
+# tools would be compiled a second time for nothing.
+function(tandrel_finish_tests)
+  get_property(unit GLOBAL PROPERTY TANDREL_UNIT_TEST_TARGETS)
+  add_custom_target(tandrel_unit_tests)
+  if(unit)
+    add_dependencies(tandrel_unit_tests ${unit})
+  endif()
 endfunction()
