@@ -1,7 +1,8 @@
-// The scan benchmark: each golden case with an expected card, its frames rendered into memory (sized
-// as the golden scans' frame source sizes them) and fed at camera rate (a frame every 33 ms, in real time, the card still from frame 0) into the real engine
-// with the shipped models on 2 intra-op threads. Prints per game the median and 90th-percentile time
-// from frame 0 to the commit, the share committed right, and where the time went: the wall time during
+// The scan benchmark: each golden case with an expected card, its frames rendered into memory or read
+// from its image files (sized as the golden scans' frame source sizes them) and fed at camera rate (a
+// frame every 33 ms, in real time, the card still from frame 0) into the real engine with the shipped
+// models on 2 intra-op threads. Prints per game the median and 90th-percentile time from frame 0 to the
+// commit, the share committed right, and where the time went: the wall time during
 // which a model ran (two lanes running at once count once), each model's own run time summed over
 // both lanes, and the rest of the engine's wall time (its own work around the models: crops, the
 // reader's preparation and decoding, the resolve step, hand-offs between threads). Frames that fall
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QSize>
 #include <QTimer>
@@ -122,15 +124,32 @@ int main(int argc, char **argv)
     std::map<QString, GameFigures> figures;
     bool warmed = false;
     for (const ScanCase &c : cases) {
-        if (!c.recipe || !c.expected.contains("key"))
+        if (!c.expected.contains("key"))
             continue;
+        // The case's frames: rendered from its recipe, or its own image files in name order.
         std::vector<ScanFrame> frames;
         QSize pictureSize;
-        for (int i = 0; i < c.recipe->frames; ++i) {
-            const QImage picture = cardgen::renderFrame(*c.recipe, i);
+        const auto add = [&](const QImage &picture) {
             pictureSize = picture.size();
             frames.push_back(frameOf(picture));
+        };
+        if (c.recipe) {
+            for (int i = 0; i < c.recipe->frames; ++i)
+                add(cardgen::renderFrame(*c.recipe, i));
+        } else {
+            QString unused;
+            for (const QString &path : frameFilesOf(c, QString(), &unused)) {
+                QFile file(path);
+                const QImage picture = file.open(QIODevice::ReadOnly) ? file_frame_source::decodeUpright(file.readAll())
+                                                                      : QImage();
+                if (picture.isNull())
+                    std::fprintf(stderr, "scan_bench: %s: %s does not decode\n", qPrintable(c.name), qPrintable(path));
+                else
+                    add(picture);
+            }
         }
+        if (frames.empty())
+            continue;
         // A hand over the mat the cards are rendered on: the swap between two cards.
         QImage bare(pictureSize, QImage::Format_Grayscale8);
         bare.fill(QColor(70, 72, 78));

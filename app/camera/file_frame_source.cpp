@@ -86,7 +86,8 @@ QImage decodeUpright(const QByteArray &bytes)
 
 }  // namespace file_frame_source
 
-FileFrameSource::FileFrameSource(QStringList files, FileFrameSourceEnv env) : _files(std::move(files)), _env(std::move(env))
+FileFrameSource::FileFrameSource(QStringList files, FileFrameSourceEnv env, std::chrono::milliseconds showTime)
+    : _files(std::move(files)), _env(std::move(env)), _showTime(showTime)
 {
     if (!_env.clock) {
         _env.clock = &Clock::current();
@@ -167,7 +168,7 @@ void FileFrameSource::tick()
         return;
     }
     const int n = int(_files.size());
-    if (n >= 2 && _shownAt && _env.clock->monotonic() - *_shownAt >= kShowTime) {
+    if (n >= 2 && _shownAt && _env.clock->monotonic() - *_shownAt >= _showTime) {
         const int generation = _generation;
         loadFrom((_currentIndex + 1) % n);
         if (generation != _generation) {

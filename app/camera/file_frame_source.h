@@ -41,15 +41,16 @@ struct FileFrameSourceEnv {
     std::function<void(const QString &)> log;  // the application log
 };
 
-// Publishes grey 608 x 1080 frames five times a second, showing each picture for 4 s before the
-// next. Unlike a camera it can be started again after stop, from the first file.
+// Publishes grey 608 x 1080 frames five times a second, showing each picture for its show time (4 s
+// unless given) before the next. Unlike a camera it can be started again after stop, from the first file.
 class FileFrameSource final : public FrameSource {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTickInterval{200};
     static constexpr std::chrono::milliseconds kShowTime{4'000};
 
-    explicit FileFrameSource(QStringList files, FileFrameSourceEnv env = {});
+    explicit FileFrameSource(QStringList files, FileFrameSourceEnv env = {},
+                             std::chrono::milliseconds showTime = kShowTime);
     ~FileFrameSource() override;
     Q_DISABLE_COPY_MOVE(FileFrameSource)
 
@@ -74,6 +75,7 @@ private:
 
     QStringList _files;
     FileFrameSourceEnv _env;
+    std::chrono::milliseconds _showTime;
     Broadcast<Frame> _frames;
     bool _running = false;
     int _currentIndex = 0;

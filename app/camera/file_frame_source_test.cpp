@@ -226,6 +226,23 @@ TEST_F(FileFrameSourceTest, BrokenFileIsSkippedAndPlaybackCycles)
     EXPECT_EQ(source->currentIndex(), 0);
 }
 
+TEST_F(FileFrameSourceTest, AShorterShowTimeMovesOnSooner)
+{
+    const QString a = dir.file(u"a.png"_s);
+    const QString c = dir.file(u"c.png"_s);
+    save(solid(100, 100), a);
+    save(solid(100, 200), c);
+    auto source = std::make_unique<FileFrameSource>(
+        QStringList{a, c}, FileFrameSourceEnv{.clock = &clock, .timers = &timers, .log = [](const QString &) {}}, 600ms);
+    ASSERT_TRUE(test::run(source->start()).ok);
+    timers.advance(400ms);
+    EXPECT_EQ(source->currentIndex(), 0);
+    timers.advance(200ms);
+    EXPECT_EQ(source->currentIndex(), 1);
+    timers.advance(600ms);
+    EXPECT_EQ(source->currentIndex(), 0);
+}
+
 TEST_F(FileFrameSourceTest, StartFailures)
 {
     auto empty = make({});

@@ -203,6 +203,19 @@ std::optional<CollectorAfterSet> collectorAfterSetCode(const CornerTokens &token
     return found.front();
 }
 
+std::optional<Corner> gluedRarityReading(const Corner &corner)
+{
+    if (corner.set.isEmpty() || !corner.rarity.isEmpty() || corner.cn.size() < 2)
+        return std::nullopt;
+    const QChar letter = corner.cn.back();
+    if (letter != u'p' && letter != u's')
+        return std::nullopt;
+    Corner plain = corner;
+    plain.cn.chop(1);
+    plain.rarity = letter.toUpper();
+    return plain;
+}
+
 std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes,
     const LineSink &onWhy, const LineSink &onRefuse, const SetFits &setFits)
 {

@@ -24,6 +24,11 @@ using LineSink = std::function<void(const QString &line)>;
 std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes,
     const LineSink &onWhy, const LineSink &onRefuse, const SetFits &setFits);
 
+// A corner whose number carries the suffix letter P or S with no rarity read beside it ("0035S"):
+// the same corner read with that letter as its rarity instead (number 35, rarity S), the two glyphs
+// being the same. None for any other corner. Which reading a set prints is for its keys to say.
+std::optional<Corner> gluedRarityReading(const Corner &corner);
+
 struct CollectorAfterSet {
     QString printedCn;
     int number = 0;

@@ -106,6 +106,42 @@ TEST(CornerLine, TokenAndHelperLetters)
     EXPECT_EQ(helper->cn, u"12"_s);
 }
 
+// A P or S glued after the number reads as a number suffix; its other reading, the rarity letter,
+// is the corner of the spaced twin. A letter read beside the number, or none, has no other reading.
+TEST(CornerLine, AGluedSuffixLetterHasTheSpacedRarityAsItsOtherReading)
+{
+    const struct {
+        QString glued;
+        QString spaced;
+        QString suffixCn;
+    } twins[] = {
+        {u"0035S DMU • EN"_s, u"0035 S DMU • EN"_s, u"35s"_s},
+        {u"0123P MKM EN"_s, u"0123 P MKM EN"_s, u"123p"_s},
+    };
+    for (const auto &t : twins) {
+        SCOPED_TRACE(t.glued.toStdString());
+        const std::optional<Corner> glued = parse(t.glued).corner;
+        const std::optional<Corner> spaced = parse(t.spaced).corner;
+        ASSERT_TRUE(glued && spaced);
+        EXPECT_EQ(glued->cn, t.suffixCn);
+        EXPECT_TRUE(glued->rarity.isEmpty());
+        const std::optional<Corner> other = msp::gluedRarityReading(*glued);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->set, spaced->set);
+        EXPECT_EQ(other->cn, spaced->cn);
+        EXPECT_EQ(other->printedCn, spaced->printedCn);
+        EXPECT_EQ(other->total, spaced->total);
+        EXPECT_EQ(other->rarity, spaced->rarity);
+        EXPECT_EQ(other->shapeScore, spaced->shapeScore);
+        EXPECT_FALSE(other->token || other->helper);
+    }
+    for (const QString &text : {u"0123P R MKM EN"_s, u"0123 S MKM EN"_s, u"0123U MKM EN"_s}) {
+        const std::optional<Corner> corner = parse(text).corner;
+        ASSERT_TRUE(corner) << text.toStdString();
+        EXPECT_FALSE(msp::gluedRarityReading(*corner)) << text.toStdString();
+    }
+}
+
 TEST(CornerLine, OldCardPairs)
 {
     const QString credit = u"Illus. Jane Doe TM & © 2010 Wizards of the Coast, Inc. "_s;

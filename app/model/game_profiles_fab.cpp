@@ -44,6 +44,28 @@ const std::array<QRegularExpression, 4> &kFabLangBefore()
     return patterns;
 }
 
+// The text with a language marker glued before the code, and perhaps the rarity letter before that
+// ("ENOUT045", "CENOUT045"), spaced as the strip prints it ("EN | OUT045", "C | EN | OUT045"), so the
+// code, the language and the rarity read as they do apart; other text unchanged.
+QString spacedGluedLanguage(const QString &text)
+{
+    static const QRegularExpression glued(
+        uR"((?<![A-Za-z0-9])([BCFLMPRSTV]?)(EN|DE|ES|FR|IT|JA|JP)([0-9]?[A-Za-z]{2,3}[0-9Oo]{3})(?![A-Za-z0-9]))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype at = 0;
+    QRegularExpressionMatchIterator it = glued.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(at, m.capturedStart(0) - at);
+        if (!m.captured(1).isEmpty())
+            out += m.captured(1) + u" | "_s;
+        out += m.captured(2) + u" | "_s + m.captured(3);
+        at = m.capturedEnd(0);
+    }
+    return out + text.mid(at);
+}
+
 // "fab codes by bend class": each pack object's index, kept only while the pack lives.
 struct IndexedPack {
     std::weak_ptr<const JsonMap> pack;
@@ -167,7 +189,7 @@ GameRead _fabReadAt(const QString &text, const QString &upper, qsizetype start, 
 std::optional<GameRead> parseFab(const QString &text)
 {
     static const QRegularExpression code(uR"(\b([0-9]?[A-Z](?: ?[A-Z]){1,2})([0-9O]{3})\b)"_s);
-    const QString given = parserText(text);
+    const QString given = spacedGluedLanguage(parserText(text));
     const QString upper = given.toUpper();
     std::optional<QRegularExpressionMatch> last;
     QRegularExpressionMatchIterator it = code.globalMatch(upper);
@@ -187,7 +209,7 @@ std::optional<GameRead> fabBentCodeRead(const QString &text, const std::shared_p
     if (!pack) {
         return std::nullopt;
     }
-    const QString given = parserText(text);
+    const QString given = spacedGluedLanguage(parserText(text));
     const QString upper = given.toUpper();
     const FabCodeIndex &index = codeIndexOf(pack);
     QList<QRegularExpressionMatch> matches;

@@ -77,6 +77,34 @@ TEST(FabBentCodeRead, FoldedPrefixHeldOnce)
     EXPECT_EQ(fabBentCodeRead(u"0UT045"_s, nullptr), std::nullopt);
 }
 
+// A language marker glued before the code reads as its spaced twin, in the parser and in the bent-code
+// read; a code that only begins with a marker's letters is no glued one.
+TEST(FabParse, GluedLanguageReadsAsItsSpacedTwin)
+{
+    const auto pack = test::codePack({u"OUT045"_s, u"WTR128"_s, u"ENF045"_s});
+    const struct {
+        QString glued;
+        QString spaced;
+        std::string expected;
+        bool bent = false;  // read by the bent-code read against the pack
+    } cases[] = {
+        {u"ENOUT045"_s, u"EN | OUT045"_s, "OUT045 'OUT045' rarity=- lang=en credit=- complete"},
+        {u"R | ENWTR128"_s, u"R | EN | WTR128"_s, "WTR128 'WTR128' rarity=R lang=en credit=- complete"},
+        {u"CENOUT045·IvanTao"_s, u"C | EN | OUT045·IvanTao"_s,
+         "OUT045 'OUT045' rarity=C lang=en credit=·IvanTao complete"},
+        {u"C ENOUT045 Ivan Tao ©2023"_s, u"C EN OUT045 Ivan Tao ©2023"_s,
+         "OUT045 'OUT045' rarity=C lang=en credit=Ivan Tao complete"},
+        {u"jpWTR128"_s, u"JP | WTR128"_s, "WTR128 'WTR128' rarity=- lang=ja credit=- complete"},
+        {u"ENF045"_s, u"ENF045"_s, "ENF045 'ENF045' rarity=- lang=- credit=- complete"},
+        {u"EN0UT045"_s, u"EN | 0UT045"_s, "OUT045 '0UT045' rarity=- lang=en credit=- complete", true},
+    };
+    for (const auto &c : cases) {
+        const auto read = [&](const QString &text) { return c.bent ? fabBentCodeRead(text, pack) : parseFab(text); };
+        EXPECT_EQ(describe(read(c.glued)), c.expected) << c.glued.toStdString();
+        EXPECT_EQ(describe(read(c.spaced)), c.expected) << c.spaced.toStdString();
+    }
+}
+
 TEST(FabBentCodeRead, IndexFollowsThePackObject)
 {
     const QStringList index = _fabCodeIndex(*test::codePack({u"OUT045"_s, u"0UT001"_s, u"AB"_s})).value(u"OUT"_s);

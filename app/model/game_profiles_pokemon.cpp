@@ -140,6 +140,28 @@ QStringList gluedWindows(const QString &token)
     return out;
 }
 
+// The text with a set code glued to its number ("SVI045/198", "SVIEN045/198", "HSV2a045/165C") spaced
+// as the card prints it: a blank between the code and the number, and one between the total and the
+// letters glued after it. The code part ends in a letter; the number is three digits or O's, or one
+// or two digits. A text with nothing glued comes back unchanged.
+QString spacedGluedCodes(const QString &text)
+{
+    static const QRegularExpression codeNumber(
+        uR"((?<![A-Za-z0-9])([A-Za-z0-9]*?[A-Za-z])([0-9Oo]{3}|[0-9]{1,2})(?=\s*/))"_s);
+    static const QRegularExpression totalLetters(uR"((/\s*[0-9Oo]{2,3})([A-Za-z]{1,3})(?![A-Za-z0-9]))"_s);
+    QString out = text;
+    out.replace(codeNumber, u"\\1 \\2"_s);
+    out.replace(totalLetters, u"\\1 \\2"_s);
+    return out;
+}
+
+// A read of the number pair alone: no set code in its key.
+bool barePair(const GameRead &read)
+{
+    static const QRegularExpression pair(u"^[A-Z]{0,4}[0-9]+[ab]?/[A-Z]{0,4}[0-9]+$"_s);
+    return !read.jp() && fullMatch(pair, read.key());
+}
+
 std::optional<QString> single(const QStringList &hits)
 {
     if (hits.isEmpty()) {
@@ -398,7 +420,9 @@ std::optional<GameRead> _modernBareNumberRead(const QString &upper, bool enSeen)
     return std::nullopt;
 }
 
-std::optional<GameRead> parsePokemon(const QString &text)
+namespace {
+
+std::optional<GameRead> parseSpaced(const QString &text)
 {
     static const QRegularExpression tokenRe(u"[A-Z0-9-]+"_s);
     static const QRegularExpression beforeShape(u"^[A-Z0-9]{3,6}$"_s);
@@ -604,6 +628,30 @@ std::optional<GameRead> parsePokemon(const QString &text)
         return pairRead->copyWith({.ptMaybe = true});
     }
     return pairRead;
+}
+
+}  // namespace
+
+std::optional<GameRead> parsePokemon(const QString &text)
+{
+    const QString given = parserText(text);
+    std::optional<GameRead> read = parseSpaced(given);
+    const QString spaced = spacedGluedCodes(given);
+    if (spaced == given) {
+        return read;
+    }
+    // A code glued to its number reads as its spaced twin. The twin stands in where the text as given
+    // read nothing, and over a bare number pair only with a set code the pack holds: the split never
+    // makes a code of letters the pack does not know.
+    std::optional<GameRead> unglued = parseSpaced(spaced);
+    if (!unglued) {
+        return read;
+    }
+    if (!read) {
+        return unglued;
+    }
+    const bool heldCode = !unglued->jp() && !barePair(*unglued) && pokemonPackHolds(unglued->key().section(u'/', 0, 0));
+    return barePair(*read) && heldCode ? unglued : read;
 }
 
 }  // namespace tandrel::game_profiles

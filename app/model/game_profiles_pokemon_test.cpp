@@ -234,6 +234,39 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{u"PAL"_s, u"OBF"_s}, u"\u0001\u0002/\u0003"_s, "none"},
         ParseCase{{u"PAL"_s}, u"045/198 · PAL"_s, "PAL/45 matched='045/198' lang=- complete"}));
 
+// A set code glued to its number reads as its spaced twin, and only ever to the codes the spaced
+// twin reads: a split that leaves two held codes open chooses neither, and a number pair read
+// whole keeps its prefix unless the split names a code the pack holds.
+TEST(PokemonParse, GluedCodesReadAsTheirSpacedTwins)
+{
+    const QStringList pack{u"SVI"_s, u"MEW"_s, u"PAL"_s};
+    const struct {
+        QStringList codes;
+        QString glued;
+        QString spaced;
+        std::string expected;
+    } cases[] = {
+        {pack, u"SVIEN045/198"_s, u"SVI EN 045/198"_s, "SVI/45 matched='045/198' lang=- complete"},
+        {pack, u"SVI045/198"_s, u"SVI 045/198"_s, "SVI/45 matched='045/198' lang=- complete"},
+        {pack, u"SVIO45/198"_s, u"SVI O45/198"_s, "SVI/45 matched='O45/198' lang=- complete"},
+        {pack, u"Illus. Atsuko Nishida SVIEN045/198 ©2023"_s, u"Illus. Atsuko Nishida SVI EN 045/198 ©2023"_s,
+         "SVI/45 matched='045/198' lang=- complete"},
+        {pack, u"MEW077/165"_s, u"MEW 077/165"_s, "MEW/77 matched='077/165' lang=- complete"},
+        {pack, u"palen080/193"_s, u"PAL EN 080/193"_s, "PAL/80 matched='080/193' lang=- complete"},
+        // A Japanese bottom line read as one token: regulation mark, set code, number, rarity.
+        {pack, u"HSV2a045/165C"_s, u"H SV2a 045/165 C"_s, "SV2A/45 matched='045/165' lang=- complete jp"},
+        // Two held codes in one glued run: no code is chosen, the pair stands alone.
+        {{u"SVI"_s, u"VIE"_s}, u"SVIEM045/198"_s, u"SVIEM 045/198"_s, "45/198 matched='045/198' lang=- complete ptMaybe"},
+        // A pair whose sides carry their own prefix is no glued code: TG is no code of the pack.
+        {pack, u"TG05/TG30"_s, u"TG05/TG30"_s, "TG5/TG30 matched='TG05/TG30' lang=-"},
+    };
+    for (const auto &c : cases) {
+        const PackCodesScope scope(c.codes);
+        EXPECT_EQ(describe(parsePokemon(c.glued)), c.expected) << c.glued.toStdString();
+        EXPECT_EQ(describe(parsePokemon(c.spaced)), c.expected) << c.spaced.toStdString();
+    }
+}
+
 TEST(PokemonParseRobustness, AnyTextGivesAReadOrNone)
 {
     const PackCodesScope scope({u"PAL"_s, u"1OA"_s});

@@ -17,12 +17,14 @@
 #include "app/identify/narrow_art.h"
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/band_reads.h"
+#include "app/scan_core/crop_zones.h"
 #include "app/scan_core/frame_door.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/stamp_state.h"
+#include "app/scan_core/zone_read.h"
 
 #include <QHash>
 #include <QSet>
@@ -173,6 +175,7 @@ CardResult FramePipeline::narrowFrame(const CardResult &card)
     if (decision.clean && decision.candidates() == 1)
         patience.noteClean(decision.remaining.front().id);
     noteVouch(read.vouch);
+    noteStripSecondField(in.candidates);
 
     core.log(decision.logLine());
     for (const QString &line : decision.shareLogLines())
@@ -214,8 +217,44 @@ void FramePipeline::noteVouch(const std::optional<FrameVouch> &vouch)
 {
     if (!vouch || vouch->lanes().isEmpty() || !narrow::containedNameGame(_core.context.game))
         return;
-    // A frame's vouch carries no licence in this build, so it never counts as a second field.
-    _core.log(u"narrow: "_s + vouch->lanes() + u" vouches for "_s + vouch->id);
+    // The verification lanes clearing the card is a field read beside its code: the second field the
+    // vote of a contained-name game asks for. A badge alone is not.
+    if (vouch->cleared)
+        _core.steps().patience.noteCleared(vouch->id);
+    _core.log(u"narrow: "_s + vouch->lanes() + u" vouches for "_s + vouch->id
+              + (vouch->cleared ? u" -- a second field"_s : QString()));
+}
+
+std::vector<LineConf> FramePipeline::codeStripLines() const
+{
+    const std::optional<ZoneRead> &zone = _core.read.zoneRead;
+    if (!zone)
+        return {};
+    const GameZones *zones = crop_zones::zonesOf(zone->game);
+    if (!zones)
+        return {};
+    if (zones->bottom.holds(ZoneField::setIndex))
+        return zone->bottomLines;
+    if (zones->top && zones->top->holds(ZoneField::setIndex))
+        return zone->topLines;
+    return {};
+}
+
+void FramePipeline::noteStripSecondField(const QList<NarrowCandidate> &candidates)
+{
+    const std::vector<LineConf> strip = codeStripLines();
+    if (strip.empty())
+        return;
+    const std::optional<FrameVouch> &vouch = _core.read.vouch;
+    QStringList badgeIds;
+    if (vouch && vouch->badge)
+        badgeIds << vouch->id;
+    const QStringList ids = narrow::stripSecondFieldIds(badgeIds, candidates, _core.context.game, packNamesFn(),
+                                                        QList<LineConf>(strip.begin(), strip.end()));
+    if (ids.isEmpty())
+        return;
+    _core.steps().patience.noteStripAgreed(ids);
+    _core.log(u"narrow: the code strip names "_s + ids.join(u", "_s) + u" -- a second field"_s);
 }
 
 std::shared_ptr<const JsonMap> FramePipeline::packCodes() const

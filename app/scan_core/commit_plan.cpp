@@ -292,7 +292,13 @@ std::pair<SingleReadDecision, QString> FramePipeline::singleReadVerdict(const Ca
     std::optional<LineConf> titleLine;
     if (!read.pokemonTitleText.isEmpty() && read.pokemonTitleLine)
         titleLine = *read.pokemonTitleLine;
-    const bool titleExact = false;
+    // The title names the winner exactly: the title pass matched the winner's name exactly, or the
+    // Gundam name plate, matched exactly, names the winner's code.
+    bool titleExact = titleLine && read.pokemonTitleHeld
+        && narrow::narrowFold(read.titleName) == narrow::narrowFold(winner.name());
+    if (!titleExact && read.gundamName && read.gundamName->exact && read.gundamName->name)
+        if (const std::optional<QString> code = narrow::packCodeOfMatched(core.context.game, winner.matched()))
+            titleExact = gundam_name::gundamNameAgainstCode(*read.gundamName, *code) == GundamNameCheck::agrees;
     const ConfGate gate = single_read::confidenceGate(
         lanes, titleExact, titleLine ? std::optional<double>(titleLine->mean) : std::nullopt,
         numberLine ? std::optional<double>(numberLine->mean) : std::nullopt,

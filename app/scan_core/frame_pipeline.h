@@ -102,7 +102,12 @@ public:
     // The credit lines that tell a Magic candidate from the other printings of its title, and from its twins.
     QList<NarrowCredit> narrowCreditsOf(const NarrowCandidate &candidate);
     QList<NarrowCredit> narrowTwinCreditsOf(const NarrowCandidate &candidate, const QList<NarrowCandidate> &twins);
+    // A vouch of the verification lanes: logged, and a clearance kept as the card's second field.
     void noteVouch(const std::optional<FrameVouch> &vouch);
+    // The candidates whose name the frame's code strip names apart from the code: a second field.
+    void noteStripSecondField(const QList<NarrowCandidate> &candidates);
+    // The lines of the zone that prints the card's code; empty without such a zone read.
+    std::vector<LineConf> codeStripLines() const;
     // After the frame's single-read verdict: the confident read's trace line and the anchor's card.
     void afterVerdict(const CardResult &winner, const SingleReadDecision &verdict);
     // A question's rows, or the card alone.

@@ -87,7 +87,14 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
 
     QString note;
     QString refusal;
-    const std::optional<Corner> corner = parseCorner(text, &note, &refusal);
+    std::optional<Corner> corner = parseCorner(text, &note, &refusal);
+    // A P or S glued after the number: the reading the set prints; both printed, asked below.
+    std::optional<Corner> gluedOther;
+    if (corner) {
+        GluedLetter glued = gluedLetterCorner(*corner);
+        corner = std::move(glued.corner);
+        gluedOther = std::move(glued.other);
+    }
     core.read.cornerRead = corner && !corner->set.isEmpty();
     if (core.read.cornerRead) {
         core.evidence.sight(u"set"_s, corner->set.toUpper());
@@ -162,6 +169,8 @@ QCoro::Task<std::pair<std::optional<CardResult>, std::optional<QString>>> MagicF
         if (checked && checked->id() == result->id() && checked->matched() == result->matched())
             checked = mtgTruncationCheck(*corner, *result);
         result = std::move(checked);
+        if (gluedOther && result && !result->id().startsWith(u"pick:"_s))
+            result = gluedLetterAsk(*corner, *gluedOther, *result);
     }
     co_return Answer{std::move(result), corner->raw};
 }
@@ -442,6 +451,32 @@ bool MagicFrame::setFitsPair(const QString &set, const QString &numberText, int 
     if (number < 1)
         return true;
     return _core.magic().allSetMaxCn().value(set.toLower(), 0) >= number;
+}
+
+MagicFrame::GluedLetter MagicFrame::gluedLetterCorner(const Corner &corner)
+{
+    std::optional<Corner> plain = magic_solver_policy::gluedRarityReading(corner);
+    if (!plain || !setFitsPair(plain->set, plain->cn, 0))
+        return {corner, std::nullopt};
+    if (setFitsPair(corner.set, corner.cn, 0))
+        return {corner, std::move(plain)};
+    log(u"corner: "_s + corner.set + u' ' + corner.printedCn + plain->rarity + u" reads as number "_s + plain->cn
+        + u", rarity "_s + plain->rarity + u" ("_s + corner.set + u" prints no "_s + corner.cn + u')');
+    return {std::move(*plain), std::nullopt};
+}
+
+CardResult MagicFrame::gluedLetterAsk(const Corner &corner, const Corner &other, const CardResult &card)
+{
+    const std::optional<CardResult> row = _core.magic().fromIndex(other.set, other.cn, other.lang);
+    if (!row || row->id() == card.id())
+        return card;
+    const QString head = other.set.toLower() + u'/' + other.cn;
+    const QString id = u"pick:mtg:glued:"_s + head;
+    _core.vote.setPickRows(id, {*row, card});
+    _core.vote.setPickAsRead(id, QSet<QString>{row->id(), card.id()});
+    _core.context.trace = head + u" — the "_s + other.rarity + u" after "_s + corner.printedCn
+        + u" is the rarity or the number's suffix, and "_s + other.set + u" prints both → ask"_s;
+    return questionOf(*row, other.cn, id, u"glued"_s);
 }
 
 std::optional<CardResult> MagicFrame::mtgTruncationCheck(const Corner &corner, const CardResult &card)

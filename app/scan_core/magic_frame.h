@@ -63,6 +63,16 @@ public:
     const QSet<QString> *knownSetCodes();
     bool setFitsPair(const QString &set, const QString &numberText, int number);
 
+    // A corner whose number carries a glued P or S read the way the set prints it: as the suffix, or as
+    // the rarity letter when the set prints the plain number only. When it prints both, `other` is the
+    // rarity reading, to be asked about beside the corner's own card.
+    struct GluedLetter {
+        Corner corner;
+        std::optional<Corner> other;
+    };
+    GluedLetter gluedLetterCorner(const Corner &corner);
+    // The question between the two readings of a glued letter; the card when the other reading has no row.
+    CardResult gluedLetterAsk(const Corner &corner, const Corner &other, const CardResult &card);
     std::optional<CardResult> mtgTruncationCheck(const Corner &corner, const CardResult &card);
     std::vector<CardResult> mtgTruncationSiblings(const QString &set, const QString &digits, const QString &lang);
     std::optional<CardResult> mtgTokenTotalCheck(const Corner &corner, const CardResult &card);

@@ -356,5 +356,47 @@ TEST_F(MagicFrameTest, TheProfileOfEarlierFramesIsAssembledOncePerRead)
     EXPECT_EQ(core().solver.profile().lastAssembly(), u"1999|23|173|Mark Zug"_s);
 }
 
+// A P or S glued after the number reads the way the set prints it: the plain number with that
+// rarity when the set has no such suffixed number, the suffix when it has no plain one, and a
+// question between the two printings when it has both.
+TEST_F(MagicFrameTest, AGluedLetterAfterTheNumberReadsAsTheSetPrintsIt)
+{
+    const struct Case {
+        QString name;
+        QStringList extra;  // further dmu numbers
+        QString text;
+        QString winner;
+        QStringList rows;  // the question's rows
+        QString line;      // a log line the read writes; empty: none asked for
+    } cases[] = {
+        {u"the plain number only"_s, {}, u"0012S DMU EN"_s, u"id-dmu-12"_s, {},
+            u"corner: DMU 0012S reads as number 12, rarity S (DMU prints no 12s)"_s},
+        {u"the spaced twin"_s, {}, u"0012 S DMU EN"_s, u"id-dmu-12"_s, {}, {}},
+        {u"the suffixed number only"_s, {u"300s"_s}, u"0300S DMU EN"_s, u"id-dmu-300s"_s, {}, {}},
+        {u"both printed"_s, {u"12s"_s}, u"0012S DMU EN"_s, u"pick:mtg:glued:dmu/12"_s,
+            {u"id-dmu-12"_s, u"id-dmu-12s"_s}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ordered_json extra = ordered_json::object();
+        for (const QString &n : c.extra)
+            extra[(u"dmu/"_s + n).toStdString()] = row(u"id-dmu-"_s + n, u"Card "_s + n);
+        start(extra);
+        const FrameReadAnswer answer = frame(c.text);
+        ASSERT_TRUE(answer.outcome);
+        const std::optional<CardResult> &winner = answer.outcome->winner;
+        EXPECT_EQ(winner ? winner->id() : QString(), c.winner) << qPrintable(lines.join(u'\n'));
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.line)) << qPrintable(lines.join(u'\n'));
+        }
+        if (!c.rows.isEmpty()) {
+            EXPECT_EQ(test::ids(core().vote.pickRows(c.winner).value_or(std::vector<CardResult>{})), c.rows);
+            EXPECT_EQ(core().context.trace,
+                      u"dmu/12 — the S after 0012 is the rarity or the number's suffix, and DMU prints both → ask"_s);
+        }
+        test::stopCapturingLog();
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

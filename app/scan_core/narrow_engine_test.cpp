@@ -371,5 +371,127 @@ TEST_F(NarrowEngineTest, MagicCreditsTellThePrintingsOfATitleApart)
     EXPECT_TRUE(pipeline().narrowTwinCreditsOf(twins[1], twins).isEmpty());
 }
 
+// A vouch of the verification lanes: a clearance is the second field a contained-name game's vote
+// asks for, so the vote goes on; a badge alone, or no vouch, leaves the card to its confirm
+// question. A game that checks names exactly asks for no second field and notes none.
+TEST_F(NarrowEngineTest, AClearedVouchIsTheSecondFieldTheVoteAsksFor)
+{
+    struct Case {
+        const char *what;
+        QString game;
+        std::optional<FrameVouch> vouch;
+        QString vouchLine;  // empty: none logged
+        bool secondField;
+        bool confirmAsked;
+    };
+    const QString id = u"op:op01-007:a"_s;
+    const std::vector<Case> cases = {
+        {"a clearance", u"onepiece"_s, FrameVouch{id, true, false},
+         u"narrow: clearance vouches for op:op01-007:a -- a second field"_s, true, false},
+        {"a clearance and the badge", u"onepiece"_s, FrameVouch{id, true, true},
+         u"narrow: clearance+badge vouches for op:op01-007:a -- a second field"_s, true, false},
+        {"the badge alone", u"onepiece"_s, FrameVouch{id, false, true}, u"narrow: badge vouches for op:op01-007:a"_s,
+         false, true},
+        {"a vouch for another card", u"onepiece"_s, FrameVouch{u"op:op01-001:a"_s, true, false},
+         u"narrow: clearance vouches for op:op01-001:a -- a second field"_s, false, true},
+        {"no vouch", u"onepiece"_s, std::nullopt, QString(), false, true},
+        {"a game that checks names exactly", u"gundam"_s, FrameVouch{id, true, false}, QString(), false, false},
+    };
+    for (const Case &c : cases) {
+        engine->enterGame(c.game);
+        core().steps().patience = NarrowPatience();
+        usePack(c.game, {{"OP01-007", {{"", "Nami", "Romance Dawn", "", nullptr, id.toStdString(), ""}}}});
+        lines.clear();
+        nameLines({});
+        core().read.vouch = c.vouch;
+        const CardResult nami = row(u"Nami"_s, id, u"OP01"_s, u"007"_s, u"onepiece:OP01-007"_s);
+        const auto [winner, meta] = pipeline().afterResolve(nami, u"OP01-007"_s, 1, 2, false);
+        ASSERT_TRUE(winner) << c.what;
+        const bool logged = std::any_of(lines.begin(), lines.end(),
+                                        [](const QString &l) { return l.contains(u" vouches for "_s); });
+        EXPECT_EQ(logged, !c.vouchLine.isEmpty()) << c.what << "\n" << lines.join(u'\n').toStdString();
+        if (!c.vouchLine.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.vouchLine)) << c.what << "\n" << lines.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(core().steps().patience.secondFieldAgreed(id), c.secondField) << c.what;
+        // Without a second field a contained-name game's vote puts the confirm question on this read.
+        const std::optional<CardResult> plan = pipeline().commitPlan(*winner, false);
+        EXPECT_EQ(plan && plan->id() == u"pick:confirm:"_s + id, c.confirmAsked) << c.what;
+        clock.advance(10s);
+    }
+}
+
+// The code strip of a game that prints the name beside its code: a candidate whose name the strip's
+// lines name, once the code's own line is set aside, has a second field; fusionworld asks for the
+// badge lane's vouch as well, and a name the strip does not read gives nothing.
+TEST_F(NarrowEngineTest, TheCodeStripNamingTheCardIsASecondField)
+{
+    struct Case {
+        const char *what;
+        QString game;
+        QString code;
+        QString id;
+        QString name;
+        std::vector<LineConf> strip;
+        bool badge;
+        bool named;
+    };
+    const QString nami = u"op:op01-007:a"_s, goku = u"fw:fb01-139:a"_s;
+    const std::vector<Case> cases = {
+        {"onepiece", u"onepiece"_s, u"OP01-007"_s, nami, u"Nami"_s, {clean(u"OP01-007"_s), clean(u"Nami"_s)}, false,
+         true},
+        {"fusionworld with the badge", u"fusionworld"_s, u"FB01-139"_s, goku, u"Son Goku"_s,
+         {clean(u"Son Goku"_s), clean(u"FB01-139 SR"_s)}, true, true},
+        {"fusionworld without the badge", u"fusionworld"_s, u"FB01-139"_s, goku, u"Son Goku"_s,
+         {clean(u"Son Goku"_s), clean(u"FB01-139 SR"_s)}, false, false},
+        {"another name on the strip", u"onepiece"_s, u"OP01-007"_s, nami, u"Nami"_s,
+         {clean(u"OP01-007"_s), clean(u"Roronoa Zoro"_s)}, false, false},
+        {"only the code on the strip", u"onepiece"_s, u"OP01-007"_s, nami, u"Nami"_s, {clean(u"OP01-007"_s)}, false,
+         false},
+    };
+    for (const Case &c : cases) {
+        engine->enterGame(c.game);
+        core().steps().patience = NarrowPatience();
+        const QString &id = c.id;
+        usePack(c.game, {{c.code.toStdString(), {{"", c.name.toStdString(), "Set", "", nullptr, id.toStdString(), ""}}}});
+        lines.clear();
+        nameLines({});
+        core().read.zoneRead->bottomLines = c.strip;
+        core().read.vouch = c.badge ? std::optional<FrameVouch>(FrameVouch{id, false, true}) : std::nullopt;
+        const CardResult card = row(c.name, id, c.code.section(u'-', 0, 0), c.code.section(u'-', 1), c.game + u':' + c.code);
+        ASSERT_TRUE(pipeline().afterResolve(card, c.code, 1, 2, false).first) << c.what;
+        const QString line = u"narrow: the code strip names "_s + id + u" -- a second field"_s;
+        EXPECT_EQ(lines.contains(line), c.named) << c.what << "\n" << lines.join(u'\n').toStdString();
+        EXPECT_EQ(core().steps().patience.stripAgreed(id), c.named) << c.what;
+        EXPECT_EQ(core().steps().patience.secondFieldAgreed(id), c.named) << c.what;
+        clock.advance(10s);
+    }
+}
+
+// The single-read verdict counts the title as exact only when the title pass matched the winner's
+// own name exactly; otherwise the title counts as a repaired read.
+TEST_F(NarrowEngineTest, TheTitleIsExactWhenTheTitlePassMatchedTheWinnersName)
+{
+    engine->enterGame(u"pokemon"_s);
+    const CardResult pikachu = row(u"Pikachu"_s, u"sv1:45:a"_s, u"SVI"_s, u"45"_s, u"pokemon:SVI/45"_s);
+    core().read.lineConfs = {clean(u"SVI EN 045/198"_s)};
+    struct Case {
+        const char *what;
+        QString titleName;
+        bool held;
+        QString repaired;
+    };
+    for (const Case &c : std::vector<Case>{{"matched exactly", u"Pikachu"_s, true, u"repaired=none"_s},
+                                           {"matched, not exactly", u"Pikachu"_s, false, u"repaired=title"_s},
+                                           {"another card's name", u"Raichu"_s, true, u"repaired=title"_s}}) {
+        core().read.titleName = c.titleName;
+        core().read.pokemonTitleHeld = c.held;
+        core().read.pokemonTitleText = c.titleName;
+        core().read.pokemonTitleLine = LineConf{c.titleName, 0.9, 0.8, std::nullopt};
+        const QString line = pipeline().singleReadVerdict(pikachu, true, pikachu.id(), u"title"_s).second;
+        EXPECT_TRUE(line.contains(c.repaired)) << c.what << ": " << line.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <map>
 
@@ -24,9 +25,6 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using namespace scan_cases;
-
-// Frames a case is shown for before it counts as a miss: 4 s of the source's ticks.
-constexpr int kTicksPerCase = 20;
 
 TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
 {
@@ -50,6 +48,7 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
     ScreenLoop screen(*engine);
 
     std::map<QString, Tally> perGame;
+    int laterFrames = 0;  // cases that were shown more than their first frame
     Tally overall;
     QStringList report;
     for (const ScanCase &c : cases) {
@@ -58,7 +57,8 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
         const QStringList files = frameFilesOf(c, dir.path(), &error);
         screen.startCase(c.game);
         FileFrameSource source(files, FileFrameSourceEnv{.clock = &clock, .timers = &timers,
-                                                         .log = [](const QString &l) { Diag::log(l); }});
+                                                         .log = [](const QString &l) { Diag::log(l); }},
+                               c.frameTime);
         std::optional<Frame> delivered;
         auto subscription = source.frames().listen([&](const Frame &f) { delivered = f; });
         const SourceOutcome started = test::run(source.start());
@@ -70,11 +70,16 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
         std::optional<double> msToPlan;
         QElapsedTimer wall;
         bool firstFrame = false;
-        for (int tick = 0; started.ok && tick < kTicksPerCase && !plan; ++tick) {
+        // Every frame in order, each for the case's frame time; a case that has not planned by the end
+        // of its length is a miss.
+        const auto ticks = caseLength(c, files.size()) / FileFrameSource::kTickInterval;
+        QSet<int> shown;
+        for (qint64 tick = 0; started.ok && tick < ticks && !plan; ++tick) {
             delivered.reset();
             timers.advance(FileFrameSource::kTickInterval);
             if (!delivered)
                 continue;
+            shown.insert(source.currentIndex());
             if (!firstFrame) {
                 wall.start();
                 firstFrame = true;
@@ -100,16 +105,21 @@ TEST(GoldenScans, EveryCaseFolderCommitsItsExpectedAnswer)
         EXPECT_FALSE(j.failed) << qPrintable(c.name + u": "_s + j.detail) << "\n"
                                << qPrintable(lines.join(u"\n"_s));
         const char *verdicts[] = {"right", "wrong", "ask", "miss"};
-        report.append(u"  %1: %2 (%3)%4"_s.arg(c.name, QString::fromLatin1(verdicts[int(j.verdict)]), j.detail,
-                                               msToPlan ? u" in %1 ms"_s.arg(*msToPlan, 0, 'f', 0) : QString()));
-        perGame[c.game].add(j.verdict, msToPlan);
-        overall.add(j.verdict, msToPlan);
+        report.append(u"  %1: %2 (%3)%4, %5 of %6 frames shown"_s
+                          .arg(c.name, QString::fromLatin1(verdicts[int(j.verdict)]), j.detail,
+                               msToPlan ? u" in %1 ms"_s.arg(*msToPlan, 0, 'f', 0) : QString())
+                          .arg(shown.size())
+                          .arg(files.size()));
+        laterFrames += shown.size() > 1;
+        perGame[c.game].add(j, msToPlan);
+        overall.add(j, msToPlan);
     }
     test::stopCapturingLog();
     std::printf("golden scans:\n%s\n", qPrintable(report.join(u'\n')));
     for (const auto &[game, tally] : perGame)
         std::printf("%s\n", qPrintable(tally.line(game)));
     std::printf("%s\n", qPrintable(overall.line(u"overall"_s)));
+    std::printf("cases shown more than their first frame: %d of %d\n", laterFrames, overall.cases);
     test::run(engine->closeEyes());
 }
 

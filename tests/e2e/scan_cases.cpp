@@ -62,6 +62,13 @@ std::vector<ScanCase> loadCases(const QString &root, QStringList *errors)
             if (c.game.isEmpty())
                 c.game = game;
             c.clean = c.expected.value("clean", false);
+            if (const auto ms = c.expected.find("frameMs"); ms != c.expected.end()) {
+                if (!ms->is_number_integer() || ms->get<long long>() < 200 || ms->get<long long>() > 60'000) {
+                    errors->append(c.name + u": frameMs is not a whole number of milliseconds from 200 to 60000"_s);
+                    continue;
+                }
+                c.frameTime = std::chrono::milliseconds(ms->get<long long>());
+            }
             if (QFile::exists(c.folder + u"/recipe.json"_s)) {
                 QString error;
                 const auto recipe = readJson(c.folder + u"/recipe.json"_s);
@@ -75,6 +82,11 @@ std::vector<ScanCase> loadCases(const QString &root, QStringList *errors)
         }
     }
     return cases;
+}
+
+std::chrono::milliseconds caseLength(const ScanCase &c, qsizetype frames)
+{
+    return std::max(kShortestCase, std::chrono::milliseconds(c.frameTime.count() * std::max<qsizetype>(frames, 1)));
 }
 
 QStringList frameFilesOf(const ScanCase &c, const QString &scratch, QString *error)
@@ -184,6 +196,7 @@ Judged judge(const ScanCase &c, const std::optional<CardResult> &plan, const std
     Judged j;
     const QString wantKey = text(e, "key");
     const bool wantAsk = e.contains("ask");
+    j.planned = !plan ? Planned::nothing : plan->id().startsWith(u"pick:"_s) ? Planned::question : Planned::card;
     if (!plan) {
         j.verdict = Verdict::miss;
         j.failed = c.clean;
@@ -240,25 +253,38 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-void Tally::add(Verdict v, std::optional<double> msToPlan)
+void Tally::add(const Judged &j, std::optional<double> msToPlan)
 {
     ++cases;
-    right += v == Verdict::right;
-    wrong += v == Verdict::wrong;
-    asks += v == Verdict::ask;
-    misses += v == Verdict::miss;
+    const bool right = j.verdict == Verdict::right;
+    switch (j.planned) {
+    case Planned::card:
+        ++(right ? committedRight : wrong);
+        break;
+    case Planned::question:
+        ++asked;
+        askedAsExpected += right;
+        break;
+    case Planned::nothing:
+        ++missed;
+        missedAsExpected += right;
+        break;
+    }
     if (msToPlan)
         ms.push_back(*msToPlan);
 }
 
 QString Tally::line(const QString &label) const
 {
-    return u"%1: cases %2, right %3, wrong %4, asks %5, misses %6, median %7 ms, p90 %8 ms"_s.arg(label)
+    return u"%1: cases %2, committed right %3, asked %4 (%5 expected), missed %6 (%7 expected), wrong %8, "
+           u"median %9 ms, p90 %10 ms"_s.arg(label)
         .arg(cases)
-        .arg(right)
+        .arg(committedRight)
+        .arg(asked)
+        .arg(askedAsExpected)
+        .arg(missed)
+        .arg(missedAsExpected)
         .arg(wrong)
-        .arg(asks)
-        .arg(misses)
         .arg(percentile(ms, 0.5), 0, 'f', 0)
         .arg(percentile(ms, 0.9), 0, 'f', 0);
 }

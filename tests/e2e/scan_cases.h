@@ -13,10 +13,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
 namespace tandrel::scan_cases {
+
+// How long each frame of a case is shown unless its expected.json says otherwise ("frameMs").
+constexpr std::chrono::milliseconds kFrameTime{1'000};
+// The shortest a case runs, whatever its frames: a still card gets the vote's whole 4 s window.
+constexpr std::chrono::milliseconds kShortestCase{4'000};
 
 struct ScanCase {
     QString name;    // "<game>/<case>"
@@ -25,7 +31,12 @@ struct ScanCase {
     nlohmann::json expected;
     std::optional<cardgen::Recipe> recipe;  // none: the folder's own image files are the frames
     bool clean = false;
+    std::chrono::milliseconds frameTime = kFrameTime;
 };
+
+// How long a case of `frames` frames runs: each frame once, in order, for the case's frame time, and
+// at least kShortestCase (the frames then come round again).
+std::chrono::milliseconds caseLength(const ScanCase &c, qsizetype frames);
 
 // Every case folder under `root` (<game>/<case>/expected.json), sorted by name; a folder whose
 // expected.json or recipe.json does not parse is an error.
@@ -66,8 +77,11 @@ private:
 
 // How a case ended against its expected answer.
 enum class Verdict { right, wrong, ask, miss };
+// What the case's first plan was: a card committed, a question asked, or nothing.
+enum class Planned { card, question, nothing };
 struct Judged {
     Verdict verdict = Verdict::miss;
+    Planned planned = Planned::nothing;
     bool failed = false;  // a wrong commit, an expected answer not met on a clean case, a refusal not logged
     QString detail;
 };
@@ -75,11 +89,12 @@ struct Judged {
 Judged judge(const ScanCase &c, const std::optional<CardResult> &plan, const std::optional<QString> &finish,
              const QStringList &log);
 
-// A report line: "<label>: cases N, right N, wrong N, asks N, misses N, median X ms, p90 Y ms".
+// A report line: "<label>: cases N, committed right N, asked N (N expected), missed N (N expected),
+// wrong N, median X ms, p90 Y ms".
 struct Tally {
-    int cases = 0, right = 0, wrong = 0, asks = 0, misses = 0;
+    int cases = 0, committedRight = 0, asked = 0, askedAsExpected = 0, missed = 0, missedAsExpected = 0, wrong = 0;
     std::vector<double> ms;
-    void add(Verdict v, std::optional<double> msToPlan);
+    void add(const Judged &j, std::optional<double> msToPlan);
     QString line(const QString &label) const;
 };
 double percentile(std::vector<double> values, double p);

@@ -52,8 +52,11 @@ void paintModern(QPainter &p, double w, double h, const CardFields &f, unsigned 
         }
         return x;
     };
-    drawWords(words.mid(0, 2), h * 0.855);
-    const double creditX = drawWords(words.mid(2), h * 0.905);
+    // The first line is the number and its rarity letter; a letter glued to the number ("0123S")
+    // leaves the number alone on it.
+    const qsizetype head = words.size() > 1 && words.at(1).size() == 1 ? 2 : 1;
+    drawWords(words.mid(0, head), h * 0.855);
+    const double creditX = drawWords(words.mid(head), h * 0.905);
     const QRectF drawn(creditX, 0, 0, 0);
     p.setFont(face::font(u"DejaVu Sans"_s, 15 * u, false));
     p.drawText(QRectF(drawn.left() + 8 * u, h * 0.905, w * 0.45, h * 0.045), Qt::AlignLeft | Qt::AlignVCenter,
