@@ -1,5 +1,8 @@
-// Loading and saving 100k binder rows, in one binder and in 200, with every binder changed or none:
-// the time of each and the longest stretch the event loop went without a turn.
+// Loading and saving 100k binder rows, in one binder and in 200, with every binder changed or none,
+// and the Your Value backfill of 100k rows without one: the time of each and the longest stretch the
+// event loop went without a turn.
+#include "app/binders/binder_backfill.h"
+#include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "tests/support/loop_gaps.h"
 
@@ -33,7 +36,7 @@ QString benchRoot()
     return base;
 }
 
-BinderList makeBinders(int binders)
+BinderList makeBinders(int binders, bool valued = true)
 {
     BinderList list;
     const int per = kRows / binders;
@@ -44,8 +47,10 @@ BinderList makeBinders(int binders)
             const QString n = QString::number(b * per + i);
             tandrel::BinderEntryInit init;
             init.qty = 1 + i % 4;
-            init.yourValueCents = 100 + i;
-            init.yourValueAt = 1'700'000'000'000;
+            if (valued) {
+                init.yourValueCents = 100 + i;
+                init.yourValueAt = 1'700'000'000'000;
+            }
             rows.push_back(std::make_shared<BinderEntry>(
                 tandrel::CardResult(u"Card name "_s + n, u"SET"_s, u"Set name"_s, n, u"id-"_s + n, {}, u"binder"_s,
                     u"https://img.example/"_s + n, std::nullopt),
@@ -133,8 +138,52 @@ void BM_Load(benchmark::State &state)
     state.counters["rows"] = kRows;
 }
 
+// A backfill run as its timer starts it: every row valued from a live price, saved batch by batch.
+// With "saving:0" every save finds no data folder and stops before its first file, so the figure is
+// the valuing alone (the saves' own stall is BM_Save's).
+void BM_Backfill(benchmark::State &state)
+{
+    const int binders = static_cast<int>(state.range(0));
+    const bool saving = state.range(1) != 0;
+    QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
+    const QString data = dir.path();
+    auto folderless = std::make_shared<bool>(false);
+    auto store = std::make_unique<BinderStore>([data, folderless]() -> QCoro::Task<std::optional<QString>> {
+        if (*folderless)
+            co_return std::nullopt;
+        co_return data;
+    });
+    QCoro::waitFor(store->load());
+    tandrel::BinderPrices::setLookup([](const QString &, const QString &id, const QString &, const QString &,
+                                         const QString &, const QString &, const QString &,
+                                         const QString &) -> std::optional<double> {
+        return 0.10 + static_cast<double>(id.size() % 7);
+    });
+    qint64 gap = 0;
+    qint64 valued = 0;
+    int saves = 0;
+    store->addSaveListener([&saves] { ++saves; });
+    for (auto _ : state) {
+        store->_setBinders(makeBinders(binders, false));
+        QCoro::waitFor(store->save());
+        saves = 0;
+        settleHeap();
+        *folderless = !saving;
+        valued = timed(state, [&store] { return store->_runValueBackfill(); }, gap);
+        *folderless = false;
+        if (valued != kRows)
+            state.SkipWithError("the backfill missed rows");
+    }
+    tandrel::BinderPrices::resetForTest();
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
+    state.counters["rows"] = static_cast<double>(valued);
+    state.counters["saves"] = saves;
+}
+
 BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})->Args({200, 1})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Backfill)->ArgNames({"binders", "saving"})->Args({1, 1})->Args({200, 1})->Args({1, 0})->Args({200, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

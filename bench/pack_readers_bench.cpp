@@ -8,7 +8,7 @@
 #include "app/model/packed_map_view.h"
 #include "app/readers/gundam_name.h"
 #include "app/readers/gundam_name_index.h"
-#include "app/readers/ocr_mask.h"
+#include "app/model/ocr_mask.h"
 #include "app/readers/yugioh_passcode.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 

@@ -2,7 +2,7 @@
 #include "app/binders/binder_io.h"
 
 #include "app/model/game_profiles.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -42,7 +42,8 @@ BinderStore &BinderStore::instance()
 
 BinderStore::BinderStore(DataDir dataDir) : _dataDirFn(std::move(dataDir)) {}
 
-BinderStore::~BinderStore() = default;
+// The backfill's price listener and timer reach this store: they go with it.
+BinderStore::~BinderStore() { stopYourValueBackfill(); }
 
 QCoro::Task<std::optional<QString>> BinderStore::_dataFolder()
 {

@@ -9,6 +9,7 @@
 #include "app/binders/binder_ops.h"
 #include "app/binders/binders.h"
 #include "app/recognition/async.h"
+#include "app/recognition/timer_source.h"
 
 #include <QHash>
 #include <QSet>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace tandrel {
+
+class StackPref;
 
 // UI thread only. Problems are reported as "binders: " log lines; screens show what is in memory.
 class BinderStore final {
@@ -207,6 +210,26 @@ public:
     // The stems believed to have a file on disk, in order.
     const QStringList &_diskStemList() const { return _diskStems; }
 
+    // --- the Your Value backfill and the old stack switch (binder_backfill.cpp) ---
+    // Starts the backfill: a run 3 s from now and 3 s after the last of every burst of price changes,
+    // until stopped. A second start while started does nothing.
+    void startYourValueBackfill();
+    // Cancels a pending run and stops listening to prices; a run under way ends at its next slice,
+    // leaving what it valued unsaved for the next save.
+    void stopYourValueBackfill();
+    bool valueBackfillOn() const;
+    // Binder::backfillYourValues of every binder in list order with the time `at` (ms); the sum.
+    qint64 backfillYourValues(qint64 at);
+    // One run of the backfill: the load first, then the rows in list order in batches, each batch that
+    // changed a row (or follows a failed save) saved through save(). The rows valued or repaired.
+    QCoro::Task<qint64> _runValueBackfill();
+    // Once per installation: with the old switch on print every binder is set to print, saved, and the
+    // marker written. The binders set to print; 0 when nothing was done.
+    QCoro::Task<qint64> adoptOldStackSwitch(StackPref &old);
+    // Where the backfill's timer runs (null: real timers) and how many rows one batch visits.
+    void _setValueBackfillTimers(TimerSource *timers);
+    void _setValueBatchRows(qint64 rows);
+
 private:
     QCoro::Task<std::optional<QString>> _dataFolder();
     struct SavePlan;
@@ -256,6 +279,11 @@ private:
     std::vector<Listener> _saveListeners;
     std::vector<Listener> _mergeListeners;
     qint64 _nextHandle = 1;
+
+    struct ValueBackfill;
+    std::shared_ptr<ValueBackfill> _valueState();
+    QCoro::Task<bool> _saveValueBatch(std::weak_ptr<ValueBackfill> state);
+    std::shared_ptr<ValueBackfill> _values;
 };
 
 }  // namespace tandrel

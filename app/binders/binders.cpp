@@ -3,7 +3,7 @@
 #include "app/binders/binders.h"
 
 #include "app/diag/diag.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/clock.h"
 

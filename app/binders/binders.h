@@ -375,6 +375,9 @@ public:
     bool anyPriced();
     bool anyUnpriced();
     YourValueSummary yourValueSummary();
+    // Rows with copies and without Your Value get one from their current price, dated `at` (ms); a
+    // value that was a refused lone ask is valued again or cleared. The rows valued or repaired.
+    qint64 backfillYourValues(qint64 at);
 
     // --- row helpers ---
     // Removes every row the test picks (out of the index and group set, owner cleared); one touch when

@@ -2,7 +2,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binders.h"
 
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/platform/clock.h"
 #include "tests/support/log_capture.h"
 

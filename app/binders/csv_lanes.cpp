@@ -2,8 +2,8 @@
 #include "app/binders/csv_lanes.h"
 
 #include "app/model/model.h"
-#include "app/packs/card_languages.h"
-#include "app/readers/finish_family.h"
+#include "app/model/card_languages.h"
+#include "app/model/finish_labels.h"
 
 #include <QSet>
 

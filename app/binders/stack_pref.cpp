@@ -23,8 +23,10 @@ QCoro::Task<std::optional<QString>> stackMovedMarker()
     const auto data = co_await app_dirs::appDataDir();
     if (!data)
         co_return std::nullopt;
-    co_return *data + u"/carddata/binder_stacks_moved.txt"_s;
+    co_return stackMovedMarkerIn(*data);
 }
+
+QString stackMovedMarkerIn(const QString &data) { return data + u"/carddata/binder_stacks_moved.txt"_s; }
 
 }  // namespace stack_pref
 
@@ -38,7 +40,12 @@ StackPref::StackPref(DataDir dataDir) : _dataDir(std::move(dataDir)) {}
 
 QCoro::Task<std::optional<QString>> StackPref::_file()
 {
-    const auto data = _dataDir ? co_await _dataDir() : co_await app_dirs::appDataDir();
+    // Not one conditional expression over two co_awaits: GCC 12 destroys its result twice.
+    std::optional<QString> data;
+    if (_dataDir)
+        data = co_await _dataDir();
+    else
+        data = co_await app_dirs::appDataDir();
     if (!data)
         co_return std::nullopt;
     co_return *data + u"/carddata/binder_stacks.txt"_s;

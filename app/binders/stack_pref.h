@@ -20,6 +20,8 @@ namespace stack_pref {
 BinderStackMode binderStackModeOf(const QString &word);
 // "<data>/carddata/binder_stacks_moved.txt"; none without a data folder.
 QCoro::Task<std::optional<QString>> stackMovedMarker();
+// The marker in the data folder `data`.
+QString stackMovedMarkerIn(const QString &data);
 
 }  // namespace stack_pref
 

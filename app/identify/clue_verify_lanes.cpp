@@ -3,7 +3,7 @@
 
 #include "app/model/clue_verify_names.h"
 #include "app/model/game_profiles.h"
-#include "app/readers/ocr_mask.h"
+#include "app/model/ocr_mask.h"
 #include "app/readers/year_window.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // and what that says: which candidates survive, whether one is cleared for commit, the trace note.
 #pragma once
 
-#include "app/identify/clue_specs.h"
-#include "app/identify/pack_clues.h"
+#include "app/model/clue_specs.h"
+#include "app/packs/pack_clues.h"
 
 #include <QList>
 #include <QSet>

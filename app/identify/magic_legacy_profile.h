@@ -2,7 +2,7 @@
 // by the other reads of the bottom line.
 #pragma once
 
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_corner.h"
 
 #include <QString>

@@ -6,7 +6,7 @@
 #include "app/identify/magic_corner_line.h"
 #include "app/identify/magic_credits.h"
 #include "app/identify/magic_markers.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/recognition/ocr_text.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "app/identify/magic_retro_line.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 
 #include <gtest/gtest.h>
 

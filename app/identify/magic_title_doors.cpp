@@ -1,7 +1,7 @@
 // The title doors: pure functions over the lookups they are handed.
 #include "app/identify/magic_title_doors.h"
 
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/identify/vintage_census.h"
 
 #include <QRegularExpression>

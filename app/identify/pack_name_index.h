@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/model/clue_verify_names.h"
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/readers/gundam_name_index.h"
 
 #include <QHash>

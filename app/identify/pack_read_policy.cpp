@@ -13,7 +13,7 @@
 #include "app/model/game_profiles_yugioh.h"
 #include "app/model/key_repairs.h"
 #include "app/model/packed_map_view.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/platform/clock.h"
 #include "app/readers/gundam_rows.h"
 #include "app/recognition/ocr_text.h"

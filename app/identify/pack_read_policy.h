@@ -3,7 +3,7 @@
 // latch that keeps refusing the frames of a Chinese print for a few seconds.
 #pragma once
 
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/identify/pack_read_prep.h"
 #include "app/readers/yugioh_passcode.h"
 

@@ -3,7 +3,7 @@
 // mark and title rules, and the answer with its one-line trace.
 #include "app/identify/pack_resolver.h"
 
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify_harvest.h"
 #include "app/model/clue_verify_names.h"
 #include "app/model/json_number.h"
@@ -17,7 +17,7 @@
 #include "app/model/game_profiles_yugioh.h"
 #include "app/model/model.h"
 #include "app/model/packed_map_view.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/readers/conf_report.h"
 #include "app/readers/variant_vision.h"
 #include "app/recognition/ocr_text.h"

@@ -4,7 +4,7 @@
 
 #include "app/identify/clue_verify_lanes.h"
 #include "app/identify/narrow.h"
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_read_prep.h"
 #include "app/model/card_result.h"

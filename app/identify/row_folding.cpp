@@ -1,7 +1,7 @@
 #include "app/identify/row_folding.h"
 
 #include "app/identify/key_family.h"
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/model/json_number.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/variant_vision.h"

@@ -2,7 +2,7 @@
 // fields, the chips a commit used, and the artist credit as it is stored.
 #pragma once
 
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/readers/read_evidence.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/identify/card_profile.h"
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/platform/clock.h"
 #include "app/readers/read_evidence.h"
 

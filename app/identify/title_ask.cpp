@@ -1,6 +1,6 @@
 #include "app/identify/title_ask.h"
 
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/model/clue_verify_names.h"
 #include "app/identify/pack_name_index.h"
 #include "app/identify/pack_resolver.h"

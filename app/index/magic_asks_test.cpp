@@ -1,6 +1,6 @@
 #include "app/index/magic_fixture_test.h"
 
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "tests/support/test_support.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -2,11 +2,11 @@
 #include "app/index/magic_index.h"
 
 #include "app/diag/diag.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_engine.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_name_indexes.h"
 #include "app/index/magic_rows.h"
 #include "app/recognition/ocr_text.h"
-#include "app/scan_core/scan_core.h"
 #include "app/model/json_number.h"
 
 #include <QRegularExpression>
@@ -28,16 +28,16 @@ QString langLabel(const QString &code)
 
 }  // namespace
 
-MagicIndex::MagicIndex(ScanCore &core) : _core(core) {}
+MagicIndex::MagicIndex(MagicEngine &engine) : _engine(engine) {}
 
 ScanContext &MagicIndex::ctx() const
 {
-    return _core.context;
+    return _engine.scanContext();
 }
 
 const JsonMap &MagicIndex::rows() const
 {
-    return *_core.context.index;
+    return *_engine.scanContext().index;
 }
 
 void MagicIndex::adoptRows(std::shared_ptr<const JsonMap> rowsMap, const magic_name_indexes::MagicIndexTables *tables,
@@ -330,10 +330,10 @@ CardResult MagicIndex::withListCheck(const CardResult &result)
         extras.push_back(*sibling);
     extras.insert(extras.end(), stamped.begin(), stamped.end());
     if (result.id().startsWith(u"pick:"_s)) {
-        auto held = _core.vote.pickRows(result.id());
+        auto held = _engine.pickRows(result.id());
         if (held && !held->empty()) {
             held->insert(held->end(), extras.begin(), extras.end());
-            _core.vote.setPickRows(result.id(), std::move(*held));
+            _engine.setPickRows(result.id(), std::move(*held));
         }
         return result;
     }
@@ -347,7 +347,7 @@ CardResult MagicIndex::withListCheck(const CardResult &result)
     rowsOut.insert(rowsOut.end(), extras.begin(), extras.end());
     const QString id = magic_rows::sameNumberPickId(result.set().toLower() + u'/' + result.cn(), sibling.has_value(),
         !stamped.empty(), star);
-    _core.vote.setPickRows(id, std::move(rowsOut));
+    _engine.setPickRows(id, std::move(rowsOut));
     QString tells;
     if (stamped.empty())
         tells = u"List reprint exists — tap the version in hand"_s;
@@ -383,7 +383,7 @@ std::optional<CardResult> MagicIndex::langSibling(const QString &set, const QStr
     const QString id = u"pick:mtg:lang:"_s + set.toLower() + u'/' + cn;
     std::vector<CardResult> rowsOut {*english};
     rowsOut.insert(rowsOut.end(), hits.begin(), hits.end());
-    _core.vote.setPickRows(id, std::move(rowsOut));
+    _engine.setPickRows(id, std::move(rowsOut));
     ctx().trace += u" + %1 non-EN printing(s), ask"_s.arg(hits.size());
     return CardResult(english->name(), english->set(), english->setName(), english->cn(), id,
         u"Also printed in "_s + labels.join(u", "_s) + u" — tap the one in hand"_s, english->matched(),

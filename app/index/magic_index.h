@@ -21,7 +21,7 @@
 namespace tandrel {
 
 class JsonMap;
-class ScanCore;
+class MagicEngine;
 struct ScanContext;
 
 namespace magic_name_indexes {
@@ -54,7 +54,7 @@ public:
     using LangCodesHook = std::function<QStringList()>;
     using PriceHook = std::function<std::optional<ordered_json>(const QString &id)>;
 
-    explicit MagicIndex(ScanCore &core);
+    explicit MagicIndex(MagicEngine &engine);
 
     LangRowsHook languageRows = [](const QString &) { return std::shared_ptr<const JsonMap>(); };
     LangCodesHook languageCodes = [] { return QStringList(); };
@@ -108,7 +108,7 @@ private:
     const JsonMap &rows() const;
     void storeShadeHint(const QString &id, qsizetype rowCount, const QString &many);
 
-    ScanCore &_core;
+    MagicEngine &_engine;
     bool _namesReady = false;
     QSet<QString> _frameSetCodes;
     QHash<QString, int> _maxCn;

@@ -2,9 +2,9 @@
 #include "app/index/magic_index.h"
 
 #include "app/diag/diag.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_engine.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_rows.h"
-#include "app/scan_core/scan_core.h"
 #include "app/model/json_number.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,8 +30,8 @@ void MagicIndex::storeShadeHint(const QString &id, qsizetype rowCount, const QSt
     const auto &shade = ctx().borderShade;
     if (!shade)
         return;
-    _core.vote.setPickBorderShade(id, *shade);
-    _core.vote.setPickHint(id, rowCount == 1 ? u"camera: border looks "_s + *shade : many);
+    _engine.setPickBorderShade(id, *shade);
+    _engine.setPickHint(id, rowCount == 1 ? u"camera: border looks "_s + *shade : many);
 }
 
 std::optional<CardResult> MagicIndex::titleAskResult(const TitleDoorAsk &ask, const QString &kind,
@@ -49,7 +49,7 @@ std::optional<CardResult> MagicIndex::titleAskResult(const TitleDoorAsk &ask, co
             u"Your card's border reads "_s + shade->toUpper()
                 + u" — printings whose border disagrees are folded away."_s);
         if (kind == u"veto"_s && n >= 2)
-            _core.frame.lockChip(u"border"_s, *shade + u" border"_s);
+            _engine.frameHooks().lockChip(u"border"_s, *shade + u" border"_s);
     }
     const bool near = kind == u"near"_s;
     QString tells;
@@ -60,7 +60,7 @@ std::optional<CardResult> MagicIndex::titleAskResult(const TitleDoorAsk &ask, co
         tells = near ? u"%1 close matches — tap the one in hand"_s.arg(n)
                      : u"%1 old printings — tap the one in hand"_s.arg(n);
     const CardResult first = found.front();
-    _core.vote.setPickRows(ask.id, std::move(found));
+    _engine.setPickRows(ask.id, std::move(found));
     return CardResult(first.name(), first.set(), first.setName(), first.cn(), ask.id, tells, matched, first.img(),
         std::nullopt);
 }
@@ -107,7 +107,7 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
             read.artist, QString::number(window.size()));
         return std::nullopt;
     }
-    _core.frame.lockChip(u"year"_s, u"© "_s + QString::number(read.year));
+    _engine.frameHooks().lockChip(u"year"_s, u"© "_s + QString::number(read.year));
     bool oneCn = true;
     bool oneCredit = true;
     const QString firstCredit = norm(artist(kept.front().second.set(), kept.front().second.cn()));
@@ -115,8 +115,8 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
         oneCn = oneCn && r.cn() == kept.front().second.cn();
         oneCredit = oneCredit && norm(artist(r.set(), r.cn())) == firstCredit;
     }
-    _core.frame.lockChip(u"total"_s, oneCn ? std::optional<QString>(u"#"_s + kept.front().second.cn()) : std::nullopt);
-    _core.frame.lockChip(u"artist"_s,
+    _engine.frameHooks().lockChip(u"total"_s, oneCn ? std::optional<QString>(u"#"_s + kept.front().second.cn()) : std::nullopt);
+    _engine.frameHooks().lockChip(u"artist"_s,
         oneCredit ? std::optional<QString>(artist(kept.front().second.set(), kept.front().second.cn()))
                   : std::nullopt);
     const QString id = u"pick:retro:%1:%2:%3"_s.arg(QString::number(read.year), read.cn, norm(read.artist));
@@ -130,7 +130,7 @@ std::optional<CardResult> MagicIndex::resolveRetro(const RetroRead &read)
         const auto stamped = stampedSiblings(r);
         rowsOut.insert(rowsOut.end(), stamped.begin(), stamped.end());
     }
-    _core.vote.setPickRows(id, std::move(rowsOut));
+    _engine.setPickRows(id, std::move(rowsOut));
     ctx().trace = u"retro %1|#%2 → %3 (ask)"_s.arg(QString::number(read.year), numbersText, keys.join(u' '));
     return askShell(kept.front().second.name(), read.cn, id, u"retro"_s);
 }
@@ -175,7 +175,7 @@ std::optional<CardResult> MagicIndex::familyAskResult(const QStringList &solutio
     const QString id = u"pick:mtg:family:"_s + solutionKeys.first();
     const CardResult first = found.front();
     const auto n = static_cast<qsizetype>(found.size());
-    _core.vote.setPickRows(id, std::move(found));
+    _engine.setPickRows(id, std::move(found));
     if (const auto &shade = ctx().borderShade)
         storeShadeHint(id, n,
             u"Your card's border reads "_s + shade->toUpper() + u" — the printings it rules out are folded below."_s);
@@ -194,12 +194,12 @@ CardResult MagicIndex::legacyAskResult(const LegacyVerdict &verdict, const QHash
     const QString kind = verdict.askOnly ? (setamb ? u"setamb"_s : u"peel"_s) : u"trunc"_s;
     const QString id = u"pick:mtg:"_s + kind + u':' + firstKey;
     QSet<QString> asRead;
-    _core.vote.setPickRows(id, askRows(verdict.askKeys, &asRead));
-    _core.vote.setPickNamePins(id, false);
+    _engine.setPickRows(id, askRows(verdict.askKeys, &asRead));
+    _engine.setPickNamePins(id, false);
     if (!verdict.askOnly)
-        _core.vote.setPickAsRead(id, asRead);
+        _engine.setPickAsRead(id, asRead);
     if (kind == u"setamb"_s && corner.total && *corner.total > 0)
-        _core.vote.setPickPrintedTotal(id, *corner.total);
+        _engine.setPickPrintedTotal(id, *corner.total);
     if (verdict.askOnly) {
         ctx().trace = u"legacy %1|%2 → ask[%3] %4"_s.arg(yearText(corner.year), yearText(corner.total), kind,
             verdict.askKeys.join(u' '));
@@ -237,7 +237,7 @@ bool MagicIndex::noteNamePins(const QString &id, const magic_solver_policy::Titl
             }
         }
     }
-    _core.vote.setPickNamePins(id, pins);
+    _engine.setPickNamePins(id, pins);
     return pins;
 }
 

@@ -2,10 +2,10 @@
 #include "app/index/magic_lookup.h"
 
 #include "app/diag/diag.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_engine.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_rows.h"
 #include "app/platform/http_request.h"
-#include "app/scan_core/scan_core.h"
 #include "app/model/json_number.h"
 
 #include <QUrl>
@@ -76,7 +76,7 @@ QString magicLanguageName(const QString &code)
     return code;
 }
 
-MagicLookup::MagicLookup(ScanCore &core) : _core(core) {}
+MagicLookup::MagicLookup(MagicEngine &engine) : _engine(engine) {}
 
 QStringList MagicLookup::ocrSetVariants(const QString &code)
 {
@@ -162,8 +162,8 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolve(QString set, QString
 std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const QString &n, bool tMode, bool token,
     bool helper, const QString &lang, bool online, bool &done)
 {
-    MagicIndex &index = _core.magic();
-    QString &trace = _core.context.trace;
+    MagicIndex &index = _engine.magicIndex();
+    QString &trace = _engine.scanContext().trace;
     done = true;
     const QStringList primary = tMode ? QStringList {u"t"_s + code} : QStringList {code, u"t"_s + code};
     for (const QString &p : primary) {
@@ -173,7 +173,7 @@ std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const Q
         }
     }
     if (tMode && lang == u"en"_s) {
-        const ordered_json row = (*_core.context.index)[code + u'/' + n];
+        const ordered_json row = (*_engine.scanContext().index)[code + u'/' + n];
         const auto flagsCell = row.is_array() && row.size() > 5 && row[5].is_number_integer()
             ? json_number::integerOf<int>(row[5])
             : std::nullopt;
@@ -207,7 +207,7 @@ std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const Q
         QStringList codes;
         for (const auto &h : hits)
             codes.append(h.second.set().toLower());
-        _core.vote.setPickRows(pick->result.id(), std::move(*pick->rows));
+        _engine.setPickRows(pick->result.id(), std::move(*pick->rows));
         trace = code + u'/' + n + u" → "_s + codes.join(u'/') + u" (ocr-swap ambiguous, ask)"_s;
         return pick->result;
     }
@@ -228,7 +228,7 @@ std::optional<CardResult> MagicLookup::resolveLocal(const QString &code, const Q
         return std::nullopt;
     }
     if (lang != u"en"_s) {
-        const auto &packs = _core.context.langPacks;
+        const auto &packs = _engine.scanContext().langPacks;
         const QString name = magicLanguageName(lang);
         const QString key = code + u'/' + n;
         std::optional<QString> body;
@@ -255,7 +255,7 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(QString code, 
     QStringList all, QString lang)
 {
     QStringList steps;
-    QString &trace = _core.context.trace;
+    QString &trace = _engine.scanContext().trace;
     const QString suffix = lang == u"en"_s ? QString() : u'/' + lang;
     magic_solver_policy::ResultsById hits;
     for (const QString &c : all) {
@@ -324,11 +324,11 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::resolveOnline(QString code, 
     if (auto pick = magic_solver_policy::swapPickFrom(hits, code, n)) {
         const bool ask = pick->rows.has_value();
         if (ask)
-            _core.vote.setPickRows(pick->result.id(), std::move(*pick->rows));
+            _engine.setPickRows(pick->result.id(), std::move(*pick->rows));
         trace = steps.join(u"  "_s) + (ask ? u"  (ocr-swap ambiguous, ask)"_s : u"  (ocr-swap)"_s);
         co_return pick->result;
     }
-    const auto &sets = _core.context.sets;
+    const auto &sets = _engine.scanContext().sets;
     const auto meta = sets.is_object() ? sets.find("meta") : sets.end();
     const bool haveMeta = sets.is_object() && meta != sets.end() && meta->is_object();
     for (const QString &c : all)

@@ -16,7 +16,7 @@
 
 namespace tandrel {
 
-class ScanCore;
+class MagicEngine;
 
 // One answer of the public card service.
 struct CardServiceResponse {
@@ -40,7 +40,7 @@ public:
     using VetoDoor = std::function<std::optional<TitleDoorAsk>(const QString &artist, bool bareProven,
         const QStringList &keys, const QString &name, const QStringList &lookalikes, std::optional<int> year)>;
 
-    explicit MagicLookup(ScanCore &core);
+    explicit MagicLookup(MagicEngine &engine);
 
     // Without it, online lookups answer none with the network-failure trace.
     CardServiceGet cardService;
@@ -75,7 +75,7 @@ private:
     bool titleCanChoose(const CardResult &ask) const;
     std::optional<CardResult> confirmRetroFromBand(const CardResult &ask, const std::optional<QStringList> &lines);
 
-    ScanCore &_core;
+    MagicEngine &_engine;
     int _unreadableTitles = 0;
     QSet<QString> _dead;
 };

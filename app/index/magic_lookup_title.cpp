@@ -1,10 +1,10 @@
 // The title pass for old cards without a set code, and settling an old-card question by its title.
 #include "app/diag/diag.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_engine.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/index/magic_lookup.h"
 #include "app/index/magic_name_indexes.h"
 #include "app/index/numberless_sets.h"
-#include "app/scan_core/scan_core.h"
 
 #include <algorithm>
 
@@ -36,9 +36,9 @@ QString setOfKey(const QString &key)
 
 QCoro::Task<std::optional<CardResult>> MagicLookup::titlePass(QString artist, std::optional<int> year, bool bareProven)
 {
-    ScanCore *core = &_core;
-    ScanContext &ctx = core->context;
-    const ScanFrameHooks &frame = core->frame;
+    MagicEngine *engine = &_engine;
+    ScanContext &ctx = engine->scanContext();
+    const ScanFrameHooks &frame = engine->frameHooks();
     if (!frame.hasKeptFrame()) {
         ctx.trace = u"pre-1998 — no frame retained for the title pass"_s;
         co_return std::nullopt;
@@ -47,11 +47,11 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::titlePass(QString artist, st
         ctx.borderShade = *shade;
         Diag::log(u"border: looks "_s + *shade);
     }
-    const std::weak_ptr<const int> life = core->lifeToken();
+    const std::weak_ptr<const int> life = engine->lifeToken();
     const int epoch = ctx.epoch;
     auto reading = frame.titleBandLines();
     const std::optional<QStringList> lines = co_await std::move(reading);
-    if (life.expired() || !core->active || core->context.epoch != epoch)
+    if (life.expired() || !engine->scanning() || engine->scanContext().epoch != epoch)
         co_return std::nullopt;
     co_return titleFromBand(lines, artist, year, bareProven);
 }
@@ -59,8 +59,8 @@ QCoro::Task<std::optional<CardResult>> MagicLookup::titlePass(QString artist, st
 std::optional<CardResult> MagicLookup::titleFromBand(const std::optional<QStringList> &lines, const QString &artist,
     std::optional<int> year, bool bareProven)
 {
-    ScanContext &ctx = _core.context;
-    const ScanFrameHooks &frame = _core.frame;
+    ScanContext &ctx = _engine.scanContext();
+    const ScanFrameHooks &frame = _engine.frameHooks();
     const QString who = artist.isEmpty() ? u"no artist"_s : artist;
     if (!lines) {
         ctx.trace = u"pre-1998 ("_s + yearText(year) + u", "_s + who + u") — title band off-frame"_s;
@@ -84,8 +84,8 @@ std::optional<CardResult> MagicLookup::titleFromBand(const std::optional<QString
 std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, const QString &artist,
     std::optional<int> year, bool bareProven)
 {
-    ScanContext &ctx = _core.context;
-    MagicIndex &index = _core.magic();
+    ScanContext &ctx = _engine.scanContext();
+    MagicIndex &index = _engine.magicIndex();
     const QString t = magic_solver_policy::normTitle(title);
     const PackedNameIndex &titles = ctx.titleIndex;
     const bool shortExact = magic_solver_policy::shortTitleExactHit(t, [&](const QString &name) {
@@ -120,7 +120,7 @@ std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, cons
     }
     if (keys.isEmpty())
         return std::nullopt;
-    _core.frame.lockChip(u"title"_s, matchedName);
+    _engine.frameHooks().lockChip(u"title"_s, matchedName);
 
     std::vector<std::pair<QString, CardResult>> kept;
     for (const QString &key : keys) {
@@ -174,13 +174,13 @@ std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, cons
     if (const auto &shade = ctx.borderShade) {
         std::stable_partition(rows.begin(), rows.end(),
             [&](const CardResult &r) { return numberless_sets::borderColourOf(r.set()) == *shade; });
-        _core.vote.setPickBorderShade(id, *shade);
-        _core.vote.setPickHint(id, n == 1 ? u"camera: border looks "_s + *shade
+        _engine.setPickBorderShade(id, *shade);
+        _engine.setPickHint(id, n == 1 ? u"camera: border looks "_s + *shade
                                           : u"Your card's border reads "_s + shade->toUpper() + u" — showing "_s
                                                 + *shade + u"-border printings first."_s);
-        _core.frame.lockChip(u"border"_s, *shade + u" border"_s);
+        _engine.frameHooks().lockChip(u"border"_s, *shade + u" border"_s);
     }
-    _core.vote.setPickRows(id, std::move(rows));
+    _engine.setPickRows(id, std::move(rows));
     ctx.trace = u"title "_s + how + u" → "_s + QString::number(n) + u" printings, asking"_s
         + (ctx.borderShade ? u" (border looks "_s + *ctx.borderShade + u')' : QString());
     const QString tellsText = n == 1 ? u"1 old printing fits — tap to check the card"_s
@@ -191,21 +191,21 @@ std::optional<CardResult> MagicLookup::resolveByTitle(const QString &title, cons
 
 QCoro::Task<std::optional<CardResult>> MagicLookup::confirmRetroByTitle(CardResult ask)
 {
-    ScanCore *core = &_core;
-    if (!titleCanChoose(ask) || !core->frame.hasKeptFrame())
+    MagicEngine *engine = &_engine;
+    if (!titleCanChoose(ask) || !engine->frameHooks().hasKeptFrame())
         co_return std::nullopt;
-    const std::weak_ptr<const int> life = core->lifeToken();
-    const int epoch = core->context.epoch;
-    auto reading = core->frame.titleBandLines();
+    const std::weak_ptr<const int> life = engine->lifeToken();
+    const int epoch = engine->scanContext().epoch;
+    auto reading = engine->frameHooks().titleBandLines();
     const std::optional<QStringList> lines = co_await std::move(reading);
-    if (life.expired() || !core->active || core->context.epoch != epoch)
+    if (life.expired() || !engine->scanning() || engine->scanContext().epoch != epoch)
         co_return std::nullopt;
     co_return confirmRetroFromBand(ask, lines);
 }
 
 bool MagicLookup::titleCanChoose(const CardResult &ask) const
 {
-    const auto rows = _core.vote.pickRows(ask.id());
+    const auto rows = _engine.pickRows(ask.id());
     if (!rows || rows->empty())
         return false;
     if (rows->size() >= 2) {
@@ -220,10 +220,10 @@ bool MagicLookup::titleCanChoose(const CardResult &ask) const
 
 std::optional<CardResult> MagicLookup::confirmRetroFromBand(const CardResult &ask, const std::optional<QStringList> &lines)
 {
-    const auto rows = _core.vote.pickRows(ask.id());
+    const auto rows = _engine.pickRows(ask.id());
     if (!lines || !rows)
         return std::nullopt;
-    QString &trace = _core.context.trace;
+    QString &trace = _engine.scanContext().trace;
     const QString text = joinTitleBand(*lines).trimmed();
     if (text.isEmpty()) {
         trace += u"  title unreadable → ask"_s;
@@ -234,7 +234,7 @@ std::optional<CardResult> MagicLookup::confirmRetroFromBand(const CardResult &as
         if (magic_solver_policy::titleMatches(text, r.name()))
             fits.push_back(r);
     if (fits.size() == 1) {
-        _core.vote.removePickRows(ask.id());
+        _engine.removePickRows(ask.id());
         const CardResult &fit = fits.front();
         trace = u"retro "_s + fit.set().toLower() + u'/' + fit.cn() + u" (title-confirmed: "_s + quoted(text) + u')';
         Diag::log(u"retro CONFIRMED by title: "_s + fit.name());

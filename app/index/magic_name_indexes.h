@@ -2,7 +2,7 @@
 // vocabularies, built as plain maps (in a worker) and packed into name indexes.
 #pragma once
 
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/model/lazy_decoded.h"
 #include "app/model/packed_map_view.h"
 

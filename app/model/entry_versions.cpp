@@ -1,7 +1,7 @@
 // Versions of a scanned pack card.
 #include "app/model/entry_versions.h"
 
-#include "app/readers/finish_family.h"
+#include "app/model/finish_labels.h"
 
 using namespace Qt::Literals::StringLiterals;
 

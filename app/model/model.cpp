@@ -2,7 +2,7 @@
 #include "app/model/model.h"
 
 #include "app/model/copy_kind.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 
 #include <QHash>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "app/model/model.h"
 
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "tests/support/test_support.h"
 
 #include <QProcess>

@@ -8,9 +8,9 @@
 #include "app/binders/binder_prices.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/packs/clue_lanes.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/platform/clock.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "app/model/json_number.h"
 
 #include <QDir>
@@ -56,27 +56,15 @@ GamePacks &GamePacks::instance()
 {
     if (GamePacks *own = threadPacks())
         return *own;
-    static GamePacks *packs = [] {
-        auto *made = new GamePacks(instanceOptions());
-        // Copy prices of the pack games are this instance's live prices.
-        CardLookup::setPackPrices(
-            [made](const QString &cn, const QString &finish, const QString &game, const QString &id,
-                   const QString &lang, const QString &mark, const QString &set, const QString &label) {
-                return made->livePriceUsd(cn, finish, game, id, lang, mark, set, label);
-            },
-            [made](const QString &cn, const QString &finish, const QString &game, const QString &id,
-                   const QString &printedKey, double usd, const QString &lang, const QString &mark,
-                   const QString &set, const QString &label) {
-                return made->priceIsPc(cn, finish, game, id, printedKey, usd, lang, mark, set, label);
-            });
-        // Callers that judge prices without a comps source get the sheets this instance holds.
-        LoneAsks::instance().setDefaultComps([made](const QString &pack) -> std::optional<PackedJsonMap> {
-            const PackedJsonMap *own = made->_ownComps(pack);
-            return own ? std::optional<PackedJsonMap>(*own) : std::nullopt;
-        });
-        return made;
-    }();
+    // The start-up gives the lower areas' price hooks this store; it installs none itself.
+    static GamePacks *packs = new GamePacks(instanceOptions());
     return *packs;
+}
+
+std::optional<PackedJsonMap> GamePacks::ownComps(const QString &pack) const
+{
+    const PackedJsonMap *own = _ownComps(pack);
+    return own ? std::optional<PackedJsonMap>(*own) : std::nullopt;
 }
 
 void GamePacks::setInstanceOptions(Options options) { instanceOptions() = std::move(options); }

@@ -190,6 +190,8 @@ public:
                           const QString &set, const QString &label);
     // The row's comps entry; none when the id stands for several printings.
     std::optional<nlohmann::ordered_json> compsFor(const QString &pack, const QString &rowId);
+    // A copy of the comps sheet this store holds for the pack; none when it holds none.
+    std::optional<PackedJsonMap> ownComps(const QString &pack) const;
     bool idNamesSeveralPrintings(const QString &game, const QString &rowId);
     // Whether rows of several printings of the id file their graded prices under the key.
     bool pcKeyShared(const QString &game, const QString &rowId, const QString &gradedKey);

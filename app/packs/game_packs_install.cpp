@@ -6,11 +6,11 @@
 #include "app/diag/diag.h"
 #include "app/model/json_file.h"
 #include "app/diag/service_settings.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/packs/pack_download.h"
 #include "app/platform/http_request.h"
-#include "app/readers/finish_family.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_labels.h"
+#include "app/model/finish_truth.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

@@ -1,9 +1,9 @@
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/diag/service_settings.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "app/packs/game_packs_service_fixture.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/index/card_lookup.h"
+#include "app/shell/app_services.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 
@@ -28,6 +29,7 @@ TEST(GamePacksInstance, CopyPricesOfPackGamesComeFromTheStore)
 
     GamePacks::setInstanceOptions({.gamesDir = dir.path()});
     GamePacks &packs = GamePacks::instance();
+    app_services::wirePackHooks(packs);
     packs.packs.insert(u"pokemon"_s, outcome.built->cards);
     GamePacksTestSeam::pcPriced(packs).insert(u"pokemon"_s, std::make_shared<const QSet<QString>>(QSet<QString> {u"SVI/001||pk:1"_s}));
 

@@ -3,7 +3,7 @@
 
 #include "app/market/price_proto.h"
 #include "app/model/model.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 
 #include <QRegularExpression>
 

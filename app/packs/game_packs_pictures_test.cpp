@@ -1,6 +1,6 @@
 #include "app/packs/game_packs.h"
 
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/market/price_proto.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include "app/binders/binder_io.h"
 #include "app/diag/diag.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/packs/new_set_copy.h"
 #include "app/model/json_number.h"
 

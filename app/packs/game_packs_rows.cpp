@@ -3,7 +3,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/model/json_number.h"
 
 #include <cmath>

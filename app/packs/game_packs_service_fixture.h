@@ -2,9 +2,9 @@
 // game-pack fixtures; the log lines are captured.
 #pragma once
 
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/packs/game_packs.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/test_support.h"
 

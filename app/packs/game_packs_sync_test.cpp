@@ -1,7 +1,7 @@
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/platform/clock.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"

@@ -1,11 +1,11 @@
 #include "app/packs/game_packs.h"
 
 #include "app/diag/diag.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/model/game_profiles_pokemon.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
 

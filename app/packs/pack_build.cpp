@@ -9,7 +9,7 @@
 #include "app/packs/clue_lanes.h"
 #include "app/model/json_file.h"
 #include "app/model/pack_cache.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/packs/price_sheets.h"
 #include "app/model/json_number.h"
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/model/packed_map_view.h"
-#include "app/identify/pack_clues.h"
-#include "app/market/lone_asks.h"
+#include "app/packs/pack_clues.h"
+#include "app/binders/lone_asks.h"
 
 #include <QSet>
 #include <QString>

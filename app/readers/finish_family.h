@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/index/magic_index.h"
+#include "app/model/finish_labels.h"
 
 #include <QHash>
 #include <QList>
@@ -78,22 +79,6 @@ private:
 
 namespace tandrel::finish_family {
 
-// The pack id of a card from its provenance: the text before the first ":" when that ":" is not
-// the first character, else "mtg". Never fails.
-QString rowGameOf(const QString &matched);
-
-// Whether the variant label carries a finish word of the pack that is not one of its base (plain)
-// words. Packs without a finish vocabulary never have a foil label.
-bool isFoilLabel(const QString &pack, const QString &label);
-
-// The label's finish words in label order: for "pokemon" every part after the first; for a pack with a
-// finish vocabulary the parts among its words; else none.
-QStringList finishTokensOf(const QString &pack, const QString &label);
-// "yugioh": the label itself; else its non-plain finish words ("Non-foil" when there are none).
-QString finishNameOf(const QString &pack, const QString &label);
-bool isBaseLabel(const QString &pack, const QString &label);
-// The parts of a label that are not finish words ("pokemon": the first part alone).
-QStringList residualOf(const QString &pack, const QString &label);
 // The product part of a row id: the second field for the product packs, the first two for "pokemon".
 QString familyProductOf(const QString &pack, const QString &rowId);
 // The order of a finish family over these rows (the base row first), or none.

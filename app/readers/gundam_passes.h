@@ -5,7 +5,7 @@
 #include "app/model/card_result.h"
 #include "app/model/packed_map_view.h"
 #include "app/readers/gundam_name.h"
-#include "app/readers/ocr_mask.h"
+#include "app/model/ocr_mask.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "app/readers/ocr_mask.h"
+#include "app/model/ocr_mask.h"
 #include "app/readers/year_window.h"
 
 #include <QList>

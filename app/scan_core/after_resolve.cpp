@@ -2,7 +2,7 @@
 // frame read before it becomes the frame's winner.
 #include "app/diag/diag.h"
 #include "app/identify/magic_credits.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/identify/narrow.h"
 #include "app/identify/narrow_confident.h"
 #include "app/identify/narrow_lean.h"

@@ -5,7 +5,7 @@
 
 #include "app/readers/frame_rect.h"
 #include "app/scan_core/crop_zones.h"
-#include "app/scan_core/scan_context.h"
+#include "app/index/scan_context.h"
 #include "app/scan_core/scan_frames.h"
 
 #include <QString>

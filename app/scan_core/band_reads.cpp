@@ -1,7 +1,7 @@
 // Title band reads and the name lines of a frame.
 #include "app/scan_core/band_reads.h"
 
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/narrow_patience.h"
 #include "app/model/clue_verify_names.h"
 #include "app/readers/gundam_name_index.h"

@@ -1,7 +1,7 @@
 // The commit plan of a frame's winner: the cross-frame ballot, the single-read verdict, and the
 // confirm questions the plan may put instead of the card.
 #include "app/diag/diag.h"
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/narrow.h"
 #include "app/identify/narrow_lookalike.h"
 #include "app/identify/narrow_names.h"

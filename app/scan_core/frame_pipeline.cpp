@@ -2,9 +2,9 @@
 #include "app/scan_core/frame_pipeline.h"
 
 #include "app/diag/diag.h"
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/identify/solver_game_policy.h"
 #include "app/platform/clock.h"
 #include "app/readers/specular.h"

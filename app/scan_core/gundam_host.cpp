@@ -1,9 +1,9 @@
 // The scan core's side of the Gundam passes.
 #include "app/scan_core/gundam_host.h"
 
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/clue_verify_lanes.h"
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/aim_geometry.h"

@@ -2,7 +2,7 @@
 // models read the effect box of the kept frame and the verifier matches it against the fixture pack.
 #include "app/readers/gundam_passes.h"
 
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/recognition/reader_test_support.h"
 #include "app/scan_core/gundam_host.h"
 #include "app/scan_core/scan_core.h"

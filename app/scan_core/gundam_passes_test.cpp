@@ -2,9 +2,9 @@
 // and a scripted reader of the effect box.
 #include "app/readers/gundam_passes.h"
 
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/platform/clock.h"
-#include "app/readers/ocr_mask.h"
+#include "app/model/ocr_mask.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/gundam_host.h"

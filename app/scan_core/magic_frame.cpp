@@ -1,9 +1,9 @@
 #include "app/scan_core/magic_frame.h"
 
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/magic_corner_line.h"
 #include "app/identify/magic_retro_line.h"
-#include "app/identify/magic_solver_policy.h"
+#include "app/index/magic_solver_policy.h"
 #include "app/identify/magic_token_total.h"
 #include "app/identify/narrow_names.h"
 #include "app/identify/retro_solver.h"

@@ -5,7 +5,7 @@
 
 #include "app/identify/card_profile.h"
 #include "app/identify/clue_verify_lanes.h"
-#include "app/identify/pack_clues.h"
+#include "app/packs/pack_clues.h"
 #include "app/identify/pack_read_policy.h"
 #include "app/identify/partial_key.h"
 #include "app/identify/tandrel_solver.h"

@@ -151,14 +151,14 @@ FoilProofMemory &ScanCore::foil() { return lateMade(_foil); }
 MagicIndex &ScanCore::magic()
 {
     if (!_magic)
-        _magic = std::make_unique<MagicIndex>(*this);
+        _magic = std::make_unique<MagicIndex>(static_cast<MagicEngine &>(*this));
     return *_magic;
 }
 
 MagicLookup &ScanCore::lookup()
 {
     if (!_lookup) {
-        _lookup = std::make_unique<MagicLookup>(*this);
+        _lookup = std::make_unique<MagicLookup>(static_cast<MagicEngine &>(*this));
         bindTitleDoors(*_lookup);
     }
     return *_lookup;
@@ -319,9 +319,5 @@ void ScanCore::dispose()
     active = false;
     updates.close();
 }
-
-QCoro::Task<std::optional<QStringList>> noTitleBand() { co_return std::nullopt; }
-
-QString joinTitleBand(const QStringList &lines) { return lines.join(QLatin1Char(' ')); }
 
 }  // namespace tandrel

@@ -4,17 +4,17 @@
 #pragma once
 
 #include "app/identify/tandrel_solver.h"
+#include "app/index/magic_engine.h"
 #include "app/readers/foil_proof.h"
 #include "app/readers/gundam_passes.h"
 #include "app/readers/read_evidence.h"
 #include "app/readers/stare.h"
 #include "app/recognition/ocr_eyes.h"
-#include "app/scan_core/scan_context.h"
 #include "app/scan_core/scan_frames.h"
 #include "app/scan_core/scan_updates.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_core/vote_state.h"
-#include "app/shell/scan_coach.h"
+#include "app/scan_core/scan_coach.h"
 
 #include <QHash>
 #include <QString>
@@ -42,22 +42,6 @@ class ResolveSteps;
 class RetroSolver;
 class StampState;
 
-// The answer of a frame without a title band.
-QCoro::Task<std::optional<QStringList>> noTitleBand();
-
-// What the kept frame and the clue rail offer the lookups; the core answers them from its parts.
-struct ScanFrameHooks {
-    std::function<bool()> hasKeptFrame = [] { return false; };
-    // "white", "black" or none, as the kept frame's crops read the border.
-    std::function<std::optional<QString>()> readBorderShade = [] { return std::optional<QString>(); };
-    // The title band's lines, read from the kept frame; none when it has no title band.
-    std::function<QCoro::Task<std::optional<QStringList>>()> titleBandLines = [] { return noTitleBand(); };
-    std::function<void(const QString &line)> showActionCoach = [](const QString &) {};
-    std::function<void(const QString &chip)> recordSighting = [](const QString &) {};
-    std::function<void(const QString &chip, const std::optional<QString> &detail)> lockChip
-        = [](const QString &, const std::optional<QString> &) {};
-};
-
 // The camera as the screen last described it.
 struct CameraFacts {
     int rotation = 0;
@@ -78,7 +62,8 @@ struct ScanView {
     QString actionCoach;
 };
 
-class ScanCore final {
+// The Magic index and lookup reach the core only through the engine interface it implements.
+class ScanCore final : private MagicEngine {
 public:
     struct Options {
         // The reader; a new Latin-script reader when none is given.
@@ -119,7 +104,7 @@ public:
     std::shared_ptr<OcrEyes> eyesShared();
     bool hasEyes() const { return _eyes != nullptr; }
     // Expires with the core: a read that outlives it finds it gone.
-    std::weak_ptr<const int> lifeToken() const { return _life; }
+    std::weak_ptr<const int> lifeToken() const override { return _life; }
 
     // Late parts, made on first use.
     FrameDoor &door();
@@ -164,6 +149,20 @@ public:
     void dispose();
 
 private:
+    // The engine interface of the Magic index and lookup.
+    ScanContext &scanContext() override { return context; }
+    const ScanFrameHooks &frameHooks() const override { return frame; }
+    MagicIndex &magicIndex() override { return magic(); }
+    bool scanning() const override { return active; }
+    std::optional<std::vector<CardResult>> pickRows(const QString &id) const override { return vote.pickRows(id); }
+    void setPickRows(const QString &id, std::vector<CardResult> rows) override { vote.setPickRows(id, std::move(rows)); }
+    void removePickRows(const QString &id) override { vote.removePickRows(id); }
+    void setPickHint(const QString &id, std::optional<QString> hint) override { vote.setPickHint(id, std::move(hint)); }
+    void setPickAsRead(const QString &id, QSet<QString> ids) override { vote.setPickAsRead(id, std::move(ids)); }
+    void setPickNamePins(const QString &id, bool pins) override { vote.setPickNamePins(id, pins); }
+    void setPickPrintedTotal(const QString &id, int total) override { vote.setPickPrintedTotal(id, total); }
+    void setPickBorderShade(const QString &id, const QString &shade) override { vote.setPickBorderShade(id, shade); }
+
     // The title doors of the lookup read this core's index and name tables.
     void bindTitleDoors(MagicLookup &lookup);
     void installHooks();
@@ -189,8 +188,5 @@ private:
     std::unique_ptr<MagicIndex> _magic;
     std::unique_ptr<MagicLookup> _lookup;
 };
-
-// Joins the title band's lines into one read.
-QString joinTitleBand(const QStringList &lines);
 
 }  // namespace tandrel

@@ -5,7 +5,7 @@
 #include "app/scan_core/aim_geometry.h"
 #include "app/scan_core/band_reads.h"
 #include "app/scan_core/frame_crops.h"
-#include "app/index/printings_index.h"
+#include "app/packs/printings_index.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/identify/vintage_census.h"
-#include "app/shell/scan_coach.h"
+#include "app/scan_core/scan_coach.h"
 
 #include <QString>
 #include <QtGlobal>

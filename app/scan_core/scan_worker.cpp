@@ -3,7 +3,7 @@
 
 #include "app/diag/diag.h"
 #include "app/index/magic_index.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/model/packed_map_view.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"

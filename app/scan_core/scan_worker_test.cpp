@@ -2,7 +2,7 @@
 // the thread that hosts it.
 #include "app/scan_core/scan_worker.h"
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/clock.h"

@@ -2,7 +2,7 @@
 #include "app/scan_core/scan_worker_thread.h"
 
 #include "app/diag/diag.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/platform/completion.h"
 #include "app/scan_core/art_state.h"
 #include "app/scan_core/engine_mirrors.h"

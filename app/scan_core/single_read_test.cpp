@@ -1,6 +1,6 @@
 // The confidence gate and single-read decision, frame confirmation, the confident-read table and
 // its lookup, the switch parse rules and the settings lines.
-#include "app/identify/clue_specs.h"
+#include "app/model/clue_specs.h"
 #include "app/identify/single_read.h"
 #include "app/scan_core/single_read_lines.h"
 

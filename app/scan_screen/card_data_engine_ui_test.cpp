@@ -8,6 +8,7 @@
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
@@ -62,6 +63,7 @@ protected:
         const QString dir = data.path();
         parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
         parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
+        test::pageStoresOf(dir).give(parts);
         parts.camera.dataDir = dir;
         parts.langPacks = std::make_unique<LangPacks>(dir + u"/packs"_s);
         parts.configure = [this](ScannerPageState &s) {

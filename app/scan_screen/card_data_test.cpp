@@ -2,6 +2,7 @@
 // the gate, the new-cards banner, the language and Japanese pack offers, reference pictures from
 // the stand-in data service, and the rarity read from the index.
 #include "app/scan_screen/card_data.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/game_packs.h"
@@ -95,6 +96,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
         auto journal = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->cameraEnv.log = [this](const QString &line) { log << line; };
         state->cameraEnv.timers = &timers;
@@ -140,6 +143,7 @@ protected:
     test::FakeTimers timers{clock};
     DataEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     QStringList log, asks;
     bool nudgeAnswer = false;

@@ -2,6 +2,7 @@
 // the engine's road and the engine hears what shows, the engine's action coach is held and cleared,
 // a commit nudges the drawer, the line after a binder walk, and tear-down silencing the coach.
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/game_packs.h"
@@ -75,6 +76,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         state->onRebuild = [this] { ++rebuilds; };
@@ -95,6 +98,7 @@ protected:
     test::FakeTimers timers{clock};
     CoachEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     int rebuilds = 0;
 };

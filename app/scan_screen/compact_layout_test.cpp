@@ -1,6 +1,7 @@
 // The compact layout's rules: the drawer's heights, drags, releases and taps, the saved position,
 // the overlay geometry of the viewfinder, and the finish button on the top session row.
 #include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -182,6 +183,8 @@ protected:
         const auto dataDir = [data] { return folder(data); };
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->hooks.play = [this](const QString &s) { sounds.append(s); };
         state->toast = [this](const QString &t) { toasts.append(t); };
@@ -192,6 +195,7 @@ protected:
     FakeClock clock;
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     QStringList sounds;
     QStringList toasts;

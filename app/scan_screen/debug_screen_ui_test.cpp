@@ -2,6 +2,7 @@
 // the misread button's busy state and the recount after it, the log tail's copy and save, the sheets'
 // barrier and answers, and the scanner page opening all of them from its settings rows.
 #include "app/scan_screen/debug_screen.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/diag/diag.h"
 #include "app/diag/flag_upload.h"
@@ -382,6 +383,7 @@ TEST_F(DebugScreenUi, TheScannerPageFillsTheSettingsRows)
     const QString dir = data.path() + u"/page"_s;
     parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
     parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
+    test::pageStoresOf(dir).give(parts);
     parts.camera.dataDir = dir;
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;

@@ -1,6 +1,7 @@
 // The scanner driven by keys, hot keys, the row menu and the wheel on a real page: keys arrive
 // through the application's key handler, hot keys as runner calls on "tandrel/hotkeys".
 #include "app/scan_screen/desktop_keys.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/scan_screen/game_pill.h"
 #include "app/share/share_links.h"
@@ -56,6 +57,7 @@ protected:
         const QString dir = data.path();
         p.calendar = std::make_unique<ScanCalendar>([dir] { return test::folderNow(dir); });
         p.journal = std::make_unique<SessionJournal>([dir] { return test::folderNow(dir); });
+        test::pageStoresOf(dir).give(p);
         p.camera.dataDir = dir;
         QProcessEnvironment env;
         env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);

@@ -2,6 +2,7 @@
 // page, a grab another client already holds comes back named in a toast, and a press while another
 // window has the focus runs the scanner's action.
 #include "app/scan_screen/desktop_keys.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/scan_core/engine_proxy.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
@@ -76,6 +77,7 @@ TEST(DesktopHotkeysX11, ARefusedGrabIsNamedAndAPressElsewhereRunsTheScannersActi
     const QString dir = data.path();
     p.calendar = std::make_unique<ScanCalendar>([dir] { return test::folderNow(dir); });
     p.journal = std::make_unique<SessionJournal>([dir] { return test::folderNow(dir); });
+    test::pageStoresOf(dir).give(p);
     p.camera.dataDir = dir;
     QProcessEnvironment env;
     env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);

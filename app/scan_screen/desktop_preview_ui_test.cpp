@@ -2,6 +2,7 @@
 // rectangle without controls or banner, and a camera (a scripted device behind the capture worker)
 // with the floating row of controls and the stall banner; screenshots of both.
 #include "app/scan_screen/desktop_preview.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/camera_worker.h"
 #include "app/camera/testing/fake_capture_device.h"
@@ -61,6 +62,8 @@ protected:
         const auto dataDir = [data] { return folder(data); };
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->cameraEnv.env = QProcessEnvironment();
         state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice>{}; };
@@ -101,6 +104,7 @@ protected:
     test::FakeCameraRig rig;
     test::PageTestEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     std::unique_ptr<ScanViewfinder> view;
 };

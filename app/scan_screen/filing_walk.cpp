@@ -2,6 +2,7 @@
 // the row sheet's single-row add, the rip filing and the filed line.
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
+#include "app/diag/diag.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/session/scan_filing.h"
@@ -48,10 +49,24 @@ ScannerPageState::GroupOffer ScannerPageState::_groupOffer(
     return offer;
 }
 
+bool ScannerPageState::_filingReady(const QString &what, bool needsPile) const
+{
+    // A page that did not start said why at its start; here only the refusal of this one filing.
+    if (!_mounted || !binderStore || !undoLog) {
+        Diag::log(what + u": not filed — the scanner page did not start"_s);
+        return false;
+    }
+    if (!filingAsks.offerGroup || (needsPile && !filingAsks.askPile)) {
+        Diag::log(what + u": not filed — the page's binder questions are not wired"_s);
+        return false;
+    }
+    return true;
+}
+
 QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
 {
     using namespace session_store;
-    if (!binderStore || !filingAsks.offerGroup || !filingAsks.askPile)
+    if (!_filingReady(u"save to a binder"_s, true))
         co_return;
     BinderStore &store = *binderStore;
     const std::weak_ptr<int> alive = _alive;
@@ -243,7 +258,7 @@ void ScannerPageState::_dropGroupFromSession(const SessionGameGroup &group)
 
 QCoro::Task<void> ScannerPageState::_addEntryToBinder(ScanEntry row)
 {
-    if (!binderStore || !filingAsks.offerGroup)
+    if (!_filingReady(u"add to a binder"_s, false))
         co_return;
     BinderStore &store = *binderStore;
     const std::weak_ptr<int> alive = _alive;
@@ -292,8 +307,10 @@ QCoro::Task<void> ScannerPageState::_addEntryToBinder(ScanEntry row)
 QCoro::Task<bool> ScannerPageState::_fileRipToBinder(QList<ScanEntry> rows, QString name, std::optional<double> cost,
     QHash<qint64, QList<double>> sold, QString what)
 {
-    if (!binderStore)
+    if (!_mounted || !binderStore || !undoLog) {
+        Diag::log(u"rip filing: not filed — the scanner page did not start"_s);
         co_return false;
+    }
     const std::weak_ptr<int> alive = _alive;
     RipFilingArgs args;
     args.rows = std::move(rows);

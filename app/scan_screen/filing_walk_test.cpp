@@ -4,6 +4,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/binders/binder_store.h"
+#include "app/session/binder_undo.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/frame_loop.h"
@@ -48,6 +49,8 @@ protected:
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         state->binderStore = store.get();
+        undo = std::make_unique<UndoLog>(dataDir);
+        state->undoLog = undo.get();
         state->toast = [this](const QString &t) { toasts << t; };
         state->rowHooks.confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
             confirms << title;
@@ -116,6 +119,7 @@ protected:
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<BinderStore> store;
+    std::unique_ptr<UndoLog> undo;
     std::unique_ptr<ScannerPageState> state;
     std::vector<Offer> offers;
     std::deque<std::optional<Route>> routes;

@@ -5,7 +5,7 @@
 
 #include "app/camera/frame_camera_image.h"
 #include "app/camera/windows_preview.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/model/card_result.h"
 #include "app/scan_screen/engine_bridge.h"
 

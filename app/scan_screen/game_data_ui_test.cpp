@@ -1,6 +1,7 @@
 // The game sheet, the pill, the new-cards banner, a pack offer and the card-data gate on a real
 // display: what each shows, how each closes, and screenshots.
 #include "app/scan_screen/card_data_ui.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/game_pill.h"
 #include "app/search/card_data_gate.h"
 #include "app/shell/coach_target.h"
@@ -195,6 +196,7 @@ TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
     parts.engine = std::make_unique<test::PageTestEngine>();
     const QString dir = data.path();
     parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
+    test::pageStoresOf(dir).give(parts);
     parts.camera.dataDir = dir;
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;

@@ -1,6 +1,7 @@
 // The scanner page's game switch without its screen: the current game chosen again, the download's
 // question, progress, failure and overtaking switch, the learning note, and the remembered game.
 #include "app/scan_screen/game_switch.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/model/game_profiles.h"
@@ -45,6 +46,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
         auto journal = std::make_unique<SessionJournal>([data] { return folder(data); }, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->cameraEnv.log = [this](const QString &line) { log << line; };
         state->cameraEnv.timers = &timers;
@@ -129,6 +132,7 @@ protected:
     GamePacks packs;
     GameEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     QStringList log, asked, installs, toasts, coach, notes;
     QList<Completion<bool>> answers;

@@ -1,5 +1,6 @@
 // The scanner page takes the user's keys from the data folder when it starts.
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
@@ -26,6 +27,8 @@ struct Page {
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         state->cameraEnv.dataDir = data;
@@ -40,6 +43,7 @@ struct Page {
     test::FakeTimers timers{clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
 };
 

@@ -1,7 +1,7 @@
 // The "Card languages" page.
 #include "app/scan_screen/lang_screen.h"
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/platform/completion.h"
 #include "app/shell/dialogs.h"

@@ -2,6 +2,7 @@
 // data service: its rows and texts, a download held mid-way, the toasts after it, the removal
 // question, and the scanner page opening it and redrawing once it is closed.
 #include "app/scan_screen/lang_screen.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/packs/updates/lang_packs.h"
 #include "app/scan_core/scan_engine.h"
@@ -279,6 +280,7 @@ TEST_F(LangScreenUi, TheScannerPageOpensItOverItsPacksAndRedrawsOnceItCloses)
     const QString dir = data.path() + u"/page"_s;
     parts.calendar = std::make_unique<ScanCalendar>([dir] { return folderOf(dir); });
     parts.journal = std::make_unique<SessionJournal>([dir] { return folderOf(dir); });
+    test::pageStoresOf(dir).give(parts);
     parts.camera.dataDir = dir;
     parts.langPacks = std::make_unique<LangPacks>(dir + u"/packs"_s);
     parts.configure = [](ScannerPageState &s) {

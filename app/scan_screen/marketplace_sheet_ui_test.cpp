@@ -2,6 +2,7 @@
 // mark and badges, the unselectable eBay row, a choice saved and the page rebuilt, a dismissal that
 // changes nothing, and a choice kept after the page went.
 #include "app/scan_screen/marketplace_sheet.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/market/marketplace_pref.h"
@@ -39,6 +40,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         state->cameraEnv.dataDir = data;
@@ -86,6 +89,7 @@ protected:
     test::FakeTimers timers {clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     QWidget root;
     int rebuilds = 0;

@@ -3,7 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/entry_versions.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/compact_layout.h"

@@ -1,6 +1,7 @@
 // The picker sheet and the version picker on a real display: the folded rows, the expander and the
 // skip row, a tapped row answered on the confirm screen, and the version segments; with screenshots.
 #include "app/scan_screen/pickers_widgets.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/index/card_lookup.h"
 #include "app/platform/clock.h"
@@ -291,6 +292,7 @@ ScannerPageParts questionPageParts(const QString &dir, QuestionEngine *&engine)
     engine = owned.get();
     parts.engine = std::move(owned);
     parts.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+    test::pageStoresOf(dir).give(parts);
     parts.camera.dataDir = dir;
     parts.configure = [](ScannerPageState &s) {
         s.keepCamera = false;

@@ -4,6 +4,7 @@
 #include "app/binders/binder_files.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
@@ -56,6 +57,8 @@ QCoro::Task<int> work(QString data)
     state.rowHooks.toastWith = [&undo](const ToastSpec &spec) { undo.append(spec); };
     state.toast = [](const QString &) {};
     state.rowHooks.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return true; };
+    test::PageStores stores(folder);
+    stores.give(state);
     state._initScreen();
 
     // Runs one edit with its label; the copies it must keep are given around it.

@@ -2,6 +2,7 @@
 // finish tap through nonfoil adds to moves onto the foil pile, removal with undo at its place, and the
 // clear of the whole list.
 #include "app/scan_screen/foil_piles.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -132,6 +133,8 @@ protected:
         const auto dataDir = [data] { return folder(data); };
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->cameraEnv.dataDir = data;
         state->hooks.play = [this](const QString &s) { sounds.append(s); };
         state->toast = [this](const QString &t) { toasts.append(t); };
@@ -172,6 +175,7 @@ protected:
     FakeClock clock;
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     QStringList sounds;
     QStringList toasts;

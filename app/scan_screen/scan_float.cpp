@@ -4,7 +4,7 @@
 #include "app/model/model.h"
 #include "app/readers/frame_rect.h"
 #include "app/scan_screen/viewfinder.h"
-#include "app/shell/scan_coach.h"
+#include "app/scan_core/scan_coach.h"
 #include "app/shell/theme_text.h"
 
 #include <algorithm>

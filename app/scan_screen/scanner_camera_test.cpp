@@ -2,6 +2,7 @@
 // open that a hide overtakes, leaving the tab with and without the camera, the zoom's drag, settle
 // and file, engine zoom requests, unusable camera files, the hook slots at tear-down and the index.
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/cam_zoom.h"
 #include "app/camera/file_frame_source.h"
@@ -105,6 +106,8 @@ protected:
         const auto dataDir = [data] { return folder(data); };
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->scanRequest = &scanRequest;
         state->cameraEnv.dataDir = data;
         state->cameraEnv.env = QProcessEnvironment();
@@ -147,6 +150,7 @@ protected:
     FakeClock clock;
     test::PageTestEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     Notifier<bool> scanRequest{false};
     QList<CameraWorkerConfig> configs;

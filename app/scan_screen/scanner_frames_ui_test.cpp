@@ -4,7 +4,6 @@
 // as a misread and sent to the stand-in data service.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
-#include "app/model/packed_map_view.h"
 #include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/recognition/reader_test_support.h"
@@ -13,17 +12,14 @@
 #include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/pickers.h"
-#include "app/scan_screen/settling.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page.h"
-#include "app/session/scan_calendar.h"
-#include "app/session/session_journal.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/shell/scanner_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 #include "tools/cardgen/layouts/layout.h"
-#include "tools/cardgen/magic_pack_gen.h"
 #include "tools/cardgen/recipe.h"
 #include "tools/dataservice/dataservice_client.h"
 
@@ -49,7 +45,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
 QCoro::Task<void> packsInstalled() { co_await GamePacks::instance().ensureInstalled(); }
 
 QByteArray readAll(const QString &path)
@@ -58,13 +53,41 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv final {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *_name;
+    bool _had;
+    QByteArray _old;
+};
+
+struct ReloadServiceSettings final {
+    ~ReloadServiceSettings() { service_settings::reloadForTest(); }
+};
+
 // A rendered Magic card played through the page's camera into the real engine until the session holds
-// it; TearDown closes the engine's eyes and drops the page.
+// it. The page is built as the program builds it (its parts for the app, over a data folder of the
+// test's own, the shipped card index and models one folder above this binary); TearDown closes the
+// engine's eyes and drops the page.
 class ScannerFrames : public ::testing::Test {
 protected:
-    // `ownDataFolder`: the page keeps its files in the test's folder, as the application's page does in
-    // the data folder.
-    void playCardAndCommit(bool ownDataFolder = false)
+    void playCardAndCommit()
     {
         const QString frames = dir.path() + u"/frames"_s;
         const QString recipe = u"" TANDREL_SCANS "/mtg/clean_modern/recipe.json"_s;
@@ -74,47 +97,34 @@ protected:
         ASSERT_TRUE(gen.waitForFinished(120'000));
         ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
 
-        // The Magic card data the case's card belongs to.
-        cardgen::MagicPackSpec spec;
-        spec.rows = 3000;
-        QString error;
-        const QString pack = dir.path() + u"/mtg.json"_s, sets = dir.path() + u"/mtg.sets.json"_s;
-        ASSERT_TRUE(cardgen::writeMagicPack(pack, spec, sets, &error)) << error.toStdString();
-        const ordered_json packJson = ordered_json::parse(readAll(pack).toStdString());
-
         test::captureLog(lines);
         capturing = true;
         QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        auto engine = LocalScanEngine::forScreen(test::assetLoader());
-        engine->adoptRows(std::make_shared<PackedMapView>(PackedJsonMap::fromMap(packJson.at("rows"))), nullptr, spec.version);
-        engine->adoptSets(ordered_json::parse(readAll(sets).toStdString()));
-        engine->enterGame(u"mtg"_s);
-        eng = engine.get();
+        // No network: the card-data and card services answer from a closed local port.
+        service_settings::reloadForTest();
 
         // The application's start asks for scanning after its first frame; the page's camera plays the
         // rendered pictures.
-        const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames}};
+        const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, frames},
+            {u"TANDREL_DATA"_s, dir.path()}};
         app = std::make_unique<ScannerAppState>(env);
-        ScannerPageParts parts;
-        parts.engine = std::move(engine);
-        parts.calendar = std::make_unique<ScanCalendar>(dataDir);
-        parts.journal = std::make_unique<SessionJournal>(dataDir);
+        QProcessEnvironment processEnv;
         for (auto it = env.cbegin(); it != env.cend(); ++it)
-            parts.camera.env.insert(it.key(), it.value());
-        if (ownDataFolder)
-            parts.camera.dataDir = data;
+            processEnv.insert(it.key(), it.value());
+        ScannerPageParts parts = ScannerPageParts::forApp(dir.path(), &stores.binders, &stores.undo, processEnv);
+        eng = dynamic_cast<LocalScanEngine *>(parts.engine.get());
+        ASSERT_NE(eng, nullptr) << "this build reads in-process";
         page = std::make_unique<ScannerPage>(true, app->scanRequest, nullptr, std::move(parts));
         page->resize(480, 360);
         page->show();
         ASSERT_TRUE(page->state());
         ScannerPageState &state = *page->state();
+        ASSERT_TRUE(state.mounted()) << lines.join(u'\n').toStdString();
         app->afterFirstFrame(true);
 
         QElapsedTimer waited;
         waited.start();
-        while (state.sessionRows.isEmpty() && waited.elapsed() < 60'000)
+        while (state.sessionRows.isEmpty() && waited.elapsed() < 90'000)
             QTest::qWait(50);
         ASSERT_EQ(state.sessionRows.size(), 1) << lines.join(u'\n').toStdString();
         card = state.sessionRows.first().result;
@@ -130,6 +140,12 @@ protected:
     }
 
     test::TempDir dir;
+    // The data folder is the test's; nothing leaves the machine.
+    const ScopedEnv _dataFolder {"TANDREL_DATA", dir.path().toUtf8()};
+    const ScopedEnv _dataService {"TANDREL_DATA_SERVICE", "http://127.0.0.1:9"};
+    const ScopedEnv _cardService {"TANDREL_CARD_SERVICE", "http://127.0.0.1:9"};
+    const ReloadServiceSettings _reloadAtEnd;
+    test::PageStores stores {dir.path()};
     nlohmann::json expected;
     QStringList lines;
     bool capturing = false;
@@ -169,34 +185,6 @@ TEST_F(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-committed.png"_s);
 }
 
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedEnv final {
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (_had)
-            qputenv(_name, _old);
-        else
-            qunsetenv(_name);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *_name;
-    bool _had;
-    QByteArray _old;
-};
-
-struct ReloadServiceSettings final {
-    ~ReloadServiceSettings() { service_settings::reloadForTest(); }
-};
-
 QByteArray bodyOf(const nlohmann::ordered_json &request)
 {
     if (request.contains("body"))
@@ -210,8 +198,7 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
 {
     // The bundle, tester.txt and the install id live in this test's own folder; tester.txt is
     // missing, so misread sending is on.
-    const ScopedEnv dataEnv("TANDREL_DATA", dir.path().toUtf8());
-    playCardAndCommit(true);
+    playCardAndCommit();
     if (HasFatalFailure())
         return;
     ScannerPageState &state = *page->state();
@@ -301,7 +288,6 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-flagged.png"_s);
 }
 
-
 // A card face painted in its layout, level and in colour: what a printing's reference picture shows.
 QImage faceOf(const cardgen::Recipe &recipe, unsigned seed)
 {
@@ -384,20 +370,16 @@ TEST_F(ScannerFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoiceR
 
     test::captureLog(lines);
     capturing = true;
-    const auto dataDir = [data] { return folder(data); };
-    auto engine = LocalScanEngine::forScreen(test::assetLoader());
-    engine->enterGame(u"dbzmasters"_s);
-    eng = engine.get();
-    const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, played.join(u';')}};
+    service_settings::reloadForTest();
+    const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, played.join(u';')},
+        {u"TANDREL_DATA"_s, data}};
     app = std::make_unique<ScannerAppState>(env);
-    ScannerPageParts parts;
-    parts.engine = std::move(engine);
-    parts.calendar = std::make_unique<ScanCalendar>(dataDir);
-    parts.journal = std::make_unique<SessionJournal>(dataDir);
+    QProcessEnvironment processEnv;
     for (auto it = env.cbegin(); it != env.cend(); ++it)
-        parts.camera.env.insert(it.key(), it.value());
-    parts.camera.dataDir = data;
-    parts.gamePacks = &GamePacks::instance();
+        processEnv.insert(it.key(), it.value());
+    ScannerPageParts parts = ScannerPageParts::forApp(data, &stores.binders, &stores.undo, processEnv);
+    eng = dynamic_cast<LocalScanEngine *>(parts.engine.get());
+    ASSERT_NE(eng, nullptr) << "this build reads in-process";
     page = std::make_unique<ScannerPage>(true, app->scanRequest, nullptr, std::move(parts));
     page->resize(480, 720);
     page->show();

@@ -125,9 +125,11 @@ bool setEngineCardService(ScanEngine &engine, CardServiceGet service)
     return true;
 }
 
-ScannerPageParts ScannerPageParts::forApp(QString dataDir, QProcessEnvironment env)
+ScannerPageParts ScannerPageParts::forApp(QString dataDir, BinderStore *binderStore, UndoLog *undoLog, QProcessEnvironment env)
 {
     ScannerPageParts parts;
+    parts.binderStore = binderStore;
+    parts.undoLog = undoLog;
     // The worker's proxy when one was started, else the in-process engine.
     if (std::unique_ptr<WorkerScanEngine> worker = takeScanWorker()) {
         parts.engine = std::move(worker);
@@ -181,6 +183,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         }
         _state = std::make_unique<ScannerPageState>(*_parts.engine, std::move(_parts.journal), *_parts.calendar, clock);
         _state->scanRequest = &_scanRequest;
+        _state->binderStore = _parts.binderStore;
+        _state->undoLog = _parts.undoLog;
         _state->visible = _visible;
         _state->cameraEnv = _parts.camera;
         _state->assetsDir = _parts.assetsDir;
@@ -309,6 +313,12 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             _state->firstRunCheck = [firstRun, page = QPointer<QWidget>(this)] { return firstRun(page); };
         }
         _state->_initScreen();
+        // A page that refused to start (it says why in the log) listens to nothing: no key or window
+        // notice may reach a state that never started.
+        if (!_state->mounted()) {
+            _refresh();
+            return;
+        }
         // The runner's window notices while the page lives: a close releases the camera first.
         desktop_window::setWindowCallHandler(
             desktop_window::windowCallHandler([state = _state.get()] { return state->_releaseCamForClose(); }));

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/index/magic_lookup.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/scan_screen/scanner_camera.h"
 
 #include <QLabel>
@@ -18,6 +18,7 @@
 namespace tandrel {
 
 class ActionCoachBanner;
+class BinderStore;
 class CardDataUpdates;
 class Clock;
 class GamePacks;
@@ -32,6 +33,7 @@ class ScanEngine;
 class ScanViewfinder;
 class ScannerPageState;
 class SessionJournal;
+class UndoLog;
 class VariantPicker;
 class VisionStats;
 
@@ -40,6 +42,10 @@ struct ScannerPageParts {
     std::unique_ptr<ScanEngine> engine;
     std::unique_ptr<ScanCalendar> calendar;
     std::unique_ptr<SessionJournal> journal;
+    // The program's one binder store and filing undo log, held, not owned: the session restore checks
+    // filings against the store and every filing lands in both. The page does not start without them.
+    BinderStore *binderStore = nullptr;
+    UndoLog *undoLog = nullptr;
     Clock *clock = nullptr;  // the real clock when empty
     CameraEnv camera;
     // Where the shipped index lives; empty: not loaded.
@@ -64,8 +70,9 @@ struct ScannerPageParts {
     ~ScannerPageParts();
 
     // The scanner's own: the screen's engine, the data folder's calendar and journal, the shipped
-    // index and the frame source the environment chooses.
-    static ScannerPageParts forApp(QString dataDir,
+    // index and the frame source the environment chooses, over the program's binder store and undo
+    // log (null ones make a page that refuses to start).
+    static ScannerPageParts forApp(QString dataDir, BinderStore *binderStore, UndoLog *undoLog,
                                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
 };
 

@@ -45,6 +45,15 @@ void ScannerPageState::_initScreen()
     if (_mounted) {
         return;
     }
+    // The session comes back from the journal into the binders' truth and every filing lands in the
+    // store and the undo log: a page without them would scan cards it can neither restore nor file.
+    if (!binderStore || !undoLog) {
+        const QString missing = !binderStore && !undoLog ? u"the binder store and the undo log"_s
+                                : !binderStore           ? u"the binder store"_s
+                                                         : u"the undo log"_s;
+        Diag::log(u"scanner page: not started — missing "_s + missing);
+        return;
+    }
     _mounted = true;
     _coachEnded = false;
     const std::weak_ptr<int> alive = _alive;
@@ -83,8 +92,8 @@ void ScannerPageState::_initScreen()
     }
     QCoro::connect(_calendar.load(), &_timerContext, [] {});
 
-    // The session comes back from the journal when a binder store is at hand.
-    if (binderStore) {
+    // The session comes back from the journal.
+    {
         SessionRestoreHooks restore;
         restore.alive = [this, alive] { return !alive.expired() && _mounted; };
         restore.rows = [this] { return sessionRows; };

@@ -6,7 +6,7 @@
 #include "app/diag/flag_upload.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/telemetry_upload.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/model/card_result.h"
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
@@ -28,8 +28,8 @@
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
 #include "app/shell/key_bindings.h"
-#include "app/shell/scan_coach.h"
-#include "app/shell/screen_context.h"
+#include "app/scan_core/scan_coach.h"
+#include "app/model/screen_context.h"
 
 #include <QHash>
 #include <QList>
@@ -226,7 +226,8 @@ public:
     // Run by a switch to another game, after `game` is set.
     std::function<void()> gameSwitched;
     std::function<void(const QString &)> toast;
-    // The session restore at start needs the binders; absent: no restore.
+    // The process-wide binder store: the session restore at start checks filings against it and every
+    // filing lands in it. Required: `_initScreen` refuses to start without it.
     BinderStore *binderStore = nullptr;
     // The folder of the shipped index.json and sets.json; empty: the index is not loaded at start.
     QString assetsDir;
@@ -539,10 +540,13 @@ public:
         bool stop = false;
     };
     FilingAsks filingAsks;
-    // The filing undo log; absent: filings make no undo record.
+    // The process-wide filing undo log, the one the undo screen shows. Required, as `binderStore` is.
     UndoLog *undoLog = nullptr;
 
     QCoro::Task<void> _saveSessionToBinder();
+    // Whether a filing may run: the page started (so its store and undo log are there) and the
+    // questions it needs are answered by the screen; false, with the reason logged once per call.
+    bool _filingReady(const QString &what, bool needsPile) const;
     GroupOffer _groupOffer(BinderStore &store, const SessionGameGroup &group, bool multiGame, bool soldTo) const;
     QCoro::Task<FilingOutcome> _fileGroupInto(BinderStore &store, SessionGameGroup group, std::shared_ptr<Binder> binder);
     QCoro::Task<bool> _keepPile(QList<ScanEntry> rows);

@@ -2,6 +2,7 @@
 // picture files played as the camera: the first status, the camera line, the scanning switch, the
 // tab hidden and shown again, and a screenshot of the page.
 #include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 
@@ -65,6 +66,7 @@ protected:
         const QString dir = data.path();
         p.calendar = std::make_unique<ScanCalendar>([dir] { return folder(dir); });
         p.journal = std::make_unique<SessionJournal>([dir] { return folder(dir); });
+        test::pageStoresOf(dir).give(p);
         p.camera.dataDir = dir;
         QProcessEnvironment env;
         env.insert(u"TANDREL_FRAMES"_s, dir + u"/frames"_s);
@@ -139,8 +141,12 @@ TEST_F(ScannerPageUiTest, WithoutTheWorkerTheAppsPartsRunTheEngineInProcessAndSa
     ASSERT_FALSE(kScanWorker) << "this build reads in-process";
     // The start-up's step, then the page's parts as the program builds them.
     QCoro::waitFor(startScanWorker());
-    ScannerPageParts p = ScannerPageParts::forApp(data.path(), QProcessEnvironment());
+    test::PageStores &stores = test::pageStoresOf(data.path());
+    ScannerPageParts p = ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, QProcessEnvironment());
     EXPECT_NE(dynamic_cast<LocalScanEngine *>(p.engine.get()), nullptr);
+    // The program's binder store and undo log go to the page as they were given.
+    EXPECT_EQ(p.binderStore, &stores.binders);
+    EXPECT_EQ(p.undoLog, &stores.undo);
     EXPECT_EQ(takeScanWorker(), nullptr);
     EXPECT_TRUE(log.filter(u"worker"_s).isEmpty()) << log.join(u'\n').toStdString();
 }
@@ -161,7 +167,9 @@ TEST_F(ScannerPageUiTest, TheAppsPageIsWiredWholeAndTakesBackTheSavedMarketplace
     }
     QProcessEnvironment env;
     env.insert(u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s);
-    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, ScannerPageParts::forApp(data.path(), env));
+    test::PageStores &stores = test::pageStoresOf(data.path());
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr,
+        ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env));
     page->resize(520, 760);
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -184,6 +192,52 @@ TEST_F(ScannerPageUiTest, TheAppsPageIsWiredWholeAndTakesBackTheSavedMarketplace
     for (const QString &name : {u"frame loop"_s, u"question settling"_s, u"art pick"_s, u"misread snapshot"_s})
         EXPECT_TRUE(missing.contains(name)) << name.toStdString() << " in " << missing.join(u", "_s).toStdString();
     EXPECT_FALSE(missing.contains(u"foil rescan flow"_s)) << "the state's own";
+}
+
+// A page given no binder store or no undo log would scan cards it can neither restore nor file: it does
+// not start, says why in one line, opens no camera and leaves the journal of the last session as it is.
+TEST_F(ScannerPageUiTest, APageWithoutTheBinderStoreOrTheUndoLogRefusesToStartInOneLine)
+{
+    const QString journalPath = data.path() + u"/carddata/session_journal.jsonl"_s;
+    const QByteArray journal = R"({"op":"add","k":1,"p":0,"e":{"card":{"name":"Old","id":"o"},"qty":2,"pr":true}})"
+                               "\n";
+    struct Case {
+        const char *name;
+        bool store;
+        bool undo;
+        QString line;
+    };
+    const Case cases[] = {
+        {"no store", false, true, u"scanner page: not started — missing the binder store"_s},
+        {"no undo log", true, false, u"scanner page: not started — missing the undo log"_s},
+        {"neither", false, false, u"scanner page: not started — missing the binder store and the undo log"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile f(journalPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(journal);
+        }
+        log.clear();
+        ScannerPageParts p = parts();
+        if (!c.store)
+            p.binderStore = nullptr;
+        if (!c.undo)
+            p.undoLog = nullptr;
+        auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
+        page->show();
+        QTest::qWait(200);
+        ASSERT_NE(page->state(), nullptr);
+        EXPECT_FALSE(page->state()->mounted());
+        EXPECT_EQ(log.filter(u"scanner page: not started"_s), QStringList {c.line});
+        EXPECT_EQ(page->state()->frameSource(), nullptr);
+        EXPECT_TRUE(page->state()->sessionRows.isEmpty());
+        EXPECT_TRUE(log.filter(u"session:"_s).isEmpty()) << log.join(u'\n').toStdString();
+        QFile f(journalPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), journal);
+    }
 }
 
 TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesItAfter)

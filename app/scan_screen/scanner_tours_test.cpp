@@ -1,6 +1,7 @@
 // The scanner's tours from a started page: when the start tour may begin, when the save tour follows a
 // committed card (and its 6 s wait for a price), and the frame gate held while a tour is up.
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
@@ -50,6 +51,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         state->tutorialPrefs = prefs.get();
@@ -98,6 +101,7 @@ protected:
     BallotEngine engine;
     std::unique_ptr<TutorialPrefs> prefs;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     int starts = 0;
     int saves = 0;

@@ -4,6 +4,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/binders/binder_store.h"
+#include "app/session/binder_undo.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
@@ -42,6 +43,7 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     test::NullScanEngine engine;
     ScanCalendar calendar(dataDir, &clock);
     BinderStore store(dataDir);
+    UndoLog undo(dataDir);
     test::run(store.load());
     const std::shared_ptr<Binder> binder = store.create(u"Trade binder"_s, u"mtg"_s);
     test::run(store.save());
@@ -56,6 +58,7 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     state->keepCamera = false;
     state->cameraEnv.timers = &timers;
     state->binderStore = &store;
+    state->undoLog = &undo;
     state->endHooks.openReview = [&root](SessionReviewState *review) { return openSessionReview(&root, review); };
     // The sheets are scripted: the one binder offered is taken, then the pile is kept.
     QStringList offers, piles;

@@ -2,6 +2,7 @@
 // export with its journal line first, a refused journal line, the pile answers and the other
 // destinations.
 #include "app/scan_screen/session_review.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
@@ -153,6 +154,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         installFrameLoop(engine, *state, clock);
@@ -201,6 +204,7 @@ protected:
     test::FakeTimers timers {clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     std::optional<ExportDest> answer = ExportDest::csv;
     std::optional<QString> pileAnswer;

@@ -5,6 +5,7 @@
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "tests/support/kill_harness.h"
@@ -21,8 +22,10 @@ public:
     explicit SessionKillChild(const QString &data)
         : folder([data]() -> QCoro::Task<std::optional<QString>> { co_return data; })
         , calendar(folder, &Clock::system())
+        , stores(folder)
         , state(engine, std::make_unique<SessionJournal>(folder), calendar, Clock::system())
     {
+        stores.give(state);
         qputenv("TANDREL_DATA", data.toUtf8());
         const auto gate = stepGate();
         SessionJournal::setAppendHook([this, gate](const QString &step) { return gate(step + u" "_s + label); });
@@ -48,6 +51,7 @@ public:
     SessionJournal::DataDir folder;
     NullScanEngine engine;
     ScanCalendar calendar;
+    PageStores stores;
     ScannerPageState state;
     QString label;
 };

@@ -2,8 +2,8 @@
 #include "app/scan_screen/session_prices.h"
 
 #include "app/diag/diag.h"
-#include "app/market/lone_asks.h"
-#include "app/packs/card_languages.h"
+#include "app/binders/lone_asks.h"
+#include "app/model/card_languages.h"
 #include "app/packs/updates/scryfall.h"
 #include "app/readers/finish_family.h"
 

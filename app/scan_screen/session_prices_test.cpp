@@ -2,9 +2,10 @@
 // service can give, the journal line after each fetch, the tallies and the listing-spread notes; and
 // the sale of a session to a store.
 #include "app/scan_screen/session_prices.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/market/comps.h"
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/market/marketplace_pref.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/packs/updates/scryfall.h"
@@ -70,6 +71,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         installFrameLoop(engine, *state, clock);
@@ -136,6 +139,7 @@ protected:
     test::FakeTimers timers {clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     QStringList lines;
 };

@@ -17,11 +17,12 @@ QCoro::Task<int> work(QString data)
     test::SessionKillChild child(data);
     ScannerPageState &state = child.state;
     QString &label = child.label;
-    auto committing = child.commitCards(u"dom/"_s, 3);
-    co_await committing;
-    // A started page (the pile question needs one) that opens no camera.
+    // A started page (the pile question needs one) that opens no camera; started before the cards
+    // come, as the program's page is, so its restore finds the fresh journal empty.
     state.keepCamera = false;
     state._initScreen();
+    auto committing = child.commitCards(u"dom/"_s, 3);
+    co_await committing;
     state._installPrices();
     state.sellHooks.exportsDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data + u"/exports"_s; };
     state.sellHooks.plan = [](const StoreFile &store, const QList<ScanEntry> &rows) {

@@ -2,6 +2,7 @@
 // kept plan writes the sell file through the atomic write, speaks of the copies sent, and its pile
 // answers clear or keep the rows.
 #include "app/scan_screen/session_sell.h"
+#include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/testing/fake_timing.h"
 #include "app/platform/clock.h"
@@ -54,6 +55,8 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
         state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
+        stores = std::make_unique<test::PageStores>(data);
+        stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
         installFrameLoop(engine, *state, clock);
@@ -104,6 +107,7 @@ protected:
     test::FakeTimers timers {clock};
     test::NullScanEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
+    std::unique_ptr<test::PageStores> stores;
     std::unique_ptr<ScannerPageState> state;
     std::optional<ExportDest> answer = ExportDest::sellCardKingdom;
     std::optional<QString> pileAnswer;

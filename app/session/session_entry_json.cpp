@@ -1,7 +1,7 @@
 // The journal form of a session row and its reading rules.
 #include "app/session/session_journal.h"
 
-#include "app/market/lone_asks.h"
+#include "app/binders/lone_asks.h"
 #include "app/model/copy_kind.h"
 #include "app/readers/finish_family.h"
 #include "app/session/session_games.h"

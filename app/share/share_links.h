@@ -2,7 +2,7 @@
 // and disposal, and the trade-scanning switch (off until binder sharing is built).
 #pragma once
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 
 #include <functional>
 

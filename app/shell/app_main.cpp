@@ -6,10 +6,12 @@
 #include "app/diag/diag.h"
 #include "app/diag/lag_meter.h"
 #include "app/shell/coach_marks_model.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/game_packs.h"
+#include "app/packs/magic_pack.h"
 #include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
 #include "app/scan_core/engine_proxy.h"
+#include "app/shell/app_services.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/desktop_window.h"
@@ -50,6 +52,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     account_sheet::changelogDoor() = [](QWidget *context) {
         QCoro::connect(changelog::showChangelogNow(QPointer<QWidget>(context)), context, [] {});
     };
+    app_services::wirePackHooks(GamePacks::instance());
     MagicPack::instance().preinstalled = true;
     // The scan worker, when the program is built with it, before the scanner screen asks for it.
     auto starting = startScanWorker();

@@ -4,7 +4,7 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/model/model.h"
-#include "app/packs/card_languages.h"
+#include "app/model/card_languages.h"
 
 #include <QDir>
 #include <QFile>

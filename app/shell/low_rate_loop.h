@@ -2,7 +2,7 @@
 // started, its place on screen ticks and the application is in the foreground.
 #pragma once
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/platform/app_lifecycle.h"
 
 #include <chrono>

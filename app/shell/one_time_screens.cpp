@@ -7,7 +7,7 @@
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
-#include "app/shell/screen_context.h"
+#include "app/model/screen_context.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"

@@ -65,9 +65,13 @@ ScannerApp::ScannerApp(ShellServices services, QMap<QString, QString> environmen
     Notifier<bool> &scan = _state.scanRequest;
     const QProcessEnvironment env = processEnvironmentOf(_state.environment());
     const QString dataDir = dataDirOf(env);
+    // The Scanner page files into the same binder store the shell loads and records into the one undo
+    // log the undo screen shows.
+    BinderStore *binders = services.binderStore;
+    UndoLog *undo = services.undoLog;
     _shell = new TandrelShell(
-        [&scan, env, dataDir](bool visible) {
-            return new ScannerPage(visible, scan, nullptr, ScannerPageParts::forApp(dataDir, env));
+        [&scan, env, dataDir, binders, undo](bool visible) {
+            return new ScannerPage(visible, scan, nullptr, ScannerPageParts::forApp(dataDir, binders, undo, env));
         },
         [](QWidget *page, bool visible) {
             if (auto *scanner = dynamic_cast<ScannerPage *>(page)) {

@@ -3,6 +3,13 @@
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
 
+#include "app/binders/binder_store.h"
+#include "app/scan_screen/scanner_page.h"
+#include "app/scan_screen/scanner_page_state.h"
+#include "app/session/binder_undo.h"
+
+#include "app/binders/binder_backfill.h"
+#include "app/binders/binder_prices.h"
 #include "app/diag/service_settings.h"
 #include "app/recognition/timer_source.h"
 #include "app/shell/desktop_files.h"
@@ -18,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -62,6 +70,15 @@ protected:
         theme::setToastTimersForTest(&toastTimers);
         theme::setAssistiveNavigationForTest(false);
         services.timers = &timers;
+        // The program's binder store and undo log, as the defaults hand them to the scanner page.
+        services.binderStore = &BinderStore::instance();
+        services.undoLog = &UndoLog::instance();
+        // The binder store and the old stack switch on the test's data folder, on the test's timers.
+        const QString folder = data.path();
+        const auto dataDir = [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
+        store = std::make_unique<BinderStore>(dataDir);
+        oldSwitch = std::make_unique<StackPref>(dataDir);
+        services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
         services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
                                          std::function<void(const QStringList &)> onStart) {
             const QStringList chosen = choose(offered);
@@ -82,6 +99,9 @@ protected:
     void TearDown() override
     {
         app.reset();
+        services.binderJobs.reset();
+        store.reset();
+        BinderPrices::resetForTest();
         test::stopCapturingLog();
         theme::setToastTimersForTest(nullptr);
         theme::setAssistiveNavigationForTest(std::nullopt);
@@ -117,8 +137,73 @@ protected:
     QStringList toastsSeen;
     int ensureCalls = 0;
     QStringList lines;
+    std::unique_ptr<BinderStore> store;
+    std::unique_ptr<StackPref> oldSwitch;
     std::unique_ptr<ScannerApp> app;
 };
+
+TEST_F(ShellTest, AShellWithoutTheBinderJobsRefusesToStart)
+{
+    services.binderJobs.reset();
+    EXPECT_THROW(start(), std::invalid_argument);
+}
+
+TEST_F(ShellTest, StartUpFillsTheOldBindersValuesAndTakesOverTheOldStackSwitch)
+{
+    // Binders an older version left: no Your Value, stacked by name, and the old switch on print.
+    {
+        const QString folder = data.path();
+        BinderStore older([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+        ASSERT_TRUE(test::run(older.load()));
+        BinderList list;
+        for (const QString &id : {u"one"_s, u"two"_s}) {
+            BinderInit init;
+            // Played copies are valued from their captured price, whatever price hooks the scanner installs.
+            BinderEntryInit copies;
+            copies.qty = 3;
+            copies.cond = u"lp"_s;
+            init.entries.push_back(std::make_shared<BinderEntry>(
+                CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, u"1"_s, u"card-"_s + id, {}, u"binder"_s, std::nullopt,
+                    std::nullopt),
+                u"mtg"_s, 0.40, copies));
+            list.push_back(std::make_shared<Binder>(id, id, init));
+        }
+        older._setBinders(list);
+        ASSERT_TRUE(test::run(older.save()));
+        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/binder_stacks.txt"_s, "print"));
+    }
+    services.loadBinders = [this]() -> QCoro::Task<void> { co_await store->load(); };
+
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return store->valueBackfillOn(); }, 10000)) << "started after the first frame";
+    // 3 s after the last price change; the scanner's own price hooks may bring another change.
+    QElapsedTimer since;
+    since.start();
+    timers.advance(3000ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (since.elapsed() > 300) {
+            timers.advance(3000ms);
+            since.restart();
+        }
+        return lines.contains(u"binders: valued or repaired 2 rows (Your Value backfill)"_s);
+    }));
+    EXPECT_TRUE(lines.contains(u"binders: 2 binders took the old stack switch (by print)"_s));
+    EXPECT_EQ(test::readAll(data.path() + u"/carddata/binder_stacks_moved.txt"_s), "print");
+
+    const QString folder = data.path();
+    BinderStore reread([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+    ASSERT_TRUE(test::run(reread.load()));
+    ASSERT_EQ(reread.binders().size(), 2U);
+    for (const auto &b : reread.binders()) {
+        EXPECT_EQ(b->stackMode(), BinderStackMode::print) << b->id().toStdString();
+        EXPECT_EQ(b->entries().front()->yourValueCents(), 120) << b->id().toStdString();
+    }
+
+    // Closing the shell stops it: later price changes start no run.
+    app.reset();
+    EXPECT_FALSE(store->valueBackfillOn());
+    EXPECT_EQ(timers.pending(), 0);
+}
 
 TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
 {
@@ -145,6 +230,23 @@ TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
     EXPECT_EQ(shell.state().lastTab(), 3);
     EXPECT_FALSE(shell.state().mayPop());
     EXPECT_EQ(shell.state().tab(), 3);
+}
+
+// The composition root hands the Scanner page the one binder store the shell loads and the one undo log
+// the undo screen shows; the page starts on them.
+TEST_F(ShellTest, TheScannerPageFilesIntoTheShellsBinderStoreAndUndoLog)
+{
+    const ShellServices defaults = ShellServices::defaults();
+    EXPECT_EQ(defaults.binderStore, &BinderStore::instance());
+    EXPECT_EQ(defaults.undoLog, &UndoLog::instance());
+    ScannerApp &a = start();
+    auto *page = dynamic_cast<ScannerPage *>(a.shell()->tabWidget(1));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->state(), nullptr);
+    EXPECT_TRUE(page->state()->mounted()) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(page->state()->binderStore, &BinderStore::instance());
+    EXPECT_EQ(page->state()->undoLog, &UndoLog::instance());
+    EXPECT_TRUE(lines.filter(u"scanner page: not started"_s).isEmpty());
 }
 
 TEST_F(ShellTest, TabRequestsOutOfRangeOrForTheCurrentTabOnlyReset)

@@ -2,6 +2,7 @@
 // program's background work at creation, after the first frame, after 8 s and every hour.
 #include "app/shell/tandrel_shell.h"
 
+#include "app/binders/binder_backfill.h"
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/collection_screen.h"
@@ -12,11 +13,12 @@
 #include "app/model/app_dirs.h"
 #include "app/market/movers_service.h"
 #include "app/packs/game_packs.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"
 #include "app/session/cart_service.h"
+#include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
@@ -42,6 +44,8 @@
 #include <QStackedLayout>
 #include <QToolButton>
 
+#include <stdexcept>
+
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,22 +54,16 @@ namespace tandrel {
 
 // --- services ---
 
-ShellServices &ShellServices::binderHooks()
-{
-    static ShellServices hooks;
-    return hooks;
-}
-
 namespace {
 
 // Free coroutines rather than coroutine lambdas: their arguments live in the frame, never in a closure
 // that may go first.
 // The binder store's load, with the finish rule its rows show by installed first (the rule lives in an
 // area above the store).
-QCoro::Task<void> loadBindersOf()
+QCoro::Task<void> loadBindersOf(BinderStore *store)
 {
     binders::setShownFinishRule(&FinishTruth::shownFinish);
-    QCoro::Task<bool> loading = BinderStore::instance().load();
+    QCoro::Task<bool> loading = store->load();
     co_await std::move(loading);
 }
 QCoro::Task<void> loadAskFloorOf() { co_await GamePacks::instance()._loadAskFloor(); }
@@ -93,10 +91,11 @@ QCoro::Task<std::optional<bool>> askHistory(std::weak_ptr<bool> alive, std::shar
 
 ShellServices ShellServices::defaults()
 {
-    ShellServices s = binderHooks();
-    if (!s.loadBinders) {
-        s.loadBinders = loadBindersOf;
-    }
+    ShellServices s;
+    s.binderStore = &BinderStore::instance();
+    s.undoLog = &UndoLog::instance();
+    s.loadBinders = [store = s.binderStore] { return loadBindersOf(store); };
+    s.binderJobs = StoreStartJobs::program();
     s.loadAskFloor = loadAskFloorOf;
     s.ensureInstalled = ensureInstalledOf;
     s.installMissing = [](std::function<QStringList(const QStringList &)> choose,
@@ -107,6 +106,13 @@ ShellServices ShellServices::defaults()
     s.refreshPacksAnnounced = refreshAnnounced;
     s.offerUpdate = offerUpdateOf;
     return s;
+}
+
+void ShellServices::require() const
+{
+    if (!binderJobs) {
+        throw std::invalid_argument("the shell needs the binder store's start jobs (ShellServices::binderJobs)");
+    }
 }
 
 // --- screen and prompts ---
@@ -235,6 +241,7 @@ Notifier<bool> &TandrelShellState::accountRequest()
 TandrelShellState::TandrelShellState(TandrelShell &view, ShellServices services)
     : _view(view), _services(std::move(services))
 {
+    _services.require();
 }
 
 TandrelShellState::~TandrelShellState() { dispose(); }
@@ -263,9 +270,8 @@ void TandrelShellState::initState()
     CardLanes::start();
     auto screen = _view.screen();
     CardLanes::askNetwork([alive, screen](qint64 bytes) { return askHistory(alive, screen, bytes); });
-    if (_services.adoptOldStackSwitch) {
-        _services.adoptOldStackSwitch();
-    }
+    // Right after the store's load was asked for; it waits for that load itself.
+    _services.binderJobs->adoptOldStackSwitch();
     [](QCoro::Task<void> t) -> Detached { co_await std::move(t); }(TutorialPrefs::instance().load());
     // Whether this is a new installation is settled before the welcome page can write its marker.
     []() -> Detached {
@@ -364,10 +370,9 @@ void TandrelShellState::afterFirstFrame()
         CartOverlay::mount(screen->widget());
         co_await CartService::load();
         MoversService::start();
-        if (alive.lock() && self->_services.startYourValueBackfill) {
-            self->_services.startYourValueBackfill();
-        } else if (!alive.lock() && ShellServices::binderHooks().startYourValueBackfill) {
-            ShellServices::binderHooks().startYourValueBackfill();
+        // A shell that closed meanwhile has stopped the backfill for good: it is not started again.
+        if (alive.lock()) {
+            self->_services.binderJobs->startYourValueBackfill();
         }
     }(this, _alive, _view.screen());
 }
@@ -503,9 +508,7 @@ void TandrelShellState::dispose()
     _startTimer = _hourlyTimer = 0;
     ScanTotal::instance().stop();
     MoversService::stop();
-    if (_services.stopYourValueBackfill) {
-        _services.stopYourValueBackfill();
-    }
+    _services.binderJobs->stopYourValueBackfill();
     if (_shareLinks) {
         _shareLinks->dispose();
     }
@@ -648,6 +651,8 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     : QWidget(parent), _scannerBuilder(std::move(scannerPage)), _rebuildScanner(std::move(rebuildScanner)),
       _scanRequest(scanRequest), _setScanRequest(std::move(setScanRequest))
 {
+    // Before any tab is built: a missing service stops the start here, not half-way.
+    services.require();
     setObjectName(u"tandrel-shell"_s);
     _screen = std::make_shared<ShellScreen>(this);
     _prompts = std::make_shared<ShellPrompts>(this);

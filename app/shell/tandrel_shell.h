@@ -2,10 +2,10 @@
 // program's background work at creation, after the first frame, after 8 s and every hour.
 #pragma once
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/packs/updates/desktop_update.h"
 #include "app/packs/updates/pack_install_flow.h"
-#include "app/shell/screen_context.h"
+#include "app/model/screen_context.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,17 +21,24 @@ class QVBoxLayout;
 
 namespace tandrel {
 
+class BinderStartJobs;
+class BinderStore;
 class ShareLinkListener;
 class TimerSource;
 class TandrelShell;
+class UndoLog;
 
-// What the shell calls of the stores and services below it. The defaults are the program's own; the
-// binder store's calls are hooks its owner fills (empty ones are skipped).
+// What the shell calls of the stores and services below it. The defaults are the program's own.
 struct ShellServices {
+    // The program's one binder store and filing undo log: the shell loads the store, and the root hands
+    // both to the screens that file and undo (the Scanner page). Null: a page that needs them refuses
+    // to start.
+    BinderStore *binderStore = nullptr;
+    UndoLog *undoLog = nullptr;
     std::function<QCoro::Task<void>()> loadBinders;
-    std::function<void()> adoptOldStackSwitch;
-    std::function<void()> startYourValueBackfill;
-    std::function<void()> stopYourValueBackfill;
+    // The old stack switch's move at start and the Your Value backfill from the first frame to the
+    // close. Required: a shell without it refuses to start.
+    std::shared_ptr<BinderStartJobs> binderJobs;
     std::function<QCoro::Task<void>()> loadAskFloor;
     std::function<QCoro::Task<void>()> ensureInstalled;
     std::function<QCoro::Task<QStringList>(std::function<QStringList(const QStringList &)> choose,
@@ -43,10 +50,10 @@ struct ShellServices {
     // Where the start and hourly timers run; null: real timers.
     TimerSource *timers = nullptr;
 
-    // The program's services, with the binder hooks of binderHooks().
+    // The program's services over its process-wide stores.
     static ShellServices defaults();
-    // The binder store's calls, filled by the store's owner at start.
-    static ShellServices &binderHooks();
+    // Throws std::invalid_argument naming a required service that is missing.
+    void require() const;
 };
 
 // The screen the shell is, for the core's calls that show things: mounted while the shell lives.

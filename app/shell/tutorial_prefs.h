@@ -2,7 +2,7 @@
 // place) and the flag that lets the tours begin.
 #pragma once
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/platform/completion.h"
 
 #include <QSet>

@@ -2,9 +2,9 @@
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/fuzz_walk.h"
 
-#include "app/index/magic_index_cache.h"
-#include "app/index/magic_pack.h"
-#include "app/index/printings_index.h"
+#include "app/packs/magic_index_cache.h"
+#include "app/packs/magic_pack.h"
+#include "app/packs/printings_index.h"
 
 #include <QDir>
 

@@ -1,5 +1,6 @@
-// The production code keeps the area order of app/CMakeLists.txt and has no include cycle; the checker
-// itself is shown catching each fault on a small made-up tree.
+// The production code keeps the area order of app/CMakeLists.txt, has no include cycle and keeps its
+// knot of areas and its list of exceptions small; the checker itself is shown catching each fault on
+// small made-up trees.
 #include "tests/structure/include_graph.h"
 
 #include <QDir>
@@ -7,90 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
 
 using include_graph::Exception;
+using include_graph::Knot;
 using include_graph::SourceFile;
+
+// The most areas that may reach each other, and the most upward includes the list may hold: past
+// these the declared order no longer tells a reader which area may use which.
+constexpr qsizetype kMaxKnotAreas = 3;
+constexpr size_t kMaxAllowed = 6;
 
 // Every upward include the tree keeps, and why it stays. A new upward include fails the test; cure it
 // by passing a callback or interface down, or by moving the shared record below both areas.
 const std::vector<Exception> kAllowed = {
-    // model: the scanned entry, entry versions and print sets call the services other areas own.
-    {"app/model/entry_versions.cpp", "app/readers/finish_family.h",
-     "entry versions take a card's game from its matched text with the finish family's rule"},
-    {"app/model/model.cpp", "app/readers/finish_truth.h",
-     "a scanned entry shows the finish the finish registry decides"},
-    {"app/model/print_sets.h", "app/identify/pack_clues.h",
-     "print sets date a pack game's printings from its clue lanes' set years"},
-    {"app/model/print_sets.h", "app/market/collector_data.h",
-     "print sets date Magic printings from the collector set metadata"},
-    {"app/model/print_sets.cpp", "app/index/search_core.h",
-     "the printing filter folds and matches text as every search does"},
-
-    // binders and market read the packs' language and ledger tables; pack lanes the finish labels.
-    {"app/binders/binder_io.cpp", "app/packs/card_languages.h",
-     "a Japanese companion pack's label comes from the card-language table"},
-    {"app/binders/csv_lanes.cpp", "app/packs/card_languages.h",
-     "a pack lane picks its pack, its language and its price row from the card-language table"},
-    {"app/binders/csv_lanes.cpp", "app/readers/finish_family.h",
-     "a pack lane tells foil rows from plain ones by the finish family's label rule"},
-    {"app/market/lone_asks.cpp", "app/packs/card_languages.h",
-     "the price packs of a card's language come from the card-language table"},
-    {"app/market/price_status.h", "app/packs/check_ledger.h", "the price status shows the packs' check ledger"},
-    {"app/market/price_status.cpp", "app/packs/game_packs.h",
-     "the price status follows the game packs' price-update and removal counters"},
-    {"app/market/price_status.cpp", "app/shell/screen_context.h",
-     "the price notice is shown through the screen interface its caller passes in"},
-
-    // index: the Magic index is the scan core's view of the card index and uses the solver policy.
-    {"app/index/magic_index.cpp", "app/identify/magic_solver_policy.h",
-     "the Magic index answers the solver policy's title-family questions"},
-    {"app/index/magic_index.cpp", "app/scan_core/scan_core.h", "the Magic index reads the scan core's context"},
-    {"app/index/magic_index_asks.cpp", "app/identify/magic_solver_policy.h",
-     "the Magic index's questions are built from the solver policy's selections"},
-    {"app/index/magic_index_asks.cpp", "app/scan_core/scan_core.h",
-     "the Magic index keeps its questions' rows in the scan core"},
-    {"app/index/magic_lookup.cpp", "app/identify/magic_solver_policy.h",
-     "the set-and-number lookup applies the solver policy"},
-    {"app/index/magic_lookup.cpp", "app/scan_core/scan_core.h", "the lookup runs in the scan core's context"},
-    {"app/index/magic_lookup_title.cpp", "app/identify/magic_solver_policy.h",
-     "the title lookup applies the solver policy"},
-    {"app/index/magic_lookup_title.cpp", "app/scan_core/scan_core.h",
-     "the title lookup runs in the scan core's context"},
-    {"app/index/magic_name_indexes.h", "app/identify/magic_solver_policy.h",
-     "the name tables are keyed as the solver policy folds titles"},
-    {"app/index/magic_index_cache.cpp", "app/packs/pack_build.h",
-     "the Magic index cache is stamped and named as the pack caches are"},
-    {"app/index/magic_pack.cpp", "app/packs/pack_download.h", "the Magic pack downloads through the pack download"},
-    {"app/index/magic_pack.cpp", "app/packs/updates/game_picks.h",
-     "the Magic language packs follow the user's game picks"},
-    {"app/index/pack_printings.cpp", "app/packs/game_packs.h", "the printings index is built from the loaded packs"},
-
-    // packs: the pack build and load read the clue lanes and fill the finish registry.
-    {"app/packs/clue_lanes.h", "app/identify/pack_clues.h", "clue lanes are loaded into the pack clues"},
-    {"app/packs/clue_lanes.cpp", "app/identify/clue_specs.h", "clue lanes are parsed by the clue specs"},
-    {"app/packs/pack_build.h", "app/identify/pack_clues.h", "the pack build reads the clue lanes"},
-    {"app/packs/game_packs.cpp", "app/readers/finish_truth.h",
-     "loading and removing a pack loads and forgets its finish lane in the finish registry"},
-    {"app/packs/game_packs_install.cpp", "app/readers/finish_family.h",
-     "the install keeps a lane's plain rows by the finish family's label rule"},
-    {"app/packs/game_packs_install.cpp", "app/readers/finish_truth.h",
-     "an installed finish lane goes into the finish registry"},
-    {"app/packs/updates/pack_install_flow.h", "app/shell/screen_context.h",
-     "the install flow shows its progress through the screen interface its caller passes in"},
-
-    // binders: a row's shown price refuses the single-listing asks the market keeps.
-    {"app/binders/binder_money.cpp", "app/market/lone_asks.h",
-     "a row's price is not shown when it is a refused single-listing ask"},
-    {"app/binders/binders.cpp", "app/market/lone_asks.h",
-     "a row's price is not shown when it is a refused single-listing ask"},
-
-    // scan_core: the engine's coaching speaks the scan coach's kinds and arms.
-    {"app/scan_core/scan_core.h", "app/shell/scan_coach.h", "the engine arms the scan coach by its kinds"},
-    {"app/scan_core/scan_updates.h", "app/shell/scan_coach.h", "coaching updates carry the scan coach's kinds"},
+    // packs: a Yu-Gi-Oh! clue lane keys its rows by passcode, read by the passcode reader's own rule.
+    {"app/packs/pack_clues.cpp", "app/readers/yugioh_passcode.h",
+     "the clue lanes key a Yu-Gi-Oh! row by the passcode the passcode reader takes from its id"},
 
     // shell: the five-tab shell hosts the scanner tab and its scanning switch.
     {"app/shell/scanner_app.cpp", "app/scan_screen/scanner_page.h", "the shell builds the scanner tab"},
@@ -125,6 +64,27 @@ TEST(AreaOrder, ProductionFilesIncludeOnlyAreasBelowTheirOwn)
     for (const QString &fault : include_graph::orderFaults(files, order(), kAllowed)) {
         ADD_FAILURE() << fault.toStdString();
     }
+}
+
+TEST(AreaOrder, TheKnotOfAreasAndTheExceptionsStayWithinTheirLimits)
+{
+    const Knot knot = include_graph::largestKnot(include_graph::readTree(u"" TANDREL_SOURCE_DIR ""_s), order());
+    std::cout << "area knot: " << knot.areas.size() << " areas (" << knot.areas.join(u", "_s).toStdString()
+              << "); allowed upward includes: " << kAllowed.size() << " of " << kMaxAllowed << std::endl;
+    RecordProperty("knot_areas", int(knot.areas.size()));
+    RecordProperty("allowed_exceptions", int(kAllowed.size()));
+
+    std::string ties;
+    for (const QString &tie : knot.ties) {
+        ties += "\n  " + tie.toStdString();
+    }
+    EXPECT_LE(knot.areas.size(), kMaxKnotAreas) << "the areas " << knot.areas.join(u", "_s).toStdString()
+                                                << " reach each other; the includes that tie them:" << ties;
+    std::string listed;
+    for (const Exception &e : kAllowed) {
+        listed += std::string("\n  ") + e.file + " includes " + e.include;
+    }
+    EXPECT_LE(kAllowed.size(), kMaxAllowed) << "the allowed exceptions:" << listed;
 }
 
 TEST(AreaOrder, TheFileIncludeGraphHasNoCycle)
@@ -188,6 +148,43 @@ TEST(IncludeGraph, FindsEachFaultOfASmallTree)
         {u"app/model/a.cpp"_s, {u"app/model/a.h"_s, u"app/model/b.h"_s}},
     };
     EXPECT_TRUE(include_graph::findCycle(acyclic).isEmpty());
+}
+
+TEST(IncludeGraph, FindsTheLargestKnotOfAreasAndWhatTiesIt)
+{
+    const QStringList areas = {u"platform"_s, u"model"_s, u"index"_s, u"packs"_s, u"shell"_s, u"screen"_s};
+    struct Case {
+        const char *name;
+        std::vector<SourceFile> files;
+        QStringList knot;
+        QStringList ties;
+    };
+    const Case cases[] = {
+        {"downward includes only",
+            {{u"app/model/a.h"_s, {u"app/platform/p.h"_s}}, {u"app/packs/b.h"_s, {u"app/model/a.h"_s}},
+                {u"app/app_library.cpp"_s, {u"app/packs/b.h"_s}}},
+            {}, {}},
+        {"two areas that include each other",
+            {{u"app/model/a.h"_s, {u"app/packs/b.h"_s}}, {u"app/packs/b.h"_s, {u"app/model/c.h"_s}},
+                {u"app/model/c.h"_s, {}}},
+            {u"model"_s, u"packs"_s}, {u"app/model/a.h includes app/packs/b.h"_s}},
+        {"a chain through a middle area outweighs a pair",
+            {{u"app/model/a.h"_s, {u"app/packs/b.h"_s}}, {u"app/packs/b.h"_s, {u"app/index/c.h"_s}},
+                {u"app/index/c.h"_s, {u"app/model/a.h"_s}}, {u"app/shell/s.h"_s, {u"app/screen/t.h"_s}},
+                {u"app/screen/t.h"_s, {u"app/shell/s.h"_s, u"app/model/a.h"_s}}},
+            {u"model"_s, u"index"_s, u"packs"_s},
+            {u"app/model/a.h includes app/packs/b.h"_s}},
+        {"of two knots of one size, the lower",
+            {{u"app/shell/s.h"_s, {u"app/screen/t.h"_s}}, {u"app/screen/t.h"_s, {u"app/shell/s.h"_s}},
+                {u"app/model/a.h"_s, {u"app/index/c.h"_s}}, {u"app/index/c.h"_s, {u"app/model/a.h"_s}}},
+            {u"model"_s, u"index"_s}, {u"app/model/a.h includes app/index/c.h"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Knot knot = include_graph::largestKnot(c.files, areas);
+        EXPECT_EQ(knot.areas, c.knot);
+        EXPECT_EQ(knot.ties, c.ties);
+    }
 }
 
 }  // namespace

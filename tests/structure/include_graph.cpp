@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -163,6 +165,95 @@ QString findCycle(const std::vector<SourceFile> &files)
         }
     }
     return {};
+}
+
+Knot largestKnot(const std::vector<SourceFile> &files, const QStringList &order)
+{
+    // Areas ranked by the order; an area missing from it ranks after every listed one, by name.
+    const auto rankOf = [&order](const QString &area) {
+        const qsizetype at = order.indexOf(area);
+        return std::pair<qsizetype, QString>(at < 0 ? order.size() : at, at < 0 ? area : QString());
+    };
+    const auto lower = [&](const QString &a, const QString &b) { return rankOf(a) < rankOf(b); };
+
+    std::map<QString, std::set<QString>> edges;
+    for (const SourceFile &file : files) {
+        const QString from = areaOf(file.path);
+        if (from.isEmpty()) {
+            continue;
+        }
+        edges[from];
+        for (const QString &include : file.includes) {
+            const QString to = areaOf(include);
+            if (!to.isEmpty() && to != from) {
+                edges[from].insert(to);
+                edges[to];
+            }
+        }
+    }
+
+    // Tarjan's strongly connected components over the area graph.
+    QHash<QString, int> index;
+    QHash<QString, int> low;
+    QStringList stack;
+    QSet<QString> onStack;
+    std::vector<QStringList> components;
+    int next = 0;
+    const std::function<void(const QString &)> connect = [&](const QString &area) {
+        index.insert(area, next);
+        low.insert(area, next);
+        ++next;
+        stack << area;
+        onStack.insert(area);
+        for (const QString &to : edges[area]) {
+            if (!index.contains(to)) {
+                connect(to);
+                low[area] = std::min(low[area], low[to]);
+            } else if (onStack.contains(to)) {
+                low[area] = std::min(low[area], index[to]);
+            }
+        }
+        if (low[area] == index[area]) {
+            QStringList component;
+            QString member;
+            do {
+                member = stack.takeLast();
+                onStack.remove(member);
+                component << member;
+            } while (member != area);
+            std::sort(component.begin(), component.end(), lower);
+            components.push_back(component);
+        }
+    };
+    for (const auto &[area, targets] : edges) {
+        if (!index.contains(area)) {
+            connect(area);
+        }
+    }
+
+    Knot knot;
+    for (const QStringList &component : components) {
+        if (component.size() < 2) {
+            continue;
+        }
+        if (component.size() > knot.areas.size()
+            || (component.size() == knot.areas.size() && lower(component.first(), knot.areas.first()))) {
+            knot.areas = component;
+        }
+    }
+    for (const SourceFile &file : files) {
+        const QString from = areaOf(file.path);
+        if (!knot.areas.contains(from)) {
+            continue;
+        }
+        for (const QString &include : file.includes) {
+            const QString to = areaOf(include);
+            if (to != from && knot.areas.contains(to) && lower(from, to)) {
+                knot.ties << file.path + u" includes "_s + include;
+            }
+        }
+    }
+    return knot;
 }
 
 }  // namespace tandrel::include_graph

@@ -1,5 +1,5 @@
 // Reading the production sources' app includes and checking them against the area order: upward
-// includes outside the allowed exceptions, and cycles among the files.
+// includes outside the allowed exceptions, cycles among the files, and the knot of areas.
 #pragma once
 
 #include <QString>
@@ -47,5 +47,15 @@ QStringList orderFaults(const std::vector<SourceFile> &files, const QStringList 
 // The files of one include cycle, the first repeated at the end ("a.h → b.h → a.h"); empty when the
 // graph has none. Includes of paths that are not among the files are left out.
 QString findCycle(const std::vector<SourceFile> &files);
+
+// The largest set of two or more areas that reach each other through the files' includes, in the
+// order's sequence (areas outside the order last, by name), and the includes that tie it: every include
+// from one of its areas into another that sits higher in the order ("a.h includes b.h"). Empty when the
+// area graph has no cycle; of two knots of one size, the one holding the lowest area.
+struct Knot {
+    QStringList areas;
+    QStringList ties;
+};
+Knot largestKnot(const std::vector<SourceFile> &files, const QStringList &order);
 
 }  // namespace tandrel::include_graph

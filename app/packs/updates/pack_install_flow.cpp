@@ -2,8 +2,8 @@
 #include "app/packs/updates/pack_install_flow.h"
 
 #include "app/model/game_profiles.h"
-#include "app/packs/card_languages.h"
-#include "app/market/price_status.h"
+#include "app/model/card_languages.h"
+#include "app/packs/price_status.h"
 #include "app/packs/game_packs.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "app/diag/diag.h"
 #include "app/packs/game_packs.h"
 #include "app/diag/service_settings.h"
-#include "app/readers/finish_truth.h"
+#include "app/model/finish_truth.h"
 #include "tests/support/data_service_fixture.h"
 #include "tests/support/fake_screen.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // steps of a poll.
 #include "app/packs/updates/updates.h"
 
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 
 #include "app/binders/binder_prices.h"
 #include "app/diag/diag.h"

@@ -1,7 +1,7 @@
 #include "app/packs/updates/updates.h"
 
 #include "app/binders/binder_prices.h"
-#include "app/index/magic_pack.h"
+#include "app/packs/magic_pack.h"
 #include "app/diag/service_settings.h"
 #include "app/search/sealed_packs.h"
 #include "app/packs/updates/lang_packs.h"
