@@ -147,6 +147,8 @@ protected:
         p.setBrush(QColor(255, 255, 255, 14));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
+    // The press is taken here, so that its release comes back to the row.
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
