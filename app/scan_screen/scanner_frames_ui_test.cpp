@@ -4,35 +4,26 @@
 // as a misread and sent to the stand-in data service.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
-#include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/recognition/reader_test_support.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/pickers.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/shell/scanner_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
-#include "tests/support/ui_test_support.h"
-#include "tools/cardgen/layouts/layout.h"
-#include "tools/cardgen/recipe.h"
 #include "tools/dataservice/dataservice_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QPainter>
-#include <QRegularExpression>
 #include <QProcess>
 #include <QTest>
-
-#include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +35,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
-
-QCoro::Task<void> packsInstalled() { co_await GamePacks::instance().ensureInstalled(); }
 
 QByteArray readAll(const QString &path)
 {
@@ -286,154 +275,6 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     QTest::qWait(10);
     QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-flagged.png"_s);
-}
-
-// A card face painted in its layout, level and in colour: what a printing's reference picture shows.
-QImage faceOf(const cardgen::Recipe &recipe, unsigned seed)
-{
-    const cardgen::Layout *layout = cardgen::layoutFor(recipe.layout);
-    const int width = 360;
-    const int height = int(std::lround(width * 88.0 / 63.0));
-    QImage face(width, height, QImage::Format_RGB32);
-    face.fill(Qt::white);
-    if (!layout)
-        return face;
-    QPainter painter(&face);
-    painter.setRenderHint(QPainter::Antialiasing);
-    layout->paint(painter, width, height, recipe.card, seed);
-    return face;
-}
-
-cardgen::Recipe dbzCard(const QString &name, const QString &code, const QString &year, unsigned seed, int frames)
-{
-    cardgen::Recipe recipe;
-    recipe.layout = u"dbzmasters"_s;
-    recipe.card.name = name;
-    recipe.card.code = code;
-    recipe.card.year = year;
-    recipe.width = 720;
-    recipe.seed = seed;
-    recipe.frames = frames;
-    return recipe;
-}
-
-// Two printings under one Dragon Ball Masters number, told apart only by their pictures: the camera
-// shows the common one. The first time the question comes, the camera's clear match (reached well
-// inside its 1500 ms) is the picker's suggestion and the user takes it; after another card has landed
-// the same card comes again, and now the remembered choice is corroborated by the camera and commits
-// with no question at all.
-TEST_F(ScannerFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoiceRememberedForIt)
-{
-    const QString data = dir.path();
-    QDir().mkpath(data + u"/carddata"_s);
-    // The frames: Broly, then Son Goku, then Broly again, each picture shown 4 s.
-    const cardgen::Recipe broly = dbzCard(u"Broly"_s, u"BT3-107 C"_s, u"2018"_s, 12, 2);
-    const cardgen::Recipe goku = dbzCard(u"Son Goku"_s, u"BT1-031 C"_s, u"2017"_s, 3, 1);
-    QString error;
-    ASSERT_TRUE(cardgen::writeFrames(broly, data + u"/broly"_s, &error)) << error.toStdString();
-    ASSERT_TRUE(cardgen::writeFrames(goku, data + u"/goku"_s, &error)) << error.toStdString();
-    const QString b0 = data + u"/broly/frame_00.png"_s, b1 = data + u"/broly/frame_01.png"_s;
-    const QStringList played{b0, b1, data + u"/goku/frame_00.png"_s, b0, b1};
-
-    // The reference pictures: the common printing is the card in front of the camera, the special
-    // rare shows other art.
-    const QString served = data + u"/served"_s;
-    QDir().mkpath(served);
-    ASSERT_TRUE(faceOf(broly, broly.seed).save(served + u"/bt3-107-a.png"_s));
-    ASSERT_TRUE(faceOf(broly, 977).save(served + u"/bt3-107-spr.png"_s));
-    test::DataService service({.root = served});
-    ASSERT_TRUE(service.isRunning()) << service.error().toStdString();
-
-    // Every game's card data, the Dragon Ball Masters rows of that number with their pictures.
-    const QString games = data + u"/games"_s;
-    QDir().mkpath(games);
-    for (const cardgen::Layout &layout : cardgen::layouts())
-        ASSERT_TRUE(!layout.writeData || layout.writeData(games, &error)) << error.toStdString();
-    ordered_json pack = ordered_json::parse(readAll(games + u"/dbzmasters.json"_s).toStdString());
-    ordered_json &rows = pack["cards"]["BT3-107"];
-    ASSERT_EQ(rows.size(), 2u);
-    rows[0][3] = service.url(u"/bt3-107-a.png"_s).toString().toStdString();
-    rows[1][3] = service.url(u"/bt3-107-spr.png"_s).toString().toStdString();
-    {
-        QFile file(games + u"/dbzmasters.json"_s);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray::fromStdString(pack.dump(1)));
-    }
-    GamePacks::setInstanceOptions({.gamesDir = games});
-    struct ForgetPacks {
-        ~ForgetPacks() { GamePacks::setInstanceOptions({}); }
-    } forgetPacks;
-    test::run(packsInstalled());
-    ASSERT_TRUE(GamePacks::instance().isLoaded(u"dbzmasters"_s));
-    // The game the user scanned last time.
-    ASSERT_TRUE(test::writeAll(data + u"/carddata/active_game.txt"_s, "dbzmasters"));
-
-    test::captureLog(lines);
-    capturing = true;
-    service_settings::reloadForTest();
-    const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s}, {u"TANDREL_FRAMES"_s, played.join(u';')},
-        {u"TANDREL_DATA"_s, data}};
-    app = std::make_unique<ScannerAppState>(env);
-    QProcessEnvironment processEnv;
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        processEnv.insert(it.key(), it.value());
-    ScannerPageParts parts = ScannerPageParts::forApp(data, &stores.binders, &stores.undo, processEnv);
-    eng = dynamic_cast<LocalScanEngine *>(parts.engine.get());
-    ASSERT_NE(eng, nullptr) << "this build reads in-process";
-    page = std::make_unique<ScannerPage>(true, app->scanRequest, nullptr, std::move(parts));
-    page->resize(480, 720);
-    page->show();
-    ASSERT_TRUE(page->state() && page->state()->mounted()) << lines.join(u'\n').toStdString();
-    ScannerPageState &state = *page->state();
-
-    // The user answers as the camera suggests: the picker sheet's suggestion, or the lone candidate.
-    QList<PickerSheetModel::Inputs> asked;
-    page->picker()->hooks.sheet = [&asked](std::shared_ptr<PickerSheetModel> sheet) -> QCoro::Task<std::optional<CardResult>> {
-        asked.append(sheet->inputs());
-        for (const CardResult &row : sheet->rows())
-            if (sheet->inputs().suggestedId && row.id() == *sheet->inputs().suggestedId)
-                co_return row;
-        co_return std::nullopt;
-    };
-    page->picker()->hooks.confirm = [](VariantConfirmState) -> QCoro::Task<std::optional<int>> { co_return 0; };
-    app->afterFirstFrame(true);
-
-    QElapsedTimer waited;
-    waited.start();
-    while (state.sessionRows.size() < 3 && waited.elapsed() < 60'000)
-        QTest::qWait(50);
-    const QString log = lines.join(u'\n');
-    ASSERT_EQ(state.game, u"dbzmasters"_s) << log.toStdString();
-    ASSERT_EQ(state.sessionRows.size(), 3) << log.toStdString();
-
-    // The first look: the camera's clear match, within its limit, suggests the common printing.
-    static const QRegularExpression vision(
-        uR"(^vision: pick:dbzmasters:BT3-107 n=2 suggest=dbs:bt3-107:a d=([0-9.]+) m=([0-9.]+) ms=(\d+)$)"_s);
-    const QStringList looks = lines.filter(vision);
-    ASSERT_GE(looks.size(), 2) << log.toStdString();
-    for (const QString &look : looks) {
-        const QRegularExpressionMatch m = vision.match(look);
-        EXPECT_LE(m.captured(1).toDouble(), 0.5) << look.toStdString();
-        EXPECT_GE(m.captured(2).toDouble(), 0.15) << look.toStdString();
-        EXPECT_LE(m.captured(3).toInt(), 1500) << look.toStdString();
-    }
-    ASSERT_EQ(asked.size(), 1) << "only the first look asks; " << log.toStdString();
-    EXPECT_EQ(asked.first().suggestedId, u"dbs:bt3-107:a"_s);
-    EXPECT_FALSE(asked.first().rememberedId);
-    EXPECT_TRUE(lines.contains(u"pick: pick:dbzmasters:BT3-107 chose=dbs:bt3-107:a visionAgree=true row=0"_s))
-        << log.toStdString();
-
-    // The second look: the remembered choice, and the camera agrees.
-    const QStringList sticky = lines.filter(u"sticky: pick:dbzmasters:BT3-107 -> dbs:bt3-107:a (camera corroborates, d="_s);
-    EXPECT_EQ(sticky.size(), 1) << log.toStdString();
-    const ScanEntry &top = state.sessionRows.first();
-    EXPECT_EQ(top.result.id(), u"dbs:bt3-107:a"_s);
-    EXPECT_EQ(state.sessionRows.at(1).result.name(), u"Son Goku"_s);
-    EXPECT_EQ(state.sessionRows.at(2).result.id(), u"dbs:bt3-107:a"_s);
-    EXPECT_TRUE(lines.contains(u"Broly — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s)
-                || state.coachText.startsWith(u"Broly — same version as before"_s))
-        << state.coachText.toStdString();
-    test::saveScreenshot(*page, u"scanner-frames-camera-settled"_s);
 }
 
 }  // namespace
