@@ -3,6 +3,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QPromise>
 #include <QStringDecoder>
 #include <QTimer>
@@ -30,9 +31,13 @@ bool isUtf8(QByteArrayView charset)
 class Exchange final : public QObject {
 public:
     Exchange(QNetworkReply *reply, QUrl url, Options options)
-        : _reply(reply), _url(std::move(url)), _options(std::move(options))
+        : QObject(reply->manager()), _reply(reply), _url(std::move(url)), _options(std::move(options))
     {
+        // The exchange and its reply belong to the client that sent it: a client that goes (with the
+        // page or store that owns it) takes its requests along while it can still end them, and their
+        // awaiters hear that the request was abandoned.
         _reply->setParent(this);
+        connect(_reply, &QObject::destroyed, this, [this] { abandon(); });
         _reply->setReadBufferSize(kReadBuffer);
         _promise.start();
         for (QTimer *t : {&_whole, &_phase}) {
@@ -63,6 +68,13 @@ public:
         if (limits.headers.count() > 0) {
             _phase.start(limits.headers);
         }
+    }
+
+    ~Exchange() override
+    {
+        if (_reply)
+            disconnect(_reply, nullptr, this, nullptr);
+        abandon();
     }
 
     QFuture<Reply> future() { return _promise.future(); }
@@ -168,9 +180,25 @@ private:
         _answer.error = why;
         _answer.body.clear();
         finish();
-        if (_reply->isRunning()) {
+        if (_reply && _reply->isRunning()) {
             _reply->abort();
         }
+    }
+
+    // The client went before the answer came: no reply is left to read or end.
+    void abandon()
+    {
+        if (_finished) {
+            return;
+        }
+        _finished = true;
+        _whole.stop();
+        _phase.stop();
+        _answer.failure = Failure::network;
+        _answer.error = u"the request to "_s + _url.host() + u" was abandoned"_s;
+        _answer.body.clear();
+        _promise.addResult(_answer);
+        _promise.finish();
     }
 
     void finish()
@@ -184,7 +212,7 @@ private:
         deleteLater();
     }
 
-    QNetworkReply *_reply;
+    QPointer<QNetworkReply> _reply;
     QUrl _url;
     Options _options;
     QTimer _whole;

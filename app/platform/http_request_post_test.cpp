@@ -5,7 +5,9 @@
 #include "tools/dataservice/dataservice_client.h"
 
 #include <QFuture>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -17,6 +19,13 @@ using Json = nlohmann::ordered_json;
 
 namespace tandrel {
 namespace {
+
+void spin(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 class HttpPost : public ::testing::Test {
 protected:
@@ -131,6 +140,27 @@ TEST_F(HttpPost, NoServiceIsANetworkFailure)
     }(sending));
     EXPECT_EQ(reply.failure, http_request::Failure::network);
     EXPECT_FALSE(reply.error.isEmpty());
+}
+
+// A client that goes while its request waits (the page that owned it was closed) takes the request
+// along: the awaiter hears it was abandoned, and nothing of it fires later, not even its deadline.
+TEST_F(HttpPost, AClientThatGoesAbandonsItsRequestsAndNothingOfThemFiresLater)
+{
+    ASSERT_TRUE(service->setFaults(Json::array({{{"path", "/v1/things"}, {"delay_ms", 2000}}})))
+        << qPrintable(service->error());
+    auto gone = std::make_unique<QNetworkAccessManager>();
+    QFuture<http_request::Reply> sending = http_request::post(gone.get(), service->url(u"/v1/things"_s), {}, "{}",
+        {.limits = {.whole = 300ms}, .closeConnection = true});
+    spin(50ms);
+    gone.reset();
+    const http_request::Reply reply = test::run([](QFuture<http_request::Reply> f) -> QCoro::Task<http_request::Reply> {
+        co_return co_await f;
+    }(sending));
+    EXPECT_EQ(reply.failure, http_request::Failure::network);
+    EXPECT_EQ(reply.error, u"the request to 127.0.0.1 was abandoned"_s);
+    EXPECT_TRUE(reply.body.isEmpty());
+    // Past the deadline and the delay: the timers went with the request.
+    spin(500ms);
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ bool ScannerPageState::_addCard(const CardResult &card, bool followUp, bool pres
         _engine.resetEvidence();
         _engine.resetSolver();
         _engine.clearPartial();
-        if (hooks.clearReadSnapshot)
-            hooks.clearReadSnapshot();
+        _clearReadSnapshot();
         committedFlagSnapshot.reset();
         if (hooks.borderCommitLanded)
             hooks.borderCommitLanded();
@@ -178,8 +177,7 @@ void ScannerPageState::_addNewRow(const CardResult &card, bool preserveFrameSnap
         committedFlagSnapshot = hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
     else
         committedFlagSnapshot.reset();
-    if (hooks.clearReadSnapshot)
-        hooks.clearReadSnapshot();
+    _clearReadSnapshot();
     if (hooks.fetchPrice)
         hooks.fetchPrice(row);
     if (hooks.afterCommitTours)

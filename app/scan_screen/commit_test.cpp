@@ -5,6 +5,8 @@
 
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/engine_bridge.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -27,12 +29,29 @@ public:
     std::optional<QString> finishProof;
     int sameCards = 0;
     int landings = 0;
+    int gundamKeepsCleared = 0;
+    int familiesPut = 0;
+    // (lower-case set, number, language) -> the printing the card index holds.
+    std::map<std::tuple<QString, QString, QString>, CardResult> index;
+    QStringList indexAsked;
     int foilResets = 0;
     QStringList lanes;
     std::optional<QString> laneKey;
     std::map<QString, std::vector<CardResult>> questions;
 
     void landed(const LandedArgs &) override { ++landings; }
+    void clearGundamKeep() override { ++gundamKeepsCleared; }
+    std::optional<CardResult> fromIndex(const QString &set, const QString &cn, const QString &lang) override
+    {
+        indexAsked.append(set + u'/' + cn + u' ' + lang);
+        const auto it = index.find({set, cn, lang});
+        return it == index.end() ? std::nullopt : std::optional(it->second);
+    }
+    void putFinishFamily(const std::vector<CardResult> &rows) override
+    {
+        ++familiesPut;
+        family.put(rows);
+    }
     void resetFoilProof() override { ++foilResets; }
     void commitUsing(const QStringList &clues, const std::optional<QString> &anchor, const std::optional<QString> &) override
     {
@@ -257,6 +276,87 @@ TEST_F(CommitTest, ANewRowIsCountedJournalledAndAnnounced)
     test::run(state->journal().drained());
     const QByteArray journal = test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s);
     EXPECT_EQ(journal.count(R"({"op":"add")"), 2) << journal.toStdString();
+}
+
+// A Magic printing whose star-numbered foil twin the card index holds lands with both as its finish
+// rows (in the card's language), and the engine's cache keeps the pair for the next commit.
+TEST_F(CommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
+{
+    const auto magic = [](const QString &id, const QString &cn, const QString &lang, const QString &matched) {
+        // The printing is non-foil only, its twin foil only.
+        const QStringList finishes{cn.endsWith(u"★"_s) ? u"foil"_s : u"nonfoil"_s};
+        return CardResult(u"Opt"_s, u"DOM"_s, u"Dominaria"_s, cn, id, {}, matched, std::nullopt, std::nullopt,
+            finishes, lang);
+    };
+    engine.index.insert({{u"dom"_s, u"60★"_s, u"ja"_s}, magic(u"star-ja"_s, u"60★"_s, u"ja"_s, u"dom/60★"_s)});
+    engine.index.insert({{u"dom"_s, u"61"_s, u"en"_s}, magic(u"plain-61"_s, u"61"_s, u"en"_s, u"dom/61"_s)});
+    struct Case {
+        const char *name;
+        CardResult card;
+        QStringList rows;  // the new row's finish rows, by id
+        int index;  // the row's chosen finish row
+    };
+    const Case cases[] = {
+        {"the plain printing, its twin found in its language", magic(u"plain-ja"_s, u"60"_s, u"ja"_s, u"dom/60"_s),
+         {u"plain-ja"_s, u"star-ja"_s}, 0},
+        {"the star printing itself, the plain one first", magic(u"star-61"_s, u"61★"_s, u"en"_s, u"dom/61★"_s),
+         {u"plain-61"_s, u"star-61"_s}, 1},
+        {"no twin in the index", magic(u"lone"_s, u"62"_s, u"en"_s, u"dom/62"_s), {}, 0},
+        {"not a Magic card", magic(u"pack"_s, u"60"_s, u"ja"_s, u"lorcana:1/204"_s), {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state->sessionRows.clear();
+        ASSERT_TRUE(state->_addCard(c.card));
+        const ScanEntry &row = state->sessionRows.first();
+        QStringList ids;
+        for (const CardResult &r : row.finishRows)
+            ids.append(r.id());
+        EXPECT_EQ(ids, c.rows);
+        EXPECT_EQ(row.finishIndex, c.index);
+        if (!c.rows.isEmpty()) {
+            EXPECT_TRUE(engine.finishFamily()[c.card.id()]) << "the cache keeps the pair";
+        }
+    }
+    EXPECT_EQ(engine.familiesPut, 2);
+    // The card in the cache needs no second look in the index.
+    const qsizetype asked = engine.indexAsked.size();
+    state->sessionRows.clear();
+    ASSERT_TRUE(state->_addCard(cases[0].card));
+    EXPECT_EQ(state->sessionRows.first().finishRows.size(), 2);
+    EXPECT_EQ(engine.indexAsked.size(), asked);
+}
+
+// A card that lands, in the session or in find mode, forgets the frame's read behind it and the
+// engine's kept Gundam name plate, so the next card starts clean; only a session commit keeps the
+// committed frame for a misread flag.
+TEST_F(CommitTest, WhatLandsForgetsTheReadSnapshotAndTheKeptGundamPlate)
+{
+    installFrameLoop(engine, *state, clock);
+    ASSERT_NE(state->engineBridge, nullptr);
+    EngineBridge &bridge = *state->engineBridge;
+    bool findArmed = false;
+    state->hooks.findMode = [&findArmed](const CardResult &) { return std::exchange(findArmed, false); };
+    struct Case {
+        const char *name;
+        bool findMode;
+        bool keepsCommitted;
+    };
+    const Case cases[] = {{"a new row", false, true}, {"a find-mode lookup", true, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.snapshot = ReadSnapshot{};
+        bridge.readText = u"OPT 60/269"_s;
+        state->committedFlagSnapshot = FlagSnapshot{};
+        findArmed = c.findMode;
+        const int before = engine.gundamKeepsCleared;
+        ASSERT_TRUE(state->_addCard(card(u"land-"_s + QString::number(n++))));
+        EXPECT_FALSE(bridge.snapshot);
+        EXPECT_TRUE(bridge.readText.isEmpty());
+        EXPECT_EQ(engine.gundamKeepsCleared, before + 1);
+        EXPECT_EQ(state->committedFlagSnapshot.has_value(), c.keepsCommitted);
+    }
 }
 
 TEST_F(CommitTest, AQuestionAboutTheTopCardIsRefusedAndOthersGoToTheAmbiguityHandling)

@@ -1,15 +1,18 @@
 #include "app/scan_screen/compact_layout_widgets.h"
 
+#include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scanner_bar.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_rows_widgets.h"
+#include "app/scan_screen/viewfinder_widget.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -393,10 +396,12 @@ void CompactScannerLayout::_rebuildControls()
             top.finishRows.size() >= 2 ? std::optional<QString>(_state._entryFinishName(top)) : std::nullopt);
         highlighted = finishButtonHighlighted(top.finish);
     }
-    // What the box was built for: the finish label and highlight, and whether the export button is live.
+    // What the box was built for: the finish label and highlight, whether the export button is live,
+    // and the stream switches the controls follow.
     const bool exportLive = scanner_bar::exportEnabled(_state.sessionRows.size());
     const QString built = label + (highlighted ? u"\u001fon"_s : u"\u001foff"_s)
-        + (exportLive ? u"\u001flive"_s : u"\u001fdead"_s);
+        + (exportLive ? u"\u001flive"_s : u"\u001fdead"_s) + (_state.singlesMode ? u"\u001fsingles"_s : QString())
+        + (_state.ripButton ? u"\u001frip"_s : QString()) + (_state.breakButton ? u"\u001fbreak"_s : QString());
     if (built == _controlsLabel && _controlsBuilt)
         return;
     _controlsLabel = built;
@@ -417,22 +422,68 @@ void CompactScannerLayout::_rebuildControls()
         connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
         row->addWidget(finish);
     }
-    // The export button: shown always, live while the session has rows; it ends the session with its
-    // review.
-    std::function<void()> end;
-    if (exportLive)
-        end = [this] { _state._endSessionFromBar(); };
-    auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
-        u"ios_share"_s, _controls);
-    exportButton->setObjectName(u"scan-export"_s);
-    exportButton->setToolTip(scanner_bar::exportTip(_state.keyLabel));
-    row->addWidget(exportButton);
+    // The stream controls, the misread flag and the export button (live while the session has rows).
+    addFloatPieces(*static_cast<QHBoxLayout *>(row), _state, _controls, [this] { rebuild(); });
     // Shown now, not on the layout's later pass, so the box is measured with them at once.
     for (QWidget *piece : _controls->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (row->indexOf(piece) >= 0)
             piece->show();
     }
     _controls->setVisible(row->count() > 0);
+}
+
+void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed)
+{
+    const scanner_bar::KeyLabel keys = state.keyLabel;
+    for (const scanner_bar::FloatPiece piece : scanner_bar::floatPieces(false)) {
+        switch (piece) {
+        case scanner_bar::FloatPiece::streamControls:
+            for (const scanner_bar::StreamControl control : scanner_bar::streamControls(state.ripButton, state.breakButton)) {
+                TdButton *button = nullptr;
+                if (control == scanner_bar::StreamControl::rip) {
+                    // No overlay server runs: no rip, and no way to start one from here.
+                    button = new TdButton(scanner_bar::ripControlLabels(false, false).first(), {}, TdButtonKind::secondary,
+                        46, std::nullopt, {}, parent);
+                    button->setObjectName(u"scan-rip"_s);
+                } else if (control == scanner_bar::StreamControl::breakBoard) {
+                    button = new TdButton(u"Break"_s, {}, TdButtonKind::secondary, 46, std::nullopt, {}, parent);
+                    button->setObjectName(u"scan-break"_s);
+                } else {
+                    button = new TdButton(u"Singles"_s, [&state, changed] {
+                        state._toggleSingles();
+                        if (changed)
+                            changed();
+                    }, state.singlesMode ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, {}, parent);
+                    button->setObjectName(u"scan-singles"_s);
+                    button->setToolTip(scanner_bar::singlesTip(keys));
+                }
+                row.addWidget(button);
+            }
+            break;
+        case scanner_bar::FloatPiece::flag: {
+            // Fire and forget: the flow runs on by itself and ends quietly when the page goes away.
+            auto *flag = new TdButton(QString(), [&state] {
+                QCoro::connect(state._confirmFlag(), qApp, [](const std::optional<QString> &) {});
+            }, TdButtonKind::secondary, 46, std::nullopt, u"flag"_s, parent);
+            flag->setObjectName(u"scan-flag"_s);
+            flag->setAccessibleName(u"Report the last scan as a misread"_s);
+            flag->setToolTip(scanner_bar::misreadTip(keys));
+            row.addWidget(flag);
+            break;
+        }
+        case scanner_bar::FloatPiece::exportButton: {
+            std::function<void()> end;
+            if (scanner_bar::exportEnabled(state.sessionRows.size()))
+                end = [&state] { state._endSessionFromBar(); };
+            auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
+                u"ios_share"_s, parent);
+            exportButton->setObjectName(u"scan-export"_s);
+            exportButton->setToolTip(scanner_bar::exportTip(keys));
+            row.addWidget(exportButton);
+            break;
+        }
+        }
+    }
 }
 
 QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state)
@@ -481,6 +532,11 @@ void CompactScannerLayout::_place()
         const QRectF at = scan_overlay::scanControlsRect(controls, viewport, lift);
         _controls->move(int(std::lround(at.left())), int(std::lround(at.top())));
         _controls->raise();
+    }
+    // The camera row rides above the drawer and the floating box, never under them.
+    if (auto *finder = dynamic_cast<ScanViewfinder *>(_viewfinder); finder && finder->preview()) {
+        const double box = controls.isEmpty() ? 0.0 : 10.0 + controls.height();
+        finder->preview()->setBottomInset(int(std::lround(lift + box)));
     }
 
     _placeNotice(viewport, controls, lift);

@@ -83,6 +83,11 @@ private:
 // The session list's rows in the page's order, with their taps, swipes and landings wired to the page.
 QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state);
 
+// The floating controls after the finish button, in their order (scanner_bar::floatPieces): the
+// stream controls, the misread flag button and the export button, added to `row` as children of
+// `parent`. `changed` runs after a control changed the page's mode (the singles switch).
+void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed);
+
 class CompactScannerLayout final : public QWidget {
 public:
     // `viewfinder` fills the block under the title bar; the layout takes it.

@@ -329,60 +329,12 @@ QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
 
 QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
 {
-    ScannerPageState &state = _state;
-    const scanner_bar::KeyLabel keys = state.keyLabel;
     auto *box = new QWidget(parent);
     box->setObjectName(u"scan-desk-controls"_s);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    for (const scanner_bar::FloatPiece piece : scanner_bar::floatPieces(false)) {
-        switch (piece) {
-        case scanner_bar::FloatPiece::streamControls:
-            for (const scanner_bar::StreamControl control : scanner_bar::streamControls(state.ripButton, state.breakButton)) {
-                TdButton *button = nullptr;
-                if (control == scanner_bar::StreamControl::rip) {
-                    // No overlay server runs: no rip, and no way to start one from here.
-                    button = new TdButton(scanner_bar::ripControlLabels(false, false).first(), {}, TdButtonKind::secondary, 46);
-                    button->setObjectName(u"scan-rip"_s);
-                } else if (control == scanner_bar::StreamControl::breakBoard) {
-                    button = new TdButton(u"Break"_s, {}, TdButtonKind::secondary, 46);
-                    button->setObjectName(u"scan-break"_s);
-                } else {
-                    button = new TdButton(u"Singles"_s, [this, &state] {
-                        state._toggleSingles();
-                        rebuild();
-                    }, state.singlesMode ? TdButtonKind::primary : TdButtonKind::secondary, 46);
-                    button->setObjectName(u"scan-singles"_s);
-                    button->setToolTip(scanner_bar::singlesTip(keys));
-                }
-                row->addWidget(button);
-            }
-            break;
-        case scanner_bar::FloatPiece::flag: {
-            // Fire and forget: the flow runs on by itself and ends quietly when the page goes away.
-            auto *flag = new TdButton(QString(), [&state] {
-                QCoro::connect(state._confirmFlag(), qApp, [](const std::optional<QString> &) {});
-            }, TdButtonKind::secondary, 46, std::nullopt, u"flag"_s);
-            flag->setObjectName(u"scan-flag"_s);
-            flag->setAccessibleName(u"Report the last scan as a misread"_s);
-            flag->setToolTip(scanner_bar::misreadTip(keys));
-            row->addWidget(flag);
-            break;
-        }
-        case scanner_bar::FloatPiece::exportButton: {
-            std::function<void()> end;
-            if (scanner_bar::exportEnabled(state.sessionRows.size()))
-                end = [&state] { state._endSessionFromBar(); };
-            auto *exportButton = new TdButton(QString(), std::move(end), TdButtonKind::secondary, 46, std::nullopt,
-                u"ios_share"_s);
-            exportButton->setObjectName(u"scan-export"_s);
-            exportButton->setToolTip(scanner_bar::exportTip(keys));
-            row->addWidget(exportButton);
-            break;
-        }
-        }
-    }
+    addFloatPieces(*row, _state, box, [this] { rebuild(); });
     row->addStretch(1);
     return box;
 }

@@ -205,7 +205,8 @@ void DesktopPreview::_place()
     const int room = std::max(0, w - 2 * kInset);
     if (_controls && _controls->isVisible()) {
         const QSize hint = _controls->sizeHint();
-        _controls->setGeometry(kInset, h - kInset - hint.height(), std::min(hint.width(), room), hint.height());
+        _controls->setGeometry(kInset, std::max(0, h - _bottomInset - kInset - hint.height()), std::min(hint.width(), room),
+            hint.height());
     }
     if (_shown && _controls && _stalled) {
         const int width = std::min(kBannerWidth, room);
@@ -215,6 +216,15 @@ void DesktopPreview::_place()
     } else {
         _banner->hide();
     }
+}
+
+void DesktopPreview::setBottomInset(int pixels)
+{
+    pixels = std::max(0, pixels);
+    if (pixels == _bottomInset)
+        return;
+    _bottomInset = pixels;
+    _place();
 }
 
 void DesktopPreview::paint(QPainter &painter, const QRectF &picture) const

@@ -49,6 +49,9 @@ public:
     void rebuild(const std::optional<QRectF> &picture);
     // Draws the newest picture into `picture`; nothing before the first one.
     void paint(QPainter &painter, const QRectF &picture) const;
+    // What covers the viewport's bottom (the compact layout's session drawer and the floating box on
+    // it): the camera row sits above it. 0 at first.
+    void setBottomInset(int pixels);
 
     DesktopCameraControls *controls() const { return _controls; }
     CameraStalledBanner *banner() const { return _banner; }
@@ -75,6 +78,7 @@ private:
     int _lifecycleFollower = 0;
     bool _stalled = false;
     bool _shown = false;
+    int _bottomInset = 0;
     QString _knobsShown;
 };
 

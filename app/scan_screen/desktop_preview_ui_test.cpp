@@ -247,6 +247,20 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
     QTest::qWait(20);
     ASSERT_TRUE(view->preview()->controls());
     EXPECT_TRUE(view->preview()->controls()->isVisible());
+    // The camera row rides above the resting drawer and the floating box, which holds the misread flag.
+    auto *drawer = compact.findChild<QWidget *>(u"scan-drawer"_s);
+    auto *box = compact.findChild<QWidget *>(u"scan-float-controls"_s);
+    ASSERT_TRUE(drawer && box);
+    EXPECT_EQ(state->drawer.position, 0.0);
+    const auto inCompact = [&compact](QWidget *w) { return QRect(w->mapTo(&compact, QPoint(0, 0)), w->size()); };
+    const QRect row = inCompact(view->preview()->controls());
+    EXPECT_LE(row.bottom(), inCompact(drawer).top()) << "the drawer covers the camera row";
+    EXPECT_LE(row.bottom(), inCompact(box).top()) << "the floating box covers the camera row";
+    auto *flag = box->findChild<QWidget *>(u"scan-flag"_s);
+    ASSERT_TRUE(flag);
+    EXPECT_TRUE(flag->isVisible());
+    EXPECT_TRUE(box->findChild<QWidget *>(u"scan-export"_s));
+    EXPECT_TRUE(box->findChild<QWidget *>(u"scan-singles"_s));
     screenshot(compact, u"scanner-compact-camera"_s);
     state->onRebuild = {};
     view->setParent(nullptr);

@@ -147,7 +147,7 @@ void EngineBridge::_rebuild()
         _state.onRebuild();
 }
 
-void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir)
+void loadStampData(ScanEngine &engine, StampMode mode, const QString &assetsDir)
 {
     if (mode == StampMode::off)
         return;
@@ -159,13 +159,15 @@ void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir)
     else
         data = StampData::parse(QString::fromUtf8(file.readAll()), &error);
     if (!data) {
-        _engine.setStampData(std::nullopt);
+        engine.setStampData(std::nullopt);
         Diag::log(stamp_match::stampSettingsLine(mode, nullptr) + u" -- templates refused: "_s + error);
         return;
     }
-    _engine.setStampData(*data);
+    engine.setStampData(*data);
     Diag::log(stamp_match::stampSettingsLine(mode, &*data));
 }
+
+void EngineBridge::_loadStampData(StampMode mode, const QString &assetsDir) { loadStampData(_engine, mode, assetsDir); }
 
 void EngineBridge::_clearReadSnapshot(bool clearCommitted)
 {

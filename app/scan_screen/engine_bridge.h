@@ -20,6 +20,10 @@ namespace tandrel {
 class ScanEngine;
 class ScannerPageState;
 
+// The stamp templates asset handed to the engine, with the stamp settings line in the log; an asset
+// that cannot be read or parsed leaves the engine without templates. Nothing for the stamp mode off.
+void loadStampData(ScanEngine &engine, StampMode mode, const QString &assetsDir);
+
 // Whether card-data changes touch the title index of old Magic cards: a key "<set>/<number>" of one
 // of the title-read sets.
 bool touchesTitleIndex(const QStringList &changedKeys);
@@ -74,8 +78,7 @@ public:
     void _syncCore(const CameraFacts &camera);
     // Every engine update, in the order the engine sends it; dropped when the page is not mounted.
     void _applyUpdate(const ScanUpdate &update);
-    // The stamp templates asset handed to the engine, with the stamp settings line in the log; an
-    // asset that cannot be read or parsed leaves the engine without templates.
+    // loadStampData over the bridge's engine.
     void _loadStampData(StampMode mode, const QString &assetsDir);
     // Forgets the frame's read (and with `clearCommitted` the committed one too).
     void _clearReadSnapshot(bool clearCommitted = false);

@@ -247,8 +247,7 @@ void ScannerPageState::_dropGroupFromSession(const SessionGameGroup &group)
         pickState.answers.clear();
         removedAt.clear();
         goneSinceRemoval.clear();
-        if (hooks.clearReadSnapshot)
-            hooks.clearReadSnapshot();
+        _clearReadSnapshot();
     }
     _rebuild();
     if (sessionRows.isEmpty())

@@ -8,6 +8,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include <QImage>
+#include <QTransform>
 
 #include <algorithm>
 #include <charconv>
@@ -170,21 +171,38 @@ QImage _liveFrameImage(const std::optional<FlagSnapshot> &snapshot, const FrameS
 {
     try {
         QImage image;
-        if (snapshot && snapshot->gray)
+        int rotation = 0;
+        if (snapshot && snapshot->gray) {
             image = flag_picture::lumaToGray(snapshot->height, snapshot->width, *snapshot->gray, snapshot->stride);
-        else if (frame.luma)
+            rotation = snapshot->rotationDeg;
+        } else if (frame.luma) {
             image = flag_picture::lumaToGray(frame.height, frame.width, *frame.luma, frame.lumaStride);
-        else if (frame.readLuma)
+            rotation = frame.rotation;
+        } else if (frame.readLuma) {
             image = flag_picture::lumaToGray(frame.readHeight, frame.readWidth, *frame.readLuma, frame.readStride);
-        else
+            rotation = frame.readRotation;
+        } else {
             return {};
+        }
         if (image.isNull())
             throw std::runtime_error("the grey plane is shorter than its rows");
+        // The picture as the card stands in front of the camera, as the reference pictures show it.
+        const int turn = ((rotation % 360) + 360) % 360;
+        if (turn != 0)
+            image = image.transformed(QTransform().rotate(turn), Qt::FastTransformation);
         return image;
     } catch (const std::exception &error) {
         Diag::log(u"flag frame build err: "_s + QString::fromUtf8(error.what()));
         return {};
     }
+}
+
+QCoro::Task<std::optional<QImage>> livePicture(ScanEngine &engine)
+{
+    QImage image = _liveFrameImage(std::nullopt, engine.frameSnapshot());
+    if (image.isNull())
+        co_return std::nullopt;
+    co_return image;
 }
 
 FlagImages _flagImagesFrom(const std::optional<FlagSnapshot> &snapshot, const std::optional<QByteArray> &still,

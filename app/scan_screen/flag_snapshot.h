@@ -3,12 +3,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 
-#include <optional>
+#include <qcoro/qcorotask.h>
 
-class QImage;
+#include <optional>
 
 namespace tandrel {
 
@@ -123,8 +124,11 @@ QImage _cropImage(const std::optional<QByteArray> &bytes, int width, int height)
 // else grey, turned by its rotation. None without a luma plane or a size; a failure is logged.
 std::optional<QByteArray> _colourFramePicture(const DeliveredPlanes &frame);
 // The grey picture of the snapshot's plane, else the frame's delivered plane, else its kept plane;
-// a null image when none gives one (a failure is logged).
+// turned upright by its rotation; a null image when none gives one (a failure is logged).
 QImage _liveFrameImage(const std::optional<FlagSnapshot> &snapshot, const FrameSnapshot &frame);
+// The grey picture of the engine's current frame, upright; none before the first frame. The
+// settling of a question and the art pick compare it with the candidates' reference pictures.
+QCoro::Task<std::optional<QImage>> livePicture(ScanEngine &engine);
 
 // The pictures from the snapshot (or none), the still taken at the tap (or none), the engine's frame
 // and the page's read crop with the read snapshot's crop size.

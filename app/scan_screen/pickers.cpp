@@ -6,6 +6,9 @@
 #include "app/model/card_languages.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/compact_layout.h"
+#include "app/scan_screen/flag_snapshot.h"
+#include "app/scan_screen/session_options.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 #include <QCoro/QCoroFuture>
@@ -266,7 +269,12 @@ std::optional<QString> PickerSheetModel::tappedConfirmBody() const
 
 // ---------------------------------------------------------------- the picker
 
-VariantPicker::VariantPicker(ScannerPageState &page, ScanEngine &engine) : _page(page), _engine(engine) {}
+VariantPicker::VariantPicker(ScannerPageState &page, ScanEngine &engine) : _page(page), _engine(engine)
+{
+    // The art pick compares the camera's picture of now with the family's reference pictures.
+    hooks.grabFrame = [&engine] { return flag_snapshot::livePicture(engine); };
+    hooks.references = [&page](std::vector<CardResult> rows) { return page._visionRefs(std::move(rows)); };
+}
 
 VariantPicker::~VariantPicker() = default;
 
@@ -478,6 +486,38 @@ QCoro::Task<void> VariantPicker::_sheetMany(PickerRequest request, std::vector<C
     _afterChoice(request, *chosen, sheet->readingPosition(chosenIndex).value_or(chosenIndex));
 }
 
+// ---------------------------------------------------------------- a candidate row
+
+VariantRowText variantRowText(const CardResult &row, const VariantRowFacts &facts)
+{
+    VariantRowText text;
+    QStringList parts;
+    if (!row.cn().isEmpty())
+        parts.append(u"#"_s + row.cn());
+    if (!row.tells().isEmpty())
+        parts.append(row.tells());
+    if (!row.setName().isEmpty() && !row.tells().contains(row.setName()))
+        parts.append(row.setName());
+    if (facts.sets) {
+        if (const std::optional<QString> year = session_options::setYear(row.set(), *facts.sets))
+            parts.append(*year);
+    }
+    text.caption = parts.join(u"  ·  "_s);
+    if (const std::optional<QString> legacy = oldSetNote(row.set()))
+        text.notes.append(*legacy);
+    if (facts.hiddenFinishNote)
+        text.notes.append(*facts.hiddenFinishNote);
+    if (facts.numberVariants)
+        text.numberLine = facts.asRead ? u"the number as the camera read it"_s : u"the same number with one more digit"_s;
+    const bool remembered = facts.rememberedId && *facts.rememberedId == row.id();
+    const bool suggested = facts.suggestedId && *facts.suggestedId == row.id();
+    if (remembered)
+        text.pickLine = suggested ? u"your pick last time · camera agrees"_s : u"your pick last time"_s;
+    else if (suggested)
+        text.pickLine = u"camera thinks it's this one"_s;
+    return text;
+}
+
 // ---------------------------------------------------------------- the art pick
 
 QCoro::Task<void> VariantPicker::artPickInFamily(ScanEntry entry)
@@ -486,17 +526,15 @@ QCoro::Task<void> VariantPicker::artPickInFamily(ScanEntry entry)
     const QList<CardResult> family = entry.finishRows;
     const QString cardId = entry.result.id();
     const qint64 seq = entry.seq;
-    const auto grabFrame = hooks.grabFrame ? hooks.grabFrame : _settler ? _settler->hooks.grabFrame : nullptr;
-    const auto references = hooks.references ? hooks.references : _settler ? _settler->hooks.fetchReferences : nullptr;
-    if (family.size() < 2 || !grabFrame || !references)
+    if (family.size() < 2 || !hooks.grabFrame || !hooks.references)
         co_return;
-    QCoro::Task<std::optional<QImage>> grab = grabFrame();
+    QCoro::Task<std::optional<QImage>> grab = hooks.grabFrame();
     const std::optional<QImage> picture = co_await std::move(grab);
     if (alive.expired() || !picture || picture->isNull())
         co_return;
     const int generation = _generation();
     std::vector<CardResult> familyRows(family.begin(), family.end());
-    QCoro::Task<QList<std::optional<VariantSig>>> fetch = references(familyRows);
+    QCoro::Task<QList<std::optional<VariantSig>>> fetch = hooks.references(familyRows);
     const QList<std::optional<VariantSig>> refs = co_await std::move(fetch);
     if (alive.expired() || !_shown() || _generation() != generation)
         co_return;

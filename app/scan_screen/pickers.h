@@ -72,6 +72,30 @@ QString pickerPriceText(std::optional<double> price);
 // else "no price on file".
 QString pickerUnpricedReason(const CardResult &card);
 
+// The texts of one candidate row of the picker sheet, under its name.
+struct VariantRowText {
+    // "#" and the number, the tells, the set name unless the tells hold it, and the set's year, joined
+    // by "  ·  " (empty parts left out).
+    QString caption;
+    // The pale notes of at most two lines each: the old set's look, then the finishes behind the card.
+    QStringList notes;
+    // With number variants: "the number as the camera read it" or "the same number with one more digit".
+    std::optional<QString> numberLine;
+    // "your pick last time" (with " · camera agrees" when the camera suggests it too) or "camera thinks
+    // it's this one".
+    std::optional<QString> pickLine;
+};
+struct VariantRowFacts {
+    // The engine's set table (its "meta" entries give the years).
+    const nlohmann::ordered_json *sets = nullptr;
+    std::optional<QString> hiddenFinishNote;
+    bool numberVariants = false;
+    bool asRead = false;
+    std::optional<QString> rememberedId;
+    std::optional<QString> suggestedId;
+};
+VariantRowText variantRowText(const CardResult &row, const VariantRowFacts &facts);
+
 // One showing of the picker sheet: its texts, its fold and the reading order.
 class PickerSheetModel final {
 public:
@@ -139,9 +163,9 @@ public:
         std::function<QCoro::Task<std::optional<CardResult>>(std::shared_ptr<PickerSheetModel>)> sheet;
         // The options of the confirm screen for candidate rows; empty: the page's.
         std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &hint)> options;
-        // The live frame's picture; none without one.
+        // The live frame's picture, none without one; the engine's current frame unless replaced.
         std::function<QCoro::Task<std::optional<QImage>>()> grabFrame;
-        // The reference pictures of rows.
+        // The reference pictures of rows; the page's card data unless replaced.
         std::function<QCoro::Task<QList<std::optional<VariantSig>>>(std::vector<CardResult>)> references;
         // The match over the live picture; empty: the background job of the vision readers.
         std::function<QCoro::Task<std::optional<VisionMatch>>(GuideJob)> match;

@@ -211,6 +211,60 @@ TEST(PickerTexts, TheLanguageNoteIsForGamesThatShareTheEnglishRow)
     EXPECT_EQ(pickerPriceText(std::nullopt), u"—"_s);
 }
 
+TEST(PickerTexts, AVariantRowSaysHowItsNumberWasReadAndWhoChoseIt)
+{
+    const CardResult bear(u"Bear"_s, u"ABC"_s, u"Alpha Bears"_s, u"12"_s, u"b12"_s, u"Foil"_s, {}, std::nullopt,
+        std::nullopt);
+    const CardResult bare(u"Bear"_s, u"ABC"_s, u"Alpha Bears"_s, QString(), u"b"_s, QString(), {}, std::nullopt,
+        std::nullopt);
+    const nlohmann::ordered_json sets = {{"meta", {{"abc", {"Alpha Bears", 2003}}}}};
+    const auto facts = [&sets](bool withSets, bool numberVariants, bool asRead, std::optional<QString> remembered,
+                           std::optional<QString> suggested) {
+        VariantRowFacts f;
+        f.sets = withSets ? &sets : nullptr;
+        f.numberVariants = numberVariants;
+        f.asRead = asRead;
+        f.rememberedId = std::move(remembered);
+        f.suggestedId = std::move(suggested);
+        return f;
+    };
+    const QString plain = u"#12  ·  Foil  ·  Alpha Bears"_s;
+    struct Case {
+        const char *name;
+        CardResult row;
+        VariantRowFacts facts;
+        QString caption;
+        std::optional<QString> numberLine;
+        std::optional<QString> pickLine;
+    };
+    const Case cases[] = {
+        {"plain", bear, facts(false, false, false, {}, {}), plain, {}, {}},
+        {"with the set's year", bear, facts(true, false, false, {}, {}), plain + u"  ·  2003"_s, {}, {}},
+        {"no number and no tells", bare, facts(false, false, false, {}, {}), u"Alpha Bears"_s, {}, {}},
+        {"read as printed", bear, facts(false, true, true, {}, {}), plain, u"the number as the camera read it"_s, {}},
+        {"one digit more", bear, facts(false, true, false, {}, {}), plain, u"the same number with one more digit"_s, {}},
+        {"chosen before", bear, facts(false, false, false, u"b12"_s, {}), plain, {}, u"your pick last time"_s},
+        {"chosen before, the camera agrees", bear, facts(false, false, false, u"b12"_s, u"b12"_s), plain, {},
+         u"your pick last time · camera agrees"_s},
+        {"the camera's", bear, facts(false, false, false, u"other"_s, u"b12"_s), plain, {},
+         u"camera thinks it's this one"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VariantRowText text = variantRowText(c.row, c.facts);
+        EXPECT_EQ(text.caption, c.caption);
+        EXPECT_EQ(text.numberLine, c.numberLine);
+        EXPECT_EQ(text.pickLine, c.pickLine);
+    }
+    // The old set's look first, then the finishes behind the card.
+    const CardResult alpha(u"Bear"_s, u"LEA"_s, u"Alpha"_s, u"1"_s, u"a1"_s, {}, {}, std::nullopt, std::nullopt);
+    VariantRowFacts hidden;
+    hidden.hiddenFinishNote = u"+ Foil · switch with the finish button"_s;
+    EXPECT_EQ(variantRowText(alpha, hidden).notes,
+        (QStringList{u"Black border · corners noticeably rounder than any other Magic card"_s,
+            u"+ Foil · switch with the finish button"_s}));
+}
+
 TEST(PickerTexts, TheArtMatchIsClearUpToHalfADistanceWithAMarginOfFifteenHundredths)
 {
     struct Case {

@@ -40,7 +40,7 @@ CardResult bear(int i, const QString &set)
 int shownRows(QWidget *sheet)
 {
     int n = 0;
-    for (TdRow *row : sheet->findChildren<TdRow *>())
+    for (QWidget *row : sheet->findChildren<QWidget *>())
         if (row->objectName().startsWith(u"picker-row-"_s) && row->isVisibleTo(sheet))
             ++n;
     return n;
@@ -85,7 +85,7 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
     screenshot(root, u"picker-sheet-expanded"_s);
 
     // Row 4 is the sixth in the reading order (0, 2, 3, 5, 1, 4).
-    QTest::mouseClick(modal->findChild<TdRow *>(u"picker-row-4"_s), Qt::LeftButton);
+    QTest::mouseClick(modal->findChild<QWidget *>(u"picker-row-4"_s), Qt::LeftButton);
     for (int i = 0; i < 100 && !chosen; ++i)
         QTest::qWait(10);
     EXPECT_EQ(confirmStart, 5);
@@ -219,7 +219,7 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
     screenshot(root, u"picker-sheet-prices"_s);
 
     // The confirm screen gets the page's options: the year in the caption, the price as a number.
-    QTest::mouseClick(modal->findChild<TdRow *>(u"picker-row-1"_s), Qt::LeftButton);
+    QTest::mouseClick(modal->findChild<QWidget *>(u"picker-row-1"_s), Qt::LeftButton);
     for (int i = 0; i < 100 && !confirmed; ++i)
         QTest::qWait(10);
     ASSERT_TRUE(confirmed);
@@ -348,6 +348,81 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     delete screen;
     QTest::qWait(10);
     EXPECT_FALSE(page.state()->pickState.open);
+}
+
+// The sheet's rows on the page: each candidate's thumbnail, its caption with the set's year, and which
+// one the user chose last time and which one the camera suggests.
+TEST(PickerOnThePage, TheSheetsRowsSayWhatTheUserChoseLastTimeAndWhatTheCameraThinks)
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        theme::tdTheme(*app);
+    QWidget window;
+    window.setPalette(theme::tdPalette());
+    window.setAutoFillBackground(true);
+    window.resize(720, 900);
+    window.show();
+    QTemporaryDir data;
+    Notifier<bool> scanRequest{false};
+    QuestionEngine *engine = nullptr;
+    ScannerPage page(false, scanRequest, &window, questionPageParts(data.path(), engine));
+    page.resize(window.size());
+    page.show();
+    ASSERT_NE(page.picker(), nullptr);
+
+    const QString pickId = u"pick:mtg:setamb:lotus"_s;
+    const auto lotus = [](const QString &id, const QString &set, const QString &setName, const QString &tells) {
+        return CardResult(u"Black Lotus"_s, set, setName, u"232"_s, id, tells, {}, std::nullopt, u"9000.00"_s);
+    };
+    engine->questions[pickId] = {lotus(u"alpha"_s, u"lea"_s, u"Limited Edition Alpha"_s, u"Black border"_s),
+        lotus(u"beta"_s, u"leb"_s, u"Limited Edition Beta"_s, {}),
+        lotus(u"ce"_s, u"ced"_s, u"Collectors' Edition"_s, u"Collectors' Edition · square corners"_s)};
+    const struct {
+        QString suggested;
+        QString remembered;
+        QStringList choiceLines;  // per row; empty: none
+    } cases[] = {
+        {u"beta"_s, u"alpha"_s, {u"your pick last time"_s, u"camera thinks it's this one"_s, {}}},
+        {u"alpha"_s, u"alpha"_s, {u"your pick last time · camera agrees"_s, {}, {}}},
+    };
+    int shot = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suggested.toStdString());
+        PickerRequest request;
+        request.pickId = pickId;
+        request.suggestedId = c.suggested;
+        request.rememberedId = c.remembered;
+        QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
+        KitModal *modal = nullptr;
+        for (int i = 0; i < 100 && !modal; ++i) {
+            QTest::qWait(10);
+            modal = KitModal::topOn(&window);
+        }
+        ASSERT_NE(modal, nullptr);
+        const auto text = [modal](const QString &name) -> QString {
+            auto *label = modal->findChild<QLabel *>(name);
+            return label ? label->text() : QString();
+        };
+        EXPECT_EQ(text(u"picker-caption-0"_s), u"#232  ·  Black border  ·  Limited Edition Alpha  ·  1993"_s);
+        EXPECT_EQ(text(u"picker-caption-1"_s), u"#232  ·  Limited Edition Beta"_s);
+        // Tells that name the set already are not followed by its name again.
+        EXPECT_EQ(text(u"picker-caption-2"_s), u"#232  ·  Collectors' Edition · square corners"_s);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(text(u"picker-choice-"_s + QString::number(row)), c.choiceLines.value(row)) << row;
+            auto *thumb = modal->findChild<TdCardThumb *>(u"picker-thumb-"_s + QString::number(row));
+            ASSERT_NE(thumb, nullptr);
+            EXPECT_EQ(thumb->size(), QSize(54, 75));
+            EXPECT_TRUE(modal->findChild<QWidget *>(u"picker-price-"_s + QString::number(row)));
+        }
+        EXPECT_EQ(text(u"picker-set-note-0"_s), u"Black border · corners noticeably rounder than any other Magic card"_s);
+        screenshot(window, u"picker-sheet-rows-"_s + QString::number(++shot));
+        auto *skip = modal->findChild<TdRow *>(u"picker-skip"_s);
+        ASSERT_NE(skip, nullptr);
+        QTest::mouseClick(skip, Qt::LeftButton);
+        for (int i = 0; i < 100 && page.state()->pickState.open; ++i)
+            QTest::qWait(10);
+        // The dismissal holds the question five seconds; the next showing is another question.
+        page.state()->pickState.cooldowns.until.clear();
+    }
 }
 
 // The page counts every question its picker asks in the data folder's pick_telemetry.json: one

@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,28 +47,119 @@ void clearLayout(QLayout *layout)
     }
 }
 
-// A small pale-violet note under a row's texts; taps on it still reach the row.
-void addRowNote(TdRow &row, const QString &text, const QString &name)
-{
-    QLayout *outer = row.layout();
-    if (!outer)
-        return;
-    for (int i = 0; i < outer->count(); ++i) {
-        auto *texts = qobject_cast<QVBoxLayout *>(outer->itemAt(i)->layout());
-        if (!texts || texts->indexOf(row.titleLabel()) < 0)
-            continue;
-        auto *note = plainLabel(text, &row, kit::kPaleViolet);
-        note->setObjectName(name);
-        QFont small = note->font();
-        small.setPointSizeF(small.pointSizeF() * 0.8);
-        note->setFont(small);
-        note->setAttribute(Qt::WA_TransparentForMouseEvents);
-        note->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2);
-        // Before the closing stretch.
-        texts->insertWidget(texts->count() - 1, note);
-        return;
+// One candidate of the picker sheet: its thumbnail, its name with the language tag, the caption, the
+// notes and the lines on the number and on earlier and camera choices, and its price; a tap runs
+// `onTap`.
+class VariantRow final : public QWidget {
+public:
+    VariantRow(const CardResult &row, int index, const VariantRowText &text, std::function<void()> onTap,
+        QWidget *parent)
+        : QWidget(parent), _onTap(std::move(onTap))
+    {
+        setObjectName(u"picker-row-"_s + QString::number(index));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(8, 6, 8, 6);
+        line->setSpacing(12);
+        auto *thumb = new TdCardThumb(row.img(), row.set(), row.cn(), 54, 75, this);
+        thumb->setObjectName(u"picker-thumb-"_s + QString::number(index));
+        thumb->setFixedSize(54, 75);
+        line->addWidget(thumb, 0, Qt::AlignTop);
+
+        auto *texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(2);
+        auto *head = new QHBoxLayout;
+        head->setContentsMargins(0, 0, 0, 0);
+        head->setSpacing(6);
+        _name = new QLabel(this);
+        _name->setObjectName(u"picker-name-"_s + QString::number(index));
+        _name->setTextFormat(Qt::PlainText);
+        QFont nameFont = _name->font();
+        nameFont.setPointSizeF(14.5);
+        _name->setFont(nameFont);
+        _fullName = row.name();
+        _name->setText(_fullName);
+        _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QPalette ink = _name->palette();
+        ink.setColor(QPalette::WindowText, kit::kInk);
+        _name->setPalette(ink);
+        head->addWidget(_name, 1);
+        auto *tag = new PickerLangTag(row, this);
+        tag->setObjectName(u"picker-lang-"_s + QString::number(index));
+        head->addWidget(tag, 0, Qt::AlignVCenter);
+        texts->addLayout(head);
+        auto *caption = plainLabel(text.caption, this, kit::kInk55);
+        caption->setObjectName(u"picker-caption-"_s + QString::number(index));
+        caption->setWordWrap(false);
+        caption->setFont(kit::caption());
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(caption);
+        const QString noteNames[] = {u"picker-set-note-"_s, u"picker-finish-note-"_s};
+        for (qsizetype i = 0; i < text.notes.size(); ++i) {
+            // The old set's note comes first when there is one; the finish note is the other.
+            const bool setNote = i == 0 && oldSetNote(row.set()).has_value();
+            auto *note = plainLabel(text.notes[i], this, kit::kPaleViolet);
+            note->setObjectName((setNote ? noteNames[0] : noteNames[1]) + QString::number(index));
+            QFont small = note->font();
+            small.setPointSizeF(small.pointSizeF() * 0.8);
+            note->setFont(small);
+            note->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2);
+            texts->addWidget(note);
+        }
+        if (text.numberLine) {
+            auto *number = plainLabel(*text.numberLine, this, kit::kInk55);
+            number->setObjectName(u"picker-number-"_s + QString::number(index));
+            number->setFont(kit::caption());
+            texts->addWidget(number);
+        }
+        if (text.pickLine) {
+            auto *pick = plainLabel(*text.pickLine, this, kit::kAccent);
+            pick->setObjectName(u"picker-choice-"_s + QString::number(index));
+            pick->setFont(kit::caption());
+            texts->addWidget(pick);
+        }
+        texts->addStretch(1);
+        line->addLayout(texts, 1);
+        auto *cell = new PickerPriceCell(row, session_options::priceOf(row.price()), this);
+        cell->setObjectName(u"picker-price-"_s + QString::number(index));
+        line->addWidget(cell, 0, Qt::AlignTop);
+        for (QLabel *label : findChildren<QLabel *>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMinimumHeight(87);
     }
-}
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        // One line, cut with an ellipsis.
+        _name->setText(QFontMetrics(_name->font()).elidedText(_fullName, Qt::ElideRight, std::max(0, _name->width())));
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 14));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+    // The press is taken here, so that its release comes back to the row.
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+
+private:
+    std::function<void()> _onTap;
+    QLabel *_name = nullptr;
+    QString _fullName;
+};
 
 }  // namespace
 
@@ -94,9 +187,9 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
 QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::shared_ptr<PickerSheetModel> sheet,
     std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm,
     std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options,
-    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote)
+    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote, nlohmann::ordered_json sets)
 {
-    auto build = [sheet, confirm, options, hiddenFinishNote, context](KitModal &modal, QVBoxLayout &body) {
+    auto build = [sheet, confirm, options, hiddenFinishNote, sets, context](KitModal &modal, QVBoxLayout &body) {
         auto *content = new QWidget(modal.panel());
         content->setObjectName(u"picker-sheet"_s);
         auto *column = new QVBoxLayout(content);
@@ -105,7 +198,7 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
         body.addWidget(content);
         QPointer<KitModal> guard(&modal);
         auto fill = std::make_shared<std::function<void()>>();
-        *fill = [sheet, confirm, options, hiddenFinishNote, context, column, content, guard] {
+        *fill = [sheet, confirm, options, hiddenFinishNote, sets, context, column, content, guard] {
             clearLayout(column);
             auto *title = plainLabel(sheet->title(), content, kit::kInk);
             title->setObjectName(u"picker-title"_s);
@@ -122,8 +215,6 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
             const std::vector<CardResult> &rows = sheet->rows();
             for (const int index : sheet->visibleRows()) {
                 const CardResult &row = rows[static_cast<size_t>(index)];
-                const QString subtitle = row.setName() + u"  ·  #"_s + row.cn()
-                    + (sheet->inputs().asRead.contains(row.id()) ? u"  ·  as read"_s : QString());
                 auto onTap = [sheet, confirm, options, index, guard] {
                     const std::vector<int> order = sheet->readingOrder();
                     std::vector<CardResult> paged;
@@ -150,25 +241,14 @@ QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::sh
                     QCoro::Task<std::optional<int>> asked = confirm(std::move(state));
                     QCoro::connect(run(std::move(asked), std::move(paged), guard), guard.data(), [] {});
                 };
-                auto *trailing = new QWidget;
-                auto *line = new QHBoxLayout(trailing);
-                line->setContentsMargins(0, 0, 0, 0);
-                line->setSpacing(8);
-                auto *tag = new PickerLangTag(row, trailing);
-                tag->setObjectName(u"picker-lang-"_s + QString::number(index));
-                line->addWidget(tag, 0, Qt::AlignTop);
-                auto *cell = new PickerPriceCell(row, session_options::priceOf(row.price()), trailing);
-                cell->setObjectName(u"picker-price-"_s + QString::number(index));
-                line->addWidget(cell, 0, Qt::AlignTop);
-                auto *r = new TdRow(row.name(), subtitle, trailing, onTap, {}, 52, content);
-                r->setObjectName(u"picker-row-"_s + QString::number(index));
-                if (const auto legacy = oldSetNote(row.set()))
-                    addRowNote(*r, *legacy, u"picker-set-note-"_s + QString::number(index));
-                if (hiddenFinishNote) {
-                    if (const auto hidden = hiddenFinishNote(row))
-                        addRowNote(*r, *hidden, u"picker-finish-note-"_s + QString::number(index));
-                }
-                column->addWidget(r);
+                VariantRowFacts facts;
+                facts.sets = &sets;
+                facts.hiddenFinishNote = hiddenFinishNote ? hiddenFinishNote(row) : std::nullopt;
+                facts.numberVariants = sheet->truncation();
+                facts.asRead = sheet->inputs().asRead.contains(row.id());
+                facts.rememberedId = sheet->inputs().rememberedId;
+                facts.suggestedId = sheet->inputs().suggestedId;
+                column->addWidget(new VariantRow(row, index, variantRowText(row, facts), onTap, content));
             }
             if (const auto label = sheet->expanderLabel()) {
                 auto *expander = new TdRow(*label, {}, nullptr, [sheet] { sheet->expand(); }, u"▾"_s, 44, content);

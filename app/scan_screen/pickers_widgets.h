@@ -25,12 +25,15 @@ QCoro::Task<std::optional<int>> showVariantConfirm(QWidget *context, VariantConf
 
 // The picker sheet. A tap on a variant row opens the confirm screen (through `confirm`) as a pager
 // over the reading order from that row; adding an option closes the sheet with its card. The skip row
-// and any other way out close it with none. Each variant row notes an early set's look and the
-// finishes hidden behind the candidate (`hiddenFinishNote`; empty: none).
+// and any other way out close it with none. Each variant row shows the candidate's thumbnail, name and
+// caption (with its set's year from `sets`), notes an early set's look and the finishes hidden behind
+// it (`hiddenFinishNote`; empty: none), and says which one the user chose last time and which one the
+// camera suggests.
 QCoro::Task<std::optional<CardResult>> showPickerSheet(QWidget *context, std::shared_ptr<PickerSheetModel> sheet,
     std::function<QCoro::Task<std::optional<int>>(VariantConfirmState)> confirm,
     std::function<QList<VariantOption>(const std::vector<CardResult> &, const std::optional<QString> &)> options,
-    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote = {});
+    std::function<std::optional<QString>(const CardResult &)> hiddenFinishNote = {},
+    nlohmann::ordered_json sets = {});
 
 // A candidate's price on the picker sheet: "$" and two decimals, or "—" and under it, right-aligned in
 // at most three lines, why there is no price; a small icon under all of it.

@@ -78,8 +78,7 @@ bool ScannerPageState::_flowNonfoilAdd(const QString &cardId)
             hooks.borderCommitLanded();
         _cardLanded(row.result.id());
         committedFlagSnapshot = hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
-        if (hooks.clearReadSnapshot)
-            hooks.clearReadSnapshot();
+        _clearReadSnapshot();
         return true;
     }
 
@@ -109,8 +108,7 @@ bool ScannerPageState::_flowNonfoilAdd(const QString &cardId)
         hooks.borderCommitLanded();
     _cardLanded(row.result.id(), false, true);
     committedFlagSnapshot = hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
-    if (hooks.clearReadSnapshot)
-        hooks.clearReadSnapshot();
+    _clearReadSnapshot();
     if (hooks.fetchPrice)
         hooks.fetchPrice(row);
     return true;

@@ -8,11 +8,15 @@
 #include "app/camera/file_frame_source.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/diag/device_identity.h"
-#include "app/diag/scan_services.h"
+#include "app/identify/narrow_lean.h"
+#include "app/market/marketplace_pref.h"
 #include "app/platform/clock.h"
-#include "app/scan_screen/scanner_desk.h"
-#include "app/session/scan_session_hooks.h"
-#include "app/shell/scanner_listeners.h"
+#include "app/readers/stamp_match.h"
+#include "app/readers/stare.h"
+#include "app/readers/whole_card.h"
+#include "app/recognition/ocr_eyes.h"
+#include "app/recognition/reader_arm.h"
+#include "app/scan_core/single_read_lines.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -454,60 +458,55 @@ TEST_F(ScannerCameraTest, StartLoadsTheMisreadOptInAndTheInstallId)
     state->_disposeScreen();
 }
 
-TEST_F(ScannerCameraTest, StartRunsItsNeighboursInOrderAndTearDownEndsThem)
+// The start writes what this run reads by, in its order: the reader's banner, the reading rules, the
+// stamp templates (none ship, so refused), the value channel and the reader; then it takes back the
+// marketplace an earlier run saved, and after the first frame it runs the first-run check.
+TEST_F(ScannerCameraTest, StartLogsItsSettingsInOrderTakesBackTheMarketplaceAndChecksTheFirstRun)
 {
-    QStringList ran;
-    const auto step = [&ran](const char *name) { return [&ran, name] { ran << QString::fromLatin1(name); }; };
-    ScannerListeners &listeners = ScannerListeners::installed();
-    ScanServices &services = ScanServices::installed();
-    ScanSessionHooks &session = ScanSessionHooks::installed();
-    ScannerDesk &desk = ScannerDesk::installed();
-    listeners = {step("listen"), step("stop listening"), step("first run")};
-    services = {step("migrate flags"), step("flag uploads"), step("telemetry")};
-    session.loadDrawer = step("drawer");
-    session.savedGame = [] { return std::optional<QString>(u"lorcana"_s); };
-    desk = {step("sounds"), step("card-data gate"), step("card data"), step("coach gone")};
-    struct Empty {
-        ~Empty()
-        {
-            ScannerListeners::installed() = {};
-            ScanServices::installed() = {};
-            ScanSessionHooks::installed() = {};
-            ScannerDesk::installed() = {};
-        }
-    } emptyAfter;
-
+    MarketplacePref::resetForTest();
+    struct Reset {
+        ~Reset() { MarketplacePref::resetForTest(); }
+    } reset;
+    writeFile(dir.path() + u"/carddata/marketplace.txt"_s, "ebay\n");
     const QString assets = dir.path() + u"/assets"_s;
     writeFile(assets + u"/index.json"_s, R"({"dom/60":{"n":"Opt","s":"dom","cn":"60"}})");
     writeFile(assets + u"/sets.json"_s, R"([])");
     state->assetsDir = assets;
     state->visible = true;
-    state->gameSwitched = [&] { ran << u"game "_s + state->game; };
+    int firstRuns = 0;
+    state->firstRunCheck = [&firstRuns]() -> QCoro::Task<void> {
+        ++firstRuns;
+        co_return;
+    };
     state->_initScreen();
-    // The card data starts once the index has loaded, which takes a worker, so it may come before
-    // or after the first-run check of the next turn.
-    ASSERT_TRUE(until([&] { return ran.contains(u"first run"_s) && ran.contains(u"card data"_s); }));
-    QStringList inOrder = ran;
-    inOrder.removeAll(u"card data"_s);
-    EXPECT_EQ(inOrder, (QStringList{u"listen"_s, u"drawer"_s, u"migrate flags"_s, u"sounds"_s, u"flag uploads"_s,
-                                    u"game lorcana"_s, u"telemetry"_s, u"card-data gate"_s, u"first run"_s}));
-    EXPECT_TRUE(state->indexLoaded);
+    EXPECT_EQ(MarketplacePref::current(), CompSource::ebay);
+
+    const QString stamps = stamp_match::stampSettingsLine(stamp_match::kStampMode, nullptr) + u" -- templates refused: "_s;
+    const QList<std::function<bool(const QString &)>> inOrder{
+        [](const QString &l) { return l == ocr_eyes::ocrReaderBanner(); },
+        [](const QString &l) { return l == u"single read: ON (TANDREL_SINGLE_READ)"_s; },
+        [](const QString &l) { return l == single_read::singleReadSettingsLine({}); },
+        [](const QString &l) { return l == single_read::confidentReadSettingsLine(); },
+        [](const QString &l) { return l == single_read::confidentSpecsLine(); },
+        [](const QString &l) { return l == narrow::cleanCodeSettingsLine(); },
+        [](const QString &l) { return l == stare::stareCapsLine(); },
+        [](const QString &l) { return l == narrow::leanRulesSettingsLine(); },
+        [stamps](const QString &l) { return stamp_match::kStampMode == StampMode::off || l.startsWith(stamps); },
+        [](const QString &l) { return l == whole_card::valueChannelLine(); },
+        [](const QString &l) { return l == paddle_eyes::readerArmLine(); },
+    };
+    qsizetype at = 0;
+    for (qsizetype step = 0; step < inOrder.size(); ++step) {
+        while (at < log.size() && !inOrder[step](log[at]))
+            ++at;
+        ASSERT_LT(at, log.size()) << "step " << step << " missing or out of order:\n" << log.join(u'\n').toStdString();
+        ++at;
+    }
+    EXPECT_TRUE(log.filter(u"lean rules: "_s).size() == 1) << "each line once";
+
+    ASSERT_TRUE(until([&] { return firstRuns == 1 && state->indexLoaded; }));
     EXPECT_TRUE(state->firstRunArmed);
-
-    ran.clear();
     state->_disposeScreen();
-    EXPECT_EQ(ran, (QStringList{u"stop listening"_s, u"coach gone"_s}));
-}
-
-TEST_F(ScannerCameraTest, ASavedGameThatIsTheCurrentOneSwitchesNothing)
-{
-    int switches = 0;
-    ScanSessionHooks::installed().savedGame = [] { return std::optional<QString>(u"mtg"_s); };
-    state->gameSwitched = [&] { ++switches; };
-    state->_initScreen();
-    ScanSessionHooks::installed() = {};
-    EXPECT_EQ(switches, 0);
-    EXPECT_EQ(state->game, u"mtg"_s);
 }
 
 TEST_F(ScannerCameraTest, TheShippedIndexAndSetsLoadIntoTheEngine)

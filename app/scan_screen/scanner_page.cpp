@@ -13,6 +13,7 @@
 
 #include "app/camera/cam_zoom.h"
 #include "app/camera/source_timers.h"
+#include "app/diag/diag.h"
 #include "app/model/app_paths.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/engine_proxy.h"
@@ -51,7 +52,6 @@
 #include "app/session/session_journal.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
-#include "app/recognition/model.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/settings_page.h"
 #include "app/market/marketplace_pref.h"
@@ -151,7 +151,6 @@ ScannerPageParts ScannerPageParts::forApp(QString dataDir, BinderStore *binderSt
         parts.langPacks = std::make_unique<LangPacks>(dataDir + u"/packs"_s);
         parts.cardUpdates = std::make_unique<CardDataUpdates>(dataDir + u"/carddata"_s);
     }
-    parts.configure = [engine = parts.engine.get()](ScannerPageState &s) { installFrameLoop(*engine, s, Clock::system()); };
     return parts;
 }
 
@@ -192,6 +191,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->onRebuild = [this] { _refresh(); };
         _state->sfx = std::make_unique<Sfx>(soundEffectPlayers(), &clock, _parts.camera.log);
         _wireGameData();
+        // The page's one road for frames: from its frame source through the loop into the engine.
+        installFrameLoop(*_parts.engine, *_state, clock);
         if (_parts.configure) {
             _parts.configure(*_state);
         }
@@ -209,11 +210,6 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         if (_parts.configureSettler) {
             _parts.configureSettler(*_settler);
         }
-        if (!_settler->hooks.fetchReferences) {
-            _settler->hooks.fetchReferences = [state = _state.get()](std::vector<CardResult> rows) {
-                return state->_visionRefs(std::move(rows));
-            };
-        }
         _settler->install();
         // The printing pickers answer the settler's questions and run the art pick after a landing.
         _picker = std::make_unique<VariantPicker>(*_state, *_parts.engine);
@@ -230,7 +226,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
                 [state = _state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
                     return state->_optionsFor(rows, hint);
                 },
-                [state = _state.get()](const CardResult &card) { return state->_hiddenFinishNote(card); });
+                [state = _state.get()](const CardResult &card) { return state->_hiddenFinishNote(card); },
+                _parts.engine->sets());
         };
         _picker->install(*_settler);
         _state->deskHooks.lastCardChoices = [this](const ScanEntry &entry, QWidget *parent) {
@@ -322,9 +319,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             _refresh();
             return;
         }
-        // The text reader's model keeper, and the runner's window notices while the page lives: a
-        // close releases the camera first.
-        ModelKeeper::install();
+        // The runner's window notices while the page lives: a close releases the camera first.
         desktop_window::setWindowCallHandler(
             desktop_window::windowCallHandler([state = _state.get()] { return state->_releaseCamForClose(); }));
         // The keys, hot keys and row menu listen from the start to the page's end.
@@ -339,6 +334,12 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         };
         // The scanner's tours over this page.
         scanner_tours::wirePage(this, *_state);
+        // A page missing one of its neighbours would scan and silently skip what that neighbour does:
+        // it says which once and does not run.
+        if (const QStringList missing = _state->_unwiredHooks(); !missing.isEmpty()) {
+            Diag::log(u"scanner page: not started — not wired: "_s + missing.join(u", "_s));
+            _state->_disposeScreen();
+        }
     } else {
         _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
     }

@@ -4,16 +4,22 @@
 
 #include "app/diag/diag.h"
 #include "app/diag/pick_telemetry.h"
-#include "app/diag/scan_services.h"
 #include "app/diag/telemetry_upload.h"
+#include "app/identify/narrow_lean.h"
+#include "app/market/marketplace_pref.h"
 #include "app/packs/updates/build_info.h"
 #include "app/model/packed_map_view.h"
+#include "app/readers/stamp_match.h"
+#include "app/readers/stare.h"
+#include "app/readers/whole_card.h"
+#include "app/recognition/model.h"
+#include "app/recognition/ocr_eyes.h"
+#include "app/recognition/reader_arm.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_core/single_read_lines.h"
+#include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
-#include "app/scan_screen/scanner_desk.h"
-#include "app/session/scan_session_hooks.h"
 #include "app/session/session_restore.h"
-#include "app/shell/scanner_listeners.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,13 +32,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 
 namespace {
-// A check that finishes when it returns.
-QCoro::Task<void> runPlainCheck(std::function<void()> check)
-{
-    check();
-    co_return;
-}
-
 // What the picker-count upload names the program by: version "+" build number, empty without a version.
 QString telemetryAppText()
 {
@@ -58,14 +57,10 @@ void ScannerPageState::_initScreen()
     _mounted = true;
     _coachEnded = false;
     const std::weak_ptr<int> alive = _alive;
-    const ScannerListeners &listeners = ScannerListeners::installed();
-    const ScanServices &services = ScanServices::installed();
-    const ScanSessionHooks &session = ScanSessionHooks::installed();
-    const ScannerDesk &desk = ScannerDesk::installed();
 
-    if (listeners.start) {
-        listeners.start();
-    }
+    // The text reader's banner, and its keeper that lets idle models go.
+    _log(ocr_eyes::ocrReaderBanner());
+    ModelKeeper::install();
     // The user's keys from the data folder, published as soon as they are read (the shipped ones work
     // until then); nothing on screen waits for them.
     QCoro::connect(desktop_shortcuts::readKeyBindings(cameraEnv.dataDir), &_timerContext,
@@ -73,9 +68,6 @@ void ScannerPageState::_initScreen()
 
     // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
     QCoro::connect(_restoreZoomPref(), &_timerContext, [] {});
-    if (session.loadDrawer) {
-        session.loadDrawer();
-    }
     _loadDrawer();
     PacePref::instance().load(cameraEnv.dataDir);
     _loadScanColumns();
@@ -86,17 +78,8 @@ void ScannerPageState::_initScreen()
         QCoro::connect(_openCamAtLaunch(), &_timerContext, [] {});
     }
 
-    if (services.migrateFlags) {
-        services.migrateFlags();
-    }
-    if (desk.prepareSounds) {
-        desk.prepareSounds();
-    }
     if (sfx) {
         sfx->init(assetsDir);
-    }
-    if (services.loadFlagUploads) {
-        services.loadFlagUploads();
     }
     // The misread opt-in at once; the install id once the device token is in, while the page lives.
     if (!cameraEnv.dataDir.isEmpty()) {
@@ -151,27 +134,31 @@ void ScannerPageState::_initScreen()
         }
     }
 
-    // A card's finish rows for trade scanning: the engine's family cache, else none.
+    // A card's finish rows for trade scanning: the engine's family cache, else its Magic star family.
     hookSlots.finishFamily = [this, alive](const CardResult &card) -> std::optional<QList<CardResult>> {
-        if (alive.expired() || !hooks.starFamily) {
+        if (alive.expired()) {
             return std::nullopt;
         }
-        return hooks.starFamily(card);
+        QList<CardResult> rows = _finishRowsOf(card);
+        if (rows.isEmpty()) {
+            return std::nullopt;
+        }
+        return rows;
     };
 
-    // The game the user last scanned.
-    if (session.savedGame) {
-        if (const std::optional<QString> saved = session.savedGame(); saved && !saved->isEmpty() && *saved != game) {
-            game = *saved;
-            _engine.restoreGame(game);
-            if (gameSwitched) {
-                gameSwitched();
-            }
-        }
+    // What this run reads by: the reading rules, the stamp templates, the value channel and the reader.
+    _log(u"single read: ON (TANDREL_SINGLE_READ)"_s);
+    _log(single_read::singleReadSettingsLine({}));
+    _log(single_read::confidentReadSettingsLine());
+    _log(single_read::confidentSpecsLine());
+    _log(narrow::cleanCodeSettingsLine());
+    _log(stare::stareCapsLine());
+    _log(narrow::leanRulesSettingsLine());
+    if (stamp_match::kStampMode != StampMode::off) {
+        loadStampData(_engine, stamp_match::kStampMode, assetsDir);
     }
-    if (services.loadTelemetry) {
-        services.loadTelemetry();
-    }
+    _log(whole_card::valueChannelLine());
+    _log(paddle_eyes::readerArmLine());
     // The picker counts of the data folder, then this run's one upload of them when opted in.
     if (!pickTelemetry && !cameraEnv.dataDir.isEmpty()) {
         const QString carddata = cameraEnv.dataDir + u"/carddata"_s;
@@ -194,9 +181,6 @@ void ScannerPageState::_initScreen()
                 co_await std::move(sending);
             }(this, alive),
             &_timerContext, [] {});
-    }
-    if (desk.armCardDataGate) {
-        desk.armCardDataGate();
     }
     _armCardDataGate();
     // The remembered game comes back once the game-pack store has loaded what is installed.
@@ -222,16 +206,16 @@ void ScannerPageState::_initScreen()
             hookSlots.rarityFromIndex = [this, alive](const QString &set, const QString &number) -> std::optional<QString> {
                 return alive.expired() ? std::nullopt : _rarityFromIndex(set, number);
             };
-            if (const ScannerDesk &desk = ScannerDesk::installed(); desk.startCardData) {
-                desk.startCardData();
-            }
             QCoro::connect(_initCardData(), &_timerContext, [] {});
         });
     }
 
-    if (!firstRunCheck && listeners.firstRunCheck) {
-        firstRunCheck = [check = listeners.firstRunCheck] { return runPlainCheck(check); };
+    // Where the user sells, saved by an earlier run.
+    if (!cameraEnv.dataDir.isEmpty()) {
+        MarketplacePref::load(cameraEnv.dataDir + u"/carddata"_s);
+        _rebuild();
     }
+
     if (visible && firstRunCheck) {
         firstRunArmed = true;
         QTimer::singleShot(0, &_timerContext, [this, alive] {
@@ -302,12 +286,6 @@ void ScannerPageState::_disposeScreen()
     frameHooks = FrameLoopHooks{};
     if (sfx) {
         sfx->dispose();
-    }
-    if (const ScannerListeners &listeners = ScannerListeners::installed(); listeners.stop) {
-        listeners.stop();
-    }
-    if (const ScannerDesk &desk = ScannerDesk::installed(); desk.disposeCoach) {
-        desk.disposeCoach();
     }
     // The coach's timers go with the page; a page started again makes a new one.
     _coachEnded = true;

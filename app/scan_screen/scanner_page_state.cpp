@@ -3,7 +3,9 @@
 #include "app/scan_screen/scanner_page_state.h"
 
 #include "app/platform/clock.h"
+#include "app/readers/finish_family.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/engine_bridge.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -97,11 +99,55 @@ QList<CardResult> ScannerPageState::_finishRowsOf(const CardResult &card)
 {
     if (const auto cached = _engine.finishFamily()[card.id()])
         return QList<CardResult>(cached->begin(), cached->end());
-    if (hooks.starFamily) {
-        if (auto star = hooks.starFamily(card))
-            return *star;
+    return _mtgStarFamily(card).value_or(QList<CardResult>{});
+}
+
+std::optional<QList<CardResult>> ScannerPageState::_mtgStarFamily(const CardResult &card)
+{
+    const QString lang = card.lang();
+    const finish_family::StarSiblingLookup lookup = [this, lang](const QString &set, const QString &cn) {
+        return _engine.fromIndex(set, cn, lang);
+    };
+    const std::optional<std::vector<CardResult>> family = finish_family::mtgStarFamilyOf(card, lookup);
+    if (!family)
+        return std::nullopt;
+    _engine.putFinishFamily(*family);
+    return QList<CardResult>(family->begin(), family->end());
+}
+
+void ScannerPageState::_clearReadSnapshot()
+{
+    if (engineBridge)
+        engineBridge->_clearReadSnapshot(false);
+    else
+        _engine.clearGundamKeep();
+}
+
+QStringList ScannerPageState::_unwiredHooks() const
+{
+    // The overlay broadcast and the price tier are left out: no overlay server and no price tiers
+    // are built, and their least forms (no broadcast, the common tier's sound) are what runs.
+    const std::pair<const char *, bool> needed[] = {
+        {"frame loop", engineBridge != nullptr && bool(frameHooks.onFrame)},
+        {"find mode", bool(hooks.findMode)},
+        {"question settling", hooks.handleAmbiguous && hooks.takeAmbiguityCommitted},
+        {"measuring mode", bool(hooks.measureTakes)},
+        {"title wait", bool(hooks.titleWaitHolds)},
+        {"foil rescan flow", hooks.wouldAddNonfoil && hooks.flowNonfoilAdd && hooks.onForeignCommit},
+        {"art pick", bool(hooks.artPickAfterLanding)},
+        {"scan border", hooks.borderRefusesSame && hooks.borderCommitLanded},
+        {"misread snapshot", bool(hooks.flagSnapshot)},
+        {"price fetch", bool(hooks.fetchPrice)},
+        {"rebuild", bool(hooks.rebuild)},
+        {"drawer nudge", bool(hooks.nudgeDrawer)},
+        {"after-commit tours", bool(hooks.afterCommitTours)},
+    };
+    QStringList missing;
+    for (const auto &[name, given] : needed) {
+        if (!given)
+            missing.append(QString::fromLatin1(name));
     }
-    return {};
+    return missing;
 }
 
 std::optional<int> ScannerPageState::_releaseYear(const QString &set) { return _engine.releaseYearOf(set); }

@@ -108,8 +108,6 @@ struct CommitHooks {
     std::function<void(const QString &cardId)> onForeignCommit;
     // The art pick after a landing, for the games whose finish rows differ by art.
     std::function<void(const ScanEntry &)> artPickAfterLanding;
-    // Finish rows of a card that the finish-family cache lacks (the Magic star family).
-    std::function<std::optional<QList<CardResult>>(const CardResult &)> starFamily;
     // "ping", "ping_mid", "ping_high" or "buzz".
     std::function<void(const QString &sound)> play;
     // The price tier of a new row: "common", "median" or "high".
@@ -126,7 +124,6 @@ struct CommitHooks {
     std::function<void()> rebuild;
     std::function<void()> nudgeDrawer;
     std::function<void()> afterCommitTours;
-    std::function<void()> clearReadSnapshot;
 };
 
 // The slots the page fills at start-up for its neighbours (the card index, trade scanning) and
@@ -239,6 +236,10 @@ public:
     bool mounted() const { return _mounted; }
     bool closing() const { return _closing; }
     int releaseCount() const { return _releaseCount; }
+
+    // The commit's neighbours and the frame loop a running page needs and has not been given, by
+    // name; empty once the page is wired. The page's view checks it once at start.
+    QStringList _unwiredHooks() const;
 
     // Start-up, the tab shown or hidden, tear-down.
     void _initScreen();
@@ -478,6 +479,14 @@ public:
     bool _proofSplitsTop(const CardResult &card);
     void _cardLanded(const QString &cardId, bool answered = false, bool clearBorderShade = false,
         bool resetForCommit = true);
+    // Forgets the frame's read snapshot and text and the engine's kept Gundam name plate; the
+    // committed frame's snapshot is the caller's to keep or drop.
+    void _clearReadSnapshot();
+    // A card's finish rows: the engine's finish-family cache, else its Magic star family (the
+    // printing and its star-numbered foil twin from the card index, kept in the cache once found);
+    // empty when it has neither.
+    QList<CardResult> _finishRowsOf(const CardResult &card);
+    std::optional<QList<CardResult>> _mtgStarFamily(const CardResult &card);
     // After each frame while removals wait: which removed cards have been out of frame since.
     void _noteFrameForRemovals(bool blank, const std::optional<QString> &winnerId);
 
@@ -677,7 +686,6 @@ private:
     Timers &_timers() const;
     void _coach(const QString &text, CoachKind kind);
     void _play(const QString &sound);
-    QList<CardResult> _finishRowsOf(const CardResult &card);
     std::optional<int> _releaseYear(const QString &set);
     void _addNewRow(const CardResult &card, bool preserveFrameSnapshot, bool userInitiated);
 

@@ -8,6 +8,7 @@
 
 #include "app/market/comps.h"
 #include "app/market/marketplace_pref.h"
+#include "app/platform/clock.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/engine_proxy.h"
 #include "app/scan_core/scan_core.h"
@@ -148,6 +149,49 @@ TEST_F(ScannerPageUiTest, WithoutTheWorkerTheAppsPartsRunTheEngineInProcessAndSa
     EXPECT_EQ(p.undoLog, &stores.undo);
     EXPECT_EQ(takeScanWorker(), nullptr);
     EXPECT_TRUE(log.filter(u"worker"_s).isEmpty()) << log.join(u'\n').toStdString();
+}
+
+// The program's page has every neighbour its commit and its frames need, so it starts; a bare page
+// state says what it lacks. The page takes back the marketplace an earlier run saved, and its settings
+// show it.
+TEST_F(ScannerPageUiTest, TheAppsPageIsWiredWholeAndTakesBackTheSavedMarketplace)
+{
+    MarketplacePref::resetForTest();
+    struct Reset {
+        ~Reset() { MarketplacePref::resetForTest(); }
+    } reset;
+    {
+        QFile f(data.path() + u"/carddata/marketplace.txt"_s);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("scg");
+    }
+    QProcessEnvironment env;
+    env.insert(u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s);
+    test::PageStores &stores = test::pageStoresOf(data.path());
+    auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr,
+        ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env));
+    page->resize(520, 760);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ScannerPageState &state = *page->state();
+    EXPECT_TRUE(state._unwiredHooks().isEmpty()) << state._unwiredHooks().join(u", "_s).toStdString();
+    EXPECT_TRUE(state.mounted());
+    EXPECT_TRUE(log.filter(u"scanner page: not started"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_EQ(MarketplacePref::current(), CompSource::scg);
+    ASSERT_TRUE(state._openSettings());
+    auto *screen = dynamic_cast<SettingsScreen *>(page->findChild<QWidget *>(u"settings-screen"_s));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->valueOf(u"Where do you sell?"_s), settings_app::marketplaceLabel(CompSource::scg));
+    screenshot(*page, u"scanner-settings-saved-marketplace"_s);
+    page.reset();
+
+    test::NullScanEngine engine;
+    ScanCalendar calendar;
+    ScannerPageState bare(engine, nullptr, calendar, Clock::system());
+    const QStringList missing = bare._unwiredHooks();
+    for (const QString &name : {u"frame loop"_s, u"question settling"_s, u"art pick"_s, u"misread snapshot"_s})
+        EXPECT_TRUE(missing.contains(name)) << name.toStdString() << " in " << missing.join(u", "_s).toStdString();
+    EXPECT_FALSE(missing.contains(u"foil rescan flow"_s)) << "the state's own";
 }
 
 // A page given no binder store or no undo log would scan cards it can neither restore nor file: it does

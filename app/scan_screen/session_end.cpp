@@ -201,8 +201,7 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
             _activeTime.reset();
             pickState.sticky.clear();
             pickState.answers.clear();
-            if (hooks.clearReadSnapshot)
-                hooks.clearReadSnapshot();
+            _clearReadSnapshot();
             committedFlagSnapshot.reset();
         }
         _rebuild();

@@ -18,27 +18,30 @@ namespace tandrel {
 
 namespace session_options {
 
-QString caption(const QString &setName, const QString &setCode, const nlohmann::ordered_json &sets)
+std::optional<QString> setYear(const QString &setCode, const nlohmann::ordered_json &sets)
 {
     if (!sets.is_object())
-        return setName;
+        return std::nullopt;
     const auto meta = sets.find("meta");
     if (meta == sets.end() || !meta->is_object())
-        return setName;
+        return std::nullopt;
     const auto entry = meta->find(setCode.toLower().toStdString());
     if (entry == meta->end() || !entry->is_array() || entry->size() < 2)
-        return setName;
+        return std::nullopt;
     const nlohmann::ordered_json &year = (*entry)[1];
-    QString text;
     if (year.is_string())
-        text = QString::fromStdString(year.get<std::string>());
-    else if (year.is_number_integer())
-        text = QString::number(year.get<qint64>());
-    else if (year.is_number())
-        text = QString::number(year.get<double>());
-    else
-        return setName;
-    return setName + u"  ·  "_s + text;
+        return QString::fromStdString(year.get<std::string>());
+    if (year.is_number_integer())
+        return QString::number(year.get<qint64>());
+    if (year.is_number())
+        return QString::number(year.get<double>());
+    return std::nullopt;
+}
+
+QString caption(const QString &setName, const QString &setCode, const nlohmann::ordered_json &sets)
+{
+    const std::optional<QString> year = setYear(setCode, sets);
+    return year ? setName + u"  ·  "_s + *year : setName;
 }
 
 std::optional<double> priceOf(const std::optional<QString> &text)

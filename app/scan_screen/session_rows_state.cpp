@@ -123,8 +123,7 @@ QCoro::Task<void> ScannerPageState::_clearSession()
     sessionStartedAt.reset();
     _activeTime.reset();
     status = u"list cleared"_s;
-    if (hooks.clearReadSnapshot)
-        hooks.clearReadSnapshot();
+    _clearReadSnapshot();
     committedFlagSnapshot.reset();
     _journal->noteClear();
     _log(u"session cleared ("_s + QString::number(cleared) + u" cards)"_s);

@@ -8,6 +8,7 @@
 #include "app/readers/gundam_rows.h"
 #include "app/readers/vision_stats.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/scanner_page_state.h"
 
 #include <QCoro/QCoroFuture>
@@ -129,6 +130,9 @@ struct PickSettler::Vision {
 PickSettler::PickSettler(ScannerPageState &page, ScanEngine &engine, Clock &clock, Timers &timers)
     : _page(page), _engine(engine), _clock(clock), _timers(timers)
 {
+    // The camera's picture and the candidates' reference pictures are the page's own.
+    hooks.grabFrame = [&engine] { return flag_snapshot::livePicture(engine); };
+    hooks.fetchReferences = [&page](std::vector<CardResult> rows) { return page._visionRefs(std::move(rows)); };
 }
 
 PickSettler::~PickSettler() = default;

@@ -40,11 +40,13 @@ struct PickerRequest {
     friend bool operator==(const PickerRequest &, const PickerRequest &) = default;
 };
 
-// The neighbours the settling asks. Each has a least behaviour until its owner fills it in.
+// The neighbours the settling asks. The camera's picture and the reference pictures are the page's
+// own from the constructor on; the others have a least behaviour until their owner fills them in.
 struct SettleHooks {
-    // A picture of the live frame; none: no camera signature.
+    // A picture of the live frame (none: no camera signature); the engine's current frame.
     std::function<QCoro::Task<std::optional<QImage>>()> grabFrame;
-    // The candidates' reference signatures, one per row (none for a row without a picture).
+    // The candidates' reference signatures, one per row (none for a row without a picture); the
+    // page's card data fetches them.
     std::function<QCoro::Task<QList<std::optional<VariantSig>>>(std::vector<CardResult>)> fetchReferences;
     // Opens the variant picker and completes when it has closed. Empty: dismissed at once.
     std::function<QCoro::Task<void>(PickerRequest)> openPicker;
