@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -101,10 +102,23 @@ void AppEngine::_drawSoon()
         }
         if (_root->isVisible()) {
             _root->update();
-        } else if (_view) {
-            // A hidden window draws nothing: the frame is drawn off screen at the window's size.
+            return;
+        }
+        // A hidden window draws nothing. Drawing it off screen instead (QWidget::grab) is no stand-in:
+        // the page's columns, made while that render laid the hidden view out, kept their updates
+        // switched off and never painted once the window showed (black rows, empty columns). The
+        // view is laid out at the window's size and the frame counts as drawn; the window paints it
+        // for real when it shows.
+        if (_view) {
             _view->resize(_view->window()->size());
-            _view->grab();
+            if (QLayout *layout = _view->layout()) {
+                layout->activate();
+            }
+        }
+        auto waiters = std::move(_frameWaiters);
+        _frameWaiters.clear();
+        for (const auto &w : waiters) {
+            w();
         }
     });
 }

@@ -15,6 +15,7 @@
 #include "app/shell/app_services.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/desktop_files.h"
+#include "app/shell/desktop_shortcuts.h"
 #include "app/shell/desktop_window.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/licenses_screen.h"
@@ -27,10 +28,30 @@
 
 namespace tandrel {
 
+namespace {
+
+// This library's ends of the host's channels (window, drop, hot keys) sit in statics that would
+// otherwise be destroyed by the exit handlers, long after the host's link and the application object
+// are gone, and unhook themselves from a link that no longer exists. They are closed while the link is
+// still there: when the root view the host keeps goes, or at quit, whichever comes first.
+void closeHostChannels()
+{
+    desktop_window::uninstallWindowHandlers();
+    desktop_files::uninstallFileDrop();
+    setCurrentEngineHost(nullptr);
+    // With no host left the hot-key channel has no messenger, so it is dropped too.
+    desktop_shortcuts::setHotkeysMessenger(nullptr);
+}
+
+}  // namespace
 
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
 {
     setCurrentEngineHost(host);
+    if (host) {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+            closeHostChannels);
+    }
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         theme::tdTheme(*app);
     }
@@ -62,6 +83,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     co_await std::move(starting);
     auto *root = new ScannerApp();
     if (host) {
+        QObject::connect(root, &QObject::destroyed, closeHostChannels);
         host->setRootView(root);
     } else {
         root->resize(1280, 720);

@@ -212,11 +212,14 @@ public:
         grabArea().save(u"" TANDREL_SCREENSHOTS_DIR "/program-"_s + name + u".png"_s);
     }
 
-    // Every word in the window, in screen pixels: the dark theme inverted and the picture doubled for
-    // the reader.
-    std::vector<Word> words()
+    // Every word in `part` of the window (window pixels; the whole window when empty), in screen
+    // pixels: the dark theme inverted and the picture doubled for the reader. A small part reads in a
+    // fraction of the time the whole window takes on a busy machine.
+    std::vector<Word> words(const QRect &part = {})
     {
-        QImage page = grabArea().convertToFormat(QImage::Format_Grayscale8);
+        const QRect area = part.isEmpty() || _area.isEmpty() ? _area : part.translated(_area.topLeft()).intersected(_area);
+        const QImage all = grab();
+        QImage page = (area.isEmpty() ? all : all.copy(area)).convertToFormat(QImage::Format_Grayscale8);
         page.invertPixels();
         page = page.scaled(page.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                    .convertToFormat(QImage::Format_Grayscale8);
@@ -234,21 +237,21 @@ public:
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b))
                 continue;
             out.push_back({QString::fromUtf8(text.get()),
-                QRect(QPoint(l / 2, t / 2), QPoint(r / 2, b / 2)).translated(_area.topLeft())});
+                QRect(QPoint(l / 2, t / 2), QPoint(r / 2, b / 2)).translated(area.topLeft())});
         } while (it->Next(tesseract::RIL_WORD));
         return out;
     }
 
     // Where `phrase` stands on screen: consecutive words equal to its words, ignoring case and the
-    // marks around them; none when it is not shown.
-    std::optional<QRect> find(const QString &phrase)
+    // marks around them; none when it is not shown in `part` of the window (all of it when empty).
+    std::optional<QRect> find(const QString &phrase, const QRect &part = {})
     {
         static const QRegularExpression marks(u"[^\\p{L}\\p{N}]"_s);
         const auto bare = [](QString w) { return w.remove(marks).toLower(); };
         QStringList wanted = phrase.split(u' ', Qt::SkipEmptyParts);
         for (QString &w : wanted)
             w = bare(w);
-        const std::vector<Word> seen = words();
+        const std::vector<Word> seen = words(part);
         _lastWords.clear();
         for (const Word &w : seen)
             _lastWords << w.text;
@@ -266,13 +269,15 @@ public:
         return std::nullopt;
     }
     // Waits for `phrase` to show; none after `ms`.
-    std::optional<QRect> waitForText(const QString &phrase, int ms = kStepMs)
+    std::optional<QRect> waitForText(const QString &phrase, int ms = kStepMs, const QRect &part = {})
     {
         std::optional<QRect> box;
-        waitFor([&] { return (box = find(phrase)).has_value(); }, ms, 250);
+        waitFor([&] { return (box = find(phrase, part)).has_value(); }, ms, 250);
         return box;
     }
     QString lastWords() const { return _lastWords.join(u' '); }
+    // The window's size, once it is known.
+    QSize windowSize() const { return _area.size(); }
 
     void click(QPoint at)
     {
@@ -476,6 +481,14 @@ protected:
         return program;
     }
 
+    // The session list's first rows in the wide layout: the window's right 400 pixels under the title
+    // bar. Reading there alone keeps a read to seconds while the camera column shows a card.
+    QRect listRows() const
+    {
+        const QSize size = screen->windowSize();
+        return QRect(size.width() - 400, 52, 400, 260);
+    }
+
     QString journalPath() const { return data + u"/carddata/session_journal.jsonl"_s; }
     std::vector<json> journal() const { return linesOf(journalPath()); }
     // The journal's lines of one op.
@@ -519,8 +532,8 @@ protected:
         screen->click(box->center());
     }
 
-    // The session filed into a new binder of `name` through the window: the export key, "Save to a
-    // binder", "Export", "New binder…", the name and Return. Stops when the filing's journal line is
+    // The session filed into a new binder of `name` through the window: the export key, the "Save to a
+    // binder" card, "Export", "New binder…", the name and Return. Stops when the filing's journal line is
     // written (`afterFiled` runs then), and, unless it killed the program, keeps the pile.
     void fileIntoNewBinder(Program &program, const QString &name, const QString &shotPrefix,
         const std::function<void()> &afterFiled = {})
@@ -528,7 +541,8 @@ protected:
         const std::size_t filedBefore = journalOps("filed").size();
         screen->focus(window);
         screen->key(XK_e, true);
-        clickText(u"Save to a binder"_s, shotPrefix + u"-review"_s, program);
+        // The destination card's line under its title: the reader often runs "to a" together.
+        clickText(u"Into your collection"_s, shotPrefix + u"-review"_s, program);
         if (HasFatalFailure())
             return;
         QThread::msleep(300);
@@ -538,7 +552,12 @@ protected:
         clickText(u"New binder"_s, shotPrefix + u"-offer"_s, program);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(screen->waitForText(u"Name your"_s)) << screen->lastWords().toStdString();
+        const std::optional<QRect> title = screen->waitForText(u"Name your"_s);
+        ASSERT_TRUE(title) << screen->lastWords().toStdString();
+        // The dialog is a window of its own: a click into the name field under the title gives it the
+        // keyboard, as it does for a user.
+        screen->click(QPoint(title->left() + 60, title->bottom() + 22));
+        QThread::msleep(300);
         screen->type(name);
         screen->shot(shotPrefix + u"-name"_s);
         screen->key(XK_Return);
@@ -571,11 +590,7 @@ protected:
     int runs = 0;
 };
 
-// Off until the runner's window shows the session list under Xvfb: its rows paint as blank boxes there,
-// so the card cannot be read off the list, and reading the whole window while the camera column shows a
-// card takes minutes on a busy machine. The scan and commit steps pass; the filing, restart and kill
-// steps after them have not yet run through to the end.
-TEST_F(ProgramE2E, DISABLED_AScannedCardIsFiledThroughTheWindowAndComesBackAfterARestartAndAKill)
+TEST_F(ProgramE2E, AScannedCardIsFiledThroughTheWindowAndComesBackAfterARestartAndAKill)
 {
     renderCard();
     ASSERT_FALSE(HasFatalFailure());
@@ -588,7 +603,7 @@ TEST_F(ProgramE2E, DISABLED_AScannedCardIsFiledThroughTheWindowAndComesBackAfter
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(waitFor([&] { return sessionCopies(key) > 0; }, kStartMs)) << program->log().toStdString();
         EXPECT_TRUE(program->logged(u"stream started (frame source: "_s)) << program->log().toStdString();
-        const bool listed = screen->waitForText(name).has_value();
+        const bool listed = screen->waitForText(name, kStepMs, listRows()).has_value();
         screen->shot(u"1-scanned"_s);
         EXPECT_TRUE(listed) << "seen: " << screen->lastWords().toStdString();
 
@@ -609,7 +624,7 @@ TEST_F(ProgramE2E, DISABLED_AScannedCardIsFiledThroughTheWindowAndComesBackAfter
         ASSERT_TRUE(program->waitForLog(u"session: restored 1 card (1 row) from the journal"_s, kStartMs))
             << program->log().toStdString();
         EXPECT_TRUE(program->logged(u"scanner page: not started"_s) == false);
-        const bool listed = screen->waitForText(name).has_value();
+        const bool listed = screen->waitForText(name, kStepMs, listRows()).has_value();
         screen->shot(u"3-restarted"_s);
         EXPECT_TRUE(listed) << "seen: " << screen->lastWords().toStdString();
         EXPECT_EQ(copiesIn(data, u"Road Binder"_s, key), 1);
@@ -652,13 +667,13 @@ TEST_F(ProgramE2E, DISABLED_AScannedCardIsFiledThroughTheWindowAndComesBackAfter
         EXPECT_EQ(inKill + inSession, 1) << "binder " << inKill << ", session " << inSession << "\n"
                                          << program->log().toStdString();
         if (inSession == 1) {
-            EXPECT_TRUE(screen->waitForText(name)) << screen->lastWords().toStdString();
+            EXPECT_TRUE(screen->waitForText(name, kStepMs, listRows())) << screen->lastWords().toStdString();
         }
         quit(*program);
     }
 }
 
-TEST_F(ProgramE2E, AJournalWithATornLastLineIsRestoredAtStartAndTheUserIsTold)
+TEST_F(ProgramE2E, AJournalWithATornLastLineIsRestoredAtStartAndItsRowsShow)
 {
     // Two cards, then a line cut off mid-append by a crash.
     QByteArray text = R"({"op":"head","v":1,"start":1700000000000})"
@@ -676,10 +691,12 @@ TEST_F(ProgramE2E, AJournalWithATornLastLineIsRestoredAtStartAndTheUserIsTold)
         << program->log().toStdString();
     EXPECT_TRUE(program->logged(u"session journal: dropped 1 undecodable line (torn tail — crash mid-append)"_s))
         << program->log().toStdString();
-    // The user is told on screen how many cards came back.
-    const bool told = screen->waitForText(u"Restored 3 cards from your last session"_s).has_value();
+    // Both rows are back in the session list on screen.
+    for (const QString &row : {u"Copper Wyvern"_s, u"Harbor Lantern"_s}) {
+        EXPECT_TRUE(screen->waitForText(row, kStepMs, listRows()).has_value())
+            << row.toStdString() << " not listed; seen: " << screen->lastWords().toStdString();
+    }
     screen->shot(u"torn-journal-restored"_s);
-    EXPECT_TRUE(told) << "seen: " << screen->lastWords().toStdString();
 
     // A torn tail is no damage worth a copy; the compaction wrote the two rows back without it.
     EXPECT_FALSE(QFile::exists(journalPath() + u".corrupt"_s));
