@@ -363,7 +363,9 @@ TEST_F(FlagSnapshotCommitTest, ThePagesReadGoesIntoTheSnapshotAndClearingTheComm
     EXPECT_EQ(state->committedFlagSnapshot->readMeta, u"m"_s);
     EXPECT_EQ(state->committedFlagSnapshot->lastRead, u"Opt"_s);
 
-    // Without a snapshot the page's read crop is the read picture.
+    // A commit forgets the page's read; with a new read and no snapshot, that read's crop is the read picture.
+    EXPECT_FALSE(state->engineBridge->snapshot);
+    state->engineBridge->snapshot = read;
     const FlagImages images = _buildFlagImages(*state, engine, std::nullopt, std::nullopt);
     EXPECT_TRUE(images.crop);
     EXPECT_TRUE(images.read);
