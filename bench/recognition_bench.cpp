@@ -1,5 +1,6 @@
 // Text reader timings: detector and recogniser runs at 1 and 2 intra-op threads, our own pre- and
 // post-processing, and a whole card read of a rendered card with its first read after the load.
+#include "tandrel/source_paths.h"
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/model_session.h"
 #include "app/recognition/paddle_eyes.h"

@@ -10,9 +10,11 @@ target_compile_definitions(tandrel_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
   QT_DISABLE_DEPRECATED_BEFORE=0x060400 ZX_USE_UTF8
   TANDREL_DATA_SERVICE_DEFAULT="${TANDREL_DATA_SERVICE}"
-  TANDREL_CONTACT="${TANDREL_CONTACT}"
-  TANDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  TANDREL_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
+  TANDREL_CONTACT="${TANDREL_CONTACT}")
+# The checkout's own paths live in one generated header (tandrel/source_paths.h), not on every compile
+# line, so a second checkout or worktree reuses the compiler cache for every file that does not read them.
+configure_file("${PROJECT_SOURCE_DIR}/cmake/source_paths.h.in" "${PROJECT_BINARY_DIR}/generated/tandrel/source_paths.h" @ONLY)
+target_include_directories(tandrel_options INTERFACE "${PROJECT_BINARY_DIR}/generated")
 if(TANDREL_SANITIZE)
   target_compile_options(tandrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)

@@ -1,5 +1,5 @@
-# The batches of the unity build (TANDREL_UNITY): each layer's sources, in the order the areas add them,
-# eight to a batch. The batches are numbered here rather than by CMake so that a file kept out of them
+# The batches of the unity build (TANDREL_UNITY, on in the ci and asan builds): each layer's sources, eight
+# to a batch within one area folder, in the order the area adds them, so that a file added to one area
 # leaves every other batch as it was.
 
 # Sources compiled on their own, each for a helper whose name another file of its batch also defines in
@@ -10,43 +10,64 @@ set(TANDREL_UNITY_ALONE
   binders/binder_store_load.cpp
   identify/magic_corner_line.cpp
   identify/magic_title_doors.cpp
-  index/pack_printings.cpp
+  packs/pack_printings.cpp
   model/game_profiles_yugioh.cpp
   scan_core/commit_plan.cpp
   scan_screen/debug_screen_state.cpp
   scan_screen/last_card_widgets.cpp
   session/binder_undo.cpp
   session/scan_calendar.cpp
+  platform/system_theme.cpp
 )
 set(TANDREL_UNITY_BATCH 8)
 
+# The batch files are written here rather than by CMake's own unity build: they include each source by its
+# path from the checkout's top ("app/..."), so two checkouts compile the same batch text and share the
+# compiler cache. A batch file is rewritten only when its list changes.
 function(tandrel_unity_batches)
   foreach(layer tandrel_platform tandrel_core tandrel_ui)
     if(NOT TARGET ${layer})
       continue()
     endif()
-    set_target_properties(${layer} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     # A coroutine frame holding a type from a file's anonymous namespace trips -Wsubobject-linkage once
     # the file is part of a batch; the warning guards headers, and no header is involved there.
     target_compile_options(${layer} PRIVATE -Wno-subobject-linkage)
     get_target_property(sources ${layer} SOURCES)
-    set(i 0)
+    set(batches "")
     foreach(src IN LISTS sources)
       if(NOT src MATCHES "\\.cpp$")
         continue()
       endif()
-      # A file with flags of its own is compiled on its own, as CMake's own batching does.
+      # A file with flags of its own is compiled on its own.
       get_source_file_property(defs "${src}" TARGET_DIRECTORY ${layer} COMPILE_DEFINITIONS)
       get_source_file_property(opts "${src}" TARGET_DIRECTORY ${layer} COMPILE_OPTIONS)
       if(defs OR opts)
         continue()
       endif()
-      math(EXPR batch "${i} / ${TANDREL_UNITY_BATCH}")
-      math(EXPR i "${i} + 1")
       file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/app" "${src}")
-      if(NOT rel IN_LIST TANDREL_UNITY_ALONE)
-        set_source_files_properties("${src}" TARGET_DIRECTORY ${layer} PROPERTIES UNITY_GROUP "${batch}")
+      if(rel IN_LIST TANDREL_UNITY_ALONE OR rel MATCHES "^\\.\\.")
+        continue()
       endif()
+      # Batches never cross an area folder, so a file added to one area leaves the others' batches alone.
+      get_filename_component(area "${rel}" DIRECTORY)
+      string(MAKE_C_IDENTIFIER "${area}" area)
+      if(NOT DEFINED count_${area})
+        set(count_${area} 0)
+      endif()
+      math(EXPR n "${count_${area}} / ${TANDREL_UNITY_BATCH}")
+      math(EXPR count_${area} "${count_${area}} + 1")
+      set(batch "${area}_${n}")
+      set_source_files_properties("${src}" TARGET_DIRECTORY ${layer} PROPERTIES HEADER_FILE_ONLY ON)
+      if(NOT batch IN_LIST batches)
+        list(APPEND batches ${batch})
+        set(content_${batch} "// Generated: one batch of the unity build.\n")
+      endif()
+      string(APPEND content_${batch} "#include \"app/${rel}\"\n")
+    endforeach()
+    foreach(batch IN LISTS batches)
+      set(out "${CMAKE_BINARY_DIR}/unity/${layer}_${batch}.cpp")
+      file(CONFIGURE OUTPUT "${out}" CONTENT "${content_${batch}}")
+      target_sources(${layer} PRIVATE "${out}")
     endforeach()
   endforeach()
 endfunction()

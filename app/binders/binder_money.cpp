@@ -13,11 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-qint64 nowMs() { return Clock::current().nowMs(); }
-qint64 roundedDiv(qint64 num, qint64 den)
-{
-    return binders::clampedRound(static_cast<double>(num) / static_cast<double>(den));
-}
 qint64 roundedTimes(qint64 b, qint64 cents, qint64 a)
 {
     return binders::clampedRound(static_cast<double>(b) * static_cast<double>(cents) / static_cast<double>(a));
@@ -106,7 +101,7 @@ qint64 BinderEntry::_ownEach() const
 {
     if (!_yourValueCents || _qty < 1)
         return 0;
-    return roundedDiv(*_yourValueCents, _qty);
+    return binders::roundedDiv(*_yourValueCents, _qty);
 }
 
 void BinderEntry::_setYourValue(std::optional<qint64> cents, std::optional<qint64> at, std::optional<qint64> last,
@@ -197,7 +192,7 @@ void BinderEntry::setPaid(qint64 cents)
     _parkedValue.reset();
     _yourValueCents = cents;
     if (!_yourValueAt)
-        _yourValueAt = nowMs();
+        _yourValueAt = Clock::current().nowMs();
     _yourValueOwn = true;
     _valuesChanged();
 }
@@ -224,11 +219,11 @@ void BinderEntry::_qtyFollowsValue(qint64 a, qint64 b)
             const qint64 more = binders::clampedSum(b, -std::max<qint64>(parked.qty, -INT64_MAX));
             std::optional<qint64> extra = _valueOfNewCopies(more);
             if (!extra && _yourValueOwn)
-                extra = binders::clampedProduct(more, parked.qty < 1 ? 0 : roundedDiv(parked.cents, parked.qty));
+                extra = binders::clampedProduct(more, parked.qty < 1 ? 0 : binders::roundedDiv(parked.cents, parked.qty));
             if (extra) {
                 _yourValueCents = binders::clampedSum(parked.cents, *extra);
                 _yourValueAt = parked.at;
-                _yourValueLast = nowMs();
+                _yourValueLast = Clock::current().nowMs();
             } else {
                 _yourValueCents.reset();
                 _yourValueAt.reset();
@@ -255,7 +250,7 @@ void BinderEntry::_qtyFollowsValue(qint64 a, qint64 b)
             extra = _ownEach() * (b - a);
         if (extra) {
             *_yourValueCents += *extra;
-            _yourValueLast = nowMs();
+            _yourValueLast = Clock::current().nowMs();
         } else {
             _yourValueCents.reset();
             _yourValueAt.reset();

@@ -50,11 +50,6 @@ std::optional<qint64> earlierOf(std::optional<qint64> a, std::optional<qint64> b
     return std::min(*a, *b);
 }
 
-qint64 roundedDiv(qint64 num, qint64 den)
-{
-    return binders::clampedRound(static_cast<double>(num) / static_cast<double>(den));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- keys
@@ -116,6 +111,11 @@ qint64 clampedProduct(qint64 a, qint64 b)
         return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     }
     return out;
+}
+
+qint64 roundedDiv(qint64 num, qint64 den)
+{
+    return clampedRound(static_cast<double>(num) / static_cast<double>(den));
 }
 
 }  // namespace binders
@@ -519,9 +519,9 @@ void RowFolder::add(const std::shared_ptr<BinderEntry> &row)
     std::optional<qint64> kc = k.yourValueCents();
     std::optional<qint64> lc = l.yourValueCents();
     if (k.yourValueOwn() && kc && !lc)
-        lc = binders::clampedProduct(k.qty() < 1 ? 0 : roundedDiv(*kc, k.qty()), l.qty());
+        lc = binders::clampedProduct(k.qty() < 1 ? 0 : binders::roundedDiv(*kc, k.qty()), l.qty());
     if (l.yourValueOwn() && lc && !kc)
-        kc = binders::clampedProduct(l.qty() < 1 ? 0 : roundedDiv(*lc, l.qty()), k.qty());
+        kc = binders::clampedProduct(l.qty() < 1 ? 0 : binders::roundedDiv(*lc, l.qty()), k.qty());
     YourValueRecord value;
     if (kc && lc) {
         value.cents = binders::clampedSum(*kc, *lc);

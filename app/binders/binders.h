@@ -619,6 +619,8 @@ qint64 clampedRound(double v);
 // held at the range instead of wrapping.
 qint64 clampedSum(qint64 a, qint64 b);
 qint64 clampedProduct(qint64 a, qint64 b);
+// num / den rounded to the nearest whole number, held at the 64-bit range.
+qint64 roundedDiv(qint64 num, qint64 den);
 // A JSON value as UTF-8 text: compact, raw UTF-8.
 QString dumpJson(const nlohmann::ordered_json &json);
 QByteArray dumpJsonBytes(const nlohmann::ordered_json &json);

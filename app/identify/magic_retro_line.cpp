@@ -1,5 +1,6 @@
 // Old Magic bottom lines: number candidates, the old-card read, era signals and cross-frame clues.
 #include "app/identify/magic_retro_line.h"
+#include "app/identify/magic_key_text.h"
 
 #include "app/identify/clue_verify_harvest.h"
 #include "app/identify/magic_copyright_years.h"
@@ -24,13 +25,9 @@ struct NumberRecord {
     bool yearish = false;
 };
 
-bool isYearValue(qint64 n) { return n >= 1990 && n <= 2099; }
+using magic_key_text::asciiLetters;
 
-qsizetype asciiLetters(const QString &text)
-{
-    return std::count_if(text.cbegin(), text.cend(),
-        [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); });
-}
+bool isYearValue(qint64 n) { return n >= 1990 && n <= 2099; }
 
 QChar foldLetter(QChar c)
 {

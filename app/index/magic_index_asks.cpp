@@ -13,10 +13,7 @@ namespace tandrel {
 
 namespace {
 
-QString yearText(std::optional<int> v)
-{
-    return v ? QString::number(*v) : u"null"_s;
-}
+using magic_rows::yearText;
 
 CardResult askShell(const QString &name, const QString &cn, const QString &id, const QString &matched)
 {

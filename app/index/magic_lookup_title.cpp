@@ -4,6 +4,7 @@
 #include "app/index/magic_solver_policy.h"
 #include "app/index/magic_lookup.h"
 #include "app/index/magic_name_indexes.h"
+#include "app/index/magic_rows.h"
 #include "app/index/numberless_sets.h"
 
 #include <algorithm>
@@ -22,10 +23,7 @@ QString quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-QString yearText(std::optional<int> year)
-{
-    return year ? QString::number(*year) : u"null"_s;
-}
+using magic_rows::yearText;
 
 QString setOfKey(const QString &key)
 {

@@ -224,7 +224,7 @@ const Json *cellAt(const Json &row, qsizetype index)
     return &row[size_t(index)];
 }
 
-QString textCell(const Json &row, qsizetype index)
+QString clueText(const Json &row, qsizetype index)
 {
     const Json *cell = cellAt(row, index);
     return cell && cell->is_string() ? textOf(cell->get<std::string>()) : QString();
@@ -365,7 +365,7 @@ const ClueMap<QString> &PackClues::homeGroups() const
 QString PackClues::cell(const Row &row, const QString &column) const
 {
     const int *position = _b->columns.find(column);
-    return position ? textCell(row, *position) : QString();
+    return position ? clueText(row, *position) : QString();
 }
 
 QString PackClues::rarityOf(const Row &row) const

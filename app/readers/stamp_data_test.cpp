@@ -1,4 +1,5 @@
 // The stamp template file, the stamp mode and its settings line, and the stamp proof's calls.
+#include "tandrel/source_paths.h"
 #include "app/readers/stamp_fixture.h"
 #include "app/readers/stamp_match.h"
 

@@ -20,7 +20,7 @@ namespace tandrel {
 
 namespace {
 
-QLabel *textLabel(const QString &text, int pointSize, const QColor &colour, bool bold = false)
+QLabel *pointLabel(const QString &text, int pointSize, const QColor &colour, bool bold = false)
 {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
@@ -67,7 +67,7 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
     list->setSpacing(10);
 
     const auto addText = [&](const QString &text, int size, const QColor &colour, bool bold = false) {
-        QLabel *label = textLabel(text, size, colour, bold);
+        QLabel *label = pointLabel(text, size, colour, bold);
         _texts.append(label);
         list->addWidget(label);
     };
@@ -92,7 +92,7 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
     for (const DestCard &card : sell.sell)
         list->addWidget(_card(card));
     if (sell.sell.isEmpty()) {
-        QLabel *line = textLabel(sell.noFileLine, 10, kit::kInk42);
+        QLabel *line = pointLabel(sell.noFileLine, 10, kit::kInk42);
         _texts.append(line);
         list->addWidget(line);
     }
@@ -100,7 +100,7 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
         list->addWidget(new TdKicker(u"PRICE-CHECK"_s));
         list->addWidget(_card(*sell.priceCheck));
     }
-    QLabel *foot = textLabel(u"Nothing is exported until you pick one. The pile stays until you clear it — saving and "
+    QLabel *foot = pointLabel(u"Nothing is exported until you pick one. The pile stays until you clear it — saving and "
                              u"exporting don't delete."_s,
         10, kit::kInk42);
     _texts.append(foot);
@@ -159,10 +159,10 @@ QFrame *SessionReviewScreen::_card(const DestCard &card)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(textLabel(card.title, 12, kit::kInk, true));
-    texts->addWidget(textLabel(card.subtitle, 10, kit::kInk55));
+    texts->addWidget(pointLabel(card.title, 12, kit::kInk, true));
+    texts->addWidget(pointLabel(card.subtitle, 10, kit::kInk55));
     row->addLayout(texts, 1);
-    auto *check = textLabel(u"✓"_s, 14, kit::kAccent, true);
+    auto *check = pointLabel(u"✓"_s, 14, kit::kAccent, true);
     check->setObjectName(u"destCheck"_s);
     row->addWidget(check, 0, Qt::AlignVCenter);
     box->installEventFilter(new TapFilter([this, dest = card.dest] { choose(dest); }, box));

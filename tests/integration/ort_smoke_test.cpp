@@ -1,4 +1,5 @@
 // The installed ONNX Runtime opens both OCR models from memory and runs each once.
+#include "tandrel/source_paths.h"
 #include <gtest/gtest.h>
 
 #include <onnxruntime_cxx_api.h>

@@ -1,6 +1,7 @@
 // The production code keeps the area order of app/CMakeLists.txt, has no include cycle and keeps its
 // knot of areas and its list of exceptions small; the checker itself is shown catching each fault on
 // small made-up trees.
+#include "tandrel/source_paths.h"
 #include "tests/structure/include_graph.h"
 
 #include <QDir>
