@@ -2,20 +2,25 @@
 // from its image files (sized as the golden scans' frame source sizes them) and fed at camera rate (a
 // frame every 33 ms, in real time, the card still from frame 0) into the real engine with the shipped
 // models on 2 intra-op threads. Prints per game the median and 90th-percentile time from frame 0 to the
-// commit, the share committed right, and where the time of a card went, on average per card from frame
-// 0 to its answer: the stillness wait (until the door admits the first read), the detector's and the
+// commit, the share committed right, and where the time of a card committed right went, on average from
+// frame 0 to the commit: the stillness wait (until the door admits the first read), the detector's and the
 // recogniser's run times (each summed over both lanes) and the wall time during which a model ran
 // (two lanes running at once count once), the engine's resolve and vote steps (their wall time less
 // the model runs inside them), the rest of the engine's wall time (crops, the reader's preparation and
 // decoding, the door, hand-offs between threads) and the time spent waiting for the next frame after
 // the first read. Frames that fall due while a read runs are dropped, as the screen drops them.
 //
-// scan_bench [--frames] [cases folder]   (default: the repository's tests/e2e/scans)
+// The screen hands the engine a camera's scan gap (half the frame gap: 17 ms), so the door admits the
+// next frame once a read is done, as it does for a camera; --gap 300 measures the file frame source's.
+//
+// scan_bench [--frames] [--log] [--threads N] [--gap MS] [cases folder]   (default: tests/e2e/scans)
 //   --frames  also prints each read frame: its wall time, model time, resolve and vote, and the rest
 //   --log     also prints the engine's log lines of the timed passes
 //   --threads N  intra-op threads per model (default 2)
+//   --gap MS  the minimum gap between admitted frames (default: the camera's scan gap)
 #include "tests/e2e/scan_cases.h"
 
+#include "app/camera/cam_fps.h"
 #include "app/camera/file_frame_source.h"
 #include "app/diag/diag.h"
 #include "app/recognition/model_clock.h"
@@ -92,6 +97,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     bool perFrame = false, logLines = false;
     int threads = 2;
+    qint64 gapMs = cam_fps::desktopScanGapMs(static_cast<double>(kFrameMs));
     QString root = QStringLiteral(TANDREL_SCANS);
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--frames")
@@ -100,6 +106,8 @@ int main(int argc, char **argv)
             logLines = true;
         else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
             threads = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (QByteArray(argv[i]) == "--gap" && i + 1 < argc)
+            gapMs = std::max(0, QByteArray(argv[++i]).toInt());
         else
             root = QString::fromLocal8Bit(argv[i]);
     }
@@ -125,6 +133,7 @@ int main(int argc, char **argv)
         return 1;
     }
     ScreenLoop screen(*engine);
+    screen.setGapMs(gapMs);
     std::map<QString, GameFigures> figures;
     bool warmed = false;
     for (const ScanCase &c : cases) {
@@ -221,15 +230,16 @@ int main(int argc, char **argv)
             const double caseMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             GameFigures &g = figures[c.game];
             ++g.cases;
+            const Judged j = judge(c, plan, std::nullopt, {});
+            if (!plan || j.verdict != scan_cases::Verdict::right)
+                continue;
+            // The split is of the cards committed right, as the median is.
+            ++g.right;
+            g.toCommit.push_back(caseMs);
             g.frames += read;
             g.totalMs += caseMs;
             g.stillMs += stillMs.value_or(caseMs);
             g.resolveMs += static_cast<double>(ResolveClock::totalNs() - resolveStart) / 1e6;
-            const Judged j = judge(c, plan, std::nullopt, {});
-            if (plan && j.verdict == scan_cases::Verdict::right) {
-                ++g.right;
-                g.toCommit.push_back(caseMs);
-            }
             const ModelMs m = since(caseStart);
             g.busyMs += m.busy;
             g.detMs += m.det;
@@ -238,15 +248,15 @@ int main(int argc, char **argv)
         }
     }
     Diag::setDebugSink({});
-    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads\n",
-                static_cast<long long>(kFrameMs), threads);
+    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads, admission gap %lld ms\n",
+                static_cast<long long>(kFrameMs), threads, static_cast<long long>(gapMs));
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
-    std::printf("split: per card on average, frame 0 to its answer = stillness wait + models ran + resolve and vote"
+    std::printf("split: per card committed right on average, frame 0 to the commit = stillness wait + models ran + resolve and vote"
                 " + rest + waiting for frames (the door's frames before the first read are in the stillness wait);"
                 " the detector and the recogniser sum both lanes\n");
     for (const auto &[game, g] : figures) {
-        const double n = std::max(1, g.cases);
+        const double n = std::max(1, g.right);
         const double rest = g.engineMs - g.busyMs - g.resolveMs;
         const double waiting = g.totalMs - g.stillMs - g.engineMs;
         std::printf("%s: cases %d, right %.0f%%, to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
