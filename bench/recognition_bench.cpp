@@ -457,6 +457,8 @@ void printThreadTable()
                 static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]),
                 work.lineWidths.size());
     std::printf("  %-12s %12s %8s %12s %8s\n", "config", "idle ms", "share", "busy ms", "share");
+    int best = -1;
+    double bestWorst = 0;
     for (int c = 0; c < 4; ++c) {
         const auto idle = f.find({c, false}), busy = f.find({c, true});
         const auto one = f.find({0, false}), oneBusy = f.find({0, true});
@@ -465,6 +467,18 @@ void printThreadTable()
         };
         std::printf("  %-12s %12.1f %8.2f %12.1f %8.2f\n", threadNames[c], idle != f.end() ? idle->second : 0.0,
                     share(idle, one), busy != f.end() ? busy->second : 0.0, share(busy, oneBusy));
+        const double worst = std::max(share(idle, one), share(busy, oneBusy));
+        if (idle != f.end() && busy != f.end() && worst > 0 && (best < 0 || worst < bestWorst)) {
+            best = c;
+            bestWorst = worst;
+        }
+    }
+    // A configuration must not lose on a shared core what it wins on an idle one: the one whose worse
+    // share over both core states is lowest.
+    if (best >= 0) {
+        std::printf("best over both core states: %s (its worse share %.2f); the reader gives each session half the"
+                    " processors, spinning off\n",
+                    threadNames[best], bestWorst);
     }
 }
 
