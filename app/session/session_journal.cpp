@@ -1171,6 +1171,10 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     QList<ScanEntry> out;
     out.reserve(static_cast<qsizetype>(r.order.size()));
     for (auto it = r.order.crbegin(); it != r.order.crend(); ++it) {
+        if (slice.elapsed() >= kRestoreSliceMs) {
+            co_await binders::yieldToLoop();
+            slice.start();
+        }
         const qint64 key = it->second;
         const ScanEntry &row = r.rows.at(key).second;
         _keys.insert(row.seq, key);
