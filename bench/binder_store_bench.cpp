@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -180,6 +181,37 @@ void BM_Backfill(benchmark::State &state)
     state.counters["saves"] = saves;
 }
 
+// A binder whose one row line is 64 MB with no line end before the file's end (what importing one huge
+// CSV cell once wrote): the load's time and longest stall, the line skipped as one unreadable line.
+void BM_LoadOneLongLine(benchmark::State &state)
+{
+    QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
+    const QString folder = dir.path() + u"/carddata/binders"_s;
+    QDir().mkpath(folder);
+    QFile out(folder + u"/long.jsonl"_s);
+    out.open(QIODevice::WriteOnly);
+    out.write(R"({"id":"long","name":"Long","game":"mtg","created":1})" "\n");
+    out.write(R"({"name":")");
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i)
+        out.write(block);
+    out.close();
+    QFile::copy(folder + u"/long.jsonl"_s, folder + u"/long.orig"_s);
+    qint64 gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(folder + u"/long.jsonl"_s);
+        QFile::remove(folder + u"/long.jsonl.partial"_s);
+        QFile::copy(folder + u"/long.orig"_s, folder + u"/long.jsonl"_s);
+        state.ResumeTiming();
+        auto store = storeOn(dir.path());
+        timed(state, [&store] { return store->load(); }, gap);
+        if (store->binders().size() != 1)
+            state.SkipWithError("the binder did not load");
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
+}
+
 BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})->Args({200, 1})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -187,3 +219,4 @@ BENCHMARK(BM_Backfill)->ArgNames({"binders", "saving"})->Args({1, 1})->Args({200
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+BENCHMARK(BM_LoadOneLongLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 
 #include <cerrno>
@@ -204,6 +206,13 @@ bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString 
     const QString tmp = atomic_write::tmpSibling(file);
     if (QFileInfo::exists(file) || !QFileInfo::exists(tmp))
         return false;
+    // Only a file this program wrote is taken in: a link (or a folder, a FIFO) standing as the ".tmp"
+    // would become the store file itself, pointing wherever its maker chose.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(tmp).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Diag::log(u"orphan tmp adoption failed for "_s + file + u": "_s + tmp + u" is not a regular file"_s);
+        return false;
+    }
     try {
         QFile in(tmp);
         if (!in.open(QIODevice::ReadOnly))
@@ -337,6 +346,12 @@ bool LineReader::fill()
 {
     if (_eof)
         return false;
+    // Only what was already handed out is dropped, so a long line is moved once, not once per block.
+    if (_pos > 0) {
+        _buffer.remove(0, _pos);
+        _scan -= _pos;
+        _pos = 0;
+    }
     const QByteArray more = _file.read(1 << 16);
     if (more.isEmpty()) {
         if (_file.error() != QFileDevice::NoError)
@@ -344,33 +359,58 @@ bool LineReader::fill()
         _eof = true;
         return false;
     }
-    _buffer = _buffer.mid(_pos) + more;
-    _pos = 0;
+    _buffer += more;
     return true;
 }
 
 std::optional<QByteArray> LineReader::next()
 {
     for (;;) {
-        qsizetype i = _pos;
         const qsizetype n = _buffer.size();
-        while (i < n && _buffer[i] != '\n' && _buffer[i] != '\r')
+        const char *data = _buffer.constData();
+        qsizetype i = std::max(_scan, _pos);
+        while (i < n && data[i] != '\n' && data[i] != '\r')
             ++i;
         if (i < n) {
             // A CR as the last byte of the buffer may be the first half of CR LF.
-            if (_buffer[i] == '\r' && i + 1 == n && fill())
+            if (data[i] == '\r' && i + 1 == n && !_eof) {
+                _scan = i;
+                fill();
                 continue;
-            QByteArray line = _buffer.mid(_pos, i - _pos);
-            _pos = i + 1;
-            if (_buffer[i] == '\r' && _pos < _buffer.size() && _buffer[_pos] == '\n')
-                ++_pos;
+            }
+            qsizetype after = i + 1;
+            if (data[i] == '\r' && after < n && data[after] == '\n')
+                ++after;
+            const bool skipped = _skipping || i - _pos > _maxLine;
+            QByteArray line = skipped ? QByteArray() : _buffer.mid(_pos, i - _pos);
+            _pos = after;
+            _scan = after;
+            _skipping = false;
+            if (skipped) {
+                ++_overlong;
+                continue;
+            }
             return line;
         }
+        _scan = n;
+        if (_skipping || n - _pos > _maxLine) {
+            // Past the cap: what is held of the line goes, the rest is read past.
+            _skipping = true;
+            _buffer.clear();
+            _pos = 0;
+            _scan = 0;
+        }
         if (!fill()) {
+            if (_skipping) {
+                _skipping = false;
+                ++_overlong;
+                return std::nullopt;
+            }
             if (_pos >= _buffer.size())
                 return std::nullopt;
             QByteArray line = _buffer.mid(_pos);
             _pos = _buffer.size();
+            _scan = _pos;
             return line;
         }
     }

@@ -103,20 +103,31 @@ std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool validUtf8(QByteArrayView bytes);
 
-// Reads a file as lines ended by LF, CR LF or CR, a block at a time.
+// Reads a file as lines ended by LF, CR LF or CR, a block at a time, in time linear in the file. A line
+// longer than `maxLine` bytes is never held whole: it is skipped to its end and counted (`overlong`).
 class LineReader {
 public:
-    explicit LineReader(const QString &path) : _file(path) {}
+    // Far beyond any line the stores write (a binder row is a few hundred bytes).
+    static constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+
+    explicit LineReader(const QString &path, qsizetype maxLine = kMaxLine) : _file(path), _maxLine(maxLine) {}
     bool open(QString *error);
-    // The next line without its end; none at the end of the file. Throws FileError on a read error.
+    // The next line without its end, over-long lines left out; none at the end of the file. Throws
+    // FileError on a read error.
     std::optional<QByteArray> next();
+    // How many lines were skipped so far for being longer than the cap.
+    qint64 overlong() const { return _overlong; }
 
 private:
     bool fill();
     QFile _file;
     QByteArray _buffer;
-    qsizetype _pos = 0;
+    qsizetype _pos = 0;   // start of the line being read
+    qsizetype _scan = 0;  // the bytes from _pos up to here hold no line end
     bool _eof = false;
+    bool _skipping = false;  // inside a line past the cap; what was read of it is dropped
+    qsizetype _maxLine;
+    qint64 _overlong = 0;
 };
 
 // Hands the event loop a turn.

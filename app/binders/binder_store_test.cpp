@@ -276,6 +276,80 @@ TEST_F(BinderStoreTest, LeftoverTmpFilesAreAdoptedOnlyWhenFinished)
     EXPECT_TRUE(logged(u"binders: adopted the finished write of \"t\""_s));
 }
 
+// A line past the reader's cap (what importing one huge CSV cell once wrote) is one unreadable line,
+// skipped without being held; a head line past it fails the file as any unreadable head does.
+TEST_F(BinderStoreTest, ALinePastTheCapIsOneUnreadableLine)
+{
+    const QByteArray head = R"({"id":"p","name":"P","game":"mtg","created":1})";
+    const QByteArray row = R"({"name":"R","id":"r","qty":1,"at":1})";
+    const QByteArray huge = R"({"name":")" + QByteArray(binders::LineReader::kMaxLine + 10, 'x') + R"(","id":"h"})";
+    put(u"p.jsonl"_s, head + "\n" + huge + "\r\n" + row + "\n{\"end\":2}\n");
+    put(u"q.jsonl"_s, R"({"id":"q","name":"Q","pad":")" + QByteArray(binders::LineReader::kMaxLine, 'y') + "\"}\n" + row + "\n");
+    put(u"order.json"_s, R"({"version":2,"order":["p","q"]})");
+
+    auto store = openStore();
+    ASSERT_TRUE(test::run(store->load()));
+    ASSERT_EQ(store->binders().size(), 1U);
+    EXPECT_EQ(store->binders()[0]->cardCount(), 1);
+    EXPECT_TRUE(logged(u"binders: \"p\" has 1 line longer than 16 MB, counted as unreadable"_s));
+    EXPECT_TRUE(logged(u"binders: \"p\" had 1 unreadable card lines; the original is kept as p.jsonl.partial"_s));
+    EXPECT_EQ(log.filter(u"binders: \"q\" could not be read (the head line is longer than 16 MB)"_s).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(file(u"q.jsonl.failed"_s)));
+}
+
+// Reading is linear in the file whatever its line lengths: lines cut across blocks, CR LF split
+// between two blocks, a last line without its end.
+TEST(BinderLineReader, LinesOfEveryLengthAndEndComeBackWhole)
+{
+    test::TempDir dir;
+    const QString path = dir.file(u"lines.txt"_s);
+    QByteArray text;
+    QList<QByteArray> expected;
+    for (const qsizetype length : {0, 1, 65535, 65536, 65537, 200000, 3}) {
+        const QByteArray line(length, 'a' + static_cast<char>(expected.size()));
+        expected.append(line);
+        text += line + (expected.size() % 2 ? "\r\n" : "\r");
+    }
+    text += "tail";
+    expected.append("tail");
+    ASSERT_TRUE(test::writeAll(path, text));
+    binders::LineReader reader(path, 100000);
+    ASSERT_TRUE(reader.open(nullptr));
+    QList<QByteArray> got;
+    while (const auto line = reader.next())
+        got.append(*line);
+    expected.removeAt(5);  // 200000 bytes: past this reader's cap
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << i;
+    EXPECT_EQ(reader.overlong(), 1);
+}
+
+TEST_F(BinderStoreTest, ADamagedFileGivesWayToItsFinishedWriteInTheSameLoad)
+{
+    const QByteArray head = R"({"id":"a","name":"A"})";
+    const QByteArray row = R"({"name":"R","id":"r","qty":2,"at":1})";
+    put(u"a.jsonl"_s, "{\"id\":\"a\",\"na\n" + row + "\n");
+    put(u"a.jsonl.tmp"_s, head + "\n" + row + "\n{\"end\":1}\n");
+    put(u"b.jsonl"_s, R"({"id":"b","name":"B"})" "\n{\"end\":0}\n");
+    put(u"order.json"_s, R"({"version":2,"order":["a","b"]})");
+
+    auto store = openStore();
+    ASSERT_TRUE(test::run(store->load()));
+    ASSERT_EQ(store->binders().size(), 2U);
+    EXPECT_EQ(store->binders()[0]->name(), u"A"_s);
+    EXPECT_EQ(store->binders()[0]->cardCount(), 2);
+    EXPECT_TRUE(logged(u"binders: adopted the finished write of \"a\""_s));
+    EXPECT_TRUE(logged(u"binders: loaded 2 (2 cards), 1 set aside"_s));
+    EXPECT_TRUE(QFileInfo::exists(file(u"a.jsonl.failed"_s)));
+    EXPECT_FALSE(QFileInfo::exists(file(u"a.jsonl.tmp"_s)));
+
+    // The next save keeps both in the order.
+    store->binders()[1]->createGroup(u"G"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    EXPECT_TRUE(test::readAll(file(u"order.json"_s)).contains("\"a\""));
+}
+
 TEST_F(BinderStoreTest, AnInterruptedMergeDropsTheLoser)
 {
     put(u"g.jsonl"_s, R"({"id":"g","name":"G","mergedFrom":["l","gone"]})" "\n{\"end\":0}\n");
