@@ -9,6 +9,7 @@
 #include "app/model/json_number.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <qcoro/qcorotimer.h>
@@ -313,8 +314,16 @@ QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
         // The rows are the UI thread's: they are encoded here, a chunk at a time, and only bytes cross.
         bool last = false;
         try {
+            // Encoding 2000 rows takes longer than a frame on a busy machine: the loop gets a turn
+            // every few milliseconds of it, and the file still gets its 2000 rows at a time.
             const size_t stop = std::min(rows.size(), next + 2000);
+            QElapsedTimer slice;
+            slice.start();
             for (; next < stop; ++next) {
+                if (slice.elapsed() >= 4) {
+                    co_await yieldToLoop();
+                    slice.restart();
+                }
                 buffer += dumpJsonBytes(rows[next]->toJson());
                 buffer += '\n';
             }
