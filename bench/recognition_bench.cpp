@@ -1,5 +1,6 @@
 // Text reader timings: detector and recogniser runs at 1 and 2 intra-op threads, our own pre- and
-// post-processing, and a whole card read of a rendered card with its first read after the load.
+// post-processing, a whole card read of a rendered card with its first read after the load, and the
+// two models' thread configurations side by side on idle and on busy cores.
 #include "tandrel/source_paths.h"
 #include "app/recognition/idle_cache.h"
 #include "app/recognition/model_session.h"
@@ -12,9 +13,16 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <onnxruntime_session_options_config_keys.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <cstdio>
 #include <map>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace tandrel {
 namespace {
@@ -227,6 +235,253 @@ BENCHMARK(BM_ReadCard)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// --- Thread configurations side by side ---
+//
+// One whole card read's model work (the uncapped detector over the card, then every detected line
+// through the recogniser at its padded width) run under each configuration of the runtime's threads:
+//   1 thread      one intra-op thread per session, the lines one after another
+//   2 threads     two intra-op threads per session, pool threads sleep between runs (spinning off)
+//   2 spinning    two intra-op threads per session, pool threads spin between runs
+//   band lanes    two 1-thread lanes side by side: the detector over the two overlapping bands of the
+//                 dual-crop read (capped size each) at once, then the lines shared over both lanes
+// each on idle cores and with one of the process's cores shared with a busy thread. Printed as a table
+// after the runs, each configuration as a share of one thread in the same core state.
+
+struct CardWork {
+    std::vector<float> det;
+    std::array<std::int64_t, 4> detDims{};
+    std::array<std::vector<float>, 2> bands;
+    std::array<std::array<std::int64_t, 4>, 2> bandDims{};
+    std::vector<int> lineWidths;
+};
+
+class RawModel {
+public:
+    RawModel(const QByteArray &bytes, int threads, bool spinning)
+        : _session(ModelSession::env(), bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                   optionsFor(threads, spinning))
+    {
+        Ort::AllocatorWithDefaultOptions allocator;
+        _in = _session.GetInputNameAllocated(0, allocator).get();
+        _out = _session.GetOutputNameAllocated(0, allocator).get();
+    }
+    // The model's first output for `input` of shape `dims`; thread-safe (the runtime's Run is).
+    std::vector<float> run(const std::vector<float> &input, const std::array<std::int64_t, 4> &dims)
+    {
+        auto mem = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
+        Ort::Value in = Ort::Value::CreateTensor<float>(mem, const_cast<float *>(input.data()), input.size(),
+                                                        dims.data(), 4);
+        const char *inNames[] = {_in.c_str()};
+        const char *outNames[] = {_out.c_str()};
+        auto outputs = _session.Run(Ort::RunOptions{}, inNames, &in, 1, outNames, 1);
+        const float *data = outputs.front().GetTensorData<float>();
+        return {data, data + outputs.front().GetTensorTypeAndShapeInfo().GetElementCount()};
+    }
+
+private:
+    static Ort::SessionOptions optionsFor(int threads, bool spinning)
+    {
+        Ort::SessionOptions options;
+        options.SetIntraOpNumThreads(threads);
+        options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, spinning ? "1" : "0");
+        return options;
+    }
+    Ort::Session _session;
+    std::string _in, _out;
+};
+
+std::vector<float> detInputOf(const GrayImage &gray, int firstRow, int endRow, bool capped,
+                              std::array<std::int64_t, 4> *dims)
+{
+    std::vector<float> out(static_cast<std::size_t>(3 * 1536 * 1536)), scratch(static_cast<std::size_t>(1536 * 1536));
+    const DetInput in = paddle_eyes::detPreprocessRows(
+        gray, firstRow, endRow, [&](std::size_t n) { return std::span(out).first(n); },
+        [&](std::size_t n) { return std::span(scratch).first(n); }, capped);
+    *dims = {1, 3, in.H, in.W};
+    return {in.data.begin(), in.data.end()};
+}
+
+// The rendered card's model work, its lines found by the detector as the reader finds them.
+const CardWork &cardWork()
+{
+    static const CardWork work = [] {
+        CardWork w;
+        const InputImage image = renderedCard();
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(image.bytes.constData());
+        const GrayImage gray = paddle_eyes::grayFromFrame(
+            std::span(bytes, static_cast<std::size_t>(image.bytes.size())), static_cast<int>(image.metadata.width),
+            static_cast<int>(image.metadata.height), image.metadata.bytesPerRow, false);
+        w.det = detInputOf(gray, 0, gray.height, false, &w.detDims);
+        const auto bands = paddle_eyes::dualHalves(gray.height);
+        for (std::size_t i = 0; i < 2; ++i) {
+            w.bands[i] = detInputOf(gray, bands[i].first, bands[i].end, true, &w.bandDims[i]);
+        }
+        RawModel det(asset(u"det_v6.onnx"_s), 2, false);
+        const int W = static_cast<int>(w.detDims[3]), H = static_cast<int>(w.detDims[2]);
+        const std::vector<float> map = det.run(w.det, w.detDims);
+        const double sx = static_cast<double>(gray.width) / W, sy = static_cast<double>(gray.height) / H;
+        for (const Box &b : paddle_eyes::detBoxes(map, W, H)) {
+            const double bw = (b.right - b.left) * sx, bh = (b.bottom - b.top) * sy;
+            if (bw >= 1 && bh >= 1) {
+                w.lineWidths.push_back(paddle_eyes::recWidthBucket(paddle_eyes::recCropWidth(bw, bh)));
+            }
+        }
+        return w;
+    }();
+    return work;
+}
+
+// A thread that keeps one of the process's processors busy (the last one it may run on) while it lives.
+class BusyCore {
+public:
+    BusyCore()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        int last = -1;
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &allowed)) {
+                last = c;
+            }
+        }
+        _thread = std::thread([this, last] {
+            if (last >= 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(last, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            }
+            volatile std::uint64_t n = 0;
+            while (!_stop.load(std::memory_order_relaxed)) {
+                n = n + 1;
+            }
+        });
+    }
+    ~BusyCore()
+    {
+        _stop = true;
+        _thread.join();
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+enum class Threads { one = 0, two = 1, twoSpinning = 2, bandLanes = 3 };
+const char *const threadNames[] = {"1 thread", "2 threads", "2 spinning", "band lanes"};
+
+// Mean milliseconds of one card's model work, by configuration and busy state.
+std::map<std::pair<int, bool>, double> &threadFigures()
+{
+    static std::map<std::pair<int, bool>, double> figures;
+    return figures;
+}
+
+void BM_CardThreads(benchmark::State &state)
+{
+    const auto config = static_cast<Threads>(state.range(0));
+    const bool busy = state.range(1) != 0;
+    const CardWork &work = cardWork();
+    const int threads = config == Threads::one || config == Threads::bandLanes ? 1 : 2;
+    const bool spinning = config == Threads::twoSpinning;
+    RawModel det(asset(u"det_v6.onnx"_s), threads, spinning);
+    RawModel rec(asset(u"rec_v6.onnx"_s), threads, spinning);
+    std::map<int, std::vector<float>> lineInputs;
+    for (const int P : work.lineWidths) {
+        lineInputs.try_emplace(P, static_cast<std::size_t>(3 * 48 * P), 0.0f);
+    }
+    const auto line = [&](std::size_t i) {
+        const int P = work.lineWidths[i];
+        rec.run(lineInputs.at(P), {1, 3, 48, P});
+    };
+    const auto card = [&] {
+        if (config != Threads::bandLanes) {
+            det.run(work.det, work.detDims);
+            for (std::size_t i = 0; i < work.lineWidths.size(); ++i) {
+                line(i);
+            }
+            return;
+        }
+        std::thread bottom([&] { det.run(work.bands[1], work.bandDims[1]); });
+        det.run(work.bands[0], work.bandDims[0]);
+        bottom.join();
+        std::thread odd([&] {
+            for (std::size_t i = 1; i < work.lineWidths.size(); i += 2) {
+                line(i);
+            }
+        });
+        for (std::size_t i = 0; i < work.lineWidths.size(); i += 2) {
+            line(i);
+        }
+        odd.join();
+    };
+    card();  // every shape's first run, untimed
+    std::optional<BusyCore> load;
+    if (busy) {
+        load.emplace();
+    }
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        card();
+        const double ms = msSince(clock);
+        totalMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double mean = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    threadFigures()[{static_cast<int>(config), busy}] = mean;
+    state.counters["lines"] = static_cast<double>(work.lineWidths.size());
+    state.counters["card_ms"] = mean;
+}
+BENCHMARK(BM_CardThreads)
+    ->ArgNames({"config", "busy"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->MinTime(2.0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void printThreadTable()
+{
+    const auto &f = threadFigures();
+    if (f.empty()) {
+        return;
+    }
+    const CardWork &work = cardWork();
+    std::printf("\nthread configurations, one card's model work (detector %lldx%lld uncapped, bands %lldx%lld and "
+                "%lldx%lld, %zu lines), as a share of 1 thread in the same core state:\n",
+                static_cast<long long>(work.detDims[3]), static_cast<long long>(work.detDims[2]),
+                static_cast<long long>(work.bandDims[0][3]), static_cast<long long>(work.bandDims[0][2]),
+                static_cast<long long>(work.bandDims[1][3]), static_cast<long long>(work.bandDims[1][2]),
+                work.lineWidths.size());
+    std::printf("  %-12s %12s %8s %12s %8s\n", "config", "idle ms", "share", "busy ms", "share");
+    int best = -1;
+    double bestWorst = 0;
+    for (int c = 0; c < 4; ++c) {
+        const auto idle = f.find({c, false}), busy = f.find({c, true});
+        const auto one = f.find({0, false}), oneBusy = f.find({0, true});
+        const auto share = [&f](decltype(idle) it, decltype(idle) base) {
+            return it != f.end() && base != f.end() && base->second > 0 ? it->second / base->second : 0.0;
+        };
+        std::printf("  %-12s %12.1f %8.2f %12.1f %8.2f\n", threadNames[c], idle != f.end() ? idle->second : 0.0,
+                    share(idle, one), busy != f.end() ? busy->second : 0.0, share(busy, oneBusy));
+        const double worst = std::max(share(idle, one), share(busy, oneBusy));
+        if (idle != f.end() && busy != f.end() && worst > 0 && (best < 0 || worst < bestWorst)) {
+            best = c;
+            bestWorst = worst;
+        }
+    }
+    // A configuration must not lose on a shared core what it wins on an idle one: the one whose worse
+    // share over both core states is lowest.
+    if (best >= 0) {
+        std::printf("best over both core states: %s (its worse share %.2f); the reader gives each session half the"
+                    " processors, spinning off\n",
+                    threadNames[best], bestWorst);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
 
@@ -239,5 +494,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    tandrel::printThreadTable();
     return 0;
 }

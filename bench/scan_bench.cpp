@@ -2,23 +2,31 @@
 // from its image files (sized as the golden scans' frame source sizes them) and fed at camera rate (a
 // frame every 33 ms, in real time, the card still from frame 0) into the real engine with the shipped
 // models on 2 intra-op threads. Prints per game the median and 90th-percentile time from frame 0 to the
-// commit, the share committed right, and where the time went: the wall time during
-// which a model ran (two lanes running at once count once), each model's own run time summed over
-// both lanes, and the rest of the engine's wall time (its own work around the models: crops, the
-// reader's preparation and decoding, the resolve step, hand-offs between threads). Frames that fall
-// due while a read runs are dropped, as the screen drops them.
+// commit, the share committed right, and where the time of a card committed right went, on average from
+// frame 0 to the commit: the stillness wait (until the door admits the first read), the detector's and the
+// recogniser's run times (each summed over both lanes) and the wall time during which a model ran
+// (two lanes running at once count once), the engine's resolve and vote steps (their wall time less
+// the model runs inside them), the rest of the engine's wall time (crops, the reader's preparation and
+// decoding, the door, hand-offs between threads) and the time spent waiting for the next frame after
+// the first read. Frames that fall due while a read runs are dropped, as the screen drops them.
 //
-// scan_bench [--frames] [cases folder]   (default: the repository's tests/e2e/scans)
-//   --frames  also prints each read frame: its wall time, model time and the rest
+// The screen hands the engine a camera's scan gap (half the frame gap: 17 ms), so the door admits the
+// next frame once a read is done, as it does for a camera; --gap 300 measures the file frame source's.
+//
+// scan_bench [--frames] [--log] [--threads N] [--gap MS] [cases folder]   (default: tests/e2e/scans)
+//   --frames  also prints each read frame: its wall time, model time, resolve and vote, and the rest
 //   --log     also prints the engine's log lines of the timed passes
 //   --threads N  intra-op threads per model (default 2)
+//   --gap MS  the minimum gap between admitted frames (default: the camera's scan gap)
 #include "tests/e2e/scan_cases.h"
 
+#include "app/camera/cam_fps.h"
 #include "app/camera/file_frame_source.h"
 #include "app/diag/diag.h"
 #include "app/recognition/model_clock.h"
 #include "app/recognition/paddle_eyes.h"
 #include "app/recognition/reader_test_support.h"
+#include "app/scan_core/resolve_clock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -54,7 +62,8 @@ ScanFrame frameOf(const QImage &picture)
 struct GameFigures {
     int cases = 0, right = 0, frames = 0;
     std::vector<double> toCommit;
-    double busyMs = 0, detMs = 0, recMs = 0, engineMs = 0;
+    // Summed over the cases, from frame 0 to the answer (or the give-up).
+    double totalMs = 0, stillMs = 0, busyMs = 0, detMs = 0, recMs = 0, resolveMs = 0, engineMs = 0;
 };
 
 // Model time since `from`, in milliseconds: the union, the detector's and the recogniser's sums.
@@ -88,6 +97,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     bool perFrame = false, logLines = false;
     int threads = 2;
+    qint64 gapMs = cam_fps::desktopScanGapMs(static_cast<double>(kFrameMs));
     QString root = QStringLiteral(TANDREL_SCANS);
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--frames")
@@ -96,6 +106,8 @@ int main(int argc, char **argv)
             logLines = true;
         else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
             threads = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (QByteArray(argv[i]) == "--gap" && i + 1 < argc)
+            gapMs = std::max(0, QByteArray(argv[++i]).toInt());
         else
             root = QString::fromLocal8Bit(argv[i]);
     }
@@ -121,6 +133,7 @@ int main(int argc, char **argv)
         return 1;
     }
     ScreenLoop screen(*engine);
+    screen.setGapMs(gapMs);
     std::map<QString, GameFigures> figures;
     bool warmed = false;
     for (const ScanCase &c : cases) {
@@ -171,7 +184,9 @@ int main(int argc, char **argv)
             }
             timedPass = pass == 1;
             const ModelClock::Totals caseStart = ModelClock::totals();
-            double workMs = 0;
+            const std::int64_t resolveStart = ResolveClock::totalNs();
+            double workMs = 0;  // the engine's wall time from the first admitted frame on
+            std::optional<double> stillMs;  // frame 0 to the start of the first admitted frame's read
             int read = 0;
             std::optional<CardResult> plan;
             QElapsedTimer clock;
@@ -181,21 +196,28 @@ int main(int argc, char **argv)
                 // The newest frame due by now; the card is still, so frame i shows picture i % n.
                 const qint64 index = sinceFrame0 / kFrameMs;
                 const ModelClock::Totals frameStart = ModelClock::totals();
+                const std::int64_t frameResolveStart = ResolveClock::totalNs();
                 QElapsedTimer work;
                 work.start();
+                const qint64 startedNs = clock.nsecsElapsed();
                 const FrameStep step = screen.frame(frames[static_cast<std::size_t>(index) % frames.size()],
                                                     QDateTime::currentMSecsSinceEpoch());
                 const double frameMs = static_cast<double>(work.nsecsElapsed()) / 1e6;
-                workMs += frameMs;
                 const ModelMs m = since(frameStart);
-                if (step.admitted)
+                const double resolveMs = static_cast<double>(ResolveClock::totalNs() - frameResolveStart) / 1e6;
+                if (step.admitted) {
                     ++read;
+                    if (!stillMs)
+                        stillMs = static_cast<double>(startedNs) / 1e6;
+                }
+                if (stillMs)
+                    workMs += frameMs;  // the door's frames before the first read count in the stillness wait
                 if (perFrame && pass == 1 && step.admitted)
                     std::printf("  %s/%s frame %lld at %lld ms: wall %.1f ms, models %.1f ms (det %.1f, rec %.1f),"
-                                " rest %.1f ms%s\n",
+                                " resolve and vote %.1f ms, rest %.1f ms%s\n",
                                 qPrintable(c.game), qPrintable(c.name), static_cast<long long>(index),
-                                static_cast<long long>(sinceFrame0), frameMs, m.busy, m.det, m.rec, frameMs - m.busy,
-                                step.plan ? " -> answer" : "");
+                                static_cast<long long>(sinceFrame0), frameMs, m.busy, m.det, m.rec, resolveMs,
+                                frameMs - m.busy - resolveMs, step.plan ? " -> answer" : "");
                 if (step.plan)
                     plan = step.plan;
                 else
@@ -205,14 +227,19 @@ int main(int argc, char **argv)
                 warmed = true;
                 continue;
             }
+            const double caseMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             GameFigures &g = figures[c.game];
             ++g.cases;
-            g.frames += read;
             const Judged j = judge(c, plan, std::nullopt, {});
-            if (plan && j.verdict == scan_cases::Verdict::right) {
-                ++g.right;
-                g.toCommit.push_back(static_cast<double>(clock.elapsed()));
-            }
+            if (!plan || j.verdict != scan_cases::Verdict::right)
+                continue;
+            // The split is of the cards committed right, as the median is.
+            ++g.right;
+            g.toCommit.push_back(caseMs);
+            g.frames += read;
+            g.totalMs += caseMs;
+            g.stillMs += stillMs.value_or(caseMs);
+            g.resolveMs += static_cast<double>(ResolveClock::totalNs() - resolveStart) / 1e6;
             const ModelMs m = since(caseStart);
             g.busyMs += m.busy;
             g.detMs += m.det;
@@ -221,18 +248,25 @@ int main(int argc, char **argv)
         }
     }
     Diag::setDebugSink({});
-    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads\n",
-                static_cast<long long>(kFrameMs), threads);
+    std::printf("scan_bench: frames every %lld ms from memory, real engine, %d intra-op threads, admission gap %lld ms\n",
+                static_cast<long long>(kFrameMs), threads, static_cast<long long>(gapMs));
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
+    std::printf("split: per card committed right on average, frame 0 to the commit = stillness wait + models ran + resolve and vote"
+                " + rest + waiting for frames (the door's frames before the first read are in the stillness wait);"
+                " the detector and the recogniser sum both lanes\n");
     for (const auto &[game, g] : figures) {
-        const double rest = g.engineMs - g.busyMs;
+        const double n = std::max(1, g.right);
+        const double rest = g.engineMs - g.busyMs - g.resolveMs;
+        const double waiting = g.totalMs - g.stillMs - g.engineMs;
         std::printf("%s: cases %d, right %.0f%%, to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
-                    "%d frames read, engine wall %.0f ms, models ran %.0f ms (detector %.0f ms + recogniser %.0f ms"
-                    " over both lanes), rest %.0f ms = %.0f%% of the models' time (goal <= 10%%)\n",
+                    "%.1f frames read a card | split a card: %.0f ms = stillness wait %.0f, detector %.0f + recogniser"
+                    " %.0f (models ran %.0f), resolve and vote %.0f, rest %.0f, waiting for frames %.0f | "
+                    "rest %.0f%% of the models' time (goal <= 10%%), resolve and vote %.0f%%\n",
                     qPrintable(game), g.cases, g.cases ? 100.0 * g.right / g.cases : 0.0, percentile(g.toCommit, 0.5),
-                    percentile(g.toCommit, 0.9), g.frames, g.engineMs, g.busyMs, g.detMs, g.recMs, rest,
-                    g.busyMs > 0 ? 100.0 * rest / g.busyMs : 0.0);
+                    percentile(g.toCommit, 0.9), g.frames / n, g.totalMs / n, g.stillMs / n, g.detMs / n,
+                    g.recMs / n, g.busyMs / n, g.resolveMs / n, rest / n, waiting / n,
+                    g.busyMs > 0 ? 100.0 * rest / g.busyMs : 0.0, g.busyMs > 0 ? 100.0 * g.resolveMs / g.busyMs : 0.0);
     }
     QCoro::waitFor(engine->closeEyes());
     return 0;

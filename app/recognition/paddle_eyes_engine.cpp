@@ -22,6 +22,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -32,6 +33,10 @@ namespace {
 
 std::atomic<int> processorOverride{0};
 bool engagementStarted = false;
+
+// The warm-up's model inputs, in NCHW: detector W x H of 608 x 1088 and 640 x 896, line widths 480 and 320.
+constexpr std::array<std::array<std::int64_t, 4>, 2> kDetectorWarmShapes{{{1, 3, 1088, 608}, {1, 3, 896, 640}}};
+constexpr std::array<std::array<std::int64_t, 4>, 2> kRecogniserWarmShapes{{{1, 3, 48, 480}, {1, 3, 48, 320}}};
 
 std::shared_ptr<ReadLanes> &queueSlot()
 {
@@ -177,11 +182,16 @@ ModelsPtr PaddleEyes::sessions(const QByteArray &detBytes, const QByteArray &rec
 bool PaddleEyes::warmUp(const PaddleModels &set)
 {
     try {
-        // A card read's detector input (a card standing upright, its long side capped at 960) and
-        // the narrowest line width: the first run of a session touches every page of the buffers
-        // it plans, so this one pays for it instead of the first card.
-        set.detector->warm({1, 3, 960, 704});
-        set.recogniser->warm({1, 3, 48, 320});
+        // The inputs reads meet, largest first: the uncapped detector over a 1080p camera's portrait
+        // window (608 x 1088) and over a card standing upright in it (640 x 896), and the two line
+        // widths most lines pad to. The first run of a session at a shape plans and touches the
+        // buffers of that shape, so these runs pay for it instead of the first card.
+        for (const std::array<std::int64_t, 4> &dims : kDetectorWarmShapes) {
+            set.detector->warm(dims);
+        }
+        for (const std::array<std::int64_t, 4> &dims : kRecogniserWarmShapes) {
+            set.recogniser->warm(dims);
+        }
         return true;
     } catch (const std::exception &) {
         // Only a head start: a model that cannot run at these sizes fails its reads with the

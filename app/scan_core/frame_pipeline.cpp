@@ -17,6 +17,7 @@
 #include "app/scan_core/frame_resolve.h"
 #include "app/scan_core/magic_frame.h"
 #include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_clock.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/stamp_state.h"
@@ -137,6 +138,8 @@ QCoro::Task<PipelineOutcome> FramePipeline::processFrame(ScanFrame frame, QStrin
     core->read.input.reset();
     core->read.zoneCuts.reset();
     const qint64 readMs = wholeMs(clock.monotonic() - readStarted);
+
+    const ResolveClock::Span voting;  // the rest of the frame is resolve and vote work
 
     // 6. The proofs hear of every frame that got this far.
     const bool current = core->active && core->context.epoch == epoch;

@@ -20,6 +20,7 @@
 #include "app/scan_core/pack_state.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/read_text.h"
+#include "app/scan_core/resolve_clock.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/solver_frame_adapter.h"
 #include "app/scan_core/stamp_state.h"
@@ -101,6 +102,8 @@ QCoro::Task<ResolveAnswer> FrameResolve::ocrResolve(InputImage input)
         auto reading = eyes->processImage(std::move(input));
         outcome = co_await std::move(reading);
     }
+    // From here on the frame is resolved: the clock counts it as resolve work, less any model runs.
+    const ResolveClock::Span resolving;
     if (life.expired())
         co_return ResolveAnswer{};
     if (!current(life, epoch)) {

@@ -8,6 +8,7 @@
 #include "app/packs/printings_index.h"
 #include "app/scan_core/frame_pipeline.h"
 #include "app/scan_core/pack_state.h"
+#include "app/scan_core/resolve_clock.h"
 #include "app/scan_core/resolve_steps.h"
 #include "app/scan_core/stamp_state.h"
 
@@ -66,6 +67,7 @@ QCoro::Task<FrameReadAnswer> LocalScanEngine::readFrame(ScanFrame frame, qint64,
         co_return FrameReadAnswer{std::nullopt, result.error};
     if (!result.read)
         co_return FrameReadAnswer{};
+    const ResolveClock::Span planning;  // the commit plan is vote work
     PipelineRead &read = *result.read;
     FramePipeline &pipeline = core->pipeline();
 

@@ -204,7 +204,7 @@ TEST_F(DesktopLayoutUiTest, NarrowLayoutTabsAndFold)
     auto *cards = layout->narrowTabs()->findChild<QLabel *>(u"scan-tab-cards"_s);
     QTest::mouseClick(cards, Qt::LeftButton);
     QTest::qWait(10);
-    EXPECT_EQ(state->_narrowTab, 1);
+    EXPECT_EQ(state->desk.narrowTab, 1);
     EXPECT_FALSE(desktop_wide::readScanColumns(dir.path()).detailHidden());
     EXPECT_EQ(layout->lastCard(), nullptr);
     EXPECT_NE(layout->cameraColumn()->findChild<SessionList *>(u"scan-session-list"_s), nullptr);

@@ -257,10 +257,10 @@ QString DesktopScannerLayout::_shownKey() const
 {
     const ScannerPageState &s = _state;
     QString key = QString::number(int(desktop_wide::layoutFor(width())));
-    const ScanColumns &c = s._columns;
+    const ScanColumns &c = s.desk.columns;
     key += u'|' + QString::number(c.left().value_or(-1)) + u'|' + QString::number(c.right().value_or(-1)) + u'|'
         + QString::number(c.detail().value_or(-1)) + u'|' + QString::number(int(c.detailHidden()));
-    key += u'|' + QString::number(s._narrowTab) + u'|' + QString::number(int(s.sessionSort)) + u'|'
+    key += u'|' + QString::number(s.desk.narrowTab) + u'|' + QString::number(int(s.sessionSort)) + u'|'
         + QString::number(int(s.singlesMode)) + QString::number(int(s.ripButton)) + QString::number(int(s.breakButton))
         + u'|' + s.game + u'|' + QString::number(s.freshEntryNumber.value_or(-1)) + u'|'
         + QString::number(int(bool(s.keyLabel)));
@@ -274,7 +274,7 @@ QString DesktopScannerLayout::_shownKey() const
 
 void DesktopScannerLayout::resizeEvent(QResizeEvent *)
 {
-    const std::optional<desktop_wide::Layout> layout = _state._desktopLayout(width());
+    const std::optional<desktop_wide::Layout> layout = _state.desk.layoutFor(width());
     const bool withList = layout == desktop_wide::Layout::wide;
     if (!_built || withList != _withList)
         _build();
@@ -383,23 +383,23 @@ QWidget *DesktopScannerLayout::_narrowTabs(QWidget *parent)
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(16);
     ScannerPageState &state = _state;
-    auto *last = new TabLabel(u"LAST CARD"_s, state._narrowTab == 0, [this, &state] {
-        state._selectNarrowTab(0);
+    auto *last = new TabLabel(u"LAST CARD"_s, state.desk.narrowTab == 0, [this, &state] {
+        state.desk.selectNarrowTab(0);
         rebuild();
     }, strip);
     last->setObjectName(u"scan-tab-last"_s);
     auto *cards = new TabLabel(u"CARDS ("_s + QString::number(state.sessionRows.size()) + u")"_s,
-        state._narrowTab == 1, [this, &state] {
-            state._selectNarrowTab(1);
+        state.desk.narrowTab == 1, [this, &state] {
+            state.desk.selectNarrowTab(1);
             rebuild();
         }, strip);
     cards->setObjectName(u"scan-tab-cards"_s);
     row->addWidget(last);
     row->addWidget(cards);
     row->addStretch(1);
-    const bool folded = state._columns.detailHidden();
+    const bool folded = state.desk.columns.detailHidden();
     auto *fold = new TdButton(QString(), [this, &state] {
-        state._toggleDetail();
+        state.desk.toggleDetail();
         rebuild();
     }, TdButtonKind::ghost, 30, std::nullopt,
         folded ? u"expand_less"_s : u"expand_more"_s, strip);
@@ -425,9 +425,9 @@ QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
         return first && state.deskHooks.lastCardChoices ? state.deskHooks.lastCardChoices(*first, owner) : nullptr;
     };
     if (!narrow) {
-        _lastCard = new LastCardPanel({first, choices(parent), state._columns.detailHidden(), true,
+        _lastCard = new LastCardPanel({first, choices(parent), state.desk.columns.detailHidden(), true,
             [this, &state] {
-                state._toggleDetail();
+                state.desk.toggleDetail();
                 rebuild();
             }, open}, parent);
         return _lastCard;
@@ -438,8 +438,8 @@ QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
     column->setSpacing(0);
     _tabs = _narrowTabs(panel);
     column->addWidget(_tabs);
-    if (!state._columns.detailHidden()) {
-        if (state._narrowTab == 0) {
+    if (!state.desk.columns.detailHidden()) {
+        if (state.desk.narrowTab == 0) {
             _lastCard = new LastCardPanel({first, choices(panel), false, false, [] {}, open}, panel);
             column->addWidget(_lastCard, 1);
         } else {
@@ -453,7 +453,7 @@ QWidget *DesktopScannerLayout::_lowerPanel(bool narrow, QWidget *parent)
 
 void DesktopScannerLayout::_build()
 {
-    const std::optional<desktop_wide::Layout> layout = _state._desktopLayout(width());
+    const std::optional<desktop_wide::Layout> layout = _state.desk.layoutFor(width());
     _withList = layout == desktop_wide::Layout::wide;
     // The viewfinder outlives the rebuild.
     if (_viewport)
@@ -484,7 +484,7 @@ void DesktopScannerLayout::_build()
     // A real camera's controls dock here; the picture then floats no copy of its own.
     _docked = nullptr;
     _dockedSource = state.frameSource();
-    if (state._controlsDocked) {
+    if (state.desk.controlsDocked) {
         leftColumn->addSpacing(14);
         _docked = pageCameraControls(state, true, _left);
         _dockedKnobs = cameraKnobsKey(state.frameSource());
@@ -500,18 +500,18 @@ void DesktopScannerLayout::_build()
 
     const bool withList = _withList;
     _leftGrip = new ColumnGrip(false, [this, &state, withList](double delta) {
-        state._leftGripDrag(delta, width(), withList);
+        state.desk.leftGripDrag(delta, width(), withList);
         rebuild();
-    }, [&state] { state._gripDragEnd(); }, [this, &state] {
-        state._leftGripReset();
+    }, [&state] { state.desk.gripDragEnd(); }, [this, &state] {
+        state.desk.leftGripReset();
         rebuild();
     }, kColumnTip, this);
     if (_withList) {
         _rightGrip = new ColumnGrip(false, [this, &state](double delta) {
-            state._rightGripDrag(delta, width());
+            state.desk.rightGripDrag(delta, width());
             rebuild();
-        }, [&state] { state._gripDragEnd(); }, [this, &state] {
-            state._rightGripReset();
+        }, [&state] { state.desk.gripDragEnd(); }, [this, &state] {
+            state.desk.rightGripReset();
             rebuild();
         }, kColumnTip, this);
         _list = new Panel(kit::kPage, true, this);
@@ -520,12 +520,12 @@ void DesktopScannerLayout::_build()
         listColumn->setContentsMargins(1, 0, 0, 0);
         listColumn->addWidget(_listBlock(_list));
     }
-    if (!state._columns.detailHidden()) {
+    if (!state.desk.columns.detailHidden()) {
         _rowGrip = new ColumnGrip(true, [this, &state](double delta) {
-            state._rowGripDrag(delta, _camera ? _camera->height() : 0);
+            state.desk.rowGripDrag(delta, _camera ? _camera->height() : 0);
             rebuild();
-        }, [&state] { state._gripDragEnd(); }, [this, &state] {
-            state._rowGripReset();
+        }, [&state] { state.desk.gripDragEnd(); }, [this, &state] {
+            state.desk.rowGripReset();
             rebuild();
         },
             _withList ? kRowTipWide : kRowTipNarrow, _camera);
@@ -553,11 +553,11 @@ void DesktopScannerLayout::_place()
     double left = 0;
     double right = 0;
     if (_withList) {
-        const ScanColumns::Widths widths = _state._columns.widths(w);
+        const ScanColumns::Widths widths = _state.desk.columns.widths(w);
         left = widths.left;
         right = widths.right;
     } else {
-        left = _state._columns.leftAlone(w);
+        left = _state.desk.columns.leftAlone(w);
     }
     const int leftPx = int(std::lround(left));
     const int rightPx = int(std::lround(right));
@@ -572,7 +572,7 @@ void DesktopScannerLayout::_place()
         _rightGrip->setGeometry(cameraX + cameraW, top, 8, int(h));
         _list->setGeometry(cameraX + cameraW + 8, top, rightPx, int(h));
     }
-    const desktop_wide::CameraColumn column = desktop_wide::cameraColumn(_state._columns, h);
+    const desktop_wide::CameraColumn column = desktop_wide::cameraColumn(_state.desk.columns, h);
     const int viewportH = int(std::lround(column.viewport));
     if (_viewport)
         _viewport->setGeometry(0, 0, cameraW, viewportH);

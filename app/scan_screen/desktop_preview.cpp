@@ -191,7 +191,7 @@ void DesktopPreview::rebuild(const std::optional<QRectF> &picture)
     }
     _shown = picture.has_value();
     if (_controls) {
-        _controls->setVisible(_shown && !_state._controlsDocked);
+        _controls->setVisible(_shown && !_state.desk.controlsDocked);
         if (_controls->isVisible())
             followCameraKnobs(*_controls, _source.data(), _knobsShown);
     }

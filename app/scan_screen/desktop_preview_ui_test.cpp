@@ -182,10 +182,10 @@ TEST_F(DesktopPreviewUiTest, CameraFloatsItsControlsUnlessDockedAndShowsTheStall
     EXPECT_FALSE(banner->isVisible());
 
     // Docked in the side column: no floating copy.
-    state->_controlsDocked = true;
+    state->desk.controlsDocked = true;
     view->rebuild();
     EXPECT_FALSE(controls->isVisible());
-    state->_controlsDocked = false;
+    state->desk.controlsDocked = false;
     view->rebuild();
     EXPECT_TRUE(controls->isVisible());
 }
@@ -206,7 +206,7 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
         desk.resize(1400, 800);
         desk.show();
         QTest::qWait(20);
-        EXPECT_TRUE(state->_controlsDocked);
+        EXPECT_TRUE(state->desk.controlsDocked);
         auto *docked = desk.leftColumn()->findChild<DesktopCameraControls *>(u"camera-panel-stacked"_s);
         ASSERT_TRUE(docked);
         EXPECT_TRUE(docked->isVisible());
@@ -229,13 +229,13 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
         // The narrow desktop layout keeps the left column, and the dock with it.
         desk.resize(900, 700);
         QTest::qWait(20);
-        EXPECT_TRUE(state->_controlsDocked);
+        EXPECT_TRUE(state->desk.controlsDocked);
         state->onRebuild = {};
         view->setParent(nullptr);
     }
     // The compact layout: no side column, the row floats over the picture.
-    EXPECT_FALSE(state->_desktopLayout(700).has_value());
-    EXPECT_FALSE(state->_controlsDocked);
+    EXPECT_FALSE(state->desk.layoutFor(700).has_value());
+    EXPECT_FALSE(state->desk.controlsDocked);
     CompactScannerLayout compact(*state, view.get());
     state->onRebuild = [&] {
         view->rebuild();

@@ -4,26 +4,35 @@
 // as a misread and sent to the stand-in data service.
 #include "app/diag/flag_upload.h"
 #include "app/diag/service_settings.h"
+#include "app/packs/game_packs.h"
 #include "app/platform/clock.h"
 #include "app/recognition/reader_test_support.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/flag_preview.h"
 #include "app/scan_screen/frame_loop.h"
+#include "app/scan_screen/pickers.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/shell/scanner_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
+#include "tools/cardgen/layouts/layout.h"
+#include "tools/cardgen/recipe.h"
 #include "tools/dataservice/dataservice_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTest>
+
+#include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +44,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
+
+QCoro::Task<void> packsInstalled() { co_await GamePacks::instance().ensureInstalled(); }
 
 QByteArray readAll(const QString &path)
 {
@@ -275,6 +286,269 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     QTest::qWait(10);
     QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-flagged.png"_s);
+}
+
+// A card face painted in its layout, level and in colour: what a printing's reference picture shows.
+QImage faceOf(const cardgen::Recipe &recipe)
+{
+    const cardgen::Layout *layout = cardgen::layoutFor(recipe.layout);
+    const int width = 360;
+    const int height = int(std::lround(width * 88.0 / 63.0));
+    QImage face(width, height, QImage::Format_RGB32);
+    face.fill(Qt::white);
+    if (!layout)
+        return face;
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    layout->paint(painter, width, height, recipe.card, recipe.seed);
+    return face;
+}
+
+// The same face with other art in its art box: the printing the camera is not looking at.
+QImage otherArtOf(const cardgen::Recipe &recipe)
+{
+    QImage face = faceOf(recipe);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF art(face.width() * 0.07, face.height() * 0.07, face.width() * 0.86, face.height() * 0.64);
+    painter.fillRect(art, QColor(24, 20, 36));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(250, 226, 120));
+    painter.drawEllipse(art.center(), art.width() * 0.3, art.height() * 0.3);
+    painter.setBrush(QColor(235, 235, 240));
+    painter.drawRect(QRectF(art.left(), art.bottom() - art.height() * 0.18, art.width() * 0.45, art.height() * 0.18));
+    return face;
+}
+
+cardgen::Recipe dbzCard(const QString &name, const QString &code, const QString &year, unsigned seed, int frames)
+{
+    cardgen::Recipe recipe;
+    recipe.layout = u"dbzmasters"_s;
+    recipe.card.name = name;
+    recipe.card.code = code;
+    recipe.card.year = year;
+    recipe.width = 720;
+    recipe.seed = seed;
+    recipe.frames = frames;
+    return recipe;
+}
+
+// Cards of a pack game played through the page over every game's card data, with the rows of some
+// numbers edited (their pictures on the stand-in data service): the game is the one the user scanned
+// last, and the user answers every question as the camera suggests.
+class PackGameFrames : public ScannerFrames {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        QDir().mkpath(served());
+        service = std::make_unique<test::DataService>(test::DataService::Options{.root = served()});
+        ASSERT_TRUE(service->isRunning()) << service->error().toStdString();
+    }
+
+    void TearDown() override
+    {
+        ScannerFrames::TearDown();
+        GamePacks::setThreadInstance(nullptr);
+        packs.reset();
+    }
+
+    QString served() const { return dir.path() + u"/served"_s; }
+
+    // The card's frames in a folder of its own; their paths in play order.
+    QStringList framesOf(const cardgen::Recipe &recipe, const QString &name)
+    {
+        QString error;
+        const QString folder = dir.path() + u'/' + name;
+        EXPECT_TRUE(cardgen::writeFrames(recipe, folder, &error)) << error.toStdString();
+        QStringList files;
+        for (int i = 0; i < recipe.frames; ++i)
+            files << folder + u"/frame_%1.png"_s.arg(i, 2, 10, QChar(u'0'));
+        return files;
+    }
+
+    // The empty desk between two cards, so the camera sees the first card leave.
+    QString emptyDesk()
+    {
+        const QString path = dir.path() + u"/desk.png"_s;
+        if (!QFile::exists(path)) {
+            QImage desk(720, 1100, QImage::Format_Grayscale8);
+            desk.fill(QColor(70, 72, 78));
+            EXPECT_TRUE(desk.save(path));
+        }
+        return path;
+    }
+
+    // Saves the picture on the data service and answers its address.
+    std::string servedPicture(const QImage &picture, const QString &name)
+    {
+        EXPECT_TRUE(picture.save(served() + u'/' + name));
+        return service->url(u'/' + name).toString().toStdString();
+    }
+
+    // Writes every game's card data, lets `edit` change the cards of the game's pack, loads the packs,
+    // makes the game the one scanned last and starts the page playing `played`.
+    void startPage(const QString &game, const QStringList &played, const std::function<void(ordered_json &cards)> &edit)
+    {
+        const QString data = dir.path();
+        const QString games = data + u"/games"_s;
+        QDir().mkpath(games);
+        QString error;
+        for (const cardgen::Layout &layout : cardgen::layouts())
+            ASSERT_TRUE(!layout.writeData || layout.writeData(games, &error)) << error.toStdString();
+        const QString packFile = games + u'/' + game + u".json"_s;
+        ordered_json pack = ordered_json::parse(readAll(packFile).toStdString());
+        edit(pack["cards"]);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(test::writeAll(packFile, QByteArray::fromStdString(pack.dump(1))));
+        // A pack store of this test's own on this thread, so each test loads its own folder even when
+        // the tests share one process.
+        packs = std::make_unique<GamePacks>(GamePacks::Options{.gamesDir = games});
+        GamePacks::setThreadInstance(packs.get());
+        test::run(packsInstalled());
+        ASSERT_TRUE(GamePacks::instance().isLoaded(game));
+        ASSERT_TRUE(test::writeAll(data + u"/carddata/active_game.txt"_s, game.toUtf8()));
+
+        test::captureLog(lines);
+        capturing = true;
+        service_settings::reloadForTest();
+        const QMap<QString, QString> env{{u"TANDREL_START"_s, u"scanning"_s},
+            {u"TANDREL_FRAMES"_s, played.join(u';')}, {u"TANDREL_DATA"_s, data}};
+        app = std::make_unique<ScannerAppState>(env);
+        QProcessEnvironment processEnv;
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            processEnv.insert(it.key(), it.value());
+        ScannerPageParts parts = ScannerPageParts::forApp(data, &stores.binders, &stores.undo, processEnv);
+        eng = dynamic_cast<LocalScanEngine *>(parts.engine.get());
+        ASSERT_NE(eng, nullptr) << "this build reads in-process";
+        page = std::make_unique<ScannerPage>(true, app->scanRequest, nullptr, std::move(parts));
+        page->resize(480, 720);
+        page->show();
+        ASSERT_TRUE(page->state() && page->state()->mounted()) << lines.join(u'\n').toStdString();
+
+        // The user takes the camera's suggestion on the sheet, and the lone candidate when asked.
+        page->picker()->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet)
+            -> QCoro::Task<std::optional<CardResult>> {
+            asked.append(sheet->inputs());
+            for (const CardResult &row : sheet->rows())
+                if (sheet->inputs().suggestedId && row.id() == *sheet->inputs().suggestedId)
+                    co_return row;
+            co_return std::nullopt;
+        };
+        page->picker()->hooks.confirm = [](VariantConfirmState) -> QCoro::Task<std::optional<int>> { co_return 0; };
+        app->afterFirstFrame(true);
+    }
+
+    // Waits until the session holds `rows` rows or 90 s have passed.
+    void waitForRows(int rows)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (page->state()->sessionRows.size() < rows && waited.elapsed() < 90'000)
+            QTest::qWait(50);
+    }
+
+    std::unique_ptr<test::DataService> service;
+    std::unique_ptr<GamePacks> packs;
+    QList<PickerSheetModel::Inputs> asked;
+};
+
+// Two Dragon Ball Masters printings under one number, told apart only by their pictures; the camera shows the common one.
+// The first time the question comes, the camera's clear match (reached well inside its 1500 ms) is
+// the picker's suggestion and the user takes it; after another card has landed the same card comes
+// again, and now the remembered choice is corroborated by the camera and commits with no question.
+TEST_F(PackGameFrames, TheCameraSuggestsTheRightPrintingAndCorroboratesTheChoiceRememberedForIt)
+{
+    const cardgen::Recipe broly = dbzCard(u"Broly"_s, u"BT3-107 C"_s, u"2018"_s, 12, 2);
+    const cardgen::Recipe goku = dbzCard(u"Son Goku"_s, u"BT1-031 C"_s, u"2017"_s, 3, 1);
+    const QStringList brolyFrames = framesOf(broly, u"broly"_s);
+    const QStringList played = brolyFrames + QStringList{emptyDesk()} + framesOf(goku, u"goku"_s)
+        + QStringList{emptyDesk()} + brolyFrames;
+    startPage(u"dbzmasters"_s, played, [&](ordered_json &cards) {
+        ordered_json &rows = cards["BT3-107"];
+        ASSERT_EQ(rows.size(), 2u);
+        rows[0][3] = servedPicture(faceOf(broly), u"bt3-107-a.png"_s);
+        rows[1][3] = servedPicture(otherArtOf(broly), u"bt3-107-spr.png"_s);
+    });
+    if (HasFatalFailure())
+        return;
+    ScannerPageState &state = *page->state();
+    waitForRows(3);
+    const QString log = lines.join(u'\n');
+    ASSERT_EQ(state.game, u"dbzmasters"_s) << log.toStdString();
+    ASSERT_EQ(state.sessionRows.size(), 3) << log.toStdString();
+
+    // Every look: the camera's clear match, within its limit, suggests the common printing.
+    static const QRegularExpression vision(
+        uR"(^vision: pick:dbzmasters:BT3-107 n=2 suggest=dbs:bt3-107:a d=([0-9.]+) m=([0-9.]+) ms=(\d+)$)"_s);
+    const QStringList looks = lines.filter(vision);
+    ASSERT_GE(looks.size(), 2) << log.toStdString();
+    for (const QString &look : looks) {
+        const QRegularExpressionMatch m = vision.match(look);
+        EXPECT_LE(m.captured(1).toDouble(), 0.5) << look.toStdString();
+        EXPECT_GE(m.captured(2).toDouble(), 0.15) << look.toStdString();
+        EXPECT_LE(m.captured(3).toInt(), 1500) << look.toStdString();
+    }
+    ASSERT_EQ(asked.size(), 1) << "only the first look asks; " << log.toStdString();
+    EXPECT_EQ(asked.first().suggestedId, u"dbs:bt3-107:a"_s);
+    EXPECT_FALSE(asked.first().rememberedId);
+    EXPECT_TRUE(lines.contains(u"pick: pick:dbzmasters:BT3-107 chose=dbs:bt3-107:a visionAgree=true row=0"_s))
+        << log.toStdString();
+
+    // The second look: the remembered choice, and the camera agrees.
+    const QStringList sticky = lines.filter(u"sticky: pick:dbzmasters:BT3-107 -> dbs:bt3-107:a (camera corroborates, d="_s);
+    EXPECT_EQ(sticky.size(), 1) << log.toStdString();
+    EXPECT_EQ(state.sessionRows.at(0).result.id(), u"dbs:bt3-107:a"_s);
+    EXPECT_EQ(state.sessionRows.at(1).result.name(), u"Son Goku"_s);
+    EXPECT_EQ(state.sessionRows.at(2).result.id(), u"dbs:bt3-107:a"_s);
+    EXPECT_EQ(state.coachText, u"Broly — same version as before, and the camera agrees. Swipe the row away if that's wrong."_s)
+        << log.toStdString();
+    test::saveScreenshot(*page, u"scanner-frames-camera-settled"_s);
+}
+
+// A number printed with two arts folds into one row with two finish rows; the card lands by itself as
+// the standard art, and the camera's picture, which shows the alternate art, switches the row to it.
+TEST_F(PackGameFrames, ACardThatLandsWithTwoArtsIsSwitchedToTheArtTheCameraSees)
+{
+    cardgen::Recipe katarina;
+    katarina.layout = u"riftbound"_s;
+    katarina.card.name = u"Katarina"_s;
+    katarina.card.code = u"OGN • 150/298"_s;
+    katarina.card.credit = u"Kudos Productions"_s;
+    katarina.card.year = u"2025"_s;
+    katarina.width = 720;
+    katarina.seed = 21;
+    katarina.frames = 6;
+    startPage(u"riftbound"_s, framesOf(katarina, u"katarina"_s), [&](ordered_json &cards) {
+        cards["OGN/150"] = ordered_json::array({
+            ordered_json::array({"Booster", "Katarina", "Origins", servedPicture(otherArtOf(katarina), u"ogn-150-a.png"_s),
+                nullptr, "rb:ogn-150:a", ""}),
+            ordered_json::array({"Alternate Art · Booster", "Katarina", "Origins",
+                servedPicture(faceOf(katarina), u"ogn-150-alt.png"_s), nullptr, "rb:ogn-150:alt", ""}),
+        });
+    });
+    if (HasFatalFailure())
+        return;
+    ScannerPageState &state = *page->state();
+    waitForRows(1);
+    const QString log = lines.join(u'\n');
+    ASSERT_EQ(state.sessionRows.size(), 1) << log.toStdString();
+    ASSERT_EQ(state.sessionRows.first().finishRows.size(), 2) << log.toStdString();
+
+    static const QRegularExpression artPick(
+        uR"(^art pick: riftbound:OGN/150 family=2 best=rb:ogn-150:alt d=([0-9.]+) margin=([0-9.]+) clear$)"_s);
+    QElapsedTimer waited;
+    waited.start();
+    while (lines.filter(artPick).isEmpty() && waited.elapsed() < 10'000)
+        QTest::qWait(50);
+    ASSERT_EQ(lines.filter(artPick).size(), 1) << lines.join(u'\n').toStdString();
+    const ScanEntry &row = state.sessionRows.first();
+    EXPECT_EQ(row.finishIndex, 1);
+    EXPECT_EQ(row.result.id(), u"rb:ogn-150:alt"_s);
+    EXPECT_EQ(state.coachText, u"Katarina — printing matched by its picture. Foil switches it."_s);
+    EXPECT_TRUE(asked.isEmpty());
+    test::saveScreenshot(*page, u"scanner-frames-art-pick"_s);
 }
 
 }  // namespace

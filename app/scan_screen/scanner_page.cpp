@@ -604,7 +604,7 @@ void ScannerPage::_pickLayout()
 {
     if (!_state || !_desk || !_compact || !_viewfinder)
         return;
-    const bool desk = _state->_desktopLayout(width()).has_value();
+    const bool desk = _state->desk.layoutFor(width()).has_value();
     if (desk == !_desk->isHidden())
         return;
     // The one game pill rides in the title bar of the layout that shows.

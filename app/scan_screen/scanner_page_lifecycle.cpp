@@ -70,7 +70,7 @@ void ScannerPageState::_initScreen()
     QCoro::connect(_restoreZoomPref(), &_timerContext, [] {});
     _loadDrawer();
     PacePref::instance().load(cameraEnv.dataDir);
-    _loadScanColumns();
+    desk.load();
 
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});

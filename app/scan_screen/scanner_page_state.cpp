@@ -2,6 +2,7 @@
 // for questions and the small helpers the commit shares.
 #include "app/scan_screen/scanner_page_state.h"
 
+#include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/readers/finish_family.h"
 #include "app/scan_core/scan_engine.h"
@@ -53,7 +54,11 @@ bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRow
 
 ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal,
     ScanCalendar &calendar, Clock &clock)
-    : pickState(clock), scanBorder([this] { return _clock.nowMs(); }), _engine(engine), _journal(std::move(journal)),
+    : pickState(clock),
+      desk({.dataDir = [this] { return cameraEnv.dataDir; },
+          .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(_frameSource.get()) != nullptr; },
+          .rebuild = [this] { _rebuild(); }}),
+      scanBorder([this] { return _clock.nowMs(); }), _engine(engine), _journal(std::move(journal)),
       _calendar(calendar), _clock(clock)
 {
     if (!_journal)

@@ -16,7 +16,7 @@
 #include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/debug_screen_state.h"
-#include "app/scan_screen/desktop_layout.h"
+#include "app/scan_screen/desk_columns/desk_columns.h"
 #include "app/scan_screen/flag_flow.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
@@ -420,11 +420,7 @@ public:
     ActiveTime &activeTime() { return _activeTime; }
 
     // --- the desktop layout: the columns, the narrow tabs, the docked camera controls ---
-    ScanColumns _columns;
-    // The narrow desktop layout's tab: 0 the last card, 1 the cards (not saved).
-    int _narrowTab = 0;
-    // The desktop camera controls sit in the left column (the preview then floats none of its own).
-    bool _controlsDocked = false;
+    DeskColumns desk;
     // What the desktop scanner hands to its owners; empty: nothing happens (no settings screen, no
     // session end, no misread report, no row sheet).
     struct DeskHooks {
@@ -442,21 +438,6 @@ public:
     // The stream switches of the page's stream settings.
     bool ripButton = false;
     bool breakButton = true;
-    // The layout for the width the page has (none: the compact one); clears and sets _controlsDocked.
-    std::optional<desktop_wide::Layout> _desktopLayout(double width);
-    // The grips: each drag update rebuilds, the end of a drag and a double-click save.
-    void _leftGripDrag(double delta, double pageWidth, bool withList);
-    void _rightGripDrag(double delta, double pageWidth);
-    void _rowGripDrag(double delta, double columnHeight);
-    void _gripDragEnd();
-    void _leftGripReset();
-    void _rightGripReset();
-    void _rowGripReset();
-    // The fold of the lower panel (fold button, last-card bar), and a tap on a narrow tab.
-    void _toggleDetail();
-    void _selectNarrowTab(int tab);
-    bool _saveScanColumns() const;
-    void _loadScanColumns();
     // The bar's and floating controls' actions; each does nothing until its owner fills its hook
     // (the settings door answers false).
     bool _openSettings();

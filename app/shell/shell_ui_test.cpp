@@ -188,6 +188,8 @@ TEST_F(ShellTest, StartUpFillsTheOldBindersValuesAndTakesOverTheOldStackSwitch)
         return lines.contains(u"binders: valued or repaired 2 rows (Your Value backfill)"_s);
     }));
     EXPECT_TRUE(lines.contains(u"binders: 2 binders took the old stack switch (by print)"_s));
+    // The marker follows the switch's own save, which may finish after the backfill's line.
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(data.path() + u"/carddata/binder_stacks_moved.txt"_s); }));
     EXPECT_EQ(test::readAll(data.path() + u"/carddata/binder_stacks_moved.txt"_s), "print");
 
     const QString folder = data.path();

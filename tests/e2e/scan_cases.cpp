@@ -156,6 +156,7 @@ FrameStep ScreenLoop::frame(const ScanFrame &f, qint64 nowMs)
     facts.cameraUp = true;
     facts.lensKnown = true;
     facts.top = _top;
+    facts.gapMs = _gapMs;
     _engine.syncFacts(facts);
     FrontDoor &door = _engine.frontDoor();
     door.frameIn(f, nowMs, false);

@@ -64,6 +64,9 @@ public:
     explicit ScreenLoop(LocalScanEngine &engine) : _engine(engine) {}
     // A fresh pile for the next case; the engine switched to `game` and re-armed.
     void startCase(const QString &game);
+    // The minimum gap between admitted frames the screen hands the engine: none (the engine's 300 ms,
+    // as for a file frame source) unless set, as a camera's frame source sets its scan gap.
+    void setGapMs(std::optional<qint64> gapMs) { _gapMs = gapMs; }
     // One camera frame in the screen's order: syncFacts, frameIn, stareFrame, admit, evidenceSig,
     // readFrame, landed (a card plan), completeFrame, frameCoaches, endFrame.
     FrameStep frame(const ScanFrame &frame, qint64 nowMs);
@@ -73,6 +76,7 @@ private:
     QString _game;
     QList<ScanEntry> _session;
     std::optional<TopCard> _top;
+    std::optional<qint64> _gapMs;
 };
 
 // How a case ended against its expected answer.

@@ -4,7 +4,7 @@
 #include "tests/fuzz/fuzz_target.h"
 
 #include "app/readers/vision_stats.h"
-#include "app/scan_screen/desktop_layout.h"
+#include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/game_switch.h"
 

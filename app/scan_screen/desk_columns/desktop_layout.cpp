@@ -1,5 +1,5 @@
 // The desktop scanner's column sizes and their files.
-#include "app/scan_screen/desktop_layout.h"
+#include "app/scan_screen/desk_columns/desktop_layout.h"
 
 #include "app/model/json_file.h"
 #include "app/platform/atomic_write.h"

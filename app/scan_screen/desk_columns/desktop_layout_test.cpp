@@ -1,10 +1,7 @@
 // The desktop scanner's columns: the layout a width gets, the column and panel sizes, the file's
-// form and its damaged forms, the binder card size, and the grips and fold on the page state.
-#include "app/scan_screen/desktop_layout.h"
+// form and its damaged forms, and the binder card size.
+#include "app/scan_screen/desk_columns/desktop_layout.h"
 
-#include "app/platform/clock.h"
-#include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -182,96 +179,6 @@ TEST(DesktopLayoutTest, BinderCardSize)
     desktop_wide::setBinderCardSize(7);
     EXPECT_EQ(desktop_wide::binderCardSize(), 2);
     desktop_wide::setBinderCardSize(1);
-}
-
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
-
-class DeskStateTest : public ::testing::Test {
-protected:
-    DeskStateTest()
-    {
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
-        state->cameraEnv.dataDir = data;
-    }
-    ~DeskStateTest() override { test::run(state->journal().drained()); }
-
-    ScanColumns saved() const { return desktop_wide::readScanColumns(dir.path()); }
-    bool fileExists() const { return QFile::exists(desktop_wide::scanColumnsFile(dir.path())); }
-
-    test::TempDir dir;
-    FakeClock clock;
-    test::NullScanEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
-};
-
-TEST_F(DeskStateTest, GripsStoreFractionsAndSaveOnlyAtTheEnd)
-{
-    // Left grip with the list at 1400: 300 + 50 over 1400; nothing saved while dragging.
-    state->_leftGripDrag(50, 1400, true);
-    EXPECT_DOUBLE_EQ(*state->_columns.left(), 350.0 / 1400);
-    EXPECT_FALSE(fileExists());
-    state->_gripDragEnd();
-    EXPECT_EQ(saved(), state->_columns);
-
-    // The right grip grows the list as it moves left.
-    state->_rightGripDrag(-100, 1400);
-    EXPECT_DOUBLE_EQ(*state->_columns.right(), 500.0 / 1400);
-    // Dragged far past a limit, the fraction is stored as is and read back as the usual size.
-    state->_rightGripDrag(-2000, 1400);
-    EXPECT_GT(*state->_columns.right(), 1);
-    state->_gripDragEnd();
-    EXPECT_FALSE(saved().right());
-
-    // The row grip: a panel of 300 in a 1000 column dragged up 100.
-    state->_rowGripDrag(-100, 1000);
-    EXPECT_DOUBLE_EQ(*state->_columns.detail(), 0.4);
-
-    // A double-click gives the usual size back and saves.
-    state->_leftGripReset();
-    state->_rowGripReset();
-    EXPECT_FALSE(saved().left());
-    EXPECT_FALSE(saved().detail());
-    state->_rightGripReset();
-    EXPECT_EQ(saved(), ScanColumns());
-}
-
-TEST_F(DeskStateTest, FoldAndNarrowTabs)
-{
-    state->_toggleDetail();
-    EXPECT_TRUE(state->_columns.detailHidden());
-    EXPECT_TRUE(saved().detailHidden());
-
-    // A tab tap on a folded panel selects and unfolds it, and saves the unfold.
-    state->_selectNarrowTab(1);
-    EXPECT_EQ(state->_narrowTab, 1);
-    EXPECT_FALSE(state->_columns.detailHidden());
-    EXPECT_FALSE(saved().detailHidden());
-
-    // On an open panel a tap only selects: nothing is written.
-    QFile::remove(desktop_wide::scanColumnsFile(dir.path()));
-    state->_selectNarrowTab(0);
-    EXPECT_EQ(state->_narrowTab, 0);
-    EXPECT_FALSE(fileExists());
-
-    // No row-grip drag while folded.
-    state->_columns = state->_columns.withDetailHidden(true);
-    state->_rowGripDrag(-100, 1000);
-    EXPECT_FALSE(state->_columns.detail());
-}
-
-TEST_F(DeskStateTest, LayoutClearsTheDockedControls)
-{
-    state->_controlsDocked = true;
-    EXPECT_EQ(state->_desktopLayout(1100), Layout::wide);
-    EXPECT_FALSE(state->_controlsDocked);  // no camera worker source
-    state->_controlsDocked = true;
-    EXPECT_EQ(state->_desktopLayout(819), std::nullopt);
-    EXPECT_FALSE(state->_controlsDocked);
-    EXPECT_EQ(state->_desktopLayout(900), Layout::narrowDesktop);
 }
 
 }  // namespace
