@@ -182,7 +182,10 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
         if (stems.contains(stem))
             continue;
         const QString file = folder + u'/' + stem + u".jsonl"_s;
-        if (!_finishedBinderWrite(file + u".tmp"_s))
+        // Only a file of our own is taken over: a link standing there is neither read through nor
+        // renamed into place.
+        const QFileInfo leftover(file + u".tmp"_s);
+        if (leftover.isSymLink() || !leftover.isFile() || !_finishedBinderWrite(file + u".tmp"_s))
             continue;
         QString error;
         if (FileLayer::current().rename(file + u".tmp"_s, file, &error)) {

@@ -4,6 +4,7 @@
 
 #include "app/platform/clock.h"
 #include "tests/support/kill_harness.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -500,6 +501,121 @@ TEST_F(BinderStoreTest, AKillAtAnyFileStepLosesNoCard)
     EXPECT_EQ(done[u"B"_s].cards.value(u"x"_s), 2);
     EXPECT_TRUE(done.contains(u"C"_s));
     EXPECT_FALSE(done.contains(u"D"_s));
+}
+
+// A binder of three chunks, one row changed and a new binder beside it, killed at each step of the
+// streamed write: every row is there, the changed one as it was or as it became.
+TEST_F(BinderStoreTest, AKillWhileALongBinderIsStreamedLosesNoRow)
+{
+    static constexpr int rows = 4500;
+    const auto prepare = [](const QString &data) {
+        const QString f = data + u"/carddata/binders"_s;
+        QDir().mkpath(f);
+        QByteArray big = R"({"id":"big","name":"Big"})" "\n";
+        for (int i = 0; i < rows; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n + R"(","qty":1,"at":1})" "\n";
+        }
+        big += "{\"end\":" + QByteArray::number(rows) + "}\n";
+        test::writeAll(f + u"/big.jsonl"_s, big);
+        test::writeAll(f + u"/order.json"_s, R"({"version":2,"order":["big"]})");
+    };
+    test::sweepKills({QStringLiteral(BINDER_SAVE_KILL_CHILD), 8, true, prepare}, [](const test::KillPoint &point) {
+        QStringList asides;
+        const auto held = reopen(point.folder, &asides);
+        EXPECT_TRUE(asides.isEmpty()) << point.at << " " << asides.join(u' ').toStdString();
+        ASSERT_TRUE(held.contains(u"big"_s)) << point.at;
+        const Holding &big = held[u"big"_s];
+        EXPECT_EQ(big.cards.size(), rows) << point.at;
+        const qint64 changed = big.cards.value(u"r3000"_s);
+        EXPECT_TRUE(changed == 1 || changed == 7) << point.at << " " << changed;
+        EXPECT_EQ(big.cards.value(u"r4499"_s), 1) << point.at;
+        if (point.whole) {
+            EXPECT_EQ(changed, 7);
+            EXPECT_EQ(held.value(u"small"_s).cards.value(u"s1"_s), 1);
+        }
+    });
+}
+
+// What an earlier run may have left at a binder's ".tmp" name: a link is replaced without being
+// written through, an empty folder is removed, a folder with something in it fails the save (logged,
+// retried by the next one) and is left as it is.
+TEST_F(BinderStoreTest, ALeftoverInTheWayOfAWriteIsClearedOrRefusedNeverFollowed)
+{
+    enum class Leftover { link, emptyFolder, fullFolder };
+    const struct Case {
+        const char *what;
+        Leftover leftover;
+        bool saved;
+    } cases[] = {
+        {"a link to a file elsewhere", Leftover::link, true},
+        {"an empty folder", Leftover::emptyFolder, true},
+        {"a folder with a file in it", Leftover::fullFolder, false},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        test::TempDir here;
+        const QString data = here.path();
+        const QString f = data + u"/carddata/binders"_s;
+        const QString tmp = f + u"/b.jsonl.tmp"_s;
+        const QString outside = data + u"/outside.txt"_s;
+        BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+        test::run(store.load());
+        auto b = binderOf(u"b"_s, {card(u"one"_s)});
+        store._setBinders({b});
+        ASSERT_TRUE(test::run(store.save())) << c.what;
+        const QByteArray before = test::readAll(f + u"/b.jsonl"_s);
+
+        switch (c.leftover) {
+        case Leftover::link:
+            test::writeAll(outside, "not a binder");
+            ASSERT_TRUE(QFile::link(outside, tmp)) << c.what;
+            break;
+        case Leftover::emptyFolder:
+            ASSERT_TRUE(QDir().mkpath(tmp)) << c.what;
+            break;
+        case Leftover::fullFolder:
+            ASSERT_TRUE(QDir().mkpath(tmp)) << c.what;
+            test::writeAll(tmp + u"/inside.txt"_s, "someone's");
+            break;
+        }
+        b->add(card(u"two"_s));
+        EXPECT_EQ(test::run(store.save()), c.saved) << c.what;
+        EXPECT_EQ(store._lastSaveOk, c.saved) << c.what;
+        const QByteArray after = test::readAll(f + u"/b.jsonl"_s);
+        if (c.saved) {
+            EXPECT_TRUE(after.contains("\"two\"")) << c.what;
+            EXPECT_FALSE(QFileInfo(tmp).exists() || QFileInfo(tmp).isSymLink()) << c.what;
+        } else {
+            EXPECT_EQ(after, before) << c.what;
+            EXPECT_EQ(test::readAll(tmp + u"/inside.txt"_s), "someone's") << c.what;
+            EXPECT_TRUE(logged(u"binders: save failed: a folder that is not empty is in the way ("_s + tmp + u')'))
+                << c.what << " " << log.join(u'\n').toStdString();
+            QFile::remove(tmp + u"/inside.txt"_s);
+            EXPECT_TRUE(test::run(store.save())) << c.what;
+            EXPECT_TRUE(test::readAll(f + u"/b.jsonl"_s).contains("\"two\"")) << c.what;
+        }
+        if (c.leftover == Leftover::link) {
+            EXPECT_EQ(test::readAll(outside), "not a binder") << c.what;
+        }
+    }
+
+    // A link standing for the finished write of a binder whose file is missing is not taken over.
+    test::TempDir here;
+    const QString f = here.path() + u"/carddata/binders"_s;
+    QDir().mkpath(f);
+    const QString elsewhere = here.path() + u"/elsewhere.jsonl"_s;
+    const QByteArray finished = R"({"id":"t","name":"T"})" "\n" R"({"name":"R","id":"r","qty":1,"at":1})" "\n{\"end\":1}\n";
+    test::writeAll(elsewhere, finished);
+    ASSERT_TRUE(QFile::link(elsewhere, f + u"/t.jsonl.tmp"_s));
+    test::writeAll(f + u"/order.json"_s, R"({"order":["t"]})");
+    const QString data = here.path();
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    test::run(store.load());
+    EXPECT_TRUE(store.binders().empty());
+    EXPECT_FALSE(QFileInfo::exists(f + u"/t.jsonl"_s));
+    EXPECT_EQ(test::readAll(elsewhere), finished);
+    EXPECT_FALSE(logged(u"binders: adopted the finished write of \"t\""_s));
 }
 
 }  // namespace
