@@ -1,6 +1,6 @@
 // Loading and saving 100k binder rows, in one binder and in 200, with every binder changed or none,
-// and the Your Value backfill of 100k rows without one: the time of each and the longest stretch the
-// event loop went without a turn.
+// one row changed in a binder of 10k, 100k and 1M rows, and the Your Value backfill of 100k rows
+// without one: the time of each and the longest stretch the event loop went without a turn.
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
@@ -10,12 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <memory>
 
@@ -36,10 +38,10 @@ QString benchRoot()
     return base;
 }
 
-BinderList makeBinders(int binders, bool valued = true)
+BinderList makeBinders(int binders, bool valued = true, int total = kRows)
 {
     BinderList list;
-    const int per = kRows / binders;
+    const int per = total / binders;
     for (int b = 0; b < binders; ++b) {
         tandrel::BinderRows rows;
         rows.reserve(static_cast<size_t>(per));
@@ -180,10 +182,70 @@ void BM_Backfill(benchmark::State &state)
     state.counters["saves"] = saves;
 }
 
+// A binder whose one row line is 64 MB with no line end before the file's end (what importing one huge
+// CSV cell once wrote): the load's time and longest stall, the line skipped as one unreadable line.
+void BM_LoadOneLongLine(benchmark::State &state)
+{
+    QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
+    const QString folder = dir.path() + u"/carddata/binders"_s;
+    QDir().mkpath(folder);
+    QFile out(folder + u"/long.jsonl"_s);
+    out.open(QIODevice::WriteOnly);
+    out.write(R"({"id":"long","name":"Long","game":"mtg","created":1})" "\n");
+    out.write(R"({"name":")");
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i)
+        out.write(block);
+    out.close();
+    QFile::copy(folder + u"/long.jsonl"_s, folder + u"/long.orig"_s);
+    qint64 gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(folder + u"/long.jsonl"_s);
+        QFile::remove(folder + u"/long.jsonl.partial"_s);
+        QFile::copy(folder + u"/long.orig"_s, folder + u"/long.jsonl"_s);
+        state.ResumeTiming();
+        auto store = storeOn(dir.path());
+        timed(state, [&store] { return store->load(); }, gap);
+        if (store->binders().size() != 1)
+            state.SkipWithError("the binder did not load");
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
+}
+
+// One row of one long binder changed and saved: the whole file is streamed again, its rows encoded in
+// slices on the UI thread while the writes, the fsync and the rename run on the file worker.
+void BM_SaveOneRow(benchmark::State &state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
+    auto store = storeOn(dir.path());
+    QCoro::waitFor(store->load());
+    store->_setBinders(makeBinders(1, true, rows));
+    QCoro::waitFor(store->save());
+    settleHeap();
+    qint64 gap = 0;
+    qint64 step = 0;
+    for (auto _ : state) {
+        const auto &row = store->binders().front()->entries()[static_cast<size_t>(rows / 2)];
+        row->setQty(row->qty() + 1 + step++ % 2);
+        if (!timed(state, [&store] { return store->save(); }, gap))
+            state.SkipWithError("the save failed");
+    }
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
+    state.counters["rows"] = rows;
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})->Args({200, 1})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveOneRow)->ArgNames({"rows"})->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Backfill)->ArgNames({"binders", "saving"})->Args({1, 1})->Args({200, 1})->Args({1, 0})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+BENCHMARK(BM_LoadOneLongLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,9 +1,11 @@
 // The scanner's card data at start: milliseconds to open the shipped Magic index through its
 // mapped cache (already built) and decoded in memory when there is none, with the longest stall of
-// the UI thread's event loop while each runs; and the frame time of the compact layout's session
+// the UI thread's event loop while each runs; the Magic name families built on their worker and
+// updated by a delta; and the frame time of the compact layout's session
 // list at 1000 rows (rebuilt and painted): unchanged, after one commit and after one price change.
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
@@ -118,6 +120,67 @@ void BM_IndexOpenDecoded(benchmark::State &state) { runOpen(state, false); }
 
 BENCHMARK(BM_IndexOpenMapped)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IndexOpenDecoded)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The Magic name families over an index of `rows` printings (five to a name): the build on its worker
+// with the longest UI stall meanwhile, a delta of 100 rows applied on the UI thread, and for
+// comparison the whole walk that used to run on the UI thread at every start and delta.
+void BM_FamiliesWarm(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    ordered_json rows = ordered_json::object();
+    for (int i = 0; i < count; ++i) {
+        rows["s" + std::to_string(i / 250) + "/" + std::to_string(i % 250 + 1)]
+            = ordered_json::array({"id" + std::to_string(i), "Card " + std::to_string(i / 5), "common"});
+    }
+    const PackedCards cards(PackedJsonMap::fromMap(rows));
+    double built = 0;
+    double delta = 0;
+    double whole = 0;
+    qint64 stall = 0;
+    for (auto _ : state) {
+        auto index = std::make_shared<PackedOverlayMap>(cards);
+        MtgFamilies families;
+        test::LoopGapMeter gaps;
+        QElapsedTimer wall;
+        gaps.start();
+        wall.start();
+        bool done = false;
+        QCoro::connect(families.warmOffThread(index), qApp, [&done] { done = true; });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        built = double(wall.nsecsElapsed()) / 1e6;
+        gaps.stop();
+        stall = std::max(stall, gaps.longestGapMs());
+        state.SetIterationTime(built / 1000.0);
+
+        QStringList keys;
+        std::vector<ordered_json> before;
+        for (int i = 0; i < 100; ++i) {
+            const QString key = u"new/"_s + QString::number(i);
+            keys.append(key);
+            before.push_back((*index)[key]);
+            index->set(key, ordered_json::array({"nid" + std::to_string(i), "Card " + std::to_string(i * 7)}));
+        }
+        wall.restart();
+        families.applyDelta(keys, before, index);
+        delta = double(wall.nsecsElapsed()) / 1e6;
+
+        MtgFamilies walked;
+        wall.restart();
+        walked.warm(index);
+        whole = double(wall.nsecsElapsed()) / 1e6;
+    }
+    state.counters["build_ms"] = built;
+    state.counters["longest_stall_ms"] = double(stall);
+    state.counters["delta_ms"] = delta;
+    state.counters["whole_walk_ms"] = whole;
+    std::printf("name families, %d rows: built on the worker in %.1f ms, longest UI stall %lld ms; a delta of 100 rows "
+                "%.2f ms on the UI thread (a whole walk there: %.1f ms)\n",
+        count, built, static_cast<long long>(stall), delta, whole);
+}
+
+BENCHMARK(BM_FamiliesWarm)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 ScanEntry listEntry(int i)
 {

@@ -2,6 +2,7 @@
 // flushed to disk), and the restore and the compaction of a 50k-line journal.
 #include "app/binders/binder_store.h"
 #include "app/session/session_journal.h"
+#include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -84,12 +86,18 @@ void BM_Restore50k(benchmark::State &state)
     QTemporaryDir dir(benchRoot() + u"/journal-XXXXXX"_s);
     writeJournal(dir.path());
     qint64 rows = 0;
+    qint64 gap = 0;
     for (auto _ : state) {
         BinderStore store(folderOf(dir.path()));
         SessionJournal journal(folderOf(dir.path()));
+        tandrel::test::LoopGapMeter meter;
+        meter.start();
         rows = QCoro::waitFor(journal.restore(store)).size();
+        meter.stop();
+        gap = std::max(gap, meter.longestGapMs());
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
 }
 
 void BM_Compaction50k(benchmark::State &state)
@@ -100,6 +108,7 @@ void BM_Compaction50k(benchmark::State &state)
     const QString original = file + u".orig"_s;
     QFile::copy(file, original);
     qint64 bytes = 0;
+    qint64 gap = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(file);
@@ -108,11 +117,16 @@ void BM_Compaction50k(benchmark::State &state)
         SessionJournal journal(folderOf(dir.path()));
         const QList<ScanEntry> rows = QCoro::waitFor(journal.restore(store));
         state.ResumeTiming();
+        tandrel::test::LoopGapMeter meter;
+        meter.start();
         journal.snapshot(rows, 1);
         QCoro::waitFor(journal.drained());
+        meter.stop();
+        gap = std::max(gap, meter.longestGapMs());
         bytes = QFile(file).size();
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["longest_stall_ms"] = static_cast<double>(gap);
 }
 
 }  // namespace

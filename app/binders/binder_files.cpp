@@ -5,9 +5,14 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
+#include "app/platform/completion.h"
 #include "app/model/json_number.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+#include <algorithm>
 
 #include <qcoro/qcorotimer.h>
 
@@ -55,6 +60,7 @@ void FileLayer::setCurrent(FileLayer *layer) { currentLayer() = layer; }
 
 bool FileLayer::step(const QString &what, QString *error)
 {
+    const std::lock_guard lock(_hookLock);
     if (_hook && !_hook(what)) {
         if (error)
             *error = u"injected failure: "_s + what;
@@ -65,19 +71,27 @@ bool FileLayer::step(const QString &what, QString *error)
 
 std::unique_ptr<FileLayer::Writer> FileLayer::create(const QString &path, QString *error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // A leftover of an earlier run is replaced, never written through (it may be a link).
-    ::unlink(name.constData());
+    // The new file takes the permission bits of the file it will replace; a link standing there is
+    // not looked through.
     mode_t mode = 0644;
     struct stat target {};
-    if (path.endsWith(u".tmp"_s) && ::stat(QFile::encodeName(path.chopped(4)).constData(), &target) == 0)
+    const bool sibling = path.endsWith(u".tmp"_s);
+    if (sibling && ::lstat(QFile::encodeName(path.chopped(4)).constData(), &target) == 0 && S_ISREG(target.st_mode))
         mode = target.st_mode & 07777;
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        if (error)
+    // A leftover of an earlier run is replaced, never written through (it may be a link); an empty
+    // folder in its place is removed, one with something in it is not ours to clear.
+    int fd = -1;
+    if (sibling) {
+        fd = atomic_write::openTmp(path.chopped(4), mode, error);
+    } else {
+        const QByteArray name = QFile::encodeName(path);
+        ::unlink(name.constData());
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && error)
             *error = errnoText("open", path);
-        return nullptr;
     }
+    if (fd < 0)
+        return nullptr;
     return std::make_unique<Writer>(*this, path, fd);
 }
 
@@ -204,6 +218,13 @@ bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString 
     const QString tmp = atomic_write::tmpSibling(file);
     if (QFileInfo::exists(file) || !QFileInfo::exists(tmp))
         return false;
+    // Only a file this program wrote is taken in: a link (or a folder, a FIFO) standing as the ".tmp"
+    // would become the store file itself, pointing wherever its maker chose.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(tmp).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Diag::log(u"orphan tmp adoption failed for "_s + file + u": "_s + tmp + u" is not a regular file"_s);
+        return false;
+    }
     try {
         QFile in(tmp);
         if (!in.open(QIODevice::ReadOnly))
@@ -232,46 +253,137 @@ bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString 
 
 QCoro::Task<void> yieldToLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
+namespace {
+
+// One thread for every file step handed over, so they keep their order. Never deleted: a step still
+// under way when the program ends is left as a kill would leave it, which every store survives.
+QThreadPool &fileWorkerPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(u"binder-files"_s);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+QCoro::Task<FileStepDone> onFileWorker(std::function<bool(QString *error)> step)
+{
+    // The answer comes back through a completion posted to this thread rather than through a
+    // QFuture: a step this short is often done before a watcher is set on it.
+    Completion<FileStepDone> answered;
+    const OwnerThread owner = OwnerThread::current();
+    fileWorkerPool().start([step = std::move(step), answered, owner]() {
+        FileStepDone done;
+        try {
+            done.ok = step(&done.error);
+        } catch (const std::exception &e) {
+            done.ok = false;
+            done.error = QString::fromUtf8(e.what());
+        } catch (...) {
+            done.ok = false;
+            done.error = u"unknown error"_s;
+        }
+        if (!done.ok && done.error.isEmpty())
+            done.error = u"a file step failed"_s;
+        owner.post([answered, done]() mutable { answered.resolve(std::move(done)); });
+    });
+    FileStepDone done = co_await answered;
+    co_return done;
+}
+
 QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
     std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted)
 {
     FileLayer &layer = FileLayer::current();
     const QString tmp = atomic_write::tmpSibling(file);
-    QString error;
-    auto out = layer.create(tmp, &error);
-    if (!out)
-        throw FileError(error);
+    // The open file lives on the worker's side: every step that touches it runs there.
+    const auto out = std::make_shared<std::unique_ptr<FileLayer::Writer>>();
+    // Each task is made before it is awaited: GCC 12 destroys the temporaries of a co_await
+    // expression twice, and a lambda's captures are such temporaries.
+    auto making = onFileWorker([&layer, tmp, out](QString *error) {
+        *out = layer.create(tmp, error);
+        return *out != nullptr;
+    });
+    const FileStepDone made = co_await std::move(making);
+    if (!made.ok)
+        throw FileError(made.error);
+
     // A write that fails takes its ".tmp" with it: a finished one left behind would be adopted at the
     // next start as if this save, reported failed, had gone through.
-    try {
-        QByteArray buffer = head.toUtf8();
-        buffer += '\n';
-        for (size_t i = 0; i < rows.size(); ++i) {
-            buffer += dumpJsonBytes(rows[i]->toJson());
-            buffer += '\n';
-            if (i % 2000 == 1999) {
-                if (!out->append(buffer, &error))
-                    throw FileError(error);
-                buffer.clear();
-                co_await yieldToLoop();
+    std::optional<QString> failure;
+    bool replaced = false;
+    QByteArray buffer = head.toUtf8();
+    buffer += '\n';
+    size_t next = 0;
+    for (;;) {
+        // The rows are the UI thread's: they are encoded here, a chunk at a time, and only bytes cross.
+        bool last = false;
+        try {
+            // Encoding 2000 rows takes longer than a frame on a busy machine: the loop gets a turn
+            // every few milliseconds of it, and the file still gets its 2000 rows at a time.
+            const size_t stop = std::min(rows.size(), next + 2000);
+            QElapsedTimer slice;
+            slice.start();
+            for (; next < stop; ++next) {
+                if (slice.elapsed() >= 4) {
+                    co_await yieldToLoop();
+                    slice.restart();
+                }
+                buffer += dumpJsonBytes(rows[next]->toJson());
+                buffer += '\n';
             }
+            // A chunk that ends the rows exactly is handed over before the end line, as its own write.
+            last = next == rows.size() && (rows.empty() || next % 2000 != 0 || buffer.isEmpty());
+            if (last)
+                buffer += "{\"end\":" + QByteArray::number(static_cast<qint64>(rows.size())) + "}\n";
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+            break;
         }
-        buffer += "{\"end\":" + QByteArray::number(static_cast<qint64>(rows.size())) + "}\n";
-        if (!out->append(buffer, &error) || !out->finish(&error))
-            throw FileError(error);
-        out.reset();
+        auto putting = onFileWorker([out, bytes = std::move(buffer), last](QString *error) {
+            if (!(*out)->append(bytes, error))
+                return false;
+            if (!last)
+                return true;
+            const bool finished = (*out)->finish(error);
+            out->reset();
+            return finished;
+        });
+        const FileStepDone put = co_await std::move(putting);
+        buffer = QByteArray();
+        if (!put.ok) {
+            failure = put.error;
+            break;
+        }
+        if (last)
+            break;
+    }
+    if (!failure) {
         if (stillWanted && !stillWanted()) {
-            layer.remove(tmp, nullptr);
+            auto dropping = onFileWorker([&layer, tmp](QString *) { return layer.remove(tmp, nullptr); });
+            co_await std::move(dropping);
             co_return false;
         }
-        if (!layer.rename(tmp, file, &error))
-            throw FileError(error);
-    } catch (...) {
-        out.reset();
-        layer.remove(tmp, nullptr);
-        throw;
+        auto moving = onFileWorker([&layer, tmp, file](QString *error) { return layer.rename(tmp, file, error); });
+        const FileStepDone moved = co_await std::move(moving);
+        if (moved.ok)
+            replaced = true;
+        else
+            failure = moved.error;
     }
-    co_return true;
+    if (failure) {
+        auto clearing = onFileWorker([&layer, tmp, out](QString *) {
+            out->reset();
+            return layer.remove(tmp, nullptr);
+        });
+        co_await std::move(clearing);
+        throw FileError(*failure);
+    }
+    co_return replaced;
 }
 
 std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value)
@@ -337,6 +449,12 @@ bool LineReader::fill()
 {
     if (_eof)
         return false;
+    // Only what was already handed out is dropped, so a long line is moved once, not once per block.
+    if (_pos > 0) {
+        _buffer.remove(0, _pos);
+        _scan -= _pos;
+        _pos = 0;
+    }
     const QByteArray more = _file.read(1 << 16);
     if (more.isEmpty()) {
         if (_file.error() != QFileDevice::NoError)
@@ -344,33 +462,58 @@ bool LineReader::fill()
         _eof = true;
         return false;
     }
-    _buffer = _buffer.mid(_pos) + more;
-    _pos = 0;
+    _buffer += more;
     return true;
 }
 
 std::optional<QByteArray> LineReader::next()
 {
     for (;;) {
-        qsizetype i = _pos;
         const qsizetype n = _buffer.size();
-        while (i < n && _buffer[i] != '\n' && _buffer[i] != '\r')
+        const char *data = _buffer.constData();
+        qsizetype i = std::max(_scan, _pos);
+        while (i < n && data[i] != '\n' && data[i] != '\r')
             ++i;
         if (i < n) {
             // A CR as the last byte of the buffer may be the first half of CR LF.
-            if (_buffer[i] == '\r' && i + 1 == n && fill())
+            if (data[i] == '\r' && i + 1 == n && !_eof) {
+                _scan = i;
+                fill();
                 continue;
-            QByteArray line = _buffer.mid(_pos, i - _pos);
-            _pos = i + 1;
-            if (_buffer[i] == '\r' && _pos < _buffer.size() && _buffer[_pos] == '\n')
-                ++_pos;
+            }
+            qsizetype after = i + 1;
+            if (data[i] == '\r' && after < n && data[after] == '\n')
+                ++after;
+            const bool skipped = _skipping || i - _pos > _maxLine;
+            QByteArray line = skipped ? QByteArray() : _buffer.mid(_pos, i - _pos);
+            _pos = after;
+            _scan = after;
+            _skipping = false;
+            if (skipped) {
+                ++_overlong;
+                continue;
+            }
             return line;
         }
+        _scan = n;
+        if (_skipping || n - _pos > _maxLine) {
+            // Past the cap: what is held of the line goes, the rest is read past.
+            _skipping = true;
+            _buffer.clear();
+            _pos = 0;
+            _scan = 0;
+        }
         if (!fill()) {
+            if (_skipping) {
+                _skipping = false;
+                ++_overlong;
+                return std::nullopt;
+            }
             if (_pos >= _buffer.size())
                 return std::nullopt;
             QByteArray line = _buffer.mid(_pos);
             _pos = _buffer.size();
+            _scan = _pos;
             return line;
         }
     }

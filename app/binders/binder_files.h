@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -30,7 +32,8 @@ public:
 
 // Every step that changes a file goes through one layer, which names the step to a hook first, so a
 // test can fail any step or stop the process at it. The process-wide layer is used unless a store
-// is handed another. UI thread only.
+// is handed another. The layer is set on the UI thread; its steps may run on the file worker, and the
+// hook is called for one step at a time.
 class FileLayer {
 public:
     // Sees "write <path>", "fsync <path>", "rename <from> -> <to>" or "delete <path>" before the step;
@@ -48,8 +51,9 @@ public:
 
     void setStepHook(StepHook hook) { _hook = std::move(hook); }
 
-    // A streamed write of a ".tmp" file: created fresh (a leftover is replaced), each append one step,
-    // then one fsync step that also closes it.
+    // A streamed write of a ".tmp" file: created fresh (a leftover file or link is replaced, never
+    // written through; an empty leftover folder is removed; a folder with something in it fails the
+    // create), each append one step, then one fsync step that also closes it.
     class Writer {
     public:
         Writer(FileLayer &layer, QString path, int fd) : _layer(layer), _path(std::move(path)), _fd(fd) {}
@@ -78,7 +82,19 @@ protected:
 
 private:
     StepHook _hook;
+    std::mutex _hookLock;
 };
+
+// What a file step handed to the file worker answered.
+struct FileStepDone {
+    bool ok = false;
+    QString error;
+};
+
+// Runs `step` on the file worker and completes on the calling thread with its answer. The worker is
+// one thread, so steps run one at a time in the order they were handed over; fsync and rename then
+// never hold the window. `step` gets the error text to fill; an exception in it is a failure.
+QCoro::Task<FileStepDone> onFileWorker(std::function<bool(QString *error)> step);
 
 // Writes `text` as UTF-8 to `file` + ".tmp", flushed to disk, and renames it over `file`. Throws
 // FileError on failure (a leftover ".tmp" may stay).
@@ -90,10 +106,11 @@ void atomicWriteBytes(const QString &file, QByteArrayView bytes);
 // (logged).
 bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept);
 
-// Writes a binder file (head line, row lines, end line) through its ".tmp", handing the rows over in
-// chunks of 2000 and yielding to the event loop between chunks. True when the file was replaced; false
-// when `stillWanted` answered no at the end (the ".tmp" is then deleted). Throws FileError, after
-// deleting the ".tmp" (as far as it can), so a failed write never comes back as a finished one.
+// Writes a binder file (head line, row lines, end line) through its ".tmp": the rows are encoded here in
+// chunks of 2000, and each chunk is written, the file synced and renamed on the file worker while the
+// event loop goes on. True when the file was replaced; false when `stillWanted` answered no at the end
+// (the ".tmp" is then deleted). Throws FileError, after deleting the ".tmp" (as far as it can), so a
+// failed write never comes back as a finished one.
 QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
     std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted);
 
@@ -103,20 +120,31 @@ std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool validUtf8(QByteArrayView bytes);
 
-// Reads a file as lines ended by LF, CR LF or CR, a block at a time.
+// Reads a file as lines ended by LF, CR LF or CR, a block at a time, in time linear in the file. A line
+// longer than `maxLine` bytes is never held whole: it is skipped to its end and counted (`overlong`).
 class LineReader {
 public:
-    explicit LineReader(const QString &path) : _file(path) {}
+    // Far beyond any line the stores write (a binder row is a few hundred bytes).
+    static constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+
+    explicit LineReader(const QString &path, qsizetype maxLine = kMaxLine) : _file(path), _maxLine(maxLine) {}
     bool open(QString *error);
-    // The next line without its end; none at the end of the file. Throws FileError on a read error.
+    // The next line without its end, over-long lines left out; none at the end of the file. Throws
+    // FileError on a read error.
     std::optional<QByteArray> next();
+    // How many lines were skipped so far for being longer than the cap.
+    qint64 overlong() const { return _overlong; }
 
 private:
     bool fill();
     QFile _file;
     QByteArray _buffer;
-    qsizetype _pos = 0;
+    qsizetype _pos = 0;   // start of the line being read
+    qsizetype _scan = 0;  // the bytes from _pos up to here hold no line end
     bool _eof = false;
+    bool _skipping = false;  // inside a line past the cap; what was read of it is dropped
+    qsizetype _maxLine;
+    qint64 _overlong = 0;
 };
 
 // Hands the event loop a turn.

@@ -14,6 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 using binders::FileLayer;
+using binders::FileStepDone;
 namespace {
 
 QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
@@ -246,23 +247,35 @@ BinderStore::SavePlan BinderStore::_planSave(const QString &data)
     return plan;
 }
 
-// Steps 6 to 12: dropped files, the order file, spent merges, the old file, the listeners.
-void BinderStore::_finishSave(const SavePlan &plan)
+// Steps 6 to 12: dropped files, the order file, spent merges, the old file, the listeners. The file
+// steps run on the file worker; the store's own state changes here, between them.
+QCoro::Task<void> BinderStore::_finishSave(const SavePlan &plan)
 {
     FileLayer &files = FileLayer::current();
     QStringList kept;
+    const bool v1Newer = _v1Newer;
     for (const QString &d : QStringList(_diskStems)) {
         if (plan.order.contains(d))
             continue;
         const QString file = plan.folder + u'/' + d + u".jsonl"_s;
-        if (_v1Newer) {
-            QString error;
-            if (QFileInfo::exists(file) && files.rename(file, file + u".superseded"_s, &error)) {
+        if (v1Newer) {
+            // Tasks are made before they are awaited (GCC 12 destroys a co_await's temporaries twice).
+            auto setting = binders::onFileWorker([&files, file](QString *error) {
+                return QFileInfo::exists(file) && files.rename(file, file + u".superseded"_s, error);
+            });
+            const FileStepDone aside = co_await std::move(setting);
+            if (aside.ok) {
                 Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- kept aside as "_s + d
                           + u".jsonl.superseded"_s);
             }
-        } else if (!_deleteBinderFile(plan.folder, d, nullptr)) {
-            kept.append(d);
+        } else {
+            auto deleting = binders::onFileWorker([&files, file](QString *error) {
+                files.remove(file + u".tmp"_s, nullptr);
+                return files.remove(file, error);
+            });
+            const FileStepDone gone = co_await std::move(deleting);
+            if (!gone.ok)
+                kept.append(d);
         }
     }
     _v1Newer = false;
@@ -272,11 +285,23 @@ void BinderStore::_finishSave(const SavePlan &plan)
     nlohmann::ordered_json stems = nlohmann::ordered_json::array();
     for (const QString &s : plan.order)
         stems.push_back(s.toStdString());
-    binders::atomicWriteBytes(plan.folder + u"/order.json"_s,
-        binders::dumpJsonBytes(nlohmann::ordered_json {{"version", 2}, {"order", stems}}));
+    const QByteArray order = binders::dumpJsonBytes(nlohmann::ordered_json {{"version", 2}, {"order", stems}});
+    const QString orderFile = plan.folder + u"/order.json"_s;
+    auto writing = binders::onFileWorker(
+        [&files, orderFile, order](QString *error) { return files.writeWhole(orderFile, order, error); });
+    const FileStepDone written = co_await std::move(writing);
+    if (!written.ok)
+        throw binders::FileError(written.error);
 
     _spendFinishedMerges();
-    _moveOldFileAside(plan.carddata, false);
+    if (const std::optional<QString> target = _oldFileTarget(plan.carddata)) {
+        const QString old = plan.carddata + u"/binders.json"_s;
+        auto moving = binders::onFileWorker(
+            [&files, old, to = *target](QString *error) { return files.rename(old, to, error); });
+        const FileStepDone moved = co_await std::move(moving);
+        if (!moved.ok)
+            throw binders::FileError(moved.error);
+    }
     _lastSaveOk = true;
     _tellSaved();
 }
@@ -321,7 +346,7 @@ QCoro::Task<bool> BinderStore::_saveOnce()
         const SavePlan plan = _planSave(*data);
         for (size_t i = 0; i < plan.writes.size(); ++i)
             co_await _writeOne(plan.writes[i].binder, plan.writes[i].stem, plan.writes[i].file);
-        _finishSave(plan);
+        co_await _finishSave(plan);
         co_return true;
     } catch (const std::exception &e) {
         failure = errorOf(e);
@@ -333,11 +358,11 @@ QCoro::Task<bool> BinderStore::_saveOnce()
 
 // The old single file once the per-binder files hold its binders: moved to binders.v1.json, or,
 // when that is taken, to a name of its own, so a copy put back by hand is never deleted unread.
-void BinderStore::_moveOldFileAside(const QString &carddata, bool ignoreErrors)
+// None when there is no old file.
+std::optional<QString> BinderStore::_oldFileTarget(const QString &carddata)
 {
-    const QString old = carddata + u"/binders.json"_s;
-    if (!QFileInfo::exists(old))
-        return;
+    if (!QFileInfo::exists(carddata + u"/binders.json"_s))
+        return std::nullopt;
     QString target = carddata + u"/binders.v1.json"_s;
     if (QFileInfo::exists(target)) {
         const QString base = carddata + u"/binders.v1."_s + QString::number(Clock::current().nowMs());
@@ -345,8 +370,16 @@ void BinderStore::_moveOldFileAside(const QString &carddata, bool ignoreErrors)
         for (int n = 2; QFileInfo::exists(target); ++n)
             target = base + u'-' + QString::number(n) + u".json"_s;
     }
+    return target;
+}
+
+void BinderStore::_moveOldFileAside(const QString &carddata, bool ignoreErrors)
+{
+    const std::optional<QString> target = _oldFileTarget(carddata);
+    if (!target)
+        return;
     QString error;
-    if (!FileLayer::current().rename(old, target, &error) && !ignoreErrors)
+    if (!FileLayer::current().rename(carddata + u"/binders.json"_s, *target, &error) && !ignoreErrors)
         throw binders::FileError(error);
 }
 

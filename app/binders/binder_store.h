@@ -235,7 +235,7 @@ private:
     struct SavePlan;
     QCoro::Task<bool> _saveOnce();
     SavePlan _planSave(const QString &data);
-    void _finishSave(const SavePlan &plan);
+    QCoro::Task<void> _finishSave(const SavePlan &plan);
     QCoro::Task<void> _writeOne(std::shared_ptr<Binder> binder, QString stem, QString file);
     QCoro::Task<void> _loadBody();
     QCoro::Task<void> _loadV2(const QString &folder, const QString &oldFile);
@@ -251,6 +251,7 @@ private:
     void _spendFinishedMerges();
     void _tellSaved();
     void _moveOldFileAside(const QString &carddata, bool ignoreErrors);
+    static std::optional<QString> _oldFileTarget(const QString &carddata);
     void _listChanged();
     std::shared_ptr<BinderMergeUndo> _mergeNow(const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into);
     std::shared_ptr<BinderMergeUndo> _addSharedNow(const std::shared_ptr<Binder> &shared,

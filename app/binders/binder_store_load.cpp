@@ -49,6 +49,9 @@ QStringList filesOf(const QString &folder)
     return names;
 }
 
+// The cap of one line of a binder file, as the log lines give it.
+QString lineCapText() { return QString::number(binders::LineReader::kMaxLine / (1024 * 1024)) + u" MB"_s; }
+
 QString cutSuffix(const QString &name, const QString &suffix) { return name.left(name.size() - suffix.size()); }
 
 }  // namespace
@@ -179,7 +182,10 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
         if (stems.contains(stem))
             continue;
         const QString file = folder + u'/' + stem + u".jsonl"_s;
-        if (!_finishedBinderWrite(file + u".tmp"_s))
+        // Only a file of our own is taken over: a link standing there is neither read through nor
+        // renamed into place.
+        const QFileInfo leftover(file + u".tmp"_s);
+        if (leftover.isSymLink() || !leftover.isFile() || !_finishedBinderWrite(file + u".tmp"_s))
             continue;
         QString error;
         if (FileLayer::current().rename(file + u".tmp"_s, file, &error)) {
@@ -204,12 +210,24 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
     BinderList loaded;
     int setAside = 0;
     for (const QString &stem : loadOrder) {
-        auto binder = co_await _readBinderFile(folder + u'/' + stem + u".jsonl"_s, stem, loaded);
+        const QString file = folder + u'/' + stem + u".jsonl"_s;
+        auto binder = co_await _readBinderFile(file, stem, loaded);
+        bool asideFile = !binder;
+        // The damaged file is aside now, so its binder has no file; a finished write waiting in its
+        // ".tmp" (a kill came before the rename) is that binder's newer content, and is adopted as for a
+        // missing file rather than left for a later start while this run's saves forget the binder.
+        if (!binder && !QFileInfo::exists(file) && _finishedBinderWrite(file + u".tmp"_s)) {
+            QString error;
+            if (FileLayer::current().rename(file + u".tmp"_s, file, &error)) {
+                Diag::log(u"binders: adopted the finished write of \""_s + stem + u'"');
+                binder = co_await _readBinderFile(file, stem, loaded);
+            }
+        }
         co_await binders::yieldToLoop();
+        if (asideFile || !binder)
+            ++setAside;
         if (binder)
             loaded.push_back(std::move(binder));
-        else
-            ++setAside;
     }
     const QSet<QString> undeleted = _finishInterruptedMerges(folder, loaded);
     _binders = std::move(loaded);
@@ -264,6 +282,8 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             if (line->isEmpty())
                 continue;
             if (!head) {
+                if (reader.overlong() > 0)
+                    throw binders::FileError(u"the head line is longer than "_s + lineCapText());
                 Json h = Json::parse(line->constData(), line->constData() + line->size(), nullptr, false);
                 if (h.is_discarded() || !h.is_object())
                     throw binders::FileError(u"the head line is not a JSON object"_s);
@@ -297,7 +317,15 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             }
         }
         if (!head)
-            throw binders::FileError(u"no head line"_s);
+            throw binders::FileError(reader.overlong() > 0 ? u"the head line is longer than "_s + lineCapText()
+                                                           : u"no head line"_s);
+        if (reader.overlong() > 0) {
+            // A line past the cap is one unreadable line, never held whole.
+            unreadable += reader.overlong();
+            Diag::log(u"binders: \""_s + stem + u"\" has "_s + QString::number(reader.overlong())
+                      + (reader.overlong() == 1 ? u" line"_s : u" lines"_s) + u" longer than "_s + lineCapText()
+                      + u", counted as unreadable"_s);
+        }
         if (endCount && rowsRead + unreadable != *endCount)
             ++unreadable;
         if (unreadable > 0) {
@@ -357,7 +385,7 @@ bool BinderStore::_finishedBinderWrite(const QString &file)
             last = *line;
             ++count;
         }
-        if (count < 2)
+        if (count < 2 || reader.overlong() > 0)
             return false;
         const Json head = Json::parse(first.toStdString(), nullptr, false);
         if (head.is_discarded() || !head.is_object())

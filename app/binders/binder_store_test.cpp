@@ -4,6 +4,7 @@
 
 #include "app/platform/clock.h"
 #include "tests/support/kill_harness.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -276,6 +277,80 @@ TEST_F(BinderStoreTest, LeftoverTmpFilesAreAdoptedOnlyWhenFinished)
     EXPECT_TRUE(logged(u"binders: adopted the finished write of \"t\""_s));
 }
 
+// A line past the reader's cap (what importing one huge CSV cell once wrote) is one unreadable line,
+// skipped without being held; a head line past it fails the file as any unreadable head does.
+TEST_F(BinderStoreTest, ALinePastTheCapIsOneUnreadableLine)
+{
+    const QByteArray head = R"({"id":"p","name":"P","game":"mtg","created":1})";
+    const QByteArray row = R"({"name":"R","id":"r","qty":1,"at":1})";
+    const QByteArray huge = R"({"name":")" + QByteArray(binders::LineReader::kMaxLine + 10, 'x') + R"(","id":"h"})";
+    put(u"p.jsonl"_s, head + "\n" + huge + "\r\n" + row + "\n{\"end\":2}\n");
+    put(u"q.jsonl"_s, R"({"id":"q","name":"Q","pad":")" + QByteArray(binders::LineReader::kMaxLine, 'y') + "\"}\n" + row + "\n");
+    put(u"order.json"_s, R"({"version":2,"order":["p","q"]})");
+
+    auto store = openStore();
+    ASSERT_TRUE(test::run(store->load()));
+    ASSERT_EQ(store->binders().size(), 1U);
+    EXPECT_EQ(store->binders()[0]->cardCount(), 1);
+    EXPECT_TRUE(logged(u"binders: \"p\" has 1 line longer than 16 MB, counted as unreadable"_s));
+    EXPECT_TRUE(logged(u"binders: \"p\" had 1 unreadable card lines; the original is kept as p.jsonl.partial"_s));
+    EXPECT_EQ(log.filter(u"binders: \"q\" could not be read (the head line is longer than 16 MB)"_s).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(file(u"q.jsonl.failed"_s)));
+}
+
+// Reading is linear in the file whatever its line lengths: lines cut across blocks, CR LF split
+// between two blocks, a last line without its end.
+TEST(BinderLineReader, LinesOfEveryLengthAndEndComeBackWhole)
+{
+    test::TempDir dir;
+    const QString path = dir.file(u"lines.txt"_s);
+    QByteArray text;
+    QList<QByteArray> expected;
+    for (const qsizetype length : {0, 1, 65535, 65536, 65537, 200000, 3}) {
+        const QByteArray line(length, 'a' + static_cast<char>(expected.size()));
+        expected.append(line);
+        text += line + (expected.size() % 2 ? "\r\n" : "\r");
+    }
+    text += "tail";
+    expected.append("tail");
+    ASSERT_TRUE(test::writeAll(path, text));
+    binders::LineReader reader(path, 100000);
+    ASSERT_TRUE(reader.open(nullptr));
+    QList<QByteArray> got;
+    while (const auto line = reader.next())
+        got.append(*line);
+    expected.removeAt(5);  // 200000 bytes: past this reader's cap
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << i;
+    EXPECT_EQ(reader.overlong(), 1);
+}
+
+TEST_F(BinderStoreTest, ADamagedFileGivesWayToItsFinishedWriteInTheSameLoad)
+{
+    const QByteArray head = R"({"id":"a","name":"A"})";
+    const QByteArray row = R"({"name":"R","id":"r","qty":2,"at":1})";
+    put(u"a.jsonl"_s, "{\"id\":\"a\",\"na\n" + row + "\n");
+    put(u"a.jsonl.tmp"_s, head + "\n" + row + "\n{\"end\":1}\n");
+    put(u"b.jsonl"_s, R"({"id":"b","name":"B"})" "\n{\"end\":0}\n");
+    put(u"order.json"_s, R"({"version":2,"order":["a","b"]})");
+
+    auto store = openStore();
+    ASSERT_TRUE(test::run(store->load()));
+    ASSERT_EQ(store->binders().size(), 2U);
+    EXPECT_EQ(store->binders()[0]->name(), u"A"_s);
+    EXPECT_EQ(store->binders()[0]->cardCount(), 2);
+    EXPECT_TRUE(logged(u"binders: adopted the finished write of \"a\""_s));
+    EXPECT_TRUE(logged(u"binders: loaded 2 (2 cards), 1 set aside"_s));
+    EXPECT_TRUE(QFileInfo::exists(file(u"a.jsonl.failed"_s)));
+    EXPECT_FALSE(QFileInfo::exists(file(u"a.jsonl.tmp"_s)));
+
+    // The next save keeps both in the order.
+    store->binders()[1]->createGroup(u"G"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    EXPECT_TRUE(test::readAll(file(u"order.json"_s)).contains("\"a\""));
+}
+
 TEST_F(BinderStoreTest, AnInterruptedMergeDropsTheLoser)
 {
     put(u"g.jsonl"_s, R"({"id":"g","name":"G","mergedFrom":["l","gone"]})" "\n{\"end\":0}\n");
@@ -426,6 +501,121 @@ TEST_F(BinderStoreTest, AKillAtAnyFileStepLosesNoCard)
     EXPECT_EQ(done[u"B"_s].cards.value(u"x"_s), 2);
     EXPECT_TRUE(done.contains(u"C"_s));
     EXPECT_FALSE(done.contains(u"D"_s));
+}
+
+// A binder of three chunks, one row changed and a new binder beside it, killed at each step of the
+// streamed write: every row is there, the changed one as it was or as it became.
+TEST_F(BinderStoreTest, AKillWhileALongBinderIsStreamedLosesNoRow)
+{
+    static constexpr int rows = 4500;
+    const auto prepare = [](const QString &data) {
+        const QString f = data + u"/carddata/binders"_s;
+        QDir().mkpath(f);
+        QByteArray big = R"({"id":"big","name":"Big"})" "\n";
+        for (int i = 0; i < rows; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n + R"(","qty":1,"at":1})" "\n";
+        }
+        big += "{\"end\":" + QByteArray::number(rows) + "}\n";
+        test::writeAll(f + u"/big.jsonl"_s, big);
+        test::writeAll(f + u"/order.json"_s, R"({"version":2,"order":["big"]})");
+    };
+    test::sweepKills({QStringLiteral(BINDER_SAVE_KILL_CHILD), 8, true, prepare}, [](const test::KillPoint &point) {
+        QStringList asides;
+        const auto held = reopen(point.folder, &asides);
+        EXPECT_TRUE(asides.isEmpty()) << point.at << " " << asides.join(u' ').toStdString();
+        ASSERT_TRUE(held.contains(u"big"_s)) << point.at;
+        const Holding &big = held[u"big"_s];
+        EXPECT_EQ(big.cards.size(), rows) << point.at;
+        const qint64 changed = big.cards.value(u"r3000"_s);
+        EXPECT_TRUE(changed == 1 || changed == 7) << point.at << " " << changed;
+        EXPECT_EQ(big.cards.value(u"r4499"_s), 1) << point.at;
+        if (point.whole) {
+            EXPECT_EQ(changed, 7);
+            EXPECT_EQ(held.value(u"small"_s).cards.value(u"s1"_s), 1);
+        }
+    });
+}
+
+// What an earlier run may have left at a binder's ".tmp" name: a link is replaced without being
+// written through, an empty folder is removed, a folder with something in it fails the save (logged,
+// retried by the next one) and is left as it is.
+TEST_F(BinderStoreTest, ALeftoverInTheWayOfAWriteIsClearedOrRefusedNeverFollowed)
+{
+    enum class Leftover { link, emptyFolder, fullFolder };
+    const struct Case {
+        const char *what;
+        Leftover leftover;
+        bool saved;
+    } cases[] = {
+        {"a link to a file elsewhere", Leftover::link, true},
+        {"an empty folder", Leftover::emptyFolder, true},
+        {"a folder with a file in it", Leftover::fullFolder, false},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        test::TempDir here;
+        const QString data = here.path();
+        const QString f = data + u"/carddata/binders"_s;
+        const QString tmp = f + u"/b.jsonl.tmp"_s;
+        const QString outside = data + u"/outside.txt"_s;
+        BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+        test::run(store.load());
+        auto b = binderOf(u"b"_s, {card(u"one"_s)});
+        store._setBinders({b});
+        ASSERT_TRUE(test::run(store.save())) << c.what;
+        const QByteArray before = test::readAll(f + u"/b.jsonl"_s);
+
+        switch (c.leftover) {
+        case Leftover::link:
+            test::writeAll(outside, "not a binder");
+            ASSERT_TRUE(QFile::link(outside, tmp)) << c.what;
+            break;
+        case Leftover::emptyFolder:
+            ASSERT_TRUE(QDir().mkpath(tmp)) << c.what;
+            break;
+        case Leftover::fullFolder:
+            ASSERT_TRUE(QDir().mkpath(tmp)) << c.what;
+            test::writeAll(tmp + u"/inside.txt"_s, "someone's");
+            break;
+        }
+        b->add(card(u"two"_s));
+        EXPECT_EQ(test::run(store.save()), c.saved) << c.what;
+        EXPECT_EQ(store._lastSaveOk, c.saved) << c.what;
+        const QByteArray after = test::readAll(f + u"/b.jsonl"_s);
+        if (c.saved) {
+            EXPECT_TRUE(after.contains("\"two\"")) << c.what;
+            EXPECT_FALSE(QFileInfo(tmp).exists() || QFileInfo(tmp).isSymLink()) << c.what;
+        } else {
+            EXPECT_EQ(after, before) << c.what;
+            EXPECT_EQ(test::readAll(tmp + u"/inside.txt"_s), "someone's") << c.what;
+            EXPECT_TRUE(logged(u"binders: save failed: a folder that is not empty is in the way ("_s + tmp + u')'))
+                << c.what << " " << log.join(u'\n').toStdString();
+            QFile::remove(tmp + u"/inside.txt"_s);
+            EXPECT_TRUE(test::run(store.save())) << c.what;
+            EXPECT_TRUE(test::readAll(f + u"/b.jsonl"_s).contains("\"two\"")) << c.what;
+        }
+        if (c.leftover == Leftover::link) {
+            EXPECT_EQ(test::readAll(outside), "not a binder") << c.what;
+        }
+    }
+
+    // A link standing for the finished write of a binder whose file is missing is not taken over.
+    test::TempDir here;
+    const QString f = here.path() + u"/carddata/binders"_s;
+    QDir().mkpath(f);
+    const QString elsewhere = here.path() + u"/elsewhere.jsonl"_s;
+    const QByteArray finished = R"({"id":"t","name":"T"})" "\n" R"({"name":"R","id":"r","qty":1,"at":1})" "\n{\"end\":1}\n";
+    test::writeAll(elsewhere, finished);
+    ASSERT_TRUE(QFile::link(elsewhere, f + u"/t.jsonl.tmp"_s));
+    test::writeAll(f + u"/order.json"_s, R"({"order":["t"]})");
+    const QString data = here.path();
+    BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    test::run(store.load());
+    EXPECT_TRUE(store.binders().empty());
+    EXPECT_FALSE(QFileInfo::exists(f + u"/t.jsonl"_s));
+    EXPECT_EQ(test::readAll(elsewhere), finished);
+    EXPECT_FALSE(logged(u"binders: adopted the finished write of \"t\""_s));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/binders/binder_io.h"
 #include "app/binders/binders.h"
 #include "app/binders/csv_lanes.h"
+#include "app/diag/diag.h"
 #include "app/model/copy_kind.h"
 
 #include <QFile>
@@ -23,6 +24,9 @@ namespace {
 constexpr qint64 kYieldEvery = 1000;
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr int kKeptRefusals = 4;
+// The longest line an import reads: far beyond any row of a collection file, short enough that one
+// damaged or hostile line cannot hold the import's memory or write a row no later start can read.
+constexpr qsizetype kCsvMaxLine = 1024 * 1024;
 
 // An optional sign, then decimal digits, or hexadecimal digits after "0x"; none for anything else or
 // a number past 64 bits.
@@ -455,6 +459,14 @@ void CsvImportSession::feed(const QString &rawLine)
         _asks->push_back({key, name, count});
 }
 
+void CsvImportSession::feedOverlong()
+{
+    ++_index;
+    const QString n = QString::number(_index + 1);
+    Diag::log(u"csv import: line "_s + n + u" is longer than 1 MB — refused"_s);
+    refuse(u"row "_s + n + u": longer than 1 MB — refused"_s);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Groups
 
@@ -513,27 +525,63 @@ namespace {
 // A line that is not well-formed UTF-8.
 struct NotText {};
 
-// Cuts bytes into lines at LF, CR LF or CR, each checked as strict UTF-8 before it is decoded.
+// One line cut from the input: its text, or none for a line past the cap (not held, not decoded).
+struct CutLine {
+    std::optional<QString> text;
+};
+
+// Cuts bytes into lines at LF, CR LF or CR, each checked as strict UTF-8 before it is decoded, in time
+// linear in the input: a line that spans many blocks is scanned once. A line longer than
+// kCsvMaxLine is dropped as it arrives, so memory stays within the cap and a block.
 class LineCutter {
 public:
-    void push(const QByteArray &bytes) { _buffer.append(bytes); }
+    void push(const QByteArray &bytes)
+    {
+        if (_skipping) {
+            // Only the line end matters of a line past the cap (a CR last may be half of one).
+            _buffer.remove(0, _scan);
+            _pos = 0;
+            _scan = 0;
+        }
+        _buffer.append(bytes);
+    }
     // The next whole line; at the end of the input (`last`) the rest is a line too. Throws NotText.
-    std::optional<QString> next(bool last)
+    std::optional<CutLine> next(bool last)
     {
         const qsizetype n = _buffer.size();
-        for (qsizetype i = _pos; i < n; ++i) {
-            const char c = _buffer[i];
-            if (c != '\n' && c != '\r')
-                continue;
-            if (c == '\r' && i + 1 == n && !last)
+        const char *data = _buffer.constData();
+        qsizetype i = std::max(_scan, _pos);
+        while (i < n && data[i] != '\n' && data[i] != '\r')
+            ++i;
+        if (i < n) {
+            if (data[i] == '\r' && i + 1 == n && !last) {
+                _scan = i;
                 return std::nullopt;  // a CR LF may be cut between two blocks
-            const QString line = decode(QByteArrayView(_buffer).sliced(_pos, i - _pos));
-            _pos = i + 1 + (c == '\r' && i + 1 < n && _buffer[i + 1] == '\n' ? 1 : 0);
+            }
+            const bool overlong = _skipping || i - _pos > kCsvMaxLine;
+            CutLine line;
+            if (!overlong)
+                line.text = decode(QByteArrayView(_buffer).sliced(_pos, i - _pos));
+            _pos = i + 1 + (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n' ? 1 : 0);
+            _scan = _pos;
+            _skipping = false;
             return line;
         }
+        _scan = n;
+        if (_skipping || n - _pos > kCsvMaxLine) {
+            _skipping = true;
+            if (last) {
+                _skipping = false;
+                _buffer.clear();
+                _pos = _scan = 0;
+                return CutLine {};
+            }
+            return std::nullopt;
+        }
         if (last && _pos < n) {
-            const QString line = decode(QByteArrayView(_buffer).sliced(_pos));
+            CutLine line {decode(QByteArrayView(_buffer).sliced(_pos))};
             _pos = n;
+            _scan = n;
             return line;
         }
         compact();
@@ -551,11 +599,14 @@ private:
     {
         if (_pos > 0) {
             _buffer.remove(0, _pos);
+            _scan -= _pos;
             _pos = 0;
         }
     }
     QByteArray _buffer;
     qsizetype _pos = 0;
+    qsizetype _scan = 0;  // the bytes from _pos up to here hold no line end
+    bool _skipping = false;  // inside a line past the cap
 };
 
 }  // namespace
@@ -584,7 +635,7 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
             end = true;
         }
         while (true) {
-            std::optional<QString> line;
+            std::optional<CutLine> line;
             try {
                 line = cutter.next(end);
             } catch (const NotText &) {
@@ -593,7 +644,10 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
             }
             if (!line)
                 break;
-            session.feed(*line);
+            if (line->text)
+                session.feed(*line->text);
+            else
+                session.feedOverlong();
             if (session.lines() % kYieldEvery == 0) {
                 if (onProgress) {
                     const double fraction =

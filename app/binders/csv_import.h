@@ -108,6 +108,8 @@ public:
     CsvImportSession &operator=(const CsvImportSession &) = delete;
 
     void feed(const QString &line);
+    // A line past the import's cap: counted as a line and refused, with its log line.
+    void feedOverlong();
     // The counters, with no failure and no group misses.
     ImportResult result() const;
     // Lines fed so far, blank ones included.

@@ -3,18 +3,14 @@
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/diag/diag.h"
+#include "app/platform/append_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,8 +25,6 @@ DesktopImportLedger::StepHook &appendHook()
 }
 
 [[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
@@ -70,19 +64,10 @@ void DesktopImportLedger::append(const QString &signature) const
     if (appendHook() && !appendHook()(u"append "_s + _file))
         fail(u"injected failure"_s);
     const QByteArray line = signature.toUtf8() + '\n';
-    const int fd = ::open(QFile::encodeName(_file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(_file + u": "_s + errnoText());
-    // One write, so a crash leaves the whole line or none of it.
-    const ssize_t n = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
-    const QString writeError = n < 0 ? errnoText() : QString();
-    const bool flushed = n == line.size() && ::fdatasync(fd) == 0;
-    const QString flushError = flushed ? QString() : errnoText();
-    ::close(fd);
-    if (n != line.size())
-        fail(_file + u": "_s + (writeError.isEmpty() ? u"short write"_s : writeError));
-    if (!flushed)
-        fail(_file + u": "_s + flushError);
+    // Never through a link standing for the ledger; a line that fails is taken back whole.
+    QString error;
+    if (!append_file::appendLines(_file, line, &error))
+        fail(error);
 }
 
 std::optional<QString> DesktopImportLedger::signatureOf(const QString &path)

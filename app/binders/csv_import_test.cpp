@@ -242,6 +242,43 @@ TEST_F(CsvImport, ProgressAndATurnOfTheLoopEveryThousandLinesWithLineEndsCutAcro
     EXPECT_EQ(target->entries().size(), 2499u);
 }
 
+// A line past the cap (one huge cell) is one refused line wherever it ends, never a row: the rows
+// around it import, the line numbers after it still count it.
+TEST_F(CsvImport, ALinePastTheCapIsRefusedAsOneLine)
+{
+    const QByteArray huge = "1,0,\"" + QByteArray(1024 * 1024 + 5, 'x') + "\",m10,,,,,,7";
+    const struct {
+        const char *name;
+        QByteArray text;
+        qint64 rows;
+        QString refusal;
+    } cases[] = {
+        {"in the middle, LF", kHeader + "\n1,0,Bolt,m10,,,,,,1\n" + huge + "\n2,0,Bolt,m10,,,,,,2\n", 2,
+            u"row 3: longer than 1 MB — refused"_s},
+        {"in the middle, CR LF", kHeader + "\r\n" + huge + "\r\n2,0,Bolt,m10,,,,,,2\r\n", 1,
+            u"row 2: longer than 1 MB — refused"_s},
+        {"in the middle, CR", kHeader + "\r" + huge + "\r2,0,Bolt,m10,,,,,,2\r", 1, u"row 2: longer than 1 MB — refused"_s},
+        {"last, no line end", kHeader + "\n1,0,Bolt,m10,,,,,,1\n" + huge, 1, u"row 3: longer than 1 MB — refused"_s},
+    };
+    for (const auto &c : cases) {
+        for (const qsizetype block : {qsizetype(4093), qsizetype(1) << 16}) {
+            QStringList log;
+            test::captureLog(log);
+            const auto target = binderFor();
+            const ImportResult r = importText(c.text, target, {}, {}, {}, {}, block);
+            test::stopCapturingLog();
+            EXPECT_FALSE(r.failure) << c.name;
+            EXPECT_EQ(r.rows, c.rows) << c.name;
+            EXPECT_EQ(r.skipped, 1) << c.name;
+            EXPECT_EQ(r.refusals, QStringList {c.refusal}) << c.name;
+            EXPECT_EQ(log.filter(u"csv import: line "_s).size(), 1) << c.name;
+            for (const auto &e : target->entries()) {
+                EXPECT_NE(e->card().cn(), u"7"_s) << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(CsvImport, ThePrintOnTwoLinesStacksIntoOneRow)
 {
     const auto target = binderFor();

@@ -40,42 +40,9 @@ struct DiskLoad {
     QString token;
     bool invalidFile = false;  // a file was there without a valid token
     bool wrote = false;  // a write was attempted
+    bool tightened = false;  // the file's mode was set back to 0600 before it was read
     QString error;  // why the token could not be read or saved; empty when it was
 };
-
-// Reads the token file; when it is missing or invalid, mints a token and saves it. A file that
-// cannot be read is left alone (it may be readable next run) and the minted token lives for this run.
-DiskLoad loadOrMint(const QString &path)
-{
-    DiskLoad out;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            out.token = DeviceIdentity::mintToken();
-            out.error = u"cannot read "_s + path + u": "_s + file.errorString();
-            return out;
-        }
-        const QByteArray bytes = file.read(kReadLimit + 1);
-        if (file.error() != QFileDevice::NoError) {
-            out.token = DeviceIdentity::mintToken();
-            out.error = u"cannot read "_s + path + u": "_s + file.errorString();
-            return out;
-        }
-        const QString text = QString::fromUtf8(bytes).trimmed();
-        if (bytes.size() <= kReadLimit && DeviceIdentity::isToken(text)) {
-            out.token = text;
-            return out;
-        }
-        out.invalidFile = true;
-    }
-    out.token = DeviceIdentity::mintToken();
-    out.wrote = true;
-    QString error;
-    if (!atomic_write::writeFile(path, out.token.toLatin1(), &error, kTokenFileMode)) {
-        out.error = error;
-    }
-    return out;
-}
 
 QString errnoText() { return QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message()); }
 
@@ -108,6 +75,44 @@ ModeFix tightenMode(const QString &path)
         }
     }
     ::close(fd);
+    return out;
+}
+
+// Reads the token file; when it is missing or invalid, mints a token and saves it. A file that
+// cannot be read is left alone (it may be readable next run) and the minted token lives for this run.
+DiskLoad loadOrMint(const QString &path)
+{
+    DiskLoad out;
+    // Whatever set the file looser since the start (a sync tool, a restore from a backup), the
+    // credential is read from a file only its owner can read.
+    const ModeFix fix = tightenMode(path);
+    out.tightened = fix.tightened;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            out.token = DeviceIdentity::mintToken();
+            out.error = u"cannot read "_s + path + u": "_s + file.errorString();
+            return out;
+        }
+        const QByteArray bytes = file.read(kReadLimit + 1);
+        if (file.error() != QFileDevice::NoError) {
+            out.token = DeviceIdentity::mintToken();
+            out.error = u"cannot read "_s + path + u": "_s + file.errorString();
+            return out;
+        }
+        const QString text = QString::fromUtf8(bytes).trimmed();
+        if (bytes.size() <= kReadLimit && DeviceIdentity::isToken(text)) {
+            out.token = text;
+            return out;
+        }
+        out.invalidFile = true;
+    }
+    out.token = DeviceIdentity::mintToken();
+    out.wrote = true;
+    QString error;
+    if (!atomic_write::writeFile(path, out.token.toLatin1(), &error, kTokenFileMode)) {
+        out.error = error;
+    }
     return out;
 }
 
@@ -200,6 +205,9 @@ QCoro::Task<QString> DeviceIdentity::_loadToken()
         ++_writes;
     }
     // The lines name what happened, never the token nor any part of it.
+    if (disk.tightened) {
+        Diag::log(u"device token: file mode tightened to 0600"_s);
+    }
     if (disk.invalidFile) {
         Diag::log(u"device token: file invalid, minted a new one"_s);
     } else if (disk.wrote && disk.error.isEmpty()) {

@@ -56,6 +56,8 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(carddata()));
         ASSERT_TRUE(test::writeAll(tokenPath(), bytes));
+        // As the program writes it; a looser file is each test's own choice.
+        ASSERT_EQ(::chmod(QFile::encodeName(tokenPath()).constData(), 0600), 0);
     }
     QStringList tokenLines() const { return _lines.filter(u"device token:"_s); }
     QString load() { return test::run(DeviceIdentity::instance().deviceToken()); }
@@ -251,6 +253,23 @@ TEST_F(DeviceTokenTest, LooseTokenFileIsTightenedAtStartOnce)
         EXPECT_EQ(tokenLines().size(), lines) << _lines.join(u'\n').toStdString();
         EXPECT_EQ(test::readAll(tokenPath()), kValid.toLatin1());
         ::chmod(QFile::encodeName(tokenPath()).constData(), 0600);
+    }
+}
+
+// A file set looser after the start is set back when the token is read from it, and said once.
+TEST_F(DeviceTokenTest, ALooseTokenFileIsTightenedWhenRead)
+{
+    for (const unsigned mode : {0644u, 0666u, 0600u}) {
+        SCOPED_TRACE(mode);
+        _lines.clear();
+        DeviceIdentity::instance().resetForTest();
+        putTokenFile(kValid.toLatin1());
+        ASSERT_EQ(::chmod(QFile::encodeName(tokenPath()).constData(), mode), 0);
+        EXPECT_EQ(test::run(DeviceIdentity::instance().deviceToken()), kValid);
+        EXPECT_EQ(modeOf(tokenPath()), 0600u);
+        EXPECT_EQ(_lines.count(u"device token: file mode tightened to 0600"_s), mode == 0600u ? 0 : 1)
+            << _lines.join(u'\n').toStdString();
+        EXPECT_EQ(test::readAll(tokenPath()), kValid.toLatin1());
     }
 }
 

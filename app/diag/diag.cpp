@@ -1,6 +1,7 @@
 // The application log: ring, mirror file, debug output and the error hooks.
 #include "app/diag/diag.h"
 
+#include "app/platform/append_file.h"
 #include "app/platform/clock.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <execinfo.h>
 #include <memory>
+#include <unistd.h>
 
 namespace tandrel {
 using namespace Qt::Literals::StringLiterals;
@@ -99,6 +101,22 @@ void stopMirror(State &s, const QString &error)
     print(s, u"TANDREL| diag file mirror stopped: "_s + error);
 }
 
+// The mirror file opened for appending through the one append helper: a link standing for the log
+// is refused rather than written through. None, with `error` filled, on failure.
+std::unique_ptr<QFile> openMirror(const QString &path, QString *error)
+{
+    const int fd = append_file::openForAppend(path, error);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        *error = file->errorString();
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 bool roll(State &s, QString *error)
 {
     s.mirror->close();
@@ -112,11 +130,9 @@ bool roll(State &s, QString *error)
         *error = u"cannot rename "_s + s.mirrorFile + u" to "_s + prev;
         return false;
     }
-    s.mirror = std::make_unique<QFile>(s.mirrorFile);
-    if (!s.mirror->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        *error = s.mirror->errorString();
+    s.mirror = openMirror(s.mirrorFile, error);
+    if (!s.mirror)
         return false;
-    }
     s.mirrorCount = 0;
     return true;
 }
@@ -231,9 +247,10 @@ QCoro::Task<void> Diag::enableFile(QString folder)
         co_return;
     }
     QMutexLocker lock(&s.mutex);
-    auto handle = std::make_unique<QFile>(file);
-    if (!handle->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        print(s, u"TANDREL| diag file mirror unavailable: "_s + handle->errorString());
+    QString error;
+    auto handle = openMirror(file, &error);
+    if (!handle) {
+        print(s, u"TANDREL| diag file mirror unavailable: "_s + error);
         co_return;
     }
     s.mirrorCount = handle->size();

@@ -116,6 +116,21 @@ QCoro::Task<bool> postFile(
     }
 }
 
+// An error answer's body as the log shows it: the first characters only, on one line. A failing
+// server's page can be long and is not ours to keep whole.
+QString cappedAnswerBody(const QString &body)
+{
+    constexpr qsizetype kShown = 300;
+    QString shown = body.left(kShown);
+    for (QChar &c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    if (body.size() > kShown)
+        shown += u"… ("_s + QString::number(body.size()) + u" characters)"_s;
+    return shown;
+}
+
 }  // namespace
 
 std::optional<QString> FlagUpload::_prefsFile(QString *error)
@@ -307,7 +322,7 @@ QCoro::Task<FlagPost> FlagUpload::_post(
     if (reply.status != 200) {
         const QString text
             = http_request::jsonText(reply.body, reply.charset()).value_or(QString::fromUtf8(reply.body));
-        Diag::log(u"flag upload body: "_s + text.trimmed());
+        Diag::log(u"flag upload body: "_s + cappedAnswerBody(text.trimmed()));
     }
     co_return FlagPost {reply.status, {}};
 }

@@ -179,6 +179,13 @@ TEST_F(FlagUploadSend, TheReportIsRetriedOnServerErrorsOnly)
             false},
         {"201 is not success", Json::array({{{"path", path(report).toStdString()}, {"status", 201}}}), 1, 1, {}, 1,
             {u"flag upload "_s + report + u" -> HTTP 201"_s}, true},
+        // A long error page is logged by its start and its length, on one line.
+        {"a long body is cut",
+            Json::array({{{"path", path(picture).toStdString()}, {"status", 500},
+                {"body", std::string(280, 'a') + "\r\nSet-Cookie: s=1\r\n" + std::string(5000, 'b')}}}),
+            1, 1, {}, 1,
+            {u"flag upload body: "_s + QString(280, u'a') + u"  Set-Cookie: s=1  b… (5299 characters)"_s},
+            false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -322,7 +322,10 @@ std::optional<QString> FrameCrops::borderShade() const
     if (!kept.readLuma || kept.readWidth <= 0 || kept.readHeight <= 0)
         return std::nullopt;
     const int r = turned(kept.readRotation);
-    const auto [uw, uh] = frame_geometry::uprightSize(kept.readWidth, kept.readHeight, r);
+    // Named, not a structured binding: the sampling lambda below captures them (clang 14 refuses that).
+    const std::pair<int, int> upright = frame_geometry::uprightSize(kept.readWidth, kept.readHeight, r);
+    const int uw = upright.first;
+    const int uh = upright.second;
     AimState &aim = _core.aim();
     const FrameRect a = aim.aimBox();
     const FrameRect b = aim.boxInCard();

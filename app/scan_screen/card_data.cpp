@@ -4,6 +4,7 @@
 #include "app/scan_screen/card_data.h"
 
 #include "app/diag/diag.h"
+#include "app/model/json_file.h"
 #include "app/model/packed_json_map.h"
 #include "app/index/card_lookup.h"
 #include "app/packs/magic_index_cache.h"
@@ -290,7 +291,13 @@ struct Packed {
 Packed packIndexText(const QByteArray &bytes)
 {
     try {
-        ordered_json parsed = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        // The shared decoder: the library's own looks every member up in the list before adding it,
+        // which over 100k cards is quadratic.
+        JsonRead read = decodeJsonShared(bytes);
+        if (!read) {
+            return {std::nullopt, read.error};
+        }
+        ordered_json parsed = std::move(*read.value);
         if (parsed.is_object() && parsed.contains("rows") && parsed.at("rows").is_object()) {
             parsed = ordered_json(parsed.at("rows"));
         }
@@ -365,12 +372,15 @@ QCoro::Task<bool> ScannerPageState::_loadIndex(QString assetsDir)
         if (tables) {
             cards = tables->cards;
         } else {
-            QByteArray bytes;
-            QString error;
-            if (!readAll(source, &bytes, &error)) {
-                throw std::runtime_error(error.toStdString());
-            }
-            QFuture<Packed> work = QtConcurrent::run(&packIndexText, bytes);
+            // Read and packed in the worker: the asset is tens of megabytes at real sizes.
+            QFuture<Packed> work = QtConcurrent::run([source] {
+                QByteArray bytes;
+                QString error;
+                if (!readAll(source, &bytes, &error)) {
+                    return Packed{std::nullopt, error};
+                }
+                return packIndexText(bytes);
+            });
             Packed packed = co_await work;
             if (alive.expired()) {
                 co_return false;
@@ -381,8 +391,17 @@ QCoro::Task<bool> ScannerPageState::_loadIndex(QString assetsDir)
             cards = std::move(packed.cards);
         }
         auto overlay = std::make_shared<PackedOverlayMap>(*cards);
-        const QStringList keys = overlay->base().keys();
-        _baseKeys = QSet<QString>(keys.begin(), keys.end());
+        // Decoding 100k keys into a set holds the window for tens of milliseconds: a worker does it
+        // from the read-only packed cards.
+        QFuture<QSet<QString>> keying = QtConcurrent::run([base = overlay->base()] {
+            const QStringList keys = base.keys();
+            return QSet<QString>(keys.begin(), keys.end());
+        });
+        QSet<QString> baseKeys = co_await keying;
+        if (alive.expired()) {
+            co_return false;
+        }
+        _baseKeys = std::move(baseKeys);
         _engine.adoptRows(overlay, tables ? &*tables : nullptr, tables ? tables->version : 0);
         _rebuild();
         _log(u"index loaded: "_s + QString::number(overlay->length()) + u" cards"_s + (tables ? u" (mapped)"_s : QString()));
@@ -392,7 +411,15 @@ QCoro::Task<bool> ScannerPageState::_loadIndex(QString assetsDir)
         if (!_families) {
             _families = std::make_shared<MtgFamilies>();
         }
-        _families->warm(_engine.index());
+        // On a worker: at 100k rows the walk over every row would hold the window most of a second.
+        if (auto adopted = std::dynamic_pointer_cast<const PackedOverlayMap>(_engine.index())) {
+            [](std::shared_ptr<MtgFamilies> families, std::shared_ptr<const PackedOverlayMap> index) -> Detached {
+                auto warming = families->warmOffThread(std::move(index));
+                co_await std::move(warming);
+            }(_families, std::move(adopted));
+        } else {
+            _families->warm(_engine.index());
+        }
     } catch (const std::exception &e) {
         _log(u"index load fail: "_s + QString::fromUtf8(e.what()));
         ok = false;
@@ -461,16 +488,21 @@ void ScannerPageState::_adoptDelta(const ordered_json &delta)
     if (rows.empty()) {
         return;
     }
+    QStringList keys;
+    keys.reserve(qsizetype(rows.size()));
+    // What the delta's keys held before, so the families move only those keys.
+    std::vector<ordered_json> before;
+    before.reserve(rows.size());
+    const std::shared_ptr<const JsonMap> old = _engine.index();
+    for (const auto &row : rows) {
+        keys.append(row.first);
+        before.push_back(old ? (*old)[row.first] : ordered_json());
+    }
     _engine.adoptDelta(rows, _baseKeys);
     if (!_families) {
         _families = std::make_shared<MtgFamilies>();
     }
-    _families->warm(_engine.index());
-    QStringList keys;
-    keys.reserve(qsizetype(rows.size()));
-    for (const auto &row : rows) {
-        keys.append(row.first);
-    }
+    _families->applyDelta(keys, before, _engine.index());
     if (touchesTitleIndex(keys)) {
         if (const auto index = _engine.index()) {
             _engine.buildTitleIndex(*index);

@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <type_traits>
 
@@ -28,33 +31,101 @@ bool touchesTitleIndex(const QStringList &changedKeys)
     return false;
 }
 
+namespace {
+
+// The card name of a family member: a list of more than one item whose second item is a text.
+std::optional<QString> familyNameOf(const ordered_json &value)
+{
+    if (!value.is_array() || value.size() < 2 || !value[1].is_string())
+        return std::nullopt;
+    return QString::fromStdString(value[1].get<std::string>());
+}
+
+// Grouped through a hash: the ordered JSON object looks its keys up one by one, which over a whole
+// index of distinct names takes quadratic time.
+class FamilyGrouping final {
+public:
+    void add(const QString &key, const ordered_json &value)
+    {
+        const std::optional<QString> name = familyNameOf(value);
+        if (!name)
+            return;
+        auto found = _slot.constFind(*name);
+        if (found == _slot.constEnd()) {
+            found = _slot.insert(*name, _families.size());
+            _families.emplace_back(*name, ordered_json::array());
+        }
+        _families[*found].second.push_back(key.toStdString());
+    }
+    PackedJsonMap pack() const { return PackedJsonMap::fromEntries(_families); }
+
+private:
+    std::vector<std::pair<QString, ordered_json>> _families;
+    QHash<QString, size_t> _slot;
+};
+
+PackedJsonMap familiesOfBase(const PackedCards &base)
+{
+    FamilyGrouping grouping;
+    const PackedJsonMap &cards = base.cards();
+    for (qsizetype i = 0; i < cards.length(); ++i)
+        grouping.add(cards.keyAt(i), cards.valueAt(i));
+    return grouping.pack();
+}
+
+}  // namespace
+
 void MtgFamilies::warm(const std::shared_ptr<const JsonMap> &index)
 {
     if (!index || (index.get() == _built && index->length() == _length))
         return;
-    // Grouped through a hash: the ordered JSON object looks its keys up one by one, which over a
-    // whole index of distinct names takes quadratic time.
-    std::vector<std::pair<QString, ordered_json>> families;
-    QHash<QString, size_t> slot;
-    index->forEach([&](const QString &key, const ordered_json &value) {
-        if (!value.is_array() || value.size() < 2 || !value[1].is_string())
-            return;
-        const QString name = QString::fromStdString(value[1].get<std::string>());
-        auto found = slot.constFind(name);
-        if (found == slot.constEnd()) {
-            found = slot.insert(name, families.size());
-            families.emplace_back(name, ordered_json::array());
-        }
-        families[*found].second.push_back(key.toStdString());
-    });
-    _table = PackedJsonMap::fromEntries(families);
+    FamilyGrouping grouping;
+    index->forEach([&grouping](const QString &key, const ordered_json &value) { grouping.add(key, value); });
+    _table = grouping.pack();
+    _changed.clear();
     _built = index.get();
+    _length = index->length();
+    _building = false;
+    ++_generation;
+}
+
+QCoro::Task<void> MtgFamilies::warmOffThread(std::shared_ptr<const PackedOverlayMap> index)
+{
+    if (!index)
+        co_return;
+    const quint64 generation = ++_generation;
+    _building = true;
+    // The base is read-only packed data, safe to walk from a worker; the layer above it is the UI
+    // thread's and is taken in afterwards.
+    QFuture<PackedJsonMap> work = QtConcurrent::run([base = index->base()] { return familiesOfBase(base); });
+    PackedJsonMap table = co_await work;
+    if (generation != _generation)
+        co_return;
+    _table = std::move(table);
+    _changed.clear();
+    const PackedCards &base = index->base();
+    index->layer().forEach([this, &base](const QString &key, const ordered_json &value) {
+        _move(key, base.containsKey(key) ? base[key] : ordered_json(), value);
+    });
+    _built = index.get();
+    _length = index->length();
+    _building = false;
+}
+
+void MtgFamilies::applyDelta(const QStringList &keys, const std::vector<ordered_json> &before,
+    const std::shared_ptr<const JsonMap> &index)
+{
+    if (!index || _building || index.get() != _built)
+        return;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        _move(keys[i], size_t(i) < before.size() ? before[size_t(i)] : ordered_json(), (*index)[keys[i]]);
     _length = index->length();
 }
 
-QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index)
+QStringList MtgFamilies::_listOf(const QString &name) const
 {
-    warm(index);
+    if (const auto changed = _changed.constFind(name); changed != _changed.constEnd())
+        return *changed;
     QStringList keys;
     const ordered_json found = _table[name];
     if (found.is_array())
@@ -62,6 +133,31 @@ QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<cons
             if (key.is_string())
                 keys.append(QString::fromStdString(key.get<std::string>()));
     return keys;
+}
+
+void MtgFamilies::_move(const QString &key, const ordered_json &before, const ordered_json &after)
+{
+    const std::optional<QString> from = familyNameOf(before);
+    const std::optional<QString> to = familyNameOf(after);
+    if (from == to)
+        return;
+    if (from) {
+        QStringList keys = _listOf(*from);
+        keys.removeAll(key);
+        _changed.insert(*from, keys);
+    }
+    if (to) {
+        QStringList keys = _listOf(*to);
+        if (!keys.contains(key))
+            keys.append(key);
+        _changed.insert(*to, keys);
+    }
+}
+
+QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index)
+{
+    warm(index);
+    return _listOf(name);
 }
 
 EngineBridge::EngineBridge(ScanEngine &engine, ScannerPageState &state) : _engine(engine), _state(state)

@@ -8,12 +8,17 @@
 #include "app/scan_core/scan_frames.h"
 #include "app/scan_core/scan_updates.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tandrel {
 
@@ -29,17 +34,35 @@ void loadStampData(ScanEngine &engine, StampMode mode, const QString &assetsDir)
 bool touchesTitleIndex(const QStringList &changedKeys);
 
 // The Magic name families: every printing's index key under its card's name, built once per index
-// map (the same map of the same length is not gone through again).
+// map (the same map of the same length is not gone through again). The scanner builds it on a worker
+// from the index's packed base and keeps it up to date with each delta's rows.
 class MtgFamilies final {
 public:
     void warm(const std::shared_ptr<const JsonMap> &index);
+    // The same over the packed base of `index` on a worker thread; what the index holds beyond its base
+    // (a delta adopted meanwhile) is added when the worker is done. A warm or build started later wins.
+    QCoro::Task<void> warmOffThread(std::shared_ptr<const PackedOverlayMap> index);
+    // A delta's keys: `before` is each key's value in the index before the delta (null for a new key),
+    // and the index now holds the new values. Only those keys move. Nothing happens while the table
+    // belongs to another map or is still being built (the build takes the delta in).
+    void applyDelta(const QStringList &keys, const std::vector<ordered_json> &before,
+        const std::shared_ptr<const JsonMap> &index);
     // The index keys of every printing with that name; empty when none.
     QStringList keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index);
 
 private:
+    // Moves one key from the family of its old value to that of its new one.
+    void _move(const QString &key, const ordered_json &before, const ordered_json &after);
+    QStringList _listOf(const QString &name) const;
+
     PackedJsonMap _table;
+    // The families a delta changed since the table was packed, whole.
+    QHash<QString, QStringList> _changed;
     const JsonMap *_built = nullptr;
     qsizetype _length = -1;
+    // Tells a build from the one that replaced it.
+    quint64 _generation = 0;
+    bool _building = false;
 };
 
 class EngineBridge final {

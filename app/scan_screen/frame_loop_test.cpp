@@ -521,6 +521,56 @@ TEST(MtgFamiliesTest, PrintingsGatherUnderTheirName)
     EXPECT_EQ(families.keysFor(u"Ambush"_s, grown), (QStringList{u"neo/7"_s, u"m21/3"_s}));
 }
 
+// A delta moves only its own keys, yet the families come out as a whole walk over the changed index
+// gives them: after a build on the worker, and when the delta lands while that build runs.
+TEST(MtgFamiliesTest, ADeltaMovesItsKeysAsAWholeWalkWould)
+{
+    ordered_json rows = ordered_json::object();
+    rows["dmu/1"] = ordered_json::array({"id1", "Opt"});
+    rows["dom/60"] = ordered_json::array({"id2", "Opt"});
+    rows["neo/7"] = ordered_json::array({"id3", "Ambush"});
+    rows["xln/9"] = ordered_json::array({"Lonely"});
+    const std::vector<JsonMap::Entry> delta {
+        {u"m21/3"_s, ordered_json::array({"id4", "Opt"})},      // a new printing of a known name
+        {u"dom/60"_s, ordered_json::array({"id2", "Shock"})},   // a printing under another name
+        {u"neo/7"_s, ordered_json::array({"id3"})},             // no longer a family member
+        {u"xln/9"_s, ordered_json::array({"id5", "Lonely"})},   // now one
+        {u"dmu/1"_s, ordered_json::array({"id1b", "Opt"})},     // changed, same name
+    };
+    const QStringList names {u"Opt"_s, u"Shock"_s, u"Ambush"_s, u"Lonely"_s, u"Nobody"_s};
+    const auto sorted = [](QStringList keys) {
+        keys.sort();
+        return keys;
+    };
+    for (const bool duringBuild : {false, true}) {
+        auto index = std::make_shared<PackedOverlayMap>(PackedCards(PackedJsonMap::fromMap(rows)));
+        MtgFamilies families;
+        auto building = families.warmOffThread(index);
+        if (!duringBuild)
+            test::run(std::move(building));
+        QStringList keys;
+        std::vector<ordered_json> before;
+        for (const auto &[key, value] : delta) {
+            keys.append(key);
+            before.push_back((*index)[key]);
+        }
+        for (const auto &[key, value] : delta)
+            index->set(key, value);
+        families.applyDelta(keys, before, index);
+        if (duringBuild)
+            test::run(std::move(building));
+
+        MtgFamilies whole;
+        for (const QString &name : names) {
+            EXPECT_EQ(sorted(families.keysFor(name, index)), sorted(whole.keysFor(name, index)))
+                << name.toStdString() << (duringBuild ? " (during the build)" : " (after the build)");
+        }
+        EXPECT_EQ(sorted(families.keysFor(u"Opt"_s, index)), (QStringList {u"dmu/1"_s, u"m21/3"_s}));
+        EXPECT_EQ(families.keysFor(u"Shock"_s, index), QStringList {u"dom/60"_s});
+        EXPECT_TRUE(families.keysFor(u"Ambush"_s, index).isEmpty());
+    }
+}
+
 TEST_F(FrameLoopTest, RefusedStampTemplatesLeaveTheEngineWithout)
 {
     bridge->_loadStampData(StampMode::yes, dir.path());

@@ -5,6 +5,7 @@
 #include "app/model/game_profiles.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
+#include "app/platform/atomic_write.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/scanner_page_state.h"
 
@@ -87,15 +88,12 @@ QCoro::Task<bool> ScannerPageState::_installGamePack(QString id, std::function<v
 
 void ScannerPageState::_writeActiveGame(const QString &id)
 {
-    // A small preference rewritten in place; at worst the next start opens on Magic.
+    // A small preference through the atomic write; when it fails the next start opens on Magic.
     if (cameraEnv.dataDir.isEmpty()) {
         return;
     }
     QDir().mkpath(cameraEnv.dataDir + u"/carddata"_s);
-    QFile file(activeGameFile(cameraEnv.dataDir));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(id.toUtf8());
-    }
+    atomic_write::writeFile(activeGameFile(cameraEnv.dataDir), id.toUtf8());
 }
 
 QCoro::Task<void> ScannerPageState::_switchGame(QString id)

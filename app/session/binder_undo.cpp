@@ -307,7 +307,9 @@ QCoro::Task<QString> UndoLog::mintId(qint64 at)
 {
     auto loading = load();
     co_await loading;
-    ++_sequence;
+    // Held at the last number of 64 bits rather than wrapped: an id there still differs by its time.
+    if (_sequence < std::numeric_limits<qint64>::max())
+        ++_sequence;
     co_return u"u"_s + QString::number(at) + u'-' + QString::number(_sequence);
 }
 

@@ -147,6 +147,12 @@ TEST_F(BinderUndoTest, NumbersAtTheEndOf64BitsNeitherWrapNorStopTheLog)
     const auto back = binder_undo::_parseLog(binder_undo::_logJson(undo->records()));
     ASSERT_EQ(back.size(), 2U);
     EXPECT_FALSE(back[0]->rows[0].gco);
+
+    // The number before the last is followed by the last, which is then held, never wrapped.
+    put(R"({"version":1,"records":[{"id":"u1-9223372036854775806","b":"B","rows":[{"id":"x","add":1,"b":0,"a":1}]}]})");
+    auto near = openLog();
+    EXPECT_EQ(test::run(near->mintId(3)), u"u3-9223372036854775807"_s);
+    EXPECT_EQ(test::run(near->mintId(4)), u"u4-9223372036854775807"_s);
 }
 
 TEST_F(BinderUndoTest, AValueOfTheWrongKindSetsTheFileAside)

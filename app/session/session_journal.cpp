@@ -8,23 +8,21 @@
 #include "app/model/app_dirs.h"
 #include "app/model/copy_kind.h"
 #include "app/model/json_number.h"
+#include "app/platform/append_file.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
 #include "app/session/carddata_file.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -44,6 +42,9 @@ SessionJournal::StepHook &appendHook()
 // A rip opens one pack per tap. A row's pack number past this is damage, not a session: the count it
 // would set is written back as one line per pack by every compaction.
 constexpr qint64 kMostPacks = 100'000;
+
+// The longest the replay at start keeps the event loop waiting between two turns.
+constexpr qint64 kRestoreSliceMs = 4;
 
 QString plural(qint64 n, const QString &word) { return word + (n == 1 ? QString() : u"s"_s); }
 
@@ -66,6 +67,30 @@ std::optional<qint64> wholeOf(const Json &json, const char *key)
 std::optional<qint64> wholeItem(const Json &item)
 {
     return json_number::integerOf<qint64>(item, json_number::Fraction::truncate);
+}
+
+// The highest journal key any line of `bytes` carries as its "k" (0 when none): what a restore that stopped
+// early, or never ran, has not seen.
+qint64 highestKeyIn(QByteArrayView bytes)
+{
+    qint64 highest = 0;
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView raw = bytes.sliced(from, end - from);
+        from = end + 1;
+        if (!raw.contains("\"k\""))
+            continue;
+        const Json line = Json::parse(raw.begin(), raw.end(), nullptr, false);
+        if (!line.is_object())
+            continue;
+        if (const auto k = line.find("k"); k != line.end()) {
+            if (const auto key = wholeItem(*k))
+                highest = std::max(highest, *key);
+        }
+    }
+    return highest;
 }
 
 // A whole number that fits 64 bits (1.0 counts, 1.5 does not).
@@ -295,29 +320,40 @@ QCoro::Task<void> SessionJournal::_appendNow(const Json &line)
     const QByteArray bytes = encodeLine(line);
     if (appendHook() && !appendHook()(u"append "_s + *file))
         throw TaskError(u"injected failure: append "_s + *file);
-    const int fd = ::open(QFile::encodeName(*file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw TaskError(u"open "_s + *file + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
-    // One write, so a kill leaves either the whole line or a torn tail, never a line in pieces.
-    ssize_t n = 0;
-    do {
-        n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-    } while (n < 0 && errno == EINTR);
-    const int writeErrno = errno;
-    const bool flushed = n == bytes.size() && ::fdatasync(fd) == 0;
-    const int flushErrno = errno;
-    ::close(fd);
-    if (n < 0)
-        throw TaskError(u"write "_s + *file + u": "_s + QString::fromLocal8Bit(std::strerror(writeErrno)));
-    if (n != bytes.size())
-        throw TaskError(u"write "_s + *file + u": short write"_s);
-    if (!flushed)
-        throw TaskError(u"flush "_s + *file + u": "_s + QString::fromLocal8Bit(std::strerror(flushErrno)));
+    // A line that did not reach the disk whole is taken back, and a torn tail gets its line end first:
+    // a later line never joins a half line and is lost with it at the next restore.
+    QString error;
+    if (!append_file::appendLines(*file, bytes, &error))
+        throw TaskError(error);
+}
+
+QCoro::Task<void> SessionJournal::_ensureKeyFloor()
+{
+    if (_keysFloored)
+        co_return;
+    auto finding = _file();
+    const std::optional<QString> file = co_await finding;
+    if (!file)
+        co_return;
+    QFile in(*file);
+    if (!in.exists()) {
+        _keysFloored = true;
+        co_return;
+    }
+    if (!in.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        co_return;
+    _lastKey = std::max(_lastKey, highestKeyIn(bytes));
+    _keysFloored = true;
 }
 
 void SessionJournal::_append(std::function<Json()> line)
 {
     auto queued = _enqueue<Done>(u"append"_s, Done {}, [this, line = std::move(line)]() -> QCoro::Task<Done> {
+        auto flooring = _ensureKeyFloor();
+        co_await flooring;
         auto appending = _appendNow(line());
         co_await appending;
         co_return Done {};
@@ -661,6 +697,8 @@ QCoro::Task<void> SessionJournal::_snapshotBody(QList<ScanEntry> rows, std::opti
     const QString corrupt = *file + u".corrupt"_s;
 
     _setAsideUnread(*file);
+    auto flooring = _ensureKeyFloor();
+    co_await flooring;
 
     QByteArray out;
     Json head = opLine("head");
@@ -762,8 +800,20 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::restore(BinderStore &store)
 {
     BinderStore *s = &store;
     return _enqueue<QList<ScanEntry>>(u"restore"_s, {}, [this, s]() -> QCoro::Task<QList<ScanEntry>> {
-        auto replaying = _restoreBody(*s);
-        QList<ScanEntry> rows = co_await replaying;
+        std::exception_ptr failure;
+        QList<ScanEntry> rows;
+        try {
+            auto replaying = _restoreBody(*s);
+            rows = co_await replaying;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The file stays as it is and later lines go after it: their keys follow every key it holds.
+            auto flooring = _ensureKeyFloor();
+            co_await flooring;
+            std::rethrow_exception(failure);
+        }
         co_return rows;
     });
 }
@@ -840,6 +890,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         throw TaskError(u"no data folder"_s);
     if (!QFileInfo::exists(*file) && !binders::adoptOrphanTmp(*file, decodesToObject)) {
         _readFailed = false;
+        _keysFloored = true;
         co_return QList<ScanEntry> {};
     }
     QFile in(*file);
@@ -858,7 +909,14 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     int lastNonBlank = -1;
     QString lastBadText;
     int index = 0;
+    // A long session replays in slices, so the window keeps painting while it comes back.
+    QElapsedTimer slice;
+    slice.start();
     for (qsizetype from = 0; from <= decoded.size();) {
+        if (slice.elapsed() >= kRestoreSliceMs) {
+            co_await binders::yieldToLoop();
+            slice.start();
+        }
         qsizetype end = decoded.indexOf('\n', from);
         if (end < 0)
             end = decoded.size();
@@ -1113,6 +1171,10 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     QList<ScanEntry> out;
     out.reserve(static_cast<qsizetype>(r.order.size()));
     for (auto it = r.order.crbegin(); it != r.order.crend(); ++it) {
+        if (slice.elapsed() >= kRestoreSliceMs) {
+            co_await binders::yieldToLoop();
+            slice.start();
+        }
         const qint64 key = it->second;
         const ScanEntry &row = r.rows.at(key).second;
         _keys.insert(row.seq, key);
@@ -1128,6 +1190,8 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     }
     _notify();
     _readFailed = false;
+    // Every "add" line was replayed, so `_lastKey` is the highest key of the file.
+    _keysFloored = true;
     co_return out;
 }
 

@@ -176,6 +176,9 @@ private:
     // Chains a task whose own errors are already handled; `done` completes after it.
     void _chain(std::function<QCoro::Task<void>()> task);
     QCoro::Task<void> _appendNow(const nlohmann::ordered_json &line);
+    // Before the run hands out its first key: `_lastKey` at least the highest key the file holds, also
+    // when no restore replayed it (one that failed, or rows added before it ran).
+    QCoro::Task<void> _ensureKeyFloor();
     QCoro::Task<QList<ScanEntry>> _restoreBody(BinderStore &store);
     QCoro::Task<void> _snapshotBody(QList<ScanEntry> rows, std::optional<qint64> start,
         std::vector<RipBanked> banked);
@@ -206,6 +209,8 @@ private:
     bool _keepCorrupt = false;
     // The unreadable file of a failed restore was copied aside before its first compaction.
     bool _failedAside = false;
+    // `_lastKey` has seen every key of the file.
+    bool _keysFloored = false;
 };
 
 namespace session_store {

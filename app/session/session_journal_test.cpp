@@ -4,6 +4,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -435,6 +437,173 @@ TEST_F(SessionJournalTest, AWrongTypeEndsTheRestoreAndLeavesTheFile)
         test::run(journal->drained());
         EXPECT_EQ(test::readAll(file() + u".corrupt"_s), text);
         EXPECT_TRUE(journal->keepCorrupt());
+    }
+}
+
+// The keys and card names of the file's "add" lines, in file order.
+QList<std::pair<qint64, QString>> addsIn(const QByteArray &bytes)
+{
+    QList<std::pair<qint64, QString>> out;
+    for (const QByteArray &l : bytes.split('\n')) {
+        const Json line = Json::parse(l.toStdString(), nullptr, false);
+        if (line.is_object() && line.value("op", "") == "add")
+            out.append({line["k"].get<qint64>(), QString::fromStdString(line["e"]["card"]["name"].get<std::string>())});
+    }
+    return out;
+}
+
+TEST_F(SessionJournalTest, KeysContinueAfterTheHighestKeyOfTheFileAcrossRestarts)
+{
+    // Three runs, each restoring the file and adding one row: the keys never start again.
+    for (const char *id : {"a", "b", "c"}) {
+        auto journal = openJournal();
+        auto store = openStore();
+        test::run(journal->restore(*store));
+        journal->noteAdd(scanned(QString::fromLatin1(id)));
+        test::run(journal->drained());
+    }
+    EXPECT_EQ(addsIn(test::readAll(file())),
+        (QList<std::pair<qint64, QString>> {{1, u"Card a"_s}, {2, u"Card b"_s}, {3, u"Card c"_s}}));
+    {
+        auto journal = openJournal();
+        auto store = openStore();
+        EXPECT_EQ(restoredNames(*journal, *store), (QStringList {u"Card c"_s, u"Card b"_s, u"Card a"_s}));
+        EXPECT_EQ(journal->lastKey(), 3);
+    }
+
+    // A restore that stops at a line of the wrong type, a row added before the restore ran, and a
+    // compaction of a run that never restored: each goes on after the file's highest key (7 here,
+    // though the add lines after the bad one are never replayed).
+    const QByteArray unread = add(5, "A") + "{\"op\":\"head\",\"start\":\"today\"}\n" + add(7, "B");
+    struct Case {
+        const char *name;
+        std::function<void(SessionJournal &, BinderStore &)> steps;
+        qint64 key;
+    };
+    const Case cases[] = {
+        {"after a failed restore", [](SessionJournal &j, BinderStore &s) {
+             EXPECT_TRUE(test::run(j.restore(s)).isEmpty());
+             j.noteAdd(scanned(u"n"_s));
+         }, 8},
+        {"added before the restore", [](SessionJournal &j, BinderStore &s) {
+             j.noteAdd(scanned(u"n"_s));
+             test::run(j.restore(s));
+         }, 8},
+        {"a compaction without a restore", [](SessionJournal &j, BinderStore &) {
+             j.snapshot({scanned(u"n"_s)}, std::nullopt);
+         }, 8},
+    };
+    for (const Case &c : cases) {
+        put(unread);
+        auto journal = openJournal();
+        auto store = openStore();
+        c.steps(*journal, *store);
+        test::run(journal->drained());
+        const auto adds = addsIn(test::readAll(file()));
+        ASSERT_FALSE(adds.isEmpty()) << c.name;
+        bool found = false;
+        for (const auto &[key, name] : adds) {
+            if (name == u"Card n"_s) {
+                EXPECT_EQ(key, c.key) << c.name;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << c.name;
+    }
+}
+
+TEST_F(SessionJournalTest, AFullDiskOrATornTailLosesNoAcknowledgedCard)
+{
+    // A disk that fills up in the middle of a line: the append reports failure and takes its half line
+    // back, so the card appended once there is room again is restored with the earlier ones.
+    {
+        auto journal = openJournal();
+        journal->noteAdd(scanned(u"a"_s));
+        test::run(journal->drained());
+        const qint64 size = QFileInfo(file()).size();
+        {
+            test::FullDisk full(static_cast<rlim_t>(size + 40));
+            journal->noteAdd(scanned(u"b"_s));
+            test::run(journal->drained());
+        }
+        EXPECT_EQ(log.filter(u"session journal: append failed: write "_s).size(), 1) << log.join(u'\n').toStdString();
+        EXPECT_EQ(QFileInfo(file()).size(), size);
+        journal->noteAdd(scanned(u"c"_s));
+        test::run(journal->drained());
+    }
+    {
+        auto journal = openJournal();
+        auto store = openStore();
+        EXPECT_EQ(restoredNames(*journal, *store), (QStringList {u"Card c"_s, u"Card a"_s}));
+        EXPECT_FALSE(journal->readFailed());
+    }
+
+    // A torn tail that no compaction removed (a kill mid-append, then a run that failed to compact):
+    // the next line starts on a line of its own and is restored.
+    put(add(1, "A") + "{\"op\":\"add\",\"k\":2,\"e\":{\"card\":{\"na");
+    {
+        auto journal = openJournal();
+        journal->noteAdd(scanned(u"c"_s));
+        test::run(journal->drained());
+    }
+    auto journal = openJournal();
+    auto store = openStore();
+    EXPECT_EQ(restoredNames(*journal, *store), (QStringList {u"Card c"_s, u"A"_s}));
+    EXPECT_EQ(log.filter(u"session journal: dropped 1 undecodable line"_s).size(), 1) << log.join(u'\n').toStdString();
+    // The damaged file is kept as it was read.
+    EXPECT_TRUE(test::readAll(file() + u".corrupt"_s).contains("{\"na\n"));
+}
+
+// What stands at the journal's name decides: a regular file is appended to; a link, a folder or a
+// linked ".tmp" is never written through nor taken in.
+TEST_F(SessionJournalTest, OnlyARegularJournalIsAppendedToOrAdopted)
+{
+    const QByteArray theirs = add(1, "Theirs");
+    struct Case {
+        const char *name;
+        std::function<void(const QString &journal, const QString &elsewhere)> prepare;
+        bool appended;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"0644 file", [](const QString &j, const QString &) {
+             ASSERT_TRUE(test::writeAll(j, ""));
+             ::chmod(QFile::encodeName(j).constData(), 0644);
+         }, true, {}},
+        {"symlink", [](const QString &j, const QString &e) { ASSERT_TRUE(QFile::link(e, j)); }, false,
+            u"is a symbolic link, not the store file"_s},
+        {"empty folder", [](const QString &j, const QString &) { ASSERT_TRUE(QDir().mkpath(j)); }, false,
+            u"is not a regular file"_s},
+        {"folder with a file", [](const QString &j, const QString &) {
+             ASSERT_TRUE(QDir().mkpath(j));
+             ASSERT_TRUE(test::writeAll(j + u"/x"_s, "x"));
+         }, false, u"is not a regular file"_s},
+        {"linked .tmp", [](const QString &j, const QString &e) { ASSERT_TRUE(QFile::link(e, j + u".tmp"_s)); }, true,
+            u"orphan tmp adoption failed for "_s},
+    };
+    for (const Case &c : cases) {
+        test::TempDir here;
+        const QString data = here.path();
+        QDir().mkpath(data + u"/carddata"_s);
+        const QString journalFile = data + u"/carddata/session_journal.jsonl"_s;
+        const QString elsewhere = data + u"/elsewhere.jsonl"_s;
+        ASSERT_TRUE(test::writeAll(elsewhere, theirs));
+        c.prepare(journalFile, elsewhere);
+        log.clear();
+        SessionJournal journal([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+        BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+        test::run(journal.restore(store));
+        journal.noteAdd(scanned(u"a"_s));
+        test::run(journal.drained());
+        EXPECT_EQ(test::readAll(elsewhere), theirs) << c.name;
+        const QFileInfo info(journalFile);
+        EXPECT_EQ(info.isFile() && !info.isSymLink(), c.appended) << c.name;
+        if (c.appended) {
+            EXPECT_EQ(addsIn(test::readAll(journalFile)).size(), 1) << c.name;
+        }
+        if (!c.logged.isEmpty()) {
+            EXPECT_EQ(log.filter(c.logged).size(), 1) << c.name << "\n" << log.join(u'\n').toStdString();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/learning_note.h"
 
 #include "app/diag/diag.h"
+#include "app/platform/atomic_write.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
@@ -36,14 +37,8 @@ bool markLearningNoteSeen(const QString &dataDir, const QString &game, QString *
             *error = u"cannot make "_s + QFileInfo(marker).absolutePath();
         return false;
     }
-    // A one-time marker, rewritten in place like the other small preference files.
-    QFile file(marker);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("seen") != 4 || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // A one-time marker, through the atomic write like the other small preference files.
+    return atomic_write::writeFile(marker, "seen", error);
 }
 
 QStringList learningNoteBody(bool sending)

@@ -4,6 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/model/app_paths.h"
+#include "app/platform/atomic_write.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,11 +154,11 @@ QCoro::Task<void> TutorialPrefs::_writeNow()
     for (const QString &id : ids()) {
         text += id.toUtf8() + '\n';
     }
-    // A small preference file, rewritten in place.
+    // Through the atomic write: a kill mid-write leaves the old list, never an empty or cut one.
     const QString path = dir + u'/' + kFile;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        Diag::log(u"tutorials: write failed: "_s + fileError(file, path));
+    QString error;
+    if (!atomic_write::writeFile(path, text, &error)) {
+        Diag::log(u"tutorials: write failed: "_s + error);
     }
 }
 
