@@ -117,6 +117,11 @@ void LagMeter::start()
     if (auto *app = QCoreApplication::instance()) {
         meter._frameClock = std::make_unique<FrameClock>(meter);
         app->installEventFilter(meter._frameClock.get());
+        // The meter goes with the application, while the lifecycle channel, its timer's thread and
+        // the application it filters are still there. Left to the exit handlers, it was torn down
+        // after them: its farewell to the lifecycle channel wrote into the channel's freed map and
+        // the program aborted on its way out.
+        qAddPostRoutine(&LagMeter::stop);
     }
     meter._arm();
     // A program that starts in the background arms once it comes to the front.
@@ -125,6 +130,8 @@ void LagMeter::start()
         meter.didChangeAppLifecycleState(now);
     }
 }
+
+void LagMeter::stop() { gMeter.reset(); }
 
 bool LagMeter::started() { return gMeter != nullptr; }
 bool LagMeter::armed() { return gMeter && gMeter->_timer; }

@@ -24,7 +24,7 @@ struct FrameTiming {
     qint64 rasterFinishUs = 0;
 };
 
-// Created once by start() and kept for the rest of the run. User-interface thread only.
+// Created once by start() and kept until the application goes. User-interface thread only.
 class LagMeter final {
 public:
     static constexpr qint64 kPeriodMs = 100;
@@ -36,6 +36,9 @@ public:
     // Makes the meter: follows the lifecycle channel, times the frames and arms the watchdog. A second
     // call does nothing.
     static void start();
+    // Takes the meter down (its timer, frame clock and lifecycle follower); start() makes a new one.
+    // Runs by itself when the application goes.
+    static void stop();
     static bool started();
     // The watchdog runs.
     static bool armed();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -166,6 +167,23 @@ TEST_F(LagMeterTest, TheLifecycleArmsAndDisarmsTheWatchdog)
         lifecycle::deliver(s.state);
         EXPECT_EQ(LagMeter::armed(), s.armed) << lifecycleName(s.state).toStdString();
     }
+}
+
+// The meter leaves with the application, not with the exit handlers: torn down after them it told a
+// lifecycle channel that was already gone, and the program aborted on its way out. A child process
+// takes the application down and reports whether the meter went with it.
+TEST(LagMeterExitTest, TheMeterGoesWithTheApplication)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LagMeter::start();
+            const bool startedWithTheApp = LagMeter::started() && LagMeter::armed();
+            // The test program's application lives on its main's stack: ended in place, never freed.
+            QCoreApplication::instance()->~QCoreApplication();
+            std::exit(startedWithTheApp && !LagMeter::started() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LagMeterTest, AStartInTheBackgroundArmsOnlyWhenResumed)

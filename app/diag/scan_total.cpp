@@ -235,9 +235,13 @@ QCoro::Task<void> ScanTotal::_cycleBody()
         QCoro::Task<std::optional<qint64>> counting = _calendar();
         if (const std::optional<qint64> calendar = co_await std::move(counting)) {
             const qint64 local = std::max<qint64>(0, *calendar - _base);
-            if (local != _acked.value_or(0)) {
+            // A refused report is not sent again unchanged on every return to the front.
+            const bool refusedToday = _unacked && *_unacked == std::pair{_day(_now()), local};
+            if (local != _acked.value_or(0) && !refusedToday) {
                 QCoro::Task<bool> reporting = _report(local);
-                co_await std::move(reporting);
+                if (!co_await std::move(reporting)) {
+                    _unacked = std::pair{_day(_now()), local};
+                }
                 co_return;
             }
         }
@@ -550,6 +554,7 @@ void ScanTotal::resetForTest()
     _id.reset();
     _base = 0;
     _canReport = _loaded = _busy = false;
+    _unacked.reset();
     _loadWaiting.reset();
     _inFront = true;
     _listeners.clear();

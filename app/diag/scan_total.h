@@ -144,6 +144,9 @@ private:
     std::optional<QFuture<void>> _loadWaiting;
     bool _busy = false;
     bool _inFront = true;
+    // The last report the service did not acknowledge: its local day and total. The same total is
+    // not posted again that day; a changed total or the next day posts again.
+    std::optional<std::pair<QString, qint64>> _unacked;
     std::unique_ptr<QTimer> _timer;
     std::optional<int> _lifecycle;
 

@@ -325,6 +325,41 @@ TEST_F(ScanTotalReport, UnusableRepliesChangeNothing)
     }
 }
 
+TEST_F(ScanTotalReport, ARefusedReportIsNotPostedAgainUnchangedTheSameDay)
+{
+    ASSERT_TRUE(test::writeAll(idFile(), kHex + " 0"));
+    calendar = 40;
+    answer({{"status", 500}}, ok({{"total", 1}}));
+    const auto posts = [this] {
+        std::size_t n = 0;
+        for (const auto &[method, body] : sent())
+            n += method == "POST";
+        return n;
+    };
+    cycle();
+    ASSERT_EQ(posts(), 1u);
+    // Back in front, and again: the same total waits for a change or the next day.
+    cycle();
+    cycle();
+    EXPECT_EQ(posts(), 1u);
+    calendar = 41;
+    cycle();
+    EXPECT_EQ(posts(), 2u);
+    cycle();
+    EXPECT_EQ(posts(), 2u);
+    clock.advance(24h);
+    cycle();
+    EXPECT_EQ(posts(), 3u);
+    // Acknowledged at last: nothing more that day.
+    answer(ok({{"last", 41}, {"total", 9}}));
+    calendar = 42;
+    cycle();
+    EXPECT_EQ(posts(), 4u);
+    EXPECT_EQ(report().acked(), 41);
+    cycle();
+    EXPECT_EQ(posts(), 4u);
+}
+
 TEST_F(ScanTotalReport, AStateFileIsReadAsFarAsItGoes)
 {
     const struct {

@@ -187,10 +187,12 @@ TEST_F(DesktopKeysUiTest, KeysRunTheirActionsOnlyOnTheVisibleScannerWithoutTypin
     EXPECT_EQ(hotkey(1).kind, method_codec::ReplyKind::success);
     EXPECT_FALSE(scanRequest.value());
     EXPECT_EQ(shortcutLines(), QStringList{});
+    // Back on the scanner: scanning, on when the tab was left, comes back by itself; Space turns it off.
     page->setShown(true);
     page->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scanRequest.value(); }, 2000));
     press(Qt::Key_Space);
-    EXPECT_TRUE(scanRequest.value());
+    EXPECT_FALSE(scanRequest.value());
 }
 
 TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEveryKeyIsLogged)

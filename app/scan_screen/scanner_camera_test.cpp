@@ -294,6 +294,65 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
     }
 }
 
+TEST_F(ScannerCameraTest, ScanningOnWhenTheTabWasLeftComesBackWhenItIsShownAgain)
+{
+    struct Case {
+        const char *name;
+        bool keepCamera;
+        bool scanning;
+    };
+    for (const Case c : {Case{"kept camera, scanning", true, true}, Case{"released camera, scanning", false, true},
+             Case{"kept camera, not scanning", true, false}, Case{"released camera, not scanning", false, false}}) {
+        SCOPED_TRACE(c.name);
+        makeState();
+        log.clear();
+        const auto settle = [&](int ms) {
+            QElapsedTimer waited;
+            waited.start();
+            until([&] { return waited.elapsed() > ms; });
+        };
+        state->keepCamera = c.keepCamera;
+        state->visible = true;
+        state->_initScreen();
+        ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+        if (c.scanning) {
+            scanRequest.set(true);
+            ASSERT_TRUE(until([&] { return logged(u"stream started (frame source: Gated camera)"_s); }));
+        }
+        // Left and shown again at once: the return waits for the leaving to finish.
+        state->visible = false;
+        state->_widgetUpdated(true);
+        state->visible = true;
+        state->_widgetUpdated(false);
+        ASSERT_TRUE(until([&] {
+            return logged(c.keepCamera ? u"scanning paused (left the scan tab; camera kept)"_s
+                                       : u"camera released (left the scan tab)"_s);
+        })) << log.join(u'\n').toStdString();
+        ASSERT_TRUE(until([&] { return state->frameSource() != nullptr && state->autoScan == c.scanning; }))
+            << log.join(u'\n').toStdString();
+        settle(50);
+        EXPECT_EQ(state->autoScan, c.scanning);
+        EXPECT_EQ(scanRequest.value(), c.scanning);
+        EXPECT_EQ(countOf(u"stream started (frame source: Gated camera)"_s), c.scanning ? 2 : 0)
+            << log.join(u'\n').toStdString();
+        if (c.scanning) {
+            EXPECT_EQ(state->status, u"Scanning"_s);
+        }
+        // Hidden and shown once more with scanning off: it stays off.
+        if (c.scanning) {
+            scanRequest.set(false);
+            ASSERT_TRUE(until([&] { return !state->autoScan; }));
+        }
+        state->visible = false;
+        state->_widgetUpdated(true);
+        state->visible = true;
+        state->_widgetUpdated(false);
+        settle(100);
+        EXPECT_FALSE(state->autoScan);
+        EXPECT_FALSE(scanRequest.value());
+    }
+}
+
 TEST_F(ScannerCameraTest, TheDeliveredRateIsLoggedOncePerStreamFromFourSecondsIn)
 {
     test::FakeTimers timers(clock);

@@ -252,6 +252,7 @@ void ScannerPageState::_widgetUpdated(bool wasVisible)
     }
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});
+        _resumeScanIfLeftOn();
         if (!firstRunArmed && firstRunCheck) {
             firstRunArmed = true;
             const std::weak_ptr<int> alive = _alive;
@@ -263,10 +264,33 @@ void ScannerPageState::_widgetUpdated(bool wasVisible)
         }
         return;
     }
-    if (keepCamera && _frameSource) {
-        QCoro::connect(_pauseScanKeepCam(), &_timerContext, [] {});
-    } else {
-        QCoro::connect(_releaseCam(), &_timerContext, [] {});
+    // Leaving turns scanning off; whether it was on is kept for the return to the tab.
+    resumeScanOnShow = resumeScanOnShow || autoScan;
+    ++_leavingTab;
+    const auto leave = [](ScannerPageState *self, std::weak_ptr<int> alive, bool keep) -> QCoro::Task<void> {
+        if (keep) {
+            co_await self->_pauseScanKeepCam();
+        } else {
+            co_await self->_releaseCam();
+        }
+        if (alive.expired()) {
+            co_return;
+        }
+        --self->_leavingTab;
+        self->_resumeScanIfLeftOn();
+    };
+    QCoro::connect(leave(this, _alive, keepCamera && _frameSource != nullptr), &_timerContext, [] {});
+}
+
+void ScannerPageState::_resumeScanIfLeftOn()
+{
+    // Not before the leaving is done: its stream stop would end the stream started here.
+    if (!resumeScanOnShow || !_mounted || !visible || _leavingTab > 0) {
+        return;
+    }
+    resumeScanOnShow = false;
+    if (!autoScan) {
+        QCoro::connect(_setAuto(true), &_timerContext, [] {});
     }
 }
 

@@ -208,6 +208,8 @@ public:
     bool autoScan = false;
     bool indexLoaded = false;
     bool firstRunArmed = false;
+    // Scanning was on when the tab was left: it comes back on when the tab is shown again.
+    bool resumeScanOnShow = false;
     QString appVersion = QStringLiteral("?");
     // The stage's stream settings: the camera stays open when the tab is left.
     bool keepCamera = true;
@@ -244,6 +246,8 @@ public:
     // Start-up, the tab shown or hidden, tear-down.
     void _initScreen();
     void _widgetUpdated(bool wasVisible);
+    // Turns scanning back on once the tab is shown again and its leaving has finished.
+    void _resumeScanIfLeftOn();
     void _disposeScreen();
     void _scanRequested();
 
@@ -701,6 +705,8 @@ private:
     bool _mounted = false;
     bool _closing = false;
     int _releaseCount = 0;
+    // Pauses or releases of a left tab still running.
+    int _leavingTab = 0;
     std::shared_ptr<FrameSource> _frameSource;
     Broadcast<Frame>::Subscription _frameSub;
     // The stop of the last released source, and that source until it has stopped.

@@ -573,11 +573,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !journalOps("kept").empty(); }, kStepMs)) << program.log().toStdString();
     }
 
-    // Closes the window as its close button does and waits for the program to end.
+    // Closes the window as its close button does and waits for the program to end, cleanly: no signal,
+    // exit code 0.
     void quit(Program &program)
     {
         screen->close(window);
         ASSERT_TRUE(program.waitForExit(kStepMs)) << program.log().right(3000).toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.log().right(3000).toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << program.log().right(3000).toStdString();
     }
 
     test::TempDir dir;

@@ -6,6 +6,7 @@
 // cardgen --stamps <folder>: writes the stamp template file cut from synthetic marks, with the renders.
 // cardgen --case <recipe.json> <folder>: renders a case recipe as its still frames.
 // cardgen --game-data <layout> <folder>: writes the card data (pack and price sheet) of a layout's game.
+// cardgen --help: the usage.
 #include "tools/cardgen/cardgen.h"
 #include "tools/cardgen/gundam_pack_gen.h"
 #include "tools/cardgen/magic_pack_gen.h"
@@ -17,6 +18,22 @@
 
 #include <cstdio>
 
+namespace {
+
+const char kUsage[] =
+    "usage: cardgen <folder>                             the standard set of cards with their expected text\n"
+    "       cardgen --selfcheck <file>                   the accelerator self-check card (JPEG)\n"
+    "       cardgen --magic-pack <file> [rows] [sets]    a synthetic Magic card-data pack\n"
+    "       cardgen --magic-index <index> <sets> [rows]  the card index the program ships, with its set list\n"
+    "       cardgen --gundam-pack <file> [extra codes]   the Gundam fixture pack\n"
+    "       cardgen --art-prints <file>                  the art-print table of the Gundam fixture pack\n"
+    "       cardgen --stamps <folder>                    the stamp template file, with the renders\n"
+    "       cardgen --case <recipe.json> <folder>        a case recipe's still frames\n"
+    "       cardgen --game-data <layout> <folder>        a layout's card data (pack and price sheet)\n"
+    "       cardgen --help                               this text\n";
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -24,6 +41,10 @@ int main(int argc, char **argv)
     }
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 2 && (args.at(1) == QStringLiteral("--help") || args.at(1) == QStringLiteral("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     QString error;
     if (args.size() == 3 && args.at(1) == QStringLiteral("--selfcheck")) {
         if (!tandrel::cardgen::writeSelfCheckCard(args.at(2), &error)) {
@@ -126,10 +147,10 @@ int main(int argc, char **argv)
         std::printf("cardgen: the Gundam art-print table in %s\n", qPrintable(args.at(2)));
         return 0;
     }
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: cardgen <folder> | cardgen --selfcheck <file> | cardgen --magic-pack <file> [rows] [sets file] | cardgen --magic-index <index> <sets> [rows]"
-                             " | cardgen --gundam-pack <file> [extra codes] | cardgen --art-prints <file>"
-                             " | cardgen --stamps <folder> | cardgen --case <recipe.json> <folder> | cardgen --game-data <layout> <folder>\n");
+    // A first argument that looks like an option and is none of the above is a mistake, never a folder
+    // to fill.
+    if (args.size() != 2 || args.at(1).startsWith(u'-')) {
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     const auto cards = tandrel::cardgen::standardSet();

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,10 +106,15 @@ std::vector<Entry> googleEntries(const QByteArray &notices)
 
 int main(int argc, char **argv)
 {
+    static const char usage[] =
+        "usage: gather_notices <ort package folder> <ocr models package folder> <Apache-2.0 text> "
+        "<artifact names, comma-separated> <output folder>\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 6) {
-        std::fprintf(stderr,
-            "usage: gather_notices <ort package folder> <ocr models package folder> <Apache-2.0 text> "
-            "<artifact names, comma-separated> <output folder>\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const QString ortDir = QString::fromLocal8Bit(argv[1]);

@@ -30,6 +30,12 @@ NOTICE = """// Species names from the npm package pokemon 3.3.1 (data/en.json), 
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("--help", "-h"):
+        sys.stdout.write(__doc__.split("\n\n", 1)[1])
+        return
+    if len(sys.argv) != 2:
+        sys.stderr.write(__doc__.split("\n\n", 1)[1])
+        sys.exit(2)
     names = json.load(open(sys.argv[1], encoding="utf-8"))
     out = [NOTICE, "", '#include "app/identify/pokemon_species.h"', "", "namespace tandrel {", "",
            "const std::array<const char*, kSpeciesCount>& speciesNames()", "{",
