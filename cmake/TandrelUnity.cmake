@@ -31,7 +31,7 @@ function(tandrel_unity_batches)
     endif()
     # A coroutine frame holding a type from a file's anonymous namespace trips -Wsubobject-linkage once
     # the file is part of a batch; the warning guards headers, and no header is involved there.
-    target_compile_options(${layer} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${layer} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     get_target_property(sources ${layer} SOURCES)
     set(batches "")
     foreach(src IN LISTS sources)
