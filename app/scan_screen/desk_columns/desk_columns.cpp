@@ -1,9 +1,16 @@
 // The desktop scanner's columns: the grips, the fold, the narrow tabs and their file.
 #include "app/scan_screen/desk_columns/desk_columns.h"
 
+#include <stdexcept>
+
 namespace tandrel {
 
-DeskColumns::DeskColumns(Host host) : _host(std::move(host)) {}
+DeskColumns::DeskColumns(Host host) : _host(std::move(host))
+{
+    // Every hook is filled by the page that owns the columns; a missing one is a wiring fault.
+    if (!_host.dataDir || !_host.cameraInWorker || !_host.rebuild)
+        throw std::invalid_argument("desk columns: a host hook is missing (dataDir, cameraInWorker and rebuild are needed)");
+}
 
 std::optional<desktop_wide::Layout> DeskColumns::layoutFor(double width)
 {

@@ -28,6 +28,17 @@ protected:
         .rebuild = [this] { ++rebuilds; }}};
 };
 
+TEST(DeskColumnsHost, AMissingHookRefusesTheColumnsAtConstruction)
+{
+    const auto dataDir = [] { return QString(); };
+    const auto camera = [] { return false; };
+    const auto rebuild = [] {};
+    for (const DeskColumns::Host &host : {DeskColumns::Host {.dataDir = {}, .cameraInWorker = camera, .rebuild = rebuild},
+             DeskColumns::Host {.dataDir = dataDir, .cameraInWorker = {}, .rebuild = rebuild},
+             DeskColumns::Host {.dataDir = dataDir, .cameraInWorker = camera, .rebuild = {}}})
+        EXPECT_THROW(DeskColumns {host}, std::invalid_argument);
+}
+
 TEST_F(DeskColumnsTest, GripsStoreFractionsAndSaveOnlyAtTheEnd)
 {
     // Left grip with the list at 1400: 300 + 50 over 1400; nothing saved while dragging.
