@@ -388,12 +388,12 @@ StagePresets readStagePresets(const QString &dataDir)
 
 void writeStageLayout(const QString &dataDir, const StageLayout &layout)
 {
-    StreamFileWriter::of(stageLayoutFile(dataDir)).save(QByteArray::fromStdString(layout.toJson().dump()));
+    StreamFileWriter::of(stageLayoutFile(dataDir)).save([layout] { return QByteArray::fromStdString(layout.toJson().dump()); });
 }
 
 void writeStagePresets(const QString &dataDir, const StagePresets &presets)
 {
-    StreamFileWriter::of(stagePresetsFile(dataDir)).save(QByteArray::fromStdString(presets.toJson().dump()));
+    StreamFileWriter::of(stagePresetsFile(dataDir)).save([presets] { return QByteArray::fromStdString(presets.toJson().dump()); });
 }
 
 }  // namespace stage

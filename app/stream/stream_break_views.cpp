@@ -406,10 +406,12 @@ void writeStreamBreak(const QString &dataDir, const StreamBreak *streamBreak)
 {
     StreamFileWriter &writer = StreamFileWriter::of(streamBreakFile(dataDir));
     if (!streamBreak) {
-        writer.save(std::nullopt);
+        writer.remove();
         return;
     }
-    writer.save(QByteArray::fromStdString(streamBreak->toJson().dump()));
+    // A copy of the break (its lists are shared until the next change) is made into text on the file
+    // worker, so a change costs the UI thread next to nothing however large the break.
+    writer.save([snapshot = *streamBreak] { return QByteArray::fromStdString(snapshot.toJson().dump()); });
 }
 
 }  // namespace stream_break

@@ -145,11 +145,24 @@ void StreamFileWriter::hold(const QString &why)
     Diag::log(QFileInfo(_path).fileName() + u": not saved this run — "_s + why);
 }
 
-void StreamFileWriter::save(std::optional<QByteArray> bytes)
+void StreamFileWriter::save(Encode encode)
+{
+    if (encode)
+        _queue(std::move(encode));
+}
+
+void StreamFileWriter::save(QByteArray bytes)
+{
+    _queue([bytes = std::move(bytes)] { return bytes; });
+}
+
+void StreamFileWriter::remove() { _queue(Encode {}); }
+
+void StreamFileWriter::_queue(Encode encode)
 {
     if (_held)
         return;
-    _next = std::move(bytes);
+    _next = std::move(encode);
     if (!_running) {
         _running = true;
         _drain();
@@ -169,24 +182,25 @@ QCoro::Task<void> StreamFileWriter::idle()
 Detached StreamFileWriter::_drain()
 {
     while (_next) {
-        std::optional<QByteArray> bytes = std::move(*_next);
+        Encode encode = std::move(*_next);
         _next.reset();
         ++_writes;
         const QString path = _path;
-        const bool remove = !bytes.has_value();
-        std::function<bool(QString *)> step = [path, bytes = std::move(bytes)](QString *error) {
+        const bool remove = !encode;
+        std::function<bool(QString *)> step = [path, encode = std::move(encode)](QString *error) {
             binders::FileLayer &layer = binders::FileLayer::current();
             const QString tmp = atomic_write::tmpSibling(path);
-            if (!bytes) {
+            if (!encode) {
                 // The sibling first: a whole ".tmp" left by a kill must not come back as the file.
                 return layer.remove(tmp, error) && layer.remove(path, error);
             }
+            const QByteArray bytes = encode();
             if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
                 *error = u"could not create "_s + QFileInfo(path).absolutePath();
                 return false;
             }
             const std::unique_ptr<binders::FileLayer::Writer> out = layer.create(tmp, error);
-            const bool ok = out && out->append(*bytes, error) && out->finish(error) && layer.rename(tmp, path, error);
+            const bool ok = out && out->append(bytes, error) && out->finish(error) && layer.rename(tmp, path, error);
             if (!ok && out)
                 QFile::remove(tmp);
             return ok;

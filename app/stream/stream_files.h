@@ -45,35 +45,43 @@ std::optional<int> integer(const nlohmann::ordered_json *value);
 
 }  // namespace stream_json
 
-// The one writer of one stream file. Every change hands it the file's whole new text (or none, to
-// delete the file) and goes on at once; the write runs on the file worker through the ".tmp" sibling,
-// fsync and rename, one at a time. A state handed over while a write is under way waits, and only the
-// newest one waiting is written next: ten changes during a write give one more write, of the last.
-// A failed write is logged in one line; the caller's state stays as it is and the next change writes
-// again. Used on the UI thread only.
+// The one writer of one stream file. Every change hands it how to make the file's whole new text (or
+// asks for the file's removal) and goes on at once; the text is made and written on the file worker,
+// through the ".tmp" sibling, fsync and rename, one write at a time. What is handed over while a write
+// is under way waits, and only the newest of it is written next: ten changes during a write give one
+// more write, of the last. A failed write is logged in one line; the caller's state stays as it is and
+// the next change writes again. Used on the UI thread only.
 class StreamFileWriter final {
 public:
+    // Makes the file's text on the file worker: it must own what it reads (a copy of the state; the
+    // stream records share their lists implicitly, so a copy is cheap and later changes leave it be).
+    using Encode = std::function<QByteArray()>;
+
     // The process's writer of `path`, made on first use and kept to the end.
     static StreamFileWriter &of(const QString &path);
 
-    void save(std::optional<QByteArray> bytes);
+    void save(Encode encode);
+    void save(QByteArray bytes);
+    // The file (and a ".tmp" a kill left beside it) goes.
+    void remove();
     // Completes once nothing is being written or waiting.
     QCoro::Task<void> idle();
     bool busy() const { return _running; }
-    // Writes (and deletes) started since the writer was made.
+    // Writes (and removals) started since the writer was made.
     int writesStarted() const { return _writes; }
-    // Refuses every later save for this run, after one log line: the file on disk is something this
+    // Refuses every later change for this run, after one log line: the file on disk is something this
     // run could not read and could not keep aside either.
     void hold(const QString &why);
     const QString &path() const { return _path; }
 
 private:
     explicit StreamFileWriter(QString path) : _path(std::move(path)) {}
+    void _queue(Encode encode);
     Detached _drain();
 
     QString _path;
-    // The newest state not yet handed to the file worker: bytes, or none for a delete.
-    std::optional<std::optional<QByteArray>> _next;
+    // The newest change not yet handed to the file worker; an empty encoder removes the file.
+    std::optional<Encode> _next;
     bool _running = false;
     bool _held = false;
     int _writes = 0;

@@ -85,7 +85,7 @@ TEST(StreamFileWriter, ChangesDuringAWriteGiveOneMoreWriteOfTheLastState)
     EXPECT_EQ(test::readAll(file), "state 11");
 
     // No break deletes the file.
-    writer.save(std::nullopt);
+    writer.remove();
     test::run(writer.idle());
     EXPECT_FALSE(QFileInfo::exists(file));
 }

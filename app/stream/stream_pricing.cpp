@@ -243,7 +243,7 @@ StreamPricing readStreamPricing(const QString &dataDir)
 
 void writeStreamPricing(const QString &dataDir, const StreamPricing &pricing)
 {
-    StreamFileWriter::of(streamPricingFile(dataDir)).save(QByteArray::fromStdString(pricing.toJson().dump()));
+    StreamFileWriter::of(streamPricingFile(dataDir)).save([pricing] { return QByteArray::fromStdString(pricing.toJson().dump()); });
 }
 
 }  // namespace stage
