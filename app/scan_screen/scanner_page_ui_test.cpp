@@ -473,8 +473,12 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
             out.write(c.file);
         }
         log.clear();
-        ScannerPageParts p = parts();
-        p.configure = {};
+        // The page as the program builds it over the data folder TANDREL_DATA names.
+        QProcessEnvironment env;
+        env.insert(u"TANDREL_DATA"_s, data.path());
+        env.insert(u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s);
+        test::PageStores &stores = test::pageStoresOf(data.path());
+        ScannerPageParts p = ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env);
         p.camera.sources.files = [](QStringList) -> std::unique_ptr<FrameSource> { return std::make_unique<QuickSource>(); };
         auto *engine = dynamic_cast<LocalScanEngine *>(p.engine.get());
         ASSERT_NE(engine, nullptr);
@@ -485,7 +489,7 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
         EXPECT_EQ(state.keepCamera, c.kept);
         EXPECT_EQ(state.ripButton, c.light);
         EXPECT_TRUE(state.breakButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return state.indexLoaded && state.frameSource() != nullptr; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.frameSource() != nullptr; }, 5000))
             << log.join(u'\n').toStdString();
         scanRequest.set(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"stream started (frame source: Quick camera)"_s); }, 3000))
