@@ -157,5 +157,26 @@ TEST(StreamPricing, TheFileReadsBackWhatWasWrittenAndDefaultsWhenMissingOrDamage
     EXPECT_EQ(test::readAll(stage::streamPricingFile(data.path()) + u".corrupt"_s), "{\"mode\":\"flat\"");
 }
 
+// When even the copy aside fails, nothing of this run replaces what could not be read.
+TEST(StreamPricing, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver)
+{
+    test::TempDir data;
+    const QString file = stage::streamPricingFile(data.path());
+    // A folder with something in it where the copy would go.
+    ASSERT_TRUE(QDir().mkpath(file + u".corrupt/held"_s));
+    ASSERT_TRUE(test::writeAll(file, "{\"mode\":"));
+    QStringList log;
+    test::captureLog(log);
+    EXPECT_EQ(stage::readStreamPricing(data.path()), StreamPricing {});
+    stage::writeStreamPricing(data.path(), StreamPricing {}.copyWith({.ripButton = true}));
+    test::run(StreamFileWriter::of(file).idle());
+    test::stopCapturingLog();
+    EXPECT_EQ(test::readAll(file), "{\"mode\":");
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].endsWith(u") — the defaults are used"_s)) << log[0].toStdString();
+    EXPECT_TRUE(log[1].startsWith(u"stream_pricing.json: not saved this run — what is there could not be kept aside: "_s))
+        << log[1].toStdString();
+}
+
 }  // namespace
 }  // namespace tandrel
