@@ -16,9 +16,6 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using tandrel::BreakCard;
-using tandrel::BreakFormat;
-using tandrel::SpotDef;
 using tandrel::StreamBreak;
 using tandrel::StreamFileWriter;
 
@@ -29,31 +26,28 @@ QString benchRoot()
     return base;
 }
 
+// Read from its file form: routing 4,000 cards one by one would only time the set-up.
 StreamBreak bigBreak()
 {
-    QList<SpotDef> defs;
+    using Json = nlohmann::ordered_json;
+    Json spots = Json::array();
     for (int s = 0; s < 200; ++s) {
-        SpotDef def;
-        def.label = u"Spot "_s + QString::number(s + 1);
+        Json chars = Json::array();
+        Json images = Json::array();
         for (int c = 0; c < 60; ++c) {
-            def.chars.append(u"Character "_s + QString::number(s) + u'-' + QString::number(c));
-            def.images.append(u"https://img.example/"_s + QString::number(s) + u'/' + QString::number(c) + u".png"_s);
+            chars.push_back("Character " + std::to_string(s) + "-" + std::to_string(c));
+            images.push_back("https://img.example/" + std::to_string(s) + "/" + std::to_string(c) + ".png");
         }
-        defs.append(def);
-    }
-    StreamBreak b = StreamBreak::create(0, defs, BreakFormat::randomSpots, u"Bench break"_s);
-    for (int s = 0; s < 200; ++s) {
+        Json cards = Json::array();
         for (int k = 0; k < 20; ++k) {
-            BreakCard card;
-            card.name = u"Card "_s + QString::number(s) + u'-' + QString::number(k);
-            card.set = u"Bench Set"_s;
-            card.number = QString::number(k + 1);
-            card.usd = 0.25 * (k + 1);
-            card.chars = {u"character "_s + QString::number(s) + u'-' + QString::number(k % 60)};
-            b.addCard(card);
+            cards.push_back(Json {{"name", "Card " + std::to_string(s) + "-" + std::to_string(k)}, {"set", "Bench Set"},
+                {"number", std::to_string(k + 1)}, {"usd", 0.25 * (k + 1)},
+                {"chars", Json::array({"Character " + std::to_string(s) + "-" + std::to_string(k)})}});
         }
+        spots.push_back(Json {{"label", "Spot " + std::to_string(s + 1)}, {"buyer", ""}, {"cards", std::move(cards)},
+            {"chars", std::move(chars)}, {"images", std::move(images)}});
     }
-    return b;
+    return *StreamBreak::fromJson(Json {{"format", "random"}, {"title", "Bench break"}, {"spots", std::move(spots)}});
 }
 
 void BM_BreakToJson(benchmark::State &state)
