@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -114,6 +115,15 @@ QNetworkAccessManager *networkClient()
         client = new QNetworkAccessManager(QCoreApplication::instance());
     }
     return client;
+}
+
+// Freeing a decoded file of a thousand records costs milliseconds of small frees: when nobody else
+// holds it, that happens on a worker instead of between two frames.
+void releaseOffThread(CardFileRef file)
+{
+    if (file && file.use_count() == 1) {
+        QThreadPool::globalInstance()->start([file = std::move(file)]() mutable { file.reset(); });
+    }
 }
 
 std::shared_ptr<CardFiles> &heldInstance()
@@ -474,8 +484,10 @@ void CardFiles::_forget(const QString &name)
 {
     const auto it = _shardCache.find(name);
     if (it != _shardCache.end()) {
+        CardFileRef gone = std::move(it->file);
         _uses.erase(it->use);
         _shardCache.erase(it);
+        releaseOffThread(std::move(gone));
     }
     _shardDay.remove(name);
 }
