@@ -507,7 +507,9 @@ void CardFiles::_keep(const QString &name, CardFileRef file, std::optional<qint6
         _shardDay.remove(name);
     }
     while (_shardCache.size() > kMaxFiles) {
-        _forget(_uses.front());
+        // A copy: forgetting erases the list entry the name lives in.
+        const QString oldest = _uses.front();
+        _forget(oldest);
     }
 }
 
