@@ -482,6 +482,15 @@ TEST_F(CardFilesReader, KeptIndex)
     EXPECT_EQ(written.size(), 1) << "written already";
 }
 
+TEST_F(CardFilesReader, LanesStartReadsTheKeptIndex)
+{
+    kept = indexText(7);
+    CardLanes::start();
+    ASSERT_TRUE(test::waitUntil([&] { return files().index().has_value(); }));
+    EXPECT_EQ(files().index()->version, 7);
+    EXPECT_TRUE(service.asked.isEmpty()) << "reading the kept index fetches nothing";
+}
+
 TEST_F(CardFilesReader, KeepIndexWritesTheHeldOneOnce)
 {
     CardFiles::lanes().writeIndex = [this](QByteArray text, CardFileIndex, bool synced) -> QCoro::Task<bool> {
