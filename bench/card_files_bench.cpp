@@ -3,6 +3,7 @@
 // collection's walk over the lane with the longest UI-thread stall and the peak memory.
 #include "app/diag/service_settings.h"
 #include "app/market/card_files.h"
+#include "bench/resident_memory.h"
 #include "tests/support/loop_gaps.h"
 #include "tools/dataservice/card_lane_gen.h"
 #include "tools/dataservice/dataservice_client.h"
@@ -18,7 +19,6 @@
 #include <qcoro/qcorotask.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -85,16 +85,7 @@ CardFileRef waitFor(const QString &key)
     return file;
 }
 
-// Resident memory now, in MiB.
-double residentMb()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? static_cast<double>(fields[1].toLongLong() * sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
+double residentMb() { return static_cast<double>(bench::residentBytes()) / (1024.0 * 1024.0); }
 
 qint64 fileBytes(const Lane &lane, const QString &key)
 {

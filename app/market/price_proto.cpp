@@ -61,16 +61,21 @@ QString GradingCompanyInfo::tenTier(GradingCompany company) { return name(compan
 
 QString debugText(GradingCompany company) { return u"GradingCompany."_s + GradingCompanyInfo::name(company); }
 
-QString debugText(ProtoRange range)
-{
-    switch (range) {
-    case ProtoRange::week: return u"ProtoRange.week"_s;
-    case ProtoRange::month: return u"ProtoRange.month"_s;
-    case ProtoRange::quarter: return u"ProtoRange.quarter"_s;
-    case ProtoRange::year: return u"ProtoRange.year"_s;
-    }
-    return u"ProtoRange.week"_s;
-}
+namespace {
+
+// Name, chip label and days of each range, in the enumeration's order.
+struct RangeInfo {
+    const char16_t *name;
+    const char16_t *label;
+    int days;
+};
+constexpr RangeInfo kRanges[] = {{u"week", u"7D", 7}, {u"month", u"30D", 30}, {u"quarter", u"90D", 90}, {u"year", u"1Y", 365}};
+
+const RangeInfo &infoOf(ProtoRange range) { return kRanges[static_cast<int>(range)]; }
+
+}  // namespace
+
+QString debugText(ProtoRange range) { return u"ProtoRange."_s + QString::fromUtf16(infoOf(range).name); }
 
 QDebug operator<<(QDebug debug, GradingCompany company)
 {
@@ -252,16 +257,7 @@ QString protoSalesText(qint64 count)
     return device_identity::groupedInt(count) + (count == 1 ? u" sale"_s : u" sales"_s) + u" in the past year"_s;
 }
 
-int protoRangeDays(ProtoRange range)
-{
-    switch (range) {
-    case ProtoRange::week: return 7;
-    case ProtoRange::month: return 30;
-    case ProtoRange::quarter: return 90;
-    case ProtoRange::year: return 365;
-    }
-    return 365;
-}
+int protoRangeDays(ProtoRange range) { return infoOf(range).days; }
 
 namespace {
 
@@ -273,16 +269,7 @@ qsizetype countIn(const QList<ProtoPoint> &history, ProtoRange range, qint64 now
     return std::count_if(history.cbegin(), history.cend(), [from](const ProtoPoint &p) { return p.time >= from; });
 }
 
-QString ownLabel(ProtoRange range)
-{
-    switch (range) {
-    case ProtoRange::week: return u"7D"_s;
-    case ProtoRange::month: return u"30D"_s;
-    case ProtoRange::quarter: return u"90D"_s;
-    case ProtoRange::year: return u"1Y"_s;
-    }
-    return u"1Y"_s;
-}
+QString ownLabel(ProtoRange range) { return QString::fromUtf16(infoOf(range).label); }
 
 }  // namespace
 
