@@ -118,6 +118,23 @@ TEST_F(CardFilesService, CorruptBodyIsLoggedAndFetchedAgainLater)
     EXPECT_EQ(service->count(u"/data/cards/mtg/64-44.json"_s), 2);
 }
 
+TEST_F(CardFilesService, BodiesAreDecodedByTheirCharset)
+{
+    ASSERT_TRUE(service->setFaults(Json::parse(R"([
+        {"path": "/data/cards/mtg/64-44.json", "status": 200, "times": 1, "content_type": "application/json; charset=x-klingon",
+         "body": {"r": {}}},
+        {"path": "/data/cards/mtg/64-44.json", "status": 200, "content_type": "application/json; charset=ISO-8859-1",
+         "body": {"r": {"0000579f-7b35-4ed3-b44c-db2a538066fe:normal": {"c": [1]}}}}])")));
+    EXPECT_FALSE(ask());
+    EXPECT_TRUE(logged(u"card files: "_s + service->baseAddress()
+                       + u"/data/cards/mtg/64-44.json?v=9: unknown charset x-klingon"_s))
+        << qPrintable(lines.join(u'\n'));
+    t += 120;
+    const CardFileRef file = ask();
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->find(kMagicKey));
+}
+
 TEST_F(CardFilesService, UnreadableIndexIsLogged)
 {
     ASSERT_TRUE(service->setFaults(Json::parse(

@@ -300,8 +300,10 @@ TEST_F(CardFilesReader, OneFetchForTheKeysOfOneCard)
     EXPECT_FALSE(files().records(u"lorcana"_s, u"lorcana:3276"_s));
     EXPECT_TRUE(files().pending(u"lorcana"_s, u"lorcana:3276"_s));
     EXPECT_FALSE(files().pending(u"pokemon"_s, u"ptcg:1"_s)) << "no such lane";
+    EXPECT_FALSE(files().records(u"pokemon"_s, u"ptcg:1"_s));
     EXPECT_EQ(service.count(u"/data/cards/lorcana/16-7.json"_s), 1);
     EXPECT_TRUE(service.asked.contains(u"/data/cards/lorcana/16-7.json?v=2"_s));
+    EXPECT_EQ(service.asked.size(), 2) << "the index and one card file; a lane the index lacks sends nothing";
 
     const qint64 before = revision();
     service.release();
