@@ -36,12 +36,12 @@ constexpr qint64 kMaxKeepDays = 36500;
 
 std::optional<qint64> wholeOf(const Json &v) { return json_number::integerOf<qint64>(v, json_number::Fraction::truncate); }
 
-qint64 memberOr(const Json &object, const char *key, qint64 fallback)
+qint64 wholeMember(const Json &object, const char *key, qint64 fallback)
 {
     return json_number::memberIntegerOf<qint64>(object, key, json_number::Fraction::truncate).value_or(fallback);
 }
 
-std::optional<QString> memberText(const Json &object, const char *key)
+std::optional<QString> textMember(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) {
@@ -50,24 +50,24 @@ std::optional<QString> memberText(const Json &object, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<CardFileLane> laneOf(const Json &v)
+std::optional<CardFileLane> laneEntryOf(const Json &v)
 {
     if (!v.is_object()) {
         return std::nullopt;
     }
     CardFileLane lane;
-    lane.shards = memberOr(v, "shards", 0);
+    lane.shards = wholeMember(v, "shards", 0);
     if (lane.shards <= 0) {
         return std::nullopt;
     }
-    lane.version = memberOr(v, "version", 0);
-    lane.day = memberOr(v, "day", 0);
+    lane.version = wholeMember(v, "version", 0);
+    lane.day = wholeMember(v, "day", 0);
     const auto bundle = v.find("bundle");
     if (bundle != v.end() && bundle->is_object()) {
-        const std::optional<QString> path = memberText(*bundle, "path");
-        const qint64 version = memberOr(*bundle, "version", 0);
+        const std::optional<QString> path = textMember(*bundle, "path");
+        const qint64 version = wholeMember(*bundle, "version", 0);
         if (path && version >= 1) {
-            lane.bundle = CardFileBundle{version, *path, memberOr(*bundle, "bytes", 0)};
+            lane.bundle = CardFileBundle{version, *path, wholeMember(*bundle, "bytes", 0)};
         }
     }
     const auto deltas = v.find("deltas");
@@ -76,22 +76,22 @@ std::optional<CardFileLane> laneOf(const Json &v)
             if (!d.is_object()) {
                 continue;
             }
-            const std::optional<QString> path = memberText(d, "path");
-            const qint64 version = memberOr(d, "version", 0);
+            const std::optional<QString> path = textMember(d, "path");
+            const qint64 version = wholeMember(d, "version", 0);
             if (path && version >= 1) {
-                lane.deltas.append({version, memberOr(d, "prev", 0), *path, memberOr(d, "bytes", 0)});
+                lane.deltas.append({version, wholeMember(d, "prev", 0), *path, wholeMember(d, "bytes", 0)});
             }
         }
     }
     return lane;
 }
 
-std::optional<qint64> bundleVersionOf(const CardFileLane *lane)
+std::optional<qint64> laneBundleVersion(const CardFileLane *lane)
 {
     return lane && lane->bundle ? std::optional<qint64>(lane->bundle->version) : std::nullopt;
 }
 
-CardFile::Decoded decodeCardFile(const QByteArray &utf8)
+CardFile::Decoded decodeCardFileText(const QByteArray &utf8)
 {
     JsonRead read = decodeJsonShared(utf8);
     if (!read) {
@@ -108,7 +108,7 @@ CardFile::Decoded decodeCardFile(const QByteArray &utf8)
     return {CardFile::fromRecords(std::move(*r)), QString()};
 }
 
-QNetworkAccessManager *networkClient()
+QNetworkAccessManager *cardFilesClient()
 {
     static QPointer<QNetworkAccessManager> client;
     if (!client) {
@@ -119,14 +119,14 @@ QNetworkAccessManager *networkClient()
 
 // Freeing a decoded file of a thousand records costs milliseconds of small frees: when nobody else
 // holds it, that happens on a worker instead of between two frames.
-void releaseOffThread(CardFileRef file)
+void releaseCardFileOffThread(CardFileRef file)
 {
     if (file && file.use_count() == 1) {
         QThreadPool::globalInstance()->start([file = std::move(file)]() mutable { file.reset(); });
     }
 }
 
-std::shared_ptr<CardFiles> &heldInstance()
+std::shared_ptr<CardFiles> &heldCardFiles()
 {
     static std::shared_ptr<CardFiles> held;
     return held;
@@ -169,17 +169,17 @@ CardFileIndex::Parsed CardFileIndex::parse(const QByteArray &utf8)
         return {std::nullopt, u"the index is not a JSON object"_s};
     }
     CardFileIndex index;
-    index.version = memberOr(doc, "version", 0);
-    index.asof = memberOr(doc, "asof", 0);
-    index.keepDays = memberOr(doc, "keep_days", 400);
+    index.version = wholeMember(doc, "version", 0);
+    index.asof = wholeMember(doc, "asof", 0);
+    index.keepDays = wholeMember(doc, "keep_days", 400);
     if (index.keepDays < 1) {
         index.keepDays = 400;
     }
-    index.format = memberOr(doc, "format", 0);
+    index.format = wholeMember(doc, "format", 0);
     const auto lanes = doc.find("lanes");
     if (lanes != doc.end() && lanes->is_object()) {
         for (const auto &[name, entry] : lanes->items()) {
-            if (std::optional<CardFileLane> lane = laneOf(entry)) {
+            if (std::optional<CardFileLane> lane = laneEntryOf(entry)) {
                 index.lanes.emplace_back(QString::fromStdString(name), std::move(*lane));
             }
         }
@@ -199,7 +199,7 @@ CardFileIndex::Parsed CardFileIndex::parse(const QByteArray &utf8)
             index.labels.insert(QString::fromStdString(tier), price_proto::jsonText(label));
         }
     }
-    index.link = memberText(doc, "link");
+    index.link = textMember(doc, "link");
     const auto conditions = doc.find("conditions");
     if (conditions != doc.end() && conditions->is_array()) {
         index.conditions.clear();
@@ -221,7 +221,7 @@ const Json *CardFile::find(const QString &key) const
     return it == _records.end() ? nullptr : &it->second;
 }
 
-CardFile::Decoded CardFile::decode(const QByteArray &utf8) { return decodeCardFile(utf8); }
+CardFile::Decoded CardFile::decode(const QByteArray &utf8) { return decodeCardFileText(utf8); }
 
 std::shared_ptr<const CardFile> CardFile::fromRecords(Json records)
 {
@@ -242,7 +242,7 @@ std::shared_ptr<const CardFile> CardFile::fromRecords(Json records)
 
 CardFiles &CardFiles::instance()
 {
-    std::shared_ptr<CardFiles> &held = heldInstance();
+    std::shared_ptr<CardFiles> &held = heldCardFiles();
     if (!held) {
         held.reset(new CardFiles());
         held->_self = held;
@@ -250,7 +250,7 @@ CardFiles &CardFiles::instance()
     return *held;
 }
 
-void CardFiles::resetForTest() { heldInstance().reset(); }
+void CardFiles::resetForTest() { heldCardFiles().reset(); }
 
 Notifier<qint64> &CardFiles::revision()
 {
@@ -266,7 +266,7 @@ CardLaneCalls &CardFiles::lanes()
 
 namespace {
 
-qint64 clockNow()
+qint64 cardFilesNow()
 {
     if (CardFiles::now) {
         return CardFiles::now();
@@ -275,7 +275,7 @@ qint64 clockNow()
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
-QCoro::Task<std::optional<QByteArray>> callFetch(QUrl address)
+QCoro::Task<std::optional<QByteArray>> cardFilesFetch(QUrl address)
 {
     if (CardFiles::fetch) {
         co_return co_await CardFiles::fetch(std::move(address));
@@ -305,7 +305,7 @@ QCoro::Task<std::optional<QByteArray>> CardFiles::_get(QUrl address)
         return QString();
     };
     const http_request::Headers headers{{"User-Agent", service_settings::userAgent().toUtf8()}};
-    QFuture<http_request::Reply> sending = http_request::get(networkClient(), address, headers, std::move(options));
+    QFuture<http_request::Reply> sending = http_request::get(cardFilesClient(), address, headers, std::move(options));
     const http_request::Reply reply = co_await sending;
     if (reply.failed()) {
         Diag::log(u"card files: "_s + shown + u": "_s + (reply.error.isEmpty() ? u"the request failed"_s : reply.error));
@@ -331,7 +331,7 @@ void CardFiles::_ensureIndex()
             co_await loading;
         }(_self.lock());
     }
-    const qint64 t = clockNow();
+    const qint64 t = cardFilesNow();
     if (_index && t - _fetchedAt < kIndexAge) {
         return;
     }
@@ -353,23 +353,23 @@ QCoro::Task<void> CardFiles::_fetchIndex()
 {
     const std::shared_ptr<CardFiles> keep = _self.lock();
     const QUrl address(service_settings::dataServiceBase() + u"/data/cards/index.json?v="_s
-                       + QString::number(clockNow() / 3600));
-    const std::optional<QByteArray> text = co_await callFetch(address);
+                       + QString::number(cardFilesNow() / 3600));
+    const std::optional<QByteArray> text = co_await cardFilesFetch(address);
     Completion<Done> done = _indexDone;
     _indexFetch = false;
     if (!text) {
-        _failedAt.insert(u"index"_s, clockNow());
+        _failedAt.insert(u"index"_s, cardFilesNow());
     } else {
         CardFileIndex::Parsed parsed = CardFileIndex::parse(*text);
         if (!parsed.index) {
-            _failedAt.insert(u"index"_s, clockNow());
+            _failedAt.insert(u"index"_s, cardFilesNow());
             Diag::log(u"card files: index unreadable: "_s + parsed.error);
         } else {
             if (_index) {
                 _dropMoved(*_index, *parsed.index);
             }
             _index = std::move(parsed.index);
-            _fetchedAt = clockNow();
+            _fetchedAt = cardFilesNow();
             _indexText = *text;
             _bump();
             if (_index->version != _keptVersion) {
@@ -453,7 +453,7 @@ void CardFiles::_dropMoved(const CardFileIndex &from, const CardFileIndex &to)
     for (const QString &name : names) {
         const CardFileLane *a = from.lane(name);
         const CardFileLane *b = to.lane(name);
-        const bool bundleMoved = bundleVersionOf(a) != bundleVersionOf(b);
+        const bool bundleMoved = laneBundleVersion(a) != laneBundleVersion(b);
         if (!a || !b || a->version != b->version || a->shards != b->shards || bundleMoved) {
             _dropLane(name, bundleMoved);
         }
@@ -487,7 +487,7 @@ void CardFiles::_forget(const QString &name)
         CardFileRef gone = std::move(it->file);
         _uses.erase(it->use);
         _shardCache.erase(it);
-        releaseOffThread(std::move(gone));
+        releaseCardFileOffThread(std::move(gone));
     }
     _shardDay.remove(name);
 }
@@ -555,7 +555,7 @@ CardFileRef CardFiles::records(const QString &lane, const QString &key)
         return nullptr;
     }
     const auto failed = _failedAt.constFind(name);
-    if (failed == _failedAt.cend() || clockNow() - *failed >= kRetryAfter) {
+    if (failed == _failedAt.cend() || cardFilesNow() - *failed >= kRetryAfter) {
         _inFlight.insert(name);
         const QUrl address(service_settings::dataServiceBase() + u"/data/cards/"_s + name + u".json?v="_s
                            + QString::number(entry->version));
@@ -590,14 +590,14 @@ QCoro::Task<void> CardFiles::_fetchFile(QString lane, QString name, QUrl address
 {
     const std::shared_ptr<CardFiles> keep = _self.lock();
     const quint64 epoch = _laneEpoch.value(lane);
-    const std::optional<QByteArray> text = co_await callFetch(address);
+    const std::optional<QByteArray> text = co_await cardFilesFetch(address);
     CardFile::Decoded decoded;
     if (text) {
         if (text->size() > kDecodeOnWorkerFrom) {
-            QFuture<CardFile::Decoded> work = QtConcurrent::run([body = *text] { return decodeCardFile(body); });
+            QFuture<CardFile::Decoded> work = QtConcurrent::run([body = *text] { return decodeCardFileText(body); });
             decoded = co_await work;
         } else {
-            decoded = decodeCardFile(*text);
+            decoded = decodeCardFileText(*text);
         }
     }
     if (decoded.file) {
@@ -609,7 +609,7 @@ QCoro::Task<void> CardFiles::_fetchFile(QString lane, QString name, QUrl address
         if (!decoded.error.isEmpty()) {
             Diag::log(u"card files: "_s + name + u" unreadable: "_s + decoded.error);
         }
-        _failedAt.insert(name, clockNow());
+        _failedAt.insert(name, cardFilesNow());
     }
     _inFlight.remove(name);
     _bump();
@@ -631,7 +631,7 @@ ProtoPrices CardFiles::prices() const
         out.labels = _index->labels;
         out.asof = _index->asof;
     } else {
-        out.asof = clockNow();
+        out.asof = cardFilesNow();
     }
     return out;
 }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr qint64 kDayLength = 86400;
 
-std::optional<qint64> positiveCents(const Json &v)
+std::optional<qint64> positivePcCents(const Json &v)
 {
     const std::optional<qint64> n = json_number::integerOf<qint64>(v, json_number::Fraction::truncate);
     return n && *n > 0 ? n : std::nullopt;
@@ -64,18 +64,18 @@ QString debugText(GradingCompany company) { return u"GradingCompany."_s + Gradin
 namespace {
 
 // Name, chip label and days of each range, in the enumeration's order.
-struct RangeInfo {
+struct ProtoRangeInfo {
     const char16_t *name;
     const char16_t *label;
     int days;
 };
-constexpr RangeInfo kRanges[] = {{u"week", u"7D", 7}, {u"month", u"30D", 30}, {u"quarter", u"90D", 90}, {u"year", u"1Y", 365}};
+constexpr ProtoRangeInfo kProtoRanges[] = {{u"week", u"7D", 7}, {u"month", u"30D", 30}, {u"quarter", u"90D", 90}, {u"year", u"1Y", 365}};
 
-const RangeInfo &infoOf(ProtoRange range) { return kRanges[static_cast<int>(range)]; }
+const ProtoRangeInfo &protoRangeInfo(ProtoRange range) { return kProtoRanges[static_cast<int>(range)]; }
 
 }  // namespace
 
-QString debugText(ProtoRange range) { return u"ProtoRange."_s + QString::fromUtf16(infoOf(range).name); }
+QString debugText(ProtoRange range) { return u"ProtoRange."_s + QString::fromUtf16(protoRangeInfo(range).name); }
 
 QDebug operator<<(QDebug debug, GradingCompany company)
 {
@@ -194,14 +194,14 @@ std::optional<ProtoPcEntry> readPcEntry(const Json &value, const QStringList &ti
     }
     ProtoPcEntry entry;
     entry.id = jsonText(value[0]);
-    entry.cents = positiveCents(value[1]);
+    entry.cents = positivePcCents(value[1]);
     entry.sales = json_number::integerOf<qint64>(value[2], json_number::Fraction::truncate);
     const Json &graded = value[3];
     if (graded.is_array()) {
         const size_t n = std::min(graded.size(), static_cast<size_t>(tiers.size()));
         for (size_t i = 0; i < n; ++i) {
             const QString &tier = tiers[static_cast<qsizetype>(i)];
-            if (const std::optional<qint64> cents = positiveCents(graded[i]); cents && !entry.graded.contains(tier)) {
+            if (const std::optional<qint64> cents = positivePcCents(graded[i]); cents && !entry.graded.contains(tier)) {
                 entry.graded.insert(tier, *cents);
             }
         }
@@ -257,25 +257,25 @@ QString protoSalesText(qint64 count)
     return device_identity::groupedInt(count) + (count == 1 ? u" sale"_s : u" sales"_s) + u" in the past year"_s;
 }
 
-int protoRangeDays(ProtoRange range) { return infoOf(range).days; }
+int protoRangeDays(ProtoRange range) { return protoRangeInfo(range).days; }
 
 namespace {
 
-qint64 rangeStart(ProtoRange range, qint64 now) { return now - protoRangeDays(range) * kDayLength; }
+qint64 protoRangeStart(ProtoRange range, qint64 now) { return now - protoRangeDays(range) * kDayLength; }
 
-qsizetype countIn(const QList<ProtoPoint> &history, ProtoRange range, qint64 now)
+qsizetype protoCountIn(const QList<ProtoPoint> &history, ProtoRange range, qint64 now)
 {
-    const qint64 from = rangeStart(range, now);
+    const qint64 from = protoRangeStart(range, now);
     return std::count_if(history.cbegin(), history.cend(), [from](const ProtoPoint &p) { return p.time >= from; });
 }
 
-QString ownLabel(ProtoRange range) { return QString::fromUtf16(infoOf(range).label); }
+QString protoOwnLabel(ProtoRange range) { return QString::fromUtf16(protoRangeInfo(range).label); }
 
 }  // namespace
 
 QList<ProtoPoint> protoPointsIn(const QList<ProtoPoint> &history, ProtoRange range, qint64 now)
 {
-    const qint64 from = rangeStart(range, now);
+    const qint64 from = protoRangeStart(range, now);
     QList<ProtoPoint> out;
     for (const ProtoPoint &p : history) {
         if (p.time >= from) {
@@ -287,13 +287,13 @@ QList<ProtoPoint> protoPointsIn(const QList<ProtoPoint> &history, ProtoRange ran
 
 QList<ProtoRange> protoRangesFor(const QList<ProtoPoint> &history, qint64 now)
 {
-    const qsizetype year = countIn(history, ProtoRange::year, now);
+    const qsizetype year = protoCountIn(history, ProtoRange::year, now);
     if (year < 2) {
         return {};
     }
     QList<std::pair<ProtoRange, qsizetype>> taken;
     for (const ProtoRange range : {ProtoRange::week, ProtoRange::month, ProtoRange::quarter, ProtoRange::year}) {
-        const qsizetype n = countIn(history, range, now);
+        const qsizetype n = protoCountIn(history, range, now);
         taken.append({range, n});
         if (static_cast<double>(n) >= 0.95 * static_cast<double>(year)) {
             break;
@@ -311,14 +311,14 @@ QList<ProtoRange> protoRangesFor(const QList<ProtoPoint> &history, qint64 now)
 QString protoRangeLabel(ProtoRange range, const QList<ProtoPoint> &history, qint64 now)
 {
     const QList<ProtoPoint> points = protoPointsIn(history, range, now);
-    const qsizetype year = countIn(history, ProtoRange::year, now);
+    const qsizetype year = protoCountIn(history, ProtoRange::year, now);
     if (!points.isEmpty() && points.size() == year) {
         const double span = static_cast<double>(protoRangeDays(range) - 1) * 0.9 * static_cast<double>(kDayLength);
         if (static_cast<double>(now - points.first().time) < span) {
             return u"All"_s;
         }
     }
-    return ownLabel(range);
+    return protoOwnLabel(range);
 }
 
 std::optional<double> protoPctChange(const QList<ProtoPoint> &points)
