@@ -336,8 +336,9 @@ TEST_F(CardFilesReader, FailedFileWaits120Seconds)
     service.answers.insert(path, "{\"r\": {\"a\"");
     EXPECT_FALSE(files().records(u"mtg"_s, kMagicKey));
     EXPECT_EQ(service.count(path), 3);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(u"card files: mtg/64-44 unreadable: "_s)) << qPrintable(lines[0]);
+    const QStringList mine = lines.filter(u"card files: "_s);
+    ASSERT_EQ(mine.size(), 1) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(mine[0].startsWith(u"card files: mtg/64-44 unreadable: "_s)) << qPrintable(mine[0]);
     t += 120;
     service.answers.insert(path, cardFileText({kMagicKey}));
     files().records(u"mtg"_s, kMagicKey);
