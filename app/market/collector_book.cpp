@@ -85,7 +85,8 @@ QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps)
     qint64 n = 0;
     while (steps->advance()) {
         if (++n % kStepsPerTurn == 0) {
-            co_await yieldTurn();
+            QCoro::Task<void> turn = yieldTurn();
+            co_await turn;
         }
     }
 }
@@ -443,7 +444,8 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
         for (const auto &row : rows) {
             built->add(*row);
             if (++n % kStepsPerTurn == 0) {
-                co_await collector_data::yieldTurn();
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
             }
         }
         // A book made meanwhile (a screen that could not wait) stays.
@@ -454,8 +456,10 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
     if (!index || !index->homes) {
         co_return;
     }
-    co_await collector_data::_drainSliced(index->homes->_filling());
-    co_await collector_data::_drainSliced(_game(game)._placement(index->homes).steps);
+    QCoro::Task<void> filling = collector_data::_drainSliced(index->homes->_filling());
+    co_await filling;
+    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(index->homes).steps);
+    co_await placing;
 }
 
 bool CollectorBook::holdsAny(const QString &game, const QStringList &codes)

@@ -282,7 +282,11 @@ QString toString(CollectorSort value)
     return {};
 }
 
-QCoro::Task<void> yieldTurn() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+QCoro::Task<void> yieldTurn()
+{
+    QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await pause;
+}
 
 }  // namespace collector_data
 
@@ -437,20 +441,6 @@ bool sameStamp(const CollectorSources::Stamp &a, const CollectorSources::Stamp &
     return a.value == b.value;
 }
 
-// Drops the cache entry of a failed build, unless a newer build took its place meanwhile.
-Detached dropWhenFailed(QString game, Completion<std::shared_ptr<CollectorGameIndex>> future, qint64 serial)
-{
-    co_await future.settled();
-    if (!future.failed()) {
-        co_return;
-    }
-    Diag::log(u"master sets: "_s + game + u" index build failed: "_s + future.errorText());
-    auto &cache = indexCache();
-    if (const auto it = cache.constFind(game); it != cache.constEnd() && it->serial == serial) {
-        cache.remove(game);
-    }
-}
-
 }  // namespace
 
 std::function<QCoro::Task<QStringList>()> CollectorSources::games = &CollectorSources::_realGames;
@@ -500,13 +490,15 @@ QCoro::Task<QStringList> CollectorSources::_realGames()
         co_return QStringList();
     }
     const CollectorHooks h = hooks();
-    co_await h.ensureInstalled();
+    QCoro::Task<void> loading = h.ensureInstalled();
+    co_await loading;
     bool anyMagicBinder = false;
     if (const auto list = h.binders()) {
         anyMagicBinder = std::any_of(list->begin(), list->end(),
                                      [](const auto &binder) { return binder && binder->game() == u"mtg"_s; });
     }
-    const bool magic = co_await h.collectsMagicOnDisk(anyMagicBinder);
+    QCoro::Task<bool> asking = h.collectsMagicOnDisk(anyMagicBinder);
+    const bool magic = co_await asking;
     QStringList games;
     if (magic) {
         games.append(u"mtg"_s);
@@ -528,16 +520,21 @@ QCoro::Task<CollectorIndexResult> CollectorSources::_realIndex(QString game)
     }
     const CollectorHooks h = hooks();
     if (game == u"mtg"_s) {
-        const bool onDisk = co_await h.magicCheck();
+        QCoro::Task<bool> checking = h.magicCheck();
+        const bool onDisk = co_await checking;
         if (!onDisk) {
             co_return CollectorIndexResult {nullptr, collector_data::kMagicNotDownloaded};
         }
-        co_await h.printingsEnsure();
+        QCoro::Task<void> ensuring = h.printingsEnsure();
+        co_await ensuring;
         const qint64 generation = h.printingsGeneration();
         Build build = [h]() -> QCoro::Task<std::shared_ptr<CollectorGameIndex>> {
             return collector_index::buildMtgIndexFromSources(h);
         };
-        co_return co_await _cachedBuild(game, Stamp {generation, {}, false}, std::move(build));
+        const Stamp stamp {generation, {}, false};
+        QCoro::Task<CollectorIndexResult> cached = _cachedBuild(game, stamp, std::move(build));
+        CollectorIndexResult result = co_await cached;
+        co_return result;
     }
     std::shared_ptr<const JsonMap> cards = h.cardMapOf(game);
     if (!cards) {
@@ -547,7 +544,10 @@ QCoro::Task<CollectorIndexResult> CollectorSources::_realIndex(QString game)
     Build build = [game, cards, clues]() -> QCoro::Task<std::shared_ptr<CollectorGameIndex>> {
         return collector_index::buildPackIndex(game, cards, clues, clues.years);
     };
-    co_return co_await _cachedBuild(game, Stamp {0, cards, true}, std::move(build));
+    const Stamp stamp {0, cards, true};
+    QCoro::Task<CollectorIndexResult> cached = _cachedBuild(game, stamp, std::move(build));
+    CollectorIndexResult result = co_await cached;
+    co_return result;
 }
 
 std::optional<double> CollectorSources::_liveRowPrice(const QString &game, const nlohmann::ordered_json &row,
@@ -561,16 +561,24 @@ QCoro::Task<CollectorIndexResult> CollectorSources::_cachedBuild(QString game, S
 {
     auto &cache = indexCache();
     Completion<std::shared_ptr<CollectorGameIndex>> future;
-    if (const auto it = cache.constFind(game); it != cache.constEnd() && sameStamp(it->stamp, stamp)) {
+    qint64 serial = 0;
+    // A failed build whose waiters all went away is not reused either.
+    if (const auto it = cache.constFind(game);
+        it != cache.constEnd() && sameStamp(it->stamp, stamp) && !it->future.failed()) {
         future = it->future;
+        serial = it->serial;
     } else {
+        serial = gNextBuildSerial++;
         future = share<std::shared_ptr<CollectorGameIndex>>(std::move(build));
-        const qint64 serial = gNextBuildSerial++;
         cache.insert(game, Cached {stamp, future, serial});
-        dropWhenFailed(game, future, serial);
     }
     co_await future.settled();
     if (future.failed()) {
+        // The entry goes, unless a newer build took its place meanwhile.
+        if (const auto it = cache.constFind(game); it != cache.constEnd() && it->serial == serial) {
+            Diag::log(u"master sets: "_s + game + u" index build failed: "_s + future.errorText());
+            cache.remove(game);
+        }
         co_return CollectorIndexResult {nullptr, future.errorText()};
     }
     co_return CollectorIndexResult {future.value(), {}};

@@ -392,7 +392,8 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
         for (const auto &row : value) {
             take(key, row);
             if (++seen % kPackRowsPerTurn == 0) {
-                co_await collector_data::yieldTurn();
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
             }
         }
     }
@@ -403,7 +404,8 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
         finished += qint64(raw->rows.size());
         if (finished >= kPackRowsPerTurn) {
             finished = 0;
-            co_await collector_data::yieldTurn();
+            QCoro::Task<void> turn = collector_data::yieldTurn();
+            co_await turn;
         }
     }
 
@@ -516,7 +518,8 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
             }
             groups[*it]->push_back(p);
             if (++read % kPrintingsPerTurn == 0) {
-                co_await collector_data::yieldTurn();
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
             }
         }
     }
@@ -584,9 +587,12 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
 
 QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndexFromSources(CollectorHooks hooks)
 {
-    CollectorMtgMeta meta = co_await CollectorSources::_loadMtgMeta();
+    QCoro::Task<CollectorMtgMeta> loading = CollectorSources::_loadMtgMeta();
+    CollectorMtgMeta meta = co_await loading;
     MtgPrintings printings {hooks.printingsNames(), hooks.printingsForName};
-    co_return co_await buildMtgIndex(std::move(printings), std::move(meta));
+    QCoro::Task<std::shared_ptr<CollectorGameIndex>> building = buildMtgIndex(std::move(printings), std::move(meta));
+    std::shared_ptr<CollectorGameIndex> index = co_await building;
+    co_return index;
 }
 
 }  // namespace tandrel::collector_index

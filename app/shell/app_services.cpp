@@ -38,13 +38,31 @@ void wirePackHooks(GamePacks &packs)
 
 namespace {
 
-QCoro::Task<void> packsLoaded(GamePacks *packs) { co_await packs->ensureInstalled(); }
+QCoro::Task<void> packsLoaded(GamePacks *packs)
+{
+    QFuture<void> loading = packs->ensureInstalled();
+    co_await loading;
+}
 
-QCoro::Task<bool> magicOnDisk() { co_return co_await MagicPack::instance().check(); }
+QCoro::Task<bool> magicOnDisk()
+{
+    QCoro::Task<bool> checking = MagicPack::instance().check();
+    const bool onDisk = co_await checking;
+    co_return onDisk;
+}
 
-QCoro::Task<void> printingsReady() { co_await PrintingsIndex::ensure(); }
+QCoro::Task<void> printingsReady()
+{
+    QCoro::Task<void> ensuring = PrintingsIndex::ensure();
+    co_await ensuring;
+}
 
-QCoro::Task<bool> collectsMagic(bool anyMagicBinder) { co_return co_await game_picks::collectsMagicOnDisk(anyMagicBinder); }
+QCoro::Task<bool> collectsMagic(bool anyMagicBinder)
+{
+    QCoro::Task<bool> asking = game_picks::collectsMagicOnDisk(anyMagicBinder);
+    const bool answer = co_await asking;
+    co_return answer;
+}
 
 }  // namespace
 
