@@ -145,7 +145,8 @@ CollectorHomes::Fill cellsFill(std::vector<CollectorSet *> sets)
                         if (!home.id.isEmpty()) {
                             CollectorHomes::_put(h->byId, home.id, home);
                         }
-                        CollectorHomes::_put(h->bySlot, home.slotKey, std::move(home));
+                        const QString slotKey = home.slotKey;
+                        CollectorHomes::_put(h->bySlot, slotKey, std::move(home));
                         return true;
                     }
                     ++walk->cell;
@@ -182,7 +183,7 @@ std::shared_ptr<CollectorHomes> CollectorHomes::_ofOwnCells(CollectorSet &set)
     return std::make_shared<CollectorHomes>(set.game, cellsFill({&set}));
 }
 
-void CollectorHomes::_put(QHash<QString, Value> &map, const QString &key, CollectorHome home)
+void CollectorHomes::_put(QHash<QString, Value> &map, QString key, CollectorHome home)
 {
     const auto it = map.find(key);
     if (it == map.end()) {

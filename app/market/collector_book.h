@@ -94,7 +94,8 @@ public:
     // Homes for sets outside an index: `set` stays its owner's.
     static std::shared_ptr<CollectorHomes> _ofOwnCells(CollectorSet &set);
 
-    static void _put(QHash<QString, Value> &map, const QString &key, CollectorHome home);
+    // The key is taken by value: callers may pass a key of the home they move in.
+    static void _put(QHash<QString, Value> &map, QString key, CollectorHome home);
     void _listCodes(CollectorSet &set);
     std::vector<CollectorHome> _homesOf(const Value *value) const;
     // The set and the placed copy, or none when the copy fits nowhere.

@@ -452,7 +452,8 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
                     if (!home.id.isEmpty()) {
                         CollectorHomes::_put(h->byId, home.id, home);
                     }
-                    CollectorHomes::_put(h->bySlot, home.slotKey, std::move(home));
+                    const QString slotKey = home.slotKey;
+                        CollectorHomes::_put(h->bySlot, slotKey, std::move(home));
                     return true;
                 }
                 ++walk->set;
