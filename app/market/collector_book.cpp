@@ -82,9 +82,9 @@ void _drain(StepSequence &steps)
 
 QCoro::Task<void> _drainSliced(std::shared_ptr<StepSequence> steps)
 {
-    qint64 n = 0;
+    TurnSlicer slicer(kStepsPerTurn);
     while (steps->advance()) {
-        if (++n % kStepsPerTurn == 0) {
+        if (slicer.step()) {
             QCoro::Task<void> turn = yieldTurn();
             co_await turn;
         }
@@ -243,6 +243,9 @@ bool CollectorHomes::_tellsMatch(const CollectorHome &home, const QString &tells
 CollectorHome CollectorHomes::_pick(const std::vector<CollectorHome> &homes, const OwnedCopy &copy,
                                     const QString &slotKey) const
 {
+    if (homes.size() == 1) {
+        return homes.front();
+    }
     const QString code = _codeOf(slotKey);
     std::vector<CollectorHome> candidates = homes;
     const std::function<bool(const CollectorHome &)> tests[] = {
@@ -265,6 +268,18 @@ std::optional<std::pair<CollectorSet *, CollectorPlaced>> CollectorHomes::_place
 {
     if (!copy.id.isEmpty()) {
         if (const auto it = byId.constFind(copy.id); it != byId.constEnd()) {
+            // One home (the common case) needs no candidate list: it is the pick.
+            if (const auto *one = std::get_if<CollectorHome>(&*it)) {
+                return std::pair {one->set, CollectorPlaced {copy, one->slotKey, one->id, one->mark, true}};
+            }
+            if (const auto *printing = std::get_if<const Printing *>(&*it); printing && *printing) {
+                const auto set = setByCode.constFind((*printing)->set.toUpper());
+                if (set == setByCode.constEnd()) {
+                    return std::nullopt;
+                }
+                return std::pair {*set, CollectorPlaced {copy, collectorSlotKey((*printing)->set, (*printing)->cn),
+                                                         (*printing)->id, {}, true}};
+            }
             const std::vector<CollectorHome> all = _homesOf(&*it);
             if (all.empty()) {
                 return std::nullopt;
@@ -337,7 +352,8 @@ void CollectorGameBook::add(const BinderEntry &row)
         return;
     }
     const CardResult &card = row.card();
-    const QString slotKey = collectorSlotKey(card.set(), card.cn());
+    const QString code = card.set().toUpper();
+    const QString slotKey = code + u'|' + collector_data::collectorCnKey(card.cn());
     OwnedCopy copy {card.id(), card.tells(), row.finish(), card.lang(), card.setName(), card.name(), card.mark(), row.qty()};
     const auto it = _slotIndex.constFind(slotKey);
     if (it == _slotIndex.constEnd()) {
@@ -346,7 +362,7 @@ void CollectorGameBook::add(const BinderEntry &row)
     } else {
         bySlot[size_t(*it)].second.push_back(std::move(copy));
     }
-    codes.insert(card.set().toUpper());
+    codes.insert(code);
 }
 
 CollectorPlacement &CollectorGameBook::_placement(const std::shared_ptr<CollectorHomes> &homes)
@@ -362,6 +378,8 @@ CollectorPlacement &CollectorGameBook::_placement(const std::shared_ptr<Collecto
         bool filled = false;
         size_t slot = 0;
         size_t copy = 0;
+        qint64 lastSet = 0;
+        std::vector<CollectorPlaced> *lastList = nullptr;
     };
     auto walk = std::make_shared<Walk>();
     placement->steps = std::make_shared<StepSequence>([this, placement, walk]() {
@@ -382,7 +400,12 @@ CollectorPlacement &CollectorGameBook::_placement(const std::shared_ptr<Collecto
                 continue;
             }
             if (auto placed = placement->homes->_place(copy, slotKey)) {
-                placement->bySet[placed->first->serial].push_back(std::move(placed->second));
+                // Copies of one slot mostly land in one set: the list found last is tried first.
+                if (walk->lastSet != placed->first->serial || !walk->lastList) {
+                    walk->lastSet = placed->first->serial;
+                    walk->lastList = &placement->bySet[walk->lastSet];
+                }
+                walk->lastList->push_back(std::move(placed->second));
             }
             return true;
         }
@@ -441,10 +464,10 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
     if (!_games.value(game)) {
         auto built = std::make_shared<CollectorGameBook>();
         const BinderRows rows = _entriesOf ? _entriesOf(game) : BinderRows();
-        qint64 n = 0;
+        collector_data::TurnSlicer slicer(kStepsPerTurn);
         for (const auto &row : rows) {
             built->add(*row);
-            if (++n % kStepsPerTurn == 0) {
+            if (slicer.step()) {
                 QCoro::Task<void> turn = collector_data::yieldTurn();
                 co_await turn;
             }

@@ -146,8 +146,10 @@ TEST_F(CollectorBookTest, AnImmediatePlacementWhileWarmWaitsDoesNoStepTwice)
     auto index = std::make_shared<CollectorGameIndex>(u"mtg"_s, std::vector {set});
     const auto book = bookOf(u"mtg"_s, rows);
     QCoro::Task<void> warming = book->warm(u"mtg"_s, index);
-    // Warm waits after its first slice of the filling; the screen needs the set now.
-    EXPECT_EQ(index->homes->_filling()->steps(), 20'000);
+    // Warm waits after its first slice of the filling (20,000 steps at most); the screen needs the set now.
+    const qint64 firstSlice = index->homes->_filling()->steps();
+    EXPECT_GT(firstSlice, 0);
+    EXPECT_LE(firstSlice, 20'000);
     EXPECT_EQ(book->_placedIn(index->homes, *set).size(), size_t(kCopies));
     QCoro::waitFor(std::move(warming));
     EXPECT_EQ(index->homes->_filling()->steps(), kCells);

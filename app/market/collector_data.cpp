@@ -288,6 +288,26 @@ QCoro::Task<void> yieldTurn()
     co_await pause;
 }
 
+TurnSlicer::TurnSlicer(qint64 steps) : _steps(steps) { _clock.start(); }
+
+bool TurnSlicer::step(qint64 n)
+{
+    _count += n;
+    _unclocked += n;
+    bool due = _count >= _steps;
+    // The clock is read about every 256 steps: a step is a few microseconds.
+    if (!due && _unclocked >= 256) {
+        _unclocked = 0;
+        due = _clock.elapsed() >= 8;
+    }
+    if (due) {
+        _count = 0;
+        _unclocked = 0;
+        _clock.restart();
+    }
+    return due;
+}
+
 }  // namespace collector_data
 
 // --- units, cells, sets and the index ---

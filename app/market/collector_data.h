@@ -6,6 +6,7 @@
 #include "app/model/packed_map_view.h"
 #include "app/model/printing.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -311,6 +312,21 @@ QString toString(CollectorSort value);
 
 // A turn of the event loop for the long walks.
 QCoro::Task<void> yieldTurn();
+
+// When a long walk gives the event loop its turn: once `steps` steps have been done since the last
+// turn, and sooner once 8 ms have passed, so that a slow machine keeps the window answering too.
+class TurnSlicer final {
+public:
+    explicit TurnSlicer(qint64 steps);
+    // Counts `n` steps; true when a turn is due now (the count starts again).
+    bool step(qint64 n = 1);
+
+private:
+    qint64 _steps;
+    qint64 _count = 0;
+    qint64 _unclocked = 0;
+    QElapsedTimer _clock;
+};
 
 }  // namespace collector_data
 }  // namespace tandrel

@@ -354,7 +354,8 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
         }
         return (*cards)[key];
     };
-    const auto take = [&](const QString &key, const nlohmann::ordered_json &row) {
+    // The row is moved into the set it joins: a pack's rows are read once.
+    const auto take = [&](const QString &key, nlohmann::ordered_json &row) {
         if (!rowCounts(row)) {
             return;
         }
@@ -374,36 +375,35 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
             raws.push_back(std::make_shared<PackSetRaw>());
             raws.back()->name = setName;
         }
-        raws[*it]->add(game, PackRow {key, row, parts.set.toUpper(), parts.cn, model::packKeyIsPkmLegacy(game, key),
-                                      model::reprintMarkOf(game, key, id, rowsOf)});
+        QString mark = model::reprintMarkOf(game, key, id, rowsOf);
+        raws[*it]->add(game, PackRow {key, std::move(row), parts.set.toUpper(), parts.cn,
+                                      model::packKeyIsPkmLegacy(game, key), std::move(mark)});
     };
 
     // The packed map is read by position; any other map through its keys.
     const auto *packed = dynamic_cast<const PackedCards *>(cards.get());
     const QStringList keys = packed ? QStringList() : cards->keys();
     const qsizetype n = packed ? packed->cards().length() : keys.size();
-    qint64 seen = 0;
+    collector_data::TurnSlicer reading(kPackRowsPerTurn);
     for (qsizetype i = 0; i < n; ++i) {
         const QString key = packed ? packed->cards().keyAt(i) : keys.at(i);
-        const nlohmann::ordered_json value = packed ? packed->cards().valueAt(i) : (*cards)[key];
+        nlohmann::ordered_json value = packed ? packed->cards().valueAt(i) : (*cards)[key];
         if (!value.is_array()) {
             continue;
         }
-        for (const auto &row : value) {
+        for (auto &row : value) {
             take(key, row);
-            if (++seen % kPackRowsPerTurn == 0) {
+            if (reading.step()) {
                 QCoro::Task<void> turn = collector_data::yieldTurn();
                 co_await turn;
             }
         }
     }
 
-    qint64 finished = 0;
+    collector_data::TurnSlicer finishing(kPackRowsPerTurn);
     for (const auto &raw : raws) {
         finishRaw(game, rules, *raw);
-        finished += qint64(raw->rows.size());
-        if (finished >= kPackRowsPerTurn) {
-            finished = 0;
+        if (finishing.step(qint64(raw->rows.size()))) {
             QCoro::Task<void> turn = collector_data::yieldTurn();
             co_await turn;
         }
@@ -507,7 +507,7 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
 {
     std::vector<std::shared_ptr<std::vector<Printing>>> groups;
     QHash<QString, size_t> groupOf;
-    qint64 read = 0;
+    collector_data::TurnSlicer reading(kPrintingsPerTurn);
     for (const QString &name : printings.names) {
         const QList<Printing> found = printings.forName ? printings.forName(name) : QList<Printing>();
         for (const Printing &p : found) {
@@ -518,7 +518,7 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
                 groups.push_back(std::make_shared<std::vector<Printing>>());
             }
             groups[*it]->push_back(p);
-            if (++read % kPrintingsPerTurn == 0) {
+            if (reading.step()) {
                 QCoro::Task<void> turn = collector_data::yieldTurn();
                 co_await turn;
             }
