@@ -1,5 +1,6 @@
 #include "app/market/collector_index.h"
 #include "app/market/collector_sources_fixture.h"
+#include "app/index/card_lookup.h"
 
 #include <QTimer>
 
@@ -259,6 +260,24 @@ TEST_F(CollectorIndexTest, MagicSetsCellsAndUnits)
     const auto homes = index->homes->_homesOf(&index->homes->byId[u"id1"_s]);
     ASSERT_EQ(homes.size(), 1u);
     EXPECT_EQ(homes[0].slotKey, u"XYZ|7"_s);
+}
+
+TEST_F(CollectorIndexTest, MagicUnitPricesComeFromThePriceSheetAtTheirFinish)
+{
+    CardLookup::setPriceFor([](const QString &id) -> std::optional<ordered_json> {
+        if (id == u"m1"_s) {
+            return ordered_json {{"usd", 0.0}, {"usd_foil", 3.5}, {"usd_etched", 9.0}};
+        }
+        return std::nullopt;
+    });
+    CollectorCell cell = collector_index::_mtgCell(printing("abc", "1", "m1", "One", {u"nonfoil"_s, u"foil"_s, u"etched"_s}));
+    EXPECT_EQ(cell.units[0].priceUsd(), std::nullopt);  // a sheet price of 0 is no price
+    EXPECT_EQ(cell.units[1].priceUsd(), 3.5);
+    EXPECT_EQ(cell.units[2].priceUsd(), 9.0);
+    EXPECT_EQ(cell.priceUsd(), std::nullopt);
+    EXPECT_EQ(cell.topUnitIndex(), 2);
+    EXPECT_EQ(collector_index::_mtgCell(printing("abc", "2", "m2", "Two")).topUnitIndex(), 0);
+    CardLookup::resetForTest();
 }
 
 }  // namespace
