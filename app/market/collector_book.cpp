@@ -140,13 +140,8 @@ CollectorHomes::Fill cellsFill(std::vector<CollectorSet *> sets)
                     const CollectorCell &cell = cells[walk->cell];
                     if (walk->unit < cell.units.size()) {
                         const CollectorUnit &unit = cell.units[walk->unit++];
-                        CollectorHome home {&set, collectorSlotKey(cell.code, cell.number), unit.id, nullptr, unit.tells,
-                                            cell.name, unit.mark};
-                        if (!home.id.isEmpty()) {
-                            CollectorHomes::_put(h->byId, home.id, home);
-                        }
-                        const QString slotKey = home.slotKey;
-                        CollectorHomes::_put(h->bySlot, slotKey, std::move(home));
+                        h->_file(CollectorHome {&set, collectorSlotKey(cell.code, cell.number), unit.id, nullptr,
+                                                unit.tells, cell.name, unit.mark});
                         return true;
                     }
                     ++walk->cell;
@@ -198,6 +193,15 @@ void CollectorHomes::_put(QHash<QString, Value> &map, QString key, CollectorHome
     } else {
         *it = Value(std::move(home));
     }
+}
+
+void CollectorHomes::_file(CollectorHome home)
+{
+    if (!home.id.isEmpty()) {
+        _put(byId, home.id, home);
+    }
+    const QString slotKey = home.slotKey;
+    _put(bySlot, slotKey, std::move(home));
 }
 
 void CollectorHomes::_listCodes(CollectorSet &set)

@@ -96,6 +96,8 @@ public:
 
     // The key is taken by value: callers may pass a key of the home they move in.
     static void _put(QHash<QString, Value> &map, QString key, CollectorHome home);
+    // Files a home under its id (when it has one) and its slot.
+    void _file(CollectorHome home);
     void _listCodes(CollectorSet &set);
     std::vector<CollectorHome> _homesOf(const Value *value) const;
     // The set and the placed copy, or none when the copy fits nowhere.

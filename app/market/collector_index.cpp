@@ -447,13 +447,8 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
                 }
                 if (walk->row < raw.rows.size()) {
                     const PackRow &row = raw.rows[walk->row++];
-                    CollectorHome home {&set, row.code.toUpper() + u'|' + collectorCnKey(row.number), row.id(), &row.row,
-                                        {}, {}, row.mark};
-                    if (!home.id.isEmpty()) {
-                        CollectorHomes::_put(h->byId, home.id, home);
-                    }
-                    const QString slotKey = home.slotKey;
-                        CollectorHomes::_put(h->bySlot, slotKey, std::move(home));
+                    h->_file(CollectorHome {&set, row.code.toUpper() + u'|' + collectorCnKey(row.number), row.id(),
+                                            &row.row, {}, {}, row.mark});
                     return true;
                 }
                 ++walk->set;
