@@ -1,7 +1,7 @@
 // Master Sets over a generated Magic printings index of about 100,000 printings and a 20,000-key
 // Pokémon pack, with 100,000 owned rows spread over every set: the index builds, warming the books
 // and the progress of every set, each with its longest stretch without an event-loop turn, and the
-// peak memory once the progress pass has dropped the cells it built.
+// resident memory once the progress pass has dropped the cells it built.
 #include "app/binders/binders.h"
 #include "app/identify/key_family.h"
 #include "app/market/collector_book.h"
@@ -13,6 +13,7 @@
 #include "app/readers/finish_family.h"
 #include "app/readers/key_family_labels.h"
 #include "bench/pokemon_pack_gen.h"
+#include "bench/resident_memory.h"
 #include "tests/support/loop_gaps.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
@@ -35,21 +36,6 @@ using tandrel::ordered_json;
 
 QCoro::Task<void> none() { co_return; }
 QCoro::Task<bool> yes() { co_return true; }
-
-// Kilobytes of a "Vm..." line of /proc/self/status.
-double statusKb(const QByteArray &field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble();
-        }
-    }
-    return 0;
-}
 
 template <typename Run>
 void phase(benchmark::State &state, const char *name, Run run)
@@ -180,8 +166,8 @@ void BM_MasterSets(benchmark::State &state)
         });
         state.counters["cells_owned"] = static_cast<double>(owned);
         state.counters["sets"] = static_cast<double>(mtg->sets.size() + pkm->sets.size());
-        state.counters["peak_rss_mb"] = statusKb("VmHWM:") / 1024.0;
-        state.counters["rss_after_progress_mb"] = statusKb("VmRSS:") / 1024.0;
+        // What stays resident once every set was measured (the cells progress built are dropped again).
+        state.counters["resident_after_progress_mb"] = static_cast<double>(tandrel::bench::residentBytes()) / 1048576.0;
     }
     tandrel::CollectorSources::resetForTest();
     tandrel::MagicPack::instance().resetForTest();
