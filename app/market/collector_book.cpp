@@ -350,6 +350,12 @@ std::shared_ptr<StepSequence> CollectorHomes::_filling()
 
 // --- the book ---
 
+void CollectorGameBook::reserve(qsizetype rows)
+{
+    _slotIndex.reserve(rows);
+    bySlot.reserve(size_t(rows));
+}
+
 void CollectorGameBook::add(const BinderEntry &row)
 {
     if (row.qty() <= 0) {
@@ -468,6 +474,7 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
     if (!_games.value(game)) {
         auto built = std::make_shared<CollectorGameBook>();
         const BinderRows rows = _entriesOf ? _entriesOf(game) : BinderRows();
+        built->reserve(qsizetype(rows.size()));
         collector_data::TurnSlicer slicer(kStepsPerTurn);
         for (const auto &row : rows) {
             built->add(*row);

@@ -138,6 +138,8 @@ public:
 
     // Rows without copies are left out.
     void add(const BinderEntry &row);
+    // Room for that many rows, so that the tables never grow in one long step.
+    void reserve(qsizetype rows);
     CollectorPlacement &_placement(const std::shared_ptr<CollectorHomes> &homes);
 
     std::vector<std::pair<QString, std::vector<OwnedCopy>>> bySlot;

@@ -437,6 +437,13 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildPackIndex(QString game, st
         };
         auto walk = std::make_shared<Walk>();
         CollectorHomes *h = &homes;
+        // Room for every row at once: growing a large table is one long stretch without a turn.
+        qsizetype rows = 0;
+        for (const auto &raw : keep->raws) {
+            rows += qsizetype(raw->rows.size());
+        }
+        h->byId.reserve(rows);
+        h->bySlot.reserve(rows);
         return std::make_shared<StepSequence>([keep, walk, h]() {
             while (walk->set < keep->sets.size()) {
                 CollectorSet &set = *keep->sets[walk->set];
@@ -553,6 +560,12 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
         };
         auto walk = std::make_shared<Walk>();
         CollectorHomes *h = &homes;
+        // Room for every printing at once: growing a large table is one long stretch without a turn.
+        qsizetype printings = 0;
+        for (const auto &group : keep->groups) {
+            printings += qsizetype(group->size());
+        }
+        h->byId.reserve(printings);
         return std::make_shared<StepSequence>([keep, walk, h]() {
             while (walk->set < keep->sets.size()) {
                 CollectorSet &set = *keep->sets[walk->set];
