@@ -228,6 +228,10 @@ int _decodesOffThread() { return gDecodesOff.load(); }
 void CardLanes::start()
 {
     gStarted = true;
+    if (!fetch) {
+        // A program without it would keep no lane and never say why.
+        Diag::log(u"card lanes: not wired: the download step; no lane is downloaded"_s);
+    }
     []() -> Detached {
         QCoro::Task<void> loading = CardFiles::instance().loadSaved();
         co_await loading;

@@ -16,7 +16,7 @@ namespace tandrel {
 
 QCoro::Task<std::optional<QString>> CardLanes::_download(QString folder, QString lane, QString kind, QString path, qint64 bytes)
 {
-    static const QRegularExpression kLanePath(u"^data/cards/[A-Za-z0-9_./-]+$"_s);
+    static const QRegularExpression kLanePath(u"\\Adata/cards/[A-Za-z0-9_./-]+\\z"_s);
     const QString prefix = u"card lanes: "_s + lane + u' ' + kind;
     if (!kLanePath.match(path).hasMatch() || path.contains(u".."_s) || !card_lanes::_isLaneName(lane)) {
         Diag::log(prefix + u": refused the path "_s + path);
