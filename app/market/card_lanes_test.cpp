@@ -1,8 +1,10 @@
 #include "app/market/card_lanes.h"
 
 #include "app/platform/gzip.h"
+#include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
+#include "tools/dataservice/card_lane_gen.h"
 
 #include <QDir>
 #include <QFile>
@@ -429,6 +431,74 @@ TEST_F(CardLanesFiles, SweepRemovesWhatInterruptedWorkLeft)
     QStringList onDisk = CardLanes::_lanesOnDisk(folder);
     onDisk.sort();
     EXPECT_EQ(onDisk, (QStringList{u"mtg"_s, u"pokemon"_s}));
+}
+
+// --- a kill at every file step ---
+
+TEST(CardLanesKill, EveryLaneReadsWholeAfterAKillAtAnyStep)
+{
+    const test::CardLaneGen old{.lane = u"pokemon"_s, .shards = 2, .cards = 40, .version = 4, .bundle = 4};
+    test::KillSweep sweep;
+    sweep.program = QStringLiteral(CARD_LANES_KILL_CHILD);
+    sweep.minSteps = 10;
+    sweep.prepare = [&old](const QString &data) {
+        const QString folder = data + u"/carddata/cardfiles"_s;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(test::writeAll(folder + u"/old.bundle"_s, test::cardLaneBundle(old, 19999)));
+        ASSERT_EQ(test::run(card_lanes::_ingestOff(folder + u"/old.bundle"_s, folder + u"/pokemon"_s, u"pokemon"_s, 4))["ok"], true);
+        QFile::remove(folder + u"/old.bundle"_s);
+    };
+    test::sweepKills(sweep, [](const test::KillPoint &point) {
+        SCOPED_TRACE(point.at);
+        qputenv("TANDREL_DATA", point.folder.toUtf8());
+        CardLanes::resetForTest();
+        const QString folder = *CardLanes::_dir(false);
+        CardLanes::_sweep(folder);
+        const std::optional<QByteArray> index = test::run(CardLanes::load());
+        // The versions whose state was written before the kill: the lane holds the last or the one before.
+        QList<qint64> written{4};
+        bool swapBegun = false;
+        for (int i = 0; i < point.taken; ++i) {
+            const QString &step = point.run.names.at(i);
+            if (step.startsWith(u"state pokemon "_s)) {
+                written.append(step.section(u' ', -1).toLongLong());
+            }
+            swapBegun = swapBegun || step == u"swap out pokemon"_s;
+        }
+        const std::optional<CardLaneState> state = CardLanes::local(u"pokemon"_s);
+        if (!state) {
+            // Only between the two renames of the swap.
+            EXPECT_EQ(point.step(), u"swap in pokemon"_s);
+            EXPECT_FALSE(QFileInfo::exists(folder + u"/pokemon.old"_s));
+            const QByteArray again = test::cardLaneBundle(test::CardLaneGen{.lane = u"pokemon"_s, .shards = 3, .cards = 60, .bundle = 5}, 20000);
+            ASSERT_TRUE(test::writeAll(folder + u"/pokemon.bundle.tmp"_s, again));
+            EXPECT_EQ(test::run(card_lanes::_ingestOff(folder + u"/pokemon.bundle.tmp"_s, folder + u"/pokemon"_s, u"pokemon"_s, 5))["ok"], true);
+        } else {
+            const qint64 last = written.last();
+            const qint64 before = written.size() > 1 ? written.at(written.size() - 2) : last;
+            EXPECT_TRUE(state->version == last || state->version == before) << state->version;
+            EXPECT_EQ(state->shards, state->version == 4 ? 2 : 3);
+            for (qint64 i = 0; i < state->shards; ++i) {
+                EXPECT_TRUE(test::run(CardLanes::readShard(*state, i))) << i;
+            }
+        }
+        if (point.whole) {
+            EXPECT_EQ(state->version, 7);
+            EXPECT_EQ(index, QByteArray(R"({"version":12})"));
+            EXPECT_EQ(CardLanes::netChoice(), u"wifi"_s);
+            EXPECT_EQ(CardLanes::_noteOf(CardLanes::_readNotes(folder), u"pokemon"_s, u"missing"_s), Json(20007));
+        }
+        // Whatever is left reads: no damaged notes or index.
+        if (QFileInfo::exists(folder + u"/notes.json"_s)) {
+            EXPECT_TRUE(Json::accept(test::readAll(folder + u"/notes.json"_s).toStdString()));
+        }
+        if (index) {
+            EXPECT_EQ(*index, QByteArray(R"({"version":12})"));
+        }
+        (void)swapBegun;
+        CardLanes::resetForTest();
+        qunsetenv("TANDREL_DATA");
+    });
 }
 
 }  // namespace
