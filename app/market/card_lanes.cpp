@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,22 +36,6 @@ std::optional<Json> gNotes;
 std::atomic<int> gDecodesOff{0};
 
 std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(path.toStdString()); }
-
-// A non-negative or any integer that fits in 64 bits.
-std::optional<qint64> intOf(const Json &value)
-{
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<qint64>(v);
-    }
-    if (value.is_number_integer()) {
-        return value.get<qint64>();
-    }
-    return std::nullopt;
-}
 
 std::optional<QByteArray> readAll(const QString &path, QString *error = nullptr)
 {
@@ -71,14 +56,6 @@ std::optional<QByteArray> readAll(const QString &path, QString *error = nullptr)
     return bytes;
 }
 
-void writeOrThrow(const QString &path, QByteArrayView bytes)
-{
-    QString error;
-    if (!atomic_write::writeFile(path, bytes, &error)) {
-        throw TaskError(error);
-    }
-}
-
 }  // namespace
 
 // --- the lane state ---
@@ -97,7 +74,8 @@ std::optional<CardLaneState> CardLaneState::fromJson(const Json &value)
         || version == value.end() || day == value.end()) {
         return std::nullopt;
     }
-    const std::optional<qint64> s = intOf(*shards), b = intOf(*bundle), v = intOf(*version), d = intOf(*day);
+    using card_lanes::_int64;
+    const std::optional<qint64> s = _int64(*shards), b = _int64(*bundle), v = _int64(*version), d = _int64(*day);
     if (!s || *s <= 0 || !b || !v || !d) {
         return std::nullopt;
     }
@@ -156,6 +134,29 @@ bool _gzipped(const QString &path)
     return gzip::hasMagic(file.read(2));
 }
 
+std::optional<qint64> _int64(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(v);
+    }
+    if (value.is_number_integer()) {
+        return value.get<qint64>();
+    }
+    return std::nullopt;
+}
+
+void _writeWhole(const QString &path, QByteArrayView bytes)
+{
+    QString error;
+    if (!atomic_write::writeFile(path, bytes, &error)) {
+        throw TaskError(error);
+    }
+}
+
 void _step(const QString &name)
 {
     if (stepHook) {
@@ -166,7 +167,7 @@ void _step(const QString &name)
 void _writeState(const QString &folder, const CardLaneState &state)
 {
     _step(u"state "_s + state.lane + u' ' + QString::number(state.version));
-    writeOrThrow(folder + u"/state.json"_s, QByteArray::fromStdString(state.toJson().dump()));
+    _writeWhole(folder + u"/state.json"_s, QByteArray::fromStdString(state.toJson().dump()));
 }
 
 Json _decodeShard(const QByteArray &bytes)
@@ -365,7 +366,7 @@ QCoro::Task<bool> CardLanes::writeIndex(QByteArray text, CardFileIndex index, bo
             }
         }
         card_lanes::_step(u"index"_s);
-        writeOrThrow(*folder + u"/index.json"_s, text);
+        card_lanes::_writeWhole(*folder + u"/index.json"_s, text);
         co_return true;
     } catch (...) {
         Diag::log(u"card lanes: index not kept: "_s + errorText(std::current_exception()));

@@ -186,6 +186,11 @@ struct Head {
 // The head line's fields for kind "bundle" or "delta"; throws CardLaneFormat.
 Head _head(const nlohmann::ordered_json &line, const QString &lane, const QString &kind);
 
+// A JSON integer that fits in 64 bits; none for reals and anything else.
+std::optional<qint64> _int64(const nlohmann::ordered_json &value);
+// A whole file through the atomic-write helper ("<path>.tmp", flushed, renamed); throws its error.
+void _writeWhole(const QString &path, QByteArrayView bytes);
+
 // Writes the state through "state.json.tmp". Throws on failure.
 void _writeState(const QString &folder, const CardLaneState &state);
 // The records object of a shard file's bytes; throws ("not a shard" for JSON without an "r" object).

@@ -32,18 +32,8 @@ QString num(qint64 n) { return QString::number(n); }
 
 std::optional<qint64> nonNegative(const Json &value)
 {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<qint64>(v);
-    }
-    if (value.is_number_integer()) {
-        const auto v = value.get<qint64>();
-        return v >= 0 ? std::optional<qint64>(v) : std::nullopt;
-    }
-    return std::nullopt;
+    const std::optional<qint64> v = card_lanes::_int64(value);
+    return v && *v >= 0 ? v : std::nullopt;
 }
 
 void removeAllQuietly(const QString &path)
@@ -58,14 +48,6 @@ void renameOrThrow(const QString &from, const QString &to)
     std::filesystem::rename(stdPath(from), stdPath(to), error);
     if (error) {
         throw TaskError(QString::fromStdString(error.message()) + u": "_s + from);
-    }
-}
-
-void writeWhole(const QString &path, QByteArrayView bytes)
-{
-    QString error;
-    if (!atomic_write::writeFile(path, bytes, &error)) {
-        throw TaskError(error);
     }
 }
 
@@ -312,7 +294,6 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
     if (!QDir().mkpath(stage)) {
         throw TaskError(u"cannot make "_s + stage);
     }
-    bool swapping = false;
     try {
         card_lanes::_ndjson lines(bundlePath, lane, u"bundle"_s);
         std::optional<card_lanes::Head> head;
@@ -337,7 +318,7 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
             }
             const Json &records = (*line)["r"];
             _step(u"stage shard "_s + num(i));
-            writeWhole(cardLaneShardPath(stage, head->shards, i), card_lanes::_encodeShard(records));
+            card_lanes::_writeWhole(cardLaneShardPath(stage, head->shards, i), card_lanes::_encodeShard(records));
             keys += static_cast<qint64>(records.size());
             ++i;
         }
@@ -351,7 +332,6 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
         card_lanes::_writeState(stage, state);
         atomic_write::syncFolderOf(cardLaneShardPath(stage, 1, 0));
         // The swap.
-        swapping = true;
         removeAllQuietly(old);
         const bool hadLane = QFileInfo(folder).isDir();
         if (hadLane) {
@@ -374,7 +354,6 @@ Json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, cons
         return Json{{"state", state.toJson()}, {"keys", keys}};
     } catch (...) {
         removeAllQuietly(stage);
-        (void)swapping;
         throw;
     }
 }
@@ -443,7 +422,7 @@ Json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const Q
             ++keys;
         }
         card_lanes::_step(u"delta shard "_s + num(i));
-        writeWhole(path, card_lanes::_encodeShard(records));
+        card_lanes::_writeWhole(path, card_lanes::_encodeShard(records));
         ++shards;
     }
     if (!head) {
