@@ -191,10 +191,10 @@ Json _decodeShard(const QByteArray &bytes)
 
 QByteArray _encodeShard(const Json &records)
 {
-    Json file = Json::object();
-    file["r"] = records;
+    // {"r": <records>} without copying the records.
+    const std::string text = "{\"r\":" + records.dump() + "}";
     QString error;
-    const std::optional<QByteArray> bytes = gzip::compress(QByteArray::fromStdString(file.dump()), &error);
+    const std::optional<QByteArray> bytes = gzip::compress(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())), &error);
     if (!bytes) {
         throw TaskError(error);
     }
