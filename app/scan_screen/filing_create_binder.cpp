@@ -4,9 +4,12 @@
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/model/game_profiles.h"
+#include "app/packs/game_packs.h"
+#include "app/packs/magic_pack.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "app/shell/toasts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,9 +29,44 @@ AddGameFlow &addGameFlow()
     return flow;
 }
 
+GamesPresentCheck &presentCheck()
+{
+    static GamesPresentCheck check;
+    return check;
+}
+
+// Marks the rows of the games the check did not find, while the sheet is still open.
+QCoro::Task<void> markMissing(QPointer<KitModal> sheet)
+{
+    auto checking = presentCheck() ? presentCheck()() : gamesOnComputer();
+    const QSet<QString> present = co_await std::move(checking);
+    if (!sheet)
+        co_return;
+    for (const GameProfile &profile : kGameProfiles) {
+        const QString key = profile.id.toString();
+        if (auto *mark = sheet->findChild<QLabel *>(u"binderGameMissing:"_s + key))
+            mark->setVisible(!present.contains(key));
+    }
+}
+
 }  // namespace
 
 void setAddGameFlow(AddGameFlow flow) { addGameFlow() = std::move(flow); }
+
+void setGamesPresentCheck(GamesPresentCheck check) { presentCheck() = std::move(check); }
+
+QCoro::Task<QSet<QString>> gamesOnComputer()
+{
+    GamePacks &packs = GamePacks::instance();
+    co_await packs.ensureInstalled();
+    const bool magicOnDisk = co_await MagicPack::instance().check();
+    QSet<QString> present = packs.installed;
+    for (auto it = packs.packs.keyBegin(); it != packs.packs.keyEnd(); ++it)
+        present.insert(*it);
+    if (magicOnDisk)
+        present.insert(u"mtg"_s);
+    co_return present;
+}
 
 QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
 {
@@ -42,7 +80,10 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
                 kit::body(), kit::kInk55));
             for (const GameProfile &profile : kGameProfiles) {
                 const QString key = profile.id.toString();
-                auto *row = new TdRow(profile.name.toString(), {}, nullptr,
+                auto *missing = kit::textLabel(u"Not downloaded"_s, kit::body(), kit::kInk55);
+                missing->setObjectName(u"binderGameMissing:"_s + key);
+                missing->hide();
+                auto *row = new TdRow(profile.name.toString(), {}, missing,
                     [&sheet, key] { sheet.finish(QVariant(key)); }, u"collections_bookmark"_s, 50);
                 row->setObjectName(u"binderGame:"_s + key);
                 body.addWidget(row);
@@ -56,6 +97,7 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
             add->setObjectName(u"binderGameAdd"_s);
             add->titleLabel()->setStyleSheet(u"color: "_s + kit::kAccent.name());
             body.addWidget(add);
+            QCoro::connect(markMissing(QPointer<KitModal>(&sheet)), &sheet, [] {});
         },
         context);
     const std::optional<QVariant> answer = co_await asking;
@@ -115,6 +157,12 @@ QCoro::Task<std::shared_ptr<Binder>> createBinder(QWidget *context, BinderStore 
         // A binder that did not reach the disk is not handed on as made: cards filed into it would be
         // reported filed while nothing holds them after a restart.
         store.remove(binder);
+        if (guard) {
+            RootOverlay overlay(guard->window());
+            ToastSpec spec;
+            spec.text = kNotSavedToast.toString();
+            theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
+        }
         co_return std::shared_ptr<Binder>();
     }
     co_return binder;
