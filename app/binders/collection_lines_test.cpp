@@ -70,11 +70,13 @@ TEST(CollectionLines, TheHeadlineShrinksInAtMostEightStepsAndNeverToNothing)
     EXPECT_LE(300.0 * fitted, 150.0 + 1e-9);
     calls = 0;
     // A measure that never shrinks enough stops after eight steps.
-    collection_lines::fitScale(100, [&calls](double) {
+    collection_lines::fitScale(100, [&calls](double scale) {
         ++calls;
-        return 500.0;
+        return 101.0 + scale;
     });
     EXPECT_EQ(calls, 9);
+    // Shrinking toward nothing stops at the smallest scale.
+    EXPECT_EQ(collection_lines::fitScale(100, [](double) { return 500.0; }), 0.05);
     for (double w : {0.5, 1.0, 0.0, -4.0, std::numeric_limits<double>::infinity(),
              std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_EQ(collection_lines::fitScale(w, text300), 1.0) << w;

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorofuture.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::collection_screen {
