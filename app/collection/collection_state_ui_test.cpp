@@ -310,6 +310,7 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
             QTest::mouseClick(ask, Qt::LeftButton, {}, QPoint(3, 3));
         ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000)) << how;
         EXPECT_EQ(store->binders(), (BinderList{a, b})) << how;
+        ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(&root); }, 3000));
     }
 
     // Yes: removed, the pane on it closes at the next tick, and the store's file goes.

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -38,16 +39,13 @@ GamesPresentCheck &presentCheck()
 }
 
 // Marks the rows of the games the check did not find, while the sheet is still open.
-QCoro::Task<void> markMissing(QPointer<KitModal> sheet)
+QCoro::Task<void> markMissing(QMap<QString, QPointer<QLabel>> marks)
 {
     auto checking = presentCheck() ? presentCheck()() : gamesOnComputer();
     const QSet<QString> present = co_await std::move(checking);
-    if (!sheet)
-        co_return;
-    for (const GameProfile &profile : kGameProfiles) {
-        const QString key = profile.id.toString();
-        if (auto *mark = sheet->findChild<QLabel *>(u"binderGameMissing:"_s + key))
-            mark->setVisible(!present.contains(key));
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+        if (it.value())
+            it.value()->setVisible(!present.contains(it.key()));
     }
 }
 
@@ -74,6 +72,7 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
 {
     auto asking = theme::showTdSheet(
         [](KitModal &sheet, QVBoxLayout &body) {
+            QMap<QString, QPointer<QLabel>> marks;
             auto *title = kit::textLabel(u"New binder — which game?"_s, kit::screenTitle(), kit::kInk);
             title->setObjectName(u"binderGameTitle"_s);
             body.addWidget(title);
@@ -85,6 +84,7 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
                 auto *missing = kit::textLabel(u"Not downloaded"_s, kit::body(), kit::kInk55);
                 missing->setObjectName(u"binderGameMissing:"_s + key);
                 missing->hide();
+                marks.insert(key, missing);
                 auto *row = new TdRow(profile.name.toString(), {}, missing,
                     [&sheet, key] { sheet.finish(QVariant(key)); }, u"collections_bookmark"_s, 50);
                 row->setObjectName(u"binderGame:"_s + key);
@@ -99,7 +99,7 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
             add->setObjectName(u"binderGameAdd"_s);
             add->titleLabel()->setStyleSheet(u"color: "_s + kit::kAccent.name());
             body.addWidget(add);
-            QCoro::connect(markMissing(QPointer<KitModal>(&sheet)), &sheet, [] {});
+            QCoro::connect(markMissing(std::move(marks)), &sheet, [] {});
         },
         context);
     const std::optional<QVariant> answer = co_await asking;
