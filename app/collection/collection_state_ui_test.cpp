@@ -31,6 +31,8 @@ namespace {
 
 using test::card;
 
+QCoro::Task<std::optional<QString>> answer(QString folder) { co_return folder; }
+
 QString textOf(QWidget *root, const QString &key)
 {
     auto *label = root->findChild<QLabel *>(key);
@@ -45,8 +47,8 @@ protected:
         qunsetenv("TANDREL_IMPORT");
         test::captureLog(log);
         BinderPrices::resetForTest();
-        folder = data.path();
-        store = std::make_unique<BinderStore>([this]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+        *folder = data.path();
+        store = std::make_unique<BinderStore>(dataDir());
         ASSERT_TRUE(test::run(store->load()));
         collection_screen::setGamesPresentCheck([]() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{u"mtg"_s}; });
         root.resize(1280, 800);
@@ -81,7 +83,13 @@ protected:
     }
 
     test::TempDir data;
-    QString folder;
+    // Where the stores read and write; a test may move it.
+    std::shared_ptr<QString> folder = std::make_shared<QString>();
+    BinderStore::DataDir dataDir() const
+    {
+        // Not a coroutine lambda: GCC 12 destroys such a lambda's captures when its coroutine ends.
+        return [dir = folder] { return answer(*dir); };
+    }
     QStringList log;
     std::unique_ptr<BinderStore> store;
     QWidget root;
@@ -249,7 +257,7 @@ TEST_F(CollectionStateTest, CreateNamesTheBinderAddsItLastSavesAndOpensItWithIts
     EXPECT_TRUE(made->id().startsWith(u"b"_s) && made->id().endsWith(u"-3"_s)) << made->id().toStdString();
     EXPECT_EQ(tab.state().paneBinder(), made);
     EXPECT_TRUE(tab.state().paneOpenAdd());
-    BinderStore reread([this]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+    BinderStore reread(dataDir());
     ASSERT_TRUE(test::run(reread.load()));
     EXPECT_EQ(reread.binders().size(), 4u) << "saved";
 }
@@ -304,10 +312,13 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
         ASSERT_NE(ask, nullptr);
         EXPECT_EQ(textOf(ask, u"delete-binder-title"_s), u"Delete this binder?"_s);
         EXPECT_EQ(textOf(ask, u"delete-binder-text"_s), questions[1].text);
-        if (QString::fromLatin1(how) == u"keep")
+        if (QString::fromLatin1(how) == u"keep") {
             ask->findChild<QAbstractButton *>(u"delete-binder-keep"_s)->click();
-        else
+        } else {
+            // The panel takes its place at the layer's first paint.
+            ASSERT_TRUE(test::waitUntilQt([&] { return ask->panel()->x() > 3; }, 3000));
             QTest::mouseClick(ask, Qt::LeftButton, {}, QPoint(3, 3));
+        }
         ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000)) << how;
         EXPECT_EQ(store->binders(), (BinderList{a, b})) << how;
         ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(&root); }, 3000));
@@ -323,7 +334,7 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
     ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 5000));
     EXPECT_EQ(store->binders(), (BinderList{b}));
     EXPECT_TRUE(test::waitUntilQt([&] { return !tab.state().paneBinder(); }, 2500)) << "closed within about 1 s";
-    BinderStore reread([this]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+    BinderStore reread(dataDir());
     ASSERT_TRUE(test::run(reread.load()));
     EXPECT_EQ(reread.binders().size(), 1u);
 
@@ -350,7 +361,7 @@ TEST_F(CollectionStateTest, ADeleteThatCannotBeSavedPutsTheBinderBackAndSaysSo)
     ASSERT_TRUE(test::run(store->save()));
     // From now on the data folder lies under a plain file: nothing can be written.
     ASSERT_TRUE(test::writeAll(data.path() + u"/blocked"_s, "x"));
-    folder = data.path() + u"/blocked"_s;
+    *folder = data.path() + u"/blocked"_s;
     CollectionScreen &tab = open(1280);
     bool done = false;
     QCoro::connect(tab.state()._trashDropped(a), &tab, [&] { done = true; });

@@ -44,6 +44,7 @@ QCoro::Task<T> ready(T value)
     co_return value;
 }
 QCoro::Task<void> readyVoid() { co_return; }
+QCoro::Task<std::optional<QString>> answer(QString folder) { co_return folder; }
 
 class CollectionTabTest : public ::testing::Test {
 protected:
@@ -69,7 +70,8 @@ protected:
         collection_screen::setGamesPresentCheck(
             []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{u"mtg"_s, u"pokemon"_s}; });
         const QString folder = data.path();
-        const auto dataDir = [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
+        // Not a coroutine lambda: GCC 12 destroys such a lambda's captures when its coroutine ends.
+        const auto dataDir = [folder] { return answer(folder); };
         store = std::make_unique<BinderStore>(dataDir);
         ASSERT_TRUE(test::run(store->load()));
         oldSwitch = std::make_unique<StackPref>(dataDir);
