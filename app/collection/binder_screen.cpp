@@ -242,11 +242,10 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     nameRow->setSpacing(8);
     auto *name = collection_views::plainLabel(_binder->name(), kit::font(20, 600), kit::kInk, _header);
     name->setObjectName(u"binder-page-name"_s);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setMinimumWidth(40);
-    nameRow->addWidget(name, 1);
+    nameRow->addWidget(name, 0);
     nameRow->addWidget(new GameTag(_binder->game(), _header), 0, Qt::AlignVCenter);
-    nameRow->addStretch(0);
+    nameRow->addStretch(1);
     titleBlock->addLayout(nameRow);
     auto *counts = collection_views::plainLabel(collection_views::binderCardsLabel(_binder->cardCount()) + u"  ·  "_s
             + theme::tdMoneyHeadline(_binder->anyPriced(), _binder->anyUnpriced(), _binder->value()),
