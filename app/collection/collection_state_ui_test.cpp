@@ -75,6 +75,21 @@ protected:
         return *screen;
     }
     void use(BinderList list) { store->_setBinders(std::move(list)); }
+    // Drops the binder on the trash and answers the question with "Delete"; `meanwhile` runs while
+    // the question is open. True when the flow ended.
+    bool deleteConfirmed(CollectionScreen &tab, const std::shared_ptr<Binder> &binder,
+        const std::function<void()> &meanwhile = {})
+    {
+        bool done = false;
+        QCoro::connect(tab.state()._trashDropped(binder), &tab, [&] { done = true; });
+        KitModal *ask = waitModal();
+        if (!ask)
+            return false;
+        if (meanwhile)
+            meanwhile();
+        ask->findChild<QAbstractButton *>(u"delete-binder-confirm"_s)->click();
+        return test::waitUntilQt([&] { return done; }, 5000);
+    }
     KitModal *waitModal()
     {
         KitModal *top = nullptr;
@@ -326,30 +341,17 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
 
     // Yes: removed, the pane on it closes at the next tick, and the store's file goes.
     test::run(tab.state()._openBinder(a));
-    bool done = false;
-    QCoro::connect(tab.state()._trashDropped(a), &tab, [&] { done = true; });
-    KitModal *ask = waitModal();
-    ASSERT_NE(ask, nullptr);
-    ask->findChild<QAbstractButton *>(u"delete-binder-confirm"_s)->click();
-    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 5000));
+    ASSERT_TRUE(deleteConfirmed(tab, a));
     EXPECT_EQ(store->binders(), (BinderList{b}));
     EXPECT_TRUE(test::waitUntilQt([&] { return !tab.state().paneBinder(); }, 2500)) << "closed within about 1 s";
     BinderStore reread(dataDir());
     ASSERT_TRUE(test::run(reread.load()));
     EXPECT_EQ(reread.binders().size(), 1u);
 
-    // A binder that left the store while the question was open is not removed again.
+    // A binder that left the store while the question was open is not removed again (nor saved away).
     auto c = test::binderOf(u"c"_s);
     use({b, c});
-    done = false;
-    QCoro::connect(tab.state()._trashDropped(c), &tab, [&] { done = true; });
-    ask = waitModal();
-    ASSERT_NE(ask, nullptr);
-    store->remove(c);
-    store->_setBinders({c, b});
-    store->remove(c);
-    ask->findChild<QAbstractButton *>(u"delete-binder-confirm"_s)->click();
-    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
+    ASSERT_TRUE(deleteConfirmed(tab, c, [&] { store->remove(c); }));
     EXPECT_EQ(store->binders(), (BinderList{b}));
 }
 
@@ -363,12 +365,7 @@ TEST_F(CollectionStateTest, ADeleteThatCannotBeSavedPutsTheBinderBackAndSaysSo)
     ASSERT_TRUE(test::writeAll(data.path() + u"/blocked"_s, "x"));
     *folder = data.path() + u"/blocked"_s;
     CollectionScreen &tab = open(1280);
-    bool done = false;
-    QCoro::connect(tab.state()._trashDropped(a), &tab, [&] { done = true; });
-    KitModal *ask = waitModal();
-    ASSERT_NE(ask, nullptr);
-    ask->findChild<QAbstractButton *>(u"delete-binder-confirm"_s)->click();
-    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 5000));
+    ASSERT_TRUE(deleteConfirmed(tab, a));
     EXPECT_EQ(store->binders(), (BinderList{a, b})) << "back where it stood";
     ASSERT_NE(theme::currentToast(), nullptr);
     EXPECT_EQ(theme::currentToast()->spec().text, u"The binder could not be deleted, so it is kept."_s);

@@ -40,13 +40,9 @@ QString noMatchLine(const QString &query) { return u"No binder name matches \""_
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+    QLabel *label = kit::textLabel(text, font, colour);
+    label->setWordWrap(false);
+    label->setParent(parent);
     return label;
 }
 
