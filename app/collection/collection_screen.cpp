@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,6 +59,31 @@ void toastOn(QWidget *context, const QString &text)
 // A zero-width break after every hyphen, so hyphenated names wrap there.
 QString breakAfterHyphens(QString name) { return name.replace(u"-"_s, u"-\u200B"_s); }
 
+// A card's box: a rounded fill with a 1 px border, painted here (a style sheet per card costs a style
+// of its own per widget).
+class RoundBox final : public QFrame {
+public:
+    RoundBox(QColor fill, QColor border, double radius, QWidget *parent = nullptr)
+        : QFrame(parent), _fill(fill), _border(border), _radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_border, 1));
+        p.setBrush(_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+    }
+
+private:
+    QColor _fill;
+    QColor _border;
+    double _radius;
+};
+
 // A frame that runs its action on a click anywhere in it.
 class TapCard final : public QFrame {
 public:
@@ -78,6 +104,42 @@ protected:
 private:
     std::function<void()> _onTap;
 };
+
+// A binder card's place in the list: the card itself is made once the place scrolls into view, so
+// a list of hundreds of binders builds only the cards that show.
+class CardSlot final : public QWidget {
+public:
+    CardSlot(std::function<QWidget *()> make, int estimate) : _make(std::move(make))
+    {
+        setObjectName(u"binder-slot"_s);
+        _column = new QVBoxLayout(this);
+        _column->setContentsMargins(0, 0, 0, 0);
+        setMinimumHeight(estimate);
+    }
+    bool filled() const { return _filled; }
+    void fill()
+    {
+        if (_filled)
+            return;
+        _filled = true;
+        _column->addWidget(_make());
+        setMinimumHeight(0);
+    }
+
+private:
+    std::function<QWidget *()> _make;
+    QVBoxLayout *_column;
+    bool _filled = false;
+};
+
+// The height a card will take before it is built: the cover row, and the return lines under it.
+int cardEstimate(Binder &binder)
+{
+    int lines = 0;
+    if (binder_roi::binderRoiLine(binder.cost(), binder.soldCount(), binder.soldTotal()))
+        lines = binder.cost() ? 2 : 1;
+    return 80 + 16 * lines;
+}
 
 QLabel *chevron(QWidget *parent)
 {
@@ -416,6 +478,7 @@ CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidge
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(_scroll, 1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fillVisible(); });
     row->addWidget(_listColumn, 1);
 
     _divider = new QFrame(this);
@@ -455,11 +518,13 @@ void CollectionScreen::resizeEvent(QResizeEvent *event)
     _state->setWidth(event->size().width());
     if (!_pane->isHidden())
         _listColumn->setFixedWidth(static_cast<int>(desktop_wide::wideMasterWidth(event->size().width())));
+    QTimer::singleShot(0, this, [this] { _fillVisible(); });
 }
 
 void CollectionScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { _fillVisible(); });
     _state->_maybeBindersTour();
 }
 
@@ -484,10 +549,19 @@ void CollectionScreen::rebuild()
 
 void CollectionScreen::_buildHead()
 {
+    const CollectionHead head = _state->head();
+    // The same head again: nothing to build or paint.
+    QStringList key{head.value, head.badge ? u"badge"_s : QString(), head.counts};
+    if (head.yourValue) {
+        key << QString::number(head.yourValue->yourValueCents) << QString::number(head.yourValue->currentCents)
+            << QString::number(head.yourValue->unvaluedRows);
+    }
+    if (_head->layout() && key == _headKey)
+        return;
+    _headKey = key;
     delete _head->layout();
     for (QWidget *child : _head->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->deleteLater();
-    const CollectionHead head = _state->head();
     auto *band = new QHBoxLayout(_head);
     band->setContentsMargins(16, 14, 16, 12);
     auto *left = new QVBoxLayout;
@@ -516,8 +590,34 @@ void CollectionScreen::_buildHead()
     band->addWidget(counts, 0, Qt::AlignRight | Qt::AlignBottom);
 }
 
+void CollectionScreen::_fillVisible()
+{
+    QWidget *content = _scroll->widget();
+    // A hidden tab builds its cards when it shows.
+    if (!content || !isVisible())
+        return;
+    // Building a card changes the heights below it: look again until nothing new shows.
+    for (int round = 0; round < 4; ++round) {
+        content->layout()->activate();
+        const int top = _scroll->verticalScrollBar()->value();
+        const QRect shown(0, top - 200, content->width(), std::max(_scroll->viewport()->height(), 600) + 400);
+        bool built = false;
+        for (const QPointer<QWidget> &place : _slots) {
+            // Every place in the list is a CardSlot (it has no meta object of its own to cast by).
+            auto *slot = static_cast<CardSlot *>(place.data());
+            if (slot && !slot->filled() && slot->geometry().intersects(shown)) {
+                slot->fill();
+                built = true;
+            }
+        }
+        if (!built)
+            break;
+    }
+}
+
 void CollectionScreen::_buildBody()
 {
+    _slots.clear();
     auto *content = new QWidget;
     content->setObjectName(u"collection-body"_s);
     auto *list = new QVBoxLayout(content);
@@ -540,7 +640,7 @@ void CollectionScreen::_buildBody()
             list->addSpacing(24);
         }
         for (const auto &b : shown)
-            list->addWidget(_binderCard(b, false));
+            list->addWidget(_slots.emplace_back(new CardSlot([this, b] { return _binderCard(b, false); }, cardEstimate(*b))));
         list->addStretch(1);
     } else {
         if (openCollector()) {
@@ -553,7 +653,7 @@ void CollectionScreen::_buildBody()
         }
         bool first = true;
         for (const auto &b : _store.binders()) {
-            list->addWidget(_binderCard(b, first));
+            list->addWidget(_slots.emplace_back(new CardSlot([this, b, first] { return _binderCard(b, first); }, cardEstimate(*b))));
             first = false;
         }
         list->addStretch(1);
@@ -562,6 +662,7 @@ void CollectionScreen::_buildBody()
     delete _scroll->takeWidget();
     _scroll->setWidget(content);
     _scroll->verticalScrollBar()->setValue(scrolled);
+    _fillVisible();
     _state->_maybeBindersTour();
 }
 
@@ -633,11 +734,9 @@ QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bo
     card->setAccessibleName(binder->name());
     auto *outer = new QVBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *box = new QFrame(card);
-    box->setObjectName(u"binder-card-box-"_s + id);
     const bool open = _state->paneBinder() && _state->paneBinder()->id() == id;
-    box->setStyleSheet(u"QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }"_s.arg(
-        box->objectName(), kit::kSurface.name(), open ? kit::kAccent.name() : kit::kHairline.name(QColor::HexArgb)));
+    auto *box = new RoundBox(kit::kSurface, open ? kit::kAccent : kit::kHairline, 14, card);
+    box->setObjectName(u"binder-card-box-"_s + id);
     outer->addWidget(box);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class QLabel;
@@ -143,6 +144,8 @@ private:
     friend class _CollectionScreenState;
     void _buildHead();
     void _buildBody();
+    // Builds the cards whose places are in view (and a little beyond).
+    void _fillVisible();
     void _syncPane();
     QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
     QWidget *_collectorTile();
@@ -157,11 +160,14 @@ private:
     QStackedWidget *_paneStack = nullptr;
     int _paneKeyShown = -1;
     QWidget *_head = nullptr;
+    QStringList _headKey;
     QWidget *_rule = nullptr;
     QWidget *_searchRow = nullptr;
     QLineEdit *_search = nullptr;
     QWidget *_clear = nullptr;
     QScrollArea *_scroll = nullptr;
+    // The binder cards' places in the list, in order.
+    std::vector<QPointer<QWidget>> _slots;
 };
 
 namespace collection_screen {

@@ -56,9 +56,23 @@ GameTag::GameTag(const QString &game, QWidget *parent) : QLabel(parent)
     setText(binder_io::gameLabel(game));
     setObjectName(u"game-tag"_s);
     setFont(kit::font(10.5, 500, 0.2));
-    setStyleSheet(u"QLabel { color: %1; background: %2; border: 1px solid %1; border-radius: 6px; padding: 3px 8px; }"_s
-                      .arg(kit::kAccent.name(), kit::alpha(kit::kAccent, 18).name(QColor::HexArgb)));
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, kit::kAccent);
+    setPalette(p);
+    setContentsMargins(8, 3, 8, 3);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void GameTag::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kit::kAccent, 1));
+        p.setBrush(kit::alpha(kit::kAccent, 18));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    QLabel::paintEvent(event);
 }
 
 // --- GainChip ---
@@ -232,9 +246,10 @@ void FitOneLine::fitTo(double width)
     _scale = collection_lines::fitScale(width, [&line](double scale) {
         return QFontMetricsF(kit::font(32 * scale, 500, -0.64 * scale)).horizontalAdvance(line);
     });
-    QFont f = kit::font(32 * _scale, 500, -0.64 * _scale);
-    setFont(f);
-    // Left to the ellipsis when even the smallest size does not fit.
+    const QFont f = kit::font(32 * _scale, 500, -0.64 * _scale);
+    // The same size again would only ask the layout to run once more.
+    if (f != font())
+        setFont(f);
     setMinimumHeight(QFontMetrics(kit::font(32, 500)).height());
 }
 

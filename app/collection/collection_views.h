@@ -33,6 +33,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour,
 class GameTag final : public QLabel {
 public:
     explicit GameTag(const QString &game, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // The gain in cents: a green up or red down chevron and the amount, or the dim words "no change".
