@@ -355,6 +355,29 @@ TEST_F(CollectionStateTest, DeleteAsksWithTheCardCountAndKeepsOnNoOrATapOutside)
     EXPECT_EQ(store->binders(), (BinderList{b}));
 }
 
+TEST_F(CollectionStateTest, AReorderMovesInTheStoreAndSaves)
+{
+    auto a = test::binderOf(u"a"_s);
+    auto b = test::binderOf(u"b"_s);
+    auto c = test::binderOf(u"c"_s);
+    use({a, b, c});
+    CollectionScreen &tab = open(1280);
+    tab.state()._onReorder(2, 0);
+    EXPECT_EQ(store->binders(), (BinderList{c, a, b}));
+    // An index outside the list moves nothing; the target is clamped into it.
+    tab.state()._onReorder(7, 0);
+    tab.state()._onReorder(0, 9);
+    EXPECT_EQ(store->binders(), (BinderList{a, b, c}));
+    // The reorders' saves are chained: one more save ends after them.
+    ASSERT_TRUE(test::run(store->save()));
+    BinderStore reread(dataDir());
+    ASSERT_TRUE(test::run(reread.load()));
+    QStringList ids;
+    for (const auto &r : reread.binders())
+        ids << r->id();
+    EXPECT_EQ(ids, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+}
+
 TEST_F(CollectionStateTest, ADeleteThatCannotBeSavedPutsTheBinderBackAndSaysSo)
 {
     auto a = test::binderOf(u"a"_s);
