@@ -122,7 +122,10 @@ public:
         if (_filled)
             return;
         _filled = true;
-        _column->addWidget(_make());
+        QWidget *card = _make();
+        _column->addWidget(card);
+        // Shown now, not at the layout's next turn: the tour looks for the first card at once.
+        card->show();
         setMinimumHeight(0);
     }
 
@@ -345,24 +348,26 @@ QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> 
     const bool yes = co_await std::move(asking);
     if (!yes || !view || !_store.holds(binder))
         co_return;
-    const BinderList before = _store.binders();
-    _store.remove(binder);
-    _store._mergeChanged();
-    auto saving = _store.save();
+    // The store outlives the tab: what follows the save runs even when the tab has gone meanwhile.
+    BinderStore &store = _store;
+    const BinderList before = store.binders();
+    store.remove(binder);
+    store._mergeChanged();
+    auto saving = store.save();
     const bool saved = co_await std::move(saving);
-    if (!saved && !_store.holds(binder)) {
+    if (!saved && !store.holds(binder)) {
         // Not off the disk: the binder goes back where it stood, and the user is told.
-        BinderList list = _store.binders();
+        BinderList list = store.binders();
         const auto at = std::find(before.begin(), before.end(), binder) - before.begin();
         list.insert(list.begin() + std::min<qsizetype>(at, static_cast<qsizetype>(list.size())), binder);
-        _store._setBinders(list);
-        _store._mergeChanged();
+        store._setBinders(list);
+        store._mergeChanged();
         Diag::log(u"collection: the binder \""_s + binder->name() + u"\" was not deleted (the save failed)"_s);
         if (view)
             toastOn(view, u"The binder could not be deleted, so it is kept."_s);
     }
     if (view)
-        _view.rebuild();
+        view->rebuild();
 }
 
 void _CollectionScreenState::_onReorder(qint64 from, qint64 to)
@@ -597,6 +602,7 @@ void CollectionScreen::_fillVisible()
     if (!content || !isVisible())
         return;
     // Building a card changes the heights below it: look again until nothing new shows.
+    bool any = false;
     for (int round = 0; round < 4; ++round) {
         content->layout()->activate();
         const int top = _scroll->verticalScrollBar()->value();
@@ -612,7 +618,11 @@ void CollectionScreen::_fillVisible()
         }
         if (!built)
             break;
+        any = true;
     }
+    // The first card may have just come: the tour points at it.
+    if (any)
+        _state->_maybeBindersTour();
 }
 
 void CollectionScreen::_buildBody()

@@ -12,7 +12,10 @@
 #include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/coach_marks_model.h"
+#include "app/shell/coach_target.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/tutorial_prefs.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
 #include "tests/support/ui_test_support.h"
@@ -89,6 +92,17 @@ protected:
             meanwhile();
         ask->findChild<QAbstractButton *>(u"delete-binder-confirm"_s)->click();
         return test::waitUntilQt([&] { return done; }, 5000);
+    }
+    // The coach step's "Skip" button.
+    void skipCoach()
+    {
+        for (QAbstractButton *b : root.findChildren<QAbstractButton *>()) {
+            if (b->text() == u"Skip"_s && b->isVisible()) {
+                b->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no Skip button";
     }
     KitModal *waitModal()
     {
@@ -454,6 +468,31 @@ TEST_F(CollectionStateTest, AFileDroppedWhileOnlyTheListShowsAsksForABinderOrACs
             << d.path.toStdString();
     }
     desktop_files::droppedFile().set(std::nullopt);
+}
+
+TEST_F(CollectionStateTest, TheBindersTourPointsAtTheFirstBinderOnceAndNotWhileSearching)
+{
+    use({test::binderOf(u"a"_s), test::binderOf(u"b"_s)});
+    CollectionScreen &tab = open(1280);
+    // The tip is due (no tips seen in this data folder): one step on the first binder's card.
+    ASSERT_TRUE(test::waitUntilQt([] { return coachShowing().value(); }, 5000));
+    EXPECT_NE(CoachTarget::contextOf(u"binders.first"_s), nullptr);
+    EXPECT_TRUE(tab.state().tourPending());
+    skipCoach();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !coachShowing().value() && !tab.state().tourPending(); }, 3000));
+    EXPECT_TRUE(TutorialPrefs::instance().seen(u"binders"_s));
+
+    // Due again: not while a search is typed; once it is cleared, at the next build.
+    TutorialPrefs::instance().resetAll();
+    auto *field = tab.findChild<QLineEdit *>(u"binder-search"_s);
+    field->setText(u"a"_s);
+    QTest::qWait(50);
+    EXPECT_FALSE(coachShowing().value());
+    EXPECT_FALSE(tab.state().tourPending());
+    field->clear();
+    ASSERT_TRUE(test::waitUntilQt([] { return coachShowing().value(); }, 3000));
+    skipCoach();
+    ASSERT_TRUE(test::waitUntilQt([] { return !coachShowing().value(); }, 3000));
 }
 
 // --- the binder page ---
