@@ -445,6 +445,22 @@ TEST_F(CollectionStateTest, TheBinderCardShowsItsCountValueAndReturnLines)
     }
 }
 
+TEST_F(CollectionStateTest, TheCoverFansTheNewestPicturesWithTheNewestAtTheBack)
+{
+    CoverFan fan({u"https://img.invalid/new.jpg"_s, u"https://img.invalid/mid.jpg"_s, u"https://img.invalid/old.jpg"_s});
+    EXPECT_EQ(fan.size(), QSize(54, 54));
+    ASSERT_EQ(fan.thumbs(), 3);
+    const QObjectList order = fan.children();
+    for (int i = 0; i < 3; ++i) {
+        auto *thumb = fan.findChild<QWidget *>(u"cover-thumb-"_s + QString::number(i));
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_EQ(thumb->geometry(), QRect(8 * i, 2 * i, 34, 48)) << i;
+        // Later children lie on top: the newest is the first, at the back.
+        EXPECT_EQ(order.indexOf(thumb), i);
+    }
+    EXPECT_EQ(CoverFan({}).thumbs(), 0) << "the placeholder";
+}
+
 TEST_F(CollectionStateTest, AFileDroppedWhileOnlyTheListShowsAsksForABinderOrACsv)
 {
     use({test::binderOf(u"a"_s)});
