@@ -46,16 +46,6 @@ namespace {
 
 const QColor kSourceBlue = kit::argb(0xFF5AA9FF);
 
-void toastOn(QWidget *context, const QString &text)
-{
-    if (!context || !context->window())
-        return;
-    RootOverlay overlay(context->window());
-    ToastSpec spec;
-    spec.text = text;
-    theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
-}
-
 // A zero-width break after every hyphen, so hyphenated names wrap there.
 QString breakAfterHyphens(QString name) { return name.replace(u"-"_s, u"-\u200B"_s); }
 
@@ -364,7 +354,7 @@ QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> 
         store._mergeChanged();
         Diag::log(u"collection: the binder \""_s + binder->name() + u"\" was not deleted (the save failed)"_s);
         if (view)
-            toastOn(view, u"The binder could not be deleted, so it is kept."_s);
+            theme::tdToastOver(view, u"The binder could not be deleted, so it is kept."_s);
     }
     if (view)
         view->rebuild();
@@ -389,7 +379,7 @@ void _CollectionScreenState::_onDropped(const std::optional<QString> &path)
 {
     if (!path || !visible() || !onTop() || _paneBinder)
         return;
-    toastOn(&_view, desktop_files::isCsvPath(*path)
+    theme::tdToastOver(&_view, desktop_files::isCsvPath(*path)
             ? u"Open the binder to import into, then drop the file on it"_s
             : u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s);
 }

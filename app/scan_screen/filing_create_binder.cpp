@@ -159,12 +159,7 @@ QCoro::Task<std::shared_ptr<Binder>> createBinder(QWidget *context, BinderStore 
         // A binder that did not reach the disk is not handed on as made: cards filed into it would be
         // reported filed while nothing holds them after a restart.
         store.remove(binder);
-        if (guard) {
-            RootOverlay overlay(guard->window());
-            ToastSpec spec;
-            spec.text = kNotSavedToast.toString();
-            theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
-        }
+        theme::tdToastOver(guard.data(), kNotSavedToast.toString());
         co_return std::shared_ptr<Binder>();
     }
     co_return binder;

@@ -156,16 +156,7 @@ QCoro::Task<bool> ShellPrompts::askDownload(PackDownloadQuestion question)
     co_return answer && answer->toBool();
 }
 
-void ShellPrompts::toast(const QString &text)
-{
-    if (!_root) {
-        return;
-    }
-    RootOverlay overlay(_root->window());
-    ToastSpec spec;
-    spec.text = text;
-    theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
-}
+void ShellPrompts::toast(const QString &text) { theme::tdToastOver(_root.data(), text); }
 
 QCoro::Task<bool> ShellPrompts::askUpdate(QString title, QString body)
 {
