@@ -527,6 +527,20 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             return openImportScreen(page, std::move(args));
         };
     }
+    // A sale's store page, with its guidance and the line once the file is handed over.
+    if (!_state->sellHooks.storePage) {
+        _state->sellHooks.storePage = [page = QPointer<QWidget>(this)](StorePageArgs store) {
+            ImportScreenArgs args;
+            args.url = QUrl(store.url);
+            args.title = std::move(store.title);
+            args.listText = std::move(store.listText);
+            args.path = std::move(store.path);
+            args.guidance = std::move(store.guidance);
+            args.handedOver = std::move(store.handedOver);
+            args.fill = store.fill;
+            return openImportScreen(page, std::move(args));
+        };
+    }
     if (!end.askPile) {
         end.askPile = [page = QPointer<QWidget>(this)](QString title, QString body) {
             return askPileOn(page, std::move(title), std::move(body));

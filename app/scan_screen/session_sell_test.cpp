@@ -80,18 +80,11 @@ protected:
     }
 
     void addRows(const QList<ScanEntry> &rows) { test::addJournaledRows(*state, clock.nowMs(), rows); }
-    // The store takes every row; its file lists name and quantity.
+    // The sale reads its set names and the stores' catalogue without the card data.
     void storeTakesAll()
     {
-        state->sellHooks.plan = [](const StoreFile &store, const QList<ScanEntry> &rows) {
-            return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
-        };
-        state->sellHooks.fileText = [](const StoreFilePlan &plan, const std::function<QString(const QString &)> &lookup) {
-            QString text;
-            for (const ScanEntry &r : plan.rows)
-                text += r.result.name() + u',' + lookup(r.result.set()) + u',' + QString::number(r.qty) + u'\n';
-            return text;
-        };
+        state->sellHooks.setName = [](const QString &set) { return set.toUpper(); };
+        state->sellHooks.dataDir = [this] { return folder(dir.path()); };
     }
     void end()
     {
@@ -119,7 +112,8 @@ TEST_F(SessionSellTest, NothingTheStoreTakesWritesNoFile)
 {
     addRows({row(u"Pikachu"_s, 1, u"pokemon:sv1-25"_s)});
     end();
-    EXPECT_EQ(state->status, u"Nothing to send for Pokémon."_s);
+    EXPECT_EQ(state->status,
+        u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Pokémon."_s);
     EXPECT_TRUE(exportsFiles().isEmpty());
     EXPECT_TRUE(pileTitle.isEmpty());
     EXPECT_EQ(state->sessionRows.size(), 1);
@@ -128,7 +122,6 @@ TEST_F(SessionSellTest, NothingTheStoreTakesWritesNoFile)
 TEST_F(SessionSellTest, ASaleWritesTheStoresFileAndClearItEmptiesTheSession)
 {
     storeTakesAll();
-    state->sellHooks.setName = [](const QString &set) { return set == u"DOM"_s ? u"Dominaria"_s : set; };
     addRows({row(u"Opt"_s, 2), row(u"Shock"_s, 2)});
     pileAnswer = u"clear"_s;
     end();
@@ -137,7 +130,8 @@ TEST_F(SessionSellTest, ASaleWritesTheStoresFileAndClearItEmptiesTheSession)
     EXPECT_EQ(files.first(), u"session-cardKingdom-"_s + QString::number(clock.nowMs()) + u".csv"_s);
     QFile file(dir.path() + u"/exports/"_s + files.first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "Opt,Dominaria,2\nShock,Dominaria,2\n");
+    EXPECT_EQ(file.readAll(),
+        "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Opt\",\"Dominaria\",0,2\r\n\"Shock\",\"Dominaria\",0,2\r\n");
     EXPECT_FALSE(QFile::exists(dir.path() + u"/exports/"_s + files.first() + u".tmp"_s));
     EXPECT_EQ(pileTitle, u"Sent to Card Kingdom."_s);
     EXPECT_EQ(pileBody,
@@ -154,11 +148,7 @@ TEST_F(SessionSellTest, KeepThePileLeavesEveryRowAndSellCopiesAreNew)
     QList<qint64> seqs;
     for (const ScanEntry &r : state->sessionRows)
         seqs.append(r.seq);
-    QList<ScanEntry> planned;
-    state->sellHooks.plan = [&planned](const StoreFile &store, const QList<ScanEntry> &rows) {
-        planned = rows;
-        return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
-    };
+    QList<ScanEntry> planned = session_sell::sessionSellRows(state->sessionRows);
     pileAnswer = u"keep"_s;
     end();
     ASSERT_EQ(exportsFiles().size(), 1);
@@ -183,7 +173,8 @@ TEST(SessionSellNames, StoresByDestination)
     EXPECT_EQ(session_sell::destName(ExportDest::sellTcgplayer), u"tcgplayer"_s);
     EXPECT_EQ(session_sell::extensionOf(ExportDest::sellTcgplayer), u"txt"_s);
     EXPECT_EQ(session_sell::extensionOf(ExportDest::sellScg), u"csv"_s);
-    EXPECT_EQ(session_sell::storeOf(ExportDest::sellTcgplayer)->name, u"TCGplayer Mass Entry"_s);
+    EXPECT_EQ(session_sell::storeOf(ExportDest::sellTcgplayer), StoreFile::tcgplayer);
+    EXPECT_EQ(session_sell::destOf(StoreFile::cardKingdom), ExportDest::sellCardKingdom);
     EXPECT_FALSE(session_sell::storeOf(ExportDest::csv));
 }
 

@@ -1,4 +1,4 @@
-// Where the session's stores keep their files: the "carddata" folder of the application's data folder.
+// Where the stores keep their files: the "carddata" folder of the application's data folder.
 #pragma once
 
 #include <qcoro/qcorotask.h>

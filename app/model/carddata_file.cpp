@@ -1,4 +1,4 @@
-#include "app/session/carddata_file.h"
+#include "app/model/carddata_file.h"
 
 #include "app/model/app_dirs.h"
 
