@@ -266,7 +266,8 @@ TEST(TrayFile, ChangesBeforeTheLoadNeverOverwriteTheSavedTray)
 {
     TrayOnDisk t;
     QDir().mkpath(t.dir.path() + u"/carddata"_s);
-    test::writeAll(t.file(), "{\"version\":1,\"cards\":[{\"name\":\"Saved\",\"id\":\"saved\",\"qty\":2}]}");
+    nlohmann::ordered_json doc = {{"version", 1}, {"cards", nlohmann::ordered_json::array({row(u"Saved"_s, 2)->toJson()})}};
+    test::writeAll(t.file(), QByteArray::fromStdString(doc.dump()));
     t.tray.addEntry(*row(u"Early"_s));
     t.tray.addEntry(*row(u"Saved"_s, 1));
     run(t.tray.saved());
