@@ -85,6 +85,7 @@ TEST(TrayBatchToast, UndoPutsTheBindersAndTheTrayBack)
     EXPECT_EQ(toast->spec().actionLabel, u"Undo"_s);
     EXPECT_EQ(toast->spec().holdMs, 6000);
     EXPECT_EQ(toast->spec().maxLines, 5);
+    test::waitUntil([toast] { return toast->phase() == TdToastView::Phase::shown; }, 3000);
     test::saveScreenshot(w.root, u"tray_batch_toast"_s);
 
     toast->pressAction();
