@@ -479,7 +479,12 @@ void CartService::_changed()
 
 void CartService::_queueSave()
 {
+    // A write that waits for the one before it has not read the rows yet: it will write this change
+    // too, so a burst of changes costs one write after the running one, not one each.
+    if (_waiting && _saveTail && _saveTail->pending())
+        return;
     std::optional<Completion<bool>> previous = _saveTail;
+    _waiting = true;
     _saveTail = share<bool>([this, previous]() -> QCoro::Task<bool> {
         if (previous) {
             try {
@@ -487,6 +492,7 @@ void CartService::_queueSave()
             } catch (...) {
             }
         }
+        _waiting = false;
         auto writing = _write();
         co_return co_await writing;
     });
@@ -692,6 +698,7 @@ void CartService::_resetForTest()
     _blocked = false;
     _holds = 0;
     _putOff = false;
+    _waiting = false;
 }
 
 // ---- the overlay ----

@@ -163,6 +163,8 @@ private:
     int _holds = 0;
     bool _putOff = false;
     std::optional<Completion<bool>> _saveTail;
+    // The last queued write has not started yet.
+    bool _waiting = false;
 
     struct Listener {
         qint64 handle;

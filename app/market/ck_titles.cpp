@@ -3,6 +3,7 @@
 #include "app/market/store_catalogue.h"
 #include "app/market/storefront_export.h"
 
+#include <mutex>
 #include <unordered_map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -14,8 +15,12 @@ namespace {
 const QString kListEdition = u"Mystery Booster/the List"_s;
 
 // A map filled per key on first use, dropped whole when the catalogue in force changes.
+// A file may be built off the UI thread: every cache look-up holds the cache's lock; a value handed
+// out stays valid since the map is node-based and only a change of catalogue (on the UI thread,
+// never while a file is built) empties it.
 template <typename V>
 struct PerKeyCache {
+    std::mutex lock;
     qint64 generation = -1;
     // Node-based, so a value handed out stays where it is while other keys are added.
     std::unordered_map<QString, V> values;
@@ -95,6 +100,7 @@ QHash<QString, QString> _ckPackedRows(const std::optional<QString> &text)
 const QHash<QString, QString> &_ckRows(const QString &edition)
 {
     static PerKeyCache<QHash<QString, QString>> cache;
+    const std::lock_guard<std::mutex> guard(cache.lock);
     auto &values = cache.fresh();
     auto it = values.find(edition);
     if (it == values.end())
@@ -105,6 +111,7 @@ const QHash<QString, QString> &_ckRows(const QString &edition)
 const QHash<QString, QString> &_ckVariantRows(const QString &edition)
 {
     static PerKeyCache<QHash<QString, QString>> cache;
+    const std::lock_guard<std::mutex> guard(cache.lock);
     auto &values = cache.fresh();
     auto it = values.find(edition);
     if (it == values.end())
@@ -132,6 +139,7 @@ std::optional<QString> _ckPickFinish(const std::optional<QString> &rest, bool fo
 const QHash<QString, QSet<qint64>> &_ckBareRows(const QString &edition)
 {
     static PerKeyCache<QHash<QString, QSet<qint64>>> cache;
+    const std::lock_guard<std::mutex> guard(cache.lock);
     auto &values = cache.fresh();
     auto it = values.find(edition);
     if (it != values.end())

@@ -2,6 +2,7 @@
 #include "app/market/store_catalogue.h"
 #include "app/market/storefront_export.h"
 
+#include <mutex>
 #include <unordered_map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,6 +21,9 @@ const ScgRows &scgRows(const QString &code)
     // Node-based so a set's rows stay put while other sets are added; dropped when the catalogue changes.
     static std::unordered_map<QString, ScgRows> cache;
     static qint64 generation = -1;
+    // A file may be built off the UI thread; see the title caches.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
     if (generation != store_catalogue::generation()) {
         cache.clear();
         generation = store_catalogue::generation();

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
 
@@ -102,6 +104,9 @@ std::optional<Catalogue> parse(const QByteArray &json, QString *error)
 const Catalogue &current()
 {
     State &s = state();
+    // The shipped tables are parsed once, whichever thread asks first.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
     if (s.replacement)
         return *s.replacement;
     if (!s.shipped) {

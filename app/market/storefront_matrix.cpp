@@ -2,12 +2,16 @@
 #include "app/market/storefront_matrix.h"
 
 #include "app/binders/binder_io.h"
+#include "app/market/store_catalogue.h"
 #include "app/model/card_sources.h"
 #include "app/model/copy_kind.h"
 #include "app/model/game_profiles.h"
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <array>
@@ -352,6 +356,29 @@ QString StoreFilePlan::build(const SetNameLookup &lookup) const
         break;
     }
     return storefront_export::buildTcgMassEntryText(split.rows);
+}
+
+QCoro::Task<QString> StoreFilePlan::buildOffThread(SetNameLookup lookup) const
+{
+    // The codes the writers look up: a row's set, and the set a List card's number starts with.
+    QHash<QString, QString> answers;
+    const auto ask = [&](const QString &code) {
+        if (!code.isEmpty() && !answers.contains(code))
+            answers.insert(code, lookup ? lookup(code) : code.toUpper());
+    };
+    for (const ScanEntry &e : split.rows) {
+        ask(e.result.set().trimmed().toLower());
+        const QString cn = e.result.cn().trimmed();
+        const qsizetype dash = cn.indexOf(u'-');
+        if (dash > 0)
+            ask(cn.left(dash).trimmed().toLower());
+    }
+    store_catalogue::current();
+    const StoreFilePlan copy = *this;
+    QFuture<QString> work = QtConcurrent::run([copy, answers]() {
+        return copy.build([&answers](const QString &code) { return answers.value(code, code.toUpper()); });
+    });
+    co_return co_await work;
 }
 
 QString StoreFilePlan::ext() const { return StoreFileInfo::ext(split.file); }

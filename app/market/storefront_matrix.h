@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 #include <utility>
 
@@ -47,6 +49,9 @@ struct StoreFilePlan {
 
     // The whole file; `lookup` names Magic sets by lower-case code (the two CSV stores use it).
     QString build(const SetNameLookup &lookup) const;
+    // The same on a worker, so a large pile never holds the window: the lookup is asked here, on the
+    // calling thread, for every code the file can ask about, and the worker reads those answers.
+    QCoro::Task<QString> buildOffThread(SetNameLookup lookup) const;
     QString ext() const;
     QString url() const;
     QString screenTitle() const;

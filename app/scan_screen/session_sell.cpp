@@ -128,7 +128,10 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
         if (alive.expired())
             co_return;
     }
-    const QString text = plan->build(lookup);
+    auto building = plan->buildOffThread(lookup);
+    const QString text = co_await std::move(building);
+    if (alive.expired())
+        co_return;
     const QString ext = plan->ext();
     const QString base = u"session-"_s + session_sell::destName(dest);
 

@@ -166,6 +166,52 @@ TEST_F(SessionSellTest, KeepThePileLeavesEveryRowAndSellCopiesAreNew)
     EXPECT_TRUE(QFile::exists(journalPath()));
 }
 
+TEST_F(SessionSellTest, TheReviewOffersTheStoresOfTheMatrix)
+{
+    const SellStoreList &stores = state->endHooks.stores;
+    ASSERT_TRUE(stores.sellStoresFor);
+    EXPECT_EQ(stores.sellStoresFor({u"pokemon"_s, u"mtg"_s}),
+        (QList<ExportDest> {ExportDest::sellScg, ExportDest::sellCardKingdom}));
+    EXPECT_TRUE(stores.sellStoresFor({u"pokemon"_s}).isEmpty());
+    EXPECT_TRUE(stores.tcgplayerOfferedFor({u"pokemon"_s}));
+    // The review's games have no order of their own: they are named in the game table's order.
+    EXPECT_EQ(stores.noFileStoreLine({u"pokemon"_s, u"yugioh"_s}),
+        u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Yu-Gi-Oh! or Pokémon."_s);
+}
+
+TEST_F(SessionSellTest, NoticesComeInOrderBeforeTheStorePage)
+{
+    storeTakesAll();
+    ScanEntry played = row(u"Opt"_s, 1);
+    played.condition = u"lp"_s;
+    CardResult tokenCard(u"Goblin"_s, u"DOM"_s, u"Dominaria Tokens"_s, u"T1"_s, u"goblin"_s, {}, u"dom/t1"_s,
+        std::nullopt, u"0.10"_s);
+    const ScanEntry token(tokenCard, ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 1});
+    addRows({played, token, row(u"Shock"_s, 1)});
+    QStringList seen;
+    state->sellHooks.notice = [&seen](QString title, QString text) -> QCoro::Task<void> {
+        seen << title + u": "_s + text;
+        co_return;
+    };
+    std::optional<StorePageArgs> page;
+    state->sellHooks.storePage = [&seen, &page](StorePageArgs args) -> QCoro::Task<void> {
+        seen << u"page"_s;
+        page = args;
+        co_return;
+    };
+    end();
+    EXPECT_EQ(seen, (QStringList {
+        u"Some cards were left out: 1 card was left out - Card Kingdom takes Near Mint Magic uploads only, not played cards."_s,
+        u"Tokens trimmed: 1 token card was trimmed from the list for your convenience - Card Kingdom does not buy them right now."_s,
+        u"page"_s}));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->url.endsWith(u"/static/csvImport"_s));
+    EXPECT_EQ(page->title, u"Sell to Card Kingdom"_s);
+    EXPECT_EQ(page->handedOver, u"handed over our sell list - now start their import"_s);
+    ASSERT_TRUE(page->path);
+    EXPECT_EQ(test::readAll(*page->path), "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Shock\",\"Dominaria\",0,1\r\n");
+}
+
 TEST(SessionSellNames, StoresByDestination)
 {
     EXPECT_EQ(session_sell::destName(ExportDest::sellScg), u"scg"_s);
