@@ -1,6 +1,7 @@
 // Tray batches: move and trash plans over real binders, their run with the Tray copies that left,
 // the outcome lines, the undo through the store, and the removal from every binder.
 #include "app/market/cart_batch.h"
+#include "app/market/tray_test_rows.h"
 
 #include "tests/support/test_support.h"
 
@@ -13,20 +14,8 @@ namespace {
 
 using test::run;
 using test::TempDir;
+using test::trayRow;
 
-CardResult card(const QString &name, const QString &game = u"mtg"_s)
-{
-    const QString id = name.toLower();
-    return CardResult(name, u"m10"_s, u"Magic 2010"_s, u"1"_s, id, QString(), game + u':' + id, std::nullopt,
-        std::nullopt);
-}
-
-std::shared_ptr<BinderEntry> row(const QString &name, qint64 qty, const QString &game = u"mtg"_s)
-{
-    BinderEntryInit init;
-    init.qty = qty;
-    return std::make_shared<BinderEntry>(card(name, game), game, std::nullopt, init);
-}
 
 struct World {
     TempDir dir;
@@ -68,7 +57,7 @@ const auto kTrashed = [](qint64 n) { return u"Trashed "_s + QString::number(n) +
 TEST(TrayBatch, AMoveTakesWhatTheBinderStillHoldsAndLeavesTheRest)
 {
     World w;
-    auto a = w.binder(u"A"_s, {row(u"Bolt"_s, 3)});
+    auto a = w.binder(u"A"_s, {trayRow(u"Bolt"_s, 3)});
     auto b = w.binder(u"B"_s);
     w.tray.addFromBinder(*a, {{a->entries()[0], 3}});
     a->entries()[0]->setQty(2);  // one copy sold meanwhile
@@ -104,9 +93,9 @@ TEST(TrayBatch, AMoveTakesWhatTheBinderStillHoldsAndLeavesTheRest)
 TEST(TrayBatch, ATrashDropsEveryCopyOfTheRow)
 {
     World w;
-    auto a = w.binder(u"A"_s, {row(u"Bolt"_s, 3)});
+    auto a = w.binder(u"A"_s, {trayRow(u"Bolt"_s, 3)});
     w.tray.addFromBinder(*a, {{a->entries()[0], 3}});
-    w.tray.addEntry(*row(u"New"_s, 1));
+    w.tray.addEntry(*trayRow(u"New"_s, 1));
     a->entries()[0]->setQty(2);
     const TrayPlan plan = cart::planTrayTrash(w.all(), w.store, w.sourceOf());
     const BinderManyResult result = run(cart::runTrayBatch(w.store, w.tray, plan, {}));
@@ -121,7 +110,7 @@ TEST(TrayBatch, ATrashDropsEveryCopyOfTheRow)
 TEST(TrayBatch, EverythingAlreadyAtTheTarget)
 {
     World w;
-    auto a = w.binder(u"A"_s, {row(u"Bolt"_s, 2)});
+    auto a = w.binder(u"A"_s, {trayRow(u"Bolt"_s, 2)});
     w.tray.addFromBinder(*a, {{a->entries()[0], 2}});
     const TrayPlan plan = cart::planTrayMove(w.all(), {{u"mtg"_s, a}}, w.store, w.sourceOf());
     EXPECT_TRUE(plan.steps.empty());
@@ -136,7 +125,7 @@ TEST(TrayBatch, EverythingAlreadyAtTheTarget)
 TEST(TrayBatch, DuplicateTrayRowsNeverPickTheSameBinderCopyTwice)
 {
     World w;
-    auto a = w.binder(u"A"_s, {row(u"Bolt"_s, 3)});
+    auto a = w.binder(u"A"_s, {trayRow(u"Bolt"_s, 3)});
     auto b = w.binder(u"B"_s);
     w.tray.addFromBinder(*a, {{a->entries()[0], 2}});
     // A second row of the same source, as a hand-edited or old file can hold.
@@ -156,7 +145,7 @@ TEST(TrayBatch, NewCopiesAreFiledAndATargetGoneCountsAsGone)
 {
     World w;
     auto b = w.binder(u"B"_s);
-    w.tray.addEntry(*row(u"Bolt"_s, 2));
+    w.tray.addEntry(*trayRow(u"Bolt"_s, 2));
     const TrayPlan plan = cart::planTrayMove(w.all(), {{u"mtg"_s, b}}, w.store, w.sourceOf());
     ASSERT_EQ(plan.steps.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<BinderFileOp>(plan.steps[0].op));
@@ -183,9 +172,9 @@ TEST(TrayBatch, UndoRefusalLines)
 
 TEST(TrayBatch, RemovingTheTraysCardsFromEveryBinderFirstBinderFirst)
 {
-    auto a = std::make_shared<Binder>(u"a"_s, u"A"_s, Binder::Rows {row(u"Bolt"_s, 1)});
-    auto b = std::make_shared<Binder>(u"b"_s, u"B"_s, Binder::Rows {row(u"Bolt"_s, 1)});
-    const BinderRows wanted = {row(u"Bolt"_s, 3)};
+    auto a = std::make_shared<Binder>(u"a"_s, u"A"_s, Binder::Rows {trayRow(u"Bolt"_s, 1)});
+    auto b = std::make_shared<Binder>(u"b"_s, u"B"_s, Binder::Rows {trayRow(u"Bolt"_s, 1)});
+    const BinderRows wanted = {trayRow(u"Bolt"_s, 3)};
     EXPECT_EQ(cart::removeCartFromBinders(wanted, {a, b}, true), std::make_pair(qint64(1), qint64(2)));
     EXPECT_EQ(a->cardCount(), 1);
     EXPECT_EQ(cart::removeCartFromBinders(wanted, {a, b}), std::make_pair(qint64(1), qint64(2)));
@@ -196,7 +185,7 @@ TEST(TrayBatch, RemovingTheTraysCardsFromEveryBinderFirstBinderFirst)
 TEST(TrayBatch, TheTrayWaitsForTheBindersToReachTheDisk)
 {
     World w;
-    auto a = w.binder(u"A"_s, {row(u"Bolt"_s, 2)});
+    auto a = w.binder(u"A"_s, {trayRow(u"Bolt"_s, 2)});
     run(w.store.save());
     w.tray.addFromBinder(*a, {{a->entries()[0], 2}});
     run(w.tray.saved());

@@ -2,6 +2,7 @@
 // picked into the Tray, two new copies added, then one batch moving all five into a second binder
 // (the store's save first, then the Tray's).
 #include "app/market/cart_batch.h"
+#include "app/market/tray_test_rows.h"
 #include "tests/support/binder_kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -9,16 +10,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 using namespace tandrel;
+using test::trayRow;
 
-std::shared_ptr<BinderEntry> row(const QString &name, qint64 qty)
-{
-    const QString id = name.toLower();
-    BinderEntryInit init;
-    init.qty = qty;
-    return std::make_shared<BinderEntry>(
-        CardResult(name, u"m10"_s, u"Magic 2010"_s, u"1"_s, id, QString(), u"mtg:"_s + id, std::nullopt, std::nullopt),
-        u"mtg"_s, std::nullopt, init);
-}
 
 QCoro::Task<int> work(QString data)
 {
@@ -29,12 +22,12 @@ QCoro::Task<int> work(QString data)
     co_await tray.load();
     auto a = store.create(u"A"_s, u"mtg"_s);
     auto b = store.create(u"B"_s, u"mtg"_s);
-    a->add(row(u"Bolt"_s, 3));
+    a->add(trayRow(u"Bolt"_s, 3));
     if (!co_await store.save())
         co_return 2;
     tray.addFromBinder(*a, {{a->entries()[0], 3}});
     co_await tray.saved();
-    tray.addEntry(*row(u"Fresh"_s, 2));
+    tray.addEntry(*trayRow(u"Fresh"_s, 2));
     co_await tray.saved();
     cart::TrayRowList rows;
     for (const auto &r : tray.rows())

@@ -1,6 +1,7 @@
 // The Tray store: merging, picks from binders, take and put back, re-tagging, re-pointing, and
 // cart.json kept through restarts, damage and early changes.
 #include "app/market/cart_service.h"
+#include "app/market/tray_test_rows.h"
 
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -28,10 +29,7 @@ CardResult card(const QString &name, const QString &id = QString(), const QStrin
 std::shared_ptr<BinderEntry> row(const QString &name, qint64 qty = 1, const QString &finish = u"nonfoil"_s,
     std::optional<double> price = std::nullopt)
 {
-    BinderEntryInit init;
-    init.qty = qty;
-    init.finish = finish;
-    return std::make_shared<BinderEntry>(card(name), u"mtg"_s, price, init);
+    return test::trayRow(name, qty, finish, price);
 }
 
 struct TrayOnDisk {

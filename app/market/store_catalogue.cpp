@@ -2,7 +2,7 @@
 #include "app/market/store_catalogue.h"
 
 #include "app/diag/diag.h"
-#include "app/model/app_dirs.h"
+#include "app/model/carddata_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -128,14 +128,8 @@ QCoro::Task<void> ensureLoaded(std::function<QCoro::Task<std::optional<QString>>
     if (s.looked)
         co_return;
     s.looked = true;
-    std::optional<QString> data;
-    if (dataDir) {
-        auto finding = dataDir();
-        data = co_await finding;
-    } else {
-        auto finding = app_dirs::appDataDir();
-        data = co_await finding;
-    }
+    auto finding = carddata_file::dataFolder(std::move(dataDir));
+    const std::optional<QString> data = co_await finding;
     // Only looked for: a missing folder is no reason to make one.
     const std::optional<QString> path = data ? std::optional<QString>(*data + u"/carddata/store_catalogue.json"_s) : std::nullopt;
     if (!path || !QFileInfo::exists(*path))

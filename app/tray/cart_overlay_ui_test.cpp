@@ -2,6 +2,7 @@
 // the Tray back, and the refusal when a binder changed since.
 #include "app/tray/cart_overlay.h"
 
+#include "app/market/tray_test_rows.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -16,16 +17,8 @@ namespace tandrel {
 namespace {
 
 using test::run;
+using test::trayRow;
 
-std::shared_ptr<BinderEntry> row(const QString &name, qint64 qty)
-{
-    const QString id = name.toLower();
-    BinderEntryInit init;
-    init.qty = qty;
-    return std::make_shared<BinderEntry>(
-        CardResult(name, u"m10"_s, u"Magic 2010"_s, u"1"_s, id, QString(), u"mtg:"_s + id, std::nullopt, std::nullopt),
-        u"mtg"_s, std::nullopt, init);
-}
 
 struct Window {
     test::TempDir dir;
@@ -46,7 +39,7 @@ struct Window {
         run(store.load());
         run(tray.load());
         a = store.create(u"A"_s, u"mtg"_s);
-        a->add(row(u"Bolt"_s, 3));
+        a->add(trayRow(u"Bolt"_s, 3));
         b = store.create(u"Trade pile"_s, u"mtg"_s);
         tray.addFromBinder(*a, {{a->entries()[0], 3}});
         a->entries()[0]->setQty(2);
@@ -99,7 +92,7 @@ TEST(TrayBatchToast, UndoAfterTheTargetChangedLeavesEverythingAsItIs)
 {
     Window w;
     w.say();
-    w.b->add(row(u"Elf"_s, 1));
+    w.b->add(trayRow(u"Elf"_s, 1));
     ASSERT_TRUE(theme::currentToast());
     theme::currentToast()->pressAction();
     ASSERT_TRUE(test::waitUntil([] { return toastText().startsWith(u"Can't undo"_s); }));
