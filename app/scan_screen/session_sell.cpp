@@ -193,6 +193,7 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
             co_return;
     }
     StorePageArgs page;
+    page.fill = *store == StoreFile::tcgplayer;
     page.url = plan->url();
     page.title = plan->screenTitle();
     page.listText = plan->pasteText(text);
