@@ -3,6 +3,8 @@
 
 #include "app/diag/diag.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <exception>
 
@@ -104,7 +106,7 @@ TrayPlan planTrayMove(const TrayRowList &rows, const TrayTargets &targets, const
         Group &g = groupOf(moves, from, target);
         const qint64 found = _pickFrom(*from, *row, qty, g.picks);
         if (found > 0)
-            addCount(g.trayCounts, row, found);
+            g.trayCounts.emplace_back(row, found);
         if (found < qty)
             addCount(plan.stuck, row, qty - found);
     }
@@ -138,7 +140,7 @@ TrayPlan planTrayTrash(const TrayRowList &rows, const BinderStore &store, const 
         Group &g = groupOf(removes, binder, nullptr);
         const qint64 found = _pickFrom(*binder, *row, qty, g.picks);
         if (found > 0)
-            addCount(g.trayCounts, row, found);
+            g.trayCounts.emplace_back(row, found);
         if (found < qty) {
             addCount(plan.leaving, row, qty - found);
             addCount(plan.stuck, row, qty - found);
@@ -154,11 +156,21 @@ TrayPlan planTrayTrash(const TrayRowList &rows, const BinderStore &store, const 
 TrayCounts trayLeaving(const TrayPlan &plan, const std::vector<std::optional<BinderMoveRefusal>> &refusals)
 {
     TrayCounts leaving = plan.leaving;
+    QHash<const BinderEntry *, size_t> at;
+    for (size_t i = 0; i < leaving.size(); ++i)
+        at.insert(leaving[i].first.get(), i);
     for (size_t i = 0; i < plan.steps.size(); ++i) {
         if (i < refusals.size() && refusals[i])
             continue;
-        for (const auto &[row, n] : plan.steps[i].trayCounts)
-            addCount(leaving, row, n);
+        for (const auto &[row, n] : plan.steps[i].trayCounts) {
+            const auto it = at.constFind(row.get());
+            if (it != at.constEnd()) {
+                leaving[*it].second = binders::clampedSum(leaving[*it].second, n);
+            } else {
+                at.insert(row.get(), leaving.size());
+                leaving.emplace_back(row, n);
+            }
+        }
     }
     return leaving;
 }

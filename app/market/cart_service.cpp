@@ -9,6 +9,7 @@
 #include "app/model/copy_kind.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -330,13 +331,16 @@ void CartService::removeIdentity(const QString &game, const QString &name)
 TrayTake CartService::take(const TrayCounts &counts, bool persist)
 {
     TrayTake record;
+    // By row object, so a batch of thousands of rows stays one pass.
+    QHash<const BinderEntry *, qint64> wanted;
+    for (const auto &[row, n] : counts)
+        wanted[row.get()] = binders::clampedSum(wanted.value(row.get()), n);
     for (size_t i = 0; i < _rows.size(); ++i) {
-        const qint64 n = cart::countOf(counts, _rows[i].get());
-        if (n > 0)
+        if (wanted.value(_rows[i].get()) > 0)
             record.taken.push_back({qint64(i), _rows[i], _rows[i]->qty()});
     }
     for (const auto &t : record.taken) {
-        const qint64 n = cart::countOf(counts, t.row.get());
+        const qint64 n = wanted.value(t.row.get());
         t.row->setQty(n >= t.row->qty() ? 0 : t.row->qty() - n);
     }
     std::erase_if(_rows, [](const std::shared_ptr<BinderEntry> &row) { return row->qty() < 1; });
