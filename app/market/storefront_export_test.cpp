@@ -3,6 +3,11 @@
 #include "app/market/store_file_test_support.h"
 #include "app/market/storefront_export.h"
 
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -241,6 +246,31 @@ TEST_F(StoreFiles, AReplacementCatalogueParsesAndABadOneIsRefused)
     // The shipped sample holds every set the product ids are gated on.
     EXPECT_EQ(store_catalogue::current().scgSets.size(), 340);
     EXPECT_EQ(store_catalogue::current().scgSkuRows.size(), 309);
+}
+
+TEST_F(StoreFiles, ACatalogueInTheCardDataFolderReplacesTheShippedOne)
+{
+    const auto card = CardResult(u"X"_s, u"abc"_s, QString(), u"5"_s, u"id"_s, QString(), u"mtg:id"_s, std::nullopt,
+        std::nullopt);
+    test::TempDir dir;
+    QDir().mkpath(dir.path() + u"/carddata"_s);
+    const auto data = [path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; };
+
+    test::writeAll(dir.path() + u"/carddata/store_catalogue.json"_s, "{\"scgSets\": [1]}");
+    QStringList log;
+    test::captureLog(log);
+    test::run(store_catalogue::ensureLoaded(data));
+    test::stopCapturingLog();
+    EXPECT_TRUE(log.contains(u"stores: catalogue unreadable (\"scgSets\" is not an object); using the shipped one"_s))
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(store_catalogue::current().scgSets.size(), 340);
+
+    store_catalogue::setForTest(std::nullopt);
+    test::writeAll(dir.path() + u"/carddata/store_catalogue.json"_s,
+        "{\"scgSets\": {\"abc\": \"Alphabet\"}, \"scgSkuRows\": {\"abc\": \"R|N|1|9|ABC|2\\n\"}}");
+    test::run(store_catalogue::ensureLoaded(data));
+    EXPECT_EQ(scg_sku::scgSku(card, false), u"SGL-MTG-ABC-05-ENN1"_s);
+    EXPECT_EQ(store_catalogue::current().scgSets.size(), 1);
 }
 
 }  // namespace
