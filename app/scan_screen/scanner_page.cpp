@@ -53,6 +53,7 @@
 #include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
+#include "app/binders/binder_csv_export.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/settings_page.h"
 #include "app/market/marketplace_pref.h"
@@ -532,6 +533,49 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             args.path = std::move(path);
             args.fill = fill;
             return openImportScreen(page, std::move(args));
+        };
+    }
+    // A sale's store page, with its guidance and the line once the file is handed over.
+    if (!_state->sellHooks.storePage) {
+        _state->sellHooks.storePage = [page = QPointer<QWidget>(this)](StorePageArgs store) {
+            ImportScreenArgs args;
+            args.url = QUrl(store.url);
+            args.title = std::move(store.title);
+            args.listText = std::move(store.listText);
+            args.path = std::move(store.path);
+            args.guidance = std::move(store.guidance);
+            args.handedOver = std::move(store.handedOver);
+            args.fill = store.fill;
+            return openImportScreen(page, std::move(args));
+        };
+    }
+    // A sale's save dialog and its notices ("Got it" closes each).
+    if (!_state->sellHooks.saveToDownloads) {
+        _state->sellHooks.saveToDownloads = [](QString name, QString text) -> QCoro::Task<std::optional<QString>> {
+            auto saving = binder_io::saveCsvToDownloads(std::move(name), std::move(text));
+            const std::optional<QString> saved = co_await std::move(saving);
+            co_return binder_io::exportDestinationMessage(saved);
+        };
+    }
+    if (!_state->sellHooks.notice) {
+        _state->sellHooks.notice = [page = QPointer<QWidget>(this)](QString title, QString text) -> QCoro::Task<void> {
+            if (!page)
+                co_return;
+            auto showing = theme::showTdSheet(
+                [title, text](KitModal &sheet, QVBoxLayout &column) {
+                    column.addWidget(kit::textLabel(title, kit::headline(), kit::kInk));
+                    column.addSpacing(6);
+                    auto *body = kit::textLabel(text, kit::body(), kit::kInk55);
+                    body->setTextFormat(Qt::PlainText);
+                    body->setWordWrap(true);
+                    column.addWidget(body);
+                    column.addSpacing(8);
+                    auto *ok = new TdButton(u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); });
+                    ok->setObjectName(u"sell-notice-ok"_s);
+                    column.addWidget(ok);
+                },
+                page.data());
+            co_await std::move(showing);
         };
     }
     if (!end.askPile) {

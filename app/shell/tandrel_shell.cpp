@@ -16,7 +16,7 @@
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"
-#include "app/session/cart_service.h"
+#include "app/market/cart_service.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
@@ -359,7 +359,7 @@ void TandrelShellState::afterFirstFrame()
             desktop_tour::pcStartupDone().set(true);
         }(screen);
         CartOverlay::mount(screen->widget());
-        co_await CartService::load();
+        co_await CartService::instance().load();
         MoversService::start();
         // A shell that closed meanwhile has stopped the backfill for good: it is not started again.
         if (alive.lock()) {
