@@ -281,13 +281,13 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         };
         // The row sheet's finish questions and price fetch are the page's; its versions picker is the
         // picker's, rebuilding the sheet after a switch.
-        _state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
+        _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
             QCoro::connect(_state->_foilStackAskFlag(row, finish), this, [] {});
         };
-        _state->rowSheetHooks.askFoilFamily = [this](const ScanEntry &row, int index) {
+        _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
             QCoro::connect(_state->_foilStackAskFamily(row, index), this, [] {});
         };
-        _state->rowSheetHooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
+        _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
             if (state->hooks.fetchPrice)
                 state->hooks.fetchPrice(row);
         };

@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -67,6 +69,15 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               .frameGate = [this]() -> bool & { return pickState.open; },
               .setStatus = [this](const QString &line) { status = line; },
               .installGamePack = [this](QString key) { return _installGamePack(std::move(key), {}); }}),
+      rowSheet({.row = [this](qint64 seq) { return _sessionRow(seq); },
+          .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
+          .rebuild = [this] { _rebuild(); },
+          .removeRow = [this](qint64 seq) { return _removeEntry(seq); },
+          .foilStackAsk =
+              [this](const ScanEntry &row) {
+                  if (rowHooks.foilStackAsk)
+                      rowHooks.foilStackAsk(row);
+              }}),
       desk({.dataDir = [this] { return cameraEnv.dataDir; },
           .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(_frameSource.get()) != nullptr; },
           .rebuild = [this] { _rebuild(); }}),
@@ -192,6 +203,12 @@ void ScannerPageState::_afterFrame(std::function<void()> step)
         return;
     }
     QTimer::singleShot(0, &_timerContext, std::move(step));
+}
+
+ScanEntry *ScannerPageState::_sessionRow(qint64 seq)
+{
+    const auto at = std::find_if(sessionRows.begin(), sessionRows.end(), [seq](const ScanEntry &e) { return e.seq == seq; });
+    return at == sessionRows.end() ? nullptr : &*at;
 }
 
 std::optional<int> ScannerPageState::_releaseYear(const QString &set) { return _engine.releaseYearOf(set); }

@@ -21,6 +21,7 @@
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
 #include "app/scan_screen/page_card_data/page_card_data.h"
+#include "app/scan_screen/row_sheet/row_sheet_edits.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
@@ -376,23 +377,10 @@ public:
     void _sessionRowLanded(qint64 seq);
     QCoro::Task<void> _clearSession();
 
-    // --- the row sheet: the edits of one row from its sheet ---
-    // Who answers the sheet's stack questions and refetches a price; empty: the foil question falls
-    // back to `rowHooks.foilStackAsk`, the finish-row question and the refetch do nothing.
-    struct RowSheetHooks {
-        std::function<void(const ScanEntry &, const QString &finish)> askFoilFlag;
-        std::function<void(const ScanEntry &, int finishRow)> askFoilFamily;
-        std::function<void(const ScanEntry &)> fetchPrice;
-    };
-    RowSheetHooks rowSheetHooks;
+    // --- the row sheet: the edits of one row from its sheet (the screen fills `rowSheet.hooks`) ---
+    RowSheetEdits rowSheet;
     // The live session row with this number, or null.
     ScanEntry *_sessionRow(qint64 seq);
-    // Each edit changes the live row, journals it and rebuilds the page; an edit that first closes the
-    // sheet calls `close` before it goes on. False when the row is no longer in the session.
-    bool _rowSheetOneMore(qint64 seq);
-    bool _rowSheetOneFewer(qint64 seq, const std::function<void()> &close);
-    bool _rowSheetPickFinishRow(qint64 seq, int index, const std::function<void()> &close);
-    bool _rowSheetPickFinish(qint64 seq, const QString &finish, const std::function<void()> &close);
 
     // --- the session end: the review, then the walk, a sell file or the session CSV ---
     SessionEndHooks endHooks;
