@@ -388,31 +388,42 @@ void PageCardData::nudgeLangPack(const QString &code)
     });
 }
 
+QCoro::Task<std::optional<bool>> PageCardData::_askNudge(QString label, std::function<QString()> text)
+{
+    const std::weak_ptr<int> alive = _alive;
+    _host.frameGate() = true;
+    bool download = false;
+    if (_gameData.askNudge) {
+        auto asking = _gameData.askNudge(label + u" card spotted"_s, text());
+        download = co_await std::move(asking);
+        if (alive.expired()) {
+            co_return std::nullopt;
+        }
+    }
+    _host.frameGate() = false;
+    _engine.clearBallots();
+    if (download && _host.mounted()) {
+        _host.setStatus(u"downloading "_s + label + u"…"_s);
+        _host.rebuild();
+    }
+    co_return download;
+}
+
 QCoro::Task<void> PageCardData::_langPackNudged(QString code, QString label)
 {
     const std::weak_ptr<int> alive = _alive;
     if (!_host.mounted()) {
         co_return;
     }
-    _host.frameGate() = true;
-    bool download = false;
-    if (_gameData.askNudge) {
-        const QString text = u"Download the "_s + label + u" card data? About "_s + lang_packs::langPackSizeLabel(code)
+    auto asking = _askNudge(label, [code, label] {
+        return u"Download the "_s + label + u" card data? About "_s + lang_packs::langPackSizeLabel(code)
             + u" — one time, kept on the PC"_s + u", and removable in Settings"_s + u". "_s + label
             + u" printings then scan and add like any other."_s;
-        auto asking = _gameData.askNudge(label + u" card spotted"_s, text);
-        download = co_await std::move(asking);
-        if (alive.expired()) {
-            co_return;
-        }
-    }
-    _host.frameGate() = false;
-    _engine.clearBallots();
-    if (!download || !_host.mounted()) {
+    });
+    const std::optional<bool> download = co_await std::move(asking);
+    if (!download || !*download || !_host.mounted()) {
         co_return;
     }
-    _host.setStatus(u"downloading "_s + label + u"…"_s);
-    _host.rebuild();
     bool ok = false;
     if (_gameData.installLangPack) {
         auto installing = _gameData.installLangPack(code);
@@ -458,25 +469,15 @@ QCoro::Task<void> PageCardData::_jpPackNudged(QString key, QString label)
     if (!_host.mounted()) {
         co_return;
     }
-    _host.frameGate() = true;
-    bool download = false;
-    if (_gameData.askNudge) {
-        const QString text = u"Download the "_s + label + u" pack? About "_s
+    auto asking = _askNudge(label, [key, label] {
+        return u"Download the "_s + label + u" pack? About "_s
             + pack_install_flow::gameDownloadSize(key).value_or(u"a few MB"_s)
             + u" — one time, kept on the PC. Japanese cards then scan like any other."_s;
-        auto asking = _gameData.askNudge(label + u" card spotted"_s, text);
-        download = co_await std::move(asking);
-        if (alive.expired()) {
-            co_return;
-        }
-    }
-    _host.frameGate() = false;
-    _engine.clearBallots();
-    if (!download || !_host.mounted()) {
+    });
+    const std::optional<bool> download = co_await std::move(asking);
+    if (!download || !*download || !_host.mounted()) {
         co_return;
     }
-    _host.setStatus(u"downloading "_s + label + u"…"_s);
-    _host.rebuild();
     auto installing = _host.installGamePack(key);
     const bool ok = co_await std::move(installing);
     if (alive.expired()) {

@@ -81,6 +81,10 @@ private:
     QCoro::Task<std::pair<int, nlohmann::ordered_json>> _checkUpdates();
     void _adoptDelta(const nlohmann::ordered_json &delta);
     void _showBanner(const QString &line);
+    // A pack offer's question with the question gate shut: none when the card data went meanwhile,
+    // else whether to download (the gate open again, the wait's ballots cleared, and the download
+    // line shown on a running page).
+    QCoro::Task<std::optional<bool>> _askNudge(QString label, std::function<QString()> text);
     QCoro::Task<void> _langPackNudged(QString code, QString label);
     QCoro::Task<void> _jpPackNudged(QString key, QString label);
     // The page's one card-data object, made on first use.
