@@ -50,6 +50,7 @@
 #include "app/scan_screen/viewfinder_widget.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
 #include "app/shell/dialogs.h"
@@ -187,12 +188,18 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->undoLog = _parts.undoLog;
         _state->visible = _visible;
         _state->cameraEnv = _parts.camera;
+        // The stream switches the stage settings saved, read before anything can open the camera.
+        const StreamPricing pricing = _parts.camera.dataDir.isEmpty() ? StreamPricing {}
+                                                                      : stage::readStreamPricing(_parts.camera.dataDir);
+        _state->keepCamera = pricing.keepCamera;
+        _state->ripButton = pricing.ripButton;
+        _state->breakButton = pricing.breakButton;
         _state->assetsDir = _parts.assetsDir;
         _state->onRebuild = [this] { _refresh(); };
         _state->sfx = std::make_unique<Sfx>(soundEffectPlayers(), &clock, _parts.camera.log);
         _wireGameData();
         // The page's one road for frames: from its frame source through the loop into the engine.
-        installFrameLoop(*_parts.engine, *_state, clock);
+        installFrameLoop(*_parts.engine, *_state, clock).page.scanEveryMs = pricing.scanEveryMs;
         if (_parts.configure) {
             _parts.configure(*_state);
         }

@@ -77,6 +77,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
         QCoro::connect(changelog::showChangelogNow(QPointer<QWidget>(context)), context, [] {});
     };
     app_services::wirePackHooks(GamePacks::instance());
+    app_services::wireCollectorSources(GamePacks::instance());
     MagicPack::instance().preinstalled = true;
     // The scan worker, when the program is built with it, before the scanner screen asks for it.
     auto starting = startScanWorker();
