@@ -40,7 +40,7 @@
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_tours.h"
+#include "app/scan_screen/tours/tours_screen.h"
 #include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
@@ -289,13 +289,13 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         };
         // The row sheet's finish questions and price fetch are the page's; its versions picker is the
         // picker's, rebuilding the sheet after a switch.
-        _state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
+        _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
             QCoro::connect(_state->_foilStackAskFlag(row, finish), this, [] {});
         };
-        _state->rowSheetHooks.askFoilFamily = [this](const ScanEntry &row, int index) {
+        _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
             QCoro::connect(_state->_foilStackAskFamily(row, index), this, [] {});
         };
-        _state->rowSheetHooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
+        _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
             if (state->hooks.fetchPrice)
                 state->hooks.fetchPrice(row);
         };
@@ -405,7 +405,7 @@ void ScannerPage::_wireGameData()
     column->insertWidget(0, _pill, 0, Qt::AlignLeft);
     _banner = new NewCardsBanner([this] {
         if (_state) {
-            _state->_hideBanner();
+            _state->cardData.hideBanner();
         }
     }, this);
     _banner->hide();
@@ -612,8 +612,8 @@ void ScannerPage::_refresh()
     }
     const ScannerPageState &s = *_state;
     _pill->setLabel(s._gamePillLabel());
-    _banner->setLine(s.banner.value_or(QString()));
-    _banner->setVisible(s.banner.has_value());
+    _banner->setLine(s.cardData.banner.value_or(QString()));
+    _banner->setVisible(s.cardData.banner.has_value());
     _status->setText(s.coachText.isEmpty() ? s.status : s.status + u"\n"_s + s.coachText);
     QString camera;
     if (s.camOpen.error) {
