@@ -356,7 +356,7 @@ QCoro::Task<bool> CardLanes::writeIndex(QByteArray text, CardFileIndex index, bo
             for (const QString &lane : _lanesOnDisk(*folder)) {
                 const std::optional<CardLaneState> state = readCardLaneState(*folder + u'/' + lane);
                 const CardFileLane *entry = index.lane(lane);
-                if (!state || !entry || !entry->bundle || entry->bundle->version == state->bundle) {
+                if (!state || state->lane != lane || !entry || !entry->bundle || entry->bundle->version == state->bundle) {
                     continue;
                 }
                 Diag::log(u"card lanes: index "_s + QString::number(index.version) + u" not kept yet: it names "_s + lane
