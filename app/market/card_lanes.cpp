@@ -19,7 +19,10 @@
 #include <atomic>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -134,6 +137,125 @@ bool _gzipped(const QString &path)
     return gzip::hasMagic(file.read(2));
 }
 
+namespace {
+
+// Builds the value straight onto each object's member list: an ordered object looks every key up
+// before inserting it, which makes a shard of n records cost n² to parse.
+class LinearBuilder {
+public:
+    Json root;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t &) { return put(Json(value)); }
+    bool string(Json::string_t &value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t &value) { return put(Json::binary(std::move(value))); }
+    bool start_object(std::size_t)
+    {
+        _open.push_back(place(Json::object()));
+        return true;
+    }
+    bool end_object()
+    {
+        dedupe(*_open.back());
+        _open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        _open.push_back(place(Json::array()));
+        return true;
+    }
+    bool end_array()
+    {
+        _open.pop_back();
+        return true;
+    }
+    bool key(Json::string_t &value)
+    {
+        _key = std::move(value);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+    {
+        _error = e.what();
+        return false;
+    }
+    const std::string &error() const { return _error; }
+
+private:
+    using Members = Json::object_t::Container;
+
+    bool put(Json value)
+    {
+        place(std::move(value));
+        return true;
+    }
+    // Only the innermost open container grows, so the pointers to the open ones stay valid.
+    Json *place(Json value)
+    {
+        if (_open.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Json &top = *_open.back();
+        if (top.is_array()) {
+            auto &items = top.get_ref<Json::array_t &>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        auto &members = static_cast<Members &>(top.get_ref<Json::object_t &>());
+        members.emplace_back(std::move(_key), std::move(value));
+        return &members.back().second;
+    }
+    // Repeated keys as the ordered object keeps them: the first place, the last value.
+    static void dedupe(Json &object)
+    {
+        auto &members = static_cast<Members &>(object.get_ref<Json::object_t &>());
+        if (members.size() < 2) {
+            return;
+        }
+        std::unordered_map<std::string_view, std::size_t> seen;
+        seen.reserve(members.size());
+        bool repeated = false;
+        for (std::size_t i = 0; i < members.size() && !repeated; ++i) {
+            repeated = !seen.emplace(members[i].first, i).second;
+        }
+        if (!repeated) {
+            return;
+        }
+        Members kept;
+        std::unordered_map<std::string, std::size_t> at;
+        for (auto &member : members) {
+            const auto found = at.find(member.first);
+            if (found != at.end()) {
+                kept[found->second].second = std::move(member.second);
+            } else {
+                at.emplace(member.first, kept.size());
+                kept.emplace_back(member.first, std::move(member.second));
+            }
+        }
+        members = std::move(kept);
+    }
+
+    std::vector<Json *> _open;
+    std::string _key;
+    std::string _error;
+};
+
+}  // namespace
+
+Json _parseJson(const char *begin, const char *end)
+{
+    LinearBuilder builder;
+    if (!Json::sax_parse(begin, end, &builder)) {
+        throw TaskError(QString::fromStdString(builder.error()));
+    }
+    return std::move(builder.root);
+}
+
 std::optional<qint64> _int64(const Json &value)
 {
     if (value.is_number_unsigned()) {
@@ -178,7 +300,7 @@ Json _decodeShard(const QByteArray &bytes)
         throw TaskError(error);
     }
     // nlohmann refuses ill-formed UTF-8 in strings; a parse error carries its own text.
-    Json value = Json::parse(text->begin(), text->end());
+    Json value = _parseJson(text->constData(), text->constData() + text->size());
     if (!value.is_object()) {
         throw TaskError(u"not a shard"_s);
     }

@@ -186,6 +186,10 @@ struct Head {
 // The head line's fields for kind "bundle" or "delta"; throws CardLaneFormat.
 Head _head(const nlohmann::ordered_json &line, const QString &lane, const QString &kind);
 
+// Parses JSON text as Json::parse does (the same values, errors and texts, the last of repeated keys
+// winning in the first one's place), in time linear in the members of an object however many it has.
+nlohmann::ordered_json _parseJson(const char *begin, const char *end);
+
 // A JSON integer that fits in 64 bits; none for reals and anything else.
 std::optional<qint64> _int64(const nlohmann::ordered_json &value);
 // A whole file through the atomic-write helper ("<path>.tmp", flushed, renamed); throws its error.

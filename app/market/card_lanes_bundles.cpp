@@ -212,7 +212,7 @@ std::optional<Json> _ndjson::next()
             continue;
         }
         // The untrimmed line is decoded; nlohmann refuses ill-formed UTF-8.
-        return Json::parse(text->begin(), text->end());
+        return _parseJson(text->constData(), text->constData() + text->size());
     }
     return std::nullopt;
 }

@@ -285,6 +285,34 @@ TEST(CardFileChange, AppliesAsTheDataServiceMeansIt)
     }
 }
 
+TEST(CardLanesJson, ParsesAsTheLibraryDoes)
+{
+    std::string many = "{";
+    for (int i = 0; i < 3000; ++i) {
+        many += (i ? ",\"" : "\"") + std::to_string(i % 2000) + "\":" + std::to_string(i);
+    }
+    many += "}";
+    for (const std::string &text : {std::string(R"({"a":1,"b":[1,2.5,"x",null,true,{"c":{}}],"a":3})"), std::string("[]"),
+                                    std::string(R"({"r":{"k":{"h":[1,2]}}})"), std::string("-0.0"), many}) {
+        EXPECT_EQ(card_lanes::_parseJson(text.data(), text.data() + text.size()).dump(), Json::parse(text).dump()) << text.substr(0, 60);
+    }
+    for (const std::string &text : {std::string("{\"a\":"), std::string(""), std::string("{\"\xff\":1}"), std::string("1 2")}) {
+        std::string expected;
+        try {
+            const Json ignored = Json::parse(text);
+            ADD_FAILURE() << ignored.dump();
+        } catch (const std::exception &e) {
+            expected = e.what();
+        }
+        try {
+            const Json ignored = card_lanes::_parseJson(text.data(), text.data() + text.size());
+            ADD_FAILURE() << text;
+        } catch (const TaskError &e) {
+            EXPECT_EQ(e.message(), QString::fromStdString(expected));
+        }
+    }
+}
+
 // --- shards, states, notes and the index ---
 
 // A shard file of exactly `size` bytes: the gzip header's extra field pads it.
