@@ -53,6 +53,24 @@ protected:
         XWindowAttributes attrs {};
         return XGetWindowAttributes(_display, window, &attrs) != 0 && attrs.map_state == IsViewable;
     }
+    // The manager has marked the window minimised (ICCCM WM_STATE Iconic).
+    bool iconicState(Window window)
+    {
+        const Atom state = XInternAtom(_display, "WM_STATE", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(_display, window, state, 0, 2, False, state, &type, &format, &items, &after, &data);
+        bool iconic = false;
+        if (data != nullptr) {
+            long value = 0;
+            std::memcpy(&value, data, sizeof value);
+            iconic = items > 0 && value == IconicState;
+            XFree(data);
+        }
+        return iconic && !viewable(window);
+    }
     bool listed(Window window)
     {
         const auto all = whatnot_capture::listWindows();
@@ -164,7 +182,7 @@ TEST_F(Desktop, MinimisedWindowsUnderAWindowManager)
     ASSERT_TRUE(test::waitUntil([&] { return capture(window).has_value(); }));
     XIconifyWindow(_display, window, DefaultScreen(_display));
     XSync(_display, False);
-    ASSERT_TRUE(test::waitUntil([&] { return !viewable(window); }));
+    ASSERT_TRUE(test::waitUntil([&] { return iconicState(window); }));
     EXPECT_TRUE(test::waitUntil([&] { return listed(window); }));
     EXPECT_FALSE(capture(window));
 
