@@ -1,7 +1,12 @@
 // Sale lines and their reader: which lines are sales, which spot they name, and what is suggested once.
 #include "app/stream/whatnot_watch.h"
 
+#include "app/stream/stream_files.h"
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -120,6 +125,72 @@ TEST(SaleReader, KeepsAtMost300Lines)
     // Short lines are passed over.
     reader.feed({u"a b!"_s, u"@x"_s}, brk);
     EXPECT_EQ(reader.seen().back(), u"linenumber399abc"_s);
+}
+
+}  // namespace
+}  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST(WhatnotWatchSettings, EachMemberJudgedOnItsOwn)
+{
+    using R = WhatnotWatchSettings::Region;
+    const auto parse = [](const char *text) { return WhatnotWatchSettings::fromJson(nlohmann::ordered_json::parse(text)); };
+    const WhatnotWatchSettings clamped = parse(R"({"titleMatch":"   ","region":[0.99,-1,0.5,2]})");
+    EXPECT_EQ(clamped.titleMatch, u"Whatnot"_s);
+    EXPECT_EQ(clamped.region[0], 0.98);
+    EXPECT_EQ(clamped.region[1], 0.0);
+    EXPECT_NEAR(clamped.region[2], 0.02, 1e-12);  // 1 − 0.98 in binary
+    EXPECT_EQ(clamped.region[3], 1.0);
+    EXPECT_EQ(parse(R"({"titleMatch":" Sales board 2 ","region":[0.1,0.2,0.3]})"),
+        (WhatnotWatchSettings {u"Sales board 2"_s, WhatnotWatchSettings::kDefaultRegion}));
+    EXPECT_EQ(parse(R"({"titleMatch":7,"region":[0.1,0.2,0.3,"0.4"]})"), WhatnotWatchSettings {});
+    EXPECT_EQ(parse(R"([1,2])"), WhatnotWatchSettings {});
+    nlohmann::ordered_json infinite = nlohmann::ordered_json::parse(R"({"region":[0.1,0.2,0.3,0.4]})");
+    infinite["region"][2] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(WhatnotWatchSettings::fromJson(infinite).region, WhatnotWatchSettings::kDefaultRegion);
+    EXPECT_EQ(parse(R"({"region":[0.1,0.2,0.3,0.4]})").region, (R {0.1, 0.2, 0.3, 0.4}));
+    EXPECT_EQ(WhatnotWatchSettings {}.toJson().dump(), R"({"titleMatch":"Whatnot","region":[0.66,0.3,0.33,0.66]})");
+}
+
+TEST(WhatnotWatchSettings, FileRoundTripAndBadFiles)
+{
+    test::TempDir dir;
+    EXPECT_EQ(whatnot_watch::readWhatnotWatch(dir.path()), WhatnotWatchSettings {});
+    const WhatnotWatchSettings mine {u"Sales board 2"_s, {0.5, 0.25, 0.5, 0.75}};
+    whatnot_watch::writeWhatnotWatch(dir.path(), mine);
+    test::run(StreamFileWriter::of(whatnot_watch::whatnotWatchFile(dir.path())).idle());
+    EXPECT_EQ(test::readAll(dir.file(u"carddata/whatnot_watch.json"_s)),
+        QByteArrayLiteral(R"({"titleMatch":"Sales board 2","region":[0.5,0.25,0.5,0.75]})"));
+    EXPECT_EQ(whatnot_watch::readWhatnotWatch(dir.path()), mine);
+    ASSERT_TRUE(test::writeAll(whatnot_watch::whatnotWatchFile(dir.path()), "{not json"));
+    EXPECT_EQ(whatnot_watch::readWhatnotWatch(dir.path()), WhatnotWatchSettings {});
+}
+
+TEST(WhatnotWatchPicture, RegionAndImageSteps)
+{
+    EXPECT_EQ(whatnot_watch::areaForOcr(1000, 800, WhatnotWatchSettings::kDefaultRegion), QRect(660, 240, 330, 528));
+    // Less than half a pixel wide still reads one column; a region past the edge is cut at it.
+    EXPECT_EQ(whatnot_watch::areaForOcr(10, 10, {0.5, 0.5, 0.04, 0.9}), QRect(5, 5, 1, 5));
+
+    const auto filled = [](int w, int h, uchar b, uchar g, uchar r) {
+        WinCapture capture {w, h, QByteArray(qsizetype(w) * h * 4, '\0')};
+        for (qsizetype i = 0; i < capture.pixels.size(); i += 4) {
+            capture.pixels[i] = char(b);
+            capture.pixels[i + 1] = char(g);
+            capture.pixels[i + 2] = char(r);
+        }
+        return capture;
+    };
+    const QImage dark = whatnot_watch::ocrPicture(filled(1000, 800, 40, 40, 40), WhatnotWatchSettings::kDefaultRegion);
+    EXPECT_EQ(dark.size(), QSize(660, 1056));
+    EXPECT_EQ(dark.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(qGray(dark.pixel(10, 10)), 255 - 40);  // (29 + 150 + 77) · 40 / 256 = 40, inverted
+    const QImage light = whatnot_watch::ocrPicture(filled(20, 20, 220, 200, 180), {0, 0, 1, 1});
+    EXPECT_EQ(qGray(light.pixel(3, 3)), (29 * 220 + 150 * 200 + 77 * 180) >> 8);
+    // No enlarging past 8192 a side.
+    EXPECT_EQ(whatnot_watch::ocrPicture(filled(8193, 2, 0, 0, 0), {0, 0, 1, 1}).size(), QSize(8193, 2));
 }
 
 }  // namespace
