@@ -52,7 +52,8 @@ public:
             return slot;
         if (!_library.isLoaded()) {
             // One OpenMP thread per read: several per read fight over a loaded machine and take many times
-            // longer. Read by the recogniser's runtime when it loads, so set before; a user's value stays.
+            // longer. The OpenMP runtime reads it when it loads; the program sets it at start, since other
+            // libraries of the application may bring the runtime in first. A user's value stays.
             if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
                 qputenv("OMP_THREAD_LIMIT", "1");
             if (!_library.load()) {
