@@ -4,13 +4,12 @@
 #include "app/stream/whatnot_watch.h"
 
 #include "app/platform/completion.h"
+#include "app/stream/whatnot_stand_in.h"
 #include "tests/support/loop_gaps.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QTimer>
-#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorotask.h>
@@ -24,32 +23,13 @@ using namespace tandrel;
 
 namespace {
 
-class ChatWindow final : public QWidget {
-public:
-    ChatWindow()
-    {
-        setWindowTitle(u"Whatnot - Live"_s);
-        setFixedSize(1000, 800);
-        for (int i = 0; i < 14; ++i)
-            _lines << u"viewer_%1 bought Spot %2"_s.arg(i).arg(i + 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0x2b, 0x2b, 0x2b));
-        QFont font(u"DejaVu Sans"_s);
-        font.setPixelSize(15);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        for (int i = 0; i < _lines.size(); ++i)
-            painter.drawText(680, 260 + 34 * i, _lines[i]);
-    }
-
-private:
-    QStringList _lines;
-};
+QStringList chatLines()
+{
+    QStringList lines;
+    for (int i = 0; i < 14; ++i)
+        lines << u"viewer_%1 bought Spot %2"_s.arg(i).arg(i + 1);
+    return lines;
+}
 
 double msSince(const QElapsedTimer &clock)
 {
@@ -58,7 +38,7 @@ double msSince(const QElapsedTimer &clock)
 
 QCoro::Task<int> run(QString library)
 {
-    ChatWindow chat;
+    test::ChatWindow chat(u"Whatnot - Live"_s, chatLines(), 260);
     chat.show();
     // Shown and painted: the server holds the chat's background.
     for (QElapsedTimer wait; ; ) {

@@ -2,6 +2,7 @@
 // QPainter, read through the real OCR plug-in (and a stand-in plug-in for the failures).
 #include "app/stream/whatnot_watch.h"
 
+#include "app/stream/whatnot_stand_in.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -9,44 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <QLibrary>
-#include <QPainter>
-#include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
 
-// A chat as the live-selling window shows it: white 15 px text on dark grey, in the right-hand third.
-class ChatWindow final : public QWidget {
-public:
-    explicit ChatWindow(const QString &title, QStringList lines = {}) : _lines(std::move(lines))
-    {
-        setWindowTitle(title);
-        setFixedSize(1000, 800);
-    }
-    void say(const QString &line)
-    {
-        _lines << line;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0x2b, 0x2b, 0x2b));
-        QFont font(u"DejaVu Sans"_s);
-        font.setPixelSize(15);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        for (int i = 0; i < _lines.size(); ++i)
-            painter.drawText(680, 290 + 34 * i, _lines[i]);
-    }
-
-private:
-    QStringList _lines;
-};
+using test::ChatWindow;
 
 const QStringList kChat {u"@fan_42 won Spot 3"_s, u"kit bought pick #7"_s, u"hello from the chat"_s,
     u"rue got the big hit"_s, u"claimed by @ab.cd"_s, u"next pack after this one"_s};

@@ -7,6 +7,10 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#ifdef GLYPHWELL_OPENMP
+#include <omp.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -122,6 +126,14 @@ extern "C" {
 
 __attribute__((visibility("default"))) void *CreateOcrEngine()
 {
+#ifdef GLYPHWELL_OPENMP
+    // One thread per read unless the user asks for more: Tesseract's parallel loops fight over a busy
+    // machine and take many times longer. OMP_THREAD_LIMIT alone is not enough here, since the OpenMP
+    // runtime reads it once, when it loads, and other libraries of the process may load it first.
+    const char *limit = std::getenv("OMP_THREAD_LIMIT");
+    if (limit == nullptr || std::strcmp(limit, "1") == 0)
+        omp_set_max_active_levels(0);
+#endif
     try {
         const std::string language = localeLanguage();
         std::unique_ptr<Engine> engine;
