@@ -97,6 +97,26 @@ TEST(GlyphwellLibrary, NullRulesAndABlankPicture)
     plugin.freeEngine(engine);
 }
 
+// A locale whose language has no traineddata here falls back to English.
+TEST(GlyphwellLibrary, FallsBackToEnglish)
+{
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ready()) << ::dlerror();
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "xx_YY.UTF-8");
+    void *unknown = plugin.create();
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    void *german = plugin.create();
+    if (saved.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", saved);
+    EXPECT_NE(unknown, nullptr);
+    EXPECT_NE(german, nullptr);
+    plugin.freeEngine(unknown);
+    plugin.freeEngine(german);
+}
+
 TEST(GlyphwellLibrary, ReadsDarkTextOnLight)
 {
     Plugin plugin;
