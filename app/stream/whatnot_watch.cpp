@@ -583,18 +583,19 @@ QList<WinWindow> WhatnotWatch::windows() const
 QCoro::Task<void> WhatnotWatch::useWindow(WinWindow window)
 {
     _window = window.hwnd;
-    _settings.titleMatch = window.title.toLower().contains(u"whatnot"_s) ? u"Whatnot"_s : window.title;
-    QPointer<WhatnotWatch> self(this);
-    co_await _save(_settings);
-    if (!self)
-        co_return;
-    _reader.reset();
-    _notify();
+    return _changeSettings(_settings.copyWith(
+        window.title.toLower().contains(u"whatnot"_s) ? u"Whatnot"_s : window.title, std::nullopt));
 }
 
 QCoro::Task<void> WhatnotWatch::setRegion(WhatnotWatchSettings::Region region)
 {
-    _settings.region = region;
+    return _changeSettings(_settings.copyWith(std::nullopt, region));
+}
+
+QCoro::Task<void> WhatnotWatch::_changeSettings(WhatnotWatchSettings settings)
+{
+    // The lines on screen are a new picture now: the reader starts over once the settings are saved.
+    _settings = std::move(settings);
     QPointer<WhatnotWatch> self(this);
     co_await _save(_settings);
     if (!self)

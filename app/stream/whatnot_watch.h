@@ -151,6 +151,7 @@ public:
 
 private:
     void _notify();
+    QCoro::Task<void> _changeSettings(WhatnotWatchSettings settings);
     std::optional<qint64> _findWindow();
     QString _cantSee() const;
 
