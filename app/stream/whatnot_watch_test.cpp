@@ -172,6 +172,13 @@ TEST_F(Watching, ReadFailuresShowInTheStatus)
     WhatnotWatch &again = watch({}, QStringLiteral(FAKE_GLYPHWELL));
     test::run(again.tick());
     EXPECT_EQ(again.status(), u"Reading — 0 lines on screen"_s);
+    // Lines are trimmed and blank ones left out.
+    set(u"{\"text\":\"\",\"lines\":[{\"text\":\" one \",\"x\":0,\"y\":0,\"width\":1,\"height\":1},"
+        u"{\"text\":\"  \",\"x\":0,\"y\":0,\"width\":1,\"height\":1}]}", 0);
+    WhatnotWatch &one = watch({}, QStringLiteral(FAKE_GLYPHWELL));
+    EXPECT_EQ(test::run(one.readOnce()).lines, QStringList {u"one"_s});
+    test::run(one.tick());
+    EXPECT_EQ(one.status(), u"Reading — 1 line on screen"_s);
 }
 
 }  // namespace
