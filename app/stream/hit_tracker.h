@@ -96,6 +96,8 @@ public:
 
     nlohmann::ordered_json toJson() const;
     static std::optional<HitTracker> fromJson(const nlohmann::ordered_json &value);
+    // The tiers as the hit-table CSV.
+    QString tableCsv() const;
     // The break board's form: "on", the file's keys, "unit" and per tier "expected" and "left".
     nlohmann::ordered_json controlJson() const;
     // The stage hit box's form.
