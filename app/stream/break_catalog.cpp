@@ -1,0 +1,267 @@
+// The break catalogue's lookups over the installed card data.
+#include "app/stream/break_catalog.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace tandrel {
+
+namespace {
+
+std::optional<QString> textCell(const Json &row, size_t index)
+{
+    if (!row.is_array() || row.size() <= index || !row[index].is_string())
+        return std::nullopt;
+    return QString::fromStdString(row[index].get<std::string>());
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> text)
+{
+    return text && !text->isEmpty() ? text : std::nullopt;
+}
+
+std::optional<QString> typeOf(const QString &game, const Json &row)
+{
+    if (game != u"riftbound"_s && game != u"gundam"_s)
+        return std::nullopt;
+    return textCell(row, 7);
+}
+
+// Walks every row of a card map.
+void forEachRow(const JsonMap &map, const std::function<void(const QString &key, const Json &row)> &visit)
+{
+    map.forEach([&visit](const QString &key, const Json &rows) {
+        if (!rows.is_array())
+            return;
+        for (const Json &row : rows) {
+            if (row.is_array())
+                visit(key, row);
+        }
+    });
+}
+
+HitSourceCard hitCardOf(const QString &game, const Json &row, const QString &key)
+{
+    HitSourceCard card;
+    card.label = textCell(row, 0).value_or(QString());
+    card.name = textCell(row, 1).value_or(QString());
+    card.set = textCell(row, 2).value_or(QString());
+    if (game == u"gundam"_s)
+        card.type = textCell(row, 7).value_or(QString());
+    card.key = key;
+    return card;
+}
+
+template <typename Cache>
+bool current(const Cache *entry, const std::shared_ptr<const PackedCards> &map)
+{
+    return entry && entry->map.lock() == map;
+}
+
+}  // namespace
+
+namespace break_catalog {
+
+QHash<QString, int> mtgSetYearsFrom(const Json &doc)
+{
+    QHash<QString, int> years;
+    const auto meta = doc.is_object() ? doc.find("meta") : doc.end();
+    if (!doc.is_object() || meta == doc.end() || !meta->is_object())
+        return years;
+    for (const Json &value : *meta) {
+        if (!value.is_array() || value.size() < 2 || !value[0].is_string() || !value[1].is_number_integer())
+            continue;
+        const QString name = QString::fromStdString(value[0].get<std::string>());
+        if (!years.contains(name))
+            years.insert(name, value[1].get<int>());
+    }
+    return years;
+}
+
+}  // namespace break_catalog
+
+PackBreakCatalog::PackBreakCatalog(BreakCardSource source, QHash<QString, int> magicYears, BreakTables tables)
+    : _source(std::move(source)), _magicYears(std::move(magicYears)), _tables(std::move(tables))
+{
+    if (!_source.cards || !_source.games || !_source.setYears || !_source.magicRows || !_source.activeGame)
+        throw std::invalid_argument("break catalogue: a card-data hook is missing");
+}
+
+QList<std::pair<QString, QString>> PackBreakCatalog::games() const
+{
+    QList<std::pair<QString, QString>> out;
+    const std::shared_ptr<const JsonMap> magic = _source.magicRows();
+    if (magic && magic->isNotEmpty())
+        out.append({u"mtg"_s, u"Magic"_s});
+    QList<std::pair<QString, QString>> installed = _source.games();
+    std::sort(installed.begin(), installed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    out += installed;
+    return out;
+}
+
+QStringList PackBreakCatalog::sets(const QString &game) const
+{
+    QHash<QString, int> years;
+    QSet<QString> names;
+    if (game == u"mtg"_s) {
+        if (const auto magic = _source.magicRows()) {
+            magic->forEach([&names](const QString &, const Json &row) {
+                if (const auto set = textCell(row, 2))
+                    names.insert(*set);
+            });
+        }
+        years = _magicYears;
+    } else if (const auto map = _source.cards(game)) {
+        forEachRow(*map, [&names](const QString &, const Json &row) {
+            if (const auto set = textCell(row, 2))
+                names.insert(*set);
+        });
+        years = _source.setYears(game);
+    }
+    QStringList out(names.cbegin(), names.cend());
+    std::sort(out.begin(), out.end(), [&years](const QString &a, const QString &b) {
+        const int ya = years.value(a, 0);
+        const int yb = years.value(b, 0);
+        return ya != yb ? ya > yb : a < b;
+    });
+    return out;
+}
+
+QList<BreakSourceCard> PackBreakCatalog::cards(const QString &game, const QString &set) const
+{
+    QList<BreakSourceCard> out;
+    if (game == u"mtg"_s) {
+        if (const auto magic = _source.magicRows()) {
+            magic->forEach([&](const QString &key, const Json &row) {
+                const auto name = textCell(row, 1);
+                if (row.is_array() && row.size() >= 5 && textCell(row, 2) == set && name)
+                    out.append(BreakSourceCard {*name, key, std::nullopt, std::nullopt, nonEmpty(textCell(row, 4)), std::nullopt});
+            });
+        }
+        return out;
+    }
+    const auto map = _source.cards(game);
+    if (!map)
+        return out;
+    forEachRow(*map, [&](const QString &key, const Json &row) {
+        const auto name = textCell(row, 1);
+        if (row.size() < 5 || textCell(row, 2) != set || !name)
+            return;
+        std::optional<double> usd;
+        if (row[4].is_number() && row[4].get<double>() > 0)
+            usd = row[4].get<double>() / 100.0;
+        out.append(BreakSourceCard {*name, key, textCell(row, 5), typeOf(game, row), nonEmpty(textCell(row, 3)), usd});
+    });
+    return out;
+}
+
+QSet<QString> PackBreakCatalog::knownCharacters(const QString &game)
+{
+    if (game == u"mtg"_s)
+        return {};
+    const auto map = _source.cards(game);
+    if (!map)
+        return {};
+    const auto cached = _known.constFind(game);
+    if (cached != _known.constEnd() && current(&*cached, map))
+        return cached->value;
+    QSet<QString> known;
+    if (game == u"dbzmasters"_s && _source.cards(u"fusionworld"_s)) {
+        known = knownCharacters(u"fusionworld"_s);
+    } else {
+        QList<BreakSourceCard> all;
+        forEachRow(*map, [&](const QString &key, const Json &row) {
+            if (const auto name = textCell(row, 1))
+                all.append(BreakSourceCard {*name, key, textCell(row, 5), typeOf(game, row), std::nullopt, std::nullopt});
+        });
+        known = break_spots::characterNamesOf(game, all, _tables);
+    }
+    _known.insert(game, MapCache<QSet<QString>> {map, known});
+    return known;
+}
+
+const QHash<QString, PackBreakCatalog::PackRow> &PackBreakCatalog::_packRows(
+    const QString &game, const std::shared_ptr<const PackedCards> &map)
+{
+    const auto cached = _rows.find(game);
+    if (cached != _rows.end() && current(&*cached, map))
+        return cached->value;
+    QHash<QString, PackRow> rows;
+    forEachRow(*map, [&rows](const QString &key, const Json &row) {
+        const auto set = textCell(row, 2);
+        const auto name = textCell(row, 1);
+        if (row.size() < 3 || !set || !name)
+            return;
+        const QString pair = *set + u'|' + *name;
+        if (!rows.contains(pair))
+            rows.insert(pair, PackRow {key, textCell(row, 5)});
+    });
+    return _rows.insert(game, MapCache<QHash<QString, PackRow>> {map, std::move(rows)})->value;
+}
+
+BreakCard PackBreakCatalog::cardFor(const ScanEvent &event)
+{
+    const QString game = _source.activeGame();
+    const QString &name = event.name;
+    std::optional<PackRow> packRow;
+    if (game != u"mtg"_s && !name.isEmpty()) {
+        if (const auto map = _source.cards(game)) {
+            const QHash<QString, PackRow> &rows = _packRows(game, map);
+            const auto it = rows.constFind(event.set.value_or(QString()) + u'|' + name);
+            if (it != rows.constEnd())
+                packRow = *it;
+        }
+    }
+    std::optional<QString> id;
+    if (game != u"mtg"_s)
+        id = event.key ? event.key : packRow ? packRow->id : std::nullopt;
+    const QString key = packRow ? packRow->key : QString();
+    const QStringList kinds = break_spots::kindsOfCard(_tables, game, id, key, name);
+    QStringList chars;
+    if (!name.isEmpty()) {
+        const QSet<QString> known = knownCharacters(game);
+        chars = break_spots::charactersOf(game, name, &known);
+    }
+    return BreakCard::fromEvent(event, chars, kinds);
+}
+
+std::optional<HitSourceCard> PackBreakCatalog::hitCardFor(const ScanEvent &event)
+{
+    if (!event.key)
+        return std::nullopt;
+    const QString game = _source.activeGame();
+    const auto map = game == u"mtg"_s ? nullptr : _source.cards(game);
+    if (!map)
+        return std::nullopt;
+    auto cached = _hitRows.find(game);
+    if (cached == _hitRows.end() || !current(&*cached, map)) {
+        QHash<QString, Json> byId;
+        forEachRow(*map, [&byId](const QString &, const Json &row) {
+            if (row.size() >= 6 && row[5].is_string())
+                byId.insert(QString::fromStdString(row[5].get<std::string>()), row);
+        });
+        cached = _hitRows.insert(game, MapCache<QHash<QString, Json>> {map, std::move(byId)});
+    }
+    const auto row = cached->value.constFind(*event.key);
+    if (row == cached->value.constEnd())
+        return std::nullopt;
+    return hitCardOf(game, *row, QString());
+}
+
+QList<HitSourceCard> PackBreakCatalog::hitCards(const QString &game, const QString &set) const
+{
+    QList<HitSourceCard> out;
+    const auto map = game == u"mtg"_s ? nullptr : _source.cards(game);
+    if (!map)
+        return out;
+    forEachRow(*map, [&](const QString &key, const Json &row) {
+        if (row.size() >= 3 && textCell(row, 2) == set && textCell(row, 1))
+            out.append(hitCardOf(game, row, key));
+    });
+    return out;
+}
+
+}  // namespace tandrel
