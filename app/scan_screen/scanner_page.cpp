@@ -40,7 +40,7 @@
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_tours.h"
+#include "app/scan_screen/tours/tours_screen.h"
 #include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
@@ -53,6 +53,7 @@
 #include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
+#include "app/binders/binder_csv_export.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/settings_page.h"
 #include "app/market/marketplace_pref.h"
@@ -288,13 +289,13 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         };
         // The row sheet's finish questions and price fetch are the page's; its versions picker is the
         // picker's, rebuilding the sheet after a switch.
-        _state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
+        _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
             QCoro::connect(_state->_foilStackAskFlag(row, finish), this, [] {});
         };
-        _state->rowSheetHooks.askFoilFamily = [this](const ScanEntry &row, int index) {
+        _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
             QCoro::connect(_state->_foilStackAskFamily(row, index), this, [] {});
         };
-        _state->rowSheetHooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
+        _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
             if (state->hooks.fetchPrice)
                 state->hooks.fetchPrice(row);
         };
@@ -404,7 +405,7 @@ void ScannerPage::_wireGameData()
     column->insertWidget(0, _pill, 0, Qt::AlignLeft);
     _banner = new NewCardsBanner([this] {
         if (_state) {
-            _state->_hideBanner();
+            _state->cardData.hideBanner();
         }
     }, this);
     _banner->hide();
@@ -534,6 +535,49 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             return openImportScreen(page, std::move(args));
         };
     }
+    // A sale's store page, with its guidance and the line once the file is handed over.
+    if (!_state->sellHooks.storePage) {
+        _state->sellHooks.storePage = [page = QPointer<QWidget>(this)](StorePageArgs store) {
+            ImportScreenArgs args;
+            args.url = QUrl(store.url);
+            args.title = std::move(store.title);
+            args.listText = std::move(store.listText);
+            args.path = std::move(store.path);
+            args.guidance = std::move(store.guidance);
+            args.handedOver = std::move(store.handedOver);
+            args.fill = store.fill;
+            return openImportScreen(page, std::move(args));
+        };
+    }
+    // A sale's save dialog and its notices ("Got it" closes each).
+    if (!_state->sellHooks.saveToDownloads) {
+        _state->sellHooks.saveToDownloads = [](QString name, QString text) -> QCoro::Task<std::optional<QString>> {
+            auto saving = binder_io::saveCsvToDownloads(std::move(name), std::move(text));
+            const std::optional<QString> saved = co_await std::move(saving);
+            co_return binder_io::exportDestinationMessage(saved);
+        };
+    }
+    if (!_state->sellHooks.notice) {
+        _state->sellHooks.notice = [page = QPointer<QWidget>(this)](QString title, QString text) -> QCoro::Task<void> {
+            if (!page)
+                co_return;
+            auto showing = theme::showTdSheet(
+                [title, text](KitModal &sheet, QVBoxLayout &column) {
+                    column.addWidget(kit::textLabel(title, kit::headline(), kit::kInk));
+                    column.addSpacing(6);
+                    auto *body = kit::textLabel(text, kit::body(), kit::kInk55);
+                    body->setTextFormat(Qt::PlainText);
+                    body->setWordWrap(true);
+                    column.addWidget(body);
+                    column.addSpacing(8);
+                    auto *ok = new TdButton(u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); });
+                    ok->setObjectName(u"sell-notice-ok"_s);
+                    column.addWidget(ok);
+                },
+                page.data());
+            co_await std::move(showing);
+        };
+    }
     if (!end.askPile) {
         end.askPile = [page = QPointer<QWidget>(this)](QString title, QString body) {
             return askPileOn(page, std::move(title), std::move(body));
@@ -568,8 +612,8 @@ void ScannerPage::_refresh()
     }
     const ScannerPageState &s = *_state;
     _pill->setLabel(s._gamePillLabel());
-    _banner->setLine(s.banner.value_or(QString()));
-    _banner->setVisible(s.banner.has_value());
+    _banner->setLine(s.cardData.banner.value_or(QString()));
+    _banner->setVisible(s.cardData.banner.has_value());
     _status->setText(s.coachText.isEmpty() ? s.status : s.status + u"\n"_s + s.coachText);
     QString camera;
     if (s.camOpen.error) {

@@ -97,7 +97,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"Point the camera at a card, then click Scan"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
     EXPECT_EQ(textOf(*page, u"scanner-camera"_s), u"Image files (2)  608x1080  zoom 1×"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->indexLoaded; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->cardData.indexLoaded; }, 3000));
     EXPECT_TRUE(logged(u"index loaded: 3000 cards (mapped)"_s)) << log.join(u'\n').toStdString();
 
     scanRequest.set(true);

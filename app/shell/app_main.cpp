@@ -45,7 +45,7 @@ void closeHostChannels()
 
 }  // namespace
 
-QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
+QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab)
 {
     setCurrentEngineHost(host);
     if (host) {
@@ -82,7 +82,9 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
     // The scan worker, when the program is built with it, before the scanner screen asks for it.
     auto starting = startScanWorker();
     co_await std::move(starting);
-    auto *root = new ScannerApp();
+    ShellServices services = ShellServices::defaults();
+    services.collectionTab = std::move(collectionTab);
+    auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);
         host->setRootView(root);

@@ -1,4 +1,4 @@
-#include "app/scan_screen/row_sheet.h"
+#include "app/scan_screen/row_sheet/row_sheet.h"
 
 #include "app/readers/finish_family.h"
 #include "app/scan_screen/session_rows.h"

@@ -1,6 +1,6 @@
 // The scanner page's tours on screen: the start and save tours over the page, and the last-card panel
 // and the export button as the save tour's targets.
-#include "app/scan_screen/scanner_tours.h"
+#include "app/scan_screen/tours/tours_screen.h"
 
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/shell/coach_marks.h"
@@ -39,15 +39,16 @@ void wirePage(QWidget *page, ScannerPageState &state)
 {
     const QPointer<QWidget> guard(page);
     ScannerPageState *s = &state;
-    TutorialPrefs &prefs = state.tutorialPrefs ? *state.tutorialPrefs : TutorialPrefs::instance();
-    state.tourHooks.routeOnTop = [guard] {
+    ScannerTours &tours = state.tours;
+    TutorialPrefs &prefs = tours.prefs ? *tours.prefs : TutorialPrefs::instance();
+    tours.hooks.routeOnTop = [guard] {
         if (!guard) {
             return false;
         }
         QWidget *window = guard->window();
         return !KitModal::topOn(window) && !CoachMarkOverlay::showingOn(window) && !QApplication::activeModalWidget();
     };
-    state.tourHooks.runStart = [guard, s, &prefs]() -> QCoro::Task<bool> {
+    tours.hooks.runStart = [guard, s, &prefs]() -> QCoro::Task<bool> {
         PcStartActions actions;
         actions.openCamera = [s] { return s->_pickDesktopCamera(); };
         actions.openGame = [s] { return s->_openGameSheet(); };
@@ -62,8 +63,8 @@ void wirePage(QWidget *page, ScannerPageState &state)
         const bool done = co_await tour;
         co_return done;
     };
-    state.tourHooks.runSave = [guard, s, &prefs]() -> QCoro::Task<void> {
-        auto tour = runPcSaveTour(guard, [s] { return s->_tourSave(); }, prefs);
+    tours.hooks.runSave = [guard, s, &prefs]() -> QCoro::Task<void> {
+        auto tour = runPcSaveTour(guard, [s] { return s->tours.save(); }, prefs);
         co_await tour;
     };
     // The game pill's target is built with every rebuild; so is the chance of a start tour.
@@ -76,9 +77,9 @@ void wirePage(QWidget *page, ScannerPageState &state)
         }
         pointAt(guard, u"last-card-panel"_s, u"pc.lastCard"_s);
         pointAt(guard, u"scan-export"_s, u"scan.save"_s);
-        s->_maybeScanTour();
+        s->tours.maybeStart();
     };
-    state._listenTours();
+    tours.listen();
 }
 
 }  // namespace tandrel::scanner_tours

@@ -1,4 +1,4 @@
-#include "app/session/carddata_file.h"
+#include "app/model/carddata_file.h"
 
 #include "app/model/app_dirs.h"
 
@@ -6,16 +6,20 @@
 
 namespace tandrel::carddata_file {
 
-QCoro::Task<std::optional<QString>> pathOf(DataDir dataDir, QString name)
+QCoro::Task<std::optional<QString>> dataFolder(DataDir dataDir)
 {
-    std::optional<QString> data;
     if (dataDir) {
         auto asking = dataDir();
-        data = co_await asking;
-    } else {
-        auto asking = app_dirs::appDataDir();
-        data = co_await asking;
+        co_return co_await asking;
     }
+    auto asking = app_dirs::appDataDir();
+    co_return co_await asking;
+}
+
+QCoro::Task<std::optional<QString>> pathOf(DataDir dataDir, QString name)
+{
+    auto asking = dataFolder(std::move(dataDir));
+    const std::optional<QString> data = co_await asking;
     if (!data)
         co_return std::nullopt;
     const QString carddata = *data + QStringLiteral("/carddata");

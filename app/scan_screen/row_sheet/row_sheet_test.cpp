@@ -1,7 +1,7 @@
 // The row sheet without widgets: what it shows for a row, and its edits on the live session row
 // (the quantity, a finish, a finish row), each journalled, with the stack questions asked after the
 // sheet has closed.
-#include "app/scan_screen/row_sheet.h"
+#include "app/scan_screen/row_sheet/row_sheet.h"
 
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -11,6 +11,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -106,14 +108,14 @@ protected:
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
-        state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
+        state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
             asked.append(u"flag "_s + f + u" of "_s + QString::number(e.qty) + u" closed="_s + (closed ? u"yes"_s : u"no"_s));
         };
-        state->rowSheetHooks.askFoilFamily = [this](const ScanEntry &e, int i) {
+        state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &e, int i) {
             asked.append(u"row "_s + QString::number(i) + u" of "_s + QString::number(e.qty) + u" closed="_s
                 + (closed ? u"yes"_s : u"no"_s));
         };
-        state->rowSheetHooks.fetchPrice = [this](const ScanEntry &e) { fetched.append(e.finishIndex); };
+        state->rowSheet.hooks.fetchPrice = [this](const ScanEntry &e) { fetched.append(e.finishIndex); };
     }
     ~RowSheetEditTest() override { test::run(state->journal().drained()); }
 
@@ -148,23 +150,23 @@ protected:
 TEST_F(RowSheetEditTest, QuantityUpAndDownThenTheLastCopyRemovesTheRow)
 {
     const qint64 seq = add(entry(card(u"Opt"_s), 1.5));
-    ASSERT_TRUE(state->_rowSheetOneMore(seq));
-    ASSERT_TRUE(state->_rowSheetOneMore(seq));
+    ASSERT_TRUE(state->rowSheet.oneMore(seq));
+    ASSERT_TRUE(state->rowSheet.oneMore(seq));
     EXPECT_EQ(state->_sessionRow(seq)->qty, 3);
-    ASSERT_TRUE(state->_rowSheetOneFewer(seq, close));
+    ASSERT_TRUE(state->rowSheet.oneFewer(seq, close));
     EXPECT_EQ(state->_sessionRow(seq)->qty, 2);
     EXPECT_FALSE(closed);
     EXPECT_EQ(updates(), 3);
-    ASSERT_TRUE(state->_rowSheetOneFewer(seq, close));
+    ASSERT_TRUE(state->rowSheet.oneFewer(seq, close));
     // One copy left: one fewer closes the sheet and removes the row with its Undo toast.
-    ASSERT_TRUE(state->_rowSheetOneFewer(seq, close));
+    ASSERT_TRUE(state->rowSheet.oneFewer(seq, close));
     EXPECT_TRUE(closed);
     EXPECT_EQ(state->_sessionRow(seq), nullptr);
     EXPECT_EQ(toasts, (QStringList {u"Removed Opt"_s}));
     // The row is gone: every edit now answers false and changes nothing.
-    EXPECT_FALSE(state->_rowSheetOneMore(seq));
-    EXPECT_FALSE(state->_rowSheetPickFinish(seq, u"foil"_s, close));
-    EXPECT_FALSE(state->_rowSheetPickFinishRow(seq, 1, close));
+    EXPECT_FALSE(state->rowSheet.oneMore(seq));
+    EXPECT_FALSE(state->rowSheet.pickFinish(seq, u"foil"_s, close));
+    EXPECT_FALSE(state->rowSheet.pickFinishRow(seq, 1, close));
     EXPECT_EQ(updates(), 4);
 }
 
@@ -172,7 +174,7 @@ TEST_F(RowSheetEditTest, AFinishOnAStackAsksAfterClosingElseChangesAtOnce)
 {
     // A nonfoil stack of 3 with "Foil" picked: the sheet closes and the foil question opens.
     const qint64 plain = add(entry(card(u"Opt"_s), 1.0, 3));
-    ASSERT_TRUE(state->_rowSheetPickFinish(plain, u"foil"_s, close));
+    ASSERT_TRUE(state->rowSheet.pickFinish(plain, u"foil"_s, close));
     EXPECT_EQ(asked, (QStringList {u"flag foil of 3 closed=yes"_s}));
     EXPECT_EQ(state->_sessionRow(plain)->finish, u"nonfoil"_s);
     EXPECT_EQ(updates(), 0);
@@ -182,7 +184,7 @@ TEST_F(RowSheetEditTest, AFinishOnAStackAsksAfterClosingElseChangesAtOnce)
     ScanEntry foil = entry(card(u"Shock"_s, u"dom/61"_s), 1.0, 3);
     foil.finish = u"foil"_s;
     const qint64 shiny = add(foil);
-    ASSERT_TRUE(state->_rowSheetPickFinish(shiny, u"nonfoil"_s, close));
+    ASSERT_TRUE(state->rowSheet.pickFinish(shiny, u"nonfoil"_s, close));
     EXPECT_FALSE(closed);
     EXPECT_EQ(state->_sessionRow(shiny)->finish, u"nonfoil"_s);
     EXPECT_EQ(state->_sessionRow(shiny)->qty, 3);
@@ -190,35 +192,57 @@ TEST_F(RowSheetEditTest, AFinishOnAStackAsksAfterClosingElseChangesAtOnce)
     EXPECT_TRUE(fetched.isEmpty());
 
     // Without an answerer of its own the foil question is the finish button's.
-    state->rowSheetHooks.askFoilFlag = {};
+    state->rowSheet.hooks.askFoilFlag = {};
     QStringList flagged;
     state->rowHooks.foilStackAsk = [&](const ScanEntry &e) { flagged.append(e.result.name()); };
-    ASSERT_TRUE(state->_rowSheetPickFinish(plain, u"etched"_s, close));
+    ASSERT_TRUE(state->rowSheet.pickFinish(plain, u"etched"_s, close));
     EXPECT_EQ(flagged, (QStringList {u"Opt"_s}));
 }
 
 TEST_F(RowSheetEditTest, AFinishRowCyclesTheRowOrAsksForAStack)
 {
     const qint64 one = add(twoRows(1));
-    ASSERT_TRUE(state->_rowSheetPickFinishRow(one, 1, close));
+    ASSERT_TRUE(state->rowSheet.pickFinishRow(one, 1, close));
     EXPECT_EQ(state->_sessionRow(one)->finishIndex, 1);
     EXPECT_EQ(state->_sessionRow(one)->finish, u"foil"_s);
     EXPECT_EQ(fetched, (QList<int> {1}));
     EXPECT_EQ(updates(), 1);
     // Back to the first row is always a plain cycle, even for a stack.
     state->_sessionRow(one)->qty = 4;
-    ASSERT_TRUE(state->_rowSheetPickFinishRow(one, 0, close));
+    ASSERT_TRUE(state->rowSheet.pickFinishRow(one, 0, close));
     EXPECT_EQ(state->_sessionRow(one)->finishIndex, 0);
     EXPECT_FALSE(closed);
 
     // A stack on its first row: the sheet closes and the stack question asks about the row.
-    ASSERT_TRUE(state->_rowSheetPickFinishRow(one, 1, close));
+    ASSERT_TRUE(state->rowSheet.pickFinishRow(one, 1, close));
     EXPECT_TRUE(closed);
     EXPECT_EQ(asked, (QStringList {u"row 1 of 4 closed=yes"_s}));
     EXPECT_EQ(state->_sessionRow(one)->finishIndex, 0);
     // An index outside the rows changes nothing.
-    ASSERT_TRUE(state->_rowSheetPickFinishRow(one, 5, close));
+    ASSERT_TRUE(state->rowSheet.pickFinishRow(one, 5, close));
     EXPECT_EQ(state->_sessionRow(one)->finishIndex, 0);
+}
+
+// Every hook of the edits' host is the page's; edits built without one refuse at construction.
+TEST(RowSheetEditsHost, AMissingHookRefusesTheEditsAtConstruction)
+{
+    const RowSheetEdits::Host full {.row = [](qint64) -> ScanEntry * { return nullptr; },
+        .journalUpdate = [](const ScanEntry &) {},
+        .rebuild = [] {},
+        .removeRow = [](qint64) { return false; },
+        .foilStackAsk = [](const ScanEntry &) {}};
+    EXPECT_NO_THROW(RowSheetEdits {full});
+    const std::function<void(RowSheetEdits::Host &)> drops[] = {
+        [](auto &h) { h.row = {}; }, [](auto &h) { h.journalUpdate = {}; }, [](auto &h) { h.rebuild = {}; },
+        [](auto &h) { h.removeRow = {}; }, [](auto &h) { h.foilStackAsk = {}; },
+    };
+    int n = 0;
+    for (const auto &drop : drops) {
+        SCOPED_TRACE(++n);
+        RowSheetEdits::Host host = full;
+        drop(host);
+        EXPECT_THROW(RowSheetEdits {std::move(host)}, std::invalid_argument);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,22 +57,22 @@ protected:
         stores->give(*state);
         state->keepCamera = false;
         state->cameraEnv.timers = &timers;
-        state->tutorialPrefs = prefs.get();
-        state->tourHooks.runStart = [this]() -> QCoro::Task<bool> {
+        state->tours.prefs = prefs.get();
+        state->tours.hooks.runStart = [this]() -> QCoro::Task<bool> {
             ++starts;
             gateDuringTour = state->pickState.open;
             // As the tour does at its last step.
-            state->tutorialPrefs->markSeen({u"scan.start"_s});
+            state->tours.prefs->markSeen({u"scan.start"_s});
             co_return true;
         };
-        state->tourHooks.runSave = [this]() -> QCoro::Task<void> {
+        state->tours.hooks.runSave = [this]() -> QCoro::Task<void> {
             ++saves;
             gateDuringTour = state->pickState.open;
             co_return;
         };
         installFrameLoop(engine, *state, clock);
         state->_initScreen();
-        state->_listenTours();
+        state->tours.listen();
         desktop_tour::pcStartupDone().set(false);
     }
     ~ScannerToursTest() override
@@ -124,9 +126,9 @@ TEST_F(ScannerToursTest, StartTourWaitsForEveryCondition)
         {"the start-up screens end while a step shows", [] { desktop_tour::pcStartupDone().set(true); }, 0},
         {"trade scanning is armed", [] { TradeScan::active().set(true); coachShowing().set(false); }, 0},
         {"scanning is on", [this] { state->autoScan = true; TradeScan::active().set(false); }, 0},
-        {"another tab shows", [this] { state->autoScan = false; state->visible = false; state->_onTours(); }, 0},
-        {"everything holds", [this] { state->visible = true; state->_onTours(); }, 1},
-        {"the tip is now seen: no second tour", [this] { state->_onTours(); }, 1},
+        {"another tab shows", [this] { state->autoScan = false; state->visible = false; state->tours.onChange(); }, 0},
+        {"everything holds", [this] { state->visible = true; state->tours.onChange(); }, 1},
+        {"the tip is now seen: no second tour", [this] { state->tours.onChange(); }, 1},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -137,7 +139,7 @@ TEST_F(ScannerToursTest, StartTourWaitsForEveryCondition)
     EXPECT_TRUE(gateDuringTour) << "a tour holds the frame gate";
     EXPECT_FALSE(state->pickState.open);
     EXPECT_GE(engine.ballotsCleared, 1) << "frames seen during the tour commit nothing";
-    EXPECT_FALSE(state->_touring);
+    EXPECT_FALSE(state->tours.touring());
 }
 
 QCoro::Task<void> untilDone(Completion<bool> done) { co_await done.settled(); }
@@ -145,9 +147,9 @@ QCoro::Task<void> untilDone(Completion<bool> done) { co_await done.settled(); }
 TEST_F(ScannerToursTest, StartTourWaitsUntilTheFirstRunScreensHaveClosed)
 {
     Completion<bool> welcomeClosed(ResumeWaiters::atOnce);
-    state->_unlistenTours();
+    state->tours.unlisten();
     state->firstRunCheck = [welcomeClosed] { return untilDone(welcomeClosed); };
-    state->_listenTours();
+    state->tours.listen();
     loadTips("welcome\n");
     state->visible = true;
     state->camOpen.error = u"No camera found"_s;
@@ -155,13 +157,13 @@ TEST_F(ScannerToursTest, StartTourWaitsUntilTheFirstRunScreensHaveClosed)
     QObject context;
     QCoro::connect(state->firstRunCheck(), &context, [] {});
     settle();
-    EXPECT_FALSE(state->_firstRunChecked);
-    state->_onTours();
+    EXPECT_FALSE(state->tours.firstRunChecked());
+    state->tours.onChange();
     settle();
     EXPECT_EQ(starts, 0) << "no tour over the welcome page";
     welcomeClosed.resolve(true);
     settle();
-    EXPECT_TRUE(state->_firstRunChecked);
+    EXPECT_TRUE(state->tours.firstRunChecked());
     EXPECT_EQ(starts, 1);
 }
 
@@ -201,7 +203,7 @@ TEST_F(ScannerToursTest, SaveTourFollowsAPlainCommitWithinSixSeconds)
         ASSERT_TRUE(test::writeAll(other.file(u"carddata/tutorials_seen.txt"_s), c.tips));
         TutorialPrefs tips([path = other.path()] { return folder(path); });
         test::run(tips.load());
-        state->tutorialPrefs = &tips;
+        state->tours.prefs = &tips;
         state->singlesMode = false;
         TradeScan::active().set(false);
         state->sessionRows.clear();
@@ -220,9 +222,50 @@ TEST_F(ScannerToursTest, SaveTourFollowsAPlainCommitWithinSixSeconds)
         settle();
         EXPECT_EQ(saves, c.tour ? 1 : 0);
         EXPECT_EQ(tips.due(u"scan.save"_s), !c.tips.contains("scan.save")) << "the tip stays due";
-        EXPECT_FALSE(state->_touring);
+        EXPECT_FALSE(state->tours.touring());
         EXPECT_FALSE(state->pickState.open);
-        state->tutorialPrefs = prefs.get();
+        state->tours.prefs = prefs.get();
+    }
+}
+
+// Every hook of the tours' host is the page's; tours built without one refuse at construction rather
+// than never touring.
+TEST(ScannerToursHost, AMissingHookRefusesTheToursAtConstruction)
+{
+    QList<ScanEntry> rows;
+    bool gate = false;
+    ScannerTours::FirstRunCheck check;
+    FakeClock clock;
+    test::FakeTimers timers{clock};
+    const ScannerTours::Host full {.mounted = [] { return true; },
+        .visible = [] { return true; },
+        .scanning = [] { return false; },
+        .cameraOpen = [] { return false; },
+        .cameraFailed = [] { return false; },
+        .singlesMode = [] { return false; },
+        .sessionRows = [&rows]() -> const QList<ScanEntry> & { return rows; },
+        .frameGate = [&gate]() -> bool & { return gate; },
+        .questionHandling = [] { return false; },
+        .firstRunCheck = [&check]() -> ScannerTours::FirstRunCheck & { return check; },
+        .timers = [&timers]() -> Timers & { return timers; },
+        .rebuild = [] {},
+        .afterFrame = [](std::function<void()>) {},
+        .clearBallots = [] {},
+        .endSession = []() -> QCoro::Task<void> { co_return; }};
+    EXPECT_NO_THROW(ScannerTours {full});
+    const std::function<void(ScannerTours::Host &)> drops[] = {
+        [](auto &h) { h.mounted = {}; }, [](auto &h) { h.visible = {}; }, [](auto &h) { h.scanning = {}; },
+        [](auto &h) { h.cameraOpen = {}; }, [](auto &h) { h.cameraFailed = {}; }, [](auto &h) { h.singlesMode = {}; },
+        [](auto &h) { h.sessionRows = {}; }, [](auto &h) { h.frameGate = {}; }, [](auto &h) { h.questionHandling = {}; },
+        [](auto &h) { h.firstRunCheck = {}; }, [](auto &h) { h.timers = {}; }, [](auto &h) { h.rebuild = {}; },
+        [](auto &h) { h.afterFrame = {}; }, [](auto &h) { h.clearBallots = {}; }, [](auto &h) { h.endSession = {}; },
+    };
+    int n = 0;
+    for (const auto &drop : drops) {
+        SCOPED_TRACE(++n);
+        ScannerTours::Host host = full;
+        drop(host);
+        EXPECT_THROW(ScannerTours {std::move(host)}, std::invalid_argument);
     }
 }
 
