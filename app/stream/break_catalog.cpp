@@ -1,6 +1,11 @@
 // The break catalogue's lookups over the installed card data.
 #include "app/stream/break_catalog.h"
 
+#include "app/platform/completion.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -55,10 +60,42 @@ HitSourceCard hitCardOf(const QString &game, const Json &row, const QString &key
     return card;
 }
 
-template <typename Cache>
-bool current(const Cache *entry, const std::shared_ptr<const PackedCards> &map)
+using GameIndex = PackBreakCatalog::GameIndex;
+
+QSet<QString> knownOf(const QString &game, const PackedCards &map, const BreakTables &tables)
 {
-    return entry && entry->map.lock() == map;
+    QList<BreakSourceCard> all;
+    forEachRow(map, [&](const QString &key, const Json &row) {
+        if (const auto name = textCell(row, 1))
+            all.append(BreakSourceCard {*name, key, textCell(row, 5), typeOf(game, row), std::nullopt, std::nullopt});
+    });
+    return break_spots::characterNamesOf(game, all, tables);
+}
+
+// Runs on the worker: reads only the maps it holds and its own copy of the tables.
+std::shared_ptr<const GameIndex> buildIndex(const QString &game, std::shared_ptr<const PackedCards> map,
+                                            std::shared_ptr<const PackedCards> fusion, const BreakTables &tables)
+{
+    auto index = std::make_shared<GameIndex>();
+    index->map = map;
+    if (game == u"dbzmasters"_s && fusion) {
+        index->borrowed = fusion;
+        index->known = knownOf(u"fusionworld"_s, *fusion, tables);
+    } else {
+        index->known = knownOf(game, *map, tables);
+    }
+    forEachRow(*map, [&index](const QString &key, const Json &row) {
+        const auto set = textCell(row, 2);
+        const auto name = textCell(row, 1);
+        if (row.size() >= 3 && set && name) {
+            const QString pair = *set + u'|' + *name;
+            if (!index->rows.contains(pair))
+                index->rows.insert(pair, GameIndex::PackRow {key, textCell(row, 5)});
+        }
+        if (row.size() >= 6 && row[5].is_string())
+            index->hitRows.insert(QString::fromStdString(row[5].get<std::string>()), row);
+    });
+    return index;
 }
 
 }  // namespace
@@ -88,6 +125,42 @@ PackBreakCatalog::PackBreakCatalog(BreakCardSource source, QHash<QString, int> m
 {
     if (!_source.cards || !_source.games || !_source.setYears || !_source.magicRows || !_source.activeGame)
         throw std::invalid_argument("break catalogue: a card-data hook is missing");
+    for (const auto &[game, label] : _source.games())
+        _index(game);
+}
+
+std::shared_ptr<const GameIndex> PackBreakCatalog::_index(const QString &game)
+{
+    if (game == u"mtg"_s)
+        return nullptr;
+    std::shared_ptr<const PackedCards> map = _source.cards(game);
+    if (!map)
+        return nullptr;
+    std::shared_ptr<const PackedCards> fusion = game == u"dbzmasters"_s ? _source.cards(u"fusionworld"_s) : nullptr;
+    std::shared_ptr<const GameIndex> entry = _state->entries.value(game);
+    if (entry && entry->map.lock() == map && entry->borrowed.lock() == fusion)
+        return entry;
+    const auto running = _state->building.constFind(game);
+    if (running != _state->building.constEnd() && running->lock() == map)
+        return entry;
+    _state->building.insert(game, map);
+    [](std::weak_ptr<State> weak, QString game, std::shared_ptr<const PackedCards> map,
+        std::shared_ptr<const PackedCards> fusion, BreakTables tables) -> Detached {
+        tables.magic = nullptr;
+        QFuture<std::shared_ptr<const GameIndex>> future
+            = QtConcurrent::run([=] { return buildIndex(game, map, fusion, tables); });
+        // A named task: this compiler destroys temporaries of a co_await expression twice.
+        auto finished = qCoro(future).waitForFinished();
+        std::shared_ptr<const GameIndex> built = co_await finished;
+        const std::shared_ptr<State> state = weak.lock();
+        if (!state)
+            co_return;
+        state->entries.insert(game, built);
+        const auto it = state->building.constFind(game);
+        if (it != state->building.constEnd() && it->lock() == map)
+            state->building.remove(game);
+    }(_state, game, map, fusion, _tables);
+    return entry;
 }
 
 QList<std::pair<QString, QString>> PackBreakCatalog::games() const
@@ -160,60 +233,20 @@ QList<BreakSourceCard> PackBreakCatalog::cards(const QString &game, const QStrin
 
 QSet<QString> PackBreakCatalog::knownCharacters(const QString &game)
 {
-    if (game == u"mtg"_s)
-        return {};
-    const auto map = _source.cards(game);
-    if (!map)
-        return {};
-    const auto cached = _known.constFind(game);
-    if (cached != _known.constEnd() && current(&*cached, map))
-        return cached->value;
-    QSet<QString> known;
-    if (game == u"dbzmasters"_s && _source.cards(u"fusionworld"_s)) {
-        known = knownCharacters(u"fusionworld"_s);
-    } else {
-        QList<BreakSourceCard> all;
-        forEachRow(*map, [&](const QString &key, const Json &row) {
-            if (const auto name = textCell(row, 1))
-                all.append(BreakSourceCard {*name, key, textCell(row, 5), typeOf(game, row), std::nullopt, std::nullopt});
-        });
-        known = break_spots::characterNamesOf(game, all, _tables);
-    }
-    _known.insert(game, MapCache<QSet<QString>> {map, known});
-    return known;
-}
-
-const QHash<QString, PackBreakCatalog::PackRow> &PackBreakCatalog::_packRows(
-    const QString &game, const std::shared_ptr<const PackedCards> &map)
-{
-    const auto cached = _rows.find(game);
-    if (cached != _rows.end() && current(&*cached, map))
-        return cached->value;
-    QHash<QString, PackRow> rows;
-    forEachRow(*map, [&rows](const QString &key, const Json &row) {
-        const auto set = textCell(row, 2);
-        const auto name = textCell(row, 1);
-        if (row.size() < 3 || !set || !name)
-            return;
-        const QString pair = *set + u'|' + *name;
-        if (!rows.contains(pair))
-            rows.insert(pair, PackRow {key, textCell(row, 5)});
-    });
-    return _rows.insert(game, MapCache<QHash<QString, PackRow>> {map, std::move(rows)})->value;
+    const std::shared_ptr<const GameIndex> index = _index(game);
+    return index ? index->known : QSet<QString>();
 }
 
 BreakCard PackBreakCatalog::cardFor(const ScanEvent &event)
 {
     const QString game = _source.activeGame();
     const QString &name = event.name;
-    std::optional<PackRow> packRow;
-    if (game != u"mtg"_s && !name.isEmpty()) {
-        if (const auto map = _source.cards(game)) {
-            const QHash<QString, PackRow> &rows = _packRows(game, map);
-            const auto it = rows.constFind(event.set.value_or(QString()) + u'|' + name);
-            if (it != rows.constEnd())
-                packRow = *it;
-        }
+    const std::shared_ptr<const GameIndex> index = _index(game);
+    std::optional<GameIndex::PackRow> packRow;
+    if (index && !name.isEmpty()) {
+        const auto it = index->rows.constFind(event.set.value_or(QString()) + u'|' + name);
+        if (it != index->rows.constEnd())
+            packRow = *it;
     }
     std::optional<QString> id;
     if (game != u"mtg"_s)
@@ -222,7 +255,7 @@ BreakCard PackBreakCatalog::cardFor(const ScanEvent &event)
     const QStringList kinds = break_spots::kindsOfCard(_tables, game, id, key, name);
     QStringList chars;
     if (!name.isEmpty()) {
-        const QSet<QString> known = knownCharacters(game);
+        const QSet<QString> known = index ? index->known : QSet<QString>();
         chars = break_spots::charactersOf(game, name, &known);
     }
     return BreakCard::fromEvent(event, chars, kinds);
@@ -233,20 +266,11 @@ std::optional<HitSourceCard> PackBreakCatalog::hitCardFor(const ScanEvent &event
     if (!event.key)
         return std::nullopt;
     const QString game = _source.activeGame();
-    const auto map = game == u"mtg"_s ? nullptr : _source.cards(game);
-    if (!map)
+    const std::shared_ptr<const GameIndex> index = _index(game);
+    if (!index)
         return std::nullopt;
-    auto cached = _hitRows.find(game);
-    if (cached == _hitRows.end() || !current(&*cached, map)) {
-        QHash<QString, Json> byId;
-        forEachRow(*map, [&byId](const QString &, const Json &row) {
-            if (row.size() >= 6 && row[5].is_string())
-                byId.insert(QString::fromStdString(row[5].get<std::string>()), row);
-        });
-        cached = _hitRows.insert(game, MapCache<QHash<QString, Json>> {map, std::move(byId)});
-    }
-    const auto row = cached->value.constFind(*event.key);
-    if (row == cached->value.constEnd())
+    const auto row = index->hitRows.constFind(*event.key);
+    if (row == index->hitRows.constEnd())
         return std::nullopt;
     return hitCardOf(game, *row, QString());
 }

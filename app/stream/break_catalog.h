@@ -44,6 +44,7 @@ QHash<QString, int> mtgSetYearsFrom(const nlohmann::ordered_json &doc);
 
 class PackBreakCatalog {
 public:
+    // Starts building the lookups of every installed game on a worker.
     PackBreakCatalog(BreakCardSource source, QHash<QString, int> magicYears, BreakTables tables);
 
     const BreakTables &breakTables() const { return _tables; }
@@ -63,25 +64,38 @@ public:
     // Every card of the set, with its key, in card-map order.
     QList<HitSourceCard> hitCards(const QString &game, const QString &set) const;
 
-private:
-    struct PackRow {
-        QString key;
-        std::optional<QString> id;
-    };
-    template <typename Value>
-    struct MapCache {
+    // A game's lookups are being built on the worker (the previous ones serve meanwhile).
+    bool building() const { return !_state->building.isEmpty(); }
+
+    // The lookups of one card map (and, for dbzmasters, of the fusionworld map it borrows from).
+    struct GameIndex {
         std::weak_ptr<const PackedCards> map;
-        Value value;
+        std::weak_ptr<const PackedCards> borrowed;
+        QSet<QString> known;
+        struct PackRow {
+            QString key;
+            std::optional<QString> id;
+        };
+        // Set name + "|" + card name -> the first row's key and id.
+        QHash<QString, PackRow> rows;
+        // Card id -> the last row of that id.
+        QHash<QString, nlohmann::ordered_json> hitRows;
     };
 
-    const QHash<QString, PackRow> &_packRows(const QString &game, const std::shared_ptr<const PackedCards> &map);
+private:
+    struct State {
+        QHash<QString, std::shared_ptr<const GameIndex>> entries;
+        QHash<QString, std::weak_ptr<const PackedCards>> building;
+    };
+
+    // The game's lookups when they match its current map; else a build starts (unless one runs for
+    // that map) and the previous lookups, or none, serve.
+    std::shared_ptr<const GameIndex> _index(const QString &game);
 
     BreakCardSource _source;
     QHash<QString, int> _magicYears;
     BreakTables _tables;
-    QHash<QString, MapCache<QSet<QString>>> _known;
-    QHash<QString, MapCache<QHash<QString, PackRow>>> _rows;
-    QHash<QString, MapCache<QHash<QString, nlohmann::ordered_json>>> _hitRows;
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 }  // namespace tandrel

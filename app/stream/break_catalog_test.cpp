@@ -3,6 +3,8 @@
 // card id, and caches that follow a replaced card map.
 #include "app/stream/break_catalog.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -60,6 +62,7 @@ TEST(BreakCatalog, GamesSetsAndCards)
     f.magic = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(
         Json::parse(R"({"m1": ["", "Lightning Bolt", "Alpha", "", "https://p/bolt"], "m2": ["", "Island", "Beta", "", ""]})")));
     PackBreakCatalog catalog(f.source(), break_catalog::mtgSetYearsFrom(Json::parse(R"({"meta": {"a": ["Beta", 1993], "b": ["Alpha", 1993], "c": ["Beta", 2001], "d": [3, 1]}})")), {});
+    ASSERT_TRUE(test::waitUntil([&catalog] { return !catalog.building(); }));
 
     const QList<std::pair<QString, QString>> games {{u"mtg"_s, u"Magic"_s}, {u"gundam"_s, u"GUNDAM"_s}, {u"onepiece"_s, u"ONEPIECE"_s}};
     EXPECT_EQ(catalog.games(), games);
@@ -102,6 +105,7 @@ TEST(BreakCatalog, BreakCardsKnownCharactersAndReplacedMaps)
     tables.byGame.insert(u"onepiece"_s, pack_breaks::parseBreaks(Json::parse(
         R"([{"by": "key", "kinds": ["Green", "Red"], "keys": [["OP01-001"], []]}, {"by": "id", "kinds": ["Leader"], "ids": [["OP01-001"]]}])")));
     PackBreakCatalog catalog(f.source(), {}, tables);
+    ASSERT_TRUE(test::waitUntil([&catalog] { return !catalog.building(); }));
 
     EXPECT_EQ(catalog.knownCharacters(u"dbzmasters"_s), catalog.knownCharacters(u"fusionworld"_s));
     EXPECT_EQ(catalog.knownCharacters(u"fusionworld"_s), (QSet<QString> {u"son goku"_s, u"vegeta"_s}));
@@ -115,8 +119,11 @@ TEST(BreakCatalog, BreakCardsKnownCharactersAndReplacedMaps)
     EXPECT_EQ(named.kinds, (QStringList {u"Green"_s, u"Leader"_s}));
     EXPECT_EQ(named.chars, QStringList {u"Roronoa Zoro"_s});
 
-    // A new map for the game: the next lookups read it.
+    // A new map for the game: the old lookups serve while the new ones are built, then the new map's.
     f.maps.insert(u"onepiece"_s, packOf(R"({"OP09-001": [["L", "Shanks", "Romance Dawn", "", 0, "OP09-001"]]})"));
+    EXPECT_EQ(catalog.knownCharacters(u"onepiece"_s), QSet<QString> {u"roronoa zoro"_s});
+    EXPECT_TRUE(catalog.building());
+    ASSERT_TRUE(test::waitUntil([&catalog] { return !catalog.building(); }));
     EXPECT_EQ(catalog.knownCharacters(u"onepiece"_s), QSet<QString> {u"shanks"_s});
     EXPECT_TRUE(catalog.cardFor(scan(std::nullopt, u"Roronoa Zoro"_s, u"Romance Dawn"_s)).kinds.isEmpty());
     EXPECT_TRUE(catalog.hitCardFor(scan(u"OP09-001"_s, u"Shanks"_s)));
