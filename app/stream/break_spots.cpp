@@ -281,17 +281,6 @@ QList<Char> gatherCharacters(const QString &game, const QList<BreakSourceCard> &
     return chars;
 }
 
-QStringList splitList(const QString &cell)
-{
-    QStringList out;
-    for (const QString &piece : cell.split(u'|')) {
-        const QString item = trimmed(piece);
-        if (!item.isEmpty())
-            out.append(item);
-    }
-    return out;
-}
-
 }  // namespace
 
 QList<QStringList> parseCsvRows(const QString &text)
@@ -339,25 +328,53 @@ QList<QStringList> parseCsvRows(const QString &text)
     return rows;
 }
 
+QString withoutFirstBom(const QString &text)
+{
+    QString out = text;
+    const qsizetype bom = out.indexOf(QChar(0xFEFF));
+    if (bom >= 0)
+        out.remove(bom, 1);
+    return out;
+}
+
+QStringList headerCells(const QStringList &row)
+{
+    QStringList header;
+    for (const QString &cell : row)
+        header.append(trimmed(cell).toLower());
+    return header;
+}
+
+qsizetype firstColumn(const QStringList &header, const std::function<bool(const QString &)> &test)
+{
+    const auto it = std::find_if(header.cbegin(), header.cend(), test);
+    return it == header.cend() ? -1 : it - header.cbegin();
+}
+
+QString cellAt(const QStringList &row, qsizetype column)
+{
+    return column >= 0 && column < row.size() ? row[column] : QString();
+}
+
+QStringList splitBars(const QString &cell)
+{
+    QStringList out;
+    for (const QString &piece : cell.split(u'|')) {
+        const QString item = trimmed(piece);
+        if (!item.isEmpty())
+            out.append(item);
+    }
+    return out;
+}
+
 QList<SpotDef> parseSpotsText(const QString &input)
 {
-    QString text = input;
-    const qsizetype bom = text.indexOf(QChar(0xFEFF));
-    if (bom >= 0)
-        text.remove(bom, 1);
+    const QString text = withoutFirstBom(input);
     const QList<QStringList> rows = parseCsvRows(text);
     if (rows.isEmpty())
         return {};
-    QStringList header;
-    for (const QString &cell : rows.front())
-        header.append(trimmed(cell).toLower());
-    const auto column = [&header](const std::function<bool(const QString &)> &test) -> qsizetype {
-        for (qsizetype i = 0; i < header.size(); ++i) {
-            if (test(header[i]))
-                return i;
-        }
-        return -1;
-    };
+    const QStringList header = headerCells(rows.front());
+    const auto column = [&header](const std::function<bool(const QString &)> &test) { return firstColumn(header, test); };
     const qsizetype labelColumn
         = column([](const QString &h) { return h == u"spot"_s || h == u"spot name"_s || h == u"name"_s; });
     QList<SpotDef> out;
@@ -381,13 +398,12 @@ QList<SpotDef> parseSpotsText(const QString &input)
     const qsizetype picturesColumn = column(startsWithAny({u"picture"_s, u"image"_s}));
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
-        const auto cellAt = [&row](qsizetype i) { return i >= 0 && i < row.size() ? row[i] : QString(); };
-        const QString label = trimmed(cellAt(labelColumn));
+        const QString label = trimmed(cellAt(row, labelColumn));
         if (label.isEmpty())
             continue;
-        SpotDef def {label, trimmed(cellAt(buyerColumn)), splitList(cellAt(charsColumn)),
-            splitList(cellAt(kindsColumn)), {}};
-        for (const QString &picture : splitList(cellAt(picturesColumn))) {
+        SpotDef def {label, trimmed(cellAt(row, buyerColumn)), splitBars(cellAt(row, charsColumn)),
+            splitBars(cellAt(row, kindsColumn)), {}};
+        for (const QString &picture : splitBars(cellAt(row, picturesColumn))) {
             if (stream_break::isPictureUrl(picture))
                 def.images.append(picture);
         }

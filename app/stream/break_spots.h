@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tandrel {
@@ -32,6 +33,17 @@ namespace break_spots {
 // CSV rows: double quotes switch quoting wherever they stand, "" inside quotes is one quote, CR, LF and
 // CR LF end a row; rows whose cells are all blank are dropped. Cells are not trimmed.
 QList<QStringList> parseCsvRows(const QString &text);
+
+// The text without its first U+FEFF.
+QString withoutFirstBom(const QString &text);
+// A CSV header row's cells trimmed and in lower case.
+QStringList headerCells(const QStringList &row);
+// The first header cell that passes `test`; -1 when none does.
+qsizetype firstColumn(const QStringList &header, const std::function<bool(const QString &)> &test);
+// The cell of a row at `column`; empty for a missing column or a shorter row.
+QString cellAt(const QStringList &row, qsizetype column);
+// The pieces of a cell split at every "|", trimmed, empty ones dropped.
+QStringList splitBars(const QString &cell);
 
 // A pasted list of names (one spot a line) or a CSV with a "spot", "spot name" or "name" column.
 QList<SpotDef> parseSpotsText(const QString &text);

@@ -50,51 +50,32 @@ QString hitTableCsv(const QList<HitTier> &tiers)
 
 QList<HitTier> parseHitTableCsv(const QString &input)
 {
-    QString text = input;
-    const qsizetype bom = text.indexOf(QChar(0xFEFF));
-    if (bom >= 0)
-        text.remove(bom, 1);
-    const QList<QStringList> rows = break_spots::parseCsvRows(text);
+    using namespace break_spots;
+    const QList<QStringList> rows = parseCsvRows(withoutFirstBom(input));
     if (rows.isEmpty())
         return {};
-    QStringList header;
-    for (const QString &cell : rows.front())
-        header.append(stream_text::trimmed(cell).toLower());
-    const auto column = [&header](const std::function<bool(const QString &)> &test) -> qsizetype {
-        const auto it = std::find_if(header.cbegin(), header.cend(), test);
-        return it == header.cend() ? -1 : it - header.cbegin();
-    };
+    const QStringList header = headerCells(rows.front());
     const qsizetype nameColumn
-        = column([](const QString &h) { return h == u"tier"_s || h == u"name"_s || h == u"hit"_s; });
+        = firstColumn(header, [](const QString &h) { return h == u"tier"_s || h == u"name"_s || h == u"hit"_s; });
     if (nameColumn < 0)
         return {};
-    const qsizetype caseColumn = column([](const QString &h) { return h.contains(u"case"_s); });
-    const qsizetype boxColumn = column([](const QString &h) { return h.contains(u"box"_s); });
-    const qsizetype groupsColumn = column([](const QString &h) {
+    const qsizetype caseColumn = firstColumn(header, [](const QString &h) { return h.contains(u"case"_s); });
+    const qsizetype boxColumn = firstColumn(header, [](const QString &h) { return h.contains(u"box"_s); });
+    const qsizetype groupsColumn = firstColumn(header, [](const QString &h) {
         return h.startsWith(u"count"_s) || h.startsWith(u"group"_s) || h.startsWith(u"match"_s);
     });
     QList<HitTier> tiers;
     for (qsizetype r = 1; r < rows.size() && r <= HitTracker::kMaxTiers; ++r) {
         const QStringList &row = rows[r];
-        const auto cellAt = [&row](qsizetype i) { return i >= 0 && i < row.size() ? row[i] : QString(); };
-        const QString name = stream_text::cut(stream_text::trimmed(cellAt(nameColumn)), HitTier::kNameLength);
+        const QString name = stream_text::cut(stream_text::trimmed(cellAt(row, nameColumn)), HitTier::kNameLength);
         if (name.isEmpty())
             continue;
-        const auto rateAt = [&cellAt](qsizetype i) -> std::optional<double> {
+        const auto rateAt = [&row](qsizetype column) -> std::optional<double> {
             bool ok = false;
-            const double v = stream_text::trimmed(cellAt(i)).toDouble(&ok);
+            const double v = stream_text::trimmed(cellAt(row, column)).toDouble(&ok);
             return ok && std::isfinite(v) && v > 0 ? std::optional(v) : std::nullopt;
         };
-        HitTier tier;
-        tier.name = name;
-        tier.perCase = rateAt(caseColumn);
-        tier.perBox = rateAt(boxColumn);
-        for (const QString &piece : cellAt(groupsColumn).split(u'|')) {
-            const QString group = stream_text::trimmed(piece);
-            if (!group.isEmpty())
-                tier.groups.append(group);
-        }
-        tiers.append(tier);
+        tiers.append(HitTier {name, rateAt(caseColumn), rateAt(boxColumn), splitBars(cellAt(row, groupsColumn)), 0, {}});
     }
     return tiers;
 }
