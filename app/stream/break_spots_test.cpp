@@ -58,6 +58,17 @@ TEST(CharacterNames, FoldToKnownCharacters)
     const QList<BreakSourceCard> cards {card(u"Goku"_s), card(u"Vegeta"_s), card(u"Goku Vegeta"_s), card(u"Son Gohan"_s)};
     EXPECT_EQ(characterNamesOf(u"fusionworld"_s, cards, {}), (QSet<QString> {u"goku"_s, u"vegeta"_s, u"son gohan"_s}));
     EXPECT_EQ(characterNamesOf(u"pokemon"_s, cards, {}).size(), 4);
+
+    // Riftbound: only champion units and legends show characters; a table's no-character kind leaves a card out.
+    QList<BreakSourceCard> rift {card(u"Jinx, Loose Cannon"_s), card(u"Fireball"_s), card(u"Ahri, Nine-Tailed Fox"_s)};
+    rift[0].type = u"Champion Unit"_s;
+    rift[1].type = u"Spell"_s;
+    rift[2].type = u"Legend"_s;
+    EXPECT_EQ(characterNamesOf(u"riftbound"_s, rift, {}), (QSet<QString> {u"jinx"_s, u"ahri"_s}));
+    BreakTables tables;
+    tables.byGame.insert(u"riftbound"_s, pack_breaks::parseBreaks(Json::parse(
+        R"([{"by":"name","kinds":["Fury","Calm"],"names":[["Jinx, Loose Cannon"],[]],"nocharKinds":["Fury"]}])")));
+    EXPECT_EQ(characterNamesOf(u"riftbound"_s, rift, tables), QSet<QString> {u"ahri"_s});
 }
 
 TEST(SpotsText, PastedListsAndCsv)
