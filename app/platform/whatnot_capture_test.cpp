@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -196,6 +198,27 @@ TEST_F(Desktop, MinimisedWindowsUnderAWindowManager)
     XSync(_display, False);
     openbox.terminate();
     openbox.waitForFinished();
+}
+
+// Under Wayland no other program's window can be seen: nothing listed, nothing captured. Each thread
+// opens its own connection, so a fresh thread sees the session as it is now.
+TEST_F(Desktop, AWaylandSessionSeesNoWindows)
+{
+    const Window window = make(u"Whatnot - Live"_s, 0, 0, 40, 40, 0xFF0000);
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    bool available = true;
+    qsizetype listed = -1;
+    bool captured = true;
+    std::thread probe([&] {
+        available = whatnot_capture::available();
+        listed = whatnot_capture::listWindows().size();
+        captured = whatnot_capture::captureWindow(qint64(window)).has_value();
+    });
+    probe.join();
+    qunsetenv("XDG_SESSION_TYPE");
+    EXPECT_FALSE(available);
+    EXPECT_EQ(listed, 0);
+    EXPECT_FALSE(captured);
 }
 
 }  // namespace
