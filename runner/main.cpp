@@ -34,6 +34,10 @@ bool haveDisplay()
 
 int main(int argc, char **argv)
 {
+    // One OpenMP thread per text recognition of the live-sale watch: several per read fight over a busy
+    // machine and take many times longer. The OpenMP runtime reads this once, when the application
+    // library brings it in, so it is set before anything loads; a user's own value stays.
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
     if (!haveDisplay()) {
         std::fputs("tandrel: no display to open a window on (set DISPLAY, or start it with scripts/run)\n", stderr);
         return 1;

@@ -32,6 +32,13 @@ std::optional<int> kindNumber(const Json &value, qsizetype count)
 
 }  // namespace
 
+QList<BreakTable> BreakTables::of(const QString &game) const
+{
+    if (game == u"mtg"_s)
+        return magic ? magic() : QList<BreakTable> {};
+    return byGame.value(game);
+}
+
 QString BreakTable::byName() const
 {
     switch (_by) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 namespace tandrel {
@@ -58,6 +59,27 @@ private:
     QHash<QString, int> _overrides;
     QSet<int> _nocharKinds;
     QSet<QString> _nochar;
+};
+
+// The break tables of every game: the installed packs' tables by game id, and Magic's from the
+// card-data updates, asked for at the moment of use.
+struct BreakTables {
+    QHash<QString, QList<BreakTable>> byGame;
+    std::function<QList<BreakTable>()> magic;
+
+    // Magic's ("mtg") from the getter, the map's for other games, empty for a game without tables.
+    QList<BreakTable> of(const QString &game) const;
+};
+
+// One card of a set as the break setup reads it.
+struct BreakSourceCard {
+    QString name;
+    QString key;
+    std::optional<QString> id;
+    std::optional<QString> type;
+    std::optional<QString> image;
+    // Market price in US dollars.
+    std::optional<double> usd;
 };
 
 namespace pack_breaks {

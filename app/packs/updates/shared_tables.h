@@ -16,12 +16,7 @@ namespace tandrel::shared_tables {
 // "ids" or "names" member is a list of exactly one list per kind.
 QList<nlohmann::ordered_json> parseBreaks(const nlohmann::ordered_json &value);
 
-// The published hit tables document when it is a usable schema-1 table set, else none. All or
-// nothing: "schema" 1; "exclude" a non-empty valid pattern; "tiers" an object of 1 to 20 tier
-// objects per table (non-empty "name", non-empty "groups" of non-empty texts, optional "perCase" a
-// finite number above 0 or null); "games" an object of non-empty rule lists (exactly one of "sets",
-// "setPrefix", "codePrefix"; "tiers" naming a table; a non-blank "source"; optional "perCase" object
-// of that table's tier names to finite numbers above 0, or null).
+// The published hit tables document when PublishedHitTables::parse takes it (all or nothing), else none.
 std::optional<nlohmann::ordered_json> parseHitTables(const nlohmann::ordered_json &doc);
 
 }  // namespace tandrel::shared_tables
