@@ -1,22 +1,28 @@
-// The per-card price-file lanes as the shell starts them: start, the network question and the sync of
-// wanted lanes, and what the card-file reader asks of them (the kept index, a lane on disk and its
-// shards). The lanes' downloads come with the price files; until then these keep their calls: no kept
-// index, no local lane, nothing written.
+// The per-card price-file lanes kept on disk under carddata/cardfiles: each wanted game's card files as
+// a lane folder of gzip shards with its state, built from a bundle and brought forward by deltas; the
+// lane notes, the network choice and the kept copy of the card-file index; and what the card-file
+// reader asks of them (the kept index, a lane on disk and its shards).
 #pragma once
 
 #include "app/market/card_files.h"
+#include "app/platform/completion.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace tandrel {
 
-// What a lane folder on disk holds.
+// What a lane folder on disk holds ("state.json").
 struct CardLaneState {
     QString lane;
     qint64 shards = 0;
@@ -25,7 +31,39 @@ struct CardLaneState {
     qint64 day = 0;  // last price day covered
 
     bool operator==(const CardLaneState &) const = default;
+
+    // Valid only for an object with a string "lane", an integer "shards" above 0 and integer
+    // "bundle", "version" and "day".
+    static std::optional<CardLaneState> fromJson(const nlohmann::ordered_json &value);
+    nlohmann::ordered_json toJson() const;
 };
+
+// The local lane cannot take a delta and must be built again from its bundle.
+class CardLaneBroken : public TaskError {
+public:
+    using TaskError::TaskError;
+};
+
+// A downloaded lane file or a change of the wrong shape.
+class CardLaneFormat : public TaskError {
+public:
+    using TaskError::TaskError;
+};
+
+// "<folder>/<shards>-<shard>.json.gz".
+QString cardLaneShardPath(const QString &folder, qint64 shards, qint64 shard);
+// The state in the folder's "state.json"; none when missing or anything fails (nothing is logged).
+std::optional<CardLaneState> readCardLaneState(const QString &folder);
+
+// Builds the lane folder from a bundle through "<folder>.stage" and a swap; "state" and "keys". Throws.
+nlohmann::ordered_json ingestCardLaneBundle(const QString &bundlePath, const QString &folder, const QString &lane,
+                                            qint64 bundleVersion);
+// Applies a delta to the lane folder's shards in place, the state last; "state", "shards" and "keys". Throws.
+nlohmann::ordered_json applyCardLaneDelta(const QString &deltaPath, const QString &folder, const QString &lane,
+                                          qint64 prevVersion, qint64 newVersion);
+// The record after `change`, or none when the card goes. Throws CardLaneFormat.
+std::optional<nlohmann::ordered_json> applyCardFileChange(const std::optional<nlohmann::ordered_json> &old,
+                                                          const nlohmann::ordered_json &change);
 
 // The lanes' calls as the card-file reader makes them (CardFiles::lanes): CardLanes' own unless a test
 // stands in for them.
@@ -39,8 +77,22 @@ struct CardLaneCalls {
     static CardLaneCalls ofCardLanes();
 };
 
+// What the download step answers: the downloaded file, or why there is none. `fileFailure` marks a
+// failure of this computer's file system (the download could not be written).
+struct CardLaneFetched {
+    QString path;
+    QString error;
+    bool fileFailure = false;
+    explicit operator bool() const { return error.isEmpty(); }
+};
+
 class CardLanes final {
 public:
+    using Json = nlohmann::ordered_json;
+    // Streams a GET of `address` into `target` + ".tmp" (the data service's User-Agent, 20 s to the
+    // response, 30 s between chunks, 200 only); filled by the composition root with the pack download.
+    using Fetch = std::function<QCoro::Task<CardLaneFetched>(QUrl address, QString target)>;
+
     // Also starts reading the kept card-file index (CardFiles::loadSaved).
     static void start();
     // The question asked before a large download: a function of its size in bytes; none is a refusal.
@@ -50,7 +102,13 @@ public:
     static int syncs();
     static bool hasQuestion();
 
-    // The kept index text, or none.
+    // The clock: UTC seconds. Unset: the system clock.
+    static inline std::function<qint64()> now;
+    static qint64 _today();
+    // The download step; start-up fails loudly without it.
+    static inline Fetch fetch;
+
+    // The kept index text, or none; first adds every lane folder's valid state to the lane states.
     static QCoro::Task<std::optional<QByteArray>> load();
     // True when `text` became the kept index; `synced` skips the test against the lane folders.
     static QCoro::Task<bool> writeIndex(QByteArray text, CardFileIndex index, bool synced = false);
@@ -60,6 +118,111 @@ public:
     static QCoro::Task<CardFileRef> readShard(CardLaneState state, qint64 shard);
     // The reader found a shard of `state` unreadable.
     static void markStale(const QString &lane, const CardLaneState &state);
+
+    // "wifi", "any" or none.
+    static std::optional<QString> netChoice();
+    // Writes "wifi" or "any"; ignores any other value.
+    static void setNetChoice(const QString &choice);
+
+    // The card-files folder; with `create` made when missing. None on any failure.
+    static std::optional<QString> _dir(bool create = true);
+    static Json _readNotes(const QString &folder);
+    static std::optional<Json> _noteOf(const Json &notes, const QString &lane, const QString &note);
+    static void _setNote(const QString &folder, const QString &lane, const QString &note, const std::optional<Json> &value);
+    static QStringList _lanesOnDisk(const QString &folder);
+    // Removes what interrupted work left behind.
+    static void _sweep(const QString &folder);
+    // A state whose lane is `lane` becomes its entry; anything else drops the entry.
+    static void _setState(const QString &lane, const std::optional<CardLaneState> &state);
+    // A lane file that downloaded but cannot be taken.
+    class _NotTaken : public TaskError {
+    public:
+        using TaskError::TaskError;
+    };
+    // Downloads a bundle or delta ("kind") at the index's `path` into "<lane>.<kind>.tmp"; none when
+    // refused or failed (logged); throws _NotTaken for a file that cannot be taken.
+    static QCoro::Task<std::optional<QString>> _download(QString folder, QString lane, QString kind, QString path, qint64 bytes);
+
+    // The lanes readers may use, and those being rebuilt or removed (hidden from readers).
+    static std::map<QString, CardLaneState> &states();
+    static QSet<QString> &busy();
+    // Forgets the in-memory states, notes and folder (tests).
+    static void resetForTest();
 };
+
+namespace card_lanes {
+
+// "^[a-z0-9_]{1,32}$".
+bool _isLaneName(const QString &name);
+// The last non-empty segment of a path, backslashes taken as slashes.
+QString _baseName(const QString &path);
+// True when the file's first two bytes are the gzip magic.
+bool _gzipped(const QString &path);
+
+// Reads a downloaded lane file line by line (gunzipped when it has the gzip magic), never whole: LF, CR
+// LF and CR end lines, blank lines are skipped. Throws on a file, gzip or over-long line failure.
+class _ndjson final {
+public:
+    _ndjson(const QString &path, QString lane, QString kind);
+    ~_ndjson();
+    _ndjson(const _ndjson &) = delete;
+    _ndjson &operator=(const _ndjson &) = delete;
+    // The next line that is not blank, decoded as JSON; none at the end.
+    std::optional<nlohmann::ordered_json> next();
+
+    static constexpr qsizetype kMaxLine = qsizetype(256) * 1024 * 1024;
+
+private:
+    struct Impl;
+    Impl *_impl;
+};
+
+struct Head {
+    qint64 day = 0;
+    qint64 prev = 0;
+    qint64 shards = 0;
+    qint64 version = 0;
+};
+// The head line's fields for kind "bundle" or "delta"; throws CardLaneFormat.
+Head _head(const nlohmann::ordered_json &line, const QString &lane, const QString &kind);
+
+// Parses JSON text as Json::parse does (the same values, errors and texts, the last of repeated keys
+// winning in the first one's place), in time linear in the members of an object however many it has.
+nlohmann::ordered_json _parseJson(const char *begin, const char *end);
+
+// A JSON integer that fits in 64 bits; none for reals and anything else.
+std::optional<qint64> _int64(const nlohmann::ordered_json &value);
+// A whole file through the atomic-write helper ("<path>.tmp", flushed, renamed); throws its error.
+void _writeWhole(const QString &path, QByteArrayView bytes);
+
+// Writes the state through "state.json.tmp". Throws on failure.
+void _writeState(const QString &folder, const CardLaneState &state);
+// The records object of a shard file's bytes; throws ("not a shard" for JSON without an "r" object).
+nlohmann::ordered_json _decodeShard(const QByteArray &bytes);
+// The bytes of a shard file holding `records`. Throws.
+QByteArray _encodeShard(const nlohmann::ordered_json &records);
+// The same decode on a one-shot worker; an error text instead of a throw.
+struct DecodedShard {
+    std::optional<nlohmann::ordered_json> records;
+    QString error;
+};
+QCoro::Task<DecodedShard> _decodeShardOff(QByteArray bytes);
+// Shards decoded on a worker so far.
+int _decodesOffThread();
+// Shard files at most this large decode on the calling thread.
+constexpr qsizetype kDecodeHereUpTo = 65536;
+
+// The worker result of a transform: its map plus "ok" true, or "ok" false, "broken" and "error".
+nlohmann::ordered_json _guard(const std::function<nlohmann::ordered_json()> &transform);
+QCoro::Task<nlohmann::ordered_json> _ingestOff(QString bundlePath, QString folder, QString lane, qint64 bundleVersion);
+QCoro::Task<nlohmann::ordered_json> _deltaOff(QString deltaPath, QString folder, QString lane, qint64 prevVersion,
+                                              qint64 newVersion);
+
+// Called with a short name before each file step of the lanes (the kill test's gate); unset: nothing.
+// Set before any worker starts and left alone while one runs.
+inline std::function<void(const QString &step)> stepHook;
+void _step(const QString &name);
+
+}  // namespace card_lanes
 
 }  // namespace tandrel

@@ -6,15 +6,23 @@
 #include "app/binders/lone_asks.h"
 #include "app/identify/key_family.h"
 #include "app/index/card_lookup.h"
+#include "app/market/card_lanes.h"
 #include "app/market/collector_data.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
+#include "app/packs/pack_download.h"
 #include "app/packs/printings_index.h"
 #include "app/packs/updates/game_picks.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/key_family_labels.h"
 
+#include <QNetworkAccessManager>
+
 #include <qcoro/qcorofuture.h>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::app_services {
 
@@ -99,5 +107,23 @@ void wireCollectorSources(GamePacks &packs)
     hooks.keyFamilyTells = [](const QString &label, const QString &trt) { return key_family::keyFamilyTells(label, trt); };
     CollectorSources::installHooks(std::move(hooks));
 }
+
+QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target)
+{
+    // A client of its own for each download, closed when it ends whatever the outcome.
+    auto client = std::make_unique<QNetworkAccessManager>();
+    QCoro::Task<pack_download::TmpResult> downloading = pack_download::downloadToTmp(client.get(), address, target);
+    const pack_download::TmpResult result = co_await std::move(downloading);
+    CardLaneFetched fetched;
+    if (result) {
+        fetched.path = result.tmpPath;
+    } else {
+        fetched.error = result.failure->message.isEmpty() ? u"the download failed"_s : result.failure->message;
+        fetched.fileFailure = result.failure->kind == pack_download::FailureKind::file;
+    }
+    co_return fetched;
+}
+
+void wireCardLanes() { CardLanes::fetch = fetchCardLaneFile; }
 
 }  // namespace tandrel::app_services

@@ -2,6 +2,13 @@
 // price hooks are given the game packs store here, never installed by the store itself.
 #pragma once
 
+#include "app/market/card_lanes.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
 namespace tandrel {
 class GamePacks;
 }
@@ -17,5 +24,9 @@ void wirePackHooks(GamePacks &packs);
 // and row prices, the Magic pack and printings index, the onboarding picks, the binder store's list
 // and the finish-family and key-family rules. Call once at start, on the user-interface thread.
 void wireCollectorSources(GamePacks &packs);
+
+// Gives the card-file lanes their download step: the pack download with a client of its own per file.
+void wireCardLanes();
+QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target);
 
 }  // namespace tandrel::app_services

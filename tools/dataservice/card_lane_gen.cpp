@@ -1,6 +1,8 @@
 // Made-up per-card price files for the stand-in data service.
 #include "tools/dataservice/card_lane_gen.h"
 
+#include "app/platform/gzip.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -133,6 +135,65 @@ bool writeCardLanes(const QString &root, const QList<CardLaneGen> &lanes, std::i
         }
     }
     return true;
+}
+
+namespace {
+
+QByteArray finish(const std::vector<Json> &lines, bool gzipped)
+{
+    QByteArray text;
+    for (const Json &line : lines) {
+        text += QByteArray::fromStdString(line.dump()) + '\n';
+    }
+    return gzipped ? gzip::compress(text).value_or(QByteArray()) : text;
+}
+
+std::uint32_t shardOf(const CardLaneGen &gen, const QString &key)
+{
+    return fnv1a(baseOf(gen, key).toUtf8()) % static_cast<std::uint32_t>(gen.shards);
+}
+
+}  // namespace
+
+QByteArray cardLaneBundle(const CardLaneGen &gen, std::int64_t day, bool gzipped)
+{
+    std::vector<Json> lines;
+    lines.push_back(Json{{"lane", gen.lane.toStdString()}, {"format", 1}, {"kind", "bundle"}, {"shards", gen.shards},
+                         {"version", gen.bundle}, {"day", day}});
+    std::vector<Json> shards(static_cast<size_t>(gen.shards), Json::object());
+    for (int i = 0; i < gen.cards; ++i) {
+        const QString key = cardLaneKey(gen, i);
+        auto &records = static_cast<Json::object_t::Container &>(shards[shardOf(gen, key)].get_ref<Json::object_t &>());
+        records.push_back({key.toStdString(), cardLaneRecord(gen, i, static_cast<int>(std::size(kTiers)), day)});
+    }
+    for (int n = 0; n < gen.shards; ++n) {
+        lines.push_back(Json{{"i", n}, {"r", std::move(shards[static_cast<size_t>(n)])}});
+    }
+    return finish(lines, gzipped);
+}
+
+QByteArray cardLaneDelta(const CardLaneGen &gen, std::int64_t prev, std::int64_t version, std::int64_t day, int every,
+                         bool gzipped)
+{
+    std::vector<Json> lines;
+    lines.push_back(Json{{"lane", gen.lane.toStdString()}, {"format", 1}, {"kind", "delta"}, {"shards", gen.shards},
+                         {"version", version}, {"prev", prev}, {"day", day}});
+    std::vector<Json> shards(static_cast<size_t>(gen.shards), Json::object());
+    for (int i = 0; i < gen.cards; ++i) {
+        const QString key = cardLaneKey(gen, i);
+        Json &changes = shards[shardOf(gen, key)];
+        if (i == 1) {
+            changes[key.toStdString()] = Json{{"gone", true}};
+        } else if (every > 0 && i % every == 0) {
+            changes[key.toStdString()] = Json{{"x", day}, {"h", Json::array({day, 100 + i + version})}};
+        }
+    }
+    for (int n = 0; n < gen.shards; ++n) {
+        if (!shards[static_cast<size_t>(n)].empty()) {
+            lines.push_back(Json{{"i", n}, {"r", std::move(shards[static_cast<size_t>(n)])}});
+        }
+    }
+    return finish(lines, gzipped);
 }
 
 }  // namespace tandrel::test

@@ -2,6 +2,7 @@
 // of a lane, written under a folder the service serves ("data/cards/…").
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -35,5 +36,14 @@ nlohmann::ordered_json cardLaneIndex(const QList<CardLaneGen> &lanes, std::int64
 // Writes root/data/cards/index.json and every lane's card files root/data/cards/<lane>/<shards>-<n>.json;
 // false when a file cannot be written.
 bool writeCardLanes(const QString &root, const QList<CardLaneGen> &lanes, std::int64_t asof);
+
+// The bundle of the lane at version `gen.bundle` as the data service sends it: the head line ("day"
+// `day`) and one line per shard holding its records, LF-ended NDJSON, gzipped when asked.
+QByteArray cardLaneBundle(const CardLaneGen &gen, std::int64_t day, bool gzipped = true);
+
+// A delta from `prev` to `version` ("day" `day`): every `every`-th card gets a price point on `day`
+// (a change with "x" `day`), and card 1 goes; one line per shard it touches.
+QByteArray cardLaneDelta(const CardLaneGen &gen, std::int64_t prev, std::int64_t version, std::int64_t day, int every = 10,
+                         bool gzipped = true);
 
 }  // namespace tandrel::test
