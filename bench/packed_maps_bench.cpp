@@ -3,6 +3,7 @@
 #include "app/model/pack_cache.h"
 #include "app/model/packed_json_map.h"
 #include "bench/page_cache.h"
+#include "bench/resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,16 +56,6 @@ ordered_json cardTable(qint64 n)
     return table;
 }
 
-qint64 residentBytes()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
 QString benchFolder()
 {
     static const std::unique_ptr<QTemporaryDir> dir = [] {
@@ -96,7 +87,7 @@ void BM_PackBuild(benchmark::State &state)
     state.counters["packed_bytes"] = double(bytes);
     state.counters["packed_heap_bytes"] = double(packedHeap);
     state.counters["decoded_tree_heap_bytes"] = double(treeHeap);
-    state.counters["resident_bytes"] = double(residentBytes());
+    state.counters["resident_bytes"] = double(tandrel::bench::residentBytes());
     state.counters["entries_per_s"] =
         benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -4,6 +4,7 @@
 
 #include "app/model/packed_map_view.h"
 #include "app/platform/completion.h"
+#include "app/platform/notifier.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,38 +20,6 @@
 class QNetworkAccessManager;
 
 namespace tandrel {
-
-// A value with listeners, told of every change of the value.
-template <typename T>
-class Notifier final {
-public:
-    explicit Notifier(T initial = T()) : _value(std::move(initial)) {}
-
-    const T &value() const { return _value; }
-    void set(T value)
-    {
-        if (value == _value) {
-            return;
-        }
-        _value = std::move(value);
-        // A copy: a listener may remove itself while being told.
-        const auto listeners = _listeners;
-        for (const auto &[id, listener] : listeners) {
-            listener(_value);
-        }
-    }
-    int addListener(std::function<void(const T &)> listener)
-    {
-        _listeners.emplace(++_lastId, std::move(listener));
-        return _lastId;
-    }
-    void removeListener(int id) { _listeners.erase(id); }
-
-private:
-    T _value;
-    std::map<int, std::function<void(const T &)>> _listeners;
-    int _lastId = 0;
-};
 
 enum class MagicPackOutcome {
     installed,  // the file was downloaded and kept
