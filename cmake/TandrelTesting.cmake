@@ -78,10 +78,16 @@ function(_tandrel_discover target kind labels)
   endif()
 endfunction()
 
-# The stand-in target of a grouped test: an object library that compiles nothing of its own (its sources
-# go into the folder's batches) and carries the settings the folder's program takes from it.
+# The stand-in target of a grouped test: an object library, outside "all", whose sources go into the
+# folder's batches; it carries the settings the folder's program takes from it, and depends on that program.
 function(_tandrel_test_holder name kind labels sources)
-  add_library(${name} OBJECT ${sources})
+  # Its one compiled file is empty: an object library with no object would drop the dependency on the
+  # folder's program, and asking for the test's name would then build nothing.
+  set(stand_in "${CMAKE_BINARY_DIR}/unity_tests/stand_in.cpp")
+  if(NOT EXISTS "${stand_in}")
+    file(CONFIGURE OUTPUT "${stand_in}" CONTENT "// Generated: what the stand-in target of a grouped test compiles.\n")
+  endif()
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${sources} "${stand_in}")
   set_target_properties(${name} PROPERTIES TANDREL_TEST_KIND ${kind} TANDREL_TEST_LABELS "${labels}"
     AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   set_property(DIRECTORY APPEND PROPERTY TANDREL_DIR_TESTS ${name})
@@ -206,6 +212,9 @@ function(_tandrel_group_program g kind labels outdir members defs)
     foreach(src IN LISTS sources)
       if(NOT IS_ABSOLUTE "${src}")
         set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+      endif()
+      if(src STREQUAL "${CMAKE_BINARY_DIR}/unity_tests/stand_in.cpp")
+        continue()
       endif()
       list(APPEND listed "${src}")
       if(NOT src MATCHES "\\.cpp$")
