@@ -84,7 +84,7 @@ std::pair<double, qint64> loadOnce(const QString &base, bool mapped)
     gaps.start();
     wall.start();
     bool done = false;
-    QCoro::connect(page._loadIndex(base + u"/assets"_s), qApp, [&done](bool) { done = true; });
+    QCoro::connect(page.cardData.loadIndex(base + u"/assets"_s), qApp, [&done](bool) { done = true; });
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }

@@ -1,5 +1,7 @@
 // Start-up as the user feels it: milliseconds from the application root's creation to its first drawn
 // frame, and the longest stall of the UI thread from then until the shell's 8 s chain has ended.
+#include "app/binders/binder_store.h"
+#include "app/collection/collection_screen.h"
 #include "app/shell/scanner_app.h"
 
 #include "app/shell/theme.h"
@@ -47,7 +49,10 @@ int main(int argc, char **argv)
     clock.start();
     FirstPaint paint;
     paint.clock = &clock;
-    auto *root = new tandrel::ScannerApp();
+    // The services as the program's entry hands them over, the Collection tab among them.
+    tandrel::ShellServices services = tandrel::ShellServices::defaults();
+    services.collectionTab = tandrel::collection_screen::tabBuilder(tandrel::BinderStore::instance());
+    auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);
     root->show();

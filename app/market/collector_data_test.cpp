@@ -1,6 +1,9 @@
 #include "app/market/collector_data.h"
+#include "app/market/collector_sources_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using tandrel::CollectorMtgMeta;
@@ -54,6 +57,131 @@ TEST(CollectorMtgMeta, Release)
     }
     EXPECT_TRUE(CollectorMtgMeta::fromJson(nlohmann::ordered_json::array()).isEmpty());
     EXPECT_TRUE(CollectorMtgMeta::fromJson(nlohmann::ordered_json::parse(R"({"meta": []})")).isEmpty());
+}
+
+TEST(CollectorOrders, GamesSetsAndSlots)
+{
+    using namespace tandrel::collector_data;
+    EXPECT_EQ(orderCollectorGames({u"riftbound"_s, u"zzz"_s, u"mtg"_s, u"aaa"_s, u"mtg"_s}),
+              (QStringList {u"mtg"_s, u"riftbound"_s, u"aaa"_s, u"zzz"_s}));
+    QStringList numbers {u"10"_s, u"9"_s, u"1a"_s, u"1"_s, u"01"_s};
+    std::sort(numbers.begin(), numbers.end(), [](const QString &a, const QString &b) { return compareCollectorNumbers(a, b) < 0; });
+    EXPECT_EQ(numbers, (QStringList {u"01"_s, u"1"_s, u"1a"_s, u"9"_s, u"10"_s}));
+    EXPECT_LT(compareCollectorNumbers(u"ABC"_s, u"abc"_s), 0);
+    EXPECT_EQ(collectorSlotKey(u"abc"_s, u" 12a"_s), u"ABC|12A"_s);
+    EXPECT_EQ(_codeOf(u"ABC|12A"_s), u"ABC"_s);
+    EXPECT_EQ(_codeOf(u"ABC"_s), u"ABC"_s);
+
+    using tandrel::CollectorSet;
+    const auto set = [](const char *code, std::optional<int> year, qint64 order = 0, const char *name = "n") {
+        return std::make_shared<CollectorSet>(CollectorSet::Init {u"mtg"_s, QString::fromLatin1(code), QString::fromLatin1(name),
+                                                                  year, order, QString::fromLatin1(code), {}, 0, {}});
+    };
+    EXPECT_LT(compareCollectorSets(*set("M9", 2000), *set("M10", 2000)), 0);
+    EXPECT_LT(compareCollectorSets(*set("ZZZ", 2024), *set("AAA", std::nullopt)), 0);
+    EXPECT_LT(compareCollectorSets(*set("B", 2000, 1), *set("A", 2000, 2)), 0);
+    EXPECT_LT(compareCollectorSets(*set("A", std::nullopt, 0, "a"), *set("A", std::nullopt, 0, "b")), 0);
+}
+
+class CollectorSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tandrel::CollectorSources::resetForTest();
+        tandrel::CollectorSources::installHooks(tandrel::collector_testing::hooksOf(&world));
+    }
+    void TearDown() override { tandrel::CollectorSources::resetForTest(); }
+
+    tandrel::collector_testing::World world;
+};
+
+TEST_F(CollectorSourcesTest, GamesStartWithMagicOnlyWhenItIsCollected)
+{
+    using namespace tandrel;
+    world.installed = {u"riftbound"_s, u"pokemon"_s, u"pokemonjp"_s, u"mtg"_s};
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::games()), (QStringList {u"pokemon"_s, u"riftbound"_s}));
+    EXPECT_FALSE(world.lastAnyMagicBinder);
+    EXPECT_EQ(world.ensureCalls, 1);
+    world.binders->push_back(collector_testing::binderOf(u"mtg"_s, {}));
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::games()), (QStringList {u"mtg"_s, u"pokemon"_s, u"riftbound"_s}));
+    EXPECT_TRUE(world.lastAnyMagicBinder);
+}
+
+TEST_F(CollectorSourcesTest, IndexErrorsAndTheSharedBuild)
+{
+    using namespace tandrel;
+    using collector_testing::cardMap;
+    using collector_testing::row;
+    world.magicOnDisk = false;
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"mtg"_s)).error,
+              u"Magic cards aren't downloaded on this PC yet. Pick Magic on the scanner to download them."_s);
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"onepiece"_s)).error, u"onepiece is not installed"_s);
+
+    world.maps.insert(u"lorcana"_s, cardMap({{u"A/1"_s, tandrel::ordered_json::array({row("", "N", "S", "l:1")})}}));
+    auto first = CollectorSources::index(u"lorcana"_s);
+    auto second = CollectorSources::index(u"lorcana"_s);
+    const CollectorIndexResult a = QCoro::waitFor(std::move(first));
+    const CollectorIndexResult b = QCoro::waitFor(std::move(second));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.index, b.index);
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"lorcana"_s)).index, a.index);
+    // Another card-map object builds again.
+    world.maps.insert(u"lorcana"_s, cardMap({{u"A/1"_s, tandrel::ordered_json::array({row("", "N", "S", "l:1")})}}));
+    EXPECT_NE(QCoro::waitFor(CollectorSources::index(u"lorcana"_s)).index, a.index);
+
+    world.magicOnDisk = true;
+    world.names = {u"One"_s};
+    world.printings.insert(u"One"_s, {collector_testing::printing("abc", "1", "a1", "One")});
+    const auto magic = QCoro::waitFor(CollectorSources::index(u"mtg"_s));
+    ASSERT_TRUE(magic);
+    EXPECT_EQ(magic.index->sets.size(), 1u);
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"mtg"_s)).index, magic.index);
+    world.generation = 2;
+    EXPECT_NE(QCoro::waitFor(CollectorSources::index(u"mtg"_s)).index, magic.index);
+}
+
+// A card map whose rows cannot be read.
+using tandrel::ordered_json;
+
+class BrokenMap final : public tandrel::JsonMap {
+public:
+    explicit BrokenMap(int *reads) : _reads(reads) {}
+    ordered_json operator[](const QString &) const override
+    {
+        ++*_reads;
+        throw std::runtime_error("damaged pack");
+    }
+    void set(const QString &, ordered_json) override {}
+    ordered_json remove(const QString &) override { return {}; }
+    bool containsKey(const QString &) const override { return true; }
+    qsizetype length() const override { return 1; }
+    QStringList keys() const override { return {u"A/1"_s}; }
+    void forEach(const Visitor &) const override {}
+
+private:
+    int *_reads;
+};
+
+TEST_F(CollectorSourcesTest, AFailedBuildIsNotKept)
+{
+    using namespace tandrel;
+    int reads = 0;
+    world.maps.insert(u"lorcana"_s, std::make_shared<BrokenMap>(&reads));
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"lorcana"_s)).error, u"damaged pack"_s);
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"lorcana"_s)).error, u"damaged pack"_s);
+    EXPECT_EQ(reads, 2);
+}
+
+TEST(CollectorSourcesHooks, AMissingHookIsRefusedAtStart)
+{
+    using namespace tandrel;
+    tandrel::collector_testing::World world;
+    CollectorHooks hooks = tandrel::collector_testing::hooksOf(&world);
+    hooks.keyFamilyTells = {};
+    EXPECT_THROW(CollectorSources::installHooks(hooks), std::invalid_argument);
+    CollectorSources::resetForTest();
+    EXPECT_EQ(QCoro::waitFor(CollectorSources::index(u"lorcana"_s)).error,
+              u"master sets: the card-data hooks are not installed"_s);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/model/lazy_decoded.h"
 #include "app/model/packed_map_view.h"
+#include "app/model/printing.h"
 
 #include <QHash>
 #include <QList>
@@ -19,20 +20,6 @@
 #include <vector>
 
 namespace tandrel {
-
-// One printing of a card as every screen passes it, for Magic and the pack games.
-struct Printing {
-    QString set;  // for Magic the lower-case set part of the row key
-    QString setName;  // "" when unknown
-    QString cn;  // as keyed, leading zeros kept
-    QString id;  // "" when none
-    std::optional<QString> img;
-    std::optional<double> price;  // US dollars; none for the Magic printings of this index
-    QString name;  // "" when none
-    QStringList finishes;  // from "nonfoil", "foil", "etched", in that order
-    std::optional<QString> stampKind;  // "prerelease" or "promopack" for stamped Magic promos
-    QString mark;  // reprint mark; "" for Magic
-};
 
 // Set code -> set name, as a packed map (code -> name text) in first-seen order, so that a mapped
 // table is read in place. Its list and hash forms are decoded on first use, once for the table and

@@ -1,26 +1,19 @@
-// The scanner page's card data: the shipped Magic index through its mapped cache, the set list, the
-// card-data updates with their banner, the gate that asks the user to wait, the language and
-// Japanese pack offers, and the page's card-data object (reference pictures, rarity).
+// The card data the scanner page reads: reference pictures fetched and signed, a printing's rarity
+// from the index, the new sets of a delta, and the engine's hooks over the language packs and prices.
 #include "app/scan_screen/card_data.h"
 
 #include "app/diag/diag.h"
-#include "app/model/json_file.h"
 #include "app/model/packed_json_map.h"
 #include "app/index/card_lookup.h"
-#include "app/packs/magic_index_cache.h"
-#include "app/packs/printings_index.h"
 #include "app/model/game_profiles.h"
 #include "app/diag/service_settings.h"
 #include "app/model/card_languages.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
-#include "app/packs/updates/pack_install_flow.h"
 #include "app/packs/updates/updates.h"
 #include "app/platform/completion.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
-#include "app/scan_screen/refresh_copy.h"
-#include "app/scan_screen/scanner_page_state.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -278,491 +271,19 @@ std::optional<QString> ScanCardData::rarityFromIndex(const QString &set, const Q
     return rarity;
 }
 
-// ---------------------------------------------------------------- the page's card data
-
-namespace {
-
-struct Packed {
-    std::optional<PackedCards> cards;
-    QString error;
-};
-
-// The asset's cards packed in a worker; the pack form ({"rows": ...}) and the bare map both do.
-Packed packIndexText(const QByteArray &bytes)
-{
-    try {
-        // The shared decoder: the library's own looks every member up in the list before adding it,
-        // which over 100k cards is quadratic.
-        JsonRead read = decodeJsonShared(bytes);
-        if (!read) {
-            return {std::nullopt, read.error};
-        }
-        ordered_json parsed = std::move(*read.value);
-        if (parsed.is_object() && parsed.contains("rows") && parsed.at("rows").is_object()) {
-            parsed = ordered_json(parsed.at("rows"));
-        }
-        if (!parsed.is_object()) {
-            return {std::nullopt, u"not an object of cards"_s};
-        }
-        return {PackedCards(PackedJsonMap::fromMap(parsed)), QString()};
-    } catch (const std::exception &e) {
-        return {std::nullopt, QString::fromUtf8(e.what())};
-    }
-}
-
-bool readAll(const QString &path, QByteArray *bytes, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + u": "_s + file.errorString();
-        return false;
-    }
-    *bytes = file.readAll();
-    return true;
-}
-
-std::vector<JsonMap::Entry> entriesOf(const ordered_json &delta)
-{
-    std::vector<JsonMap::Entry> rows;
-    if (!delta.is_object()) {
-        return rows;
-    }
-    rows.reserve(delta.size());
-    for (const auto &[key, row] : delta.items()) {
-        rows.emplace_back(QString::fromStdString(key), row);
-    }
-    return rows;
-}
-
-}  // namespace
-
-QCoro::Task<bool> ScannerPageState::_loadIndex(QString assetsDir)
-{
-    const std::weak_ptr<int> alive = _alive;
-    bool ok = true;
-    const QString source = assetsDir + u"/index.json"_s;
-    const QString setsFile = assetsDir + u"/sets.json"_s;
-
-    // The mapped copy of the shipped index, built in a worker the first time.
-    std::optional<magic_name_indexes::MagicIndexTables> tables;
-    QString mapError;
-    if (cameraEnv.dataDir.isEmpty()) {
-        mapError = u"no data folder"_s;
-    } else {
-        const auto loadSets = [setsFile] {
-            QFile file(setsFile);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        };
-        auto mapping = magic_index_cache::mappedMagicPack(source, cameraEnv.dataDir + u"/carddata/index_mapped"_s,
-                                                          loadSets, [&mapError](const QString &e) { mapError = e; });
-        tables = co_await std::move(mapping);
-        if (alive.expired()) {
-            co_return false;
-        }
-        if (!tables && mapError.isEmpty()) {
-            mapError = u"no tables"_s;
-        }
-    }
-    if (!tables) {
-        _log(u"index: mapped cache unavailable ("_s + mapError + u") -- decoded in memory"_s);
-    }
-
-    try {
-        std::optional<PackedCards> cards;
-        if (tables) {
-            cards = tables->cards;
-        } else {
-            // Read and packed in the worker: the asset is tens of megabytes at real sizes.
-            QFuture<Packed> work = QtConcurrent::run([source] {
-                QByteArray bytes;
-                QString error;
-                if (!readAll(source, &bytes, &error)) {
-                    return Packed{std::nullopt, error};
-                }
-                return packIndexText(bytes);
-            });
-            Packed packed = co_await work;
-            if (alive.expired()) {
-                co_return false;
-            }
-            if (!packed.cards) {
-                throw std::runtime_error(packed.error.toStdString());
-            }
-            cards = std::move(packed.cards);
-        }
-        auto overlay = std::make_shared<PackedOverlayMap>(*cards);
-        // Decoding 100k keys into a set holds the window for tens of milliseconds: a worker does it
-        // from the read-only packed cards.
-        QFuture<QSet<QString>> keying = QtConcurrent::run([base = overlay->base()] {
-            const QStringList keys = base.keys();
-            return QSet<QString>(keys.begin(), keys.end());
-        });
-        QSet<QString> baseKeys = co_await keying;
-        if (alive.expired()) {
-            co_return false;
-        }
-        _baseKeys = std::move(baseKeys);
-        _engine.adoptRows(overlay, tables ? &*tables : nullptr, tables ? tables->version : 0);
-        _rebuild();
-        _log(u"index loaded: "_s + QString::number(overlay->length()) + u" cards"_s + (tables ? u" (mapped)"_s : QString()));
-        if (tables && tables->printings) {
-            PrintingsIndex::adoptPacked(tables->printings);
-        }
-        if (!_families) {
-            _families = std::make_shared<MtgFamilies>();
-        }
-        // On a worker: at 100k rows the walk over every row would hold the window most of a second.
-        if (auto adopted = std::dynamic_pointer_cast<const PackedOverlayMap>(_engine.index())) {
-            [](std::shared_ptr<MtgFamilies> families, std::shared_ptr<const PackedOverlayMap> index) -> Detached {
-                auto warming = families->warmOffThread(std::move(index));
-                co_await std::move(warming);
-            }(_families, std::move(adopted));
-        } else {
-            _families->warm(_engine.index());
-        }
-    } catch (const std::exception &e) {
-        _log(u"index load fail: "_s + QString::fromUtf8(e.what()));
-        ok = false;
-    }
-
-    QByteArray bytes;
-    QString error;
-    if (!readAll(setsFile, &bytes, &error)) {
-        _log(u"sets load fail: "_s + error);
-        ok = false;
-    } else {
-        try {
-            _engine.adoptSets(ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size()));
-            _rebuild();
-        } catch (const std::exception &e) {
-            _log(u"sets load fail: "_s + QString::fromUtf8(e.what()));
-            ok = false;
-        }
-    }
-    indexLoaded = true;
-    co_return ok;
-}
-
-CardDataStatus ScannerPageState::_cardDataStatus() const
-{
-    CardDataStatus now;
-    now.indexLoaded = indexLoaded;
-    if (const GamePacks *packs = gameData.gamePacks) {
-        now.packsLoaded = int(packs->packs.size());
-        now.packsInstalled = int(packs->installed.size());
-        now.packsDone = packs->loaded;
-    } else {
-        now.packsDone = true;
-    }
-    return now;
-}
-
-void ScannerPageState::_armCardDataGate()
-{
-    const std::weak_ptr<int> alive = _alive;
-    _timers().singleShot(1500ms, &_timerContext, [this, alive] {
-        if (alive.expired() || !_mounted || _cardDataStatus().ready()) {
-            return;
-        }
-        _log(u"card data gate: not ready after 1500 ms -- asking to wait"_s);
-        const auto shownAt = _clock.monotonic();
-        [](ScannerPageState *page, std::weak_ptr<int> alive, std::chrono::nanoseconds shownAt) -> Detached {
-            if (page->gameData.showCardDataGate) {
-                auto gate = page->gameData.showCardDataGate([page, alive] {
-                    return alive.expired() ? CardDataStatus{} : page->_cardDataStatus();
-                });
-                co_await std::move(gate);
-            }
-            if (alive.expired()) {
-                co_return;
-            }
-            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(page->_clock.monotonic() - shownAt);
-            page->_log(u"card data gate: continued after "_s + QString::number(waited.count()) + u" ms"_s);
-        }(this, alive, shownAt);
-    });
-}
-
-void ScannerPageState::_adoptDelta(const ordered_json &delta)
-{
-    const std::vector<JsonMap::Entry> rows = entriesOf(delta);
-    if (rows.empty()) {
-        return;
-    }
-    QStringList keys;
-    keys.reserve(qsizetype(rows.size()));
-    // What the delta's keys held before, so the families move only those keys.
-    std::vector<ordered_json> before;
-    before.reserve(rows.size());
-    const std::shared_ptr<const JsonMap> old = _engine.index();
-    for (const auto &row : rows) {
-        keys.append(row.first);
-        before.push_back(old ? (*old)[row.first] : ordered_json());
-    }
-    _engine.adoptDelta(rows, _baseKeys);
-    if (!_families) {
-        _families = std::make_shared<MtgFamilies>();
-    }
-    _families->applyDelta(keys, before, _engine.index());
-    if (touchesTitleIndex(keys)) {
-        if (const auto index = _engine.index()) {
-            _engine.buildTitleIndex(*index);
-        }
-    }
-    _rebuild();
-}
-
-QCoro::Task<std::pair<int, ordered_json>> ScannerPageState::_checkCardUpdates()
-{
-    if (gameData.checkUpdates) {
-        auto checking = gameData.checkUpdates();
-        auto found = co_await std::move(checking);
-        co_return found;
-    }
-    if (!gameData.updates) {
-        co_return std::pair<int, ordered_json>(0, ordered_json::object());
-    }
-    auto polling = gameData.updates->checkForUpdates(gameData.langPacks);
-    const CardDataUpdates::PollResult result = co_await std::move(polling);
-    co_return std::pair<int, ordered_json>(result.newCards, result.rows);
-}
-
-QCoro::Task<void> ScannerPageState::_initCardData()
-{
-    const std::weak_ptr<int> alive = _alive;
-    try {
-        if (gameData.loadPersisted || gameData.updates) {
-            auto loading = gameData.loadPersisted ? gameData.loadPersisted() : gameData.updates->loadPersisted();
-            const ordered_json persisted = co_await std::move(loading);
-            if (alive.expired()) {
-                co_return;
-            }
-            if (persisted.is_object() && !persisted.empty() && _mounted) {
-                _adoptDelta(persisted);
-            }
-        }
-        auto checking = _checkCardUpdates();
-        const auto [count, delta] = co_await std::move(checking);
-        if (alive.expired() || !_mounted) {
-            co_return;
-        }
-        const bool fresh = delta.is_object() && !delta.empty();
-        QStringList sets;
-        if (fresh && count > 0) {
-            if (const auto index = _engine.index()) {
-                sets = card_data::newSetsIn(*index, delta);
-            } else {
-                sets = card_data::setNamesOf(delta).values();
-                std::sort(sets.begin(), sets.end());
-            }
-        }
-        if (fresh) {
-            _adoptDelta(delta);
-        }
-        if (const std::optional<QString> line = refresh_copy::magicNewCardsLine(count, sets); line && _mounted) {
-            _showBanner(*line);
-        }
-    } catch (const std::exception &e) {
-        if (!alive.expired()) {
-            _log(u"card data: "_s + QString::fromUtf8(e.what()));
-        }
-    }
-}
-
-void ScannerPageState::_showBanner(const QString &line)
-{
-    banner = line;
-    const int shown = ++_bannerSeq;
-    if (gameData.bannerChanged) {
-        gameData.bannerChanged();
-    }
-    _rebuild();
-    const std::weak_ptr<int> alive = _alive;
-    _timers().singleShot(5000ms, &_timerContext, [this, alive, shown] {
-        if (alive.expired() || !_mounted || shown != _bannerSeq) {
-            return;
-        }
-        _hideBanner();
-    });
-}
-
-void ScannerPageState::_hideBanner()
-{
-    if (!banner) {
-        return;
-    }
-    banner.reset();
-    ++_bannerSeq;
-    if (gameData.bannerChanged) {
-        gameData.bannerChanged();
-    }
-    _rebuild();
-}
-
-void ScannerPageState::_afterFrame(std::function<void()> step)
-{
-    if (gameData.afterFrame) {
-        gameData.afterFrame(std::move(step));
-        return;
-    }
-    QTimer::singleShot(0, &_timerContext, std::move(step));
-}
-
-void ScannerPageState::_nudgeLangPack(const QString &code)
-{
-    if (_nudgedLangPacks.contains(code) || pickState.open || !_mounted) {
-        return;
-    }
-    QString label;
-    if (code == u"ja"_s) {
-        label = u"Japanese"_s;
-    } else if (code == u"ph"_s) {
-        label = u"Phyrexian"_s;
-    } else {
-        return;
-    }
-    _nudgedLangPacks.insert(code);
-    const std::weak_ptr<int> alive = _alive;
-    _afterFrame([this, alive, code, label] {
-        if (alive.expired()) {
-            return;
-        }
-        QCoro::connect(_langPackNudged(code, label), &_timerContext, [] {});
-    });
-}
-
-QCoro::Task<void> ScannerPageState::_langPackNudged(QString code, QString label)
-{
-    const std::weak_ptr<int> alive = _alive;
-    if (!_mounted) {
-        co_return;
-    }
-    pickState.open = true;
-    bool download = false;
-    if (gameData.askNudge) {
-        const QString text = u"Download the "_s + label + u" card data? About "_s + lang_packs::langPackSizeLabel(code)
-            + u" — one time, kept on the PC"_s + u", and removable in Settings"_s + u". "_s + label
-            + u" printings then scan and add like any other."_s;
-        auto asking = gameData.askNudge(label + u" card spotted"_s, text);
-        download = co_await std::move(asking);
-        if (alive.expired()) {
-            co_return;
-        }
-    }
-    pickState.open = false;
-    _engine.clearBallots();
-    if (!download || !_mounted) {
-        co_return;
-    }
-    status = u"downloading "_s + label + u"…"_s;
-    _rebuild();
-    bool ok = false;
-    if (gameData.installLangPack) {
-        auto installing = gameData.installLangPack(code);
-        ok = co_await std::move(installing);
-    } else if (gameData.langPacks) {
-        auto installing = gameData.langPacks->install(code);
-        ok = co_await std::move(installing);
-    }
-    if (alive.expired()) {
-        co_return;
-    }
-    if (!ok) {
-        // Offered again the next time the engine sees the language.
-        _nudgedLangPacks.remove(code);
-    }
-    if (_mounted) {
-        status = ok ? label + u" ready — scan away"_s : u"download failed — check the connection and try again"_s;
-        _rebuild();
-    }
-}
-
-void ScannerPageState::_nudgeJpPack(const QString &id)
-{
-    const std::optional<CardLanguage> row = card_languages::cardLanguage(id, u"ja"_s);
-    if (!row || !row->hasPack() || _companionOfferMade || pickState.open || !_mounted) {
-        return;
-    }
-    _companionOfferMade = true;
-    const QString key = row->packId.toString();
-    const QString label = row->label();
-    const std::weak_ptr<int> alive = _alive;
-    _afterFrame([this, alive, key, label] {
-        if (alive.expired()) {
-            return;
-        }
-        QCoro::connect(_jpPackNudged(key, label), &_timerContext, [] {});
-    });
-}
-
-QCoro::Task<void> ScannerPageState::_jpPackNudged(QString key, QString label)
-{
-    const std::weak_ptr<int> alive = _alive;
-    if (!_mounted) {
-        co_return;
-    }
-    pickState.open = true;
-    bool download = false;
-    if (gameData.askNudge) {
-        const QString text = u"Download the "_s + label + u" pack? About "_s
-            + pack_install_flow::gameDownloadSize(key).value_or(u"a few MB"_s)
-            + u" — one time, kept on the PC. Japanese cards then scan like any other."_s;
-        auto asking = gameData.askNudge(label + u" card spotted"_s, text);
-        download = co_await std::move(asking);
-        if (alive.expired()) {
-            co_return;
-        }
-    }
-    pickState.open = false;
-    _engine.clearBallots();
-    if (!download || !_mounted) {
-        co_return;
-    }
-    status = u"downloading "_s + label + u"…"_s;
-    _rebuild();
-    auto installing = _installGamePack(key, {});
-    const bool ok = co_await std::move(installing);
-    if (alive.expired()) {
-        co_return;
-    }
-    if (!ok) {
-        _companionOfferMade = false;
-    }
-    if (!_mounted) {
-        co_return;
-    }
-    status = ok ? label + u" ready — scan away"_s : u"download failed — check the connection and try again"_s;
-    _rebuild();
-    if (ok && gameData.learningNote) {
-        pickState.open = true;
-        const bool sending = gameData.flagSending && gameData.flagSending();
-        auto note = gameData.learningNote(key, label, sending);
-        co_await std::move(note);
-        if (alive.expired()) {
-            co_return;
-        }
-        pickState.open = false;
-        _engine.clearBallots();
-    }
-}
-
-ScanCardData &ScannerPageState::_cardData()
-{
-    if (!_scanCardData) {
-        _scanCardData = std::make_shared<ScanCardData>([this] { return _engine.index(); });
-    }
-    return *_scanCardData;
-}
-
 QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPacks *langs, CardDataUpdates *updates)
 {
-    const QPointer<LangPacks> packs(langs);
+    // One guard the two hooks share: GCC 12 takes copies of a QPointer in lambdas moved into
+    // std::function for a use after free.
+    const auto guard = std::make_shared<const QPointer<LangPacks>>(langs);
     // The packed rows of each language, valid for one pack revision.
     struct Packed {
         int revision = -1;
         QHash<QString, std::shared_ptr<const JsonMap>> rows;
     };
     auto packed = std::make_shared<Packed>();
-    MagicIndex::LangRowsHook rows = [packs, packed](const QString &lang) -> std::shared_ptr<const JsonMap> {
+    MagicIndex::LangRowsHook rows = [guard, packed](const QString &lang) -> std::shared_ptr<const JsonMap> {
+        LangPacks *packs = guard->data();
         const nlohmann::ordered_json *pack = packs ? packs->packOf(lang) : nullptr;
         if (!pack || !pack->is_object()) {
             return nullptr;
@@ -777,7 +298,8 @@ QMetaObject::Connection card_data::giveEngineCardData(ScanEngine &engine, LangPa
         }
         return kept;
     };
-    MagicIndex::LangCodesHook codes = [packs] {
+    MagicIndex::LangCodesHook codes = [guard] {
+        LangPacks *packs = guard->data();
         QStringList loaded;
         if (packs) {
             for (const LangPackInfo &info : LangPacks::table()) {
@@ -816,21 +338,6 @@ void card_data::takeEngineCardData(ScanEngine &engine, const QMetaObject::Connec
     engine.setScreenHooks([](const QString &) { return std::shared_ptr<const JsonMap>(); }, [] { return QStringList(); },
                           [](const QString &) { return true; },
                           [](const QString &) { return std::optional<ordered_json>(); });
-}
-
-QCoro::Task<QList<std::optional<VariantSig>>> ScannerPageState::_visionRefs(std::vector<CardResult> candidates)
-{
-    // The fetches keep the card-data object alive, should the page go while they run.
-    _cardData();
-    const std::shared_ptr<ScanCardData> data = _scanCardData;
-    auto refs = data->visionRefs(std::move(candidates));
-    auto found = co_await std::move(refs);
-    co_return found;
-}
-
-std::optional<QString> ScannerPageState::_rarityFromIndex(const QString &set, const QString &number)
-{
-    return _cardData().rarityFromIndex(set, number);
 }
 
 }  // namespace tandrel

@@ -104,7 +104,7 @@ TEST_F(PageLanguagePacks, APackDownloadedThroughTheOfferIsReadByTheScan)
     EXPECT_FALSE(before);
     EXPECT_EQ(missing, u"neo/1 needs the Japanese pack"_s);
 
-    state._nudgeLangPack(u"ja"_s);
+    state.cardData.nudgeLangPack(u"ja"_s);
     ASSERT_TRUE(until([&] { return state.status == u"Japanese ready — scan away"_s; })) << qPrintable(state.status);
     EXPECT_EQ(asked, 1);
 

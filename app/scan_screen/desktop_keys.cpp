@@ -241,7 +241,7 @@ void ScanAppDesktopKeys::_oneCopyOffTop()
         return;
     }
     // The row sheet's "one fewer" is the same edit: the quantity, the journal, the rebuild.
-    _state._rowSheetOneFewer(top.seq, {});
+    _state.rowSheet.oneFewer(top.seq, {});
 }
 
 void ScanAppDesktopKeys::_toggleMute() { _state._toggleMute(); }
@@ -312,11 +312,11 @@ QCoro::Task<void> ScanAppDesktopKeys::_onRowMenu(ScanEntry entry, QPoint globalP
             _state.rowHooks.openRowSheet(*live);
         break;
     case RowAction::addCopy:
-        _state._rowSheetOneMore(live->seq);
+        _state.rowSheet.oneMore(live->seq);
         break;
     case RowAction::removeCopy:
         if (live->qty > 1)
-            _state._rowSheetOneFewer(live->seq, {});
+            _state.rowSheet.oneFewer(live->seq, {});
         break;
     case RowAction::remove:
         _state._removeEntry(live->seq);

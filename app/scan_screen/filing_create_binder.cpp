@@ -4,16 +4,22 @@
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/model/game_profiles.h"
+#include "app/packs/game_packs.h"
+#include "app/packs/magic_pack.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "app/shell/toasts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,14 +32,47 @@ AddGameFlow &addGameFlow()
     return flow;
 }
 
+GamesPresentCheck &presentCheck()
+{
+    static GamesPresentCheck check;
+    return check;
+}
+
+// Marks the rows of the games the check did not find, while the sheet is still open.
+QCoro::Task<void> markMissing(QMap<QString, QPointer<QLabel>> marks)
+{
+    auto checking = presentCheck() ? presentCheck()() : gamesOnComputer();
+    const QSet<QString> present = co_await std::move(checking);
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+        if (it.value())
+            it.value()->setVisible(!present.contains(it.key()));
+    }
+}
+
 }  // namespace
 
 void setAddGameFlow(AddGameFlow flow) { addGameFlow() = std::move(flow); }
+
+void setGamesPresentCheck(GamesPresentCheck check) { presentCheck() = std::move(check); }
+
+QCoro::Task<QSet<QString>> gamesOnComputer()
+{
+    GamePacks &packs = GamePacks::instance();
+    co_await packs.ensureInstalled();
+    const bool magicOnDisk = co_await MagicPack::instance().check();
+    QSet<QString> present = packs.installed;
+    for (auto it = packs.packs.keyBegin(); it != packs.packs.keyEnd(); ++it)
+        present.insert(*it);
+    if (magicOnDisk)
+        present.insert(u"mtg"_s);
+    co_return present;
+}
 
 QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
 {
     auto asking = theme::showTdSheet(
         [](KitModal &sheet, QVBoxLayout &body) {
+            QMap<QString, QPointer<QLabel>> marks;
             auto *title = kit::textLabel(u"New binder — which game?"_s, kit::screenTitle(), kit::kInk);
             title->setObjectName(u"binderGameTitle"_s);
             body.addWidget(title);
@@ -42,7 +81,11 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
                 kit::body(), kit::kInk55));
             for (const GameProfile &profile : kGameProfiles) {
                 const QString key = profile.id.toString();
-                auto *row = new TdRow(profile.name.toString(), {}, nullptr,
+                auto *missing = kit::textLabel(u"Not downloaded"_s, kit::body(), kit::kInk55);
+                missing->setObjectName(u"binderGameMissing:"_s + key);
+                missing->hide();
+                marks.insert(key, missing);
+                auto *row = new TdRow(profile.name.toString(), {}, missing,
                     [&sheet, key] { sheet.finish(QVariant(key)); }, u"collections_bookmark"_s, 50);
                 row->setObjectName(u"binderGame:"_s + key);
                 body.addWidget(row);
@@ -56,6 +99,7 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context)
             add->setObjectName(u"binderGameAdd"_s);
             add->titleLabel()->setStyleSheet(u"color: "_s + kit::kAccent.name());
             body.addWidget(add);
+            QCoro::connect(markMissing(std::move(marks)), &sheet, [] {});
         },
         context);
     const std::optional<QVariant> answer = co_await asking;
@@ -115,6 +159,7 @@ QCoro::Task<std::shared_ptr<Binder>> createBinder(QWidget *context, BinderStore 
         // A binder that did not reach the disk is not handed on as made: cards filed into it would be
         // reported filed while nothing holds them after a restart.
         store.remove(binder);
+        theme::tdToastOver(guard.data(), kNotSavedToast.toString());
         co_return std::shared_ptr<Binder>();
     }
     co_return binder;

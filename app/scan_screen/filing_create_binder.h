@@ -2,6 +2,7 @@
 // the store's save.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +35,17 @@ QCoro::Task<std::optional<QString>> askBinderGame(QWidget *context);
 // chosen game and gives its key, or none. Until the game manager installs it, the row ends the flow.
 using AddGameFlow = std::function<QCoro::Task<std::optional<QString>>(QWidget *context)>;
 void setAddGameFlow(AddGameFlow flow);
+
+// The games on this computer, known once the installed-games check and the Magic data check have
+// ended: a pack loaded or installed, and Magic also when its data is on disk. The game sheet marks
+// the other games "Not downloaded" then; until then no row carries the mark.
+using GamesPresentCheck = std::function<QCoro::Task<QSet<QString>>()>;
+QCoro::Task<QSet<QString>> gamesOnComputer();
+// Null puts the program's own check back.
+void setGamesPresentCheck(GamesPresentCheck check);
+
+// Said when a binder was named but the store could not save it (the binder is not kept).
+inline constexpr QStringView kNotSavedToast = u"The new binder could not be saved, so it was not made.";
 
 }  // namespace collection_screen
 }  // namespace tandrel

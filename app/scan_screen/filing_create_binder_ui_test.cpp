@@ -5,6 +5,7 @@
 #include "app/binders/binder_store.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/toasts.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,22 @@ using namespace Qt::StringLiterals;
 namespace tandrel {
 namespace {
 
+// The games on this computer, as the game sheet's check answers in these tests.
+class GamesHere {
+public:
+    GamesHere()
+    {
+        collection_screen::setGamesPresentCheck(
+            []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{u"mtg"_s, u"lorcana"_s}; });
+    }
+    ~GamesHere() { collection_screen::setGamesPresentCheck({}); }
+};
+
+QCoro::Task<std::optional<QString>> folderAnswer(QString folder) { co_return folder; }
+
 TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
 {
+    GamesHere games;
     test::TempDir dir;
     const QString data = dir.path();
     BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
@@ -73,6 +88,7 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
 
 TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
 {
+    GamesHere here;
     test::TempDir dir;
     const QString data = dir.path();
     BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
@@ -135,6 +151,34 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_EQ(store.binders().size(), 2u);
+}
+
+TEST(FilingCreateBinderUiTest, ABinderTheStoreCannotSaveIsNotMadeAndTheUserIsTold)
+{
+    test::TempDir dir;
+    // The data folder lies under a plain file: nothing can be written.
+    ASSERT_TRUE(test::writeAll(dir.file(u"blocked"_s), "x"));
+    const QString blocked = dir.file(u"blocked"_s);
+    BinderStore store([blocked] { return folderAnswer(blocked); });
+    test::run(store.load());
+    QWidget root;
+    root.resize(800, 600);
+    root.show();
+    std::optional<std::shared_ptr<Binder>> made;
+    QCoro::connect(collection_screen::createBinder(&root, store, u"mtg"_s), &root,
+        [&](std::shared_ptr<Binder> b) { made = b; });
+    QTest::qWait(10);
+    KitModal *sheet = KitModal::topOn(&root);
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
+    for (int i = 0; i < 200 && !made; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(*made, nullptr);
+    EXPECT_TRUE(store.binders().empty());
+    ASSERT_NE(theme::currentToast(), nullptr);
+    EXPECT_EQ(theme::currentToast()->spec().text, collection_screen::kNotSavedToast.toString());
+    theme::tdToastDismiss();
 }
 
 }  // namespace

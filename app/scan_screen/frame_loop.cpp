@@ -329,8 +329,8 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
     auto installed = std::make_shared<InstalledLoop>(engine, state, clock);
     installed->loop._attached = true;
     // The engine's pack offers go to the page; a game switch forgets the read snapshots here.
-    installed->bridge.hooks.langPackNudge = [&state](const QString &lang) { state._nudgeLangPack(lang); };
-    installed->bridge.hooks.jpPackNudge = [&state](const QString &game) { state._nudgeJpPack(game); };
+    installed->bridge.hooks.langPackNudge = [&state](const QString &lang) { state.cardData.nudgeLangPack(lang); };
+    installed->bridge.hooks.jpPackNudge = [&state](const QString &game) { state.cardData.nudgeJpPack(game); };
     if (!state.gameData.clearReadSnapshot) {
         state.gameData.clearReadSnapshot = [weak = std::weak_ptr<InstalledLoop>(installed)] {
             if (const auto alive = weak.lock())

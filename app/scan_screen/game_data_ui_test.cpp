@@ -225,13 +225,13 @@ TEST_F(GameDataUi, ThePageShowsThePillInItsTitleBarAndTheBannerUntilNice)
     EXPECT_TRUE(page.gamePill()->isVisible());
 
     // One new card: the banner shows until "nice".
-    QCoro::connect(page.state()->_initCardData(), &window, [] {});
+    QCoro::connect(page.state()->cardData.init(), &window, [] {});
     ASSERT_TRUE(until([&] { return page.banner()->isVisible(); }));
     EXPECT_EQ(page.banner()->line(), u"1 new Magic card added"_s);
     screenshot(window, u"scanner-page-banner"_s);
     QTest::mouseClick(page.banner()->findChild<QAbstractButton *>(u"new-cards-banner-nice"_s), Qt::LeftButton);
     EXPECT_FALSE(page.banner()->isVisible());
-    EXPECT_FALSE(page.state()->banner);
+    EXPECT_FALSE(page.state()->cardData.banner);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ VariantPicker::VariantPicker(ScannerPageState &page, ScanEngine &engine) : _page
 {
     // The art pick compares the camera's picture of now with the family's reference pictures.
     hooks.grabFrame = [&engine] { return flag_snapshot::livePicture(engine); };
-    hooks.references = [&page](std::vector<CardResult> rows) { return page._visionRefs(std::move(rows)); };
+    hooks.references = [&page](std::vector<CardResult> rows) { return page.cardData.visionRefs(std::move(rows)); };
 }
 
 VariantPicker::~VariantPicker() = default;

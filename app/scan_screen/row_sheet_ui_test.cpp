@@ -5,7 +5,7 @@
 
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
-#include "app/scan_screen/row_sheet.h"
+#include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/shell/dialogs.h"
@@ -61,7 +61,7 @@ protected:
         state = std::make_unique<ScannerPageState>(engine, std::make_unique<SessionJournal>(dataDir), *calendar, clock);
         state->cameraEnv.dataDir = data;
         state->rowHooks.toastWith = [this](const ToastSpec &t) { toasts.append(t.text); };
-        state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
+        state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &e, const QString &f) {
             asked.append(e.result.name() + u" "_s + f);
         };
         page = std::make_unique<QWidget>();

@@ -1,6 +1,6 @@
 #include "app/scan_screen/row_sheet_widgets.h"
 
-#include "app/scan_screen/row_sheet.h"
+#include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/source_badge.h"
 #include "app/shell/dialogs.h"
@@ -289,7 +289,7 @@ void ScanRowSheet::_oneMore()
 {
     if (!_live())
         return;
-    _state._rowSheetOneMore(_seq);
+    _state.rowSheet.oneMore(_seq);
     rebuild();
 }
 
@@ -297,7 +297,7 @@ void ScanRowSheet::_oneFewer()
 {
     if (!_live())
         return;
-    _state._rowSheetOneFewer(_seq, [this] { _close(); });
+    _state.rowSheet.oneFewer(_seq, [this] { _close(); });
     rebuild();
 }
 
@@ -313,7 +313,7 @@ void ScanRowSheet::_pickFinish(const QString &finish)
 {
     if (!_live())
         return;
-    _state._rowSheetPickFinish(_seq, finish, [this] { _close(); });
+    _state.rowSheet.pickFinish(_seq, finish, [this] { _close(); });
     rebuild();
 }
 
@@ -321,7 +321,7 @@ void ScanRowSheet::_pickFinishRow(int index)
 {
     if (!_live())
         return;
-    _state._rowSheetPickFinishRow(_seq, index, [this] { _close(); });
+    _state.rowSheet.pickFinishRow(_seq, index, [this] { _close(); });
     rebuild();
 }
 

@@ -563,7 +563,7 @@ TEST_F(ScannerCameraTest, StartLogsItsSettingsInOrderTakesBackTheMarketplaceAndC
     }
     EXPECT_TRUE(log.filter(u"lean rules: "_s).size() == 1) << "each line once";
 
-    ASSERT_TRUE(until([&] { return firstRuns == 1 && state->indexLoaded; }));
+    ASSERT_TRUE(until([&] { return firstRuns == 1 && state->cardData.indexLoaded; }));
     EXPECT_TRUE(state->firstRunArmed);
     state->_disposeScreen();
 }
@@ -575,8 +575,8 @@ TEST_F(ScannerCameraTest, TheShippedIndexAndSetsLoadIntoTheEngine)
         R"({"version":1,"rows":{"dom/60":{"n":"Opt","s":"dom","cn":"60"},"dom/61":{"n":"Shivan Fire","s":"dom","cn":"61"}}})");
     writeFile(assets + u"/sets.json"_s, R"([{"code":"dom","name":"Dominaria"}])");
     bool ok = false;
-    QCoro::connect(state->_loadIndex(assets), qApp, [&](bool r) { ok = r; });
-    ASSERT_TRUE(until([&] { return state->indexLoaded; }));
+    QCoro::connect(state->cardData.loadIndex(assets), qApp, [&](bool r) { ok = r; });
+    ASSERT_TRUE(until([&] { return state->cardData.indexLoaded; }));
     EXPECT_TRUE(ok);
     ASSERT_NE(engine.adopted, nullptr);
     EXPECT_TRUE(logged(u"index loaded: 2 cards"_s));
@@ -594,7 +594,7 @@ TEST_F(ScannerCameraTest, AMissingOrBrokenIndexIsLoggedAndStillCountsAsLoaded)
         SCOPED_TRACE(c.name);
         log.clear();
         allStops = 0;
-        state->indexLoaded = false;
+        state->cardData.indexLoaded = false;
         const QString assets = dir.path() + u"/assets-"_s + QString::fromLatin1(c.name);
         QDir().mkpath(assets);
         if (c.index)
@@ -602,8 +602,8 @@ TEST_F(ScannerCameraTest, AMissingOrBrokenIndexIsLoggedAndStillCountsAsLoaded)
         if (c.sets)
             writeFile(assets + u"/sets.json"_s, *c.sets);
         bool ok = true;
-        QCoro::connect(state->_loadIndex(assets), qApp, [&](bool r) { ok = r; });
-        ASSERT_TRUE(until([&] { return state->indexLoaded; }));
+        QCoro::connect(state->cardData.loadIndex(assets), qApp, [&](bool r) { ok = r; });
+        ASSERT_TRUE(until([&] { return state->cardData.indexLoaded; }));
         EXPECT_FALSE(ok);
         const auto starts = [&](const QString &prefix) {
             return std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(prefix); });

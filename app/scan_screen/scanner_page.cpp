@@ -40,7 +40,7 @@
 #include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/scan_sounds_effect.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/scanner_tours.h"
+#include "app/scan_screen/tours/tours_screen.h"
 #include "app/scan_screen/camera_panel.h"
 #include "app/scan_screen/session_dialogs.h"
 #include "app/scan_screen/session_review_screen.h"
@@ -50,8 +50,10 @@
 #include "app/scan_screen/viewfinder_widget.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
+#include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
+#include "app/binders/binder_csv_export.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/settings_page.h"
 #include "app/market/marketplace_pref.h"
@@ -187,12 +189,18 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->undoLog = _parts.undoLog;
         _state->visible = _visible;
         _state->cameraEnv = _parts.camera;
+        // The stream switches the stage settings saved, read before anything can open the camera.
+        const StreamPricing pricing = _parts.camera.dataDir.isEmpty() ? StreamPricing {}
+                                                                      : stage::readStreamPricing(_parts.camera.dataDir);
+        _state->keepCamera = pricing.keepCamera;
+        _state->ripButton = pricing.ripButton;
+        _state->breakButton = pricing.breakButton;
         _state->assetsDir = _parts.assetsDir;
         _state->onRebuild = [this] { _refresh(); };
         _state->sfx = std::make_unique<Sfx>(soundEffectPlayers(), &clock, _parts.camera.log);
         _wireGameData();
         // The page's one road for frames: from its frame source through the loop into the engine.
-        installFrameLoop(*_parts.engine, *_state, clock);
+        installFrameLoop(*_parts.engine, *_state, clock).page.scanEveryMs = pricing.scanEveryMs;
         if (_parts.configure) {
             _parts.configure(*_state);
         }
@@ -281,13 +289,13 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         };
         // The row sheet's finish questions and price fetch are the page's; its versions picker is the
         // picker's, rebuilding the sheet after a switch.
-        _state->rowSheetHooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
+        _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
             QCoro::connect(_state->_foilStackAskFlag(row, finish), this, [] {});
         };
-        _state->rowSheetHooks.askFoilFamily = [this](const ScanEntry &row, int index) {
+        _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
             QCoro::connect(_state->_foilStackAskFamily(row, index), this, [] {});
         };
-        _state->rowSheetHooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
+        _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
             if (state->hooks.fetchPrice)
                 state->hooks.fetchPrice(row);
         };
@@ -397,7 +405,7 @@ void ScannerPage::_wireGameData()
     column->insertWidget(0, _pill, 0, Qt::AlignLeft);
     _banner = new NewCardsBanner([this] {
         if (_state) {
-            _state->_hideBanner();
+            _state->cardData.hideBanner();
         }
     }, this);
     _banner->hide();
@@ -527,6 +535,49 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             return openImportScreen(page, std::move(args));
         };
     }
+    // A sale's store page, with its guidance and the line once the file is handed over.
+    if (!_state->sellHooks.storePage) {
+        _state->sellHooks.storePage = [page = QPointer<QWidget>(this)](StorePageArgs store) {
+            ImportScreenArgs args;
+            args.url = QUrl(store.url);
+            args.title = std::move(store.title);
+            args.listText = std::move(store.listText);
+            args.path = std::move(store.path);
+            args.guidance = std::move(store.guidance);
+            args.handedOver = std::move(store.handedOver);
+            args.fill = store.fill;
+            return openImportScreen(page, std::move(args));
+        };
+    }
+    // A sale's save dialog and its notices ("Got it" closes each).
+    if (!_state->sellHooks.saveToDownloads) {
+        _state->sellHooks.saveToDownloads = [](QString name, QString text) -> QCoro::Task<std::optional<QString>> {
+            auto saving = binder_io::saveCsvToDownloads(std::move(name), std::move(text));
+            const std::optional<QString> saved = co_await std::move(saving);
+            co_return binder_io::exportDestinationMessage(saved);
+        };
+    }
+    if (!_state->sellHooks.notice) {
+        _state->sellHooks.notice = [page = QPointer<QWidget>(this)](QString title, QString text) -> QCoro::Task<void> {
+            if (!page)
+                co_return;
+            auto showing = theme::showTdSheet(
+                [title, text](KitModal &sheet, QVBoxLayout &column) {
+                    column.addWidget(kit::textLabel(title, kit::headline(), kit::kInk));
+                    column.addSpacing(6);
+                    auto *body = kit::textLabel(text, kit::body(), kit::kInk55);
+                    body->setTextFormat(Qt::PlainText);
+                    body->setWordWrap(true);
+                    column.addWidget(body);
+                    column.addSpacing(8);
+                    auto *ok = new TdButton(u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); });
+                    ok->setObjectName(u"sell-notice-ok"_s);
+                    column.addWidget(ok);
+                },
+                page.data());
+            co_await std::move(showing);
+        };
+    }
     if (!end.askPile) {
         end.askPile = [page = QPointer<QWidget>(this)](QString title, QString body) {
             return askPileOn(page, std::move(title), std::move(body));
@@ -561,8 +612,8 @@ void ScannerPage::_refresh()
     }
     const ScannerPageState &s = *_state;
     _pill->setLabel(s._gamePillLabel());
-    _banner->setLine(s.banner.value_or(QString()));
-    _banner->setVisible(s.banner.has_value());
+    _banner->setLine(s.cardData.banner.value_or(QString()));
+    _banner->setVisible(s.cardData.banner.has_value());
     _status->setText(s.coachText.isEmpty() ? s.status : s.status + u"\n"_s + s.coachText);
     QString camera;
     if (s.camOpen.error) {

@@ -182,7 +182,7 @@ void ScannerPageState::_initScreen()
             }(this, alive),
             &_timerContext, [] {});
     }
-    _armCardDataGate();
+    cardData.armGate();
     // The remembered game comes back once the game-pack store has loaded what is installed.
     QCoro::connect(
         [](ScannerPageState *page, std::weak_ptr<int> alive) -> QCoro::Task<void> {
@@ -199,14 +199,14 @@ void ScannerPageState::_initScreen()
 
     // The card index; whatever its outcome the page counts it as loaded and starts the card-data updates.
     if (!assetsDir.isEmpty()) {
-        QCoro::connect(_loadIndex(assetsDir), &_timerContext, [this, alive](bool) {
+        QCoro::connect(cardData.loadIndex(assetsDir), &_timerContext, [this, alive](bool) {
             if (alive.expired() || !_mounted) {
                 return;
             }
             hookSlots.rarityFromIndex = [this, alive](const QString &set, const QString &number) -> std::optional<QString> {
-                return alive.expired() ? std::nullopt : _rarityFromIndex(set, number);
+                return alive.expired() ? std::nullopt : cardData.rarityFromIndex(set, number);
             };
-            QCoro::connect(_initCardData(), &_timerContext, [] {});
+            QCoro::connect(cardData.init(), &_timerContext, [] {});
         });
     }
 

@@ -8,6 +8,10 @@
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 
+#include <QTimer>
+
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -55,10 +59,45 @@ bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRow
 ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal,
     ScanCalendar &calendar, Clock &clock)
     : pickState(clock),
+      cardData(engine, gameData, clock,
+          {.dataDir = [this] { return cameraEnv.dataDir; },
+              .mounted = [this] { return _mounted; },
+              .rebuild = [this] { _rebuild(); },
+              .log = [this](const QString &line) { _log(line); },
+              .timers = [this]() -> Timers & { return _timers(); },
+              .afterFrame = [this](std::function<void()> step) { _afterFrame(std::move(step)); },
+              .frameGate = [this]() -> bool & { return pickState.open; },
+              .setStatus = [this](const QString &line) { status = line; },
+              .installGamePack = [this](QString key) { return _installGamePack(std::move(key), {}); }}),
+      rowSheet({.row = [this](qint64 seq) { return _sessionRow(seq); },
+          .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
+          .rebuild = [this] { _rebuild(); },
+          .removeRow = [this](qint64 seq) { return _removeEntry(seq); },
+          .foilStackAsk =
+              [this](const ScanEntry &row) {
+                  if (rowHooks.foilStackAsk)
+                      rowHooks.foilStackAsk(row);
+              }}),
       desk({.dataDir = [this] { return cameraEnv.dataDir; },
           .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(_frameSource.get()) != nullptr; },
           .rebuild = [this] { _rebuild(); }}),
-      scanBorder([this] { return _clock.nowMs(); }), _engine(engine), _journal(std::move(journal)),
+      scanBorder([this] { return _clock.nowMs(); }),
+      tours({.mounted = [this] { return _mounted; },
+          .visible = [this] { return visible; },
+          .scanning = [this] { return autoScan; },
+          .cameraOpen = [this] { return _frameSource != nullptr; },
+          .cameraFailed = [this] { return camOpen.error.has_value(); },
+          .singlesMode = [this] { return singlesMode; },
+          .sessionRows = [this]() -> const QList<ScanEntry> & { return sessionRows; },
+          .frameGate = [this]() -> bool & { return pickState.open; },
+          .questionHandling = [this] { return pickState.handling; },
+          .firstRunCheck = [this]() -> ScannerTours::FirstRunCheck & { return firstRunCheck; },
+          .timers = [this]() -> Timers & { return _timers(); },
+          .rebuild = [this] { _rebuild(); },
+          .afterFrame = [this](std::function<void()> step) { _afterFrame(std::move(step)); },
+          .clearBallots = [this] { _engine.clearBallots(); },
+          .endSession = [this] { return _endSession(); }}),
+      _engine(engine), _journal(std::move(journal)),
       _calendar(calendar), _clock(clock)
 {
     if (!_journal)
@@ -67,6 +106,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
     hooks.borderCommitLanded = [this] { scanBorder.commitLanded(); };
     rowHooks.resetBorder = [this] { scanBorder.reset(); };
     gameData.resetBorder = [this] { scanBorder.reset(); };
+    // The save tour after a commit, once the tours listen.
+    hooks.afterCommitTours = [this] { tours.afterCommit(); };
     _wireRowEdits();
 }
 
@@ -153,6 +194,21 @@ QStringList ScannerPageState::_unwiredHooks() const
             missing.append(QString::fromLatin1(name));
     }
     return missing;
+}
+
+void ScannerPageState::_afterFrame(std::function<void()> step)
+{
+    if (gameData.afterFrame) {
+        gameData.afterFrame(std::move(step));
+        return;
+    }
+    QTimer::singleShot(0, &_timerContext, std::move(step));
+}
+
+ScanEntry *ScannerPageState::_sessionRow(qint64 seq)
+{
+    const auto at = std::find_if(sessionRows.begin(), sessionRows.end(), [seq](const ScanEntry &e) { return e.seq == seq; });
+    return at == sessionRows.end() ? nullptr : &*at;
 }
 
 std::optional<int> ScannerPageState::_releaseYear(const QString &set) { return _engine.releaseYearOf(set); }

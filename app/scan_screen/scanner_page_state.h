@@ -20,10 +20,13 @@
 #include "app/scan_screen/flag_flow.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
+#include "app/scan_screen/page_card_data/page_card_data.h"
+#include "app/scan_screen/row_sheet/row_sheet_edits.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
 #include "app/scan_screen/session_sell.h"
+#include "app/scan_screen/tours/scanner_tours.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
@@ -53,11 +56,8 @@ class BinderStore;
 class EngineBridge;
 class ScanAppDesktopKeys;
 class Clock;
-class MtgFamilies;
-class ScanCardData;
 class ScanEngine;
 class ScanPrices;
-class TutorialPrefs;
 enum class CompSource;
 struct VariantSig;
 struct ScanView;
@@ -206,7 +206,6 @@ public:
     QString status = QStringLiteral("Point the camera at a card, then click Scan");
     // Scanning is on.
     bool autoScan = false;
-    bool indexLoaded = false;
     bool firstRunArmed = false;
     // Scanning was on when the tab was left: it comes back on when the tab is shown again.
     bool resumeScanOnShow = false;
@@ -279,13 +278,11 @@ public:
     QCoro::Task<void> _ensureSourceZoom(QString reason, bool reassert = true);
     void _applyZoomRequest(double factor);
 
-    // The card index the build ships (assets/index.json, assets/sets.json).
-    QCoro::Task<bool> _loadIndex(QString assetsDir);
 
     // --- games and card data ---
     GameDataHooks gameData;
-    // The new-cards banner at the top of the page; none when hidden.
-    std::optional<QString> banner;
+    // The shipped index, the card-data updates and their banner, the gate and the pack offers.
+    PageCardData cardData;
     // Switches the scanner to the game: the engine, the card-data download, the texts, the file.
     QCoro::Task<void> _switchGame(QString game);
     // Brings back the game remembered in active_game.txt when its pack is loaded.
@@ -297,22 +294,6 @@ public:
     bool _gameReady(const QString &game) const;
     QCoro::Task<bool> _installGamePack(QString game, std::function<void(double)> onProgress);
     static QString _packFailedLine(const QString &name);
-    // The gate that asks the user to wait when the card data is not in 1500 ms after start.
-    void _armCardDataGate();
-    CardDataStatus _cardDataStatus() const;
-    // The persisted and the newly fetched card-data updates, and the banner of new Magic cards.
-    QCoro::Task<void> _initCardData();
-    // The number of new cards and the new delta rows.
-    QCoro::Task<std::pair<int, ordered_json>> _checkCardUpdates();
-    void _nudgeLangPack(const QString &code);
-    void _nudgeJpPack(const QString &game);
-    QCoro::Task<QList<std::optional<VariantSig>>> _visionRefs(std::vector<CardResult> candidates);
-    std::optional<QString> _rarityFromIndex(const QString &set, const QString &number);
-    // The page's one card-data object, made on first use.
-    ScanCardData &_cardData();
-    // Hides the banner ("nice").
-    void _hideBanner();
-    const std::optional<QSet<QString>> &baseKeys() const { return _baseKeys; }
     int switchSeq() const { return _switchSeq; }
     // --- the compact layout: the drawer, the session list and the floating controls ---
     // What the session list and the finish button hand to their owners. Each has a least form when
@@ -396,23 +377,10 @@ public:
     void _sessionRowLanded(qint64 seq);
     QCoro::Task<void> _clearSession();
 
-    // --- the row sheet: the edits of one row from its sheet ---
-    // Who answers the sheet's stack questions and refetches a price; empty: the foil question falls
-    // back to `rowHooks.foilStackAsk`, the finish-row question and the refetch do nothing.
-    struct RowSheetHooks {
-        std::function<void(const ScanEntry &, const QString &finish)> askFoilFlag;
-        std::function<void(const ScanEntry &, int finishRow)> askFoilFamily;
-        std::function<void(const ScanEntry &)> fetchPrice;
-    };
-    RowSheetHooks rowSheetHooks;
+    // --- the row sheet: the edits of one row from its sheet (the screen fills `rowSheet.hooks`) ---
+    RowSheetEdits rowSheet;
     // The live session row with this number, or null.
     ScanEntry *_sessionRow(qint64 seq);
-    // Each edit changes the live row, journals it and rebuilds the page; an edit that first closes the
-    // sheet calls `close` before it goes on. False when the row is no longer in the session.
-    bool _rowSheetOneMore(qint64 seq);
-    bool _rowSheetOneFewer(qint64 seq, const std::function<void()> &close);
-    bool _rowSheetPickFinishRow(qint64 seq, int index, const std::function<void()> &close);
-    bool _rowSheetPickFinish(qint64 seq, const QString &finish, const std::function<void()> &close);
 
     // --- the session end: the review, then the walk, a sell file or the session CSV ---
     SessionEndHooks endHooks;
@@ -629,41 +597,8 @@ public:
     QList<VariantOption> _optionsFor(const std::vector<CardResult> &cards, const std::optional<QString> &hint) const;
     std::optional<QString> _hiddenFinishNote(const CardResult &card) const;
 
-    // --- the scanner's tours: the start tour once the camera, the first run and the start-up screens are
-    // done, the save tour after a committed card ---
-    // What the tours need of the page's screen; an empty runner shows no tour.
-    struct TourHooks {
-        std::function<QCoro::Task<bool>()> runStart;
-        std::function<QCoro::Task<void>()> runSave;
-        // Empty: the page counts as on top.
-        std::function<bool()> routeOnTop;
-        // The stage server is up; a rip runs on the stage. Empty: no stage server.
-        std::function<bool()> overlayServerUp;
-        std::function<bool()> ripRunning;
-    };
-    TourHooks tourHooks;
-    // The store of seen tips; null: the program's own.
-    TutorialPrefs *tutorialPrefs = nullptr;
-    // From the moment a scanner tour is scheduled until it ends.
-    bool _touring = false;
-    // The first-run check has finished (the page without a check counts as finished).
-    bool _firstRunChecked = false;
-    static QCoro::Task<void> checkThenTours(QCoro::Task<void> check, std::weak_ptr<int> alive, ScannerPageState *self);
-    void _listenTours();
-    void _unlistenTours();
-    void _onTours();
-    void _maybeScanTour();
-    void _afterCommitTours();
-    // Holds the frame gate shut while the body runs; afterwards the flag is put back and the engine's
-    // ballots cleared, so frames seen during a tour commit nothing.
-    QCoro::Task<void> _whileTouring(std::function<QCoro::Task<void>()> body);
-    bool _routeOnTop() const;
-    QCoro::Task<void> _tourSave();
-    // The tours' listeners on the tips, the coach and the start-up screens; dropping it removes them.
-    std::shared_ptr<void> _tourListeners;
-    QCoro::Task<void> _runStartTour(std::weak_ptr<int> alive);
-    QCoro::Task<void> _runSaveTour(std::weak_ptr<int> alive);
-    bool _plainScanning() const;
+    // --- the scanner's tours (the screen fills `tours.hooks` and starts them listening) ---
+    ScannerTours tours;
 
 private:
     void _log(const QString &line) const;
@@ -682,19 +617,9 @@ private:
     // Games and card data.
     void _gameStatus(const QString &game);
     void _writeActiveGame(const QString &game);
-    void _adoptDelta(const ordered_json &delta);
-    void _showBanner(const QString &line);
     void _afterFrame(std::function<void()> step);
-    QCoro::Task<void> _langPackNudged(QString code, QString label);
-    QCoro::Task<void> _jpPackNudged(QString key, QString label);
     int _switchSeq = 0;
-    QSet<QString> _nudgedLangPacks;
-    bool _companionOfferMade = false;
-    std::optional<QSet<QString>> _baseKeys;
-    std::shared_ptr<ScanCardData> _scanCardData;
     std::shared_ptr<ScanPrices> _scanPrices;
-    std::shared_ptr<MtgFamilies> _families;
-    int _bannerSeq = 0;
 
     ScanEngine &_engine;
     std::unique_ptr<SessionJournal> _journal;

@@ -20,6 +20,7 @@
 #include "app/session/session_journal.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/settings_page.h"
+#include "app/stream/stream_pricing.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/ui_test_support.h"
 
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -95,7 +97,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"Point the camera at a card, then click Scan"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
     EXPECT_EQ(textOf(*page, u"scanner-camera"_s), u"Image files (2)  608x1080  zoom 1×"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->indexLoaded; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->cardData.indexLoaded; }, 3000));
     EXPECT_TRUE(logged(u"index loaded: 3000 cards (mapped)"_s)) << log.join(u'\n').toStdString();
 
     scanRequest.set(true);
@@ -419,6 +421,116 @@ TEST_F(ScannerPageUiTest, TheSettingsDoorShowsThePagesValuesAndLeavingRebuildsTh
     QCoreApplication::sendEvent(screen(), &esc);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen() == nullptr; }, 2000));
     EXPECT_GT(rebuilds, before);
+}
+
+// A camera that delivers a small grey frame every 10 ms once started.
+class QuickSource final : public FrameSource {
+public:
+    QCoro::Task<SourceOutcome> start() override
+    {
+        _timer.setInterval(10);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { _frames.add(Frame(64, 48, QByteArray(64 * 48, char(90)))); });
+        _timer.start();
+        co_return SourceOutcome {};
+    }
+    QCoro::Task<void> stop() override
+    {
+        _timer.stop();
+        co_return;
+    }
+    Broadcast<Frame> &frames() override { return _frames; }
+    QString deviceName() const override { return u"Quick camera"_s; }
+    std::pair<double, double> zoomRange() const override { return {1.0, 1.0}; }
+    std::optional<ArgumentError> setZoom(double) override { return std::nullopt; }
+
+private:
+    QTimer _timer;
+    Broadcast<Frame> _frames;
+};
+
+// The stream switches come from stream_pricing.json when the page starts: without the stage's camera
+// the tab lets the camera go when it is left, and light scanning hands the engine a frame at most
+// every 75 ms less a tenth; without the file the camera stays for the stage and every frame goes in.
+TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunch)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        bool kept;
+        bool light;
+    };
+    const Case cases[] = {
+        {"light scanning without the stage's camera", R"({"keepCamera":false,"scanEveryMs":75,"ripButton":true})", false, true},
+        {"no stream settings", QByteArray(), true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = stage::streamPricingFile(data.path());
+        QFile::remove(file);
+        if (!c.file.isEmpty()) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.file);
+        }
+        log.clear();
+        // The page as the program builds it over the data folder TANDREL_DATA names.
+        QProcessEnvironment env;
+        env.insert(u"TANDREL_DATA"_s, data.path());
+        env.insert(u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s);
+        test::PageStores &stores = test::pageStoresOf(data.path());
+        ScannerPageParts p = ScannerPageParts::forApp(data.path(), &stores.binders, &stores.undo, env);
+        p.camera.sources.files = [](QStringList) -> std::unique_ptr<FrameSource> { return std::make_unique<QuickSource>(); };
+        auto *engine = dynamic_cast<LocalScanEngine *>(p.engine.get());
+        ASSERT_NE(engine, nullptr);
+        auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
+        page->resize(520, 360);
+        page->show();
+        ScannerPageState &state = *page->state();
+        EXPECT_EQ(state.keepCamera, c.kept);
+        EXPECT_EQ(state.ripButton, c.light);
+        EXPECT_TRUE(state.breakButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.frameSource() != nullptr; }, 5000))
+            << log.join(u'\n').toStdString();
+        scanRequest.set(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"stream started (frame source: Quick camera)"_s); }, 3000))
+            << log.join(u'\n').toStdString();
+
+        // The moments frames reached the engine, over a second.
+        QList<qint64> reached;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const qint64 at = engine->core().delivered.at;
+            if (at != 0 && (reached.isEmpty() || reached.back() != at))
+                reached.append(at);
+        });
+        watch.start();
+        QTest::qWait(1000);
+        watch.stop();
+        ASSERT_GE(reached.size(), 6) << reached.size();
+        qint64 closest = std::numeric_limits<qint64>::max();
+        for (qsizetype i = 1; i < reached.size(); ++i)
+            closest = std::min(closest, reached[i] - reached[i - 1]);
+        if (c.light) {
+            EXPECT_GE(closest, 67);
+            EXPECT_LE(reached.size(), 16);
+        } else {
+            EXPECT_LT(closest, 67);
+        }
+        screenshot(*page, c.light ? u"scanner-page-light-scanning"_s : u"scanner-page-stream-defaults"_s);
+
+        page->setShown(false);
+        if (c.kept) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }, 3000));
+            EXPECT_NE(state.frameSource(), nullptr);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"camera released (left the scan tab)"_s); }, 3000))
+                << log.join(u'\n').toStdString();
+            EXPECT_EQ(state.frameSource(), nullptr);
+        }
+        scanRequest.set(false);
+        page.reset();
+    }
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ void ScannerPageState::_installPrices()
         hooks.fetchPrice = [this](const ScanEntry &row) { _fetchPrice(row); };
     if (!endHooks.sellSession)
         endHooks.sellSession = [this](ExportDest dest, QList<ScanEntry> rows) { return _sellSession(dest, std::move(rows)); };
+    // The review offers the stores the sale can send to.
+    if (!endHooks.stores.sellStoresFor)
+        endHooks.stores = session_sell::matrixStores();
     if (!rowHooks.priceEstimated)
         rowHooks.priceEstimated = [this](const ScanEntry &row) { return _priceIsEstimated(row.result); };
     // Other screens reach the spreads through the program-wide slots, never the page itself; the

@@ -1,6 +1,7 @@
 // The session review page on a real display: its texts, the single selection, the export bar's
 // answers, and a screenshot.
 #include "app/scan_screen/session_review_screen.h"
+#include "app/scan_screen/session_sell.h"
 
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
@@ -33,8 +34,9 @@ struct Shown {
     SessionReviewState state;
     std::optional<std::optional<ExportDest>> answer;
     std::unique_ptr<SessionReviewScreen> screen;
-    explicit Shown(QList<ScanEntry> rows)
-        : state(std::move(rows), 5 * 60'000, [](const ScanEntry &) { return QSet<QString> {u"csv"_s}; })
+    explicit Shown(QList<ScanEntry> rows, SellStoreList stores = {})
+        : state(std::move(rows), 5 * 60'000, [](const ScanEntry &) { return QSet<QString> {u"csv"_s}; },
+              std::move(stores))
     {
         screen = std::make_unique<SessionReviewScreen>(state, [this](std::optional<ExportDest> a) { answer = a; });
         screen->resize(420, 900);
@@ -91,4 +93,27 @@ TEST(SessionReviewScreenTest, KeepScanningAndBackAnswerNone)
         ASSERT_TRUE(shown.answer) << viaBack;
         EXPECT_FALSE(*shown.answer) << viaBack;
     }
+}
+
+TEST(SessionReviewScreenTest, TheStoresOfTheMatrixAreOffered)
+{
+    ScanEntry pikachu = row(u"Pikachu"_s, u"pokemon:sv1-25"_s, 1.0, 1);
+    pikachu.game = u"pokemon"_s;
+    Shown shown({pikachu, row(u"Opt"_s, u"dom/60"_s, 0.5, 2)}, session_sell::matrixStores());
+    QList<ExportDest> dests;
+    for (const auto &[dest, box] : shown.screen->cards())
+        dests << dest;
+    EXPECT_TRUE(dests.contains(ExportDest::sellScg));
+    EXPECT_TRUE(dests.contains(ExportDest::sellCardKingdom));
+    EXPECT_TRUE(dests.contains(ExportDest::sellTcgplayer));
+    QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+    EXPECT_TRUE(shown.screen->grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session_review_stores.png"_s));
+
+    // A Pokémon pile alone: no buying store, the no-file line, and the price check.
+    Shown pokemon({pikachu}, session_sell::matrixStores());
+    const SessionReviewState::SellSection section = pokemon.state._sellCards();
+    EXPECT_TRUE(section.sell.isEmpty());
+    EXPECT_EQ(section.noFileLine,
+        u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Pokémon."_s);
+    EXPECT_TRUE(section.priceCheck);
 }

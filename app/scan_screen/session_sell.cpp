@@ -2,7 +2,9 @@
 #include "app/scan_screen/session_sell.h"
 
 #include "app/binders/binder_files.h"
+#include "app/market/store_catalogue.h"
 #include "app/model/app_dirs.h"
+#include "app/packs/printings_index.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/session_prices.h"
 
@@ -29,14 +31,45 @@ std::optional<StoreFile> storeOf(ExportDest dest)
 {
     switch (dest) {
     case ExportDest::sellScg:
-        return StoreFile {u"scg"_s, u"Star City Games"_s, {}};
+        return StoreFile::scg;
     case ExportDest::sellCardKingdom:
-        return StoreFile {u"cardkingdom"_s, u"Card Kingdom"_s, {}};
+        return StoreFile::cardKingdom;
     case ExportDest::sellTcgplayer:
-        return StoreFile {u"tcgplayer"_s, u"TCGplayer Mass Entry"_s, {}};
+        return StoreFile::tcgplayer;
     default:
         return std::nullopt;
     }
+}
+
+ExportDest destOf(StoreFile file)
+{
+    switch (file) {
+    case StoreFile::scg:
+        return ExportDest::sellScg;
+    case StoreFile::cardKingdom:
+        return ExportDest::sellCardKingdom;
+    case StoreFile::tcgplayer:
+        break;
+    }
+    return ExportDest::sellTcgplayer;
+}
+
+SellStoreList matrixStores()
+{
+    SellStoreList stores;
+    stores.sellStoresFor = [](const QSet<QString> &games) {
+        QList<ExportDest> dests;
+        for (StoreFile file : storefront_matrix::sellStoresFor(storefront_matrix::orderedGames(games)))
+            dests << destOf(file);
+        return dests;
+    };
+    stores.noFileStoreLine = [](const QSet<QString> &games) {
+        return storefront_matrix::noFileStoreLine(storefront_matrix::orderedGames(games));
+    };
+    stores.tcgplayerOfferedFor = [](const QSet<QString> &games) {
+        return storefront_matrix::tcgplayerOfferedFor(storefront_matrix::orderedGames(games));
+    };
+    return stores;
 }
 
 QString destName(ExportDest dest)
@@ -58,7 +91,7 @@ QString extensionOf(ExportDest dest) { return dest == ExportDest::sellTcgplayer 
 qint64 cardsIn(const StoreFilePlan &plan)
 {
     qint64 n = 0;
-    for (const ScanEntry &row : plan.rows)
+    for (const ScanEntry &row : plan.split.rows)
         n += row.qty;
     return n;
 }
@@ -74,18 +107,32 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
         co_return;
     const std::weak_ptr<int> alive = _alive;
     const QList<ScanEntry> copies = session_sell::sessionSellRows(rows);
-    const std::optional<StoreFilePlan> plan
-        = sellHooks.plan ? sellHooks.plan(*store, copies) : storefront_matrix::planStoreFile(*store, copies);
-    if (!plan || plan->rows.isEmpty() || !sellHooks.fileText) {
+    const std::optional<StoreFilePlan> plan = storefront_matrix::planStoreFile(*store, copies);
+    if (!plan) {
         status = storefront_matrix::noFileStoreLine(storefront_matrix::gamesOf(copies));
         _rebuild();
         co_return;
     }
-    std::function<QString(const QString &)> lookup = [setName = sellHooks.setName](const QString &set) {
-        return setName ? setName(set) : set;
-    };
-    const QString text = sellHooks.fileText(*plan, lookup);
-    const QString ext = session_sell::extensionOf(dest);
+    // The set names and the stores' catalogue are read before the file is built.
+    SetNameLookup lookup = sellHooks.setName;
+    if (!lookup) {
+        auto indexing = PrintingsIndex::ensure();
+        co_await std::move(indexing);
+        if (alive.expired())
+            co_return;
+        lookup = [](const QString &code) { return PrintingsIndex::setName(code); };
+    }
+    {
+        auto cataloguing = store_catalogue::ensureLoaded(sellHooks.dataDir);
+        co_await std::move(cataloguing);
+        if (alive.expired())
+            co_return;
+    }
+    auto building = plan->buildOffThread(lookup);
+    const QString text = co_await std::move(building);
+    if (alive.expired())
+        co_return;
+    const QString ext = plan->ext();
     const QString base = u"session-"_s + session_sell::destName(dest);
 
     std::optional<QString> folder;
@@ -101,8 +148,9 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
     QString path;
     QString error;
     const qint64 ms = sellHooks.now ? sellHooks.now() : _clock.nowMs();
+    const QString name = base + u'-' + QString::number(ms) + u'.' + ext;
     if (folder && QDir().mkpath(*folder)) {
-        path = QDir(*folder).filePath(base + u'-' + QString::number(ms) + u'.' + ext);
+        path = QDir(*folder).filePath(name);
         // The stores' file layer: the platform's atomic write, in steps a kill test can stop at.
         if (!binders::FileLayer::current().writeWhole(path, text.toUtf8(), &error))
             path.clear();
@@ -120,29 +168,46 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
 
     std::optional<QString> saveMessage;
     if (sellHooks.saveToDownloads) {
-        auto saving = sellHooks.saveToDownloads(base + u'.' + ext, text);
+        auto saving = sellHooks.saveToDownloads(name, text);
         saveMessage = co_await std::move(saving);
         if (alive.expired())
             co_return;
     }
     if (_mounted && !_closing) {
-        status = saveMessage.value_or(u"Saved "_s + QDir(*folder).relativeFilePath(path) + u'.');
+        const QString saved = saveMessage.value_or(u"Saved "_s + QDir(*folder).relativeFilePath(path) + u'.');
+        status = storefront_matrix::sellDoorLine(plan->overCapLine(text), plan->namingNotice(), saved);
         _rebuild();
         if (toast)
             toast(status);
     }
-    for (const auto &[reason, count] : plan->leftOut) {
-        if (!sellHooks.notice)
-            break;
-        auto noting = sellHooks.notice(u"Some cards were left out"_s, QString::number(count) + u" left out: "_s + reason);
+    const std::pair<QString, std::optional<QString>> notices[] = {
+        {u"Some cards were left out"_s, plan->leftOutNotice()},
+        {u"Tokens trimmed"_s, plan->tokensNotice()},
+    };
+    for (const auto &[title, notice] : notices) {
+        if (!notice || !sellHooks.notice)
+            continue;
+        auto noting = sellHooks.notice(title, *notice);
         co_await std::move(noting);
         if (alive.expired())
             co_return;
     }
-    if (endHooks.importScreen) {
-        const std::optional<QString> handed
-            = dest == ExportDest::sellTcgplayer ? std::nullopt : std::optional<QString>(path);
-        auto importing = endHooks.importScreen(QString(), store->name, text, handed, dest == ExportDest::sellTcgplayer);
+    StorePageArgs page;
+    page.fill = *store == StoreFile::tcgplayer;
+    page.url = plan->url();
+    page.title = plan->screenTitle();
+    page.listText = plan->pasteText(text);
+    if (*store != StoreFile::tcgplayer)
+        page.path = path;
+    page.guidance = plan->guidance();
+    page.handedOver = plan->handedOver();
+    if (sellHooks.storePage) {
+        auto opening = sellHooks.storePage(page);
+        co_await std::move(opening);
+        if (alive.expired())
+            co_return;
+    } else if (endHooks.importScreen) {
+        auto importing = endHooks.importScreen(page.url, page.title, page.listText, page.path, page.fill);
         co_await std::move(importing);
         if (alive.expired())
             co_return;
@@ -150,7 +215,7 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
     if (!_mounted || _closing)
         co_return;
 
-    const QString title = u"Sent to "_s + store->name + u'.';
+    const QString title = u"Sent to "_s + StoreFileInfo::label(*store) + u'.';
     const QString body = storefront_matrix::sentToStoreBody(*store, session_sell::cardsIn(*plan));
     std::optional<QString> answer;
     if (filingAsks.askPile) {

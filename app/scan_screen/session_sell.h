@@ -3,6 +3,7 @@
 
 #include "app/market/storefront_matrix.h"
 #include "app/model/model.h"
+#include "app/scan_screen/session_review.h"
 
 #include <QList>
 #include <QString>
@@ -14,18 +15,29 @@
 
 namespace tandrel {
 
-enum class ExportDest : int;
+// The store page a sale opens: its address, title, the list to paste, the written file (none for a
+// list that is only pasted), the guidance and handed-over lines, and whether the page fills its box.
+struct StorePageArgs {
+    QString url;
+    QString title;
+    QString listText;
+    std::optional<QString> path;
+    QString guidance;
+    std::optional<QString> handedOver;
+    bool fill = true;
+};
 
 // What the sale reads and asks besides the page; an empty member takes the program's own.
 struct SellHooks {
     // The exports folder; empty: app_dirs::appExportsDir.
     std::function<QCoro::Task<std::optional<QString>>()> exportsDir;
-    // The store's plan for the copies; empty: storefront_matrix::planStoreFile.
-    std::function<std::optional<StoreFilePlan>(const StoreFile &, const QList<ScanEntry> &)> plan;
-    // The file's text for a plan, given the set-name lookup; empty: no text can be made, no file.
-    std::function<QString(const StoreFilePlan &, const std::function<QString(const QString &)> &lookup)> fileText;
-    // A set code to its display name; empty: the code itself.
+    // A lower-case Magic set code to its name; empty: the printings index (waited for first).
     std::function<QString(const QString &set)> setName;
+    // The data folder whose carddata/store_catalogue.json may replace the stores' catalogue; empty:
+    // the application's.
+    std::function<QCoro::Task<std::optional<QString>>()> dataDir;
+    // The store page; empty: the session end's import page without the two lines.
+    std::function<QCoro::Task<void>(StorePageArgs args)> storePage;
     // Offers the text through the save dialog under the name; the message says what happened.
     std::function<QCoro::Task<std::optional<QString>>(QString name, QString text)> saveToDownloads;
     // A notice with one "Got it" button (title, text), awaited until closed.
@@ -41,6 +53,10 @@ namespace session_sell {
 QList<ScanEntry> sessionSellRows(const QList<ScanEntry> &rows);
 // The store a sell destination sends to; none for any other destination.
 std::optional<StoreFile> storeOf(ExportDest dest);
+// The sell destination of a store.
+ExportDest destOf(StoreFile file);
+// The session review's store section from the store-file matrix.
+SellStoreList matrixStores();
 // "scg", "cardKingdom", "tcgplayer"; empty for any other destination.
 QString destName(ExportDest dest);
 // "txt" for TCGplayer, "csv" for the other stores.

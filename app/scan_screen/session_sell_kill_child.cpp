@@ -25,15 +25,9 @@ QCoro::Task<int> work(QString data)
     co_await committing;
     state._installPrices();
     state.sellHooks.exportsDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data + u"/exports"_s; };
-    state.sellHooks.plan = [](const StoreFile &store, const QList<ScanEntry> &rows) {
-        return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
-    };
-    state.sellHooks.fileText = [](const StoreFilePlan &plan, const std::function<QString(const QString &)> &) {
-        QString text;
-        for (const ScanEntry &r : plan.rows)
-            text += r.result.name() + u'\n';
-        return text;
-    };
+    // The real Card Kingdom file; its sets are named by the cards themselves.
+    state.sellHooks.setName = [](const QString &code) { return code.toUpper(); };
+    state.sellHooks.dataDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
     state.endHooks.askPile = answerClear;
     label = u"clear"_s;
     auto selling = state._sellSession(ExportDest::sellCardKingdom, QList<ScanEntry>(state.sessionRows));

@@ -80,18 +80,11 @@ protected:
     }
 
     void addRows(const QList<ScanEntry> &rows) { test::addJournaledRows(*state, clock.nowMs(), rows); }
-    // The store takes every row; its file lists name and quantity.
+    // The sale reads its set names and the stores' catalogue without the card data.
     void storeTakesAll()
     {
-        state->sellHooks.plan = [](const StoreFile &store, const QList<ScanEntry> &rows) {
-            return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
-        };
-        state->sellHooks.fileText = [](const StoreFilePlan &plan, const std::function<QString(const QString &)> &lookup) {
-            QString text;
-            for (const ScanEntry &r : plan.rows)
-                text += r.result.name() + u',' + lookup(r.result.set()) + u',' + QString::number(r.qty) + u'\n';
-            return text;
-        };
+        state->sellHooks.setName = [](const QString &set) { return set.toUpper(); };
+        state->sellHooks.dataDir = [this] { return folder(dir.path()); };
     }
     void end()
     {
@@ -119,7 +112,8 @@ TEST_F(SessionSellTest, NothingTheStoreTakesWritesNoFile)
 {
     addRows({row(u"Pikachu"_s, 1, u"pokemon:sv1-25"_s)});
     end();
-    EXPECT_EQ(state->status, u"Nothing to send for Pokémon."_s);
+    EXPECT_EQ(state->status,
+        u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Pokémon."_s);
     EXPECT_TRUE(exportsFiles().isEmpty());
     EXPECT_TRUE(pileTitle.isEmpty());
     EXPECT_EQ(state->sessionRows.size(), 1);
@@ -128,7 +122,6 @@ TEST_F(SessionSellTest, NothingTheStoreTakesWritesNoFile)
 TEST_F(SessionSellTest, ASaleWritesTheStoresFileAndClearItEmptiesTheSession)
 {
     storeTakesAll();
-    state->sellHooks.setName = [](const QString &set) { return set == u"DOM"_s ? u"Dominaria"_s : set; };
     addRows({row(u"Opt"_s, 2), row(u"Shock"_s, 2)});
     pileAnswer = u"clear"_s;
     end();
@@ -137,7 +130,8 @@ TEST_F(SessionSellTest, ASaleWritesTheStoresFileAndClearItEmptiesTheSession)
     EXPECT_EQ(files.first(), u"session-cardKingdom-"_s + QString::number(clock.nowMs()) + u".csv"_s);
     QFile file(dir.path() + u"/exports/"_s + files.first());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "Opt,Dominaria,2\nShock,Dominaria,2\n");
+    EXPECT_EQ(file.readAll(),
+        "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Opt\",\"Dominaria\",0,2\r\n\"Shock\",\"Dominaria\",0,2\r\n");
     EXPECT_FALSE(QFile::exists(dir.path() + u"/exports/"_s + files.first() + u".tmp"_s));
     EXPECT_EQ(pileTitle, u"Sent to Card Kingdom."_s);
     EXPECT_EQ(pileBody,
@@ -154,11 +148,7 @@ TEST_F(SessionSellTest, KeepThePileLeavesEveryRowAndSellCopiesAreNew)
     QList<qint64> seqs;
     for (const ScanEntry &r : state->sessionRows)
         seqs.append(r.seq);
-    QList<ScanEntry> planned;
-    state->sellHooks.plan = [&planned](const StoreFile &store, const QList<ScanEntry> &rows) {
-        planned = rows;
-        return std::optional<StoreFilePlan>(StoreFilePlan {store, rows, {}});
-    };
+    QList<ScanEntry> planned = session_sell::sessionSellRows(state->sessionRows);
     pileAnswer = u"keep"_s;
     end();
     ASSERT_EQ(exportsFiles().size(), 1);
@@ -176,6 +166,52 @@ TEST_F(SessionSellTest, KeepThePileLeavesEveryRowAndSellCopiesAreNew)
     EXPECT_TRUE(QFile::exists(journalPath()));
 }
 
+TEST_F(SessionSellTest, TheReviewOffersTheStoresOfTheMatrix)
+{
+    const SellStoreList &stores = state->endHooks.stores;
+    ASSERT_TRUE(stores.sellStoresFor);
+    EXPECT_EQ(stores.sellStoresFor({u"pokemon"_s, u"mtg"_s}),
+        (QList<ExportDest> {ExportDest::sellScg, ExportDest::sellCardKingdom}));
+    EXPECT_TRUE(stores.sellStoresFor({u"pokemon"_s}).isEmpty());
+    EXPECT_TRUE(stores.tcgplayerOfferedFor({u"pokemon"_s}));
+    // The review's games have no order of their own: they are named in the game table's order.
+    EXPECT_EQ(stores.noFileStoreLine({u"pokemon"_s, u"yugioh"_s}),
+        u"Star City Games and Card Kingdom take Magic uploads only - nothing to send for Yu-Gi-Oh! or Pokémon."_s);
+}
+
+TEST_F(SessionSellTest, NoticesComeInOrderBeforeTheStorePage)
+{
+    storeTakesAll();
+    ScanEntry played = row(u"Opt"_s, 1);
+    played.condition = u"lp"_s;
+    CardResult tokenCard(u"Goblin"_s, u"DOM"_s, u"Dominaria Tokens"_s, u"T1"_s, u"goblin"_s, {}, u"dom/t1"_s,
+        std::nullopt, u"0.10"_s);
+    const ScanEntry token(tokenCard, ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 1});
+    addRows({played, token, row(u"Shock"_s, 1)});
+    QStringList seen;
+    state->sellHooks.notice = [&seen](QString title, QString text) -> QCoro::Task<void> {
+        seen << title + u": "_s + text;
+        co_return;
+    };
+    std::optional<StorePageArgs> page;
+    state->sellHooks.storePage = [&seen, &page](StorePageArgs args) -> QCoro::Task<void> {
+        seen << u"page"_s;
+        page = args;
+        co_return;
+    };
+    end();
+    EXPECT_EQ(seen, (QStringList {
+        u"Some cards were left out: 1 card was left out - Card Kingdom takes Near Mint Magic uploads only, not played cards."_s,
+        u"Tokens trimmed: 1 token card was trimmed from the list for your convenience - Card Kingdom does not buy them right now."_s,
+        u"page"_s}));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->url.endsWith(u"/static/csvImport"_s));
+    EXPECT_EQ(page->title, u"Sell to Card Kingdom"_s);
+    EXPECT_EQ(page->handedOver, u"handed over our sell list - now start their import"_s);
+    ASSERT_TRUE(page->path);
+    EXPECT_EQ(test::readAll(*page->path), "\"Title\",\"Edition\",\"Foil\",\"Quantity\"\r\n\"Shock\",\"Dominaria\",0,1\r\n");
+}
+
 TEST(SessionSellNames, StoresByDestination)
 {
     EXPECT_EQ(session_sell::destName(ExportDest::sellScg), u"scg"_s);
@@ -183,7 +219,8 @@ TEST(SessionSellNames, StoresByDestination)
     EXPECT_EQ(session_sell::destName(ExportDest::sellTcgplayer), u"tcgplayer"_s);
     EXPECT_EQ(session_sell::extensionOf(ExportDest::sellTcgplayer), u"txt"_s);
     EXPECT_EQ(session_sell::extensionOf(ExportDest::sellScg), u"csv"_s);
-    EXPECT_EQ(session_sell::storeOf(ExportDest::sellTcgplayer)->name, u"TCGplayer Mass Entry"_s);
+    EXPECT_EQ(session_sell::storeOf(ExportDest::sellTcgplayer), StoreFile::tcgplayer);
+    EXPECT_EQ(session_sell::destOf(StoreFile::cardKingdom), ExportDest::sellCardKingdom);
     EXPECT_FALSE(session_sell::storeOf(ExportDest::csv));
 }
 

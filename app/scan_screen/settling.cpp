@@ -132,7 +132,7 @@ PickSettler::PickSettler(ScannerPageState &page, ScanEngine &engine, Clock &cloc
 {
     // The camera's picture and the candidates' reference pictures are the page's own.
     hooks.grabFrame = [&engine] { return flag_snapshot::livePicture(engine); };
-    hooks.fetchReferences = [&page](std::vector<CardResult> rows) { return page._visionRefs(std::move(rows)); };
+    hooks.fetchReferences = [&page](std::vector<CardResult> rows) { return page.cardData.visionRefs(std::move(rows)); };
 }
 
 PickSettler::~PickSettler() = default;

@@ -8,7 +8,7 @@
 #include "app/model/copy_kind.h"
 #include "app/model/json_number.h"
 #include "app/platform/clock.h"
-#include "app/session/carddata_file.h"
+#include "app/model/carddata_file.h"
 #include "app/session/session_store.h"
 
 #include <QDir>

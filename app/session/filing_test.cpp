@@ -4,7 +4,6 @@
 
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
-#include "app/market/storefront_matrix.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_filing.h"
 #include "app/session/session_journal.h"
@@ -388,21 +387,12 @@ TEST_F(FilingTest, FiledLineNamesBindersAndExports)
     EXPECT_EQ(filing.filedLine(scanned(u"mtg:d"_s)), std::nullopt);
 }
 
-TEST(FilingNames, RipNamesAndStoreLines)
+TEST(FilingNames, RipNames)
 {
     const QDateTime at(QDate(2026, 3, 4), QTime(7, 5));
     EXPECT_EQ(stream_rip_control::ripBinderName(u" Ana "_s, at), u"Ana-2026-03-04-0705"_s);
     EXPECT_EQ(stream_rip_control::ripBinderName(QString(), at), u"rip-2026-03-04-0705"_s);
     EXPECT_EQ(test::run(stream_rip_control::askSoldTo(nullptr)), std::nullopt);
-
-    using namespace storefront_matrix;
-    EXPECT_EQ(noFileStoreLine({}), u"Nothing here to sell yet."_s);
-    EXPECT_EQ(gamesOf({scanned(u"mtg:a"_s), scanned(u"b"_s), scanned(u"pkm:c"_s)}), (QSet<QString> {u"mtg"_s, u"pkm"_s}));
-    EXPECT_EQ(noFileStoreLine({u"mtg"_s}), u"Nothing to send for Magic."_s);
-    EXPECT_TRUE(sellStoresFor({u"mtg"_s}).isEmpty());
-    EXPECT_EQ(sellDoorLine(u"a"_s, std::nullopt, u"c"_s), u"a c"_s);
-    EXPECT_EQ(sentToStoreBody(StoreFile {u"x"_s, u"X"_s, {}}, 1),
-        u"1 card went out, and they are still in your pile - so you can save them to a binder or sell them somewhere else too. Only Clear deletes."_s);
 }
 
 // Killed before each write step of two filings (the first kept, the second unanswered), then

@@ -8,7 +8,7 @@
 #include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/session/carddata_file.h"
+#include "app/model/carddata_file.h"
 
 #include <QDir>
 #include <QFile>

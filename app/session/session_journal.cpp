@@ -11,7 +11,7 @@
 #include "app/platform/append_file.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/clock.h"
-#include "app/session/carddata_file.h"
+#include "app/model/carddata_file.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

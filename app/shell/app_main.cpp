@@ -45,7 +45,7 @@ void closeHostChannels()
 
 }  // namespace
 
-QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
+QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab)
 {
     setCurrentEngineHost(host);
     if (host) {
@@ -77,11 +77,14 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host)
         QCoro::connect(changelog::showChangelogNow(QPointer<QWidget>(context)), context, [] {});
     };
     app_services::wirePackHooks(GamePacks::instance());
+    app_services::wireCollectorSources(GamePacks::instance());
     MagicPack::instance().preinstalled = true;
     // The scan worker, when the program is built with it, before the scanner screen asks for it.
     auto starting = startScanWorker();
     co_await std::move(starting);
-    auto *root = new ScannerApp();
+    ShellServices services = ShellServices::defaults();
+    services.collectionTab = std::move(collectionTab);
+    auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);
         host->setRootView(root);

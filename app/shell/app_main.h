@@ -3,6 +3,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
+class QWidget;
+
 namespace tandrel {
 
 class EngineHost;
@@ -11,8 +15,9 @@ class ScannerApp;
 namespace app_main {
 
 // Steps 1..10 of the start, each finished before the next; then the root view is handed to the host
-// (or shown in a window of its own without one). The root, once made.
-QCoro::Task<ScannerApp *> main(EngineHost *host);
+// (or shown in a window of its own without one). The root, once made. `collectionTab` makes the
+// shell's first tab (the screens above the shell are wired in by the program's entry).
+QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab);
 
 }  // namespace app_main
 

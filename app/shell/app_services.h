@@ -13,4 +13,9 @@ namespace tandrel::app_services {
 // the user-interface thread, with the process-wide store.
 void wirePackHooks(GamePacks &packs);
 
+// Gives Master Sets' sources what they read of the areas above them: `packs`' card maps, clue lanes
+// and row prices, the Magic pack and printings index, the onboarding picks, the binder store's list
+// and the finish-family and key-family rules. Call once at start, on the user-interface thread.
+void wireCollectorSources(GamePacks &packs);
+
 }  // namespace tandrel::app_services

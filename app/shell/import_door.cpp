@@ -5,6 +5,9 @@
 #include "app/index/card_lookup.h"
 #include "app/model/app_dirs.h"
 #include "app/packs/game_packs.h"
+#include "app/packs/magic_pack.h"
+#include "app/platform/completion.h"
+#include "app/recognition/timer_source.h"
 
 #include <QDir>
 
@@ -59,12 +62,46 @@ CsvImportPacks livePacks()
     return packs;
 }
 
+QCoro::Task<void> pause(TimerSource &timers, std::chrono::milliseconds delay)
+{
+    Completion<Done> passed;
+    timers.start(delay, [passed]() mutable { passed.resolve(Done {}); });
+    co_await passed;
+}
+
+QCoro::Task<bool> magicDataHere()
+{
+    auto checking = MagicPack::instance().check();
+    co_return co_await std::move(checking);
+}
+
+// False only when the Magic data is on this computer and the card lookup did not come in time.
+QCoro::Task<bool> lookupReadyOrWait(QPointer<QObject> screen, LookupGate gate)
+{
+    const auto ready = gate.lookupReady ? gate.lookupReady : [] { return static_cast<bool>(CardLookup::mtgResolve()); };
+    if (ready())
+        co_return true;
+    auto checking = gate.magicOnDisk ? gate.magicOnDisk() : magicDataHere();
+    if (!co_await std::move(checking))
+        co_return true;  // Magic rows are taken from the file's own columns, as without the data
+
+    // The screen that starts the door has asked the scanner to warm up, which installs the lookup.
+    TimerSource &timers = gate.timers ? *gate.timers : TimerSource::system();
+    for (auto waited = std::chrono::milliseconds(0); waited < gate.limit && screen; waited += gate.poll) {
+        auto pausing = pause(timers, gate.poll);
+        co_await std::move(pausing);
+        if (ready())
+            co_return true;
+    }
+    co_return false;
+}
+
 }  // namespace
 
 QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen, QProcessEnvironment environment,
-    desktop_import::PackCheck packCheck, std::function<void()> onDone)
+    desktop_import::PackCheck packCheck, std::function<void()> onDone, LookupGate gate)
 {
-    const QStringList files = desktop_import::importFilesFor(environment);
+    QStringList files = desktop_import::importFilesFor(environment);
     if (files.isEmpty())
         co_return QList<DesktopImportOutcome> {};
     BinderStore &store = BinderStore::instance();
@@ -80,9 +117,33 @@ QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen, QP
     Diag::log(u"desktop import: "_s + QString::number(files.size()) + u" file(s) from TANDREL_IMPORT"_s);
     const DesktopImportLedger ledger(QDir(*data).filePath(u"carddata/desktop_imports.txt"_s));
     co_await GamePacks::instance().ensureInstalled();
+    auto waiting = lookupReadyOrWait(screen, std::move(gate));
+    const bool goAhead = co_await std::move(waiting);
+    if (!screen)
+        co_return QList<DesktopImportOutcome> {};
+    if (!goAhead) {
+        QStringList kept;
+        for (const QString &file : files) {
+            auto sniffing = desktop_import::sniffCsvGamesStream(file);
+            const desktop_import::GameSniffAnswer sniffed = co_await std::move(sniffing);
+            if (!sniffed.error && sniffed.games.contains(u"mtg"_s) && sniffed.games.size() == 1) {
+                Diag::log(u"desktop import: the card lookup is not ready; "_s + file + u" is left for the next start"_s);
+                continue;
+            }
+            kept.append(file);
+        }
+        files = kept;
+        if (!screen)
+            co_return QList<DesktopImportOutcome> {};
+    }
     CsvImportPacks lanes = livePacks();
-    auto running = desktop_import::runDesktopImports(std::move(packCheck), files, ledger, CardLookup::priceFor(), CardLookup::mtgResolve(),
-        store, std::move(lanes));
+    // The resolver as installed when each row asks, not as it stood when the door began.
+    const ImportMagicResolver resolve = [](const QString &set, const QString &number, const QString &language) {
+        const auto &hook = CardLookup::mtgResolve();
+        return hook ? hook(set, number, language) : std::optional<CardResult>();
+    };
+    auto running = desktop_import::runDesktopImports(std::move(packCheck), files, ledger, CardLookup::priceFor(),
+        resolve, store, std::move(lanes));
     QList<DesktopImportOutcome> outcomes = co_await std::move(running);
     if (screen && onDone)
         onDone();

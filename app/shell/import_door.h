@@ -8,7 +8,26 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 
+#include <chrono>
+#include <functional>
+
+namespace tandrel {
+class TimerSource;
+}
+
 namespace tandrel::import_door {
+
+// With the Magic data on this computer the door waits for the card lookup the scanner installs
+// (the screen that starts the door asks it to warm up), polling until it is there or the limit has passed. Still missing, a
+// Magic file is left for the next start without a ledger line, so it is not recorded as imported
+// from its own columns alone.
+struct LookupGate {
+    std::function<QCoro::Task<bool>()> magicOnDisk;  // none: the Magic data check
+    std::function<bool()> lookupReady;  // none: the card lookup's Magic resolver is installed
+    TimerSource *timers = nullptr;  // none: real timers
+    std::chrono::milliseconds poll {400};
+    std::chrono::milliseconds limit {20000};
+};
 
 // True at once for a loaded pack; otherwise "desktop import: installing the <game> pack (door
 // consent)" is logged and the pack's install answers.
@@ -18,6 +37,6 @@ QCoro::Task<bool> packReady(QString game);
 // is imported once it is gone. `onDone` runs after the last file, while the screen is still there.
 QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen,
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
-    desktop_import::PackCheck packCheck = packReady, std::function<void()> onDone = {});
+    desktop_import::PackCheck packCheck = packReady, std::function<void()> onDone = {}, LookupGate gate = {});
 
 }  // namespace tandrel::import_door

@@ -12,7 +12,6 @@
 #include "app/binders/binder_prices.h"
 #include "app/diag/service_settings.h"
 #include "app/recognition/timer_source.h"
-#include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
@@ -79,6 +78,12 @@ protected:
         store = std::make_unique<BinderStore>(dataDir);
         oldSwitch = std::make_unique<StackPref>(dataDir);
         services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
+        // The start-up hands over the real Collection tab; the shell's own tests need only its place.
+        services.collectionTab = [] {
+            auto *tab = new QWidget;
+            tab->setObjectName(u"binders-tab"_s);
+            return tab;
+        };
         services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
                                          std::function<void(const QStringList &)> onStart) {
             const QStringList chosen = choose(offered);
@@ -142,9 +147,12 @@ protected:
     std::unique_ptr<ScannerApp> app;
 };
 
-TEST_F(ShellTest, AShellWithoutTheBinderJobsRefusesToStart)
+TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionTabRefusesToStart)
 {
     services.binderJobs.reset();
+    EXPECT_THROW(start(), std::invalid_argument);
+    services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
+    services.collectionTab = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
 }
 
@@ -419,32 +427,6 @@ TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
 
     TandrelShellState::tabRequest().set(0);
     EXPECT_TRUE(seen(u"scanning paused (left the scan tab; camera kept)"_s));
-}
-
-TEST_F(ShellTest, AFileDroppedOnTheBindersTabAsksForABinderOrACsv)
-{
-    ScannerApp &a = start();
-    TandrelShell &shell = *a.shell();
-    const struct {
-        int tab;
-        QString path;
-        QString toast;  // empty: no toast
-    } drops[] = {
-        {0, u"/home/me/list.CSV"_s, u"Open the binder to import into, then drop the file on it"_s},
-        {0, u"/home/me/list.CSV"_s, u"Open the binder to import into, then drop the file on it"_s},  // again
-        {0, u"/home/me/photo.jpg"_s, u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s},
-        {3, u"/home/me/list.csv"_s, QString()},
-        {1, u"/home/me/photo.jpg"_s, QString()},
-    };
-    for (const auto &d : drops) {
-        TandrelShellState::tabRequest().set(d.tab);
-        ASSERT_EQ(shell.state().tab(), d.tab);
-        theme::tdToastDismiss();
-        desktop_files::droppedFile().set(std::nullopt);
-        desktop_files::droppedFile().set(d.path);
-        EXPECT_EQ(currentToastText(), d.toast) << d.tab << " " << d.path.toStdString();
-    }
-    theme::tdToastDismiss();
 }
 
 TEST(StartTab, OnlyTheExactWordsAsk)

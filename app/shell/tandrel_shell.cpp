@@ -5,7 +5,6 @@
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
-#include "app/binders/collection_screen.h"
 #include "app/binders/stats_screen.h"
 #include "app/diag/diag.h"
 #include "app/diag/scan_total.h"
@@ -17,7 +16,7 @@
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
 #include "app/search/search_screen.h"
-#include "app/session/cart_service.h"
+#include "app/market/cart_service.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
@@ -26,11 +25,9 @@
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_packs.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/import_door.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/theme.h"
-#include "app/shell/desktop_files.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/ripping_screen.h"
@@ -113,6 +110,9 @@ void ShellServices::require() const
     if (!binderJobs) {
         throw std::invalid_argument("the shell needs the binder store's start jobs (ShellServices::binderJobs)");
     }
+    if (!collectionTab) {
+        throw std::invalid_argument("the shell needs its Collection tab (ShellServices::collectionTab)");
+    }
 }
 
 // --- screen and prompts ---
@@ -156,16 +156,7 @@ QCoro::Task<bool> ShellPrompts::askDownload(PackDownloadQuestion question)
     co_return answer && answer->toBool();
 }
 
-void ShellPrompts::toast(const QString &text)
-{
-    if (!_root) {
-        return;
-    }
-    RootOverlay overlay(_root->window());
-    ToastSpec spec;
-    spec.text = text;
-    theme::tdToastOn(overlay, spec, theme::assistiveNavigation());
-}
+void ShellPrompts::toast(const QString &text) { theme::tdToastOver(_root.data(), text); }
 
 QCoro::Task<bool> ShellPrompts::askUpdate(QString title, QString body)
 {
@@ -368,7 +359,7 @@ void TandrelShellState::afterFirstFrame()
             desktop_tour::pcStartupDone().set(true);
         }(screen);
         CartOverlay::mount(screen->widget());
-        co_await CartService::load();
+        co_await CartService::instance().load();
         MoversService::start();
         // A shell that closed meanwhile has stopped the backfill for good: it is not started again.
         if (alive.lock()) {
@@ -671,9 +662,8 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     auto *stackHolder = new QWidget(backdrop);
     _stack = new QStackedLayout(stackHolder);
     column->addWidget(stackHolder, 1);
-    _tabs[0] = new CollectionScreen;
-    // The start-up import door runs once, with the Collection tab.
-    QCoro::connect(import_door::runAtStart(_tabs[0]), _tabs[0], [](const QList<DesktopImportOutcome> &) {});
+    // The Collection tab starts the import door and answers dropped files itself.
+    _tabs[0] = services.collectionTab();
     _tabs[1] = _scannerBuilder ? _scannerBuilder(true) : new QWidget;
     _tabs[2] = new RippingScreen;
     _tabs[3] = new StatsScreen;
@@ -685,23 +675,10 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     }
     _state = std::make_unique<TandrelShellState>(*this, std::move(services));
     _state->initState();
-    // A file dropped on the window while the Binders tab shows: no binder is open there to take it.
-    _dropListener = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) {
-        if (!path || _state->tab() != 0 || !isVisible()) {
-            return;
-        }
-        _prompts->toast(desktop_files::isCsvPath(*path)
-                            ? u"Open the binder to import into, then drop the file on it"_s
-                            : u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s);
-    });
     rebuild();
 }
 
-TandrelShell::~TandrelShell()
-{
-    desktop_files::droppedFile().removeListener(_dropListener);
-    _state->dispose();
-}
+TandrelShell::~TandrelShell() { _state->dispose(); }
 
 QWidget *TandrelShell::tabWidget(int index) const { return index >= 0 && index < 5 ? _tabs[index] : nullptr; }
 

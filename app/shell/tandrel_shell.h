@@ -49,6 +49,9 @@ struct ShellServices {
     std::function<QCoro::Task<void>(std::shared_ptr<UpdatePrompts>)> offerUpdate;
     // Where the start and hourly timers run; null: real timers.
     TimerSource *timers = nullptr;
+    // The Collection tab (first tab), made once; the start-up hands it over from the screen area above
+    // the shell. Required: a shell without it refuses to start.
+    std::function<QWidget *()> collectionTab;
 
     // The program's services over its process-wide stores.
     static ShellServices defaults();
@@ -181,7 +184,6 @@ private:
     QWidget *_tabs[5] = {};
     QVBoxLayout *_searchHolder = nullptr;
     bool _framed = false;
-    int _dropListener = 0;
 };
 
 // The rail: Binders, Search, Scan (the scan toggle while on the Scanner tab), Stats.

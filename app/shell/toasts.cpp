@@ -100,6 +100,17 @@ void tdToastOn(ScreenOverlay &overlay, const ToastSpec &toast, bool accessible)
     gCurrent = new TdToastView(root->root(), toast, toastHold(holdFor, accessible));
 }
 
+void tdToastOver(QWidget *context, const QString &text)
+{
+    if (!context || !context->window()) {
+        return;
+    }
+    RootOverlay overlay(context->window());
+    ToastSpec spec;
+    spec.text = text;
+    tdToastOn(overlay, spec, assistiveNavigation());
+}
+
 }  // namespace theme
 
 void RootOverlay::closeToast() { theme::tdToastDismiss(); }

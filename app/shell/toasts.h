@@ -54,6 +54,8 @@ namespace theme {
 
 // Removes the toast on screen, if any, and shows this one on the overlay (nothing when it is gone).
 void tdToastOn(ScreenOverlay &overlay, const ToastSpec &toast, bool accessible = false);
+// One line over the window `context` lies in, held the usual time (nothing without a window).
+void tdToastOver(QWidget *context, const QString &text);
 // Removes the current toast at once, without its exit motion.
 void tdToastDismiss();
 // The toast on screen, if any.

@@ -1,0 +1,39 @@
+// The binder list's and binder page's arithmetic: the list signature, the cover's newest pictures, the
+// grid's column count and the value headline's fitting scale.
+#pragma once
+
+#include "app/binders/binders.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tandrel {
+
+// Helpers over the binder page's sorts; here the newest sort's order of two rows.
+struct BinderSortLabel {
+    // Later `addedAt` first: negative when `a` comes before `b`, 0 for equal times.
+    static int compareNewest(const BinderEntry &a, const BinderEntry &b);
+};
+
+namespace collection_lines {
+
+// One hash over the binders in order, each by its id, edit counter and name: it moves when a binder
+// is added, removed, moved, renamed or edited.
+quint64 listSig(const BinderList &binders);
+
+// The picture addresses of the binder's newest rows (rows without one skipped), at most `count`.
+QStringList coverImages(const Binder &binder, int count = 3);
+
+// The grid's columns for a grid `width` wide and the tile size 0 (largest) .. 2; 4 before the first
+// layout (width not above 0).
+int columnsFor(double width, int cardSize);
+
+// The scale that fits a one-line text into `width`: 1 when it fits (or the width is not a usable
+// number, or 1 px or less), else shrunk at most 8 times toward width - 1; never below 0.05.
+// `measure` gives the text's width at a scale.
+double fitScale(double width, const std::function<double(double scale)> &measure);
+
+}  // namespace collection_lines
+}  // namespace tandrel

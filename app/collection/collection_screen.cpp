@@ -1,0 +1,857 @@
+#include "app/collection/collection_screen.h"
+
+#include "app/binders/binder_prices.h"
+#include "app/binders/collection_lines.h"
+#include "app/collection/binder_dialogs.h"
+#include "app/collection/binder_screen.h"
+#include "app/collection/collection_views.h"
+#include "app/diag/diag.h"
+#include "app/index/search_core.h"
+#include "app/scan_screen/desk_columns/desktop_layout.h"
+#include "app/scan_screen/filing_create_binder.h"
+#include "app/scan_screen/screen_over_window.h"
+#include "app/scan_screen/source_badge.h"
+#include "app/shell/coach_marks_model.h"
+#include "app/shell/coach_target.h"
+#include "app/shell/desktop_files.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/import_door.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
+#include "app/shell/tandrel_shell.h"
+#include "app/shell/theme.h"
+#include "app/shell/theme_text.h"
+#include "app/shell/toasts.h"
+#include "app/shell/tours.h"
+#include "app/shell/tutorial_prefs.h"
+#include "app/stream/binder_roi.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+const QColor kSourceBlue = kit::argb(0xFF5AA9FF);
+
+// A zero-width break after every hyphen, so hyphenated names wrap there.
+QString breakAfterHyphens(QString name) { return name.replace(u"-"_s, u"-\u200B"_s); }
+
+// A card's box: a rounded fill with a 1 px border, painted here (a style sheet per card costs a style
+// of its own per widget).
+class RoundBox final : public QFrame {
+public:
+    RoundBox(QColor fill, QColor border, double radius, QWidget *parent = nullptr)
+        : QFrame(parent), _fill(fill), _border(border), _radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_border, 1));
+        p.setBrush(_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+    }
+
+private:
+    QColor _fill;
+    QColor _border;
+    double _radius;
+};
+
+// A frame that runs its action on a click anywhere in it.
+class TapCard final : public QFrame {
+public:
+    TapCard(std::function<void()> onTap, QWidget *parent = nullptr) : QFrame(parent), _onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+            const auto tap = _onTap;
+            tap();
+        }
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+// A binder card's place in the list: the card itself is made once the place scrolls into view, so
+// a list of hundreds of binders builds only the cards that show.
+class CardSlot final : public QWidget {
+public:
+    CardSlot(std::function<QWidget *()> make, int estimate) : _make(std::move(make))
+    {
+        setObjectName(u"binder-slot"_s);
+        _column = new QVBoxLayout(this);
+        _column->setContentsMargins(0, 0, 0, 0);
+        setMinimumHeight(estimate);
+    }
+    bool filled() const { return _filled; }
+    void fill()
+    {
+        if (_filled)
+            return;
+        _filled = true;
+        QWidget *card = _make();
+        _column->addWidget(card);
+        // Shown now, not at the layout's next turn: the tour looks for the first card at once.
+        card->show();
+        setMinimumHeight(0);
+    }
+
+private:
+    std::function<QWidget *()> _make;
+    QVBoxLayout *_column;
+    bool _filled = false;
+};
+
+// The height a card will take before it is built: the cover row, and the return lines under it.
+int cardEstimate(Binder &binder)
+{
+    int lines = 0;
+    if (binder_roi::binderRoiLine(binder.cost(), binder.soldCount(), binder.soldTotal()))
+        lines = binder.cost() ? 2 : 1;
+    return 80 + 16 * lines;
+}
+
+QLabel *chevron(QWidget *parent)
+{
+    return collection_views::plainLabel(u"chevron_right"_s, kit::icons(20), kit::kInk42, parent);
+}
+
+}  // namespace
+
+// --- state ---
+
+_CollectionScreenState::_CollectionScreenState(CollectionScreen &view, BinderStore &store)
+    : _view(view), _store(store)
+{
+    _paneWatch.setInterval(kPaneWatchMs);
+    QObject::connect(&_paneWatch, &QTimer::timeout, &_view, [this] { _paneTick(); });
+}
+
+_CollectionScreenState::~_CollectionScreenState()
+{
+    if (!_started)
+        return;
+    BinderPrices::removeListener(_priceListener);
+    _store.removeMergeListener(_mergeListener);
+    desktop_files::droppedFile().removeListener(_dropListener);
+    _paneWatch.stop();
+    if (_hookSet)
+        DesktopBackKeys::paneBackHook() = {};
+    if (_tutorials)
+        _tutorials->removeListener(_tipsListener);
+    coachShowing().removeListener(_coachListener);
+}
+
+void _CollectionScreenState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    TandrelShellState::warmScanner().set(true);
+    _priceListener = BinderPrices::addListener([this] { _view.rebuild(); });
+    _mergeListener = _store.addMergeListener([this] { _view.rebuild(); });
+    _dropListener = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) {
+        _onDropped(path);
+    });
+    _tutorials = &TutorialPrefs::instance();
+    _tipsListener = _tutorials->addListener([this] { _maybeBindersTour(); });
+    _coachListener = coachShowing().addListener([this](const bool &) { _maybeBindersTour(); });
+    QPointer<CollectionScreen> view(&_view);
+    QCoro::connect(_tutorials->load(), &_view, [view] {
+        if (view)
+            view->state()._maybeBindersTour();
+    });
+    // The start-up import door: files named in TANDREL_IMPORT go into binders named after them.
+    QCoro::connect(import_door::runAtStart(QPointer<QObject>(&_view), QProcessEnvironment::systemEnvironment(),
+                       import_door::packReady, [view] {
+                           if (view)
+                               view->rebuild();
+                       }),
+        &_view, [](const QList<DesktopImportOutcome> &) {});
+}
+
+void _CollectionScreenState::setQuery(const QString &text)
+{
+    _query = text;
+    _view.rebuild();
+}
+
+bool _CollectionScreenState::searching() const { return !search_core::searchTerms(_query).isEmpty(); }
+
+BinderList _CollectionScreenState::shownBinders() const
+{
+    return search_core::filterByName(_store.binders(), [](const std::shared_ptr<Binder> &b) { return b->name(); }, _query);
+}
+
+CollectionHead _CollectionScreenState::head() const
+{
+    double total = 0;
+    bool anyPriced = false;
+    bool anyUnpriced = false;
+    qint64 cards = 0;
+    for (const auto &b : _store.binders()) {
+        total += b->value();
+        anyPriced = anyPriced || b->anyPriced();
+        anyUnpriced = anyUnpriced || b->anyUnpriced();
+        cards += b->cardCount();
+    }
+    CollectionHead head;
+    head.value = theme::tdMoneyHeadline(anyPriced, anyUnpriced, total);
+    head.badge = anyPriced;
+    head.counts = collection_views::headCounts(cards, static_cast<qint64>(_store.binders().size()));
+    const YourValueSummary mine = _store.yourValueSummary();
+    if (mine.valuedRows > 0)
+        head.yourValue = mine;
+    return head;
+}
+
+quint64 _CollectionScreenState::_listSig() const { return collection_lines::listSig(_store.binders()); }
+
+void _CollectionScreenState::setWidth(double width)
+{
+    const bool wide = width >= kWideFrom;
+    const bool changed = wide != _wide;
+    _wide = wide;
+    if (!_wide && _paneBinder) {
+        QPointer<CollectionScreen> view(&_view);
+        QTimer::singleShot(0, &_view, [view] {
+            if (view && !view->state().wide())
+                view->state()._closePane();
+        });
+    }
+    if (changed)
+        _view.rebuild();
+}
+
+QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> binder, bool openAdd)
+{
+    if (!binder)
+        co_return;
+    if (_wide) {
+        ++_paneStackKey;
+        _paneBinder = std::move(binder);
+        _paneOpenAdd = openAdd;
+        DesktopBackKeys::paneBackHook() = [this] { return _paneBack(); };
+        _hookSet = true;
+        _paneListSig = _listSig();
+        if (!_paneWatch.isActive())
+            _paneWatch.start();
+        _view.rebuild();
+        co_return;
+    }
+    QPointer<CollectionScreen> view(&_view);
+    QWidget *root = _view.window();
+    auto *page = new BinderScreen(_store, std::move(binder), openAdd, {}, {}, root);
+    page->setObjectName(u"binder-page"_s);
+    ++_fullPages;
+    co_await screen_over_window::showUntilClosed(QPointer<BinderScreen>(page));
+    if (!view)
+        co_return;
+    --_fullPages;
+    _afterReturn();
+}
+
+void _CollectionScreenState::_closePane()
+{
+    _paneWatch.stop();
+    if (_hookSet) {
+        DesktopBackKeys::paneBackHook() = {};
+        _hookSet = false;
+    }
+    _paneBinder.reset();
+    _view.rebuild();
+    _afterReturn();
+}
+
+bool _CollectionScreenState::_paneBack()
+{
+    if (!_paneBinder || !visible())
+        return false;
+    QStackedWidget *stack = _view.paneStack();
+    if (stack && stack->count() > 1) {
+        QWidget *top = stack->widget(stack->count() - 1);
+        stack->removeWidget(top);
+        top->deleteLater();
+        return true;
+    }
+    _closePane();
+    return true;
+}
+
+void _CollectionScreenState::_paneTick()
+{
+    if (!_paneBinder)
+        return;
+    if (!_store.holds(_paneBinder)) {
+        _closePane();
+        return;
+    }
+    const quint64 sig = _listSig();
+    if (sig != _paneListSig) {
+        _paneListSig = sig;
+        _view.rebuild();
+    }
+}
+
+void _CollectionScreenState::_afterReturn() { _view.rebuild(); }
+
+QCoro::Task<void> _CollectionScreenState::_createAndOpen()
+{
+    QPointer<CollectionScreen> view(&_view);
+    auto creating = collection_screen::createBinder(&_view, _store);
+    std::shared_ptr<Binder> made = co_await std::move(creating);
+    if (!made || !view)
+        co_return;
+    _view.rebuild();
+    co_await _openBinder(std::move(made), true);
+}
+
+QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> binder)
+{
+    if (!binder || !_store.holds(binder))
+        co_return;
+    QPointer<CollectionScreen> view(&_view);
+    auto asking = collection_screen::confirmDeleteBinder(&_view, binder->cardCount());
+    const bool yes = co_await std::move(asking);
+    if (!yes || !view || !_store.holds(binder))
+        co_return;
+    // The store outlives the tab: what follows the save runs even when the tab has gone meanwhile.
+    BinderStore &store = _store;
+    const BinderList before = store.binders();
+    store.remove(binder);
+    store._mergeChanged();
+    auto saving = store.save();
+    const bool saved = co_await std::move(saving);
+    if (!saved && !store.holds(binder)) {
+        // Not off the disk: the binder goes back where it stood, and the user is told.
+        BinderList list = store.binders();
+        const auto at = std::find(before.begin(), before.end(), binder) - before.begin();
+        list.insert(list.begin() + std::min<qsizetype>(at, static_cast<qsizetype>(list.size())), binder);
+        store._setBinders(list);
+        store._mergeChanged();
+        Diag::log(u"collection: the binder \""_s + binder->name() + u"\" was not deleted (the save failed)"_s);
+        if (view)
+            theme::tdToastOver(view, u"The binder could not be deleted, so it is kept."_s);
+    }
+    if (view)
+        view->rebuild();
+}
+
+void _CollectionScreenState::_onReorder(qint64 from, qint64 to)
+{
+    _store.move(from, to);
+    _view.rebuild();
+    QCoro::connect(_store.save(), &_view, [](bool) {});
+}
+
+bool _CollectionScreenState::visible() const { return _view.isVisible(); }
+
+bool _CollectionScreenState::onTop() const
+{
+    QWidget *root = _view.window();
+    return _fullPages == 0 && root && !KitModal::topOn(root);
+}
+
+void _CollectionScreenState::_onDropped(const std::optional<QString> &path)
+{
+    if (!path || !visible() || !onTop() || _paneBinder)
+        return;
+    theme::tdToastOver(&_view, desktop_files::isCsvPath(*path)
+            ? u"Open the binder to import into, then drop the file on it"_s
+            : u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s);
+}
+
+void _CollectionScreenState::_maybeBindersTour()
+{
+    if (_tourPending || !_tutorials)
+        return;
+    if (!_tutorials->due(u"binders"_s) || _store.binders().empty() || searching() || !visible())
+        return;
+    _tourPending = true;
+    QPointer<CollectionScreen> view(&_view);
+    QTimer::singleShot(0, &_view, [this, view] {
+        if (!view)
+            return;
+        const bool go = visible() && !coachShowing().value() && onTop() && _tutorials->due(u"binders"_s)
+            && !_store.binders().empty() && CoachTarget::isMounted(u"binders.first"_s);
+        if (!go) {
+            _tourPending = false;
+            return;
+        }
+        QCoro::connect(runBindersTour(QPointer<QWidget>(view.data()), *_tutorials), view.data(), [view] {
+            if (view)
+                view->state()._tourPending = false;
+        });
+    });
+}
+
+// --- view ---
+
+std::function<void(QWidget *, BinderStore &)> &CollectionScreen::openCollector()
+{
+    static std::function<void(QWidget *, BinderStore &)> hook;
+    return hook;
+}
+
+CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidget(parent), _store(store)
+{
+    setObjectName(u"binders-tab"_s);
+    _state = std::make_unique<_CollectionScreenState>(*this, store);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _listColumn = new QWidget(this);
+    _listColumn->setObjectName(u"collection-list"_s);
+    auto *column = new QVBoxLayout(_listColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _head = new QWidget(_listColumn);
+    _head->setObjectName(u"collection-head"_s);
+    column->addWidget(_head);
+    auto *rule = new QFrame(_listColumn);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(u"background: "_s + kit::kHairline.name(QColor::HexArgb));
+    _rule = rule;
+    column->addWidget(rule);
+
+    _searchRow = new QWidget(_listColumn);
+    auto *searchLine = new QHBoxLayout(_searchRow);
+    searchLine->setContentsMargins(16, 12, 16, 4);
+    searchLine->setSpacing(8);
+    auto *field = new QFrame(_searchRow);
+    field->setObjectName(u"binder-search-box"_s);
+    field->setStyleSheet(u"QFrame#binder-search-box { background: %1; border: 1px solid %2; border-radius: 10px; }"_s
+                             .arg(kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
+    auto *fieldLine = new QHBoxLayout(field);
+    fieldLine->setContentsMargins(10, 2, 4, 2);
+    fieldLine->addWidget(collection_views::plainLabel(u"search"_s, kit::icons(18), kit::kInk55, field));
+    _search = new QLineEdit(field);
+    _search->setObjectName(u"binder-search"_s);
+    _search->setPlaceholderText(u"Search binder names"_s);
+    _search->setFrame(false);
+    _search->setStyleSheet(u"background: transparent;"_s);
+    fieldLine->addWidget(_search, 1);
+    _clear = new TdPlateButton(u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
+        [this] { _search->clear(); }, u"Clear search"_s, u"Clear search"_s, field);
+    _clear->setObjectName(u"binder-search-clear"_s);
+    fieldLine->addWidget(_clear);
+    searchLine->addWidget(field, 1);
+    auto *add = new TdPlateButton(u"add"_s, u"New binder"_s, TdPlateTone::plain, 40, 20, std::nullopt, false, false,
+        [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); }, u"New binder"_s, u"New binder"_s, _searchRow);
+    add->setObjectName(u"new-binder-top"_s);
+    searchLine->addWidget(add);
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setQuery(text); });
+    column->addWidget(_searchRow);
+
+    _scroll = new QScrollArea(_listColumn);
+    _scroll->setObjectName(u"collection-scroll"_s);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(_scroll, 1);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fillVisible(); });
+    row->addWidget(_listColumn, 1);
+
+    _divider = new QFrame(this);
+    _divider->setFixedWidth(1);
+    _divider->setStyleSheet(u"background: "_s + kit::kHairline.name(QColor::HexArgb));
+    row->addWidget(_divider);
+    _pane = new QWidget(this);
+    _pane->setObjectName(u"collection-pane"_s);
+    auto *paneColumn = new QVBoxLayout(_pane);
+    paneColumn->setContentsMargins(0, 0, 0, 0);
+    _paneEmpty = collection_views::plainLabel(u"Pick a binder to open it here"_s, kit::body(), kit::kInk42, _pane);
+    _paneEmpty->setObjectName(u"pane-empty"_s);
+    static_cast<QLabel *>(_paneEmpty)->setAlignment(Qt::AlignCenter);
+    paneColumn->addWidget(_paneEmpty, 1);
+    row->addWidget(_pane, 1);
+
+    _state->start();
+    rebuild();
+}
+
+CollectionScreen::~CollectionScreen()
+{
+    // The pane's page listens to the store through its own state: it goes first.
+    delete _paneStack;
+    _paneStack = nullptr;
+    _state.reset();
+}
+
+BinderScreen *CollectionScreen::panePage() const
+{
+    return _paneStack && _paneStack->count() > 0 ? dynamic_cast<BinderScreen *>(_paneStack->widget(0)) : nullptr;
+}
+
+void CollectionScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _state->setWidth(event->size().width());
+    if (!_pane->isHidden())
+        _listColumn->setFixedWidth(static_cast<int>(desktop_wide::wideMasterWidth(event->size().width())));
+    QTimer::singleShot(0, this, [this] { _fillVisible(); });
+}
+
+void CollectionScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { _fillVisible(); });
+    _state->_maybeBindersTour();
+}
+
+void CollectionScreen::rebuild()
+{
+    const bool any = !_store.binders().empty();
+    const bool split = _state->wide() && (_state->paneBinder() || any);
+    if (split) {
+        _listColumn->setFixedWidth(static_cast<int>(desktop_wide::wideMasterWidth(width())));
+    } else {
+        _listColumn->setMinimumWidth(0);
+        _listColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    _divider->setVisible(split);
+    _pane->setVisible(split);
+    _searchRow->setVisible(any);
+    _clear->setVisible(!_state->query().isEmpty());
+    _buildHead();
+    _buildBody();
+    _syncPane();
+}
+
+void CollectionScreen::_buildHead()
+{
+    const CollectionHead head = _state->head();
+    // The same head again: nothing to build or paint.
+    QStringList key{head.value, head.badge ? u"badge"_s : QString(), head.counts};
+    if (head.yourValue) {
+        key << QString::number(head.yourValue->yourValueCents) << QString::number(head.yourValue->currentCents)
+            << QString::number(head.yourValue->unvaluedRows);
+    }
+    if (_head->layout() && key == _headKey)
+        return;
+    _headKey = key;
+    delete _head->layout();
+    for (QWidget *child : _head->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->deleteLater();
+    auto *band = new QHBoxLayout(_head);
+    band->setContentsMargins(16, 14, 16, 12);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(2);
+    left->addWidget(new TdKicker(u"COLLECTION VALUE"_s, std::nullopt, _head));
+    auto *valueRow = new QHBoxLayout;
+    valueRow->setSpacing(8);
+    auto *value = new FitOneLine(head.value, _head);
+    value->setObjectName(u"collection-value"_s);
+    valueRow->addWidget(value, 1, Qt::AlignBottom);
+    if (head.badge) {
+        auto *badge = new TdSourceBadge(u"TCG"_s, u"Market"_s, kSourceBlue, _head);
+        badge->setObjectName(u"collection-source-badge"_s);
+        valueRow->addWidget(badge, 0, Qt::AlignBottom);
+    }
+    left->addLayout(valueRow);
+    if (head.yourValue) {
+        auto *mine = new YourValueLine(head.yourValue->yourValueCents,
+            head.yourValue->currentCents - head.yourValue->yourValueCents, head.yourValue->unvaluedRows, 12, _head);
+        mine->setObjectName(u"collection-your-value"_s);
+        left->addWidget(mine);
+    }
+    band->addLayout(left, 1);
+    auto *counts = collection_views::plainLabel(head.counts, kit::font(12), kit::kInk55, _head);
+    counts->setObjectName(u"collection-counts"_s);
+    band->addWidget(counts, 0, Qt::AlignRight | Qt::AlignBottom);
+}
+
+void CollectionScreen::_fillVisible()
+{
+    QWidget *content = _scroll->widget();
+    // A hidden tab builds its cards when it shows.
+    if (!content || !isVisible())
+        return;
+    // Building a card changes the heights below it: look again until nothing new shows.
+    bool any = false;
+    for (int round = 0; round < 4; ++round) {
+        content->layout()->activate();
+        const int top = _scroll->verticalScrollBar()->value();
+        const QRect shown(0, top - 200, content->width(), std::max(_scroll->viewport()->height(), 600) + 400);
+        bool built = false;
+        for (const QPointer<QWidget> &place : _slots) {
+            // Every place in the list is a CardSlot (it has no meta object of its own to cast by).
+            auto *slot = static_cast<CardSlot *>(place.data());
+            if (slot && !slot->filled() && slot->geometry().intersects(shown)) {
+                slot->fill();
+                built = true;
+            }
+        }
+        if (!built)
+            break;
+        any = true;
+    }
+    // The first card may have just come: the tour points at it.
+    if (any)
+        _state->_maybeBindersTour();
+}
+
+void CollectionScreen::_buildBody()
+{
+    _slots.clear();
+    auto *content = new QWidget;
+    content->setObjectName(u"collection-body"_s);
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(16, 12, 16, 96);
+    list->setSpacing(10);
+    if (_store.binders().empty()) {
+        list->setContentsMargins(40, 12, 40, 12);
+        list->addStretch(1);
+        list->addWidget(_emptyState());
+        list->addStretch(1);
+    } else if (_state->searching()) {
+        const BinderList shown = _state->shownBinders();
+        if (shown.empty()) {
+            auto *none = collection_views::plainLabel(collection_views::noMatchLine(_state->query()), kit::body(),
+                kit::kInk55, content);
+            none->setObjectName(u"binder-search-none"_s);
+            none->setAlignment(Qt::AlignCenter);
+            list->addSpacing(24);
+            list->addWidget(none);
+            list->addSpacing(24);
+        }
+        for (const auto &b : shown)
+            list->addWidget(_slots.emplace_back(new CardSlot([this, b] { return _binderCard(b, false); }, cardEstimate(*b))));
+        list->addStretch(1);
+    } else {
+        if (openCollector()) {
+            auto *header = new QWidget(content);
+            header->setObjectName(u"collector-header"_s);
+            auto *headerColumn = new QVBoxLayout(header);
+            headerColumn->setContentsMargins(0, 0, 0, 0);
+            headerColumn->addWidget(_collectorTile());
+            list->addWidget(header);
+        }
+        bool first = true;
+        for (const auto &b : _store.binders()) {
+            list->addWidget(_slots.emplace_back(new CardSlot([this, b, first] { return _binderCard(b, first); }, cardEstimate(*b))));
+            first = false;
+        }
+        list->addStretch(1);
+    }
+    const int scrolled = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
+    delete _scroll->takeWidget();
+    _scroll->setWidget(content);
+    _scroll->verticalScrollBar()->setValue(scrolled);
+    _fillVisible();
+    _state->_maybeBindersTour();
+}
+
+QWidget *CollectionScreen::_emptyState()
+{
+    auto *box = new QWidget;
+    box->setObjectName(u"collection-empty"_s);
+    auto *column = new QVBoxLayout(box);
+    column->setSpacing(12);
+    auto *icon = collection_views::plainLabel(u"collections_bookmark"_s, kit::icons(44), kit::kInk42, box);
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *title = collection_views::plainLabel(u"No binders yet"_s, kit::headline(), kit::kInk, box);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto *text = collection_views::plainLabel(u"Scan some cards, end the session, and save them into a binder — or make "
+                                              u"an empty one now."_s,
+        kit::body(), kit::kInk55, box);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto *make = new TdButton(u"New binder"_s, [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); },
+        TdButtonKind::primary, 44);
+    make->setObjectName(u"new-binder-empty"_s);
+    column->addWidget(make, 0, Qt::AlignHCenter);
+    auto *bridge = collection_views::plainLabel(u"Moving from Moxfield? Export your collection there, make a binder "
+                                                u"here, then choose Import CSV from its menu — no need to scan it all "
+                                                u"again."_s,
+        kit::caption(), kit::kInk42, box);
+    bridge->setObjectName(u"empty-import-bridge"_s);
+    bridge->setAlignment(Qt::AlignCenter);
+    bridge->setWordWrap(true);
+    column->addWidget(bridge);
+    return box;
+}
+
+QWidget *CollectionScreen::_collectorTile()
+{
+    auto *tile = new TapCard([this] {
+        if (openCollector())
+            openCollector()(this, _store);
+    });
+    tile->setObjectName(u"collector-tile"_s);
+    tile->setAccessibleName(u"Master Sets. Complete sets."_s);
+    tile->setStyleSheet(u"QFrame#collector-tile { background: %1; border: 1px solid %2; border-radius: 14px; }"_s
+                            .arg(kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->addWidget(new TileCover(tile));
+    auto *text = new QVBoxLayout;
+    text->addWidget(collection_views::plainLabel(u"Master Sets"_s, kit::rowTitle(), kit::kInk, tile));
+    text->addWidget(collection_views::plainLabel(u"Complete sets"_s, kit::caption(), kit::kInk55, tile));
+    row->addLayout(text, 1);
+    row->addWidget(chevron(tile));
+    return tile;
+}
+
+QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bool first)
+{
+    const QString id = binder->id();
+    const bool wide = _state->wide();
+    std::weak_ptr<Binder> weak = binder;
+    auto *card = new TapCard([this, weak] {
+        if (auto b = weak.lock())
+            QCoro::connect(_state->_openBinder(b), this, [] {});
+    });
+    card->setObjectName(u"binder-card-"_s + id);
+    card->setAccessibleName(binder->name());
+    auto *outer = new QVBoxLayout(card);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const bool open = _state->paneBinder() && _state->paneBinder()->id() == id;
+    auto *box = new RoundBox(kit::kSurface, open ? kit::kAccent : kit::kHairline, 14, card);
+    box->setObjectName(u"binder-card-box-"_s + id);
+    outer->addWidget(box);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->addWidget(new CoverFan(collection_lines::coverImages(*binder), box), 0, Qt::AlignTop);
+
+    auto *text = new QVBoxLayout;
+    text->setSpacing(4);
+    auto *name = collection_views::plainLabel(
+        wide ? breakAfterHyphens(binder->name()) : binder->name(), kit::rowTitle(), kit::kInk, box);
+    name->setObjectName(u"binder-card-name-"_s + id);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (wide) {
+        name->setWordWrap(true);
+        name->setMaximumHeight(2 * QFontMetrics(kit::rowTitle()).lineSpacing());
+    }
+    text->addWidget(name);
+    auto *facts = new QHBoxLayout;
+    facts->setSpacing(8);
+    auto *count = collection_views::plainLabel(
+        collection_views::binderCardsLabel(binder->cardCount()), kit::caption(), kit::kInk55, box);
+    count->setObjectName(u"binder-card-count-"_s + id);
+    if (wide) {
+        facts->addWidget(count);
+        facts->addWidget(new GameTag(binder->game(), box));
+    } else {
+        facts->addWidget(new GameTag(binder->game(), box));
+        facts->addWidget(count);
+    }
+    facts->addStretch(1);
+    text->addLayout(facts);
+
+    auto *roi = new QWidget(box);
+    roi->setObjectName(u"binder-roi-"_s + id);
+    auto *roiColumn = new QVBoxLayout(roi);
+    roiColumn->setContentsMargins(0, 0, 0, 0);
+    roiColumn->setSpacing(1);
+    if (const auto line = binder_roi::binderRoiLine(binder->cost(), binder->soldCount(), binder->soldTotal())) {
+        auto *first = collection_views::plainLabel(
+            line->text, kit::font(11, 600), line->positive ? kit::kOk : kit::kDanger, roi);
+        first->setObjectName(u"binder-roi-line-"_s + id);
+        roiColumn->addWidget(first);
+        if (binder->cost()) {
+            auto *cost = collection_views::plainLabel(binder_roi::binderCostLine(*binder->cost()), kit::font(11),
+                kit::kInk55, roi);
+            cost->setObjectName(u"binder-cost-line-"_s + id);
+            roiColumn->addWidget(cost);
+        }
+    } else {
+        roi->hide();
+    }
+    if (wide)
+        text->addWidget(roi);
+    row->addLayout(text, 1);
+
+    auto *valueColumn = new QVBoxLayout;
+    auto *value = collection_views::plainLabel(collection_views::binderValueHeadline(*binder), kit::font(14.5, 500),
+        kit::kInk, box);
+    value->setObjectName(u"binder-card-value-"_s + id);
+    value->setAlignment(Qt::AlignRight);
+    valueColumn->addWidget(value, 0, Qt::AlignRight);
+    if (!wide)
+        valueColumn->addWidget(roi, 0, Qt::AlignRight);
+    valueColumn->addStretch(1);
+    row->addLayout(valueColumn);
+    row->addWidget(chevron(box), 0, Qt::AlignVCenter);
+    if (first)
+        return new CoachTarget(u"binders.first"_s, card);
+    return card;
+}
+
+void CollectionScreen::_syncPane()
+{
+    const auto &binder = _state->paneBinder();
+    if (!binder) {
+        if (_paneStack) {
+            _paneStack->deleteLater();
+            _paneStack = nullptr;
+        }
+        _paneKeyShown = -1;
+        _paneEmpty->show();
+        return;
+    }
+    _paneEmpty->hide();
+    if (_paneStack && _paneKeyShown == _state->paneStackKey())
+        return;
+    if (_paneStack)
+        _paneStack->deleteLater();
+    _paneStack = new QStackedWidget(_pane);
+    _paneStack->setObjectName(u"pane-stack"_s);
+    _pane->layout()->addWidget(_paneStack);
+    _paneKeyShown = _state->paneStackKey();
+    QPointer<CollectionScreen> self(this);
+    auto *page = new BinderScreen(_store, binder, _state->paneOpenAdd(),
+        [self] {
+            if (self)
+                self->state()._closePane();
+        },
+        [self](std::shared_ptr<Binder> into) {
+            if (self)
+                QCoro::connect(self->state()._openBinder(std::move(into)), self.data(), [] {});
+        },
+        _paneStack);
+    page->setObjectName(u"pane-"_s + binder->id() + u"-null"_s);
+    _paneStack->addWidget(page);
+    _paneStack->show();
+}
+
+namespace collection_screen {
+
+std::function<QWidget *()> tabBuilder(BinderStore &store)
+{
+    return [&store]() -> QWidget * { return new CollectionScreen(store); };
+}
+
+}  // namespace collection_screen
+
+}  // namespace tandrel

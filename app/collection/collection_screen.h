@@ -1,0 +1,180 @@
+// The Collection tab: the value of the whole collection, the binder search, the Master Sets tile and
+// one card per binder; a binder opens in the pane beside the list on a wide window, as a page of its
+// own on a narrow one. It also starts the start-up import door and answers files dropped on the
+// window while no binder is open.
+#pragma once
+
+#include "app/binders/binder_store.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace tandrel {
+
+class BinderScreen;
+class CollectionScreen;
+class TutorialPrefs;
+
+// What the head band shows.
+struct CollectionHead {
+    QString value;  // the money headline over all binders
+    bool badge = false;  // some binder has a priced row
+    QString counts;  // "N cards  ·  M binders"
+    std::optional<YourValueSummary> yourValue;  // when some row is valued
+};
+
+// The tab's logic, testable without painting.
+class _CollectionScreenState final {
+public:
+    static constexpr double kWideFrom = 1100;
+    static constexpr int kPaneWatchMs = 1000;
+
+    _CollectionScreenState(CollectionScreen &view, BinderStore &store);
+    ~_CollectionScreenState();
+    Q_DISABLE_COPY_MOVE(_CollectionScreenState)
+
+    // Joins the listeners, starts the tips and the start-up import door.
+    void start();
+
+    // --- what the list shows ---
+    const QString &query() const { return _query; }
+    void setQuery(const QString &text);
+    // The search has terms (a query of blanks has none).
+    bool searching() const;
+    // The own binders whose name matches the query, in store order (all of them without terms).
+    BinderList shownBinders() const;
+    CollectionHead head() const;
+    quint64 _listSig() const;
+
+    // --- the pane ---
+    bool wide() const { return _wide; }
+    // The layout for a tab this wide: false below 1100 px; narrowing with a pane open closes it after
+    // this frame.
+    void setWidth(double width);
+    const std::shared_ptr<Binder> &paneBinder() const { return _paneBinder; }
+    bool paneOpenAdd() const { return _paneOpenAdd; }
+    int paneStackKey() const { return _paneStackKey; }
+    bool paneWatchRunning() const { return _paneWatch.isActive(); }
+
+    // In the pane on a wide tab; as a page over the window otherwise (completes when it closes).
+    QCoro::Task<void> _openBinder(std::shared_ptr<Binder> binder, bool openAdd = false);
+    void _closePane();
+    // Escape or the mouse's back button: pops a page in the pane, else closes the pane. False when
+    // there is no pane or the tab is not shown.
+    bool _paneBack();
+    // Once a second while a pane is open.
+    void _paneTick();
+    void _afterReturn();
+
+    // --- the flows ---
+    // "New binder": the game, the name, the binder made and saved, then opened with its add sheet.
+    QCoro::Task<void> _createAndOpen();
+    // A binder dropped on the trash: asked first; removed and saved. A failed save puts it back and
+    // says so.
+    QCoro::Task<void> _trashDropped(std::shared_ptr<Binder> binder);
+    // A binder moved in the list: the store's move, then its save (not awaited).
+    void _onReorder(qint64 from, qint64 to);
+    // A file dropped on the window while only the list shows.
+    void _onDropped(const std::optional<QString> &path);
+    void _maybeBindersTour();
+    bool tourPending() const { return _tourPending; }
+
+    // The tab is shown, with nothing over it.
+    bool visible() const;
+    bool onTop() const;
+
+private:
+    CollectionScreen &_view;
+    BinderStore &_store;
+    QString _query;
+    bool _wide = false;
+    std::shared_ptr<Binder> _paneBinder;
+    bool _paneOpenAdd = false;
+    int _paneStackKey = 0;
+    QTimer _paneWatch;
+    quint64 _paneListSig = 0;
+    bool _tourPending = false;
+    bool _hookSet = false;
+    int _fullPages = 0;
+    TutorialPrefs *_tutorials = nullptr;
+    qint64 _priceListener = 0;
+    qint64 _mergeListener = 0;
+    int _dropListener = 0;
+    int _tipsListener = 0;
+    int _coachListener = 0;
+    bool _started = false;
+};
+
+class CollectionScreen final : public QWidget {
+public:
+    explicit CollectionScreen(BinderStore &store, QWidget *parent = nullptr);
+    ~CollectionScreen() override;
+
+    _CollectionScreenState &state() { return *_state; }
+    BinderStore &store() { return _store; }
+    // Builds the list again from the store and the state.
+    void rebuild();
+    // The binder page in the pane, or null.
+    BinderScreen *panePage() const;
+    QStackedWidget *paneStack() const { return _paneStack; }
+    QWidget *listColumn() const { return _listColumn; }
+
+    // Opens the Master Sets screens over the store; the tile shows only while it is installed.
+    static std::function<void(QWidget *context, BinderStore &store)> &openCollector();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend class _CollectionScreenState;
+    void _buildHead();
+    void _buildBody();
+    // Builds the cards whose places are in view (and a little beyond).
+    void _fillVisible();
+    void _syncPane();
+    QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
+    QWidget *_collectorTile();
+    QWidget *_emptyState();
+
+    BinderStore &_store;
+    std::unique_ptr<_CollectionScreenState> _state;
+    QWidget *_listColumn = nullptr;
+    QWidget *_divider = nullptr;
+    QWidget *_pane = nullptr;
+    QWidget *_paneEmpty = nullptr;
+    QStackedWidget *_paneStack = nullptr;
+    int _paneKeyShown = -1;
+    QWidget *_head = nullptr;
+    QStringList _headKey;
+    QWidget *_rule = nullptr;
+    QWidget *_searchRow = nullptr;
+    QLineEdit *_search = nullptr;
+    QWidget *_clear = nullptr;
+    QScrollArea *_scroll = nullptr;
+    // The binder cards' places in the list, in order.
+    std::vector<QPointer<QWidget>> _slots;
+};
+
+namespace collection_screen {
+
+// What the start-up hands the shell for its first tab: the Collection tab over `store`.
+std::function<QWidget *()> tabBuilder(BinderStore &store);
+
+}  // namespace collection_screen
+
+}  // namespace tandrel

@@ -1,0 +1,262 @@
+#include "app/collection/collection_views.h"
+
+#include "app/binders/binder_io.h"
+#include "app/binders/collection_lines.h"
+#include "app/search/td_art.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/plural.h"
+#include "app/shell/theme_text.h"
+#include "app/stream/binder_roi.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace collection_views {
+
+QString usd(qint64 cents) { return binder_roi::money(cents < 0 ? -cents : cents); }
+
+QString binderCardsLabel(qint64 count) { return plural::countNoun(count, u"card"_s); }
+
+QString binderValueHeadline(Binder &binder)
+{
+    return theme::tdMoneyHeadline(binder.anyPriced(), binder.anyUnpriced(), binder.value());
+}
+
+QString headCounts(qint64 cards, qint64 binders)
+{
+    return plural::countNoun(cards, u"card"_s) + u"  ·  "_s + plural::countNoun(binders, u"binder"_s);
+}
+
+QString noMatchLine(const QString &query) { return u"No binder name matches \""_s + query.trimmed() + u"\"."_s; }
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    QLabel *label = kit::textLabel(text, font, colour);
+    label->setWordWrap(false);
+    label->setParent(parent);
+    return label;
+}
+
+}  // namespace collection_views
+
+// --- GameTag ---
+
+GameTag::GameTag(const QString &game, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(binder_io::gameLabel(game));
+    setObjectName(u"game-tag"_s);
+    setFont(kit::font(10.5, 500, 0.2));
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, kit::kAccent);
+    setPalette(p);
+    setContentsMargins(8, 3, 8, 3);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void GameTag::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kit::kAccent, 1));
+        p.setBrush(kit::alpha(kit::kAccent, 18));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    QLabel::paintEvent(event);
+}
+
+// --- GainChip ---
+
+namespace {
+
+class Chevron final : public QWidget {
+public:
+    Chevron(bool up, QColor colour, double side, QWidget *parent) : QWidget(parent), _up(up), _colour(colour)
+    {
+        const int px = std::max(1, static_cast<int>(std::lround(side)));
+        setFixedSize(px, px);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(_colour, std::max(1.2, width() / 6.0));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        const double w = width(), h = height();
+        QPainterPath path;
+        if (_up) {
+            path.moveTo(w * 0.2, h * 0.65);
+            path.lineTo(w * 0.5, h * 0.35);
+            path.lineTo(w * 0.8, h * 0.65);
+        } else {
+            path.moveTo(w * 0.2, h * 0.35);
+            path.lineTo(w * 0.5, h * 0.65);
+            path.lineTo(w * 0.8, h * 0.35);
+        }
+        p.drawPath(path);
+    }
+
+private:
+    bool _up;
+    QColor _colour;
+};
+
+}  // namespace
+
+GainChip::GainChip(qint64 gainCents, double size, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"gain-chip"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(static_cast<int>(std::lround(0.3 * size)));
+    if (gainCents == 0) {
+        _text = collection_views::plainLabel(u"no change"_s, kit::font(size), kit::kInk55, this);
+        row->addWidget(_text);
+        setAccessibleName(u"no change"_s);
+        return;
+    }
+    const bool up = gainCents > 0;
+    const QColor colour = up ? kit::kOk : kit::kDanger;
+    row->addWidget(new Chevron(up, colour, 0.8 * size, this));
+    _text = collection_views::plainLabel(collection_views::usd(gainCents), kit::font(size, 500), colour, this);
+    row->addWidget(_text);
+    setAccessibleName((up ? u"up "_s : u"down "_s) + collection_views::usd(gainCents));
+}
+
+QString GainChip::shownText() const { return _text->text(); }
+
+// --- YourValueLine ---
+
+YourValueLine::YourValueLine(qint64 valueCents, qint64 gainCents, qint64 unvaluedCount, double fontSize,
+    QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"your-value-line"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto *value = collection_views::plainLabel(
+        u"Your value "_s + collection_views::usd(valueCents), kit::font(fontSize), kit::kInk55, this);
+    value->setObjectName(u"your-value-line-value"_s);
+    row->addWidget(value, 0, Qt::AlignVCenter);
+    row->addWidget(new GainChip(gainCents, fontSize, this), 0, Qt::AlignVCenter);
+    if (unvaluedCount > 0) {
+        auto *left = collection_views::plainLabel(
+            QString::number(unvaluedCount) + u" not valued yet"_s, kit::font(fontSize - 1), kit::kInk55, this);
+        left->setObjectName(u"your-value-line-unvalued"_s);
+        row->addWidget(left, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+}
+
+// --- TileCover ---
+
+TileCover::TileCover(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"tile-cover"_s);
+    setFixedSize(54, 54);
+}
+
+void TileCover::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), Qt::transparent);
+    const QSizeF card(34 * 0.8, 48 * 0.8);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF box(4 + 8.0 * i, 2 + 2.0 * i, card.width(), card.height());
+        const bool front = i == 2;
+        p.setBrush(kit::kSurface);
+        p.setPen(QPen(front ? kit::kOk : kit::kThumbOutline, front ? 1.4 : 1.0));
+        p.drawRoundedRect(box, 4, 4);
+        if (front) {
+            QPen pen(kit::kOk, 2);
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            const QPointF c = box.center();
+            p.drawPolyline(QPolygonF{QPointF(c.x() - 5, c.y()), QPointF(c.x() - 1.5, c.y() + 4), QPointF(c.x() + 6, c.y() - 5)});
+        }
+    }
+}
+
+// --- CoverFan ---
+
+CoverFan::CoverFan(const QStringList &images, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"cover-fan"_s);
+    setFixedSize(54, 54);
+    _thumbs = static_cast<int>(images.size());
+    // Each later thumbnail lies over the ones before it, so the newest card sits at the back.
+    for (int i = 0; i < _thumbs; ++i) {
+        auto *art = new TdArt(images[i], 34, 48, 104, TdArt::Fit::cover, true, nullptr, nullptr, this);
+        art->setObjectName(u"cover-thumb-"_s + QString::number(i));
+        art->setGeometry(8 * i, 2 * i, 34, 48);
+        art->raise();
+    }
+}
+
+void CoverFan::paintEvent(QPaintEvent *)
+{
+    if (_thumbs > 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kit::kRaised);
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    p.setFont(kit::icons(24));
+    p.setPen(kit::kInk42);
+    p.drawText(rect(), Qt::AlignCenter, u"collections_bookmark"_s);
+}
+
+// --- FitOneLine ---
+
+FitOneLine::FitOneLine(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(kit::font(32, 500, -0.64));
+    setText(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void FitOneLine::setLine(const QString &text)
+{
+    setText(text);
+    fitTo(width());
+}
+
+void FitOneLine::fitTo(double width)
+{
+    const QString line = text();
+    _scale = collection_lines::fitScale(width, [&line](double scale) {
+        return QFontMetricsF(kit::font(32 * scale, 500, -0.64 * scale)).horizontalAdvance(line);
+    });
+    const QFont f = kit::font(32 * _scale, 500, -0.64 * _scale);
+    // The same size again would only ask the layout to run once more.
+    if (f != font())
+        setFont(f);
+    setMinimumHeight(QFontMetrics(kit::font(32, 500)).height());
+}
+
+void FitOneLine::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    fitTo(event->size().width());
+}
+
+}  // namespace tandrel

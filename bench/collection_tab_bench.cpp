@@ -1,0 +1,164 @@
+// The Collection tab over 200 binders of 500 rows (100k rows): the first build, a rebuild, a key in the
+// binder search and the pane's watch tick, each in milliseconds, with the longest stall of the UI thread
+// after the first build and the peak memory.
+#include "app/binders/binder_store.h"
+#include "app/collection/collection_screen.h"
+#include "app/shell/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> folderOf(QString data) { co_return data; }
+
+tandrel::BinderList makeBinders(int binders, int rows)
+{
+    using namespace tandrel;
+    BinderList list;
+    for (int b = 0; b < binders; ++b) {
+        BinderInit init;
+        for (int r = 0; r < rows; ++r) {
+            BinderEntryInit row;
+            row.qty = 1 + r % 3;
+            row.addedAt = 1000 + r;
+            const QString id = u"c"_s + QString::number(b) + u"-"_s + QString::number(r);
+            init.entries.push_back(std::make_shared<BinderEntry>(
+                CardResult(u"Card "_s + id, u"S"_s, u"Set"_s, QString::number(r), id, {}, u"binder"_s, std::nullopt,
+                    std::nullopt),
+                u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 40)), row));
+        }
+        auto binder = std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b), init);
+        if (b % 5 == 0)
+            binder->setCost(40.0);
+        list.push_back(binder);
+    }
+    return list;
+}
+
+// The longest gap between two turns of the event loop while it runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        _clock.start();
+        QObject::connect(&_tick, &QTimer::timeout, [this] {
+            const qint64 now = _clock.elapsed();
+            longest = std::max(longest, now - _last);
+            _last = now;
+        });
+        _tick.start(1);
+    }
+    void restart() { _last = _clock.elapsed(); }
+    qint64 longest = 0;
+
+private:
+    QElapsedTimer _clock;
+    QTimer _tick;
+    qint64 _last = 0;
+};
+
+// The work and the events it left (layout and painting), in milliseconds; `workMs` gets the work alone.
+double msOf(const std::function<void()> &work, double *workMs = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    if (workMs)
+        *workMs = std::max(*workMs, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    QCoreApplication::processEvents();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("TANDREL_DATA", data.path().toUtf8());
+    qunsetenv("TANDREL_IMPORT");
+    QApplication app(argc, argv);
+    tandrel::theme::tdTheme(app);
+
+    tandrel::BinderStore store([dir = data.path()] { return folderOf(dir); });
+    QCoro::waitFor(store.load());
+    store._setBinders(makeBinders(200, 500));
+
+    QWidget window;
+    window.resize(1600, 900);
+    tandrel::CollectionScreen *tab = nullptr;
+    const double first = msOf([&] {
+        tab = new tandrel::CollectionScreen(store, &window);
+        tab->resize(1600, 900);
+        window.show();
+    });
+
+    StallMeter stalls;
+    QCoreApplication::processEvents();
+    stalls.restart();
+    stalls.longest = 0;
+    std::vector<double> rebuilds;
+    double rebuildWork = 0;
+    for (int i = 0; i < 10; ++i)
+        rebuilds.push_back(msOf([&] { tab->rebuild(); }, &rebuildWork));
+    auto *field = tab->findChild<QLineEdit *>(u"binder-search"_s);
+    std::vector<double> keys;
+    QString typed;
+    for (const QChar c : u"binder 1"_s) {
+        typed += c;
+        keys.push_back(msOf([&] { field->setText(typed); }));
+    }
+    field->clear();
+    QCoreApplication::processEvents();
+    QCoro::waitFor(tab->state()._openBinder(store.binders().front()));
+    msOf([] {});
+    std::vector<double> ticks;
+    double tickWork = 0;
+    for (int i = 0; i < 50; ++i)
+        ticks.push_back(msOf([&] { tab->state()._paneTick(); }, &tickWork));
+    // A change the watch sees: the list is built again.
+    store.binders()[3]->setName(u"Renamed"_s);
+    const double changed = msOf([&] { tab->state()._paneTick(); });
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents();
+
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double idle = msOf([] {});
+    std::printf("collection_tab: 200 binders, 100000 rows\n");
+    std::printf("collection_tab: a turn of the event loop with nothing to do %.2f ms\n", idle);
+    std::printf("collection_tab: first build %.1f ms\n", first);
+    const auto most = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("collection_tab: rebuild %.1f ms median, %.1f ms longest of 10 (the build alone at most %.1f ms)\n",
+        median(rebuilds), most(rebuilds), rebuildWork);
+    std::printf("collection_tab: keystroke %.1f ms median, %.1f ms longest of 8\n", median(keys), most(keys));
+    std::printf("collection_tab: watch tick %.2f ms median, %.2f ms longest of 50 (the check alone at most %.2f ms), "
+                "with a change %.1f ms\n",
+        median(ticks), most(ticks), tickWork, changed);
+    std::printf("collection_tab: longest UI stall after the first build %lld ms\n",
+        static_cast<long long>(stalls.longest));
+    std::printf("collection_tab: peak memory %ld MB\n", usage.ru_maxrss / 1024);
+    delete tab;
+    return 0;
+}
