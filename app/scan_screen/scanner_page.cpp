@@ -9,6 +9,7 @@
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/theme.h"
 #include "app/scan_screen/row_sheet_widgets.h"
 
 #include "app/camera/cam_zoom.h"
