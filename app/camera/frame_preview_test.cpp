@@ -1,6 +1,7 @@
 // Tests of the frame preview: which frames are drawn, dropped or thrown away, on the offscreen platform.
 #include "app/camera/frame_preview.h"
 
+#include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -19,13 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
-
-void pump()
-{
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
 
 Frame greyFrame(int w, int h, char value) { return Frame(w, h, QByteArray(w * h, value)); }
 
@@ -55,7 +49,7 @@ public:
         image.fill(Qt::gray);
         promises.at(i)->addResult(image);
         promises.at(i)->finish();
-        pump();
+        test::pumpEvents(10);
     }
 
     std::vector<Frame> frames;
@@ -160,7 +154,7 @@ TEST(FramePreviewTest, EmptyBoxUntilTheFirstPictureThenStretched)
     stream.add(greyFrame(4, 2, 10));
     EXPECT_TRUE(held.frames.empty());  // not shown yet: nobody can see it
     view.show();
-    pump();
+    test::pumpEvents(10);
     EXPECT_FALSE(view.state().currentImage().has_value());
     const QImage before = view.grab().toImage();
     EXPECT_EQ(before.size(), QSize(60, 100));
@@ -171,7 +165,7 @@ TEST(FramePreviewTest, EmptyBoxUntilTheFirstPictureThenStretched)
     picture.fill(Qt::red);
     held.promises.at(0)->addResult(picture);
     held.promises.at(0)->finish();
-    pump();
+    test::pumpEvents(10);
     const QImage shown = view.grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(2, 2)), QColor(Qt::red));
     EXPECT_EQ(QColor(shown.pixel(57, 97)), QColor(Qt::red));

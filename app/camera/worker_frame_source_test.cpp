@@ -3,6 +3,7 @@
 #include "app/camera/testing/fake_capture_device.h"
 #include "app/camera/testing/fake_timing.h"
 
+#include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -15,13 +16,6 @@ using namespace std::chrono_literals;
 
 namespace tandrel {
 namespace {
-
-void pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
 
 // Stands in for the capture worker: the test sends its messages and reads the commands it got.
 class ScriptedWorker {
@@ -53,7 +47,7 @@ public:
     void say(const QVariant &message)
     {
         source.send(message);
-        pump();
+        test::pumpEvents();
     }
     void sendPort() { say(QVariantList{QStringLiteral("port"), QVariant::fromValue(port.sendPort())}); }
     void opened()
@@ -86,7 +80,7 @@ protected:
     void startOpened(WorkerFrameSource &source)
     {
         auto task = source.start();
-        pump();
+        test::pumpEvents();
         worker.sendPort();
         worker.opened();
         ASSERT_TRUE(test::run(std::move(task)).ok);
@@ -137,7 +131,7 @@ TEST_F(WorkerFrameSourceTest, DeviceNameForms)
     config.rotation = 90;
     auto source = make(config);
     auto task = source->start();
-    pump();
+    test::pumpEvents();
     worker.say(QVariantList{QStringLiteral("opened"), 2, 1280, 720, 0.0, QString(), QStringLiteral("V4L2")});
     ASSERT_TRUE(test::run(std::move(task)).ok);
     EXPECT_EQ(source->deviceName(), QStringLiteral("Camera 2 (V4L2, 1280x720, mirrored, turned 90)"));
@@ -171,7 +165,7 @@ TEST_F(WorkerFrameSourceTest, OpenFailuresTearDownAndNameWhatFailed)
         worker.kills = 0;
         auto source = make();
         auto task = source->start();
-        pump();
+        test::pumpEvents();
         worker.sendPort();
         c.script(worker, timers);
         const SourceOutcome outcome = test::run(std::move(task));
@@ -218,7 +212,7 @@ TEST_F(WorkerFrameSourceTest, StopWaitsForTheWorkerThenClosesBothStreams)
     auto jpegs = source->jpegs().listen([](const QByteArray &) {}, [&] { jpegsDone = true; });
 
     auto task = source->stop();
-    pump();
+    test::pumpEvents();
     ASSERT_EQ(commandsOf(QStringLiteral("stop")).size(), 1u);
     timers.advance(120ms);
     worker.say(QVariantList{QStringLiteral("stopped")});
@@ -264,7 +258,7 @@ TEST_F(WorkerFrameSourceTest, FrameMessagesBecomeFrames)
 
     // Before the start completed: dropped.
     auto task = source->start();
-    pump();
+    test::pumpEvents();
     worker.sendPort();
     worker.say(QVariantList{QStringLiteral("frame"), grey, 4, 2, at, rgba, QVariant(), 2, 1});
     worker.opened();
@@ -314,7 +308,7 @@ TEST_F(WorkerFrameSourceTest, JpegPicturesFlowOnlyWhileSomeoneListens)
 {
     auto source = make();
     auto task = source->start();
-    pump();
+    test::pumpEvents();
     std::vector<QByteArray> pictures;
     auto listening = std::make_unique<Broadcast<QByteArray>::Subscription>(
         source->jpegs().listen([&](const QByteArray &b) { pictures.push_back(b); }));
@@ -333,7 +327,7 @@ TEST_F(WorkerFrameSourceTest, JpegPicturesFlowOnlyWhileSomeoneListens)
     EXPECT_TRUE(pictures[0].isSharedWith(jpeg));
 
     listening.reset();
-    pump();
+    test::pumpEvents();
     EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("jpeg"), false}));
     worker.say(QVariantList{QStringLiteral("frame"), QVariant(), 2, 2, qint64(2), QByteArray(16, 'x'), jpeg, 2, 2});
     EXPECT_EQ(pictures.size(), 1u);
@@ -351,7 +345,7 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     } turns[] = {{92, 90}, {-3, 355}, {-2, 0}};
     for (const auto &t : turns) {
         source->setRotation(t.given);
-        pump();
+        test::pumpEvents();
         EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("rotate"), t.sent})) << t.given;
         EXPECT_EQ(source->config().rotation, t.sent);
     }
@@ -363,7 +357,7 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     EXPECT_FALSE(source->setFocus(40));
     EXPECT_EQ(source->config().focus, 40);
     EXPECT_FALSE(source->setFocus(std::nullopt));
-    pump();
+    test::pumpEvents();
     EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("focus"), QVariant()}));
     EXPECT_FALSE(source->config().focus);
 
@@ -375,16 +369,16 @@ TEST_F(WorkerFrameSourceTest, SettersCheckTheirArgumentsAndTellTheWorker)
     EXPECT_EQ(source->config().exposure, -13);
 
     source->setMirror(false);
-    pump();
+    test::pumpEvents();
     EXPECT_FALSE(source->config().mirror);
     EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("mirror"), false}));
 
     const size_t sent = worker.commands.size();
     source->setScanning(true);  // already scanning: nothing sent
-    pump();
+    test::pumpEvents();
     EXPECT_EQ(worker.commands.size(), sent);
     source->setScanning(false);
-    pump();
+    test::pumpEvents();
     EXPECT_EQ(worker.commands.back(), (QVariantList{QStringLiteral("gray"), false}));
 }
 
@@ -414,10 +408,10 @@ TEST_F(WorkerFrameSourceTest, StartWaitsForAnEarlierWorkerToLetTheCameraGo)
     std::shared_ptr<void> earlier = CameraReleaseLatch::instance().hold();
     auto source = make();
     auto task = source->start();
-    pump();
+    test::pumpEvents();
     EXPECT_EQ(worker.launches, 0);
     earlier.reset();
-    pump();
+    test::pumpEvents();
     EXPECT_EQ(worker.launches, 1);
     worker.opened();
     EXPECT_TRUE(test::run(std::move(task)).ok);
@@ -432,7 +426,7 @@ TEST_F(WorkerFrameSourceTest, StartWaitsForAnEarlierWorkerToLetTheCameraGo)
                                             "holds the device after 25 s"));
     EXPECT_EQ(worker.launches, 1);
     stuck.reset();
-    pump();
+    test::pumpEvents();
 }
 
 // The whole path: the real worker thread on a scripted camera, with virtual time on its side.

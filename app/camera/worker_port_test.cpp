@@ -6,15 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/event_pump.h"
+
 namespace tandrel {
 namespace {
-
-void pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
 
 TEST(WorkerPortTest, KeepsEarlyMessagesAndDeliversInOrderOnTheContextThread)
 {
@@ -36,7 +31,7 @@ TEST(WorkerPortTest, KeepsEarlyMessagesAndDeliversInOrderOnTheContextThread)
     sender->start();
     sender->wait();
     delete sender;
-    pump();
+    test::pumpEvents();
     ASSERT_EQ(got.size(), 50u);
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(got[size_t(i)], i + 1);
@@ -59,7 +54,7 @@ TEST(WorkerPortTest, ClosingDropsQueuedAndLaterMessages)
         EXPECT_FALSE(send.send(2));
     }
     EXPECT_FALSE(send.send(3));
-    pump();
+    test::pumpEvents();
     EXPECT_TRUE(got.empty());
     EXPECT_FALSE(SendPort().send(4));
 }

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qstring_print.h"
+
 #include <ostream>
 
 using namespace Qt::Literals::StringLiterals;
 namespace msp = tandrel::magic_solver_policy;
 using tandrel::Corner;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -10,15 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qstring_print.h"
+
 #include <memory>
 
 #include <ostream>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tandrel::test {
 

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qstring_print.h"
+
 #include <ostream>
 
 using namespace Qt::Literals::StringLiterals;
 namespace msp = tandrel::magic_solver_policy;
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -23,7 +23,7 @@ std::shared_ptr<const PackedMapView> jpPack(const QList<std::pair<QString, QStri
     return std::make_shared<const PackedMapView>(PackedJsonMap::fromMap(map));
 }
 
-std::string describe(const std::optional<GameRead> &r)
+std::string describeJapanese(const std::optional<GameRead> &r)
 {
     using S = test::ReadShows;
     return test::describeRead(r, {S::jp, S::complete});
@@ -66,7 +66,7 @@ TEST(JpSetCodeRead, CodeNearThePair)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describe(jpSetCodeRead(c.read, c.text, codes, known)), c.expected);
+        EXPECT_EQ(describeJapanese(jpSetCodeRead(c.read, c.text, codes, known)), c.expected);
     }
     EXPECT_EQ(jpSetCodeRead(pair, u"SV2A 045/198"_s, {}, known), std::nullopt);
 }
@@ -150,7 +150,7 @@ TEST(JpTripleRead, OneCardOfNumberTotalAndYear)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describe(jpTripleRead(c.text, c.year, index)), c.expected);
+        EXPECT_EQ(describeJapanese(jpTripleRead(c.text, c.year, index)), c.expected);
     }
     EXPECT_EQ(jpTripleRead(u"045/198"_s, u"2024"_s, JpTripleIndex()), std::nullopt);
 

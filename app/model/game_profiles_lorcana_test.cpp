@@ -12,7 +12,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-std::string describe(const std::optional<GameRead> &r)
+std::string describeLorcana(const std::optional<GameRead> &r)
 {
     using S = test::ReadShows;
     return test::describeRead(r, {S::matched, S::lang});
@@ -45,7 +45,7 @@ TEST(LorcanaParse, Footers)
         {u"12/204 ES 1"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseLorcana(text); }, describe);
+    test::expectReads(cases, [](const QString &text) { return parseLorcana(text); }, describeLorcana);
 }
 
 TEST(LorcanaCredit, BehindTheMark)
@@ -119,7 +119,7 @@ TEST(LorcanaRepair, CardNumberWithAnOForAZero)
         {u"OO/204·EN·5"_s, "none"},        // no digit: not a number
         {u"12a/2O4·EN·1"_s, "none"},       // an O in the total only
     };
-    test::expectReads(cases, [&](const QString &text) { return lorcanaZeroedNumberRead(text, pack); }, describe);
+    test::expectReads(cases, [&](const QString &text) { return lorcanaZeroedNumberRead(text, pack); }, describeLorcana);
 }
 
 TEST(LorcanaCorpus, ParseThenRepair)

@@ -10,13 +10,13 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-std::string describe(const std::optional<GameRead> &r)
+std::string describePokemon(const std::optional<GameRead> &r)
 {
     using S = test::ReadShows;
     return test::describeRead(r, {S::matched, S::lang, S::complete, S::jp, S::pt, S::ptMaybe, S::healed, S::askOnly});
 }
 
-std::string describe(const std::optional<QString> &s) { return s ? s->toStdString() : std::string("none"); }
+std::string describePokemon(const std::optional<QString> &s) { return s ? s->toStdString() : std::string("none"); }
 
 // Installs a set of pack codes for one test and restores an empty set after it.
 class PackCodesScope {
@@ -52,7 +52,7 @@ TEST(PokemonPairRead, CanonicalSides)
         {u"A045198"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return pokemonPairRead(text); }, describe);
+    test::expectReads(cases, [](const QString &text) { return pokemonPairRead(text); }, describePokemon);
 }
 
 TEST(PokemonPairRead, CanonAndShed)
@@ -62,7 +62,7 @@ TEST(PokemonPairRead, CanonAndShed)
         {u"XX05"_s, "none"}, {u"SWSH050"_s, "SWSH50"}, {u" 7 "_s, "7"}, {u"1234"_s, "none"}, {u"AB"_s, "none"},
     };
     for (const auto &[side, expected] : canon) {
-        EXPECT_EQ(describe(_pkmCanon(side)), expected) << side.toStdString();
+        EXPECT_EQ(describePokemon(_pkmCanon(side)), expected) << side.toStdString();
     }
     EXPECT_EQ(_shedNumeratorEn(u"EN045"_s), u"045"_s);
     EXPECT_EQ(_shedNumeratorEn(u"ENO45"_s), u"O45"_s);
@@ -119,7 +119,7 @@ TEST(PokemonSetCodes, Repairs)
         {&_pokemonDigitLedCode, u"11A"_s, "none"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(describe(c.repair(c.token)), c.expected) << c.token.toStdString();
+        EXPECT_EQ(describePokemon(c.repair(c.token)), c.expected) << c.token.toStdString();
     }
 }
 
@@ -153,7 +153,7 @@ TEST_P(PokemonParse, Reads)
 {
     const ParseCase &c = GetParam();
     setPokemonPackCodes(c.packCodes);
-    EXPECT_EQ(describe(parsePokemon(c.text)), c.expected) << c.text.toStdString();
+    EXPECT_EQ(describePokemon(parsePokemon(c.text)), c.expected) << c.text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,8 +262,8 @@ TEST(PokemonParse, GluedCodesReadAsTheirSpacedTwins)
     };
     for (const auto &c : cases) {
         const PackCodesScope scope(c.codes);
-        EXPECT_EQ(describe(parsePokemon(c.glued)), c.expected) << c.glued.toStdString();
-        EXPECT_EQ(describe(parsePokemon(c.spaced)), c.expected) << c.spaced.toStdString();
+        EXPECT_EQ(describePokemon(parsePokemon(c.glued)), c.expected) << c.glued.toStdString();
+        EXPECT_EQ(describePokemon(parsePokemon(c.spaced)), c.expected) << c.spaced.toStdString();
     }
 }
 
@@ -292,7 +292,7 @@ TEST(PokemonParseRobustness, PositionsFollowUpperCasing)
 {
     // Upper-casing ß makes the text longer; the tokens are then taken as upper-cased.
     setPokemonPackCodes({});
-    EXPECT_EQ(describe(parsePokemon(u"straße ABC 045/198"_s)), "ABC/45 matched='045/198' lang=- complete");
+    EXPECT_EQ(describePokemon(parsePokemon(u"straße ABC 045/198"_s)), "ABC/45 matched='045/198' lang=- complete");
 }
 
 }  // namespace

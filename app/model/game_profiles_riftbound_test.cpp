@@ -10,7 +10,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-std::string describe(const std::optional<GameRead> &r)
+std::string describeRiftbound(const std::optional<GameRead> &r)
 {
     using S = test::ReadShows;
     return test::describeRead(r, {S::quoted, S::complete, S::starred});
@@ -40,7 +40,7 @@ TEST(RiftboundParse, Codes)
         {u"Riftbound 2025 RIOT GAMES"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseRiftbound(text); }, describe);
+    test::expectReads(cases, [](const QString &text) { return parseRiftbound(text); }, describeRiftbound);
 }
 
 TEST(RiftboundParse, SetOfTotal)

@@ -12,7 +12,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace game_profiles;
 
-std::string describe(const std::optional<GameRead> &r)
+std::string describeYugioh(const std::optional<GameRead> &r)
 {
     using S = test::ReadShows;
     return test::describeRead(r, {S::matched, S::lang, S::complete});
@@ -58,7 +58,7 @@ TEST(YugiohParse, Codes)
         {u"ABCDE-EN001"_s, "none"},
         {u""_s, "none"},
     };
-    test::expectReads(cases, [](const QString &text) { return parseYugioh(text); }, describe);
+    test::expectReads(cases, [](const QString &text) { return parseYugioh(text); }, describeYugioh);
 }
 
 TEST(YugiohParse, SpacedCodeOnlyForKnownKeys)
@@ -77,7 +77,7 @@ TEST(YugiohParse, SpacedCodeOnlyForKnownKeys)
         {u"X-ABC EN001"_s, "none"},
     };
     for (const ReadCase &c : cases) {
-        EXPECT_EQ(describe(yugiohSpacedCodeRead(c.text, known)), c.expected) << c.text.toStdString();
+        EXPECT_EQ(describeYugioh(yugiohSpacedCodeRead(c.text, known)), c.expected) << c.text.toStdString();
     }
     EXPECT_EQ(yugiohSpacedCodeRead(u"ABC EN001"_s, KnownKey{}), std::nullopt);
 }

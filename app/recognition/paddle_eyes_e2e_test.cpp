@@ -14,9 +14,6 @@
 
 #include <cstdio>
 
-// The runtime keeps a few bytes of its own for the life of the process.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-
 namespace tandrel {
 namespace {
 

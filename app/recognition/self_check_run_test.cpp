@@ -8,6 +8,7 @@
 #include "app/recognition/model_session.h"
 #include "app/recognition/reader_test_support.h"
 #include "app/recognition/timer_source.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
-
-void pump()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
 
 // The outcome of a task that may fail: its value, or its error's text.
 template <typename T>
@@ -60,7 +54,7 @@ protected:
         };
         Outcome<int> out;
         out.c = share<int>([this, fn, token]() { return SelfCheckRunner::turn<int>(fn, token, timers, clock); });
-        pump();
+        test::pumpEvents(20);
         return out;
     }
     static std::shared_ptr<GpuCheckCancel> budgeted()
@@ -82,10 +76,10 @@ TEST_F(SelfCheckTurn, ARunPastItsCapAbandonsTheToken)
     EXPECT_FALSE(out.done());
     ASSERT_TRUE(token->running);
     timers.advance(29'999ms);
-    pump();
+    test::pumpEvents(20);
     EXPECT_FALSE(out.done());
     timers.advance(1ms);
-    pump();
+    test::pumpEvents(20);
     ASSERT_TRUE(out.done());
     EXPECT_EQ(out.error(), u"a self-check run took more than 30 s");
     EXPECT_TRUE(token->cancelled);
@@ -93,7 +87,7 @@ TEST_F(SelfCheckTurn, ARunPastItsCapAbandonsTheToken)
     EXPECT_TRUE(token->running->isDone());
     // The late run's answer changes nothing.
     never.resolve(1);
-    pump();
+    test::pumpEvents(20);
     EXPECT_EQ(out.error(), u"a self-check run took more than 30 s");
 }
 
@@ -154,20 +148,20 @@ TEST_F(SelfCheckTurn, ATurnThatWaitsForTheLanesTooLongFails)
     };
     auto lanes = PaddleEyes::queue();
     const Completion<int> held = share<int>([lanes, read]() { return lanes->run<int>(read); });
-    pump();
+    test::pumpEvents(20);
     auto token = budgeted();
     Completion<int> body;
     body.resolve(3);
     auto out = turn(body, token);
     timers.advance(30'000ms);
-    pump();
+    test::pumpEvents(20);
     ASSERT_TRUE(out.done());
     EXPECT_EQ(out.error(), u"a self-check turn waited more than 30 s");
     EXPECT_TRUE(token->cancelled);
     EXPECT_FALSE(token->running);
     // Once the lanes are free the queued turn starts, finds its token cancelled and ends.
     stuck.resolve(1);
-    pump();
+    test::pumpEvents(20);
     EXPECT_TRUE(held.isDone());
     EXPECT_EQ(lanes->running(), 0);
     EXPECT_EQ(lanes->queued(), 0);

@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QPainter>
 
-extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-
 namespace tandrel {
 namespace {
 

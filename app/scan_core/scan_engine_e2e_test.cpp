@@ -18,8 +18,6 @@
 
 #include <nlohmann/json.hpp>
 
-extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-
 namespace tandrel {
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::Literals::StringLiterals;
+#include "tests/support/qstring_print.h"
 
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {

@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qstring_print.h"
+
 #include <deque>
 
 using namespace Qt::Literals::StringLiterals;
-
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tandrel {
 namespace {

@@ -38,8 +38,6 @@
 
 #include <nlohmann/json.hpp>
 
-extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {

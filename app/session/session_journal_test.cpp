@@ -16,13 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qstring_print.h"
+
 #include <cstdio>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
-
-// Readable failure messages.
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tandrel {
 namespace {

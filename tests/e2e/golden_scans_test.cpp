@@ -17,8 +17,6 @@
 
 #include <map>
 
-extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-
 namespace tandrel {
 namespace {
 
