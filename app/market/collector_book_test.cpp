@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 namespace tandrel {
 namespace {
 
@@ -147,6 +149,11 @@ TEST_F(CollectorBookTest, AnImmediatePlacementWhileWarmWaitsDoesNoStepTwice)
     const auto book = bookOf(u"mtg"_s, rows);
     QCoro::Task<void> warming = book->warm(u"mtg"_s, index);
     // Warm waits after its first slice of the filling (20,000 steps at most); the screen needs the set now.
+    // On a slow build the walk over the binder rows before the filling may take a turn of its own first:
+    // turns are handed until the filling has begun.
+    for (int turn = 0; turn < 1000 && index->homes->_filling()->steps() == 0 && !warming.isReady(); ++turn) {
+        QCoreApplication::processEvents();
+    }
     const qint64 firstSlice = index->homes->_filling()->steps();
     EXPECT_GT(firstSlice, 0);
     EXPECT_LE(firstSlice, 20'000);

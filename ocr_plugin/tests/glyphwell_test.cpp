@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -119,6 +121,11 @@ TEST(GlyphwellLibrary, FallsBackToEnglish)
 
 TEST(GlyphwellLibrary, ReadsDarkTextOnLight)
 {
+    // The lines are drawn with a font, which needs a GUI application: a build without the widget layer
+    // runs its tests under a plain core application.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        GTEST_SKIP() << "drawing text needs a GUI application";
+    }
     Plugin plugin;
     ASSERT_TRUE(plugin.ready()) << ::dlerror();
     QImage picture(600, 120, QImage::Format_RGBA8888);
