@@ -112,10 +112,16 @@ QCoro::Task<void> BinderStore::_loadBody()
     if (order.exists() && old.exists()
         && old.lastModified().toMSecsSinceEpoch() > order.lastModified().toMSecsSinceEpoch()) {
         Diag::log(u"binders: binders.json is newer than the v2 store -- loading it"_s);
+        const int faultsBefore = _loadFaults;
         _loadV1(oldFile);
-        _diskStems = _v2Stems(folder);
-        _v1Newer = true;
-        co_return;
+        if (_loadFaults == faultsBefore) {
+            _diskStems = _v2Stems(folder);
+            _v1Newer = true;
+            co_return;
+        }
+        // The newer old file could not be read (it is kept aside as .corrupt): the binder files are the
+        // collection this run has. Taking the old file's empty place instead would set every binder file
+        // aside as superseded at the first save.
     }
     if (!order.exists() && !QFileInfo::exists(orderFile + u".tmp"_s)
         && (old.exists() || QFileInfo::exists(oldFile + u".tmp"_s) || !_anyBinderFile(folder))) {

@@ -413,6 +413,26 @@ TEST_F(BinderStoreTest, TheOldSingleFileMigratesAndANewerOneWins)
     EXPECT_TRUE(broken.binders().empty());
     EXPECT_TRUE(QFileInfo::exists(data + u"/carddata/binders.json.corrupt"_s));
     EXPECT_EQ(log.filter(u"binders: LOAD FAILED, preserving file: "_s).size(), 1);
+
+    // An unreadable old file newer than the order file: the binder files load, and the first save sets
+    // none of them aside as superseded.
+    test::TempDir third;
+    const QString store3 = third.path() + u"/carddata/binders"_s;
+    QDir().mkpath(store3);
+    test::writeAll(store3 + u"/keep.jsonl"_s, R"({"id":"keep","name":"Keep","game":"mtg","created":1})" "\n");
+    test::writeAll(store3 + u"/order.json"_s, R"({"order":["keep"]})");
+    test::writeAll(third.path() + u"/carddata/binders.json"_s, "\xff not json");
+    const QByteArray order3 = QFile::encodeName(store3 + u"/order.json"_s);
+    ::utime(order3.constData(), &old);
+    const QString data3 = third.path();
+    BinderStore fallback([data3]() -> QCoro::Task<std::optional<QString>> { co_return data3; });
+    test::run(fallback.load());
+    ASSERT_EQ(fallback.binders().size(), 1U);
+    EXPECT_EQ(fallback.binders()[0]->id(), u"keep"_s);
+    EXPECT_TRUE(QFileInfo::exists(data3 + u"/carddata/binders.json.corrupt"_s));
+    EXPECT_TRUE(test::run(fallback.save()));
+    EXPECT_TRUE(QFileInfo::exists(store3 + u"/keep.jsonl"_s));
+    EXPECT_FALSE(QFileInfo::exists(store3 + u"/keep.jsonl.superseded"_s));
 }
 
 TEST_F(BinderStoreTest, TwoCallersShareOneLoad)
