@@ -1,10 +1,14 @@
 // Anchor of data/app.so: the library's contents are the core and UI archives linked in whole; its one
 // entry starts the application inside the runner's host.
 #include "app/binders/binder_store.h"
+#include "app/collection/binder_screen.h"
 #include "app/collection/collection_screen.h"
+#include "app/market/cart_service.h"
 #include "app/platform/app_embedding.h"
 #include "app/recognition/async.h"
 #include "app/shell/app_main.h"
+#include "app/shell/share_open.h"
+#include "app/tray/cart_float.h"
 
 namespace tandrel {
 // Lets the runner check that it loaded a library of this program before calling into it.
@@ -14,7 +18,15 @@ namespace {
 // The composition root: the screens above the shell reach it here.
 Detached startApp(EngineHost *host)
 {
-    co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()));
+    CartOverlay::installFloat(CartFloat::mountOn);
+    // A followed share's page, opened from share links and codes.
+    shell_share::installBinderPage([](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
+        auto *page = new BinderScreen(BinderStore::instance(), std::move(binder), false, {}, {}, root);
+        page->onClose = std::move(closed);
+        return page;
+    });
+    co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
+        [](QWidget *root) { CartOverlay::mount(root); });
 }
 }  // namespace
 

@@ -213,20 +213,35 @@ void BM_LoadOneLongLine(benchmark::State &state)
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
 }
 
-// One row of one long binder changed and saved: the whole file is streamed again, its rows encoded in
-// slices on the UI thread while the writes, the fsync and the rename run on the file worker.
+// One row of one long binder changed and saved: the changed row is encoded on the UI thread, the
+// other rows' lines copied from the file the last save wrote by the file worker, which also writes,
+// syncs and renames. With "loaded:1" the binder was just loaded, so this run's first save encodes
+// every row (in slices).
 void BM_SaveOneRow(benchmark::State &state)
 {
     const int rows = static_cast<int>(state.range(0));
+    const bool loaded = state.range(1) != 0;
     QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
     auto store = storeOn(dir.path());
     QCoro::waitFor(store->load());
     store->_setBinders(makeBinders(1, true, rows));
     QCoro::waitFor(store->save());
     settleHeap();
+    const auto reload = [&store, &dir] {
+        store.reset();
+        settleHeap();
+        store = storeOn(dir.path());
+        QCoro::waitFor(store->load());
+        settleHeap();
+    };
     qint64 gap = 0;
     qint64 step = 0;
     for (auto _ : state) {
+        if (loaded) {
+            state.PauseTiming();
+            reload();
+            state.ResumeTiming();
+        }
         const auto &row = store->binders().front()->entries()[static_cast<size_t>(rows / 2)];
         row->setQty(row->qty() + 1 + step++ % 2);
         if (!timed(state, [&store] { return store->save(); }, gap))
@@ -241,8 +256,9 @@ void BM_SaveOneRow(benchmark::State &state)
 
 BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})->Args({200, 1})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveOneRow)->ArgNames({"rows"})->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveOneRow)->ArgNames({"rows", "loaded"})->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})
+    ->Args({10000, 1})->Args({100000, 1})->Args({1000000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Backfill)->ArgNames({"binders", "saving"})->Args({1, 1})->Args({200, 1})->Args({1, 0})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,7 +1,8 @@
 // The binder CSV import of a generated collection-site export: 100k rows into a Magic binder (rows
 // resolved by a Magic resolver over generated printings, priced from a price map) and into a Pokémon
-// binder (rows resolved through the lane of a generated pack). Prints lines per second, the longest
-// stretch the UI thread's event loop waited, and the peak memory the import added.
+// binder (rows resolved through the lane of a generated pack), at 10k, 100k and 1M lines (the smoke
+// run takes 2000). Prints lines per second, the longest stretch the UI thread's event loop waited,
+// the peak memory the import added and what its rows still hold after it.
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
@@ -123,11 +124,14 @@ binder_io::InstalledPacks pokemonPack(int rows)
     return packs;
 }
 
-void report(benchmark::State &state, const test::LoopGapMeter &gaps, qint64 lines, qint64 peakKb, const ImportResult &r)
+void report(benchmark::State &state, const test::LoopGapMeter &gaps, qint64 lines, qint64 peakKb, qint64 keptKb,
+    const ImportResult &r)
 {
     state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
     state.counters["longest_stall_ms"] = double(gaps.longestGapMs());
     state.counters["peak_MB"] = double(peakKb) / 1024.0;
+    // What the imported rows still hold once the import is over: peak_MB past it is the import's own.
+    state.counters["kept_MB"] = double(keptKb) / 1024.0;
     state.counters["rows"] = double(r.rows);
     state.counters["skipped"] = double(r.skipped);
 }
@@ -138,6 +142,7 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
     const int rows = int(state.range(0));
     const Generated &g = fileFor(game, rows);
     qint64 peakKb = 0;
+    qint64 keptKb = 0;
     qint64 lines = 0;
     ImportResult result;
     test::LoopGapMeter gaps;
@@ -152,6 +157,7 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
             [&lines](double, qint64 n) { lines = n; }, packs));
         gaps.stop();
         peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+        keptKb = std::max(keptKb, statusKb("VmRSS:") - before);
         lines = std::max<qint64>(lines, rows + 1);
         benchmark::DoNotOptimize(target->entries().size());
         state.PauseTiming();
@@ -160,7 +166,7 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
     }
     state.SetItemsProcessed(state.iterations() * lines);
     lines = state.iterations() * lines;
-    report(state, gaps, lines, peakKb, result);
+    report(state, gaps, lines, peakKb, keptKb, result);
 }
 
 void BM_ImportMagic(benchmark::State &state)
@@ -187,5 +193,5 @@ void BM_ImportPokemon(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,9 +2,11 @@
 // frame, and the longest stall of the UI thread from then until the shell's 8 s chain has ended.
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
+#include "app/market/cart_service.h"
 #include "app/shell/scanner_app.h"
 
 #include "app/shell/theme.h"
+#include "app/tray/cart_float.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +54,8 @@ int main(int argc, char **argv)
     // The services as the program's entry hands them over, the Collection tab among them.
     tandrel::ShellServices services = tandrel::ShellServices::defaults();
     services.collectionTab = tandrel::collection_screen::tabBuilder(tandrel::BinderStore::instance());
+    tandrel::CartOverlay::installFloat(tandrel::CartFloat::mountOn);
+    services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);

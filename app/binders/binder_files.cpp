@@ -295,95 +295,43 @@ QCoro::Task<FileStepDone> onFileWorker(std::function<bool(QString *error)> step)
     co_return done;
 }
 
-QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
-    std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted)
+QCoro::Task<FileStepDone> copyOnFileWorker(QString from, QString to)
 {
     FileLayer &layer = FileLayer::current();
-    const QString tmp = atomic_write::tmpSibling(file);
-    // The open file lives on the worker's side: every step that touches it runs there.
-    const auto out = std::make_shared<std::unique_ptr<FileLayer::Writer>>();
-    // Each task is made before it is awaited: GCC 12 destroys the temporaries of a co_await
-    // expression twice, and a lambda's captures are such temporaries.
-    auto making = onFileWorker([&layer, tmp, out](QString *error) {
-        *out = layer.create(tmp, error);
-        return *out != nullptr;
-    });
-    const FileStepDone made = co_await std::move(making);
-    if (!made.ok)
-        throw FileError(made.error);
-
-    // A write that fails takes its ".tmp" with it: a finished one left behind would be adopted at the
-    // next start as if this save, reported failed, had gone through.
-    std::optional<QString> failure;
-    bool replaced = false;
-    QByteArray buffer = head.toUtf8();
-    buffer += '\n';
-    size_t next = 0;
-    for (;;) {
-        // The rows are the UI thread's: they are encoded here, a chunk at a time, and only bytes cross.
-        bool last = false;
-        try {
-            // Encoding 2000 rows takes longer than a frame on a busy machine: the loop gets a turn
-            // every few milliseconds of it, and the file still gets its 2000 rows at a time.
-            const size_t stop = std::min(rows.size(), next + 2000);
-            QElapsedTimer slice;
-            slice.start();
-            for (; next < stop; ++next) {
-                if (slice.elapsed() >= 4) {
-                    co_await yieldToLoop();
-                    slice.restart();
+    auto copying = onFileWorker([&layer, from, to](QString *error) {
+        const QString tmp = atomic_write::tmpSibling(to);
+        QFile in(from);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = from + u": "_s + in.errorString();
+            return false;
+        }
+        auto out = layer.create(tmp, error);
+        if (!out)
+            return false;
+        bool ok = true;
+        for (;;) {
+            const QByteArray block = in.read(1 << 20);
+            if (block.isEmpty()) {
+                if (in.error() != QFileDevice::NoError) {
+                    *error = from + u": "_s + in.errorString();
+                    ok = false;
                 }
-                buffer += dumpJsonBytes(rows[next]->toJson());
-                buffer += '\n';
+                break;
             }
-            // A chunk that ends the rows exactly is handed over before the end line, as its own write.
-            last = next == rows.size() && (rows.empty() || next % 2000 != 0 || buffer.isEmpty());
-            if (last)
-                buffer += "{\"end\":" + QByteArray::number(static_cast<qint64>(rows.size())) + "}\n";
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-            break;
+            if (!out->append(block, error)) {
+                ok = false;
+                break;
+            }
         }
-        auto putting = onFileWorker([out, bytes = std::move(buffer), last](QString *error) {
-            if (!(*out)->append(bytes, error))
-                return false;
-            if (!last)
-                return true;
-            const bool finished = (*out)->finish(error);
-            out->reset();
-            return finished;
-        });
-        const FileStepDone put = co_await std::move(putting);
-        buffer = QByteArray();
-        if (!put.ok) {
-            failure = put.error;
-            break;
-        }
-        if (last)
-            break;
-    }
-    if (!failure) {
-        if (stillWanted && !stillWanted()) {
-            auto dropping = onFileWorker([&layer, tmp](QString *) { return layer.remove(tmp, nullptr); });
-            co_await std::move(dropping);
-            co_return false;
-        }
-        auto moving = onFileWorker([&layer, tmp, file](QString *error) { return layer.rename(tmp, file, error); });
-        const FileStepDone moved = co_await std::move(moving);
-        if (moved.ok)
-            replaced = true;
-        else
-            failure = moved.error;
-    }
-    if (failure) {
-        auto clearing = onFileWorker([&layer, tmp, out](QString *) {
-            out->reset();
-            return layer.remove(tmp, nullptr);
-        });
-        co_await std::move(clearing);
-        throw FileError(*failure);
-    }
-    co_return replaced;
+        ok = ok && out->finish(error);
+        out.reset();
+        ok = ok && layer.rename(tmp, to, error);
+        if (!ok)
+            layer.remove(tmp, nullptr);
+        return ok;
+    });
+    FileStepDone done = co_await std::move(copying);
+    co_return done;
 }
 
 std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value)
@@ -466,8 +414,11 @@ bool LineReader::fill()
     return true;
 }
 
-std::optional<QByteArray> LineReader::next()
+std::optional<QByteArray> LineReader::nextWithin(qsizetype budget, bool *pending)
 {
+    if (pending)
+        *pending = false;
+    qsizetype readHere = 0;
     for (;;) {
         const qsizetype n = _buffer.size();
         const char *data = _buffer.constData();
@@ -503,6 +454,11 @@ std::optional<QByteArray> LineReader::next()
             _pos = 0;
             _scan = 0;
         }
+        if (budget >= 0 && readHere >= budget && pending) {
+            *pending = true;
+            return std::nullopt;
+        }
+        const qsizetype held = _buffer.size() - _pos;
         if (!fill()) {
             if (_skipping) {
                 _skipping = false;
@@ -516,6 +472,7 @@ std::optional<QByteArray> LineReader::next()
             _scan = _pos;
             return line;
         }
+        readHere += _buffer.size() - held;
     }
 }
 

@@ -2,6 +2,8 @@
 // writes, streamed ".tmp" writes, renames, deletes, adoption of a leftover ".tmp", and line reading.
 #pragma once
 
+#include "app/binders/binder_file_mark.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -19,6 +21,7 @@
 
 namespace tandrel {
 
+class Binder;
 class BinderEntry;
 
 namespace binders {
@@ -96,6 +99,11 @@ struct FileStepDone {
 // never hold the window. `step` gets the error text to fill; an exception in it is a failure.
 QCoro::Task<FileStepDone> onFileWorker(std::function<bool(QString *error)> step);
 
+// Copies `from` to `to` on the file worker, a block at a time, through `to`'s ".tmp", a sync and a
+// rename, so a copy of a large file never holds the window. Answers false with the error on failure,
+// after deleting the ".tmp" as far as it can.
+QCoro::Task<FileStepDone> copyOnFileWorker(QString from, QString to);
+
 // Writes `text` as UTF-8 to `file` + ".tmp", flushed to disk, and renames it over `file`. Throws
 // FileError on failure (a leftover ".tmp" may stay).
 void atomicWrite(const QString &file, const QString &text);
@@ -106,13 +114,29 @@ void atomicWriteBytes(const QString &file, QByteArrayView bytes);
 // (logged).
 bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept);
 
-// Writes a binder file (head line, row lines, end line) through its ".tmp": the rows are encoded here in
-// chunks of 2000, and each chunk is written, the file synced and renamed on the file worker while the
-// event loop goes on. True when the file was replaced; false when `stillWanted` answered no at the end
-// (the ".tmp" is then deleted). Throws FileError, after deleting the ".tmp" (as far as it can), so a
-// failed write never comes back as a finished one.
-QCoro::Task<bool> writeBinderFile(const QString &file, const QString &head,
-    std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted);
+// What a write of a binder file answered.
+struct BinderFileWrite {
+    // False when `stillWanted` answered no at the end (the ".tmp" was deleted).
+    bool replaced = false;
+    // The new file as the file system names it, when it was replaced.
+    std::optional<BinderFileMark> mark;
+};
+
+// Writes a binder file (head line, row lines, end line) through its ".tmp". A row whose state is still
+// the one its line in `from` (the file the last save wrote) was written from has that line copied
+// from the old file by the file worker, as long as the file at `file` is still that one; the other
+// rows are encoded here, the event loop getting a turn every few milliseconds. Every write, the sync
+// and the rename run on the file worker. Once the file is replaced, every row's saved line points
+// into it. Throws FileError, after deleting the ".tmp" (as far as it can), so a failed write never
+// comes back as a finished one.
+QCoro::Task<BinderFileWrite> writeBinderFile(const QString &file, const QString &head,
+    std::vector<std::shared_ptr<BinderEntry>> rows, std::function<bool()> stillWanted,
+    std::optional<BinderFileMark> from = std::nullopt);
+
+// The binder's rows as they stand, copied a few milliseconds at a time (a long binder's copy in one
+// go would hold the window); copied again when the binder changed between two slices, and in one go
+// after two such tries.
+QCoro::Task<std::vector<std::shared_ptr<BinderEntry>>> rowsInSlices(std::shared_ptr<Binder> binder);
 
 // The integer of an end line ({"end": n} and nothing else), none for anything else.
 std::optional<qint64> endMarkerCount(const nlohmann::ordered_json &value);
@@ -131,7 +155,11 @@ public:
     bool open(QString *error);
     // The next line without its end, over-long lines left out; none at the end of the file. Throws
     // FileError on a read error.
-    std::optional<QByteArray> next();
+    std::optional<QByteArray> next() { return nextWithin(-1, nullptr); }
+    // As next(), but once `budget` bytes were read in this call without a line coming to its end (an
+    // over-long line skipped, say), it stops and answers none with `*pending` set; the next call goes
+    // on where this one stopped. A negative budget never stops.
+    std::optional<QByteArray> nextWithin(qsizetype budget, bool *pending);
     // How many lines were skipped so far for being longer than the cap.
     qint64 overlong() const { return _overlong; }
 

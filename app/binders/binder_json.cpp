@@ -7,7 +7,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -197,6 +199,8 @@ QString dumpJson(const Json &json) { return QString::fromUtf8(dumpJsonBytes(json
 
 // ---------------------------------------------------------------- rows
 
+// Every field read here past the card is packed by _lineState as well: the save copies a row's old line
+// while that state holds.
 Json BinderEntry::toJson() const
 {
     Json j = Json::object();
@@ -244,6 +248,62 @@ Json BinderEntry::toJson() const
     return j;
 }
 
+namespace {
+
+template <typename T>
+void packPlain(QByteArray &into, const T &value)
+{
+    into.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+void packText(QByteArray &into, const QString &text)
+{
+    packPlain(into, static_cast<qint32>(text.size()));
+    into.append(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+}
+
+template <typename T>
+void packOptional(QByteArray &into, const std::optional<T> &value)
+{
+    into.append(value ? '\1' : '\0');
+    if (value) {
+        if constexpr (std::is_same_v<T, QString>)
+            packText(into, *value);
+        else
+            packPlain(into, *value);
+    }
+}
+
+}  // namespace
+
+void BinderEntry::_lineState(QByteArray &into) const
+{
+    into.resize(0);
+    packPlain(into, _qty);
+    packText(into, _finish);
+    packOptional(into, _priceUsd);
+    packText(into, _game);
+    packPlain(into, _addedAt);
+    packPlain(into, static_cast<qint32>(_sold.size()));
+    for (const double s : _sold)
+        packPlain(into, s);
+    packOptional(into, _yourValueCents);
+    packOptional(into, _yourValueAt);
+    packOptional(into, _yourValueLast);
+    into.append(_yourValueOwn ? '\1' : '\0');
+    packText(into, _cond);
+    packOptional(into, _gradeCo);
+    packOptional(into, _grade);
+    into.append(_groups ? '\1' : '\0');
+    if (_groups) {
+        packPlain(into, static_cast<qint32>(_groups->size()));
+        for (const auto &[id, count] : *_groups) {
+            packText(into, id);
+            packPlain(into, count);
+        }
+    }
+}
+
 std::shared_ptr<BinderEntry> BinderEntry::fromJson(const Json &json, const QString &defaultGame)
 {
     if (!json.is_object())
@@ -255,7 +315,9 @@ std::shared_ptr<BinderEntry> BinderEntry::fromJson(const Json &json, const QStri
         set = healed->set;
         cn = healed->cn;
     }
-    const qint64 qty = optionalWhole(json, "qty").value_or(1);
+    // No row holds fewer than no copies: a negative count from a file is held at 0, so it adds nothing
+    // to a binder's totals and goes with the clean-ups that remove rows below one copy.
+    const qint64 qty = std::max<qint64>(0, optionalWhole(json, "qty").value_or(1));
     const bool dropValue = qty < 1 && exactlyTrue(json, "yvo");
 
     std::optional<QString> img;

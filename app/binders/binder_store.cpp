@@ -311,6 +311,9 @@ QCoro::Task<void> BinderStore::_finishSave(const SavePlan &plan)
 QCoro::Task<void> BinderStore::_writeOne(std::shared_ptr<Binder> binder, QString stem, QString file)
 {
     for (;;) {
+        // The rows are copied first: the write order is asked in the same turn as the counters are read.
+        auto copying = binders::rowsInSlices(binder);
+        BinderRows rows = co_await std::move(copying);
         if (_waitsForGainer(*binder, stem))
             co_return;
         const QString head = binders::dumpJson(binder->headJson());
@@ -322,10 +325,12 @@ QCoro::Task<void> BinderStore::_writeOne(std::shared_ptr<Binder> binder, QString
             const auto b = weak.lock();
             return b != nullptr && b->storeOps() == ops;
         };
-        const bool replaced = co_await binders::writeBinderFile(file, head, binder->entries(), std::move(stillWanted));
+        auto writing = binders::writeBinderFile(file, head, std::move(rows), std::move(stillWanted), binder->savedFile);
+        const binders::BinderFileWrite written = co_await std::move(writing);
         // Many small binders must not hold the window either.
         co_await binders::yieldToLoop();
-        if (replaced) {
+        if (written.replaced) {
+            binder->savedFile = written.mark;
             binder->savedEdits = edits;
             binder->savedValueEdits = valueEdits;
             binder->savedHead = head;

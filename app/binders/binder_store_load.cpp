@@ -23,6 +23,8 @@ QString errorOf(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // The longest the read of a binder file keeps the event loop waiting between two turns.
 constexpr qint64 kSliceMs = 4;
+// How much of one line is read between two turns of the event loop (about a millisecond's reading).
+constexpr qsizetype kReadSliceBytes = 1 << 20;
 
 bool decodesToObject(const QString &text)
 {
@@ -282,7 +284,17 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
         qint64 rowsRead = 0;
         QElapsedTimer slice;
         slice.start();
-        while (const auto line = reader.next()) {
+        for (;;) {
+            // An over-long line is read past a slice at a time, with a turn of the event loop between.
+            bool pending = false;
+            const auto line = reader.nextWithin(kReadSliceBytes, &pending);
+            if (pending) {
+                co_await binders::yieldToLoop();
+                slice.start();
+                continue;
+            }
+            if (!line)
+                break;
             if (!binders::validUtf8(*line))
                 throw binders::FileError(u"invalid UTF-8"_s);
             if (line->isEmpty())
@@ -339,13 +351,12 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             const QString partial = freeAsideName(file + u".partial"_s);
             Diag::log(u"binders: \""_s + stem + u"\" had "_s + QString::number(unreadable)
                       + u" unreadable card lines; the original is kept as "_s + QFileInfo(partial).fileName());
-            QFile in(file);
-            if (in.open(QIODevice::ReadOnly)) {
-                try {
-                    binders::atomicWriteBytes(partial, in.readAll());
-                } catch (const std::exception &) {
-                }
-            }
+            // On the file worker: the damaged file may be as large as a line past the cap.
+            auto copying = binders::copyOnFileWorker(file, partial);
+            const binders::FileStepDone copied = co_await std::move(copying);
+            if (!copied.ok)
+                Diag::log(u"binders: \""_s + stem + u"\" could not be kept as "_s + QFileInfo(partial).fileName()
+                          + u" ("_s + copied.error + u')');
         }
         const auto idTaken = [&loaded](const QString &id) {
             return std::any_of(loaded.begin(), loaded.end(), [&id](const auto &b) { return b->id() == id; });

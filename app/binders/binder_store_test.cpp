@@ -314,16 +314,33 @@ TEST(BinderLineReader, LinesOfEveryLengthAndEndComeBackWhole)
     text += "tail";
     expected.append("tail");
     ASSERT_TRUE(test::writeAll(path, text));
-    binders::LineReader reader(path, 100000);
-    ASSERT_TRUE(reader.open(nullptr));
-    QList<QByteArray> got;
-    while (const auto line = reader.next())
-        got.append(*line);
     expected.removeAt(5);  // 200000 bytes: past this reader's cap
-    ASSERT_EQ(got.size(), expected.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
-        EXPECT_EQ(got[i], expected[i]) << i;
-    EXPECT_EQ(reader.overlong(), 1);
+    // Read whole, and a slice at a time: a call that stops on its budget hands out no line and loses
+    // none, and the lines are the same whatever the budget.
+    for (const qsizetype budget : {qsizetype(-1), qsizetype(1), qsizetype(65536), qsizetype(1) << 20}) {
+        SCOPED_TRACE(budget);
+        binders::LineReader reader(path, 100000);
+        ASSERT_TRUE(reader.open(nullptr));
+        QList<QByteArray> got;
+        int stops = 0;
+        for (;;) {
+            bool pending = false;
+            const auto line = reader.nextWithin(budget, &pending);
+            if (pending) {
+                EXPECT_FALSE(line);
+                ASSERT_LT(++stops, 1000);
+                continue;
+            }
+            if (!line)
+                break;
+            got.append(*line);
+        }
+        EXPECT_EQ(stops > 0, budget >= 0 && budget < (qsizetype(1) << 20)) << stops;
+        ASSERT_EQ(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], expected[i]) << i;
+        EXPECT_EQ(reader.overlong(), 1);
+    }
 }
 
 TEST_F(BinderStoreTest, ADamagedFileGivesWayToItsFinishedWriteInTheSameLoad)

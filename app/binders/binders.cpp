@@ -314,6 +314,15 @@ const QHash<QString, Binder::Rows> &Binder::_byKey()
     return *_index;
 }
 
+void Binder::_reserveRows(qsizetype rows)
+{
+    if (rows <= static_cast<qsizetype>(_entries.size()))
+        return;
+    _entries.reserve(static_cast<size_t>(rows));
+    _byKey();
+    _index->reserve(rows);
+}
+
 void Binder::_indexInto(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const
 {
     index[key].push_back(row);

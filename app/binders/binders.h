@@ -3,8 +3,10 @@
 // binder head and of a row.
 #pragma once
 
+#include "app/binders/binder_file_mark.h"
 #include "app/model/card_result.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -185,6 +187,16 @@ public:
     void _setSold(QList<double> sold) { _sold = std::move(sold); }
     // Drops the live-price cache (a row whose print changed).
     void _invalidateLivePrice() { _live.valid = false; }
+    // The binder page's folded search text of the row, made by its row filter on first use. A row's
+    // card is fixed when the row is made (a changed print is a new row), so the text never goes stale.
+    const std::optional<QString> &_searchText() const { return _searchTextCache; }
+    void _setSearchText(QString text) const { _searchTextCache = std::move(text); }
+    // The row's line in the binder file the last save wrote (the store's save keeps it).
+    const BinderSavedLine &_savedLine() const { return _saved; }
+    void _setSavedLine(BinderSavedLine line) const { _saved = std::move(line); }
+    // Every field the row's line is written from except its card (which never changes once the row is
+    // made), packed as bytes in `into`: while they are equal, the row's line is the same.
+    void _lineState(QByteArray &into) const;
 
     // --- copy kind ---
     // Gives the copy the condition or grade: an invalid grade pair is dropped, a graded copy or an
@@ -233,6 +245,8 @@ private:
     std::optional<GroupMap> _groups;
     std::optional<GroupMap> _parkedGroups;
     Binder *_owner = nullptr;
+    mutable std::optional<QString> _searchTextCache;
+    mutable BinderSavedLine _saved;
 
     struct LiveCache {
         bool valid = false;
@@ -329,6 +343,14 @@ public:
     const std::optional<QString> &sort() const { return _sort; }
     bool sortReversed() const { return _sortReversed; }
     const QStringList &sortThen() const { return _sortThen; }
+    // The sort queue's three fields at once (the page's sort chips write them; the store's save sees
+    // the changed head).
+    void setSortQueue(std::optional<QString> sort, bool reversed, QStringList then)
+    {
+        _sort = std::move(sort);
+        _sortReversed = reversed;
+        _sortThen = std::move(then);
+    }
     BinderStackMode stackMode() const { return _stackMode; }
     void setStackMode(BinderStackMode mode) { _stackMode = mode; }
     const std::optional<double> &cost() const { return _cost; }
@@ -353,6 +375,8 @@ public:
     qint64 savedValueEdits = 0;
     std::optional<QString> savedHead;
     std::optional<QString> fileStem;
+    // The file the last save of this run wrote for the binder; none before the first.
+    std::optional<BinderFileMark> savedFile;
 
     // True for the binder's game and "slab".
     bool accepts(const QString &game) const;
@@ -389,6 +413,9 @@ public:
     Rows entriesFor(const QString &key);
     // Takes every row of a staging binder, which is left empty.
     void absorb(Binder &staging);
+    // Room for `rows` rows in the list and the key index, so a long import does not regrow them in one
+    // long step late in the file.
+    void _reserveRows(qsizetype rows);
     BinderBatch batch();
 
     // --- landings ---

@@ -459,6 +459,11 @@ TEST_F(BindersTest, RowReadingTable)
                 EXPECT_TRUE(r.card().mark().isEmpty());
             }},
         {"fractional qty truncates", R"({"qty":2.9})", false, [](const BinderEntry &r) { EXPECT_EQ(r.qty(), 2); }},
+        {"a negative qty holds no copies", R"({"qty":-5,"yv":700,"yvo":true})", false, [](const BinderEntry &r) {
+             EXPECT_EQ(r.qty(), 0);
+             EXPECT_FALSE(r.yourValueCents());
+         }},
+        {"a qty far below 64 bits holds no copies", R"({"qty":-1e300})", true, {}},
         {"name of the wrong type", R"({"name":5})", true, {}},
         {"qty as text", R"({"qty":"2"})", true, {}},
         {"qty past 64 bits", R"({"qty":18446744073709551615})", true, {}},

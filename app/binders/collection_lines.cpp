@@ -6,7 +6,48 @@
 #include <cmath>
 #include <vector>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace tandrel {
+
+QString BinderSortLabel::word(BinderSort sort)
+{
+    switch (sort) {
+    case BinderSort::newest: return u"newest"_s;
+    case BinderSort::name: return u"name"_s;
+    case BinderSort::price: return u"price"_s;
+    case BinderSort::gain: return u"gain"_s;
+    case BinderSort::set_: return u"set_"_s;
+    case BinderSort::rarity: return u"rarity"_s;
+    }
+    return {};
+}
+
+QString BinderSortLabel::label(BinderSort sort)
+{
+    switch (sort) {
+    case BinderSort::newest: return u"Newest"_s;
+    case BinderSort::name: return u"Name"_s;
+    case BinderSort::price: return u"Price"_s;
+    case BinderSort::gain: return u"Gain"_s;
+    case BinderSort::set_: return u"Set"_s;
+    case BinderSort::rarity: return u"Rarity"_s;
+    }
+    return {};
+}
+
+QString BinderSortLabel::direction(BinderSort sort, bool reversed)
+{
+    switch (sort) {
+    case BinderSort::newest: return reversed ? u"oldest first"_s : u"newest first"_s;
+    case BinderSort::name: return reversed ? u"Z to A"_s : u"A to Z"_s;
+    case BinderSort::price: return reversed ? u"lowest first"_s : u"highest first"_s;
+    case BinderSort::gain: return reversed ? u"most loss first"_s : u"most gain first"_s;
+    case BinderSort::set_: return reversed ? u"sets Z to A"_s : u"sets A to Z"_s;
+    case BinderSort::rarity: return reversed ? u"commonest first"_s : u"rarest first"_s;
+    }
+    return {};
+}
 
 int BinderSortLabel::compareNewest(const BinderEntry &a, const BinderEntry &b)
 {

@@ -2,6 +2,7 @@
 // grid's column count and the value headline's fitting scale.
 #pragma once
 
+#include "app/binders/binder_sort.h"
 #include "app/binders/binders.h"
 
 #include <QString>
@@ -11,8 +12,15 @@
 
 namespace tandrel {
 
-// Helpers over the binder page's sorts; here the newest sort's order of two rows.
+// Helpers over the binder page's sort fields: their stored words, chip labels and direction texts,
+// and the newest sort's order of two rows.
 struct BinderSortLabel {
+    // "newest", "name", "price", "gain", "set_", "rarity".
+    static QString word(BinderSort sort);
+    // "Newest", "Name", "Price", "Gain", "Set", "Rarity".
+    static QString label(BinderSort sort);
+    // The direction's text, e.g. "A to Z" or, reversed, "Z to A".
+    static QString direction(BinderSort sort, bool reversed);
     // Later `addedAt` first: negative when `a` comes before `b`, 0 for equal times.
     static int compareNewest(const BinderEntry &a, const BinderEntry &b);
 };

@@ -9,6 +9,7 @@
 #include "app/diag/diag.h"
 #include "app/model/copy_kind.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -22,6 +23,12 @@ namespace tandrel {
 namespace {
 
 constexpr qint64 kYieldEvery = 1000;
+// The bytes read before the staging binder makes room for the rows the file will give, and the most
+// rows it makes room for ahead.
+constexpr qint64 kReserveAfterBytes = 256 * 1024;
+constexpr double kMostReserved = 4'000'000;
+// The longest the import keeps the event loop waiting between two turns.
+constexpr qint64 kSliceMs = 4;
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr int kKeptRefusals = 4;
 // The longest line an import reads: far beyond any row of a collection file, short enough that one
@@ -622,7 +629,10 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
     auto asks = std::make_shared<ImportGroupAsks>();
     CsvImportSession session(staging, asks, std::move(priceFor), std::move(mtgResolve), std::move(packs));
     LineCutter cutter;
+    QElapsedTimer slice;
+    slice.start();
     qint64 bytes = 0;
+    bool reserved = false;
     bool notText = false;
     bool end = false;
     while (!end && !notText) {
@@ -655,7 +665,20 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
                     onProgress(fraction, session.lines());
                 }
                 co_await binders::yieldToLoop();
+                slice.restart();
+            } else if (slice.elapsed() >= kSliceMs) {
+                // A thousand lines take longer than a frame on a busy machine.
+                co_await binders::yieldToLoop();
+                slice.restart();
             }
+        }
+        // Once the first blocks tell the lines' length, the staging binder makes room for the whole
+        // file's rows (with a margin), so its list and index are not regrown near the end.
+        if (!reserved && (bytes >= kReserveAfterBytes || bytes >= totalBytes) && session.lines() > 0) {
+            reserved = true;
+            const double perLine = static_cast<double>(bytes) / static_cast<double>(session.lines());
+            const double expected = static_cast<double>(totalBytes) / std::max(perLine, 1.0);
+            staging._reserveRows(static_cast<qsizetype>(std::min(expected * 1.25, kMostReserved)) + 16);
         }
     }
     if (notText) {

@@ -10,7 +10,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,11 +44,29 @@ void DesktopImportLedger::setAppendHook(StepHook hook) { appendHook() = std::mov
 QSet<QString> DesktopImportLedger::_read() const
 {
     QSet<QString> lines;
-    QFile file(_file);
-    if (!file.exists())
-        return lines;
-    if (!file.open(QIODevice::ReadOnly))
+    // Read as it is appended to: never through a link, and only a regular file. A ledger read through
+    // a link it can never append to would let every start import the same files again.
+    const int fd = ::open(QFile::encodeName(_file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        // No ledger yet: also when a folder on its path is missing or is a file (the append then
+        // fails after the first import's save and ends the run).
+        if (err == ENOENT || err == ENOTDIR)
+            return lines;
+        if (err == ELOOP)
+            fail(_file + u" is a symbolic link, not the store file"_s);
+        fail(_file + u": "_s + QString::fromLocal8Bit(std::strerror(err)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(_file + u" is not a regular file"_s);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         fail(_file + u": "_s + file.errorString());
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(_file + u": "_s + file.errorString());

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <utime.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -900,6 +903,62 @@ TEST(CsvImportKill, AFailedSaveOfTheDoorDoesNotComeBackAtTheNextStart)
         EXPECT_EQ(next.boxes, 1);
         EXPECT_EQ(next.box.value(u"x"_s), (c.savedBox ? 3 : 0) + 3);
         EXPECT_EQ(next.ledger.size(), 1);
+    }
+    test::stopCapturingLog();
+}
+
+// What may stand where the import ledger belongs. The ledger is read and appended to only as a regular
+// file of its own: anything else refuses the import rather than let a ledger that takes no line
+// import the same file again at every start, and a link's target is never read or written.
+TEST(CsvImportLedgerFile, OnlyARegularLedgerLetsTheDoorImportAndEachFileGoesInOnce)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &ledger, const QString &theirs)> prepare;
+        QString refusal;  // empty: the file is imported once
+    };
+    const Case cases[] = {
+        {"symlink", [](const QString &l, const QString &t) { ASSERT_TRUE(QFile::link(t, l)); },
+            u"is a symbolic link, not the store file"_s},
+        {"empty folder", [](const QString &l, const QString &) { ASSERT_TRUE(QDir().mkpath(l)); },
+            u"is not a regular file"_s},
+        {"folder with a file", [](const QString &l, const QString &) {
+             ASSERT_TRUE(QDir().mkpath(l));
+             ASSERT_TRUE(test::writeAll(l + u"/x"_s, "x"));
+         }, u"is not a regular file"_s},
+        {"0644 file", [](const QString &l, const QString &) {
+             ASSERT_TRUE(test::writeAll(l, "/elsewhere/Old.csv|10|1\n"));
+             ASSERT_EQ(::chmod(QFile::encodeName(l).constData(), 0644), 0);
+         }, {}},
+    };
+    QStringList log;
+    test::captureLog(log);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here;
+        const QString data = here.path();
+        ASSERT_TRUE(QDir().mkpath(data + u"/carddata"_s));
+        const QString theirs = data + u"/theirs.txt"_s;
+        ASSERT_TRUE(test::writeAll(theirs, ""));
+        c.prepare(DesktopImportLedger::fileIn(data + u"/carddata"_s), theirs);
+        prepareDoorFolder(data, false, 2, false);
+        const QString signature = *DesktopImportLedger::signatureOf(data + u"/Box.csv"_s);
+        for (int start = 1; start <= 2; ++start) {
+            const DoorStart door = startWithDoor(data);
+            ASSERT_EQ(door.outcomes.size(), 1) << start;
+            const auto &out = door.outcomes.front();
+            if (c.refusal.isEmpty()) {
+                EXPECT_EQ(out.game, start == 1 ? u"mtg"_s : u"-"_s) << start;
+                EXPECT_EQ(door.box.value(u"x"_s), 2) << start;
+                EXPECT_EQ(door.ledger, (QStringList {u"/elsewhere/Old.csv|10|1"_s, signature})) << start;
+            } else {
+                ASSERT_TRUE(out.error) << start;
+                EXPECT_TRUE(out.error->startsWith(u"the import ledger cannot be read ("_s)) << out.error->toStdString();
+                EXPECT_TRUE(out.error->contains(c.refusal)) << out.error->toStdString();
+                EXPECT_EQ(door.boxes, 0) << start;
+            }
+        }
+        EXPECT_EQ(test::readAll(theirs), QByteArray());
     }
     test::stopCapturingLog();
 }

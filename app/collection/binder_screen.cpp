@@ -2,16 +2,23 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/binders/collection_lines.h"
+#include "app/collection/binder_grid.h"
+#include "app/collection/binder_order_views.h"
 #include "app/collection/collection_views.h"
 #include "app/index/search_core.h"
 #include "app/model/app_dirs.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
+#include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QEvent>
@@ -35,6 +42,46 @@ QCoro::Task<void> writeCardSize()
         desktop_wide::writeBinderCardSize(*dir);
 }
 
+QString pageFold(const QString &text) { return search_core::searchFold(text); }
+
+// Kept per binder id until the program ends, never written to disk.
+QHash<QString, QSet<QString>> &collapsedByBinder()
+{
+    static QHash<QString, QSet<QString>> map;
+    return map;
+}
+QHash<QString, QSet<QString>> &hiddenSetsByBinder()
+{
+    static QHash<QString, QSet<QString>> map;
+    return map;
+}
+
+// The hidden-sets line: a tap anywhere on it shows every set.
+class HiddenStrip final : public QAbstractButton {
+public:
+    HiddenStrip(const QString &text, std::function<void()> onTap, QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(u"binder-sets-strip"_s);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(text + u"Show all"_s);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 2, 0, 2);
+        row->setSpacing(0);
+        auto *line = collection_views::plainLabel(text, kit::font(12), kit::kInk55, this);
+        line->setObjectName(u"binder-sets-strip-text"_s);
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(line);
+        auto *all = collection_views::plainLabel(u"Show all"_s, kit::font(12, 600), kit::kAccent, this);
+        all->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(all);
+        row->addStretch(1);
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -51,8 +98,9 @@ void clearLayout(QLayout *layout)
 // --- state ---
 
 _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, std::shared_ptr<Binder> binder)
-    : _view(view), _store(store), _binder(std::move(binder))
+    : _view(view), _store(store), _binder(std::move(binder)), _order(*_binder, pageFold)
 {
+    _queue = collection_screen::binderSortQueueOf(*_binder);
     _searchDebounce.setSingleShot(true);
     _searchDebounce.setInterval(kDebounceMs);
     QObject::connect(&_searchDebounce, &QTimer::timeout, &_view, [this] {
@@ -119,19 +167,103 @@ int _BinderScreenState::_colsNow() const
     return collection_lines::columnsFor(_gridWidth, desktop_wide::binderCardSize());
 }
 
-BinderRows _BinderScreenState::_shownRows() const
+BinderRows _BinderScreenState::_shownRows() { return _ordered().rows(); }
+
+BinderOrderView &_BinderScreenState::_ordered()
 {
-    const QStringList terms = search_core::searchTerms(_query);
-    if (terms.isEmpty())
-        return _binder->entries();
-    BinderRows out;
-    for (const auto &row : _binder->entries()) {
-        const CardResult &card = row->card();
-        const QString text = card.name() + u' ' + card.setName() + u' ' + card.set();
-        if (search_core::matchesOrdered(search_core::searchFold(text), terms))
-            out.push_back(row);
+    _order.refresh({_queue, _query, &_hiddenSets(), _hiddenRevision});
+    return _order;
+}
+
+bool _BinderScreenState::_shared() const { return _binder->id().startsWith(u"shared:"_s); }
+
+BinderSortChip *_BinderScreenState::_sortChip(BinderSort sort, QWidget *parent)
+{
+    const int at = collection_screen::binderSortIndexOf(_queue, sort);
+    const bool reversed = at >= 0 && _queue[at].reversed;
+    return new BinderSortChip(sort, at + 1, static_cast<int>(_queue.size()), reversed,
+        [this, sort] { _setQueue(collection_screen::binderSortToggled(_queue, sort)); },
+        [this, sort] { _setQueue(collection_screen::binderSortFlipped(_queue, sort)); }, parent);
+}
+
+void _BinderScreenState::_setQueue(BinderSortQueue queue)
+{
+    _queue = std::move(queue);
+    _view.rebuild();
+    // A shared binder's order lives only in the open page.
+    if (_shared())
+        return;
+    if (collection_screen::writeBinderSortQueue(*_binder, _queue))
+        QCoro::connect(_store.save(), &_view, [](bool) {});
+}
+
+void _BinderScreenState::_setStackMode(bool byName)
+{
+    const BinderStackMode wanted = byName ? BinderStackMode::name : BinderStackMode::print;
+    if (_shared() || _binder->stackMode() == wanted)
+        return;
+    _binder->setStackMode(wanted);
+    _view.rebuild();
+    QCoro::connect(_store.save(), &_view, [](bool) {});
+}
+
+BinderShelfHeader *_BinderScreenState::_setHeader(const QString &key, const QString &label,
+    const ShelfTotals &totals, QWidget *parent)
+{
+    return new BinderShelfHeader(key, label, totals, _collapsed().contains(key),
+        [this, key] {
+            QSet<QString> &folded = _collapsed();
+            if (!folded.remove(key))
+                folded.insert(key);
+            _view._rebuildBody();
+        },
+        parent);
+}
+
+QSet<QString> &_BinderScreenState::_collapsed() { return collapsedByBinder()[_binder->id()]; }
+QSet<QString> &_BinderScreenState::_hiddenSets() { return hiddenSetsByBinder()[_binder->id()]; }
+
+const std::vector<BinderSetFact> &_BinderScreenState::_setFacts()
+{
+    if (_factsEdits != _binder->edits()) {
+        _facts = binder_sets::binderSetFacts(_binder->entries(), _order.resolver());
+        _factsEdits = _binder->edits();
     }
-    return out;
+    return _facts;
+}
+
+qint64 _BinderScreenState::_hiddenPresent()
+{
+    const QSet<QString> &hidden = _hiddenSets();
+    if (hidden.isEmpty())
+        return 0;
+    qint64 n = 0;
+    for (const BinderSetFact &fact : _setFacts())
+        n += hidden.contains(fact.key) ? 1 : 0;
+    return n;
+}
+
+void _BinderScreenState::_setHidden(const QSet<QString> &keys)
+{
+    _hiddenSets() = keys;
+    ++_hiddenRevision;
+    _view._rebuildBody();
+}
+
+QCoro::Task<void> _BinderScreenState::_setsSheet()
+{
+    const BinderRows &rows = _binder->entries();
+    std::vector<BinderSetFact> facts = binder_sets::binderSetFacts(rows, BinderShelfResolver(rows));
+    QPointer<BinderScreen> page(&_view);
+    auto showing = theme::showTdSheet(
+        [facts = std::move(facts), hidden = _hiddenSets(), page](KitModal &, QVBoxLayout &body) {
+            body.addWidget(new BinderSetsSheet(facts, hidden, [page](QSet<QString> keys) {
+                if (page)
+                    page->state()._setHidden(keys);
+            }));
+        },
+        &_view);
+    co_await std::move(showing);
 }
 
 void _BinderScreenState::_onStoreMerged()
@@ -184,6 +316,26 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     searchLine->addWidget(_clear);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->_onSearchChanged(text); });
     column->addWidget(_searchRow);
+
+    _strip = new QWidget(this);
+    auto *stripLine = new QHBoxLayout(_strip);
+    stripLine->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_strip);
+
+    auto *chipScroll = new QScrollArea(this);
+    chipScroll->setObjectName(u"binder-sort-chips"_s);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFixedHeight(38);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setStyleSheet(u"background: transparent;"_s);
+    _chips = new QWidget;
+    auto *chipLine = new QHBoxLayout(_chips);
+    chipLine->setContentsMargins(0, 2, 0, 2);
+    chipLine->setSpacing(8);
+    chipScroll->setWidget(_chips);
+    column->addWidget(chipScroll);
 
     _sizeRow = new QWidget(this);
     auto *sizeLine = new QHBoxLayout(_sizeRow);
@@ -261,24 +413,84 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     column.addLayout(row);
 }
 
+void BinderScreen::_rebuildOrderRows()
+{
+    // The sets button beside the search field, with its dot while a set is hidden.
+    const qint64 hidden = _state->_hiddenPresent();
+    const qint64 sets = static_cast<qint64>(_state->_setFacts().size());
+    if (_setsButton)
+        _setsButton->deleteLater();
+    _setsButton = nullptr;
+    if (sets >= 2 || hidden > 0) {
+        QPointer<BinderScreen> page(this);
+        _setsButton = new TdPlateButton(u"filter_list"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, hidden > 0,
+            hidden > 0,
+            [page] {
+                if (page)
+                    QCoro::connect(page->state()._setsSheet(), page.data(), [] {});
+            },
+            u"Show or hide sets"_s, u"Show or hide sets"_s, _searchRow);
+        _setsButton->setObjectName(u"binder-sets-button"_s);
+        _searchRow->layout()->addWidget(_setsButton);
+    }
+
+    clearLayout(_strip->layout());
+    _strip->setVisible(hidden > 0 && !_binder->entries().empty());
+    if (hidden > 0) {
+        _strip->layout()->addWidget(new HiddenStrip(binder_sets::hiddenStripText(hidden, sets),
+            [this] { _state->_setHidden({}); }, _strip));
+    }
+
+    clearLayout(_chips->layout());
+    auto *chipLine = static_cast<QHBoxLayout *>(_chips->layout());
+    for (const BinderSort sort : binder_order_views::chipSorts(_state->_shared()))
+        chipLine->addWidget(_state->_sortChip(sort, _chips));
+    chipLine->addStretch(1);
+}
+
 void BinderScreen::_rebuildBody()
 {
     const bool anyRows = !_binder->entries().empty();
     _searchRow->setVisible(anyRows);
     _clear->setVisible(!_state->searchText().isEmpty());
+    _rebuildOrderRows();
     const BinderRows shown = _state->_shownRows();
     _sizeRow->setVisible(!shown.empty());
     {
         const QSignalBlocker quiet(_slider);
         _slider->setValue(2 - desktop_wide::binderCardSize());
     }
+    // The grid outlives rebuilds, so its scroll and its tiles stay.
+    if (_grid) {
+        _areaColumn->removeWidget(_grid);
+        _grid->hide();
+    }
     clearLayout(_areaColumn);
     _areaContent = nullptr;
     QString line;
+    const bool someHidden = _state->_hiddenPresent() > 0;
     if (!anyRows) {
         line = u"Nothing in here yet."_s;
+    } else if (shown.empty() && someHidden && _state->searchText().trimmed().isEmpty()) {
+        auto *box = new QWidget(_area);
+        box->setObjectName(u"binder-sets-empty"_s);
+        auto *boxColumn = new QVBoxLayout(box);
+        boxColumn->setSpacing(12);
+        auto *said = collection_views::plainLabel(u"All sets are hidden."_s, kit::body(), kit::kInk55, box);
+        said->setObjectName(u"binder-page-empty"_s);
+        said->setAlignment(Qt::AlignCenter);
+        boxColumn->addWidget(said);
+        auto *showAll = new TdButton(u"Show all"_s, [this] { _state->_setHidden({}); }, TdButtonKind::ghost, 44,
+            std::nullopt, {}, box);
+        showAll->setObjectName(u"binder-sets-empty-show-all"_s);
+        boxColumn->addWidget(showAll, 0, Qt::AlignHCenter);
+        _areaColumn->addStretch(1);
+        _areaColumn->addWidget(box);
+        _areaColumn->addStretch(2);
+        _areaContent = box;
+        return;
     } else if (shown.empty()) {
-        line = u"Nothing in this binder matches \""_s + _state->searchText().trimmed() + u"\"."_s;
+        line = binder_sets::noMatchText(_state->searchText(), someHidden);
     }
     if (!line.isEmpty()) {
         auto *empty = collection_views::plainLabel(line, kit::body(), kit::kInk55, _area);
@@ -290,7 +502,7 @@ void BinderScreen::_rebuildBody()
         _areaColumn->addStretch(2);
         _areaContent = empty;
     } else {
-        _areaColumn->addStretch(1);
+        _showGrid();
     }
 }
 

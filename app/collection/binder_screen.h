@@ -3,14 +3,21 @@
 // the pane; as a page of its own it takes itself off the window.
 #pragma once
 
+#include "app/binders/binder_order_view.h"
+#include "app/binders/binder_sets.h"
+#include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -19,7 +26,11 @@ class QVBoxLayout;
 
 namespace tandrel {
 
+class BinderGrid;
+struct BinderTileFacts;
 class BinderScreen;
+class BinderSortChip;
+class BinderShelfHeader;
 
 // The page's logic, testable without painting.
 class _BinderScreenState final {
@@ -49,12 +60,54 @@ public:
     // The grids' column count for the size in effect.
     int _colsNow() const;
     void _setGridWidth(double areaWidth) { _gridWidth = areaWidth - 32; }
-    // The rows the query keeps: each term of the folded query in order in the folded card name, set
-    // name and set code.
-    BinderRows _shownRows() const;
+    // The rows the filter keeps: those of sets not hidden whose folded card name, set name and set
+    // code hold the query's terms in order (a nameless row also by its shelf's name).
+    BinderRows _shownRows();
     // The store changed: a binder that left it closes its page (unless its own menu is taking it
     // away); otherwise the page rebuilds.
     void _onStoreMerged();
+
+    // --- order: sort queue, stacks, shelves and hidden sets ---
+    // A followed shared binder's display copy ("shared:" + code): never stored, its order lives here.
+    bool _shared() const;
+    const BinderSortQueue &queue() const { return _queue; }
+    // The chip of a field from `_queue`; its taps run _setQueue.
+    BinderSortChip *_sortChip(BinderSort sort, QWidget *parent);
+    // The page's queue from now on; an own binder's head takes it and, when that changed, saves.
+    void _setQueue(BinderSortQueue queue);
+    // On for name mode: an own binder whose mode differs takes it, rebuilds and saves.
+    void _setStackMode(bool byName);
+    // A shelf's header; a tap folds or opens it for this binder until the program ends.
+    BinderShelfHeader *_setHeader(const QString &key, const QString &label, const ShelfTotals &totals,
+        QWidget *parent);
+    // The binder's folded shelves and hidden sets, kept per binder id while the program runs.
+    QSet<QString> &_collapsed();
+    QSet<QString> &_hiddenSets();
+    qint64 hiddenRevision() const { return _hiddenRevision; }
+    // The binder's sets over all its rows, made again when its edit counter moved.
+    const std::vector<BinderSetFact> &_setFacts();
+    // How many of the binder's present sets are hidden.
+    qint64 _hiddenPresent();
+    // Replaces the hidden sets and rebuilds.
+    void _setHidden(const QSet<QString> &keys);
+    // Opens the sets sheet over fresh facts and waits until it closes.
+    QCoro::Task<void> _setsSheet();
+    // The ordered view, brought up to date with the queue, the query and the hidden sets.
+    BinderOrderView &_ordered();
+
+    // --- grid and tiles ---
+    // "binder-stack-" + the stack key of the stack's first row under the page's sort and mode.
+    QString _tileId(const BinderRows &stack);
+    BinderTileFacts _tileFacts(int stack);
+    // The tiles' decode width: the window's metrics at 4 columns, else one column of the grid.
+    int _tileDecodePx() const;
+    // Opens the card detail page at this stack over the stacks' top rows; once it has closed, an own
+    // binder drops its emptied rows and is saved, whether or not the page is still there.
+    QCoro::Task<void> _openCard(int stack);
+    // An own binder with groups and rows has the band; its fold is kept per binder id.
+    bool _hasGroupBand() const;
+    bool _groupsFolded() const;
+    void _toggleGroups();
 
 private:
     BinderScreen &_view;
@@ -68,6 +121,11 @@ private:
     bool _leaving = false;
     qint64 _mergeListener = 0;
     qint64 _priceListener = 0;
+    BinderSortQueue _queue;
+    qint64 _hiddenRevision = 0;
+    std::vector<BinderSetFact> _facts;
+    qint64 _factsEdits = -1;
+    BinderOrderView _order;
 };
 
 class BinderScreen final : public QWidget {
@@ -88,6 +146,8 @@ public:
     std::function<void(std::shared_ptr<Binder>)> onMerged;
 
     void rebuild();
+    // The grid while the view holds rows; null otherwise.
+    BinderGrid *grid() const;
 
 protected:
     // Follows the window's size as a page of its own, and the grid area's width.
@@ -97,16 +157,23 @@ private:
     friend class _BinderScreenState;
     void _buildHeader(QVBoxLayout &column);
     void _rebuildBody();
+    void _rebuildOrderRows();
+
+    void _showGrid();
 
     BinderStore &_store;
     std::shared_ptr<Binder> _binder;
     bool _openAdd;
     std::function<void()> _paneClose;
+    BinderGrid *_grid = nullptr;
     std::unique_ptr<_BinderScreenState> _state;
     QWidget *_header = nullptr;
     QWidget *_searchRow = nullptr;
     QLineEdit *_search = nullptr;
     QWidget *_clear = nullptr;
+    QWidget *_setsButton = nullptr;
+    QWidget *_strip = nullptr;
+    QWidget *_chips = nullptr;
     QWidget *_sizeRow = nullptr;
     QSlider *_slider = nullptr;
     QWidget *_area = nullptr;

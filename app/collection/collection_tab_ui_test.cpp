@@ -1,33 +1,13 @@
 // The Collection tab in the real shell window: reached from the rail's "Binders" button, empty, with
 // binders beside the pane, a binder open in the pane and closed with Escape, the narrow list and the
 // full page, the new-binder sheets and the delete question; a screenshot of each.
-#include "app/collection/binder_screen.h"
-#include "app/collection/collection_screen.h"
+#include "app/collection/shell_window_fixture.h"
 
-#include "app/binders/binder_backfill.h"
-#include "app/binders/binder_prices.h"
-#include "app/binders/binder_store.h"
-#include "app/binders/stack_pref.h"
-#include "app/diag/service_settings.h"
-#include "app/recognition/timer_source.h"
-#include "app/scan_screen/filing_create_binder.h"
-#include "app/session/binder_undo.h"
+#include "app/market/cart_service.h"
 #include "app/shell/desktop_files.h"
-#include "app/shell/dialogs.h"
-#include "app/shell/one_time_screens.h"
-#include "app/shell/scanner_app.h"
-#include "app/shell/theme.h"
-#include "app/shell/toasts.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_support.h"
-#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -38,86 +18,23 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-template <typename T>
-QCoro::Task<T> ready(T value)
-{
-    co_return value;
-}
-QCoro::Task<void> readyVoid() { co_return; }
-QCoro::Task<std::optional<QString>> answer(QString folder) { co_return folder; }
-
-class CollectionTabTest : public ::testing::Test {
+class CollectionTabTest : public shell_window_test::ShellWindowFixture {
 protected:
+    CollectionTabTest()
+        : ShellWindowFixture(Options{.gamesPresent = {u"mtg"_s, u"pokemon"_s}})
+    {
+    }
     void SetUp() override
     {
-        qputenv("TANDREL_DATA", data.path().toUtf8());
-        qunsetenv("TANDREL_IMPORT");
-        qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
-        service_settings::reloadForTest();
-        QDir().mkpath(data.path() + u"/carddata"_s);
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        // The tips seen: no tour covers the screenshots.
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
-        QDir().mkpath(data.path() + u"/frames"_s);
-        QImage picture(300, 420, QImage::Format_RGB32);
-        picture.fill(QColor(40, 70, 120));
-        ASSERT_TRUE(picture.save(data.path() + u"/frames/card0.png"_s));
-        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-            theme::tdTheme(*app);
-        theme::setToastTimersForTest(&toastTimers);
-        theme::setAssistiveNavigationForTest(false);
-        collection_screen::setGamesPresentCheck(
-            []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{u"mtg"_s, u"pokemon"_s}; });
-        const QString folder = data.path();
-        // Not a coroutine lambda: GCC 12 destroys such a lambda's captures when its coroutine ends.
-        const auto dataDir = [folder] { return answer(folder); };
-        store = std::make_unique<BinderStore>(dataDir);
-        ASSERT_TRUE(test::run(store->load()));
-        oldSwitch = std::make_unique<StackPref>(dataDir);
-        services.timers = &timers;
-        services.binderStore = store.get();
-        services.undoLog = &UndoLog::instance();
-        services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
-        services.installMissing = [](std::function<QStringList(const QStringList &)>,
-                                      std::function<void(const QStringList &)>) { return ready(QStringList()); };
-        services.isLoaded = [](const QString &) { return true; };
-        services.ensureInstalled = [] { return readyVoid(); };
-        // The tab the program's start-up hands the shell.
-        services.collectionTab = collection_screen::tabBuilder(*store);
-        test::captureLog(lines);
+        ShellWindowFixture::SetUp();
+        services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
     }
-    void TearDown() override
-    {
-        app.reset();
-        services.binderJobs.reset();
-        store.reset();
-        DesktopBackKeys::paneBackHook() = {};
-        collection_screen::setGamesPresentCheck({});
-        BinderPrices::resetForTest();
-        test::stopCapturingLog();
-        theme::setToastTimersForTest(nullptr);
-        theme::setAssistiveNavigationForTest(std::nullopt);
-        qunsetenv("TANDREL_DATA");
-    }
-    ScannerApp &start(int width)
-    {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
-            {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
-        app = std::make_unique<ScannerApp>(services, env);
-        app->resize(width, 760);
-        app->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
-        return *app;
-    }
+    ScannerApp &start(int width) { return startWindow(width, 760); }
     CollectionScreen *goToTab()
     {
-        TandrelShell &shell = *app->shell();
-        QWidget *item = shell.rail()->item(u"Binders"_s);
-        EXPECT_NE(item, nullptr);
-        if (!item)
+        if (!clickBindersRail())
             return nullptr;
-        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        TandrelShell &shell = *app->shell();
         EXPECT_TRUE(test::waitUntilQt([&] { return shell.state().tab() == 0; }, 3000));
         auto *tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
         EXPECT_NE(tab, nullptr) << "the first tab is the Collection tab";
@@ -135,15 +52,6 @@ protected:
     {
         ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(app.get()); }, 3000));
     }
-
-    test::TempDir data;
-    FakeTimerSource timers;
-    FakeTimerSource toastTimers;
-    ShellServices services;
-    QStringList lines;
-    std::unique_ptr<BinderStore> store;
-    std::unique_ptr<StackPref> oldSwitch;
-    std::unique_ptr<ScannerApp> app;
 };
 
 TEST_F(CollectionTabTest, TheRailsBindersButtonOpensTheTabAndABinderOpensInThePaneOrAsAPage)

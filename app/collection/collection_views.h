@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/binders/binders.h"
+#include "app/market/gain_chip.h"
 
 #include <QLabel>
 #include <QString>
@@ -36,18 +37,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-};
-
-// The gain in cents: a green up or red down chevron and the amount, or the dim words "no change".
-class GainChip final : public QWidget {
-public:
-    GainChip(qint64 gainCents, double size, QWidget *parent = nullptr);
-    // What the chip reads aloud: "up $1.00", "down $1.00", "no change".
-    QString spoken() const { return accessibleName(); }
-    QString shownText() const;
-
-private:
-    QLabel *_text;
 };
 
 // "Your value $x", the gain chip and, when some rows are not valued yet, "N not valued yet".

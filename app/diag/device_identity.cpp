@@ -8,13 +8,11 @@
 
 #include <QFile>
 #include <QFuture>
-#include <QPromise>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
 
 #include <array>
 #include <cerrno>
@@ -118,11 +116,6 @@ DiskLoad loadOrMint(const QString &path)
 
 }  // namespace
 
-struct DeviceIdentity::PendingLoad {
-    QPromise<QString> promise;
-    QFuture<QString> future;
-};
-
 DeviceIdentity &DeviceIdentity::instance()
 {
     static DeviceIdentity identity;
@@ -134,30 +127,8 @@ QCoro::Task<QString> DeviceIdentity::deviceToken()
     if (!_token.isEmpty()) {
         co_return QString(_token);
     }
-    std::shared_ptr<PendingLoad> load = _pendingLoad;
-    if (!load) {
-        load = std::make_shared<PendingLoad>();
-        load->future = load->promise.future();
-        load->promise.start();
-        _pendingLoad = load;
-        // Runs on its own and frees itself when done; its result reaches every caller through the future.
-        const quint64 generation = _generation;
-        (void)_runPendingLoad(generation, load);
-    }
-    QFuture<QString> future = load->future;
-    const QString token = co_await future;
+    const QString token = co_await _loads.join([this] { return _loadToken(); });
     co_return token;
-}
-
-QCoro::Task<void> DeviceIdentity::_runPendingLoad(quint64 generation, std::shared_ptr<PendingLoad> load)
-{
-    const QString token = co_await _loadToken();
-    // Cleared whether the load gave a saved token or one for this run only: the token is held now.
-    if (generation == _generation && _pendingLoad == load) {
-        _pendingLoad.reset();
-    }
-    load->promise.addResult(token);
-    load->promise.finish();
 }
 
 QCoro::Task<DeviceIdentity::TokenFile> DeviceIdentity::_tokenFile()
@@ -184,7 +155,7 @@ QCoro::Task<QString> DeviceIdentity::_loadToken()
     if (!_token.isEmpty()) {
         co_return QString(_token);
     }
-    const quint64 generation = _generation;
+    const quint64 generation = _loads.generation();
     const TokenFile file = co_await _tokenFile();
     DiskLoad disk;
     if (file.error.isEmpty()) {
@@ -195,7 +166,7 @@ QCoro::Task<QString> DeviceIdentity::_loadToken()
         disk.error = file.error;
     }
     // A reset while the disk was busy: answer this load's callers, hold nothing.
-    if (generation != _generation) {
+    if (generation != _loads.generation()) {
         co_return disk.token;
     }
     if (file.error.isEmpty()) {
@@ -260,8 +231,7 @@ bool DeviceIdentity::isToken(const QString &text)
 void DeviceIdentity::resetForTest()
 {
     _token.clear();
-    _pendingLoad.reset();
-    ++_generation;
+    _loads.reset();
     _reads = 0;
     _writes = 0;
 }

@@ -2,11 +2,11 @@
 // count the screens show.
 #pragma once
 
+#include "app/platform/load_once.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
-
-#include <memory>
 
 namespace tandrel {
 
@@ -56,13 +56,10 @@ private:
     static QCoro::Task<TokenFile> _tokenFile();
     // Reads, or mints and saves, the token and holds it; never fails.
     QCoro::Task<QString> _loadToken();
-    // The load every caller awaits while it runs.
-    struct PendingLoad;
-    QCoro::Task<void> _runPendingLoad(quint64 generation, std::shared_ptr<PendingLoad> load);
 
     QString _token;
-    std::shared_ptr<PendingLoad> _pendingLoad;
-    quint64 _generation = 0;
+    // The load every caller awaits while it runs.
+    LoadOnce<QString> _loads;
     int _reads = 0;
     int _writes = 0;
 };

@@ -10,11 +10,14 @@
 #include <QMutex>
 #include <QTime>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <execinfo.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandrel {
@@ -117,17 +120,29 @@ std::unique_ptr<QFile> openMirror(const QString &path, QString *error)
     return file;
 }
 
+// The roll moves the mirror to "tandrel.prev.log" with rename(2), which moves names and never follows
+// one: a link standing for either file is not written through, and the generation is never copied.
 bool roll(State &s, QString *error)
 {
     s.mirror->close();
     const QString folder = QFileInfo(s.mirrorFile).absolutePath();
     const QString prev = folder + u"/tandrel.prev.log"_s;
-    if (QFileInfo::exists(prev) && !QFile::remove(prev)) {
+    const QByteArray from = QFile::encodeName(s.mirrorFile);
+    const QByteArray to = QFile::encodeName(prev);
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = s.mirrorFile + u" is not a regular file"_s;
+        return false;
+    }
+    // An empty folder in the old generation's place is a leftover and goes; anything else there that
+    // rename(2) cannot replace stops the roll.
+    if (::lstat(to.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(to.constData()) != 0) {
         *error = u"cannot delete "_s + prev;
         return false;
     }
-    if (!QFile::rename(s.mirrorFile, prev)) {
-        *error = u"cannot rename "_s + s.mirrorFile + u" to "_s + prev;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *error = u"cannot rename "_s + s.mirrorFile + u" to "_s + prev + u": "_s
+                 + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     s.mirror = openMirror(s.mirrorFile, error);

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandrel {
@@ -180,6 +182,102 @@ TEST_F(DiagTest, FailedRollStopsMirrorButRingGoesOn)
     EXPECT_TRUE(printed.last().startsWith(u"TANDREL| diag file mirror stopped: "_s));
     Diag::log(u"still in ring"_s);
     EXPECT_TRUE(Diag::ringText().endsWith(u"still in ring"_s));
+}
+
+// What may stand where the mirror or its older generation belongs: the mirror is written only into
+// a regular file of its own, never through a link, and the roll moves names without following one.
+TEST_F(DiagTest, TheMirrorAndItsRollNeverWriteThroughALink)
+{
+    struct Case {
+        const char *name;
+        // Prepares carddata/tandrel.log (`log`), given a file of someone else's (`theirs`).
+        std::function<void(const QString &log, const QString &theirs)> prepare;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"symlink", [](const QString &log, const QString &theirs) { ASSERT_TRUE(QFile::link(theirs, log)); }, false},
+        {"dangling symlink", [](const QString &log, const QString &theirs) {
+             ASSERT_TRUE(QFile::link(theirs + u".none"_s, log));
+         }, false},
+        {"empty folder", [](const QString &log, const QString &) { ASSERT_TRUE(QDir().mkpath(log)); }, false},
+        {"folder with a file", [](const QString &log, const QString &) {
+             ASSERT_TRUE(QDir().mkpath(log));
+             ASSERT_TRUE(test::writeAll(log + u"/x"_s, "x"));
+         }, false},
+        {"0644 file", [](const QString &log, const QString &) {
+             ASSERT_TRUE(test::writeAll(log, "earlier\n"));
+             ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0644), 0);
+         }, true},
+    };
+    for (const Case &c : cases) {
+        test::TempDir dir;
+        QDir().mkpath(dir.file(u"carddata"_s));
+        const QString log = dir.file(u"carddata/tandrel.log"_s);
+        const QString theirs = dir.file(u"theirs.txt"_s);
+        ASSERT_TRUE(test::writeAll(theirs, "not the log\n"));
+        c.prepare(log, theirs);
+        printed.clear();
+        test::run(Diag::enableFile(dir.path()));
+        Diag::log(u"a line"_s);
+        EXPECT_EQ(Diag::mirrorPath().isEmpty(), !c.mirrored) << c.name;
+        EXPECT_EQ(test::readAll(theirs), "not the log\n") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(theirs + u".none"_s)) << c.name;
+        if (c.mirrored) {
+            EXPECT_EQ(test::readAll(log), "earlier\n14:03:07.250  a line\n") << c.name;
+        } else {
+            ASSERT_FALSE(printed.isEmpty()) << c.name;
+            EXPECT_TRUE(printed.first().startsWith(u"TANDREL| diag file mirror unavailable: "_s))
+                << c.name << " " << printed.first().toStdString();
+        }
+        Diag::resetForTest();
+    }
+
+    // At the roll: a link in the older generation's place is replaced, not written through; an empty
+    // folder there is a leftover and goes.
+    for (const bool linked : {true, false}) {
+        test::TempDir dir;
+        QDir().mkpath(dir.file(u"carddata"_s));
+        const QString log = dir.file(u"carddata/tandrel.log"_s);
+        const QString prev = dir.file(u"carddata/tandrel.prev.log"_s);
+        const QString theirs = dir.file(u"theirs.txt"_s);
+        ASSERT_TRUE(test::writeAll(theirs, "not the log\n"));
+        if (linked)
+            ASSERT_TRUE(QFile::link(theirs, prev));
+        else
+            ASSERT_TRUE(QDir().mkpath(prev));
+        ASSERT_TRUE(test::writeAll(log, QByteArray(Diag::fileRollBytes, '.')));
+        test::run(Diag::enableFile(dir.path()));
+        Diag::log(u"crosses"_s);
+        EXPECT_EQ(Diag::mirrorPath(), log) << linked;
+        EXPECT_EQ(test::readAll(theirs), "not the log\n") << linked;
+        const QFileInfo rolled(prev);
+        EXPECT_TRUE(rolled.isFile() && !rolled.isSymLink()) << linked;
+        EXPECT_EQ(rolled.size(), Diag::fileRollBytes + 22) << linked;
+        Diag::log(u"after"_s);
+        EXPECT_EQ(test::readAll(log), "14:03:07.250  after\n") << linked;
+        Diag::resetForTest();
+    }
+
+    // The mirror itself swapped for a link while it was open: the roll stops the mirror rather than
+    // moving the link into the older generation's place.
+    {
+        test::TempDir dir;
+        QDir().mkpath(dir.file(u"carddata"_s));
+        const QString log = dir.file(u"carddata/tandrel.log"_s);
+        const QString theirs = dir.file(u"theirs.txt"_s);
+        ASSERT_TRUE(test::writeAll(theirs, "not the log\n"));
+        ASSERT_TRUE(test::writeAll(log, QByteArray(Diag::fileRollBytes - 100, '.')));
+        test::run(Diag::enableFile(dir.path()));
+        ASSERT_TRUE(QFile::remove(log));
+        ASSERT_TRUE(QFile::link(theirs, log));
+        printed.clear();
+        Diag::log(QString(120, u'x'));
+        EXPECT_TRUE(Diag::mirrorPath().isEmpty());
+        ASSERT_FALSE(printed.isEmpty());
+        EXPECT_TRUE(printed.last().startsWith(u"TANDREL| diag file mirror stopped: "_s)) << printed.last().toStdString();
+        EXPECT_EQ(test::readAll(theirs), "not the log\n");
+        EXPECT_FALSE(QFileInfo::exists(dir.file(u"carddata/tandrel.prev.log"_s)));
+    }
 }
 
 TEST_F(DiagTest, UncreatableFolderLeavesMirrorOff)

@@ -1,7 +1,7 @@
 // The misread flag upload: the opt-in file, the install id and its slug rule, and the bundle posts.
 #include "app/diag/flag_upload.h"
 
-#include "app/diag/device_identity.h"
+#include "app/diag/install_identity.h"
 #include "app/diag/diag.h"
 #include "app/diag/service_settings.h"
 #include "app/platform/atomic_write.h"
@@ -27,8 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qsizetype kSlugLength = 24;
-// The install id shows this much of the token and no more: uploads must not carry the whole token.
-constexpr qsizetype kInstallIdDigits = 12;
 
 const QString kPrefsName = u"tester.txt"_s;
 
@@ -343,18 +341,18 @@ QString FlagUpload::slug(const QString &text)
     return out.mid(begin, std::min(end - begin, kSlugLength));
 }
 
-InstallId FlagUpload::installIdOf(const QString &token)
+InstallId FlagUpload::installIdOf(const QString &id)
 {
-    if (!DeviceIdentity::isToken(token)) {
-        return {{}, u"device token is not 64 hex"_s};
+    if (!InstallIdentity::isInstallId(id)) {
+        return {{}, u"install id is not 12 hex"_s};
     }
-    return {slug(token.left(kInstallIdDigits)), {}};
+    return {slug(id), {}};
 }
 
 QCoro::Task<InstallId> FlagUpload::_installId()
 {
-    const QString token = co_await DeviceIdentity::instance().deviceToken();
-    co_return installIdOf(token);
+    const QString id = co_await InstallIdentity::instance().installId();
+    co_return installIdOf(id);
 }
 
 QCoro::Task<QString> FlagUpload::installIdOrAnon()

@@ -52,7 +52,7 @@ public:
     // missing or unreadable file keeps `enabled`.
     void loadOptIn();
     // The install id half of load(): the id, or none after logging why. Keeps nothing of any object,
-    // so an owner that may go before the device token is in can take the answer only while it lives.
+    // so an owner that may go before the install id is in can take the answer only while it lives.
     static QCoro::Task<std::optional<QString>> loadTester();
     // Writes "1" or "0"; a failure logs "tester prefs save failed: <error>". Never fails.
     QCoro::Task<void> save();
@@ -86,16 +86,16 @@ public:
     // and trailing "-" removed, then at most its first 24 characters.
     static QString slug(const QString &text);
 
-    // The install id of this installation: the slug of the device token's first 12 digits. Fails with
-    // "device token is not 64 hex" when the token is not 64 lower-case hex digits. Offered to the
-    // suggestion form, which names uploads by it.
+    // The install id of this installation: the random id of carddata/install_id.txt, never any part of
+    // the device token. Fails with "install id is not 12 hex" when the held id is not 12 lower-case hex
+    // digits. Offered to the suggestion form, which names uploads by it.
     static QCoro::Task<InstallId> installId() { return _installId(); }
 
     // The install id, or "anon" when there is none: what an upload sends.
     static QCoro::Task<QString> installIdOrAnon();
 
-    // The install id `token` gives, by the rule of installId().
-    static InstallId installIdOf(const QString &token);
+    // `id` as an install id, by the rule of installId().
+    static InstallId installIdOf(const QString &id);
 
 private:
     static QCoro::Task<InstallId> _installId();

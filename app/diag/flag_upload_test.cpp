@@ -2,6 +2,7 @@
 #include "app/diag/flag_upload.h"
 
 #include "app/diag/device_identity.h"
+#include "app/diag/install_identity.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -18,6 +19,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 const QString kToken = u"0f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e1f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e"_s;
+const QString kInstallId = u"7d21c04e9a3b"_s;
 
 TEST(FlagUpload, SlugLowerCasesJoinsRunsTrimsAndCuts)
 {
@@ -41,54 +43,67 @@ TEST(FlagUpload, SlugLowerCasesJoinsRunsTrimsAndCuts)
     }
 }
 
-TEST(FlagUpload, InstallIdNeedsA64HexToken)
+TEST(FlagUpload, InstallIdNeedsTwelveHexDigits)
 {
     const struct {
         const char *name;
-        QString token;
-        QString id;  // empty: fails
+        QString held;
+        bool ok;
     } cases[] = {
-        {"valid", kToken, u"0f3a5c7e9b1d"_s},
-        {"upper case", kToken.toUpper(), QString()},
-        {"63 digits", kToken.left(63), QString()},
-        {"trailing line end", kToken + u'\n', QString()},
-        {"not hex", kToken.left(63) + u'g', QString()},
-        {"empty", QString(), QString()},
+        {"valid", kInstallId, true},
+        {"upper case", kInstallId.toUpper(), false},
+        {"11 digits", kInstallId.left(11), false},
+        {"a device token", kToken, false},
+        {"trailing line end", kInstallId + u'\n', false},
+        {"not hex", kInstallId.left(11) + u'g', false},
+        {"empty", QString(), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const InstallId id = FlagUpload::installIdOf(c.token);
-        if (c.id.isEmpty()) {
+        const InstallId id = FlagUpload::installIdOf(c.held);
+        if (!c.ok) {
             EXPECT_FALSE(id.ok());
-            EXPECT_EQ(id.error, u"device token is not 64 hex"_s);
+            EXPECT_EQ(id.error, u"install id is not 12 hex"_s);
             EXPECT_TRUE(id.id.isEmpty());
         } else {
             EXPECT_TRUE(id.ok()) << id.error.toStdString();
-            EXPECT_EQ(id.id, c.id);
+            EXPECT_EQ(id.id, c.held);
         }
     }
 }
 
-// Through the held token: a file's token gives its first 12 digits; a bad one fails, sent as "anon".
-TEST(FlagUpload, InstallIdOfTheDeviceToken)
+// Through the held id: the id file's id is what uploads carry, whatever the device token is; a bad
+// one fails and is sent as "anon".
+TEST(FlagUpload, InstallIdIsTheIdFilesNotTheDeviceTokens)
 {
     test::TempDir data;
     qputenv("TANDREL_DATA", data.path().toUtf8());
     ASSERT_TRUE(QDir().mkpath(data.file(u"carddata"_s)));
     ASSERT_TRUE(test::writeAll(data.file(u"carddata/device_token.txt"_s), kToken.toLatin1() + "\n"));
+    ASSERT_TRUE(test::writeAll(data.file(u"carddata/install_id.txt"_s), kInstallId.toLatin1()));
     DeviceIdentity::instance().resetForTest();
+    InstallIdentity::instance().resetForTest();
 
     const InstallId id = test::run(FlagUpload::installId());
     ASSERT_TRUE(id.ok()) << id.error.toStdString();
-    EXPECT_EQ(id.id.size(), 12);
-    EXPECT_TRUE(id.id.startsWith(u"0f3a"_s));
-    EXPECT_EQ(test::run(FlagUpload::installIdOrAnon()), id.id);
+    EXPECT_EQ(id.id, kInstallId);
+    EXPECT_FALSE(kToken.contains(id.id));
+    EXPECT_EQ(test::run(FlagUpload::installIdOrAnon()), kInstallId);
 
-    DeviceIdentity::instance().setTokenForTest(kToken.toUpper());
+    // Without an id file a fresh id is minted: still nothing of the token.
+    ASSERT_TRUE(QFile::remove(data.file(u"carddata/install_id.txt"_s)));
+    InstallIdentity::instance().resetForTest();
+    const InstallId minted = test::run(FlagUpload::installId());
+    ASSERT_TRUE(minted.ok());
+    EXPECT_NE(minted.id, kToken.left(12));
+    EXPECT_EQ(test::readAll(data.file(u"carddata/install_id.txt"_s)), minted.id.toLatin1());
+
+    InstallIdentity::instance().setIdForTest(kInstallId.toUpper());
     const InstallId bad = test::run(FlagUpload::installId());
-    EXPECT_EQ(bad.error, u"device token is not 64 hex"_s);
+    EXPECT_EQ(bad.error, u"install id is not 12 hex"_s);
     EXPECT_EQ(test::run(FlagUpload::installIdOrAnon()), u"anon"_s);
 
+    InstallIdentity::instance().resetForTest();
     DeviceIdentity::instance().resetForTest();
     qunsetenv("TANDREL_DATA");
 }
@@ -100,12 +115,14 @@ protected:
     {
         qputenv("TANDREL_DATA", data.path().toUtf8());
         DeviceIdentity::instance().resetForTest();
+        InstallIdentity::instance().resetForTest();
         test::captureLog(lines);
     }
     void TearDown() override
     {
         test::stopCapturingLog();
         DeviceIdentity::instance().resetForTest();
+        InstallIdentity::instance().resetForTest();
         qunsetenv("TANDREL_DATA");
     }
     QString prefs() const { return data.file(u"carddata/tester.txt"_s); }
@@ -201,18 +218,19 @@ TEST_F(FlagUploadPrefs, LoadTakesTheInstallIdOrLogsWhyNot)
 {
     ASSERT_TRUE(QDir().mkpath(data.file(u"carddata"_s)));
     ASSERT_TRUE(test::writeAll(data.file(u"carddata/device_token.txt"_s), kToken.toLatin1() + "\n"));
+    ASSERT_TRUE(test::writeAll(data.file(u"carddata/install_id.txt"_s), kInstallId.toLatin1() + "\n"));
     FlagUpload upload;
     test::run(upload.load());
-    EXPECT_EQ(upload.tester, u"0f3a5c7e9b1d"_s);
+    EXPECT_EQ(upload.tester, kInstallId);
     EXPECT_TRUE(lines.filter(u"install id unavailable"_s).isEmpty());
 
-    // A token that gives no id leaves the one already held.
-    DeviceIdentity::instance().setTokenForTest(kToken.toUpper());
+    // An id that is not one leaves the one already held.
+    InstallIdentity::instance().setIdForTest(kInstallId.toUpper());
     test::run(upload.load());
-    EXPECT_EQ(upload.tester, u"0f3a5c7e9b1d"_s);
-    EXPECT_TRUE(logged(u"flag upload: install id unavailable: device token is not 64 hex"_s));
+    EXPECT_EQ(upload.tester, kInstallId);
+    EXPECT_TRUE(logged(u"flag upload: install id unavailable: install id is not 12 hex"_s));
     for (const QString &line : lines) {
-        EXPECT_FALSE(line.contains(kToken.mid(12), Qt::CaseInsensitive)) << qPrintable(line);
+        EXPECT_FALSE(line.contains(kToken.left(12), Qt::CaseInsensitive)) << qPrintable(line);
     }
 }
 

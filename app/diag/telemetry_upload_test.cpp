@@ -3,6 +3,7 @@
 #include "app/diag/telemetry_upload.h"
 
 #include "app/diag/device_identity.h"
+#include "app/diag/install_identity.h"
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/service_settings.h"
 #include "app/platform/clock.h"
@@ -22,6 +23,8 @@ namespace tandrel {
 namespace {
 
 const QString kToken = u"0f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e1f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e"_s;
+// The id of the install id file: the uploads' id, no part of the device token.
+const QString kInstallId = u"7d21c04e9a3b"_s;
 const QByteArray kKey = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCdE";
 // 2026-12-16 23:59:59.500 UTC: late enough that a local-time day would differ east of UTC.
 constexpr qint64 kNow = 1797465599500;
@@ -40,7 +43,9 @@ protected:
         }
         ASSERT_TRUE(QDir().mkpath(carddata()));
         ASSERT_TRUE(test::writeAll(carddata() + u"/device_token.txt"_s, kToken.toLatin1() + "\n"));
+        ASSERT_TRUE(test::writeAll(carddata() + u"/install_id.txt"_s, kInstallId.toLatin1()));
         DeviceIdentity::instance().resetForTest();
+        InstallIdentity::instance().resetForTest();
         upload.clock = &clock;
         upload.network = &client;
         counts.record(1, 3, PickOutcome::chose, u"pick:mtg:title:x"_s, 0);
@@ -49,6 +54,7 @@ protected:
     {
         DataServiceTest::TearDown();
         DeviceIdentity::instance().resetForTest();
+        InstallIdentity::instance().resetForTest();
         qunsetenv("TANDREL_DATA");
         qunsetenv("TANDREL_DATA_SERVICE_KEY");
         service_settings::reloadForTest();
@@ -76,7 +82,7 @@ TEST_F(TelemetryUploadTest, OptedInPostsTheCountsOnceUnderTheInstallIdAndTheUtcD
     optIn("1\n");
     test::run(upload.load());
     ASSERT_TRUE(upload.enabled);
-    EXPECT_EQ(upload.id, u"0f3a5c7e9b1d"_s);
+    EXPECT_EQ(upload.id, kInstallId);
 
     EXPECT_TRUE(send());
     EXPECT_TRUE(upload.sent);
@@ -84,7 +90,9 @@ TEST_F(TelemetryUploadTest, OptedInPostsTheCountsOnceUnderTheInstallIdAndTheUtcD
     ASSERT_EQ(all.size(), 1u) << all.dump();
     const Json &post = all[0];
     EXPECT_EQ(post["method"], "POST");
-    EXPECT_EQ(post["path"], "/telemetry/0f3a5c7e9b1d/2026-12-16");
+    EXPECT_EQ(post["path"], "/telemetry/7d21c04e9a3b/2026-12-16");
+    // Nothing of the device token goes with it.
+    EXPECT_EQ(post.dump().find(kToken.left(12).toStdString()), std::string::npos) << post.dump();
     const std::string body = counts.snapshot(u"0.1.0+202612041613"_s, u"2026-12-16"_s).dump();
     EXPECT_EQ(post["body"], body);
     EXPECT_EQ(Json::parse(body)["tallies"]["pick:mtg:title|mtg"]["overruled"], 1);
@@ -133,10 +141,10 @@ TEST_F(TelemetryUploadTest, NothingIsSentOptedOutOrWithNothingCounted)
 TEST_F(TelemetryUploadTest, AnInstallIdThatCannotBeMadeSendsAsAnon)
 {
     optIn("1");
-    DeviceIdentity::instance().setTokenForTest(kToken.toUpper());
+    InstallIdentity::instance().setIdForTest(kInstallId.toUpper());
     test::run(upload.load());
     EXPECT_TRUE(upload.id.isEmpty());
-    EXPECT_TRUE(logged(u"telemetry: install id unavailable: device token is not 64 hex"_s))
+    EXPECT_TRUE(logged(u"telemetry: install id unavailable: install id is not 12 hex"_s))
         << qPrintable(lines.join(u'\n'));
     EXPECT_TRUE(send());
     const Json all = requests();
@@ -165,7 +173,7 @@ TEST_F(TelemetryUploadTest, AFailedSendIsLoggedAndNotTriedAgain)
         lines.clear();
         TelemetryUpload once;
         once.enabled = true;
-        once.id = u"0f3a5c7e9b1d"_s;
+        once.id = kInstallId;
         once.clock = &clock;
         once.network = &client;
         once.sendDeadline = 300ms;

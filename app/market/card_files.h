@@ -115,6 +115,19 @@ struct CardFile::Decoded {
 
 struct CardLaneState;
 struct CardLaneCalls;
+class BinderEntry;
+class BinderStore;
+
+// The printing a price is asked for: of the page shown, or of a binder copy and its card.
+struct CardFileCard {
+    QString game, id, finish, lang, cn, set, setName, tells;
+    std::optional<QString> image;
+
+    static CardFileCard ofEntry(const BinderEntry &entry);
+};
+
+// Which graded keys a card shares with other printings (price_proto::protoGradedKeys); empty: none.
+using CardFileShared = std::function<bool(const QString &key)>;
 
 // The process-wide reader of the card files. Lives on the UI thread; nothing here throws or waits:
 // reads answer from what is held, start what is missing, and bump `revision` when it arrives.
@@ -151,6 +164,41 @@ public:
     QCoro::Task<void> keepIndex(CardFileIndex index);
     // Drops every file held of `lane`.
     void laneChanged(const QString &lane);
+
+    // --- prices from the card files (never waiting: what is not at hand comes out empty) ---
+
+    // The record of a printing: `nmCents` as the caller shows it, `priceSource` "pricecharting" when
+    // that price is PriceCharting's.
+    ProtoCard cardFor(const CardFileCard &card, std::optional<qint64> nmCents, std::optional<QString> priceSource,
+                      const CardFileShared &shared = {});
+    QList<ProtoPoint> history(const QString &game, const QString &id, const QString &finish);
+    // The first "pj" (a card filed under its English printing) or "pc" list of more than 3 elements.
+    std::optional<nlohmann::ordered_json> pcEntry(const CardFileCard &card, bool sharesEnglish,
+                                                  const CardFileShared &shared = {});
+    // Whether the entry's card file was at hand, and the entry's kind price in dollars.
+    std::pair<bool, std::optional<double>> kindPriceOf(const BinderEntry &entry);
+    // Sets the captured price of each played or graded copy whose file is at hand; the copies changed.
+    int recaptureKinds(const std::vector<std::shared_ptr<BinderEntry>> &entries);
+    // The same for every copy of the binders in `lane` after a sync brought it to `index`; saves the
+    // store once when a price changed. The copies changed.
+    QCoro::Task<int> recaptureFromLane(QString lane, CardFileIndex index);
+    bool loading(const QString &game, const QString &id, const QString &finish) const;
+
+    QMap<QString, qint64> _conditionsIn(const CardFile *file, const CardFileCard &card,
+                                        const CardFileIndex *index, const CardFileShared &shared = {}) const;
+    std::optional<qint64> _kindCentsIn(const CardFile *file, const CardFileCard &card, const QString &cond,
+                                       const std::optional<QString> &grade, const std::optional<QString> &company,
+                                       const CardFileIndex *index) const;
+    std::optional<qint64> _kindCentsOfEntry(const CardFile *file, const BinderEntry &entry,
+                                            const CardFileIndex *index) const;
+
+    // Whether the game's finish lane refuses the finish for the printing's row (cn, finish, game, id,
+    // set, tells); unset: the game packs'.
+    static inline std::function<bool(const QString &, const QString &, const QString &, const QString &,
+                                     const QString &, const QString &)>
+        finishRefuses;
+    // The binder store the lanes re-price; unset: the process-wide one.
+    static inline BinderStore *binderStore = nullptr;
 
     const std::optional<CardFileIndex> &index() const { return _index; }
     // The last day a card file read from a local lane covers; none for fetched files.

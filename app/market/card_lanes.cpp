@@ -31,9 +31,6 @@ namespace tandrel {
 
 namespace {
 
-bool gStarted = false;
-int gSyncs = 0;
-std::function<QCoro::Task<std::optional<bool>>(qint64)> gQuestion;
 std::optional<QString> gFolder;
 std::optional<Json> gNotes;
 std::atomic<int> gDecodesOff{0};
@@ -348,24 +345,6 @@ int _decodesOffThread() { return gDecodesOff.load(); }
 
 // --- CardLanes ---
 
-void CardLanes::start()
-{
-    gStarted = true;
-    if (!fetch) {
-        // A program without it would keep no lane and never say why.
-        Diag::log(u"card lanes: not wired: the download step; no lane is downloaded"_s);
-    }
-    []() -> Detached {
-        QCoro::Task<void> loading = CardFiles::instance().loadSaved();
-        co_await loading;
-    }();
-}
-void CardLanes::askNetwork(std::function<QCoro::Task<std::optional<bool>>(qint64)> question) { gQuestion = std::move(question); }
-void CardLanes::syncWanted() { ++gSyncs; }
-bool CardLanes::started() { return gStarted; }
-int CardLanes::syncs() { return gSyncs; }
-bool CardLanes::hasQuestion() { return static_cast<bool>(gQuestion); }
-
 qint64 CardLanes::_today()
 {
     const qint64 seconds = now ? now() : QDateTime::currentSecsSinceEpoch();
@@ -392,6 +371,7 @@ void CardLanes::resetForTest()
     gFolder.reset();
     gNotes.reset();
     gDecodesOff.store(0);
+    card_lanes::_resetSync();
 }
 
 std::optional<QString> CardLanes::_dir(bool create)
@@ -546,9 +526,11 @@ void CardLanes::markStale(const QString &lane, const CardLaneState &state)
     }
     states().erase(found);
     Diag::log(u"card lanes: "_s + lane + u" has a bad file; the network serves it until it is downloaded again"_s);
+    card_lanes::_noteStale(lane);
     // The next sync finds the lane without a state and builds it again from its bundle.
     if (const std::optional<QString> folder = _dir(false); folder && card_lanes::_isLaneName(lane)) {
         QFile::remove(*folder + u'/' + lane + u"/state.json"_s);
+        _forgetInLedger(lane);
     }
 }
 

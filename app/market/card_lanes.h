@@ -22,6 +22,9 @@
 
 namespace tandrel {
 
+class CheckLedger;
+class GamePacks;
+
 // What a lane folder on disk holds ("state.json").
 struct CardLaneState {
     QString lane;
@@ -93,14 +96,38 @@ public:
     // response, 30 s between chunks, 200 only); filled by the composition root with the pack download.
     using Fetch = std::function<QCoro::Task<CardLaneFetched>(QUrl address, QString target)>;
 
-    // Also starts reading the kept card-file index (CardFiles::loadSaved).
+    // The question asked before the bundles a sync needs are downloaded, given their total in bytes:
+    // true waits for Wi-Fi, false downloads now, none is no answer.
+    using Question = std::function<QCoro::Task<std::optional<bool>>(qint64 bytes)>;
+    // Subscribes to changes of the network: `next` is told true on Wi-Fi or wired Ethernet (or when
+    // the kind cannot be told), false otherwise; `failed` an error of the watch. Answers the cancel;
+    // throws when it cannot subscribe.
+    using WifiChanges = std::function<std::function<void()>(std::function<void(bool onWifi)> next,
+                                                            std::function<void(QString error)> failed)>;
+
+    // The first call listens to the game packs' removals (each queues a prune); every call starts
+    // reading the kept card-file index (CardFiles::loadSaved).
     static void start();
-    // The question asked before a large download: a function of its size in bytes; none is a refusal.
-    static void askNetwork(std::function<QCoro::Task<std::optional<bool>>(qint64 bytes)> question);
-    static void syncWanted();
+    // Sets the question (the shell's "Price history" dialog).
+    static void askNetwork(Question question);
+    // Queues a prune and a sync of the wanted lanes. The completion of that task.
+    static Completion<Done> syncWanted();
+    // After Magic or a game pack was installed: queues a sync of its lane; other ids do nothing.
+    static Completion<Done> installed(const QString &game);
+    // Queues a sync of `lanes`.
+    static Completion<Done> sync(QStringList lanes);
     static bool started();
-    static int syncs();
     static bool hasQuestion();
+
+    // Whether this computer is on Wi-Fi or a wired network now; unset: _onWifiNow.
+    static inline std::function<bool()> onWifi;
+    // The game packs whose lanes are wanted and kept; unset: the process-wide ones.
+    static inline GamePacks *gamePacks = nullptr;
+    // The Wi-Fi watch; unset: the network information of the platform.
+    static inline WifiChanges wifiChanges;
+    // True on Wi-Fi or Ethernet, and when the kind cannot be told or the question fails.
+    static bool _onWifiNow();
+    static WifiChanges _platformWifiChanges();
 
     // The clock: UTC seconds. Unset: the system clock.
     static inline std::function<qint64()> now;
@@ -143,10 +170,37 @@ public:
     // refused or failed (logged); throws _NotTaken for a file that cannot be taken.
     static QCoro::Task<std::optional<QString>> _download(QString folder, QString lane, QString kind, QString path, qint64 bytes);
 
+    // --- the sync (every step below runs from the serial task queue) ---
+
+    // Runs `task` after every task queued before it; a failure is logged "card lanes: <error>" and
+    // stops nothing. The completion of that task.
+    static Completion<Done> _enqueue(std::function<QCoro::Task<void>()> task);
+    // The lanes of the loaded game packs and, when Magic is in use here, "mtg"; sorted.
+    static QCoro::Task<QStringList> wantedLanes();
+    static QCoro::Task<void> _sync(QStringList lanes);
+    // True when the lane reached the newest version the index names.
+    static QCoro::Task<bool> _syncLane(QString folder, QString lane, CardFileLane entry);
+    static bool _needsBundle(const QString &lane, const CardFileLane &entry);
+    static QCoro::Task<std::optional<CardLaneState>> _rebuild(QString folder, QString lane, CardFileBundle bundle);
+    static QCoro::Task<std::optional<CardLaneState>> _applyDelta(QString folder, QString lane, CardFileDelta delta);
+    static void _refuse(const QString &folder, const QString &lane, const CardFileBundle &bundle, const QString &reason);
+    static void _offersNone(const QString &folder, const QString &lane, const CardFileIndex &index);
+    static void _removeLane(const QString &folder, const QString &lane);
+    // Removes the lane folders of packs no longer installed (never "mtg"), once the packs loaded.
+    static void _prune();
+    static QCoro::Task<bool> _mayDownloadBig(qint64 total);
+    static void _waitForWifi();
+    // The lanes' check ledger ("cardfiles", in the card-files folder).
+    static CheckLedger &ledger();
+    // Forgets a lane's entry in the check ledger; a failure is logged.
+    static void _forgetInLedger(const QString &lane);
+    static QSet<QString> &waitingForWifi();
+    static bool _watchingWifi();
+
     // The lanes readers may use, and those being rebuilt or removed (hidden from readers).
     static std::map<QString, CardLaneState> &states();
     static QSet<QString> &busy();
-    // Forgets the in-memory states, notes and folder (tests).
+    // Forgets the in-memory states, notes, folder, ledger, queue and Wi-Fi watch (tests).
     static void resetForTest();
 };
 
@@ -222,6 +276,10 @@ QCoro::Task<nlohmann::ordered_json> _deltaOff(QString deltaPath, QString folder,
 // Set before any worker starts and left alone while one runs.
 inline std::function<void(const QString &step)> stepHook;
 void _step(const QString &name);
+// The sync's in-memory state back to the start (CardLanes::resetForTest).
+void _resetSync();
+// A stale mark of the lane, so a delta landing meanwhile does not bring its state back.
+void _noteStale(const QString &lane);
 
 }  // namespace card_lanes
 

@@ -1,5 +1,7 @@
 #include "app/market/card_lanes.h"
 
+#include "app/packs/check_ledger.h"
+#include "app/packs/updates/pack_install_flow.h"
 #include "app/platform/gzip.h"
 #include "app/shell/app_services.h"
 #include "tests/support/data_service_fixture.h"
@@ -21,6 +23,7 @@ const test::CardLaneGen kPokemon{.lane = u"pokemon"_s, .shards = 8, .cards = 200
 const QString kBundle = u"data/cards/pokemon/bundle-5.ndjson.gz"_s;
 const QString kPlain = u"data/cards/pokemon/bundle-5.ndjson"_s;
 const QString kDelta = u"data/cards/pokemon/delta-6.ndjson.gz"_s;
+const QString kDelta7 = u"data/cards/pokemon/delta-7.ndjson.gz"_s;
 
 class CardLanesDownload : public test::DataServiceTest {
 protected:
@@ -31,6 +34,15 @@ protected:
             test::writeAll(dir.file(kBundle), test::cardLaneBundle(kPokemon, 20000));
             test::writeAll(dir.file(kPlain), test::cardLaneBundle(kPokemon, 20000, false));
             test::writeAll(dir.file(kDelta), test::cardLaneDelta(kPokemon, 5, 6, 20001));
+            test::writeAll(dir.file(kDelta7), test::cardLaneDelta(kPokemon, 6, 7, 20002));
+            Json index = test::cardLaneIndex({kPokemon}, 20002 * 86400);
+            Json &lane = index["lanes"]["pokemon"];
+            lane["version"] = 7;
+            lane["bundle"] = {{"version", 5}, {"path", kBundle.toStdString()},
+                              {"bytes", test::cardLaneBundle(kPokemon, 20000).size()}};
+            lane["deltas"] = {{{"version", 6}, {"prev", 5}, {"path", kDelta.toStdString()}, {"bytes", 0}},
+                              {{"version", 7}, {"prev", 6}, {"path", kDelta7.toStdString()}, {"bytes", 0}}};
+            test::writeAll(dir.file(u"data/cards/index.json"_s), QByteArray::fromStdString(index.dump()));
         });
     }
     void SetUp() override
@@ -140,6 +152,40 @@ TEST_F(CardLanesDownload, JudgesWhatArrived)
     // A failure of the service is only logged.
     EXPECT_FALSE(download(u"data/cards/pokemon/none.gz"_s));
     EXPECT_TRUE(logged(u"card lanes: pokemon bundle download failed: HTTP 404"_s)) << qPrintable(lines.join(u'\n'));
+}
+
+// An install told to the lanes syncs its lane from the service: a bundle that fails to download is
+// tried again at the next sync, and the lane then walks both deltas to the index's version.
+TEST_F(CardLanesDownload, AnInstallSyncsItsLaneAndAFailedBundleIsTriedAgain)
+{
+    qint64 t = 1760000000;
+    CardFiles::resetForTest();
+    CardFiles::now = [&t] { return t; };
+    CheckLedger::resetForTest();
+    ASSERT_TRUE(service->setFaults(Json::parse(u"[{\"path\": \"/%1\", \"status\": 503, \"times\": 1}]"_s.arg(kBundle).toStdString())));
+    const auto barrier = [] {
+        test::run([](Completion<Done> c) -> QCoro::Task<void> { co_await c.settled(); }(CardLanes::sync({})));
+    };
+    ASSERT_TRUE(pack_install_flow::cardLanesInstalled) << "the lanes are told of installs";
+    pack_install_flow::cardLanesInstalled(u"pokemon"_s);
+    barrier();
+    EXPECT_TRUE(logged(u"card lanes: pokemon bundle download failed: HTTP 503"_s)) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(CheckLedger::troubleFor(u"cardfiles"_s, u"pokemon"_s), CheckTrouble::unfinished);
+    EXPECT_FALSE(CardLanes::_noteOf(CardLanes::_readNotes(folder), u"pokemon"_s, u"refused"_s));
+
+    t += 3601;
+    pack_install_flow::cardLanesInstalled(u"pokemon"_s);
+    barrier();
+    const std::optional<CardLaneState> state = CardLanes::local(u"pokemon"_s);
+    ASSERT_TRUE(state) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(*state, (CardLaneState{u"pokemon"_s, 8, 5, 7, 20002}));
+    EXPECT_FALSE(CheckLedger::troubleFor(u"cardfiles"_s, u"pokemon"_s));
+    EXPECT_EQ(service->count(u"/"_s + kBundle), 2);
+    EXPECT_EQ(service->count(u"/"_s + kDelta7), 1);
+    EXPECT_TRUE(QFileInfo::exists(folder + u"/checks_cardfiles.txt"_s));
+    CardFiles::resetForTest();
+    CardFiles::now = {};
+    pack_install_flow::cardLanesInstalled = {};
 }
 
 }  // namespace

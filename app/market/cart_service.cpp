@@ -714,14 +714,69 @@ QPointer<QObject> &overlayRoot()
     return root;
 }
 bool gMounted = false;
+QPointer<QObject> &floatObject()
+{
+    static QPointer<QObject> made;
+    return made;
+}
+CartOverlay::FloatMaker &floatMaker()
+{
+    static CartOverlay::FloatMaker maker;
+    return maker;
+}
 }  // namespace
+
+void CartOverlay::installFloat(FloatMaker maker) { floatMaker() = std::move(maker); }
+bool CartOverlay::hasFloat() { return bool(floatMaker()); }
 
 void CartOverlay::mount(QObject *root)
 {
     overlayRoot() = root;
     gMounted = true;
+    if (root && !floatObject() && floatMaker()) {
+        floatObject() = floatMaker()(root);
+    }
 }
 bool CartOverlay::mounted() { return gMounted; }
 QObject *CartOverlay::overlay() { return overlayRoot().data(); }
+
+Notifier<int> &CartOverlay::openRequests()
+{
+    static Notifier<int> n(0);
+    return n;
+}
+Notifier<int> &CartOverlay::suppressDepth()
+{
+    static Notifier<int> n(0);
+    return n;
+}
+Notifier<int> &CartOverlay::liftDepth()
+{
+    static Notifier<int> n(0);
+    return n;
+}
+Notifier<int> &CartOverlay::selectDepth()
+{
+    static Notifier<int> n(0);
+    return n;
+}
+
+int CartOverlay::openPanel()
+{
+    const int before = openRequests().value();
+    openRequests().set(before + 1);
+    return before;
+}
+
+void CartOverlay::_resetForTest()
+{
+    overlayRoot() = nullptr;
+    gMounted = false;
+    delete floatObject().data();
+    floatObject() = nullptr;
+    suppressDepth().set(0);
+    liftDepth().set(0);
+    selectDepth().set(0);
+}
 
 }  // namespace tandrel

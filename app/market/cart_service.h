@@ -4,6 +4,7 @@
 
 #include "app/binders/binders.h"
 #include "app/platform/completion.h"
+#include "app/platform/notifier.h"
 
 #include <QString>
 
@@ -175,13 +176,32 @@ private:
 };
 
 // The floating Tray panel's mount point: the window the shell hands over once its start-up dialogs
-// are done, on which the Tray's toasts are shown.
+// are done, on which the float and the Tray's toasts are shown; and the counters other screens steer
+// the float with.
 class CartOverlay final {
 public:
+    // Puts the float on the window and answers it, or null (the Tray's screen area installs it at start).
+    using FloatMaker = std::function<QObject *(QObject *root)>;
+    static void installFloat(FloatMaker maker);
+    static bool hasFloat();
+
+    // Records the window at every call; a call with a window makes the float on it unless one lives.
     static void mount(QObject *root);
     static bool mounted();
     // The mounted window while it lives, or null.
     static QObject *overlay();
+
+    // Each request to open the panel raises it by one.
+    static Notifier<int> &openRequests();
+    // Kept by other screens (clamped at 0 by them): the request panel's carts shown, a card lifted in
+    // a drag, a binder page in select mode.
+    static Notifier<int> &suppressDepth();
+    static Notifier<int> &liftDepth();
+    static Notifier<int> &selectDepth();
+    // Raises openRequests; its value before.
+    static int openPanel();
+    // Forgets the window, the float and the counters (tests).
+    static void _resetForTest();
 };
 
 }  // namespace tandrel

@@ -21,7 +21,7 @@ struct InstalledPriceSources {
     std::function<bool(const QString &game, const QString &key)> packEstimated;
     // A pack's comps cell for a row id; none when not loaded or absent.
     std::function<std::optional<nlohmann::ordered_json>(const QString &pack, const QString &rowId)> packComps;
-    // The time of a game's price sheet (ms).
+    // The "asof" time of a game's price sheet, in UTC seconds.
     std::function<std::optional<qint64>(const QString &game)> packAsof;
     // A Magic comps record {"n":cell,"f":cell,"e":cell}; none when not listed or not loaded.
     std::function<std::optional<nlohmann::ordered_json>(const QString &cardId)> mtgComps;

@@ -3,6 +3,7 @@
 
 #include "app/diag/device_identity.h"
 #include "app/diag/diag.h"
+#include "app/market/graded_keys.h"
 #include "app/model/copy_kind.h"
 #include "app/model/json_number.h"
 
@@ -158,21 +159,7 @@ QStringList protoGradedKeys(const QString &game, const QString &id, const QStrin
                             const std::optional<QString> &image, const std::optional<QString> &setName,
                             const std::function<bool(const QString &key)> &shared)
 {
-    QStringList keys;
-    if (game == u"mtg"_s) {
-        keys.append(id + u':' + (finish == u"nonfoil"_s ? u"normal"_s : finish));
-    } else {
-        static const QRegularExpression product(u"/product/(\\d+)_"_s);
-        QString tail;
-        const QRegularExpressionMatch m = image ? product.match(*image) : QRegularExpressionMatch();
-        if (m.hasMatch()) {
-            tail = m.captured(1);
-        } else {
-            tail = u"set:"_s + setName.value_or(QString());
-        }
-        keys.append(id + u'|' + tail);
-        keys.append(id);
-    }
+    QStringList keys = graded_keys::gradedKeysOf(game, id, finish, image, setName);
     if (shared) {
         keys.removeIf([&shared](const QString &key) { return shared(key); });
     }

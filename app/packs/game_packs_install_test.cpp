@@ -4,6 +4,7 @@
 #include "app/binders/lone_asks.h"
 #include "app/diag/service_settings.h"
 #include "app/model/finish_truth.h"
+#include "app/platform/clock.h"
 #include "app/packs/game_packs_service_fixture.h"
 #include "tests/support/game_packs_test_seam.h"
 #include "tests/support/test_support.h"
@@ -13,11 +14,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -168,10 +175,18 @@ TEST_F(GamePacksInstallTest, ReinstallKeepsOrDropsTheSheetByVersion)
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
     ASSERT_EQ(GamePacksTestSeam::sheetVersions(packs).value(u"pokemon"_s), 5);
     service->clearRequests();
-    // Same price version: the sheet is kept and applied again, nothing fetched.
+    // Same price version: the sheet is kept and applied again, nothing fetched; only its time is set
+    // anew, its bytes stay as they are.
+    const QString sheetFile = file(u"pokemon.prices.json"_s);
+    const QByteArray sheetBytes = test::readAll(sheetFile);
+    const struct timespec hourAgo[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(std::time(nullptr) - 3600), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(sheetFile).constData(), hourAgo, 0), 0);
+    const qint64 before = Clock::current().nowMs();
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5)));
     EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 0);
     EXPECT_EQ(packs.packs[u"pokemon"_s][u"SVI/001"_s][0][4], 135);
+    EXPECT_GE(QFileInfo(sheetFile).lastModified().toMSecsSinceEpoch(), before - 1000);
+    EXPECT_EQ(test::readAll(sheetFile), sheetBytes);
     // Another version: dropped and fetched again (waited for when the versions are given).
     ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 6)));
     EXPECT_EQ(service->count(u"/games/pokemon/prices_en.json"_s), 1);

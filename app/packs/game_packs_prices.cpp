@@ -19,7 +19,12 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -144,14 +149,22 @@ QCoro::Task<bool> GamePacks::installPrices(QString game, std::optional<qint64> v
 
 QCoro::Task<void> GamePacks::_keepSheet(QString game)
 {
-    QFile sheet(_priceFileFor(game));
-    if (sheet.exists()) {
-        const bool dated = sheet.open(QIODevice::ReadWrite | QIODevice::Append)
-                           && sheet.setFileTime(QDateTime::fromMSecsSinceEpoch(nowMs()), QFileDevice::FileModificationTime);
-        if (!dated) {
-            Diag::log(u"game prices "_s + game + u": dating the kept sheet failed: "_s + sheet.errorString());
+    // Only its time changes: the sheet is not opened for writing, and a link standing for it is not
+    // followed (the link's own time is set and the sheet it names is left alone).
+    const QByteArray sheet = QFile::encodeName(_priceFileFor(game));
+    struct stat st {};
+    if (::lstat(sheet.constData(), &st) == 0) {
+        const qint64 now = nowMs();
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        const qint64 ms = ((now % 1000) + 1000) % 1000;
+        times[1].tv_sec = static_cast<time_t>((now - ms) / 1000);
+        times[1].tv_nsec = static_cast<long>(ms * 1000000);
+        if (::utimensat(AT_FDCWD, sheet.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            Diag::log(u"game prices "_s + game + u": dating the kept sheet failed: "_s
+                      + QString::fromLocal8Bit(std::strerror(errno)));
         }
-        sheet.close();
     }
     auto reload = _loadPrices(game);
     co_await std::move(reload);

@@ -623,6 +623,12 @@ void PriceStatus::_removeEntry()
     }
 }
 
+void PriceStatus::setShellHooks(std::function<bool(ScreenContext &)> motionOff, EntryFactory entries)
+{
+    _options.motionOff = std::move(motionOff);
+    _options.entries = std::move(entries);
+}
+
 void PriceStatus::registerIcon(PriceStatusIconSpot *icon) { _icon = icon; }
 
 void PriceStatus::unregisterIcon(PriceStatusIconSpot *icon)

@@ -159,6 +159,9 @@ public:
 
     // Whether any binder is a Magic binder; none counts as no.
     std::function<bool()> hasMagicBinder;
+    // The shell's part, set once at its start: a screen's reduced-motion setting and the overlay entry
+    // that plays the fly-in.
+    void setShellHooks(std::function<bool(ScreenContext &)> motionOff, EntryFactory entries);
     // Lanes of this computer: Magic when its data is present or in use, and every game pack.
     QCoro::Task<PriceLanesRead> _lanesOnThisPhone();
 

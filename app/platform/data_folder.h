@@ -19,4 +19,9 @@ namespace tandrel::data_folder {
 // folder. None when the folder cannot be created or the system names none.
 std::optional<QString> path();
 
+// Why the program cannot keep its files in `folder`: none when its "carddata" folder exists or can be
+// made and a new file can be created in it; else a short reason ("the folder cannot be created",
+// "new files cannot be created in it: Read-only file system", ...). An empty `folder` has a reason too.
+std::optional<QString> unusableReason(const QString &folder);
+
 }  // namespace tandrel::data_folder

@@ -91,6 +91,9 @@ private:
         }
         _answer.status = status.toInt();
         _answer.contentType = _reply->rawHeader("Content-Type");
+        for (const auto &[name, value] : _reply->rawHeaderPairs()) {
+            _answer.headers.append({name.toLower(), value});
+        }
         const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
         _answer.declaredLength = length.isValid() ? length.toLongLong() : -1;
         _phase.stop();
@@ -239,6 +242,16 @@ QByteArray Reply::charset() const
     return {};
 }
 
+std::optional<QByteArray> Reply::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 QNetworkRequest requestFor(const QUrl &url, const Headers &headers, const Options &options)
@@ -273,6 +286,13 @@ QFuture<Reply> post(QNetworkAccessManager *client, const QUrl &url, const Header
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     }
     auto *exchange = new Exchange(client->post(request, body), url, std::move(options));
+    return exchange->future();
+}
+
+QFuture<Reply> del(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, Options options)
+{
+    const QNetworkRequest request = requestFor(url, headers, options);
+    auto *exchange = new Exchange(client->deleteResource(request), url, std::move(options));
     return exchange->future();
 }
 

@@ -43,6 +43,7 @@ struct Reply {
     int status = 0;  // 0 until the status line arrived
     QByteArray body;  // the raw bytes, when no sink took them; emptied by a failure
     QByteArray contentType;  // the Content-Type header as sent
+    Headers headers;  // every reply header, names in lower case, in the order sent
     qint64 declaredLength = -1;  // Content-Length, or -1 when not declared
     qint64 received = 0;  // body bytes read so far
     Failure failure = Failure::none;
@@ -51,6 +52,8 @@ struct Reply {
     bool failed() const { return failure != Failure::none; }
     // The charset parameter of the Content-Type, lower-cased; empty when none is declared.
     QByteArray charset() const;
+    // The value of a reply header (name in lower case); none when the reply did not carry it.
+    std::optional<QByteArray> header(QByteArrayView name) const;
 };
 
 struct Options {
@@ -77,6 +80,9 @@ QFuture<Reply> get(QNetworkAccessManager *client, const QUrl &url, const Headers
 // The limits run from the start of the upload, so a whole-call deadline also bounds a slow upload.
 QFuture<Reply> post(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, const QByteArray &body,
                     Options options);
+
+// As `get`, a DELETE of `url`.
+QFuture<Reply> del(QNetworkAccessManager *client, const QUrl &url, const Headers &headers, Options options);
 
 // The charset rule of JSON bodies: no charset, or UTF-8, leaves the bytes as they are; another
 // charset the system knows is decoded and the text given back as UTF-8; a charset it does not know

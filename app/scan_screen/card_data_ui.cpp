@@ -164,7 +164,7 @@ void wirePage(QWidget *page, ScannerPageState &state, GamePacks *gamePacks, Lang
     if (!hooks.openGameSheet) {
         hooks.openGameSheet = [screen, &state] {
             return game_pill::showGameSheet(screen.data(), state.game,
-                                            [&state](const QString &game) { return state._gameReady(game); });
+                                            [&state](const QString &game) { return state.gameSwitch.ready(game); });
         };
     }
     if (!hooks.showCardDataGate) {

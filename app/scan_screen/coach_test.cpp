@@ -196,7 +196,7 @@ TEST_F(PageCoachTest, AGameDownloadSpeaksItsProgressAsIdleLinesWithoutThePopup)
     const std::optional<qint64> popupAt = state->_coachShownAt();
     timers.advance(1000ms);
 
-    test::run(state->_switchGame(u"lorcana"_s));
+    test::run(state->gameSwitch.switchTo(u"lorcana"_s));
     ASSERT_EQ(seen.size(), 3);
     const QStringList lines{u"Downloading Lorcana cards — 0%"_s, u"Downloading Lorcana cards — 10%"_s,
         u"Downloading Lorcana cards…"_s};

@@ -1,4 +1,6 @@
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/trade_rows.h"
+#include "app/share/trade_scan.h"
 
 #include "app/scan_screen/desktop_preview.h"
 #include "app/scan_screen/scan_float_widgets.h"
@@ -488,17 +490,20 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
 
 QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state)
 {
+    // Trade scanning lists what it put into the Tray instead of the session.
+    if (TradeScan::instance().isActive())
+        return trade_rows::tradeRowSpecs(TradeScan::instance());
     QList<SessionRow::Spec> specs;
-    for (const ScanEntry &entry : state._sortedRows()) {
+    for (const ScanEntry &entry : state.sessionList.sortedRows()) {
         const qint64 seq = entry.seq;
-        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state._rowFiled(entry), state._rowExported(entry),
+        SessionRow::Spec spec {entry, state.freshEntryNumber == seq, state.sessionList.rowFiled(entry), state.sessionList.rowExported(entry),
             state.rowHooks.priceEstimated && state.rowHooks.priceEstimated(entry), {}, {}, {}};
         spec.onTap = [&state, entry] {
             if (state.rowHooks.openRowSheet)
                 state.rowHooks.openRowSheet(entry);
         };
         spec.onSwipe = [&state, seq] { state._removeEntry(seq); };
-        spec.onLanded = [&state, seq] { state._sessionRowLanded(seq); };
+        spec.onLanded = [&state, seq] { state.sessionList.sessionRowLanded(seq); };
         specs.append(std::move(spec));
     }
     return specs;

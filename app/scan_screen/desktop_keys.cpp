@@ -9,6 +9,7 @@
 #include "app/shell/desktop_zoom.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/toasts.h"
+#include "app/stream/rip.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -217,9 +218,11 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
         if (!trade)
             _toast(_state.breakButton ? kStageNotRunning : u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s);
         break;
-    // The stage layouts, the rip session's packs, the break board and the singles filing belong to
-    // the stage server; without it these keys do nothing but say so in the log.
     case ScanAction::nextPack:
+        _closePack();
+        break;
+    // The stage layouts, the break board and the singles filing belong to the stage server; without it
+    // these keys do nothing but say so in the log.
     case ScanAction::preset:
     case ScanAction::editLayout:
     case ScanAction::nextLayout:
@@ -229,6 +232,22 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
         break;
     }
     _log(u"shortcut: "_s + scanActionName(shortcut.action) + (hotkey ? u" (hotkey)"_s : QString()));
+}
+
+void ScanAppDesktopKeys::_closePack()
+{
+    RipSession &rip = RipSession::instance();
+    // An empty open pack stays open: a second press must not make a pack of nothing.
+    if (!rip.canCloseCurrentPack())
+        return;
+    QObject *context = _page ? static_cast<QObject *>(_page.data()) : qApp;
+    const std::weak_ptr<int> alive = _alive;
+    QCoro::connect(rip.nextPack(), context, [this, alive](bool written) {
+        if (alive.expired())
+            return;
+        _toast(written ? u"Pack closed — the next cards start a new one"_s
+                       : u"The next cards start a new pack, but the break couldn't be saved — press it again to be sure it sticks"_s);
+    });
 }
 
 void ScanAppDesktopKeys::_oneCopyOffTop()
@@ -290,8 +309,11 @@ void ScanAppDesktopKeys::wireRowMenus()
 {
     if (!_page)
         return;
-    for (SessionRow *row : _page->findChildren<SessionRow *>())
-        _rightClickable(row->spec().entry, row);
+    // SessionRow has no meta-object of its own, so findChildren<SessionRow *> would hand back every
+    // widget of the page as one: the rows are picked out by their real type.
+    for (QWidget *child : _page->findChildren<QWidget *>())
+        if (auto *row = dynamic_cast<SessionRow *>(child))
+            _rightClickable(row->spec().entry, row);
 }
 
 QCoro::Task<void> ScanAppDesktopKeys::_onRowMenu(ScanEntry entry, QPoint globalPos)

@@ -43,6 +43,8 @@ public:
     void _runScanShortcut(const ScanShortcut &shortcut, bool hotkey);
     // The newest row loses one copy, or goes (with its undo toast) when it has only one.
     void _oneCopyOffTop();
+    // The rip's open pack closes when it holds a card; the toast tells whether its line was written.
+    void _closePack();
     void _toggleMute();
     // Registers or releases the hot keys; refused ones are logged and named in a toast.
     QCoro::Task<void> _applyGlobalHotkeys(bool on);

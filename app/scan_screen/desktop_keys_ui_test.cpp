@@ -215,7 +215,6 @@ TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEver
         {false, false, false, Qt::Key_W, {}, u"shortcut: breakPanel"_s,
             {u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s}, 2},
         {false, false, true, Qt::Key_W, {}, u"shortcut: breakPanel"_s, {u"The stage isn't running yet — open the camera first"_s}, 2},
-        {false, false, true, Qt::Key_N, {}, u"shortcut: nextPack"_s, {}, 2},
         {false, false, true, Qt::Key_Z, Qt::ControlModifier, u"shortcut: undo"_s, {}, 1},
     };
     for (const auto &c : cases) {
@@ -298,8 +297,9 @@ TEST_F(DesktopKeysUiTest, TheRowMenuEditsTheLiveRowAndIgnoresARowGoneMeanwhile)
     QTest::qWait(50);
     ASSERT_NE(page->desktopLayout(), nullptr);
     const auto rowOf = [&](qint64 n) -> SessionRow * {
-        for (SessionRow *row : page->findChildren<SessionRow *>()) {
-            if (row->spec().entry.seq == n && row->isVisible())
+        for (QWidget *child : page->findChildren<QWidget *>()) {
+            auto *row = dynamic_cast<SessionRow *>(child);
+            if (row && row->spec().entry.seq == n && row->isVisible())
                 return row;
         }
         return nullptr;

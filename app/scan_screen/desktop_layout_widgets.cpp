@@ -1,5 +1,7 @@
 // The desktop scanner's grips and columns.
 #include "app/scan_screen/desktop_layout_widgets.h"
+#include "app/scan_screen/trade_rows.h"
+#include "app/share/trade_scan.h"
 
 #include "app/model/game_profiles.h"
 #include "app/scan_screen/compact_layout_widgets.h"
@@ -267,7 +269,7 @@ QString DesktopScannerLayout::_shownKey() const
     for (const ScanEntry &e : s.sessionRows) {
         key += u'|' + QString::number(e.seq) + u',' + QString::number(e.qty) + u',' + e.finish + u','
             + QString::number(e.price().value_or(-1)) + u',' + QString::number(int(e.priceFetched)) + u','
-            + QString::number(int(s._rowFiled(e))) + QString::number(int(s._rowExported(e)));
+            + QString::number(int(s.sessionList.rowFiled(e))) + QString::number(int(s.sessionList.rowExported(e)));
     }
     return key;
 }
@@ -367,6 +369,8 @@ QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
     rule->setFixedHeight(1);
     rule->setStyleSheet(u"background:%1;"_s.arg(kit::kHairline.name(QColor::HexArgb)));
     column->addWidget(rule);
+    if (TradeScan::instance().isActive())
+        column->addWidget(trade_rows::tradeHeader(TradeScan::instance(), block));
     auto *list = new SessionList(block);
     list->setObjectName(u"scan-session-list"_s);
     list->setRows(sessionRowSpecs(state));

@@ -7,7 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QString cardsText(qint64 n) { return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s); }
+QString sheetCardsText(qint64 n) { return QString::number(n) + (n == 1 ? u" card"_s : u" cards"_s); }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ BinderOfferSheetState binderOfferSheet(const ScannerPageState::GroupOffer &offer
         OfferTile tile;
         tile.kind = OfferTile::Kind::binder;
         tile.title = binder->name();
-        tile.detail = cardsText(binder->cardCount());
+        tile.detail = sheetCardsText(binder->cardCount());
         tile.key = u"offer-binder"_s;
         tile.binder = binder;
         sheet.tiles.push_back(tile);
@@ -32,7 +32,7 @@ BinderOfferSheetState binderOfferSheet(const ScannerPageState::GroupOffer &offer
     if (offer.soldTo)
         sheet.tiles.push_back({OfferTile::Kind::soldTo, u"New binder for a buyer…"_s, {}, u"offer-sold-to"_s, nullptr});
     if (offer.trashTile) {
-        sheet.tiles.push_back({OfferTile::Kind::trash, u"Trash these "_s + cardsText(offer.group.cards()), {},
+        sheet.tiles.push_back({OfferTile::Kind::trash, u"Trash these "_s + sheetCardsText(offer.group.cards()), {},
             u"offer-trash"_s, nullptr});
     }
     return sheet;

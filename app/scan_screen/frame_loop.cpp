@@ -183,7 +183,7 @@ QCoro::Task<void> FrameLoop::_read(ScanFrame frame, qint64 nowMs)
 
     const bool blank = o.ocrBlank && blankText(o.lastRaw);
     if (!_state.removedAt.isEmpty())
-        _state._noteFrameForRemovals(blank, o.winner ? std::optional(o.winner->id()) : std::nullopt);
+        _state.sessionList.commit.noteFrameForRemovals(blank, o.winner ? std::optional(o.winner->id()) : std::nullopt);
     if (blank && !o.structured && hooks.foilArmed && hooks.foilArmed() && hooks.foilGone)
         hooks.foilGone();
     _engine.frameCoaches(o.winner, o.lastRaw, o.readWorks);

@@ -29,6 +29,8 @@ std::optional<QString> gameChipSize(const QString &game);
 // other than Magic; none without the file, for an empty or unreadable one, "mtg", "none", a companion
 // pack or a stray word.
 std::optional<QString> storedActiveGame(const QString &dataDir);
+// carddata/active_game.txt in the data folder.
+QString activeGameFile(const QString &dataDir);
 
 struct GameDataHooks {
     // The game-pack store; none: only Magic is ready and nothing installs.

@@ -32,7 +32,7 @@ bool sideBySide(double bodyWidth, double pictureWidth);
 inline const QString emptyHint = QStringLiteral("Scan a card: its details show here.");
 inline const QString showTip = QStringLiteral("Show the last card");
 inline const QString hideTip = QStringLiteral("Hide the last card");
-// No graded-price table is loaded in this build: the panel always says so.
+// The graded list when the table gives the card nothing (or is not loaded).
 inline const QString noGraded = QStringLiteral("No graded prices for this card");
 
 }  // namespace last_card

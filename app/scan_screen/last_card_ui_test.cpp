@@ -3,6 +3,8 @@
 // when the card has no image address; with a screenshot of the panel.
 #include "app/scan_screen/last_card_widgets.h"
 
+#include "app/market/graded_prices.h"
+
 #include "app/search/td_art.h"
 #include "app/shell/theme.h"
 #include "tests/support/data_service_fixture.h"
@@ -148,6 +150,43 @@ TEST(LastCardChoices, TheGivenBlockSitsBetweenThePriceAndOpenCard)
         EXPECT_TRUE(choices->isVisible());
     }
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST(LastCardGraded, TheGradedListShowsTheTablesRowsWrappingWithTheCredit)
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        theme::tdTheme(*app);
+    // The card of card(): id "kaito shizuki", a Japanese Magic card (Magic keeps its own rows).
+    const auto table = GradedPrices::parse(R"({"t":["psa10","bgs10","cgc10","sgc10","bgs10b","g9_5","g9","g8"],
+        "r":{"kaito shizuki:normal":[0,0,0,[12345,11000,9900,8800,30000,5000,4000,3000]]}})");
+    ASSERT_TRUE(table.has_value());
+    GradedPrices::setLoadedForTest(std::make_shared<const GradedPrices>(*table));
+    LastCardPanel panel({card(u"Kaito Shizuki"_s, std::nullopt), nullptr, false, true, {}, {}});
+    panel.resize(700, 331);
+    panel.show();
+    QTest::qWait(30);
+    QWidget *list = panel.findChild<QWidget *>(u"last-card-graded"_s);
+    ASSERT_NE(list, nullptr);
+    QStringList shown;
+    QList<int> tops;
+    for (QWidget *pair : list->findChildren<QWidget *>(u"graded-price"_s)) {
+        shown << pair->accessibleName();
+        tops << pair->y();
+    }
+    EXPECT_EQ(shown, (QStringList{u"PSA 10  $123.45"_s, u"BGS 10  $110.00"_s, u"CGC 10  $99.00"_s,
+                         u"SGC 10  $88.00"_s, u"BGS Black Label  $300.00"_s, u"Any 9.5  $50.00"_s,
+                         u"Any 9  $40.00"_s, u"Any 8  $30.00"_s}));
+    EXPECT_GT(tops.back(), tops.front()) << "the rows wrap in the panel's column";
+    auto *credit = panel.findChild<QLabel *>(u"last-card-graded-credit"_s);
+    ASSERT_NE(credit, nullptr);
+    EXPECT_EQ(credit->text(), u"Graded prices: PriceCharting"_s);
+    EXPECT_EQ(panel.findChild<QLabel *>(u"last-card-graded-none"_s), nullptr);
+    test::saveScreenshot(panel, u"last_card_graded"_s);
+
+    GradedPrices::resetForTest();
+    LastCardPanel without({card(u"Kaito Shizuki"_s, std::nullopt), nullptr, false, true, {}, {}});
+    ASSERT_NE(without.findChild<QLabel *>(u"last-card-graded-none"_s), nullptr);
+    EXPECT_EQ(without.findChild<QLabel *>(u"last-card-graded-none"_s)->text(), u"No graded prices for this card"_s);
 }
 
 }  // namespace

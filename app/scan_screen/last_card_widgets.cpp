@@ -1,7 +1,10 @@
 // The last-card panel's widgets.
 #include "app/scan_screen/last_card_widgets.h"
 
+#include "app/market/spread_stack.h"
+#include "app/scan_screen/graded_prices_block.h"
 #include "app/scan_screen/last_card.h"
+#include "app/session/session_games.h"
 #include "app/search/td_art.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
@@ -263,13 +266,30 @@ LastCardPanel::LastCardPanel(Spec spec, QWidget *parent)
     auto *extras = new QVBoxLayout(_extras);
     extras->setContentsMargins(0, 0, 0, 0);
     extras->setSpacing(0);
-    // No listing spread or graded-price table is loaded in this build: the headings with nothing
-    // drawn under the spread, and the graded line.
+    // The spread of the card in its chosen finish (a new key is a new loader, and so a new lookup);
+    // then the graded prices of the shipped table.
     extras->addWidget(kicker(u"TCGPLAYER SPREAD"_s));
+    extras->addSpacing(4);
+    const CardResult &card = entry.result;
+    auto *spread = new TdSpreadStackLoader(card.id(), card.lang(), entry.finish, Qt::AlignLeft);
+    spread->setObjectName(u"last-card-spread-"_s + card.id() + u'|' + card.lang() + u'|' + entry.finish);
+    extras->addWidget(spread, 0, Qt::AlignLeft);
     extras->addSpacing(12);
     extras->addWidget(kicker(u"GRADED"_s));
     extras->addSpacing(4);
-    extras->addWidget(textLabel(last_card::noGraded, 12, kit::kInk55, false, u"last-card-graded-none"_s));
+    const std::shared_ptr<const GradedPrices> graded = GradedPrices::loaded();
+    const QList<GradedRow> gradedRows = graded
+        ? graded->lookup(session_store::sessionGameOf(entry), entry.result.id(), entry.finish, entry.result.img(),
+              entry.result.lang(), entry.result.setName())
+        : QList<GradedRow>();
+    if (gradedRows.isEmpty()) {
+        extras->addWidget(textLabel(last_card::noGraded, 12, kit::kInk55, false, u"last-card-graded-none"_s));
+    } else {
+        extras->addWidget(graded_block::priceRow(gradedRows, 14, 4, u"last-card-graded"_s));
+        extras->addSpacing(4);
+        extras->addWidget(textLabel(QString::fromLatin1(GradedPrices::kCredit), 11, kit::kInk42, false,
+            u"last-card-graded-credit"_s));
+    }
     extras->addStretch(1);
 }
 

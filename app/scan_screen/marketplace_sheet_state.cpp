@@ -20,8 +20,9 @@ QCoro::Task<CompSource> ScannerPageState::_askMarketplace()
     if (!chosen)
         co_return MarketplacePref::current();
     // The choice is the program's, not the page's: it is kept even when the page went meanwhile.
-    if (dataDir.isEmpty() || !MarketplacePref::save(dataDir + u"/carddata"_s, *chosen))
-        co_return MarketplacePref::current();
+    // A failed save is logged there and keeps the choice for this run: the page shows it all the same.
+    auto saving = MarketplacePref::save(dataDir.isEmpty() ? QString() : dataDir + u"/carddata"_s, *chosen);
+    co_await std::move(saving);
     if (!alive.expired() && _mounted)
         _rebuild();
     co_return MarketplacePref::current();

@@ -141,7 +141,8 @@ TEST_F(MarketplaceSheetUiTest, AChoiceIsSavedAndRebuildsThePage)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("ebay");
     }
-    ASSERT_EQ(MarketplacePref::load(dir.path() + u"/carddata"_s), CompSource::ebay);
+    test::run(MarketplacePref::load(dir.path() + u"/carddata"_s));
+    ASSERT_EQ(MarketplacePref::current(), CompSource::ebay);
     KitModal *sheet = ask();
     ASSERT_NE(sheet, nullptr);
     auto *tcg = sheet->findChild<QAbstractButton *>(u"market-row-tcg"_s);
@@ -163,7 +164,7 @@ TEST_F(MarketplaceSheetUiTest, AChoiceIsSavedAndRebuildsThePage)
 
 TEST_F(MarketplaceSheetUiTest, AChoiceAfterThePageWentIsStillSaved)
 {
-    MarketplacePref::save(dir.path() + u"/carddata"_s, CompSource::ebay);
+    test::run(MarketplacePref::save(dir.path() + u"/carddata"_s, CompSource::ebay));
     KitModal *sheet = ask();
     ASSERT_NE(sheet, nullptr);
     state->_disposeScreen();

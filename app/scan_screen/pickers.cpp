@@ -321,7 +321,7 @@ void VariantPicker::_log(const QString &line) const
 
 int VariantPicker::_generation() const
 {
-    return _page.switchSeq() * 1000 + _page.releaseCount();
+    return _page.gameSwitch.switchSeq() * 1000 + _page.releaseCount();
 }
 
 ScanEntry *VariantPicker::_row(qint64 seq)

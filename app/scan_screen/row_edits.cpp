@@ -76,7 +76,7 @@ bool ScannerPageState::_flowNonfoilAdd(const QString &cardId)
         _engine.resetEvidence();
         if (hooks.borderCommitLanded)
             hooks.borderCommitLanded();
-        _cardLanded(row.result.id());
+        sessionList.commit.cardLanded(row.result.id());
         committedFlagSnapshot = hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
         _clearReadSnapshot();
         return true;
@@ -106,7 +106,7 @@ bool ScannerPageState::_flowNonfoilAdd(const QString &cardId)
     _engine.resetEvidence();
     if (hooks.borderCommitLanded)
         hooks.borderCommitLanded();
-    _cardLanded(row.result.id(), false, true);
+    sessionList.commit.cardLanded(row.result.id(), false, true);
     committedFlagSnapshot = hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
     _clearReadSnapshot();
     if (hooks.fetchPrice)

@@ -3,6 +3,9 @@
 // for the last copy and for a stack's foil question; screenshots of a priced and an unpriced sheet.
 #include "app/scan_screen/row_sheet_widgets.h"
 
+#include "app/market/graded_prices.h"
+#include "app/scan_screen/graded_prices_block.h"
+
 #include "app/platform/clock.h"
 #include "app/scan_screen/compact_layout_widgets.h"
 #include "app/scan_screen/row_sheet/row_sheet.h"
@@ -218,6 +221,42 @@ TEST_F(RowSheetUiTest, TheChosenFinishIsScrolledIntoView)
         GTEST_SKIP() << "the segments fit";
     EXPECT_GT(bar->value(), 0) << "the selected \"Etched\" is brought into view";
     shot(*page, u"row_sheet_etched"_s);
+}
+
+TEST_F(RowSheetUiTest, TheGradedBlockShowsTheShippedTablesRowsOnlyWhileItIsLoaded)
+{
+    const auto table = GradedPrices::parse(R"({"t":["psa10","bgs10","cgc10","g9_5","g9"],
+        "r":{"opt:normal":[0,0,0,[12345,9000,7000,4000,2500]]}})");
+    ASSERT_TRUE(table.has_value());
+    GradedPrices::setLoadedForTest(std::make_shared<const GradedPrices>(*table));
+    const ScanEntry opt = row(u"Opt"_s, 1.5, 1);
+    const ScanEntry shock = row(u"Shock"_s, 0.25, 1);
+    setRows({opt, shock});
+    ScanRowSheet *s = tap(opt.seq);
+    ASSERT_NE(s, nullptr);
+    auto *block = dynamic_cast<GradedPricesBlock *>(s->findChild<QWidget *>(u"entry-graded"_s));
+    ASSERT_NE(block, nullptr);
+    QStringList shown;
+    for (QWidget *pair : block->findChildren<QWidget *>(u"graded-price"_s))
+        shown << pair->accessibleName();
+    EXPECT_EQ(shown, (QStringList{u"PSA 10  $123.45"_s, u"BGS 10  $90.00"_s, u"CGC 10  $70.00"_s,
+                         u"Any 9.5  $40.00"_s, u"Any 9  $25.00"_s}));
+    EXPECT_EQ(textOf(block, u"entry-graded-credit"_s), u"Graded prices: PriceCharting"_s);
+    QTest::qWait(20);
+    shot(*page, u"row_sheet_graded"_s);
+    // The narrow sheet wraps the rows onto more than one run.
+    QList<int> tops;
+    for (QWidget *pair : block->findChildren<QWidget *>(u"graded-price"_s))
+        tops << pair->y();
+    EXPECT_GT(tops.back(), tops.front());
+
+    // A card the table has no row for.
+    KitModal::topOn(page.get())->finish(std::nullopt);
+    QTest::qWait(10);
+    s = tap(shock.seq);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(textOf(s, u"entry-graded-none"_s), u"No graded prices for this card"_s);
+    GradedPrices::resetForTest();
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "app/scan_screen/row_sheet_widgets.h"
 
+#include "app/market/spread_stack.h"
+#include "app/scan_screen/graded_prices_block.h"
+#include "app/session/session_games.h"
+
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/source_badge.h"
@@ -192,6 +196,10 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
     }
     priceLine->addStretch(1);
     prices->addLayout(priceLine);
+    // The card's listing spread, priced or still pricing.
+    auto *spread = new TdSpreadStackLoader(row.result.id(), row.result.lang(), row.finish, Qt::AlignLeft, inner);
+    spread->setObjectName(u"scan-row-spread"_s);
+    prices->addWidget(spread, 0, Qt::AlignLeft);
     if (t.lineTotal)
         prices->addWidget(textLabel(*t.lineTotal, u"scan-row-line-total"_s, 14, kit::kInk55, inner));
     prices->addStretch(1);
@@ -205,6 +213,11 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
                     self->rebuild();
             }, inner))
             lines->addWidget(picker);
+    }
+    // The graded prices of the shipped table, only while it is loaded.
+    if (GradedPrices::loaded()) {
+        lines->addWidget(new GradedPricesBlock(session_store::sessionGameOf(row), row.result.id(), row.finish,
+            row.result.lang(), row.result.img(), row.result.setName(), inner));
     }
     auto *add = new TdButton(u"Add to a binder"_s, [this] { _addToBinder(); }, TdButtonKind::secondary, 44, std::nullopt,
         u"library_add"_s, inner);

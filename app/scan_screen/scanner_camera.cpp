@@ -1,9 +1,7 @@
 // The scanner page's camera: opening the frame source, scanning on and off, frame delivery, leaving
-// the tab with or without the camera, and the zoom with its preference file.
+// the tab with or without the camera.
 #include "app/scan_screen/scanner_page_state.h"
 
-#include "app/camera/cam_zoom.h"
-#include "app/camera/frame_source_zoom.h"
 #include "app/camera/source_timers.h"
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
@@ -20,7 +18,21 @@ using namespace std::chrono_literals;
 
 namespace tandrel {
 
-QString cameraFailedText(const QString &error) { return u"Camera failed to open: "_s + error; }
+QString cameraFailedText(const QString &error)
+{
+    // The viewfinder has room for a line or two; the whole error (the worker's probe of every camera,
+    // say) is in the log line of the failed open.
+    constexpr qsizetype kShownChars = 80;
+    QString shown = error.section(u'\n', 0, 0).trimmed();
+    if (shown.size() > kShownChars && shown.endsWith(u')')) {
+        const qsizetype open = shown.indexOf(u" ("_s);
+        if (open > 0)
+            shown.truncate(open);
+    }
+    if (shown.size() > kShownChars)
+        shown = shown.left(kShownChars - 1).trimmed() + u'…';
+    return u"Camera failed to open: "_s + shown;
+}
 
 namespace {
 
@@ -191,7 +203,7 @@ QCoro::Task<void> ScannerPageState::_initDesktopCamera()
         _rebuild();
         _log(u"frame source first frame: "_s + QString::number(frame.width()) + u"x"_s + QString::number(frame.height()));
     });
-    QCoro::connect(_ensureSourceZoom(u"camera opened"_s, true), &_timerContext, [] {});
+    QCoro::connect(cameraZoom.ensureSource(u"camera opened"_s, true), &_timerContext, [] {});
 }
 
 QCoro::Task<void> ScannerPageState::_awaitCamStopped()
@@ -244,7 +256,7 @@ QCoro::Task<void> ScannerPageState::_releaseCam()
     }
     scanBorder.reset();
     ++zoom.choiceSeq;
-    _flushZoomChoice();
+    cameraZoom.flushChoice();
     co_await _stopStream();
     if (alive.expired()) {
         co_return;
@@ -418,124 +430,6 @@ void ScannerPageState::_stopDesktopFrameSource()
 {
     _frameSub.cancel();
     stream.frameWatch.streamStopped();
-}
-
-// ---------------------------------------------------------------- zoom
-
-QCoro::Task<void> ScannerPageState::_restoreZoomPref()
-{
-    const std::weak_ptr<int> alive = _alive;
-    if (cameraEnv.dataDir.isEmpty()) {
-        zoom.restored = true;
-        co_return;
-    }
-    const std::optional<double> saved = co_await cam_zoom::readZoomPref(cameraEnv.dataDir);
-    if (alive.expired()) {
-        co_return;
-    }
-    zoom.restored = true;
-    if (saved && _mounted) {
-        zoom.zoom = *saved;
-        _log(u"zoom restored: "_s + QString::number(*saved, 'f', 2) + u"x"_s);
-    }
-}
-
-void ScannerPageState::_pickZoom(double z)
-{
-    if (std::abs(z - zoom.zoom) <= 0.001) {
-        return;
-    }
-    zoom.zoom = z;
-    _rebuild();
-    _engine.userZoom(_clock.nowMs() + 30'000);
-    ++zoom.choiceSeq;
-    if (z < 1.999 && !zoom.closerHintShown) {
-        zoom.closerHintShown = true;
-        _coach(u"Closer zoom — hold the card a little farther back if it won't focus"_s, CoachKind::warn);
-    }
-    zoom.settlePending = true;
-    const int seq = ++zoom.settleSeq;
-    const std::weak_ptr<int> alive = _alive;
-    _timers().singleShot(250ms, &_timerContext, [this, alive, seq] {
-        if (alive.expired() || !zoom.settlePending || zoom.settleSeq != seq) {
-            return;
-        }
-        _applySettledZoom();
-    });
-}
-
-void ScannerPageState::_applySettledZoom()
-{
-    zoom.settlePending = false;
-    QCoro::connect(_saveZoomPref(), &_timerContext, [] {});
-    _settleSourceZoom();
-}
-
-QCoro::Task<void> ScannerPageState::_saveZoomPref()
-{
-    if (cameraEnv.dataDir.isEmpty()) {
-        co_return;
-    }
-    co_await cam_zoom::writeZoomPref(cameraEnv.dataDir, zoom.zoom);
-}
-
-void ScannerPageState::_flushZoomChoice()
-{
-    if (!zoom.settlePending) {
-        return;
-    }
-    zoom.settlePending = false;
-    ++zoom.settleSeq;
-    QCoro::connect(_saveZoomPref(), qApp, [] {});
-}
-
-void ScannerPageState::_settleSourceZoom()
-{
-    if (_frameSource) {
-        QCoro::connect(_ensureSourceZoom(u"stop chosen"_s, false), &_timerContext, [] {});
-    }
-}
-
-QCoro::Task<void> ScannerPageState::_ensureSourceZoom(QString reason, bool reassert)
-{
-    if (!_frameSource) {
-        co_return;
-    }
-    const std::weak_ptr<int> alive = _alive;
-    const int mine = ++zoom.choiceSeq;
-    auto target = std::make_shared<FrameSourceZoomTarget>(*_frameSource);
-    const std::shared_ptr<FrameSource> keep = _frameSource;
-    cam_zoom::ApplyZoomArgs args;
-    args.wanted = zoom.zoom;
-    args.lastMin = zoom.min;
-    args.lastMax = zoom.max;
-    args.reason = std::move(reason);
-    args.reassert = reassert;
-    args.isStale = [this, alive, mine] { return alive.expired() || !_mounted || zoom.choiceSeq != mine; };
-    args.onOutcome = [this, alive](const ZoomOutcome &outcome) {
-        if (alive.expired() || !_mounted) {
-            return;
-        }
-        zoom.zoom = outcome.applied;
-        zoom.min = outcome.min;
-        zoom.max = outcome.max;
-        zoom.rangeTrusted = outcome.trusted;
-        _rebuild();
-    };
-    args.timers = cameraEnv.timers;
-    args.log = cameraEnv.log;
-    co_await cam_zoom::applyZoom(*target, std::move(args));
-}
-
-void ScannerPageState::_applyZoomRequest(double factor)
-{
-    const auto &stops = cam_zoom::settings().zoomStops;
-    if (stops.empty() || !std::isfinite(factor)) {
-        return;
-    }
-    zoom.zoom = std::clamp(factor, stops.front(), stops.back());
-    _rebuild();
-    QCoro::connect(_ensureSourceZoom(u"engine request"_s, false), &_timerContext, [] {});
 }
 
 }  // namespace tandrel

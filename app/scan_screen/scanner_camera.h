@@ -84,7 +84,8 @@ struct CameraEnv {
 // The folder of the index the program ships: assets/ beside the program or one folder up.
 QString shippedAssetsDir();
 
-// "Camera failed to open: <error>"
+// "Camera failed to open: <error>", the error cut to what the viewfinder shows: its first line, a long
+// one without its closing parenthesised detail, at most 80 characters.
 QString cameraFailedText(const QString &error);
 
 }  // namespace tandrel

@@ -8,6 +8,7 @@
 #include "app/camera/file_frame_source.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/diag/device_identity.h"
+#include "app/diag/install_identity.h"
 #include "app/identify/narrow_lean.h"
 #include "app/market/marketplace_pref.h"
 #include "app/platform/clock.h"
@@ -425,7 +426,7 @@ TEST_F(ScannerCameraTest, AnEngineZoomRequestIsClampedToTheStopsAndNotSaved)
     timers.advance(2s);
     gated->zooms.clear();
 
-    state->_applyZoomRequest(5.0);
+    state->cameraZoom.applyRequest(5.0);
     ASSERT_TRUE(until([&] { return !gated->zooms.isEmpty(); }));
     timers.advance(2s);
     QCoreApplication::processEvents();
@@ -500,20 +501,24 @@ TEST_F(ScannerCameraTest, StartLoadsTheMisreadOptInAndTheInstallId)
 {
     qputenv("TANDREL_DATA", dir.path().toUtf8());
     DeviceIdentity::instance().resetForTest();
+    InstallIdentity::instance().resetForTest();
     struct Restore {
         ~Restore()
         {
             DeviceIdentity::instance().resetForTest();
+            InstallIdentity::instance().resetForTest();
             qunsetenv("TANDREL_DATA");
         }
     } restore;
     writeFile(dir.path() + u"/carddata/tester.txt"_s, "0");
+    // The install id is its own file, nothing of the device token.
     writeFile(dir.path() + u"/carddata/device_token.txt"_s,
               "0f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e1f3a5c7e9b1d2f4a6c8e0b2d4f6a8c0e\n");
+    writeFile(dir.path() + u"/carddata/install_id.txt"_s, "5e1f0c2a7b94\n");
     ASSERT_TRUE(state->flagUpload.enabled);
     state->_initScreen();
     EXPECT_FALSE(state->flagUpload.enabled);
-    EXPECT_TRUE(until([&] { return state->flagUpload.tester == u"0f3a5c7e9b1d"_s; })) << qPrintable(state->flagUpload.tester);
+    EXPECT_TRUE(until([&] { return state->flagUpload.tester == u"5e1f0c2a7b94"_s; })) << qPrintable(state->flagUpload.tester);
     state->_disposeScreen();
 }
 
@@ -538,7 +543,7 @@ TEST_F(ScannerCameraTest, StartLogsItsSettingsInOrderTakesBackTheMarketplaceAndC
         co_return;
     };
     state->_initScreen();
-    EXPECT_EQ(MarketplacePref::current(), CompSource::ebay);
+    EXPECT_TRUE(test::waitUntil([] { return MarketplacePref::current() == CompSource::ebay; }, 5000));
 
     const QString stamps = stamp_match::stampSettingsLine(stamp_match::kStampMode, nullptr) + u" -- templates refused: "_s;
     const QList<std::function<bool(const QString &)>> inOrder{

@@ -15,6 +15,8 @@
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
+#include "app/market/cart_service.h"
+#include "app/share/trade_scan.h"
 #include "app/shell/scanner_app.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -85,7 +87,8 @@ struct ReloadServiceSettings final {
 // engine's eyes and drops the page.
 class ScannerFrames : public ::testing::Test {
 protected:
-    void playCardAndCommit()
+    // With `trade` the card goes to the Tray through trade scanning instead of into the session.
+    void playCardAndCommit(bool trade = false)
     {
         const QString frames = dir.path() + u"/frames"_s;
         const QString recipe = u"" TANDREL_SCANS "/mtg/clean_modern/recipe.json"_s;
@@ -118,18 +121,32 @@ protected:
         ASSERT_TRUE(page->state());
         ScannerPageState &state = *page->state();
         ASSERT_TRUE(state.mounted()) << lines.join(u'\n').toStdString();
+        if (trade) {
+            CartService::instance()._resetForTest();
+            test::run(CartService::instance().load());
+            TradeScan::instance().start();
+        }
         app->afterFirstFrame(true);
 
         QElapsedTimer waited;
         waited.start();
-        while (state.sessionRows.isEmpty() && waited.elapsed() < 90'000)
+        const auto landed = [&state, trade] {
+            return trade ? CartService::instance().count() > 0 : !state.sessionRows.isEmpty();
+        };
+        while (!landed() && waited.elapsed() < 90'000)
             QTest::qWait(50);
+        if (trade) {
+            ASSERT_EQ(CartService::instance().count(), 1) << lines.join(u'\n').toStdString();
+            card = CartService::instance().rows().front()->card();
+            return;
+        }
         ASSERT_EQ(state.sessionRows.size(), 1) << lines.join(u'\n').toStdString();
         card = state.sessionRows.first().result;
     }
 
     void TearDown() override
     {
+        TradeScan::instance().stop();
         if (eng)
             test::run(eng->closeEyes());
         page.reset();
@@ -183,6 +200,28 @@ TEST_F(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     page->grab().save(u"" TANDREL_SCREENSHOTS_DIR "/scanner-frames-committed.png"_s);
 }
 
+// Trade scanning on: the same card lands in the Tray as a new copy, with the trade line as the
+// coach, and the session and its journal stay empty.
+TEST_F(ScannerFrames, WithTradeScanningOnTheCardLandsInTheTrayNotTheSession)
+{
+    playCardAndCommit(true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->id().toStdString(), expected["key"].get<std::string>());
+    EXPECT_FALSE(CartService::instance().sourceOf(*CartService::instance().rows().front()));
+    ScannerPageState &state = *page->state();
+    EXPECT_TRUE(state.sessionRows.isEmpty());
+    ASSERT_EQ(TradeScan::instance().rows().size(), 1u);
+    EXPECT_EQ(TradeScan::instance().landed(), 1);
+    QTest::qWait(200);
+    const QString journal = QString::fromUtf8(readAll(dir.path() + u"/carddata/session_journal.jsonl"_s));
+    EXPECT_FALSE(journal.contains(u"\"add\""_s)) << journal.toStdString();
+    EXPECT_EQ(state.coachText, card->name() + u" — added to the Tray"_s);
+    TradeScan::instance().stop();
+    CartService::instance()._resetForTest();
+}
+
 QByteArray bodyOf(const nlohmann::ordered_json &request)
 {
     if (request.contains("body"))
@@ -213,7 +252,7 @@ TEST_F(ScannerFrames, AFlagOfTheCommittedCardWritesItsBundleAndSendsItReportFirs
     const ScopedEnv serviceEnv("TANDREL_DATA_SERVICE", service.baseAddress().toUtf8());
     const ScopedEnv keyEnv("TANDREL_DATA_SERVICE_KEY", key);
     service_settings::reloadForTest();
-    // The page takes its install id from the device token it mints at start.
+    // The page takes its install id from the install id file it mints at start.
     QElapsedTimer waitedId;
     waitedId.start();
     while (state.flagUpload.tester.isEmpty() && waitedId.elapsed() < 10'000)

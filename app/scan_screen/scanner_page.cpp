@@ -1,6 +1,7 @@
 // The Scanner tab's page as the shell builds it: told whether its tab is shown and bound to the one
 // scanning switch; with an engine it runs the page state and shows its status, camera and rows.
 #include "app/scan_screen/scanner_page.h"
+#include "app/share/trade_scan.h"
 #include "app/shell/one_time_screens.h"
 
 #include "app/scan_screen/debug_screen.h"
@@ -336,6 +337,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         _state->desktopKeys->startListening();
         if (_pill)
             _state->desktopKeys->_keyTip(_pill);
+        _tradeListener = TradeScan::instance().addListener([this] { _refresh(); });
         _state->onRebuild = [this] {
             _refresh();
             if (_state->desktopKeys)
@@ -357,6 +359,8 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
 
 ScannerPage::~ScannerPage()
 {
+    if (_tradeListener)
+        TradeScan::instance().removeListener(_tradeListener);
     if (_state) {
         // The layout's rows and gestures call into the state: they go first.
         delete _compact;
@@ -612,7 +616,7 @@ void ScannerPage::_refresh()
         return;
     }
     const ScannerPageState &s = *_state;
-    _pill->setLabel(s._gamePillLabel());
+    _pill->setLabel(s.gameSwitch.pillLabel());
     _banner->setLine(s.cardData.banner.value_or(QString()));
     _banner->setVisible(s.cardData.banner.has_value());
     _status->setText(s.coachText.isEmpty() ? s.status : s.status + u"\n"_s + s.coachText);
@@ -705,7 +709,7 @@ QCoro::Task<void> ScannerPage::_openSettingsScreen()
             co_return std::nullopt;
         co_return s->_desktopCameraLabel();
     };
-    in.gameLabel = state->_gamePillLabel();
+    in.gameLabel = state->gameSwitch.pillLabel();
     in.onGames = [live, page] {
         if (ScannerPageState *s = live())
             QCoro::connect(s->_openGameSheet(), page.data(), [] {});

@@ -113,6 +113,8 @@ private:
     bool _visible;
     Notifier<bool> &_scanRequest;
     int _listener = 0;
+    // The trade list follows trade scanning.
+    qint64 _tradeListener = 0;
     QLabel *_status = nullptr;
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;

@@ -1,6 +1,10 @@
 // The scanner page's life: start-up, the tab shown or hidden, the scanning switch and tear-down.
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/market/comps.h"
+#include "app/binders/binder_rarity.h"
+#include "app/market/graded_prices.h"
+#include "app/market/price_tier.h"
+#include "app/packs/updates/updates.h"
 
 #include "app/diag/diag.h"
 #include "app/diag/pick_telemetry.h"
@@ -20,6 +24,8 @@
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_screen/frame_loop.h"
 #include "app/session/session_restore.h"
+#include "app/stream/rip.h"
+#include "app/share/trade_scan.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,10 +73,33 @@ void ScannerPageState::_initScreen()
                    [](KeyBindings bindings) { desktop_shortcuts::keyBindings().set(std::move(bindings)); });
 
     // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
-    QCoro::connect(_restoreZoomPref(), &_timerContext, [] {});
+    QCoro::connect(cameraZoom.restorePref(), &_timerContext, [] {});
     _loadDrawer();
     PacePref::instance().load(cameraEnv.dataDir);
     desk.load();
+    // The shipped graded prices, once per run on a worker; rows drawn after it is in show them.
+    if (!assetsDir.isEmpty()) {
+        QCoro::connect(GradedPrices::ensure(assetsDir), &_timerContext,
+                       [this, alive](std::shared_ptr<const GradedPrices> table) {
+                           if (table && !alive.expired() && _mounted) {
+                               _rebuild();
+                           }
+                       });
+    }
+    // The commit's sound by how valuable the card is among its versions.
+    if (!hooks.priceTier) {
+        hooks.priceTier = [this](const ScanEntry &row) {
+            const std::shared_ptr<const JsonMap> index = _engine.index();
+            const price_tier::IndexValue atKey = [index](const QString &key) {
+                return index ? (*index)[key] : nlohmann::ordered_json();
+            };
+            const price_tier::SheetPrice sheet = [this](const QString &id) -> std::optional<nlohmann::ordered_json> {
+                return gameData.updates ? gameData.updates->priceFor(id) : std::nullopt;
+            };
+            const price_tier::FamilyKeys families = [this](const QString &name) { return cardData.familyKeys(name); };
+            return price_tier::wordOf(price_tier::commitPriceTier(row.result, families, row.finishRows, atKey, sheet));
+        };
+    }
 
     if (visible) {
         QCoro::connect(_initCam(), &_timerContext, [] {});
@@ -121,6 +150,8 @@ void ScannerPageState::_initScreen()
             }
         };
         QCoro::connect(session_restore::restoreSession(*_journal, *binderStore, std::move(restore)), &_timerContext, [] {});
+        // The rip reads this session from now on; the restore's end tells its listeners.
+        RipSession::instance().bind(&sessionRows, _journal.get());
     }
 
     if (scanRequest) {
@@ -139,12 +170,21 @@ void ScannerPageState::_initScreen()
         if (alive.expired()) {
             return std::nullopt;
         }
-        QList<CardResult> rows = _finishRowsOf(card);
+        QList<CardResult> rows = sessionList.commit.finishRowsOf(card);
         if (rows.isEmpty()) {
             return std::nullopt;
         }
         return rows;
     };
+
+    // Trade scanning arms this page's find mode and asks it for a card's finish rows while it exists.
+    TradeScan::instance().installScanner({
+        .arm = [](TradeScan::Handler handler) { FindMode::instance().arm(std::move(handler)); },
+        .disarm = [] { FindMode::instance().disarm(); },
+        .finishFamily = [this, alive](const CardResult &card) {
+            return alive.expired() ? QList<CardResult>{} : sessionList.commit.finishRowsOf(card);
+        },
+    });
 
     // What this run reads by: the reading rules, the stamp templates, the value channel and the reader.
     _log(u"single read: ON (TANDREL_SINGLE_READ)"_s);
@@ -191,7 +231,7 @@ void ScannerPageState::_initScreen()
                 co_await std::move(loading);
             }
             if (!alive.expired() && page->_mounted) {
-                auto restoring = page->_restoreActiveGame();
+                auto restoring = page->gameSwitch.restoreActive();
                 co_await std::move(restoring);
             }
         }(this, alive),
@@ -206,14 +246,19 @@ void ScannerPageState::_initScreen()
             hookSlots.rarityFromIndex = [this, alive](const QString &set, const QString &number) -> std::optional<QString> {
                 return alive.expired() ? std::nullopt : cardData.rarityFromIndex(set, number);
             };
+            // The binder pages' rarity shelves read Magic rarities through the same lookup.
+            binder_rarity::setMagicRarityLookup(hookSlots.rarityFromIndex);
             QCoro::connect(cardData.init(), &_timerContext, [] {});
         });
     }
 
     // Where the user sells, saved by an earlier run.
     if (!cameraEnv.dataDir.isEmpty()) {
-        MarketplacePref::load(cameraEnv.dataDir + u"/carddata"_s);
-        _rebuild();
+        // The page shows the choice among its settings: built again only when the file changed it.
+        QCoro::connect(MarketplacePref::load(cameraEnv.dataDir + u"/carddata"_s), &_timerContext, [this, alive](bool changed) {
+            if (changed && !alive.expired() && _mounted)
+                _rebuild();
+        });
     }
 
     if (visible && firstRunCheck) {
@@ -306,6 +351,10 @@ void ScannerPageState::_disposeScreen()
     }
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
+    binder_rarity::setMagicRarityLookup({});
+    RipSession::instance().unbind(_journal.get());
+    TradeScan::instance().stop();
+    TradeScan::instance().installScanner({});
     comps::clearHooks(this);
     frameHooks = FrameLoopHooks{};
     if (sfx) {
@@ -315,7 +364,7 @@ void ScannerPageState::_disposeScreen()
     _coachEnded = true;
     _coachCtlPtr.reset();
     ++zoom.choiceSeq;
-    _flushZoomChoice();
+    cameraZoom.flushChoice();
     ++_releaseCount;
     _camReleased();
 }

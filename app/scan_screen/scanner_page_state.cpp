@@ -4,7 +4,6 @@
 
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
-#include "app/readers/finish_family.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 
@@ -59,6 +58,16 @@ bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRow
 ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal,
     ScanCalendar &calendar, Clock &clock)
     : pickState(clock),
+      cameraZoom({.state = [this]() -> ZoomState & { return zoom; },
+          .env = [this]() -> const CameraEnv & { return cameraEnv; },
+          .mounted = [this] { return _mounted; },
+          .source = [this] { return _frameSource; },
+          .rebuild = [this] { _rebuild(); },
+          .coach = [this](const QString &text, CoachKind kind) { _coach(text, kind); },
+          .log = [this](const QString &line) { _log(line); },
+          .timers = [this]() -> Timers & { return _timers(); },
+          .userZoom = [this](qint64 untilMs) { _engine.userZoom(untilMs); },
+          .nowMs = [this] { return _clock.nowMs(); }}),
       cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },
@@ -68,7 +77,28 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               .afterFrame = [this](std::function<void()> step) { _afterFrame(std::move(step)); },
               .frameGate = [this]() -> bool & { return pickState.open; },
               .setStatus = [this](const QString &line) { status = line; },
-              .installGamePack = [this](QString key) { return _installGamePack(std::move(key), {}); }}),
+              .installGamePack = [this](QString key) { return gameSwitch.installPack(std::move(key), {}); }}),
+      gameSwitch(engine,
+          {.game = [this]() -> QString & { return game; },
+              .status = [this]() -> QString & { return status; },
+              .gameData = [this]() -> GameDataHooks & { return gameData; },
+              .dataDir = [this] { return cameraEnv.dataDir; },
+              .mounted = [this] { return _mounted; },
+              .frameGate = [this]() -> bool & { return pickState.open; },
+              .rebuild = [this] { _rebuild(); },
+              .log = [this](const QString &line) { _log(line); },
+              .setCoach = [this](const QString &text, CoachKind kind, bool popup) { _setCoach(text, kind, popup); },
+              .clearCoach = [this] { _clearCoach(); },
+              .toast =
+                  [this](const QString &text) {
+                      if (toast)
+                          toast(text);
+                  },
+              .switched =
+                  [this] {
+                      if (gameSwitched)
+                          gameSwitched();
+                  }}),
       rowSheet({.row = [this](qint64 seq) { return _sessionRow(seq); },
           .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
           .rebuild = [this] { _rebuild(); },
@@ -81,6 +111,127 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
       desk({.dataDir = [this] { return cameraEnv.dataDir; },
           .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(_frameSource.get()) != nullptr; },
           .rebuild = [this] { _rebuild(); }}),
+      // The commit reaches the page's neighbours through `hooks`; each has its least form until its
+      // owner fills it, and `_unwiredHooks` names the ones a running page still lacks.
+      sessionList(engine, calendar, clock,
+          {.rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
+              .freshEntryNumber = [this]() -> std::optional<qint64> & { return freshEntryNumber; },
+              .sessionStartedAt = [this]() -> std::optional<qint64> & { return sessionStartedAt; },
+              .removedAt = [this]() -> QHash<QString, std::chrono::microseconds> & { return removedAt; },
+              .goneSinceRemoval = [this]() -> QSet<QString> & { return goneSinceRemoval; },
+              .tradeRepeat = [this]() -> bool & { return tradeRepeat; },
+              .journal = [this]() -> SessionJournal & { return *_journal; },
+              .activeTime = [this]() -> ActiveTime & { return _activeTime; },
+              .game = [this] { return game; },
+              .answerFor =
+                  [this](const QString &pickId) -> std::optional<QString> {
+                      const auto answered = pickState.answers.constFind(pickId);
+                      return answered == pickState.answers.constEnd() ? std::nullopt : std::optional(*answered);
+                  },
+              .cooldownsLanded = [this](const QString &cardId) { pickState.cooldowns.cardLanded(cardId); },
+              .measureTakes = [this](const CardResult &card) { return hooks.measureTakes && hooks.measureTakes(card); },
+              .titleWaitHolds = [this](const CardResult &card) { return hooks.titleWaitHolds && hooks.titleWaitHolds(card); },
+              .settleQuestion =
+                  [this](const CardResult &card) {
+                      if (hooks.handleAmbiguous)
+                          hooks.handleAmbiguous(card);
+                      return hooks.takeAmbiguityCommitted && hooks.takeAmbiguityCommitted();
+                  },
+              .findMode = [this](const CardResult &card) { return hooks.findMode && hooks.findMode(card); },
+              .wouldAddNonfoil = [this](const QString &id) { return hooks.wouldAddNonfoil && hooks.wouldAddNonfoil(id); },
+              .flowNonfoilAdd =
+                  [this](const CardResult &card) {
+                      if (hooks.flowNonfoilAdd)
+                          hooks.flowNonfoilAdd(card);
+                  },
+              .onForeignCommit =
+                  [this](const QString &id) {
+                      if (hooks.onForeignCommit)
+                          hooks.onForeignCommit(id);
+                  },
+              .artPickAfterLanding =
+                  [this](const ScanEntry &row) {
+                      if (hooks.artPickAfterLanding)
+                          hooks.artPickAfterLanding(row);
+                  },
+              .coach = [this](const QString &text, CoachKind kind) { _coach(text, kind); },
+              .play = [this](const QString &sound) { _play(sound); },
+              .priceTier = [this](const ScanEntry &row) { return hooks.priceTier ? hooks.priceTier(row) : u"common"_s; },
+              .broadcast =
+                  [this](const CardResult &card, const std::optional<QString> &finish) {
+                      if (hooks.broadcast)
+                          hooks.broadcast(card, finish);
+                  },
+              .borderRefusesSame =
+                  [this](const QString &family) { return !hooks.borderRefusesSame || hooks.borderRefusesSame(family); },
+              .borderCommitLanded =
+                  [this] {
+                      if (hooks.borderCommitLanded)
+                          hooks.borderCommitLanded();
+                  },
+              .keepCommittedSnapshot =
+                  [this](bool keep) {
+                      committedFlagSnapshot = keep && hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt;
+                  },
+              .clearReadSnapshot = [this] { _clearReadSnapshot(); },
+              .fetchPrice =
+                  [this](const ScanEntry &row) {
+                      if (hooks.fetchPrice)
+                          hooks.fetchPrice(row);
+                  },
+              .rebuild =
+                  [this] {
+                      if (hooks.rebuild)
+                          hooks.rebuild();
+                  },
+              .nudgeDrawer =
+                  [this] {
+                      if (hooks.nudgeDrawer)
+                          hooks.nudgeDrawer();
+                  },
+              .afterCommitTours =
+                  [this] {
+                      if (hooks.afterCommitTours)
+                          hooks.afterCommitTours();
+                  }},
+          {.sort = [this] { return sessionSort; },
+              .forgetAnswer =
+                  [this](const QString &pickId) {
+                      pickState.sticky.remove(pickId);
+                      pickState.answers.remove(pickId);
+                  },
+              .forgetAnswers =
+                  [this] {
+                      pickState.sticky.clear();
+                      pickState.answers.clear();
+                  },
+              .rowRemoved =
+                  [this](const ScanEntry &row) {
+                      if (rowHooks.foilRowRemoved)
+                          rowHooks.foilRowRemoved(row);
+                  },
+              .resetBorder =
+                  [this] {
+                      if (rowHooks.resetBorder)
+                          rowHooks.resetBorder();
+                  },
+              .resetFoilFlow = [this] { foilFlow.reset(); },
+              .toastUndo =
+                  [this](const QString &text, std::function<void()> undo) {
+                      if (rowHooks.toastWith) {
+                          ToastSpec spec;
+                          spec.text = text;
+                          spec.actionLabel = u"Undo"_s;
+                          spec.action = std::move(undo);
+                          rowHooks.toastWith(spec);
+                      } else if (toast) {
+                          toast(text);
+                      }
+                  },
+              .log = [this](const QString &line) { _log(line); },
+              .setStatus = [this](const QString &line) { status = line; },
+              .clearCoach = [this] { _clearCoach(); },
+              .rebuild = [this] { _rebuild(); }}),
       scanBorder([this] { return _clock.nowMs(); }),
       tours({.mounted = [this] { return _mounted; },
           .visible = [this] { return visible; },
@@ -141,26 +292,6 @@ void ScannerPageState::_play(const QString &sound)
         sfx->play(sound);
 }
 
-QList<CardResult> ScannerPageState::_finishRowsOf(const CardResult &card)
-{
-    if (const auto cached = _engine.finishFamily()[card.id()])
-        return QList<CardResult>(cached->begin(), cached->end());
-    return _mtgStarFamily(card).value_or(QList<CardResult>{});
-}
-
-std::optional<QList<CardResult>> ScannerPageState::_mtgStarFamily(const CardResult &card)
-{
-    const QString lang = card.lang();
-    const finish_family::StarSiblingLookup lookup = [this, lang](const QString &set, const QString &cn) {
-        return _engine.fromIndex(set, cn, lang);
-    };
-    const std::optional<std::vector<CardResult>> family = finish_family::mtgStarFamilyOf(card, lookup);
-    if (!family)
-        return std::nullopt;
-    _engine.putFinishFamily(*family);
-    return QList<CardResult>(family->begin(), family->end());
-}
-
 void ScannerPageState::_clearReadSnapshot()
 {
     if (engineBridge)
@@ -171,8 +302,8 @@ void ScannerPageState::_clearReadSnapshot()
 
 QStringList ScannerPageState::_unwiredHooks() const
 {
-    // The overlay broadcast and the price tier are left out: no overlay server and no price tiers
-    // are built, and their least forms (no broadcast, the common tier's sound) are what runs.
+    // The overlay broadcast is left out: no overlay server is built, and its least form (no
+    // broadcast) is what runs.
     const std::pair<const char *, bool> needed[] = {
         {"frame loop", engineBridge != nullptr && bool(frameHooks.onFrame)},
         {"find mode", bool(hooks.findMode)},
@@ -184,6 +315,7 @@ QStringList ScannerPageState::_unwiredHooks() const
         {"scan border", hooks.borderRefusesSame && hooks.borderCommitLanded},
         {"misread snapshot", bool(hooks.flagSnapshot)},
         {"price fetch", bool(hooks.fetchPrice)},
+        {"price tier", bool(hooks.priceTier)},
         {"rebuild", bool(hooks.rebuild)},
         {"drawer nudge", bool(hooks.nudgeDrawer)},
         {"after-commit tours", bool(hooks.afterCommitTours)},
@@ -211,22 +343,8 @@ ScanEntry *ScannerPageState::_sessionRow(qint64 seq)
     return at == sessionRows.end() ? nullptr : &*at;
 }
 
-std::optional<int> ScannerPageState::_releaseYear(const QString &set) { return _engine.releaseYearOf(set); }
+qint64 ScannerPageState::_count() const { return sessionList.count(); }
 
-qint64 ScannerPageState::_count() const
-{
-    qint64 n = 0;
-    for (const ScanEntry &row : sessionRows)
-        n += row.qty;
-    return n;
-}
-
-double ScannerPageState::_total() const
-{
-    double sum = 0;
-    for (const ScanEntry &row : sessionRows)
-        sum += row.price().value_or(0.0) * row.qty;
-    return sum;
-}
+double ScannerPageState::_total() const { return sessionList.total(); }
 
 }  // namespace tandrel

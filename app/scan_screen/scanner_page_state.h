@@ -10,6 +10,7 @@
 #include "app/model/card_result.h"
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
+#include "app/scan_screen/game/scanner_game.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/compact_layout.h"
@@ -23,10 +24,12 @@
 #include "app/scan_screen/page_card_data/page_card_data.h"
 #include "app/scan_screen/row_sheet/row_sheet_edits.h"
 #include "app/scan_screen/scanner_camera.h"
+#include "app/scan_screen/session_list/session_list_commit.h"
 #include "app/scan_screen/session_rows.h"
 #include "app/scan_screen/session_review.h"
 #include "app/scan_screen/session_sell.h"
 #include "app/scan_screen/tours/scanner_tours.h"
+#include "app/scan_screen/zoom/scanner_zoom.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
@@ -268,33 +271,18 @@ public:
     bool _startDesktopFrameSource();
     void _stopDesktopFrameSource();
 
-    // The zoom.
-    QCoro::Task<void> _restoreZoomPref();
-    void _pickZoom(double z);
-    QCoro::Task<void> _saveZoomPref();
-    void _flushZoomChoice();
-    void _applySettledZoom();
-    void _settleSourceZoom();
-    QCoro::Task<void> _ensureSourceZoom(QString reason, bool reassert = true);
-    void _applyZoomRequest(double factor);
+    // The zoom: the user's pick, the saved preference, the engine's requests (over `zoom`).
+    ScannerZoom cameraZoom;
+    void _pickZoom(double z) { cameraZoom.pick(z); }
 
 
     // --- games and card data ---
     GameDataHooks gameData;
     // The shipped index, the card-data updates and their banner, the gate and the pack offers.
     PageCardData cardData;
-    // Switches the scanner to the game: the engine, the card-data download, the texts, the file.
-    QCoro::Task<void> _switchGame(QString game);
-    // Brings back the game remembered in active_game.txt when its pack is loaded.
-    QCoro::Task<void> _restoreActiveGame();
-    // The game sheet, then a switch to the game chosen there.
-    QCoro::Task<void> _openGameSheet();
-    QString _gamePillLabel() const;
-    // Magic always; another game when the game-pack store has its pack loaded.
-    bool _gameReady(const QString &game) const;
-    QCoro::Task<bool> _installGamePack(QString game, std::function<void(double)> onProgress);
-    static QString _packFailedLine(const QString &name);
-    int switchSeq() const { return _switchSeq; }
+    // The game switch, the remembered game, the game sheet and the pill's label.
+    ScannerGame gameSwitch;
+    QCoro::Task<void> _openGameSheet() { return gameSwitch.openSheet(); }
     // --- the compact layout: the drawer, the session list and the floating controls ---
     // What the session list and the finish button hand to their owners. Each has a least form when
     // empty: no row sheet, no foil-count question (the finish stays), no foil rescan flow, nothing
@@ -367,14 +355,9 @@ public:
     // Fills the commit's and the list's hooks of the foil rescan flow (unless already filled).
     void _wireRowEdits();
 
-    // The session rows in the list's sort.
-    QList<ScanEntry> _sortedRows() const;
-    bool _rowFiled(const ScanEntry &entry) const;
-    bool _rowExported(const ScanEntry &entry) const;
     // A swipe removes the row with this number (false when it is no longer in the list).
-    bool _removeEntry(qint64 seq);
-    // The landing of a fresh row ended.
-    void _sessionRowLanded(qint64 seq);
+    bool _removeEntry(qint64 seq) { return sessionList.removeEntry(seq); }
+    // Asks, then clears the whole list.
     QCoro::Task<void> _clearSession();
 
     // --- the row sheet: the edits of one row from its sheet (the screen fills `rowSheet.hooks`) ---
@@ -425,23 +408,17 @@ public:
     // The shortcut label of a scanner action; none until key bindings are installed.
     std::function<std::optional<QString>(const QString &action)> keyLabel;
 
-    // --- the commit ---
+    // --- the session list and the commit of a card into it ---
+    SessionListCommit sessionList;
+    // The commit (the frame loop, the ambiguity handling and the pickers call it).
     bool _addCard(const CardResult &card, bool followUp = false, bool preserveFrameSnapshot = false,
-        bool userInitiated = false);
-    void _saySameCard(const CardResult &card);
-    bool _proofSplitsTop(const CardResult &card);
-    void _cardLanded(const QString &cardId, bool answered = false, bool clearBorderShade = false,
-        bool resetForCommit = true);
+        bool userInitiated = false)
+    {
+        return sessionList.commit.addCard(card, followUp, preserveFrameSnapshot, userInitiated);
+    }
     // Forgets the frame's read snapshot and text and the engine's kept Gundam name plate; the
     // committed frame's snapshot is the caller's to keep or drop.
     void _clearReadSnapshot();
-    // A card's finish rows: the engine's finish-family cache, else its Magic star family (the
-    // printing and its star-numbered foil twin from the card index, kept in the cache once found);
-    // empty when it has neither.
-    QList<CardResult> _finishRowsOf(const CardResult &card);
-    std::optional<QList<CardResult>> _mtgStarFamily(const CardResult &card);
-    // After each frame while removals wait: which removed cards have been out of frame since.
-    void _noteFrameForRemovals(bool blank, const std::optional<QString> &winnerId);
 
     // --- the coach ---
     // The coach controller, made on first use, on the camera environment's timers.
@@ -606,8 +583,6 @@ private:
     Timers &_timers() const;
     void _coach(const QString &text, CoachKind kind);
     void _play(const QString &sound);
-    std::optional<int> _releaseYear(const QString &set);
-    void _addNewRow(const CardResult &card, bool preserveFrameSnapshot, bool userInitiated);
 
     std::unique_ptr<ScanCoach> _coachCtlPtr;
     // Counts the lines shown, so that a page line the engine did not deliver is shown directly.
@@ -615,10 +590,7 @@ private:
     // Set by tear-down: the coach does nothing on a page that is gone (a page not yet started speaks).
     bool _coachEnded = false;
     // Games and card data.
-    void _gameStatus(const QString &game);
-    void _writeActiveGame(const QString &game);
     void _afterFrame(std::function<void()> step);
-    int _switchSeq = 0;
     std::shared_ptr<ScanPrices> _scanPrices;
 
     ScanEngine &_engine;

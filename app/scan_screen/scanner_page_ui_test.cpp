@@ -13,6 +13,7 @@
 #include "app/scan_core/engine_proxy.h"
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/scan_screen/pickers.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/settling.h"
@@ -22,6 +23,7 @@
 #include "app/shell/settings_page.h"
 #include "app/stream/stream_pricing.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -322,7 +324,7 @@ TEST_F(ScannerPageUiTest, ThePageRunsItsSettlingOverTheStoredStatisticsAndLeaves
 TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnlyWhileItRuns)
 {
     MarketplacePref::resetForTest();
-    MarketplacePref::save(data.path() + u"/carddata"_s, CompSource::ebay);
+    test::run(MarketplacePref::save(data.path() + u"/carddata"_s, CompSource::ebay));
     ScannerPageParts p = parts(false);
     p.assetsDir.clear();
     auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, std::move(p));
@@ -410,7 +412,7 @@ TEST_F(ScannerPageUiTest, TheSettingsDoorShowsThePagesValuesAndLeavingRebuildsTh
     ASSERT_TRUE(screen());
     // No camera chosen and none open: Automatic; no language pack; the marketplace in use.
     EXPECT_EQ(screen()->valueOf(u"Camera"_s), u"Automatic"_s);
-    EXPECT_EQ(screen()->valueOf(u"Games"_s), state._gamePillLabel());
+    EXPECT_EQ(screen()->valueOf(u"Games"_s), state.gameSwitch.pillLabel());
     EXPECT_EQ(screen()->valueOf(u"Card language packs"_s), u"English"_s);
     EXPECT_EQ(screen()->valueOf(u"Where do you sell?"_s), settings_app::marketplaceLabel(MarketplacePref::current()));
     EXPECT_TRUE(screen()->findChild<QLabel *>(u"settings-credit"_s)->text().startsWith(u"Card pictures and card data come from "_s));
@@ -531,6 +533,85 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
         scanRequest.set(false);
         page.reset();
     }
+}
+
+
+// The narrow page in its window: the floating box holds the misread flag beside the export button
+// and sits above the resting drawer (and a camera row, where the camera has one, above both); then a question of the page's
+// picker shows its rows with their thumbnails, captions, number lines and pick lines. Both are saved
+// as screenshots.
+TEST_F(ScannerPageUiTest, TheCompactBoxAndTheVariantPickerShowInThePage)
+{
+    ScannerPageParts p = parts();
+    ScanEngine *engine = p.engine.get();
+    auto page = std::make_unique<ScannerPage>(true, scanRequest, nullptr, std::move(p));
+    page->resize(520, 760);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->previewSize.has_value(); }, 3000)) << log.join(u'\n').toStdString();
+    page->state()->sessionRows.prepend(ScanEntry(CardResult(u"Olos Forge n6"_s, u"lea"_s, u"Silim Sentinels"_s, u"1"_s,
+        u"0000000f4243"_s, {}, u"lea/1"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s})));
+    page->state()->onRebuild();
+    QTest::qWait(300);
+    CompactScannerLayout *compact = page->compactLayout();
+    ASSERT_NE(compact, nullptr);
+    ASSERT_TRUE(compact->isVisible());
+    auto *box = compact->findChild<QWidget *>(u"scan-float-controls"_s);
+    auto *flag = compact->findChild<QWidget *>(u"scan-flag"_s);
+    auto *drawer = compact->findChild<QWidget *>(u"scan-drawer"_s);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(flag->isVisible());
+    EXPECT_TRUE(box->isAncestorOf(flag));
+    EXPECT_TRUE(compact->findChild<QWidget *>(u"scan-export"_s)->isVisible());
+    const auto inLayout = [compact](QWidget *w) { return QRect(w->mapTo(compact, QPoint(0, 0)), w->size()); };
+    EXPECT_LE(inLayout(box).bottom(), inLayout(drawer).top()) << "the resting drawer covers the floating box";
+    // The camera row comes with a camera of the worker (picture files have none); where it shows, it
+    // rides above the box and the drawer.
+    if (auto *cameraRow = compact->findChild<QWidget *>(u"camera-panel-row"_s); cameraRow && cameraRow->isVisible()) {
+        EXPECT_LE(inLayout(cameraRow).bottom(), inLayout(drawer).top()) << "the resting drawer covers the camera row";
+        EXPECT_FALSE(inLayout(cameraRow).intersects(inLayout(box))) << "the floating box covers the camera row";
+    }
+    screenshot(*page, u"scanner-compact-float-box"_s);
+
+    // A question over three printings: the camera suggests one, the user chose another last time.
+    const auto printing = [](const QString &id, const QString &cn, const QString &set) {
+        return CardResult(u"Olos Forge n6"_s, set, u"Silim Sentinels"_s, cn, id, u"retro"_s, set.toLower() + u'/' + cn,
+            std::nullopt, u"0.40"_s, {u"nonfoil"_s});
+    };
+    const QString pickId = u"pick:mtg:trunc:olos"_s;
+    engine->setPickRows(pickId, {printing(u"p12"_s, u"12"_s, u"LEA"_s), printing(u"p121"_s, u"121"_s, u"LEA"_s),
+                                    printing(u"p125"_s, u"125"_s, u"LEB"_s)});
+    bool done = false;
+    QCoro::connect(page->picker()->openVariantPicker(
+                       {.pickId = pickId, .suggestedId = u"p121"_s, .rememberedId = u"p12"_s}),
+        page.get(), [&done] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QWidget *>(u"picker-sheet"_s) != nullptr; }, 3000));
+    QTest::qWait(100);
+    QWidget *sheet = page->findChild<QWidget *>(u"picker-sheet"_s);
+    const auto text = [sheet](const QString &name) {
+        auto *label = sheet->findChild<QLabel *>(name);
+        return label ? label->text() : u"<none>"_s;
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(sheet->findChild<QWidget *>(u"picker-thumb-"_s + QString::number(i)), nullptr);
+        EXPECT_TRUE(text(u"picker-caption-"_s + QString::number(i)).startsWith(u"#"_s));
+        EXPECT_NE(text(u"picker-number-"_s + QString::number(i)), u"<none>"_s);
+    }
+    QStringList picks;
+    for (int i = 0; i < 3; ++i)
+        picks.append(text(u"picker-choice-"_s + QString::number(i)));
+    EXPECT_TRUE(picks.contains(u"your pick last time"_s)) << picks.join(u" | "_s).toStdString();
+    EXPECT_TRUE(picks.contains(u"camera thinks it's this one"_s)) << picks.join(u" | "_s).toStdString();
+    screenshot(*page, u"scanner-variant-picker"_s);
+
+    auto *skip = sheet->findChild<QWidget *>(u"picker-skip"_s);
+    ASSERT_NE(skip, nullptr);
+    QTest::mouseClick(skip, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    EXPECT_FALSE(page->state()->pickState.open);
+    page.reset();
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST_F(SessionEndTest, ExportWritesTheFileAfterTheJournalLineAndKeepsThePile)
     EXPECT_EQ(pileBody, u"3 cards went out — and they're still in your pile, so you can save them to a binder or export again. Only Clear deletes."_s);
     EXPECT_EQ(state->_coach(), u"Exported 3 cards — the pile is still here"_s);
     EXPECT_EQ(state->sessionRows.size(), 2);
-    EXPECT_TRUE(state->_rowExported(state->sessionRows.first()));
+    EXPECT_TRUE(state->sessionList.rowExported(state->sessionRows.first()));
 
     // A second export is a second file; the review counts the exported cards.
     clock.advance(1s);
@@ -267,7 +267,7 @@ TEST_F(SessionEndTest, ARefusedJournalLineWritesNoFileAndMarksNothing)
     EXPECT_TRUE(exportsFiles().isEmpty());
     EXPECT_EQ(state->status, u"export cancelled — storage wouldn't take it, nothing written"_s);
     EXPECT_TRUE(log.contains(u"session: export abandoned — the journal fingerprint could not be written"_s));
-    EXPECT_FALSE(state->_rowExported(state->sessionRows.first()));
+    EXPECT_FALSE(state->sessionList.rowExported(state->sessionRows.first()));
     EXPECT_TRUE(pileTitle.isEmpty());
     EXPECT_EQ(state->sessionRows.size(), 1);
 }

@@ -121,17 +121,10 @@ std::optional<double> sheetValue(const Json &record, const char *key)
 
 }  // namespace
 
-ScanPrices::ScanPrices(InstalledPriceSources sources, JpPackExists jpPack, const LoneAsks *asks)
+ScanPrices::ScanPrices(InstalledPriceSources sources, const LoneAsks *asks)
     : _sources(std::move(sources))
-    , _jpPack(std::move(jpPack))
     , _asks(asks)
 {
-    if (!_jpPack) {
-        _jpPack = [](const QString &game) {
-            const auto language = card_languages::cardLanguage(game, u"ja"_s);
-            return language && language->hasPack();
-        };
-    }
 }
 
 QCoro::Task<void> ScanPrices::priceRow(ScanEntry row, Apply apply)
@@ -216,15 +209,9 @@ bool ScanPrices::priceIsEstimated(const CardResult &card) const
     return _sources.packPriceIsEstimated(game, key.mid(colon + 1) + u'|' + card.tells());
 }
 
-bool ScanPrices::_compsAllowed(const QString &rowId, const QString &language) const
-{
-    const QString game = model::packOfRowId(rowId).value_or(u"mtg"_s);
-    return comps::compsAllowedFor(language, language == u"ja"_s && _jpPack(game));
-}
-
 std::optional<CardComps> ScanPrices::compsIfLoaded(const QString &rowId, const QString &language, const QString &finish) const
 {
-    if (!_compsAllowed(rowId, language))
+    if (!comps::compsAllowedFor(rowId, language))
         return std::nullopt;
     if (const auto pack = model::packOfRowId(rowId)) {
         const auto cell = _sources.packCompsFor(*pack, rowId);
@@ -240,10 +227,10 @@ std::optional<CardComps> ScanPrices::compsIfLoaded(const QString &rowId, const Q
     const auto record = _sources.mtgCompsFor(rowId);
     if (!record || !record->is_object())
         return std::nullopt;
-    const auto it = record->find(comps::mtgFinishRow(finish).toStdString());
-    if (it == record->end())
+    const auto cell = comps::mtgFinishCell(*record, finish);
+    if (!cell)
         return std::nullopt;
-    const auto one = comps::sourceCompsFromSheet(*it, _sources.mtgCompsSheetAsof());
+    const auto one = comps::sourceCompsFromSheet(*cell, _sources.mtgCompsSheetAsof());
     if (!one)
         return std::nullopt;
     return CardComps {{*one}, std::nullopt};
@@ -251,7 +238,7 @@ std::optional<CardComps> ScanPrices::compsIfLoaded(const QString &rowId, const Q
 
 QCoro::Task<std::optional<CardComps>> ScanPrices::compsForPrinting(QString rowId, QString language, QString finish)
 {
-    if (!_compsAllowed(rowId, language))
+    if (!comps::compsAllowedFor(rowId, language))
         co_return CardComps {{}, session_prices::kJapanesePrintNote};
     if (model::packOfRowId(rowId) || rowId.contains(u':'))
         co_return compsIfLoaded(rowId, language, finish);

@@ -46,11 +46,7 @@ public:
     // A change to make to the priced row; the apply function decides whether and when it runs.
     using Change = std::function<void(ScanEntry &)>;
     using Apply = std::function<void(const Change &)>;
-    // Whether a game has a Japanese card language with its own pack (Japanese rows of other games
-    // show no spreads).
-    using JpPackExists = std::function<bool(const QString &game)>;
-
-    explicit ScanPrices(InstalledPriceSources sources, JpPackExists jpPack = {}, const LoneAsks *asks = nullptr);
+    explicit ScanPrices(InstalledPriceSources sources, const LoneAsks *asks = nullptr);
 
     // Completes when the row's price is known or the lookup has ended; never changes `row` itself and
     // never throws.
@@ -69,10 +65,7 @@ public:
     InstalledPriceSources &sources() { return _sources; }
 
 private:
-    bool _compsAllowed(const QString &rowId, const QString &language) const;
-
     InstalledPriceSources _sources;
-    JpPackExists _jpPack;
     const LoneAsks *_asks;
     // Expires with these prices: a load that ends after them touches nothing.
     std::shared_ptr<int> _life = std::make_shared<int>(0);

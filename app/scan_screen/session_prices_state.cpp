@@ -2,6 +2,7 @@
 // estimate mark and the tallies over the session rows.
 #include "app/scan_screen/scanner_page_state.h"
 
+#include "app/packs/game_packs.h"
 #include "app/packs/updates/updates.h"
 #include "app/scan_screen/session_prices.h"
 
@@ -41,6 +42,23 @@ ScanPrices &ScannerPageState::_prices()
                 co_return false;
             auto loading = gameData.updates->ensureComps();
             co_return co_await std::move(loading);
+        };
+        // The other games' price sheets, as the game packs hold them at each lookup.
+        sources.packEstimated = [this](const QString &game, const QString &key) {
+            const qsizetype bar = key.lastIndexOf(u'|');
+            return gameData.gamePacks && bar >= 0 && gameData.gamePacks->priceIsEstimated(game, key.left(bar), key.mid(bar + 1));
+        };
+        sources.packComps = [this](const QString &pack, const QString &rowId) -> std::optional<nlohmann::ordered_json> {
+            if (!gameData.gamePacks)
+                return std::nullopt;
+            return gameData.gamePacks->compsFor(pack, rowId);
+        };
+        sources.packAsof = [this](const QString &game) -> std::optional<qint64> {
+            if (!gameData.gamePacks)
+                return std::nullopt;
+            const auto &times = gameData.gamePacks->sheetTimes();
+            const auto it = times.constFind(game);
+            return it == times.constEnd() ? std::nullopt : std::optional<qint64>(*it);
         };
         _scanPrices = std::make_shared<ScanPrices>(std::move(sources));
     }

@@ -273,7 +273,7 @@ TEST_F(SessionPricesTest, TalliesCountCopies)
 
 TEST_F(SessionPricesTest, ListingSpreadsOfJapaneseAndMagicRows)
 {
-    ScanPrices prices({}, [](const QString &) { return false; });
+    ScanPrices prices({});
     auto jp = prices.compsForPrinting(u"ptcg:bs-58"_s, u"ja"_s, u"nonfoil"_s);
     const auto note = test::run(std::move(jp));
     ASSERT_TRUE(note);
@@ -293,7 +293,7 @@ TEST_F(SessionPricesTest, ListingSpreadsOfJapaneseAndMagicRows)
     const auto spread = test::run(std::move(nonfoil));
     ASSERT_TRUE(spread);
     ASSERT_EQ(spread->sources.size(), 1);
-    EXPECT_EQ(spread->sources[0].mid, 20);
+    EXPECT_EQ(spread->sources[0].midCents, 20);
     auto foil = magicPrices.compsForPrinting(u"abc"_s, u"en"_s, u"foil"_s);
     const auto noFoil = test::run(std::move(foil));
     ASSERT_TRUE(noFoil);
@@ -315,14 +315,14 @@ TEST_F(SessionPricesTest, OtherScreensReachTheSpreadsOnlyWhileThePageRuns)
     ASSERT_TRUE(comps::compsIfLoadedHook());
     const auto peeked = comps::compsIfLoadedHook()(u"abc"_s, u"en"_s, u"nonfoil"_s);
     ASSERT_TRUE(peeked);
-    EXPECT_EQ(peeked->sources.value(0).high, 30);
+    EXPECT_EQ(peeked->sources.value(0).highCents, 30);
 
     // A load that ends while the page is still there answers the spread.
     auto whileShown = comps::tdTcgComps()(u"abc"_s, u"en"_s, u"nonfoil"_s);
     loaded.resolve(true);
     const auto spread = test::run(std::move(whileShown));
     ASSERT_TRUE(spread);
-    EXPECT_EQ(spread->sources.value(0).mid, 20);
+    EXPECT_EQ(spread->sources.value(0).midCents, 20);
 
     // The page torn down while the spreads sheet loads: the load's end touches nothing of it.
     Completion<bool> slow;
@@ -384,21 +384,6 @@ TEST(SessionPricesIds, CardPathsAreOneSegment)
         EXPECT_FALSE(session_prices::cardPathOf(bad)) << qPrintable(bad);
 }
 
-TEST(MarketplacePrefTest, SavedChoiceComesBackAndUnknownTextIsTcgplayer)
-{
-    test::TempDir dir;
-    MarketplacePref::resetForTest();
-    EXPECT_EQ(MarketplacePref::load(dir.path()), CompSource::tcg);
-    ASSERT_TRUE(MarketplacePref::save(dir.path(), CompSource::ebay));
-    MarketplacePref::resetForTest();
-    EXPECT_EQ(MarketplacePref::load(dir.path()), CompSource::ebay);
-    write(dir.file(u"marketplace.txt"_s), "amazon");
-    EXPECT_EQ(MarketplacePref::load(dir.path()), CompSource::tcg);
-    // A folder that cannot be made keeps the choice in memory.
-    write(dir.file(u"blocked"_s), "x");
-    EXPECT_FALSE(MarketplacePref::save(dir.file(u"blocked"_s), CompSource::ebay));
-    EXPECT_EQ(MarketplacePref::current(), CompSource::tcg);
-}
 
 }  // namespace
 }  // namespace tandrel

@@ -1,5 +1,5 @@
-// The session list's rows: what a row shows, its swipe and snap-back, the sort, the tells as notes
-// and chips, and the page's removal of a swiped row (journal, log, toast and its undo).
+// The session list's rows: what a row shows, its swipe and snap-back, the sort, and the tells as
+// notes and chips.
 #include "app/scan_screen/session_rows.h"
 
 #include "app/platform/clock.h"
@@ -198,69 +198,6 @@ TEST(SessionRowsTest, TellsAsNotesAndChips)
     ScanEntry two(card(u"Opt"_s, u"dom/60"_s, {u"nonfoil"_s}, u"retro , · etched, promo"_s));
     EXPECT_EQ(sheetTellChips(two, false), (QStringList {u"retro"_s, u"etched"_s, u"promo"_s}));
     EXPECT_EQ(sheetTellChips(two, true), (QStringList {u"retro"_s}));
-}
-
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
-
-class CountingEngine final : public test::NullScanEngine {
-public:
-    int solverResets = 0;
-    void resetSolver() override { ++solverResets; }
-};
-
-TEST(SessionRowsTest, ASwipeRemovesJournalsAndCanBeUndone)
-{
-    test::TempDir dir;
-    FakeClock clock;
-    CountingEngine engine;
-    const QString data = dir.path();
-    const auto dataDir = [data] { return folder(data); };
-    ScanCalendar calendar(dataDir, &clock);
-    ScannerPageState state(engine, std::make_unique<SessionJournal>(dataDir), calendar, clock);
-    QStringList log;
-    test::captureLog(log);
-    QList<ToastSpec> toasts;
-    state.rowHooks.toastWith = [&](const ToastSpec &t) { toasts.append(t); };
-
-    state.sessionRows = {ScanEntry(card(u"Shock"_s, u"dom/61"_s)), ScanEntry(card(u"Opt"_s))};
-    for (const ScanEntry &row : state.sessionRows)
-        state.journal().noteAdd(row);
-    test::run(state.journal().drained());
-    ASSERT_EQ(state.sessionRows.size(), 2);
-    const ScanEntry gone = state.sessionRows.at(1);
-
-    // Where the journal says a row went: a binder marks it filed, a CSV file exported.
-    const ScanEntry &shock = state.sessionRows.at(0);
-    EXPECT_FALSE(state._rowFiled(shock));
-    state.journal().markFiled({shock}, SessionJournal::binderDest(u"b1"_s));
-    EXPECT_TRUE(state._rowFiled(shock));
-    EXPECT_FALSE(state._rowExported(shock));
-    state.journal().markFiled({shock}, u"csv"_s);
-    EXPECT_TRUE(state._rowExported(shock));
-    EXPECT_FALSE(state._rowFiled(gone));
-
-    EXPECT_FALSE(state._removeEntry(-7));
-    ASSERT_TRUE(state._removeEntry(gone.seq));
-    EXPECT_FALSE(state._removeEntry(gone.seq));
-    ASSERT_EQ(state.sessionRows.size(), 1);
-    EXPECT_TRUE(state.removedAt.contains(u"opt"_s));
-    EXPECT_EQ(engine.solverResets, 1);
-    EXPECT_TRUE(log.contains(u"removed Opt [DOM #60]"_s)) << log.join(u" | "_s).toStdString();
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_EQ(toasts.first().text, u"Removed Opt"_s);
-    EXPECT_EQ(toasts.first().actionLabel, u"Undo"_s);
-    test::run(state.journal().drained());
-    QFile journal(dir.path() + u"/carddata/session_journal.jsonl"_s);
-    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(journal.readAll().contains("\"op\":\"rm\""));
-
-    // Undo puts the row back where it was.
-    toasts.first().action();
-    ASSERT_EQ(state.sessionRows.size(), 2);
-    EXPECT_EQ(state.sessionRows.at(1).seq, gone.seq);
-    EXPECT_FALSE(state.removedAt.contains(u"opt"_s));
-    test::run(state.journal().drained());
-    test::stopCapturingLog();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/scan_screen/progress_bar_widgets.h"
 #include "app/scan_screen/scan_border_layer.h"
 #include "app/scan_screen/scan_toggle.h"
+#include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/shell/low_rate_loop.h"
@@ -102,6 +103,59 @@ TEST_F(ViewfinderUiTest, NoticesBeforeThePictureAndAfterAFailure)
     EXPECT_EQ(view->picture(), previewRect({640, 480}, 0.5625));
 }
 
+// No camera at all: the worker's probe of every index stays in the log; the viewfinder shows the
+// short error, and the wrapped texts and the whole button fit the viewfinder at any width it takes.
+TEST_F(ViewfinderUiTest, TheNoCameraNoticeFitsItsBox)
+{
+    QString probes;
+    for (int idx = 0; idx < 4; ++idx) {
+        probes += (idx ? u" | "_s : QString())
+                  + u"idx=%1 opened=false frame=false 0x0 sat=0.0 val=0.0 open=2ms"_s.arg(idx);
+    }
+    state->camOpen.error = cameraFailedText(u"no camera delivered a frame ("_s + probes + u")"_s);
+    EXPECT_EQ(state->camOpen.error, u"Camera failed to open: no camera delivered a frame"_s);
+    for (const QSize size : {QSize(640, 480), QSize(300, 260), QSize(220, 400)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        view->rebuild();
+        QTest::qWait(10);
+        auto *error = view->findChild<QLabel *>(u"viewfinder-error"_s);
+        auto *allow = view->findChild<QLabel *>(u"viewfinder-allow"_s);
+        EXPECT_EQ(error->text(), u"Camera failed to open: no camera delivered a frame"_s);
+        EXPECT_EQ(allow->text(), u"Allow camera access, then tap Try again."_s);
+        QWidget *button = view->tryAgainButton();
+        EXPECT_EQ(button->height(), 48);
+        const QRect buttonBox(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(view->rect().contains(buttonBox)) << buttonBox.y() << "+" << buttonBox.height();
+        EXPECT_TRUE(view->notice()->rect().contains(QRect(button->pos(), button->size())));
+        // Each text has the height its wrapped lines need, and the button starts below both.
+        for (QLabel *label : {error, allow}) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+            EXPECT_LE(label->geometry().bottom(), button->geometry().top());
+        }
+        screenshot(*view, u"viewfinder-no-camera-%1"_s.arg(size.width()));
+    }
+}
+
+// What the viewfinder shows of an error: its first line, a long one without its parenthesised detail,
+// never more than 80 characters; short errors as they are.
+TEST(CameraFailedText, KeepsTheErrorShortAndTheRestForTheLog)
+{
+    const QString longWord(120, u'x');
+    const struct {
+        QString error, shown;
+    } cases[] = {
+        {u"device busy"_s, u"device busy"_s},
+        {u"busy (errno 16)"_s, u"busy (errno 16)"_s},
+        {u"first line\nsecond line"_s, u"first line"_s},
+        {u"no camera delivered a frame ("_s + longWord + u")"_s, u"no camera delivered a frame"_s},
+        {longWord, QString(79, u'x') + u"…"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(cameraFailedText(c.error), u"Camera failed to open: "_s + c.shown) << c.error.toStdString();
+    }
+}
+
 TEST_F(ViewfinderUiTest, ZoomRailFollowsTheViewportHeight)
 {
     state->previewSize = QSize(720, 1280);
@@ -145,7 +199,7 @@ TEST_F(ViewfinderUiTest, BorderShakesOnARepeatAndBlipsOnALanding)
         std::nullopt, std::nullopt, {u"nonfoil"_s}, u"en"_s);
     for (int at : {0, 300, 600}) {
         clock.setNowMs(1'000'000 + at);
-        state->_saySameCard(bolt);
+        state->sessionList.commit.saySameCard(bolt);
     }
     EXPECT_EQ(played, QStringList{u"buzz"_s});
     QVariantAnimation *anim = view->borderLayer()->animation();

@@ -244,8 +244,9 @@ void ScanViewfinder::rebuild()
 void ScanViewfinder::_layoutNotice()
 {
     const int w = std::max(0, width() - 56);
-    const int h = _notice->sizeHint().height();
-    _notice->setGeometry(28, (height() - h) / 2, w, h);
+    // The wrapped texts' height at the column's own width, so the button under them keeps its 48 px.
+    const int h = _notice->hasHeightForWidth() ? _notice->heightForWidth(w) : _notice->sizeHint().height();
+    _notice->setGeometry(28, std::max(0, (height() - h) / 2), w, h);
 }
 
 void ScanViewfinder::resizeEvent(QResizeEvent *) { rebuild(); }

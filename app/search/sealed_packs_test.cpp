@@ -1,4 +1,5 @@
 #include "app/search/sealed_packs.h"
+#include "app/search/sealed_scan_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,26 @@ TEST_F(SealedPacksTest, ARefusedDocumentKeepsTheCatalogueAndListenersHearOnlyAdo
     EXPECT_TRUE(packs.ready());
     EXPECT_EQ(packs.rowCount(), 1);
     EXPECT_EQ(packs.games(), QStringList{u"mtg"_s});
+}
+
+TEST(SealedTexts, TheCoveredGamesInTableOrderAndTheHelpLine)
+{
+    const struct {
+        QStringList games;
+        QString sentence;
+    } cases[] = {
+        {{}, u""_s},
+        {{u"pokemon"_s}, u"Pokémon"_s},
+        {{u"pokemon"_s, u"mtg"_s}, u"Magic and Pokémon"_s},
+        {{u"pokemon"_s, u"mtg"_s, u"zzz"_s}, u"Magic, Pokémon and zzz"_s},
+        {{u"zzz"_s, u"aaa"_s, u"lorcana"_s}, u"Lorcana, aaa and zzz"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(sealed_scan_screen::sealedCoveredGamesSentence(c.games), c.sentence) << c.games.join(u',').toStdString();
+    }
+    EXPECT_EQ(sealed_scan_screen::sealedSupportBlurb({}), u"No sealed boxes on file yet."_s);
+    EXPECT_EQ(sealed_scan_screen::sealedSupportBlurb({u"mtg"_s}),
+        u"Supports: Magic. Japanese soon. Not all sealed products are supported yet."_s);
 }
 
 }  // namespace

@@ -1,29 +1,42 @@
-// The Search tab's screen as the shell builds it; its content comes with its own screens.
+// The Search tab's screen as the shell builds it on first use: the query field over the catalogue's
+// loading state, the intro, the no-match line or the results with their count.
 #pragma once
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "app/search/search_screen_state.h"
+
 #include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QStackedLayout;
 
 namespace tandrel {
 
 class SearchScreen final : public QWidget {
 public:
-    explicit SearchScreen(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("Search-tab").toLower());
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(32, 28, 32, 28);
-        auto *head = new QLabel(QStringLiteral("Search"));
-        QFont f(QStringLiteral("Inter"));
-        f.setPixelSize(17);
-        f.setWeight(QFont::Medium);
-        head->setFont(f);
-        auto *sub = new QLabel(QStringLiteral("Card search will be here."));
-        column->addWidget(head);
-        column->addWidget(sub);
-        column->addStretch(1);
-    }
+    SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, QWidget *parent = nullptr);
+    ~SearchScreen() override;
+
+    SearchScreenState &state() { return *_state; }
+    QLineEdit *field() const { return _field; }
+    // The body shown now: "loading", "intro", "empty" or "results".
+    QString body() const;
+    QString header() const;
+    // The result rows' texts, in order.
+    QStringList rowTexts() const;
+
+private:
+    void _redraw();
+
+    std::unique_ptr<SearchScreenState> _state;
+    QLineEdit *_field = nullptr;
+    QStackedLayout *_body = nullptr;
+    QLabel *_header = nullptr;
+    QLabel *_empty = nullptr;
+    QListWidget *_rows = nullptr;
 };
 
 }  // namespace tandrel

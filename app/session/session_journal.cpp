@@ -157,89 +157,6 @@ Detached runAfter(Completion<Done> previous, Completion<Done> next, std::functio
 
 }  // namespace
 
-// ---------------------------------------------------------------- rip records
-
-Json RipProductStamp::toJson() const
-{
-    Json out = Json::object();
-    out["g"] = g.toStdString();
-    out["n"] = n.toStdString();
-    out["s"] = s.toStdString();
-    return out;
-}
-
-std::optional<RipProductStamp> RipProductStamp::fromJson(const Json &json)
-{
-    if (!json.is_object())
-        return std::nullopt;
-    const auto g = json.find("g");
-    const auto n = json.find("n");
-    if (g == json.end() || n == json.end() || !g->is_string() || !n->is_string())
-        return std::nullopt;
-    const auto s = json.find("s");
-    return RipProductStamp {text(*g), text(*n), s != json.end() && s->is_string() ? text(*s) : QString()};
-}
-
-size_t qHash(const RipProductStamp &stamp, size_t seed) noexcept
-{
-    return qHashMulti(seed, stamp.g, stamp.n, stamp.s);
-}
-
-Json RipBanked::toJson() const
-{
-    Json out = Json::object();
-    out["op"] = "bank";
-    out["p"] = p;
-    out["g"] = g.toStdString();
-    out["n"] = n.toStdString();
-    out["s"] = s.toStdString();
-    out["cn"] = cn.toStdString();
-    out["q"] = q;
-    out["u"] = u ? Json(*u) : Json(nullptr);
-    out["f"] = f.toStdString();
-    return out;
-}
-
-std::optional<RipBanked> RipBanked::fromJson(const Json &json)
-{
-    if (!json.is_object())
-        return std::nullopt;
-    const auto p = json.find("p");
-    const auto g = json.find("g");
-    const auto n = json.find("n");
-    const auto q = json.find("q");
-    if (p == json.end() || !isWholeNumber(*p) || g == json.end() || !g->is_string() || n == json.end()
-        || !n->is_string() || q == json.end() || !isWholeNumber(*q))
-        return std::nullopt;
-    const std::optional<qint64> pack = wholeItem(*p);
-    const std::optional<qint64> qty = wholeItem(*q);
-    if (!pack || !qty || *qty < 1)
-        return std::nullopt;
-    RipBanked b;
-    b.p = *pack;
-    b.g = text(*g);
-    b.n = text(*n);
-    b.q = *qty;
-    const auto s = json.find("s");
-    if (s != json.end() && s->is_string())
-        b.s = text(*s);
-    const auto cn = json.find("cn");
-    if (cn != json.end() && cn->is_string())
-        b.cn = text(*cn);
-    const auto f = json.find("f");
-    if (f != json.end() && f->is_string())
-        b.f = text(*f);
-    const auto u = json.find("u");
-    if (u != json.end() && u->is_number())
-        b.u = u->get<double>();
-    return b;
-}
-
-bool RipBanked::sameBank(const RipBanked &o) const
-{
-    return p == o.p && n == o.n && s == o.s && cn == o.cn && f == o.f && q == o.q;
-}
-
 // ---------------------------------------------------------------- the queue
 
 SessionJournal::SessionJournal(DataDir dataDir, Clock clock) : _dataDirFn(std::move(dataDir)), _clock(std::move(clock))
@@ -662,14 +579,22 @@ void SessionJournal::noteBasis(std::optional<double> value, bool perPack)
 {
     _basis = value;
     _basisPerPack = value.has_value() && perPack;
-    _append([this, value]() {
+    // The mode as it is now: a later basis must not rewrite this line when it is encoded.
+    const bool pp = _basisPerPack;
+    _append([value, pp]() {
         Json line = opLine("basis");
         line["v"] = value ? Json(*value) : Json(nullptr);
-        if (_basisPerPack)
+        if (pp)
             line["m"] = "pp";
         return line;
     });
     _notify();
+}
+
+void SessionJournal::setRipHooks(std::function<void()> change, std::function<void()> clear)
+{
+    onChange = std::move(change);
+    onClear = std::move(clear);
 }
 
 // ---------------------------------------------------------------- compaction

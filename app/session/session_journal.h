@@ -10,6 +10,7 @@
 
 #include "app/model/model.h"
 #include "app/platform/completion.h"
+#include "app/stream/rip_journal.h"
 
 #include <QHash>
 #include <QList>
@@ -31,48 +32,8 @@ namespace tandrel {
 class Binder;
 class BinderStore;
 
-// The sealed product of one pack of a rip.
-struct RipProductStamp {
-    QString g;  // game id
-    QString n;  // product name
-    QString s;  // set code, empty when none
-
-    // {"g","n","s"}
-    nlohmann::ordered_json toJson() const;
-    // None unless "g" and "n" are texts; a missing or non-text "s" reads as empty.
-    static std::optional<RipProductStamp> fromJson(const nlohmann::ordered_json &json);
-
-    friend bool operator==(const RipProductStamp &a, const RipProductStamp &b)
-    {
-        return a.g == b.g && a.n == b.n && a.s == b.s;
-    }
-    friend bool operator!=(const RipProductStamp &a, const RipProductStamp &b) { return !(a == b); }
-};
-size_t qHash(const RipProductStamp &stamp, size_t seed = 0) noexcept;
-
-// One banked pull of a rip.
-struct RipBanked {
-    qint64 p = 0;
-    QString g;
-    QString n;
-    QString s;
-    QString cn;
-    qint64 q = 1;
-    // US dollars; none or 0 counts as unpriced.
-    std::optional<double> u;
-    QString f = QStringLiteral("nonfoil");
-
-    // The whole "bank" line: "op","p","g","n","s","cn","q","u","f" ("u" null when none).
-    nlohmann::ordered_json toJson() const;
-    // None unless "p" is a whole number, "g" and "n" texts and "q" a whole number above 0.
-    static std::optional<RipBanked> fromJson(const nlohmann::ordered_json &json);
-
-    // Same pack, name, set, number, finish and quantity (what "unbank" withdraws).
-    bool sameBank(const RipBanked &other) const;
-};
-
 // Owned by the scanner page and never closed while tasks are queued: the queue's tasks use it.
-class SessionJournal final {
+class SessionJournal final : public RipJournal {
 public:
     // The data folder; none when it cannot be had.
     using DataDir = std::function<QCoro::Task<std::optional<QString>>()>;
@@ -81,7 +42,7 @@ public:
 
     // On the application data folder and the program's clock unless given.
     explicit SessionJournal(DataDir dataDir = {}, Clock clock = {});
-    ~SessionJournal();
+    ~SessionJournal() override;
     Q_DISABLE_COPY_MOVE(SessionJournal)
 
     // --- session rows ---
@@ -112,13 +73,13 @@ public:
 
     // --- the rip ---
     // The row's pack number, 0 when none.
-    qint64 packIndexOf(const ScanEntry &row) const;
+    qint64 packIndexOf(const ScanEntry &row) const override;
     // The next pack; the current product carries over. Yields the result of the "pack" line.
-    QCoro::Task<bool> noteBoundary();
+    QCoro::Task<bool> noteBoundary() override;
     // The product of the current pack; none withdraws it.
-    void noteProduct(std::optional<RipProductStamp> stamp);
+    void noteProduct(std::optional<RipProductStamp> stamp) override;
     // The rip's cost basis in US dollars; per pack is false when there is no value.
-    void noteBasis(std::optional<double> value, bool perPack);
+    void noteBasis(std::optional<double> value, bool perPack) override;
 
     // --- compaction and restore ---
     // Rewrites the whole file from `rows` (the session, newest first) through the atomic write; rows
@@ -135,14 +96,14 @@ public:
     QCoro::Task<void> drained();
 
     // --- read by the rip session and the page ---
-    qint64 packCount() const { return _packCount; }
-    qint64 packEpoch() const { return _packEpoch; }
-    const std::optional<double> &basis() const { return _basis; }
-    bool basisPerPack() const { return _basisPerPack; }
-    const std::vector<RipBanked> &banked() const { return _banked; }
+    qint64 packCount() const override { return _packCount; }
+    qint64 packEpoch() const override { return _packEpoch; }
+    const std::optional<double> &basis() const override { return _basis; }
+    bool basisPerPack() const override { return _basisPerPack; }
+    const std::vector<RipBanked> &banked() const override { return _banked; }
     // Pack number -> stamp, in insertion order.
     const std::vector<std::pair<qint64, RipProductStamp>> &stamps() const { return _stamps; }
-    std::optional<RipProductStamp> stampOf(qint64 pack) const;
+    std::optional<RipProductStamp> stampOf(qint64 pack) const override;
     const std::optional<RipProductStamp> &currentStamp() const { return _currentStamp; }
     const std::optional<qint64> &sessionStart() const { return _sessionStart; }
     bool readFailed() const { return _readFailed; }
@@ -154,6 +115,7 @@ public:
     // The rip session's notify and its forget-the-product hook.
     std::function<void()> onChange;
     std::function<void()> onClear;
+    void setRipHooks(std::function<void()> change, std::function<void()> clear) override;
 
     // The journal file, "carddata" created with its parents; none without a data folder.
     QCoro::Task<std::optional<QString>> _file();

@@ -387,6 +387,10 @@ TEST_F(SessionJournalTest, ReplayOfDamagedAndOrderedJournals)
             add(1, "A") + "{\"op\":\"kept\",\"ks\":[1e300,18446744073709551615]}\n"
                 + "{\"op\":\"filed\",\"csv\":\"/\",\"rows\":[{\"k\":1e300},{\"k\":18446744073709551615},{\"k\":1}]}\n",
             {}, u"session journal: 1 row already filed to / — not refiling"_s, false},
+        {"a product line whose pack number is past 64 bits is skipped",
+            add(1, "A") + "{\"op\":\"prod\",\"p\":1e300,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}\n"
+                + "{\"op\":\"prod\",\"p\":18446744073709551615,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}\n",
+            {u"A"_s}, {}, false},
     };
     for (const ReplayCase &c : cases) {
         log.clear();

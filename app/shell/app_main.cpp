@@ -11,6 +11,8 @@
 #include "app/packs/magic_pack.h"
 #include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
+#include "app/platform/link_handoff.h"
+#include "app/share/share_links.h"
 #include "app/scan_core/engine_proxy.h"
 #include "app/shell/app_services.h"
 #include "app/shell/account_sheet.h"
@@ -25,6 +27,7 @@
 #include "app/shell/theme.h"
 
 #include <QApplication>
+#include <QUrl>
 
 namespace tandrel {
 
@@ -45,9 +48,24 @@ void closeHostChannels()
 
 }  // namespace
 
-QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab)
+QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
+    std::function<void(QWidget *)> mountTray)
 {
     setCurrentEngineHost(host);
+    // A share link given to a second start goes to the program already running, and this start ends.
+    if (host) {
+        QStringList links;
+        for (const QString &argument : host->arguments()) {
+            if (share_link::shareCodeFromUri(QUrl(argument))) {
+                links << argument;
+            }
+        }
+        if (!links.isEmpty() && LinkHandOff::handToRunning(links)) {
+            Diag::log(QStringLiteral("share-link: handed to the running program"));
+            QCoreApplication::quit();
+            co_return nullptr;
+        }
+    }
     if (host) {
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
             closeHostChannels);
@@ -85,6 +103,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     co_await std::move(starting);
     ShellServices services = ShellServices::defaults();
     services.collectionTab = std::move(collectionTab);
+    services.mountTray = std::move(mountTray);
     auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);

@@ -16,8 +16,10 @@ namespace app_main {
 
 // Steps 1..10 of the start, each finished before the next; then the root view is handed to the host
 // (or shown in a window of its own without one). The root, once made. `collectionTab` makes the
-// shell's first tab (the screens above the shell are wired in by the program's entry).
-QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab);
+// shell's first tab and `mountTray` puts the floating Tray on the window (the screens above the shell
+// are wired in by the program's entry).
+QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab,
+    std::function<void(QWidget *)> mountTray);
 
 }  // namespace app_main
 

@@ -13,6 +13,7 @@
 #include "app/packs/pack_download.h"
 #include "app/packs/printings_index.h"
 #include "app/packs/updates/game_picks.h"
+#include "app/packs/updates/pack_install_flow.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/key_family_labels.h"
 
@@ -124,6 +125,11 @@ QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target)
     co_return fetched;
 }
 
-void wireCardLanes() { CardLanes::fetch = fetchCardLaneFile; }
+void wireCardLanes()
+{
+    CardLanes::fetch = fetchCardLaneFile;
+    // After each game or Magic installed, its lane follows; not awaited.
+    pack_install_flow::cardLanesInstalled = [](const QString &game) { CardLanes::installed(game); };
+}
 
 }  // namespace tandrel::app_services

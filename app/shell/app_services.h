@@ -25,7 +25,8 @@ void wirePackHooks(GamePacks &packs);
 // and the finish-family and key-family rules. Call once at start, on the user-interface thread.
 void wireCollectorSources(GamePacks &packs);
 
-// Gives the card-file lanes their download step: the pack download with a client of its own per file.
+// Gives the card-file lanes their download step (the pack download with a client of its own per file)
+// and has each install of a game sync its lane.
 void wireCardLanes();
 QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target);
 

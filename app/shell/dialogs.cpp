@@ -33,10 +33,13 @@ std::vector<QPointer<KitModal>> &layers()
 class Panel final : public QWidget {
 public:
     using QWidget::QWidget;
+    bool bare = false;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (bare)
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
@@ -73,6 +76,13 @@ KitModal::~KitModal()
     all.erase(std::remove_if(all.begin(), all.end(), [this](const QPointer<KitModal> &m) { return !m || m == this; }),
               all.end());
     _result.resolve(std::nullopt);
+}
+
+void KitModal::placeAt(std::function<QRect(const QSize &window)> place)
+{
+    _placeAt = std::move(place);
+    static_cast<Panel *>(_panel)->bare = static_cast<bool>(_placeAt);
+    _place();
 }
 
 void KitModal::finish(std::optional<QVariant> value)
@@ -118,6 +128,10 @@ void KitModal::_place()
         return;
     }
     setGeometry(parentWidget()->rect());
+    if (_placeAt) {
+        _panel->setGeometry(_placeAt(size()));
+        return;
+    }
     const int w = std::min(_look.maxWidth, std::max(0, width() - 2 * _look.sideMargin));
     _panel->setFixedWidth(w);
     if (_look.atBottom) {

@@ -45,6 +45,9 @@ public:
 
     QVBoxLayout *body() const { return _body; }
     QWidget *panel() const { return _panel; }
+    // Anchored layers: the panel's box for the window's size, in the window's coordinates; the panel
+    // then paints nothing of its own (its body draws the box).
+    void placeAt(std::function<QRect(const QSize &window)> place);
     void finish(std::optional<QVariant> value);
     Completion<std::optional<QVariant>> result() const { return _result; }
     // A pop of the top route (Escape): closes with none unless the layer refuses. True when closed.
@@ -62,6 +65,7 @@ protected:
 private:
     void _place();
     Look _look;
+    std::function<QRect(const QSize &)> _placeAt;
     QWidget *_panel;
     QVBoxLayout *_body;
     Completion<std::optional<QVariant>> _result;

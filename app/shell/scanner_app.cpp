@@ -5,15 +5,19 @@
 #include "app/camera/scan_platform_start.h"
 #include "app/diag/diag.h"
 #include "app/model/app_paths.h"
+#include "app/platform/data_folder.h"
 #include "app/scan_screen/scanner_page.h"
+#include "app/shell/kit_colors.h"
 
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace tandrel {
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -55,6 +59,20 @@ void ScannerAppState::afterFirstFrame(bool mounted)
     }
 }
 
+void ScannerAppState::checkDataFolder(const QString &folder)
+{
+    const std::optional<QString> reason = data_folder::unusableReason(folder);
+    if (!reason) {
+        _dataFolderProblem.reset();
+        return;
+    }
+    const QString named = folder.isEmpty() ? QString() : u" "_s + folder;
+    Diag::log(u"data folder unusable"_s + (folder.isEmpty() ? QString() : u": "_s + folder) + u" ("_s + *reason + u')');
+    _dataFolderProblem = u"Nothing will be saved: Tandrel cannot keep its files in the data folder"_s + named + u" ("_s
+        + *reason + u"). Scanned cards, binders and settings are lost when Tandrel closes. Set TANDREL_DATA to a "
+                     u"folder you can write to, or fix this one, then start Tandrel again."_s;
+}
+
 ScannerApp::ScannerApp(ShellServices services, QMap<QString, QString> environment, QWidget *parent)
     : QWidget(parent), _state(environment.isEmpty() ? scan_platform::processEnvironment() : std::move(environment))
 {
@@ -65,6 +83,22 @@ ScannerApp::ScannerApp(ShellServices services, QMap<QString, QString> environmen
     Notifier<bool> &scan = _state.scanRequest;
     const QProcessEnvironment env = processEnvironmentOf(_state.environment());
     const QString dataDir = dataDirOf(env);
+    _state.checkDataFolder(dataDir.isEmpty() ? desktopDataDoor(env).value_or(QString()) : dataDir);
+    if (const auto &problem = _state.dataFolderProblem()) {
+        // Above the tabs for as long as the window is open: a store that cannot write says so only in
+        // the log, and a scan session that seems to go on would be lost without a word.
+        _dataFolderBanner = new QLabel(*problem, this);
+        _dataFolderBanner->setObjectName(u"data-folder-problem"_s);
+        _dataFolderBanner->setTextFormat(Qt::PlainText);
+        _dataFolderBanner->setWordWrap(true);
+        _dataFolderBanner->setContentsMargins(16, 10, 16, 10);
+        _dataFolderBanner->setAutoFillBackground(true);
+        QPalette pal = _dataFolderBanner->palette();
+        pal.setColor(QPalette::Window, kit::kDanger.darker(260));
+        pal.setColor(QPalette::WindowText, kit::kInk);
+        _dataFolderBanner->setPalette(pal);
+        column->addWidget(_dataFolderBanner);
+    }
     // The Scanner page files into the same binder store the shell loads and records into the one undo
     // log the undo screen shows.
     BinderStore *binders = services.binderStore;

@@ -1,5 +1,6 @@
 // The shell, its start and the kit's toasts and dialogs on a real X server: tabs and rail, requests,
 // the timed start chain on fake timers, the game installs' toasts, Escape, and the start tab.
+#include "app/packs/price_status.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
 
@@ -84,6 +85,7 @@ protected:
             tab->setObjectName(u"binders-tab"_s);
             return tab;
         };
+        services.mountTray = [this](QWidget *root) { trayMountedOn = root; };
         services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
                                          std::function<void(const QStringList &)> onStart) {
             const QStringList chosen = choose(offered);
@@ -100,6 +102,12 @@ protected:
             return readyVoid();
         };
         test::captureLog(lines);
+        // The rail's price icon reads no lanes and keeps its landed time in the test's folder.
+        PriceStatus::Options prices;
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.cardDataDir = data.path() + u"/carddata"_s;
+        priceStatus = std::make_unique<PriceStatus>(std::move(prices));
+        services.priceStatus = priceStatus.get();
     }
     void TearDown() override
     {
@@ -137,6 +145,8 @@ protected:
     FakeTimerSource timers;
     FakeTimerSource toastTimers;
     ShellServices services;
+    std::unique_ptr<PriceStatus> priceStatus;
+    QWidget *trayMountedOn = nullptr;
     QStringList offered{u"mtg"_s, u"lorcana"_s, u"pokemon"_s};
     QStringList chosenGames;
     QStringList toastsSeen;
@@ -153,6 +163,9 @@ TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionTabRefusesToStart)
     EXPECT_THROW(start(), std::invalid_argument);
     services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
     services.collectionTab = nullptr;
+    EXPECT_THROW(start(), std::invalid_argument);
+    services.collectionTab = [] { return new QWidget; };
+    services.mountTray = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
 }
 
@@ -240,6 +253,14 @@ TEST_F(ShellTest, StartsOnTheScannerWithTheRailAndShowsEveryTab)
     EXPECT_EQ(shell.state().lastTab(), 3);
     EXPECT_FALSE(shell.state().mayPop());
     EXPECT_EQ(shell.state().tab(), 3);
+}
+
+// The floating Tray goes onto the window once the start-up dialogs are done, through the start-up's hook.
+TEST_F(ShellTest, TheFloatingTrayIsPutOnTheWindowAfterTheStartUpDialogs)
+{
+    ScannerApp &a = start();
+    ASSERT_TRUE(test::waitUntilQt([this] { return trayMountedOn != nullptr; }, 5000));
+    EXPECT_EQ(trayMountedOn->window(), a.window());
 }
 
 // The composition root hands the Scanner page the one binder store the shell loads and the one undo log
@@ -427,6 +448,50 @@ TEST_F(ShellTest, TheScannerTabRunsTheScannerOverTheDataFolderAndItsPictures)
 
     TandrelShellState::tabRequest().set(0);
     EXPECT_TRUE(seen(u"scanning paused (left the scan tab; camera kept)"_s));
+}
+
+// A data folder the program cannot write to is said once, above the tabs, for as long as the window is
+// open; a usable one shows nothing.
+TEST_F(ShellTest, AnUnusableDataFolderIsSaidAboveTheTabs)
+{
+    ASSERT_TRUE(test::writeAll(data.path() + u"/blocked"_s, "a file where a folder should be"));
+    const struct {
+        QString folder;
+        QString reason;  // empty: usable
+    } cases[] = {
+        {data.path() + u"/blocked/data"_s, u"the folder cannot be created"_s},
+        {u"/proc/self"_s, u"its carddata folder cannot be created"_s},
+        {data.path(), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        lines.clear();
+        QMap<QString, QString> env = environment();
+        env.insert(u"TANDREL_DATA"_s, c.folder);
+        ScannerApp &a = start(env);
+        QLabel *banner = a.dataFolderBanner();
+        EXPECT_EQ(a.findChildren<QLabel *>(u"data-folder-problem"_s).size(), c.reason.isEmpty() ? 0 : 1);
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(banner, nullptr);
+            EXPECT_FALSE(a.state().dataFolderProblem());
+            EXPECT_TRUE(lines.filter(u"data folder unusable"_s).isEmpty());
+            app.reset();
+            continue;
+        }
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->text(), u"Nothing will be saved: Tandrel cannot keep its files in the data folder "_s + c.folder
+                                      + u" ("_s + c.reason + u"). Scanned cards, binders and settings are lost when "
+                                      u"Tandrel closes. Set TANDREL_DATA to a folder you can write to, or fix this "
+                                      u"one, then start Tandrel again."_s);
+        EXPECT_EQ(lines.filter(u"data folder unusable: "_s + c.folder + u" ("_s + c.reason + u")"_s).size(), 1)
+            << lines.join(u'\n').toStdString();
+        // Above the tabs, the whole width of the window.
+        EXPECT_LT(banner->geometry().bottom(), a.shell()->geometry().top());
+        EXPECT_EQ(banner->width(), a.width());
+        screenshot(a, u"shell-data-folder-unusable"_s);
+        app.reset();
+    }
 }
 
 TEST(StartTab, OnlyTheExactWordsAsk)

@@ -27,12 +27,20 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/one_time_screens.h"
+#include "app/shell/price_arrival.h"
+#include "app/shell/price_status_icon.h"
+#include "app/shell/search_data.h"
+#include "app/shell/share_open.h"
+#include "app/share/shared_with_me.h"
+#include "app/platform/app_embedding.h"
+#include "app/platform/link_handoff.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/ripping_screen.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -102,6 +110,8 @@ ShellServices ShellServices::defaults()
     s.isLoaded = [](const QString &game) { return GamePacks::instance().isLoaded(game); };
     s.refreshPacksAnnounced = refreshAnnounced;
     s.offerUpdate = offerUpdateOf;
+    s.priceStatus = &PriceStatus::instance();
+    s.priceGlow = price_arrival::shippedGlowPath();
     return s;
 }
 
@@ -112,6 +122,12 @@ void ShellServices::require() const
     }
     if (!collectionTab) {
         throw std::invalid_argument("the shell needs its Collection tab (ShellServices::collectionTab)");
+    }
+    if (!priceStatus) {
+        throw std::invalid_argument("the shell needs the price status (ShellServices::priceStatus)");
+    }
+    if (!mountTray) {
+        throw std::invalid_argument("the shell needs the floating Tray (ShellServices::mountTray)");
     }
 }
 
@@ -271,8 +287,14 @@ void TandrelShellState::initState()
             changelog::decideNewInstallation(*dir);
         }
     }();
-    _shareLinks = std::make_unique<ShareLinkListener>();
-    _shareLinks->start();
+    _shareLinks = std::make_unique<ShareLinkListener>(
+        [this](const QString &code) {
+            if (_mounted) {
+                shell_share::openCode(&_view, SharedWithMeStore::instance(), code);
+            }
+        },
+        [] { return QDateTime::currentMSecsSinceEpoch(); });
+    _linkHandOff = shell_share::startListening(*_shareLinks, currentEngineHost());
     _tabListener = tabRequest().addListener([this](const int &told) {
         // A copy: resetting the request below rewrites the value `told` refers to.
         const int value = told;
@@ -336,6 +358,9 @@ void TandrelShellState::_armHourly()
 
 void TandrelShellState::afterFirstFrame()
 {
+    if (_shareLinks) {
+        _shareLinks->drain();
+    }
     [](TandrelShellState *self, std::weak_ptr<bool> alive, std::shared_ptr<ShellScreen> screen) -> Detached {
         if (!alive.lock()) {
             co_return;
@@ -358,7 +383,7 @@ void TandrelShellState::afterFirstFrame()
             }
             desktop_tour::pcStartupDone().set(true);
         }(screen);
-        CartOverlay::mount(screen->widget());
+        self->_services.mountTray(screen->widget());
         co_await CartService::instance().load();
         MoversService::start();
         // A shell that closed meanwhile has stopped the backfill for good: it is not started again.
@@ -453,7 +478,7 @@ void TandrelShellState::go(int index)
         _lastTab = _tab;
     }
     if (_tab == 1) {
-        TradeScan::stop();
+        TradeScan::instance().stop();
     }
     _tab = index;
     _view.rebuild();
@@ -461,13 +486,20 @@ void TandrelShellState::go(int index)
 
 void TandrelShellState::openTrade()
 {
-    TradeScan::stop();
+    TradeScan::instance().stop();
     _searchBuilt = true;
     if (_tab == 4) {
         _view.rebuild();
     } else {
         go(4);
     }
+}
+
+QWidget *TandrelShellState::buildSearchTab()
+{
+    BinderStore &store = _services.binderStore ? *_services.binderStore : BinderStore::instance();
+    SearchCardData data = _services.searchData ? _services.searchData() : shell_search::programSearchData();
+    return new SearchScreen(store, std::move(data), _timerSource());
 }
 
 void TandrelShellState::accountSheet() { account_sheet::openAccountSheet(&_view); }
@@ -500,6 +532,7 @@ void TandrelShellState::dispose()
     ScanTotal::instance().stop();
     MoversService::stop();
     _services.binderJobs->stopYourValueBackfill();
+    _linkHandOff.reset();
     if (_shareLinks) {
         _shareLinks->dispose();
     }
@@ -532,8 +565,6 @@ public:
             return label;
         };
         row->addWidget(glyph(u"notifications_none"_s, u"Price alerts"_s, u"movers-bell"_s));
-        row->addStretch(1);
-        row->addWidget(glyph(u"sell"_s, u"Prices"_s, u"price-status"_s));
         row->addStretch(1);
         row->addWidget(new TandrelIcon(30));
         auto *brand = new QLabel(u"Tandrel"_s);
@@ -583,8 +614,9 @@ private:
 
 }  // namespace
 
-DesktopNavRail::DesktopNavRail(QWidget *parent) : QWidget(parent)
+DesktopNavRail::DesktopNavRail(PriceStatusIcon *priceIcon, QWidget *parent) : QWidget(parent), _priceIcon(priceIcon)
 {
+    _priceIcon->setParent(this);
     setObjectName(u"nav-rail"_s);
     setFixedWidth(kWidth);
     _column = new QVBoxLayout(this);
@@ -596,7 +628,7 @@ void DesktopNavRail::rebuild(int tab, std::function<void(int)> go, std::function
                              std::function<void(bool)> setScanRequest)
 {
     while (QLayoutItem *item = _column->takeAt(0)) {
-        if (item->widget()) {
+        if (item->widget() && item->widget() != _priceIcon) {
             item->widget()->deleteLater();
         }
         delete item;
@@ -616,6 +648,8 @@ void DesktopNavRail::rebuild(int tab, std::function<void(int)> go, std::function
         add(u"document_scanner"_s, u"Scan"_s, false, [go] { go(1); });
     }
     add(u"bar_chart"_s, u"Stats"_s, tab == 3, [go] { go(3); });
+    _column->addStretch(1);
+    _column->addWidget(_priceIcon, 0, Qt::AlignHCenter);
     _column->addStretch(1);
 }
 
@@ -650,7 +684,8 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _rail = new DesktopNavRail(this);
+    price_arrival::wireShell(*services.priceStatus, services.binderStore, services.priceGlow);
+    _rail = new DesktopNavRail(new PriceStatusIcon(*services.priceStatus, services.timers), this);
     row->addWidget(_rail);
     auto *backdrop = new TdBackdrop(this);
     row->addWidget(backdrop, 1);
@@ -692,7 +727,7 @@ void TandrelShell::rebuild()
 {
     const int tab = _state->tab();
     if (_state->searchBuilt() && _tabs[4]->objectName() == u"search-placeholder") {
-        QWidget *search = new SearchScreen;
+        QWidget *search = _state->buildSearchTab();
         _stack->replaceWidget(_tabs[4], search);
         _tabs[4]->deleteLater();
         _tabs[4] = search;

@@ -6,6 +6,7 @@
 #include "app/packs/updates/desktop_update.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/model/screen_context.h"
+#include "app/search/search_screen_state.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +24,10 @@ namespace tandrel {
 
 class BinderStartJobs;
 class BinderStore;
+class PriceStatus;
+class PriceStatusIcon;
 class ShareLinkListener;
+class LinkHandOff;
 class TimerSource;
 class TandrelShell;
 class UndoLog;
@@ -47,11 +51,21 @@ struct ShellServices {
     std::function<bool(const QString &)> isLoaded;
     std::function<QCoro::Task<void>(std::shared_ptr<ScreenContext>)> refreshPacksAnnounced;
     std::function<QCoro::Task<void>(std::shared_ptr<UpdatePrompts>)> offerUpdate;
-    // Where the start and hourly timers run; null: real timers.
+    // Where the start and hourly timers (and the price icon's flip timer) run; null: real timers.
     TimerSource *timers = nullptr;
+    // The day's price status that the rail's icon shows; the shell gives it the Magic-binder test, the
+    // reduced-motion setting and the fly-in. Required.
+    PriceStatus *priceStatus = nullptr;
+    // The fly-in's glow picture; empty or unreadable: the fly-in plays without a glow.
+    QString priceGlow;
     // The Collection tab (first tab), made once; the start-up hands it over from the screen area above
     // the shell. Required: a shell without it refuses to start.
     std::function<QWidget *()> collectionTab;
+    // Puts the floating Tray on the window once the start-up dialogs are done; the start-up hands it
+    // over from the Tray's screen area. Required: a shell without it refuses to start.
+    std::function<void(QWidget *root)> mountTray;
+    // The card data the Search tab reads; unset: the program's own (shell_search::programSearchData).
+    std::function<SearchCardData()> searchData;
 
     // The program's services over its process-wide stores.
     static ShellServices defaults();
@@ -107,6 +121,7 @@ public:
     int lastTab() const { return _lastTab; }
     bool searchBuilt() const { return _searchBuilt; }
     bool tradeScanning() const;
+    ShareLinkListener *shareLinks() const { return _shareLinks.get(); }
     bool mounted() const { return _mounted; }
 
     void initState();
@@ -116,6 +131,8 @@ public:
 
     void go(int index);
     void openTrade();
+    // The Search tab, built the first time it is opened.
+    QWidget *buildSearchTab();
     void accountSheet();
     QCoro::Task<void> installEveryGame();
     // A pop of the root route: false (refused, and handled here) on Search or while trade scanning.
@@ -138,6 +155,8 @@ private:
     bool _mounted = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::unique_ptr<ShareLinkListener> _shareLinks;
+    // Links later starts of the program hand over (only in the program, not in a bare shell).
+    std::unique_ptr<LinkHandOff> _linkHandOff;
     int _startTimer = 0;
     int _hourlyTimer = 0;
     int _tabListener = 0, _warmListener = 0, _accountListener = 0, _tradeListener = 0;
@@ -190,7 +209,9 @@ private:
 class DesktopNavRail final : public QWidget {
 public:
     static constexpr int kWidth = 88;
-    DesktopNavRail(QWidget *parent = nullptr);
+    // `priceIcon` (kept across rebuilds) sits centred in the free slot under the tab items.
+    explicit DesktopNavRail(PriceStatusIcon *priceIcon, QWidget *parent = nullptr);
+    PriceStatusIcon *priceIcon() const { return _priceIcon; }
     void rebuild(int tab, std::function<void(int)> go, std::function<void()> openTrade, bool scanRequest,
                  std::function<void(bool)> setScanRequest);
     // The item keyed "nav-<label>", or null.
@@ -201,6 +222,7 @@ protected:
 
 private:
     QVBoxLayout *_column;
+    PriceStatusIcon *_priceIcon;
 };
 
 // Escape and the mouse's back button as "back" for the top layer of a window.

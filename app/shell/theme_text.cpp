@@ -2,6 +2,8 @@
 // the large-picture rule for card thumbnails and the price chip.
 #include "app/shell/theme_text.h"
 
+#include "app/model/money_headline.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -28,10 +30,7 @@ const char16_t kPokemonHost[] = u"images.pokemontcg.io/";
 
 QString tdMoneyHeadline(bool anyPriced, bool anyUnpriced, double total)
 {
-    if (anyUnpriced && !anyPriced) {
-        return u"—"_s;
-    }
-    return u"$"_s + twoDecimals(total) + (anyUnpriced ? u"+"_s : QString());
+    return money_headline::tdMoneyHeadline(anyPriced, anyUnpriced, total);
 }
 
 std::optional<QString> unpricedTallyShort(qint64 unpriced, qint64 total, qint64 pending)

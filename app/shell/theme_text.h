@@ -9,7 +9,7 @@
 namespace tandrel::theme {
 
 // "—" when something is unpriced and nothing priced; else "$" + total with two decimals, "+" when
-// something is unpriced.
+// something is unpriced. The kit's name of money_headline::tdMoneyHeadline, which it calls.
 QString tdMoneyHeadline(bool anyPriced, bool anyUnpriced, double total);
 
 // The short value-band form; none when nothing is unpriced or pending.

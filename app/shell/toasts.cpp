@@ -117,11 +117,60 @@ void RootOverlay::closeToast() { theme::tdToastDismiss(); }
 
 void RootOverlay::showToast(const ToastSpec &toast) { theme::tdToastOn(*this, toast, theme::assistiveNavigation()); }
 
-void RootOverlay::insertEntry(std::shared_ptr<OverlayEntry> entry) { _entries.push_back(std::move(entry)); }
+namespace {
+
+// Keeps a layer filling its root as the root is resized.
+class OverlayLayerFill final : public QObject {
+public:
+    OverlayLayerFill(QWidget *layer, QWidget *root) : QObject(layer), _layer(layer)
+    {
+        root->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && _layer) {
+            _layer->setGeometry(static_cast<QWidget *>(watched)->rect());
+            _layer->raise();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> _layer;
+};
+
+}  // namespace
+
+void RootOverlay::insertEntry(std::shared_ptr<OverlayEntry> entry)
+{
+    if (auto *layered = dynamic_cast<LayerOverlayEntry *>(entry.get()); layered && _root && !layered->_layer) {
+        QWidget *layer = layered->buildLayer(_root.data());
+        if (layer) {
+            layer->setParent(_root.data());
+            layer->setGeometry(_root->rect());
+            new OverlayLayerFill(layer, _root.data());
+            layer->raise();
+            layer->show();
+            layered->_layer = layer;
+        }
+    }
+    _entries.push_back(std::move(entry));
+}
 
 void RootOverlay::removeEntry(const std::shared_ptr<OverlayEntry> &entry)
 {
+    if (!holdsEntry(entry)) {
+        return;
+    }
     _entries.erase(std::remove(_entries.begin(), _entries.end(), entry), _entries.end());
+    if (auto *layered = dynamic_cast<LayerOverlayEntry *>(entry.get()); layered && layered->_layer) {
+        // Later: the removal may come from inside the layer's own completion.
+        layered->_layer->hide();
+        layered->_layer->deleteLater();
+        layered->_layer = nullptr;
+    }
 }
 
 bool RootOverlay::holdsEntry(const std::shared_ptr<OverlayEntry> &entry) const

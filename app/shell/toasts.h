@@ -30,6 +30,19 @@ void setToastTimersForTest(TimerSource *timers);
 
 }  // namespace theme
 
+// An overlay entry that shows itself as a layer filling the window, above the pages and toasts.
+class LayerOverlayEntry : public OverlayEntry {
+public:
+    // Makes the layer's widget as a child of `root`; the overlay keeps it filling the root, on top.
+    virtual QWidget *buildLayer(QWidget *root) = 0;
+    // The layer while the entry is in an overlay.
+    QWidget *layer() const { return _layer.data(); }
+
+private:
+    friend class RootOverlay;
+    QPointer<QWidget> _layer;
+};
+
 // The root overlay: a window's top layer. Entries are widgets raised above the pages.
 class RootOverlay final : public ScreenOverlay, public std::enable_shared_from_this<RootOverlay> {
 public:

@@ -48,6 +48,8 @@ public:
     PackBreakCatalog(BreakCardSource source, QHash<QString, int> magicYears, BreakTables tables);
 
     const BreakTables &breakTables() const { return _tables; }
+    // The scanner's active game; empty when the source gives none.
+    QString activeGame() const { return _source.activeGame ? _source.activeGame() : QString(); }
 
     // ("mtg", "Magic") first when there are Magic rows, then the installed games by id.
     QList<std::pair<QString, QString>> games() const;

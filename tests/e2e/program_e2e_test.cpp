@@ -177,7 +177,7 @@ public:
     QImage grab()
     {
         // The window paints what it has exposed again, as it does when a window above it goes.
-        if (_window) {
+        if (_window && !_keepPaint) {
             XClearArea(_d, _window, 0, 0, 0, 0, 1);
             XSync(_d, 0);
             QThread::msleep(400);
@@ -196,6 +196,16 @@ public:
         }
         XDestroyImage(image);
         return out;
+    }
+
+    // The window's pixels as the program last painted them, with no repaint asked for first: what a
+    // user sees of a window that never painted itself (the whole screen before the window is known).
+    QImage grabAsPainted()
+    {
+        _keepPaint = true;
+        const QImage area = grabArea();
+        _keepPaint = false;
+        return area;
     }
 
     // The program's window as it shows now (the whole screen before the window is known).
@@ -374,6 +384,7 @@ private:
     tesseract::TessBaseAPI _tess;
     bool _tessReady = false;
     Window _window = 0;
+    bool _keepPaint = false;
     QStringList _lastWords;
     QRect _area;
 };
@@ -710,6 +721,48 @@ TEST_F(ProgramE2E, AJournalWithATornLastLineIsRestoredAtStartAndItsRowsShow)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Copper Wyvern", "Harbor Lantern"})) << readAll(journalPath()).toStdString();
     quit(*program);
+}
+
+// The share of `image` that is black as an unpainted window is (no colour of the theme is that dark).
+double unpaintedShare(const QImage &image)
+{
+    qint64 black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            black += qRed(line[x]) < 3 && qGreen(line[x]) < 3 && qBlue(line[x]) < 3;
+    }
+    const qint64 all = qint64(image.width()) * image.height();
+    return all == 0 ? 1.0 : double(black) / double(all);
+}
+
+// Ten starts in a row on a bare X server (no window manager, no compositor): the scanner has painted
+// its first show every time without being exposed again, and the game sheet opened over it paints too.
+TEST_F(ProgramE2E, TheScannerAndASheetPaintAtFirstShowInEveryStart)
+{
+    for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE(run);
+        auto program = start(false, scratch + u"/none"_s);
+        ASSERT_NE(window, 0u);
+        // The scanner has built its page and asked for the camera by then.
+        ASSERT_TRUE(program->waitForLog(u"frame source opening: "_s, kStartMs)) << program->log().toStdString();
+        QThread::msleep(1500);
+        const QImage first = screen->grabAsPainted();
+        first.save(u"" TANDREL_SCREENSHOTS_DIR "/program-start-"_s + QString::number(run) + u".png"_s);
+        EXPECT_LT(unpaintedShare(first), 0.02) << "unpainted: " << unpaintedShare(first);
+
+        screen->key(XK_g);
+        const std::optional<QRect> sheet = screen->waitForText(u"One Piece"_s);
+        const QImage shown = screen->grabAsPainted();
+        shown.save(u"" TANDREL_SCREENSHOTS_DIR "/program-start-"_s + QString::number(run) + u"-games.png"_s);
+        EXPECT_TRUE(sheet) << "the game sheet did not show; seen: " << screen->lastWords().toStdString();
+        EXPECT_LT(unpaintedShare(shown), 0.02) << "unpainted: " << unpaintedShare(shown);
+        screen->key(XK_Escape);
+        QThread::msleep(300);
+        quit(*program);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 }  // namespace

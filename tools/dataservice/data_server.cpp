@@ -263,6 +263,9 @@ void DataServer::handle(Connection *connection, const Request &request)
 
 Reply DataServer::dataReply(const Request &request) const
 {
+    if (std::optional<Reply> share = _shares->answer(request)) {
+        return *share;
+    }
     if (request.method == "GET" || request.method == "HEAD") {
         return fileReply(request);
     }
@@ -377,7 +380,11 @@ Reply DataServer::controlReply(const Request &request)
         _requests.clear();
         _counts.clear();
         _config.faults.clear();
+        _shares->reset();
         return jsonReply(200, Json::object());
+    }
+    if (std::optional<Reply> share = _shares->control(route, request)) {
+        return *share;
     }
     return jsonReply(404, Json { { "error", "no such control route" } });
 }

@@ -4,6 +4,7 @@
 
 #include "tools/dataservice/fault_rules.h"
 #include "tools/dataservice/http_message.h"
+#include "tools/dataservice/share_routes.h"
 
 #include <QFile>
 #include <QMap>
@@ -68,6 +69,8 @@ private:
     std::vector<nlohmann::ordered_json> _requests;
     QMap<QString, int> _counts;
     qint64 _sequence = 0;
+    // Held by pointer: the const answer path changes the shares it keeps.
+    std::unique_ptr<ShareRoutes> _shares = std::make_unique<ShareRoutes>();
 };
 
 // A JSON reply body; shared by the error answers of the server and its connections.

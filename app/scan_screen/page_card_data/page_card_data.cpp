@@ -527,4 +527,9 @@ std::optional<QString> PageCardData::rarityFromIndex(const QString &set, const Q
     return _data().rarityFromIndex(set, number);
 }
 
+QStringList PageCardData::familyKeys(const QString &name)
+{
+    return _families ? _families->keysFor(name, _engine.index()) : QStringList();
+}
+
 }  // namespace tandrel

@@ -144,17 +144,17 @@ protected:
 
 TEST_F(GameSwitchTest, TheCurrentReadyGameOnlyForgetsTheLastPackKey)
 {
-    run(state->_switchGame(u"mtg"_s));
+    run(state->gameSwitch.switchTo(u"mtg"_s));
     EXPECT_EQ(engine.calls, QStringList{u"forget"_s});
-    EXPECT_EQ(state->switchSeq(), 0);
+    EXPECT_EQ(state->gameSwitch.switchSeq(), 0);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_FALSE(QFile::exists(activeFile()));
 
     packs.packs.insert(u"yugioh"_s, PackedCards());
-    run(state->_switchGame(u"yugioh"_s));
+    run(state->gameSwitch.switchTo(u"yugioh"_s));
     engine.calls.clear();
     log.clear();
-    run(state->_switchGame(u"yugioh"_s));
+    run(state->gameSwitch.switchTo(u"yugioh"_s));
     EXPECT_EQ(engine.calls, QStringList{u"forget"_s});
     EXPECT_TRUE(log.isEmpty());
     EXPECT_TRUE(asked.isEmpty());
@@ -165,7 +165,7 @@ TEST_F(GameSwitchTest, ADownloadShowsItsProgressStepsThenLandsWithTheFileAndTheN
     int epochs = 0;
     state->gameSwitched = [&] { ++epochs; };
     reports = {0.05, 0.07, 0.12, -1.0};
-    run(state->_switchGame(u"lorcana"_s));
+    run(state->gameSwitch.switchTo(u"lorcana"_s));
 
     EXPECT_EQ(asked, QStringList{u"lorcana"_s});
     EXPECT_EQ(toasts, QStringList{u"Downloading Lorcana cards now"_s});
@@ -185,7 +185,7 @@ TEST_F(GameSwitchTest, ADownloadShowsItsProgressStepsThenLandsWithTheFileAndTheN
     for (const QString &game : {u"yugioh"_s, u"mtg"_s}) {
         notes.clear();
         asked.clear();
-        run(state->_switchGame(game));
+        run(state->gameSwitch.switchTo(game));
         EXPECT_EQ(state->game, game);
         EXPECT_TRUE(asked.isEmpty());
         EXPECT_TRUE(notes.isEmpty());
@@ -212,7 +212,7 @@ TEST_F(GameSwitchTest, ASwitchThatStopsPutsTheEngineBackOnTheGameThatStays)
         installOk = c.installOk;
         toasts.clear();
         engine.calls.clear();
-        run(state->_switchGame(u"lorcana"_s));
+        run(state->gameSwitch.switchTo(u"lorcana"_s));
         EXPECT_EQ(state->game, u"mtg"_s);
         EXPECT_EQ(toasts, c.toasts);
         EXPECT_EQ(state->status, c.status);
@@ -230,10 +230,10 @@ TEST_F(GameSwitchTest, OfTwoSwitchesOnlyTheLatestLands)
     answers = {first};
     held = true;
     bool firstDone = false;
-    QCoro::connect(state->_switchGame(u"lorcana"_s), qApp, [&] { firstDone = true; });
+    QCoro::connect(state->gameSwitch.switchTo(u"lorcana"_s), qApp, [&] { firstDone = true; });
     ASSERT_EQ(asked, QStringList{u"lorcana"_s});
     packs.packs.insert(u"yugioh"_s, PackedCards());
-    run(state->_switchGame(u"yugioh"_s));
+    run(state->gameSwitch.switchTo(u"yugioh"_s));
     EXPECT_EQ(state->game, u"yugioh"_s);
 
     engine.calls.clear();
@@ -255,10 +255,10 @@ TEST_F(GameSwitchTest, OfTwoSwitchesOnlyTheLatestLands)
 TEST_F(GameSwitchTest, TheCurrentGameWithoutItsPackAsksAgain)
 {
     packs.packs.insert(u"lorcana"_s, PackedCards());
-    run(state->_switchGame(u"lorcana"_s));
+    run(state->gameSwitch.switchTo(u"lorcana"_s));
     packs.packs.remove(u"lorcana"_s);
     asked.clear();
-    run(state->_switchGame(u"lorcana"_s));
+    run(state->gameSwitch.switchTo(u"lorcana"_s));
     EXPECT_EQ(asked, QStringList{u"lorcana"_s});
 }
 
@@ -281,7 +281,7 @@ TEST_F(GameSwitchTest, TheRememberedGameComesBackOnlyWhenItsPackIsLoaded)
         engine.calls.clear();
         log.clear();
         writeActive(c.text);
-        run(state->_restoreActiveGame());
+        run(state->gameSwitch.restoreActive());
         EXPECT_EQ(state->game, c.game);
         if (c.game == u"mtg"_s) {
             EXPECT_TRUE(engine.calls.isEmpty());
@@ -299,7 +299,7 @@ TEST_F(GameSwitchTest, TheRememberedGameComesBackOnlyWhenItsPackIsLoaded)
     log.clear();
     QFile::remove(activeFile());
     QDir().mkpath(activeFile());
-    run(state->_restoreActiveGame());
+    run(state->gameSwitch.restoreActive());
     EXPECT_EQ(state->game, u"mtg"_s);
     EXPECT_TRUE(log.isEmpty());
 }
@@ -315,7 +315,7 @@ TEST_F(GameSwitchTest, TheSheetSwitchesToTheChosenGameAndNothingWhenClosed)
     choice = u"fab"_s;
     run(state->_openGameSheet());
     EXPECT_EQ(state->game, u"fab"_s);
-    EXPECT_EQ(state->_gamePillLabel(), u"Flesh & Blood"_s);
+    EXPECT_EQ(state->gameSwitch.pillLabel(), u"Flesh & Blood"_s);
 }
 
 TEST(GameChipSize, MagicShowsNoneAndOthersTheirAdvertisedSize)

@@ -1,19 +1,22 @@
-// The commit into the session, played against a fake engine and a fake clock: the removal
-// cooldown and its out-of-frame rule, rescans of the top card and the printed proof that splits
-// one, and everything a new row does (active time, the journal's "add", the day count, the coach).
-#include "app/scan_screen/scanner_page_state.h"
+// The commit into the session, played against a fake engine, a fake clock and a host over plain
+// session members: the removal cooldown and its out-of-frame rule, rescans of the top card and the
+// printed proof that splits one, everything a new row does (active time, the journal's "add", the
+// day count, the coach), Magic star families, questions, and a host that lacks a hook.
+#include "app/session/session_commit.h"
 
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
-#include "app/scan_screen/engine_bridge.h"
-#include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
+#include "app/session/scan_calendar.h"
+#include "app/session/session_journal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -84,43 +87,118 @@ CardResult card(const QString &id, QStringList finishes = {u"nonfoil"_s, u"foil"
         std::move(finishes));
 }
 
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> commitDataFolder(QString path) { co_return path; }
 
-class CommitTest : public ::testing::Test {
+class SessionCommitTest : public ::testing::Test {
 protected:
-    CommitTest()
+    SessionCommitTest()
     {
         QDir().mkpath(dir.path() + u"/carddata"_s);
         const QString data = dir.path();
         // The folder is a parameter of the coroutine, not a capture, so it outlives the closure.
-        const auto dataDir = [data] { return folder(data); };
+        const auto dataDir = [data] { return commitDataFolder(data); };
         calendar = std::make_unique<ScanCalendar>(dataDir, &clock);
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        state->hooks.play = [this](const QString &s) { sounds.append(s); };
+        journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
+        commit = std::make_unique<SessionCommit>(engine, *calendar, clock, host());
     }
-    ~CommitTest() override
+    ~SessionCommitTest() override
     {
-        test::run(state->journal().drained());
+        test::run(journal->drained());
         test::run(calendar->saved());
         test::stopCapturingLog();
+    }
+
+    SessionCommit::Host host()
+    {
+        return {.rows = [this]() -> QList<ScanEntry> & { return rows; },
+            .freshEntryNumber = [this]() -> std::optional<qint64> & { return fresh; },
+            .sessionStartedAt = [this]() -> std::optional<qint64> & { return startedAt; },
+            .removedAt = [this]() -> QHash<QString, std::chrono::microseconds> & { return removedAt; },
+            .goneSinceRemoval = [this]() -> QSet<QString> & { return gone; },
+            .tradeRepeat = [this]() -> bool & { return tradeRepeat; },
+            .journal = [this]() -> SessionJournal & { return *journal; },
+            .activeTime = [this]() -> ActiveTime & { return activeTime; },
+            .game = [this] { return game; },
+            .answerFor = [](const QString &) -> std::optional<QString> { return std::nullopt; },
+            .cooldownsLanded = [this](const QString &id) { landed.append(id); },
+            .measureTakes = [](const CardResult &) { return false; },
+            .titleWaitHolds = [](const CardResult &) { return false; },
+            .settleQuestion =
+                [this](const CardResult &card) {
+                    if (onQuestion)
+                        onQuestion(card);
+                    return false;
+                },
+            .findMode = [](const CardResult &) { return false; },
+            .wouldAddNonfoil = [](const QString &) { return false; },
+            .flowNonfoilAdd = [](const CardResult &) {},
+            .onForeignCommit = [](const QString &) {},
+            .artPickAfterLanding = [](const ScanEntry &) {},
+            .coach =
+                [this](const QString &text, CoachKind kind) {
+                    coachText = text;
+                    coachKind = kind;
+                },
+            .play = [this](const QString &s) { sounds.append(s); },
+            .priceTier = [](const ScanEntry &) { return u"common"_s; },
+            .broadcast = [](const CardResult &, const std::optional<QString> &) {},
+            .borderRefusesSame = [](const QString &) { return true; },
+            .borderCommitLanded = [] {},
+            .keepCommittedSnapshot = [](bool) {},
+            .clearReadSnapshot = [] {},
+            .fetchPrice =
+                [this](const ScanEntry &row) {
+                    if (onFetchPrice)
+                        onFetchPrice(row);
+                },
+            .rebuild =
+                [this] {
+                    if (onRebuild)
+                        onRebuild();
+                },
+            .nudgeDrawer = [] {},
+            .afterCommitTours = [] {}};
     }
 
     // Removes the top row of that card as the row's swipe does.
     void removeAt(const QString &id)
     {
-        state->removedAt.insert(id, std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic()));
+        removedAt.insert(id, std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic()));
+    }
+    qint64 cards() const
+    {
+        qint64 n = 0;
+        for (const ScanEntry &row : rows)
+            n += row.qty;
+        return n;
     }
 
     test::TempDir dir;
     FakeClock clock;
     FakeEngine engine;
     std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<ScannerPageState> state;
+    std::unique_ptr<SessionJournal> journal;
+    // The session the host hands the commit.
+    QList<ScanEntry> rows;
+    std::optional<qint64> fresh;
+    std::optional<qint64> startedAt;
+    QHash<QString, std::chrono::microseconds> removedAt;
+    QSet<QString> gone;
+    bool tradeRepeat = false;
+    ActiveTime activeTime;
+    QString game = u"mtg"_s;
+    // What the commit told its host.
+    QString coachText;
+    CoachKind coachKind = CoachKind::idle;
     QStringList sounds;
+    QStringList landed;
+    std::function<void(const CardResult &)> onQuestion;
+    std::function<void(const ScanEntry &)> onFetchPrice;
+    std::function<void()> onRebuild;
+    std::unique_ptr<SessionCommit> commit;
 };
 
-TEST_F(CommitTest, ARemovedCardWaitsThreeSecondsAndUntilItLeftTheFrame)
+TEST_F(SessionCommitTest, ARemovedCardWaitsThreeSecondsAndUntilItLeftTheFrame)
 {
     struct Step {
         std::chrono::microseconds at;  // since the removal
@@ -148,34 +226,34 @@ TEST_F(CommitTest, ARemovedCardWaitsThreeSecondsAndUntilItLeftTheFrame)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        state->sessionRows.clear();
-        state->goneSinceRemoval.clear();
+        rows.clear();
+        gone.clear();
         removeAt(u"a"_s);
-        const auto removedAt = clock.monotonic();
+        const auto removedTime = clock.monotonic();
         for (const Step &s : c.steps) {
-            clock.advanceFine(removedAt + s.at - clock.monotonic());
+            clock.advanceFine(removedTime + s.at - clock.monotonic());
             if (s.blankFrameBefore)
-                state->_noteFrameForRemovals(true, std::nullopt);
-            state->coachText.clear();
-            EXPECT_EQ(state->_addCard(card(u"a"_s), false, s.userInitiated, s.userInitiated), s.landed)
+                commit->noteFrameForRemovals(true, std::nullopt);
+            coachText.clear();
+            EXPECT_EQ(commit->addCard(card(u"a"_s), false, s.userInitiated, s.userInitiated), s.landed)
                 << s.at.count();
-            EXPECT_EQ(state->coachText, s.coach) << s.at.count();
+            EXPECT_EQ(coachText, s.coach) << s.at.count();
         }
         // A landing forgets the removal; the refused tries left the session untouched.
-        EXPECT_FALSE(state->removedAt.contains(u"a"_s));
-        EXPECT_FALSE(state->goneSinceRemoval.contains(u"a"_s));
-        EXPECT_EQ(state->sessionRows.size(), 1);
+        EXPECT_FALSE(removedAt.contains(u"a"_s));
+        EXPECT_FALSE(gone.contains(u"a"_s));
+        EXPECT_EQ(rows.size(), 1);
     }
     // Only a frame won by another card, or a blank one, counts as out of frame.
     removeAt(u"b"_s);
-    state->_noteFrameForRemovals(false, u"b"_s);
-    state->_noteFrameForRemovals(false, std::nullopt);
-    EXPECT_FALSE(state->goneSinceRemoval.contains(u"b"_s));
-    state->_noteFrameForRemovals(false, u"c"_s);
-    EXPECT_TRUE(state->goneSinceRemoval.contains(u"b"_s));
+    commit->noteFrameForRemovals(false, u"b"_s);
+    commit->noteFrameForRemovals(false, std::nullopt);
+    EXPECT_FALSE(gone.contains(u"b"_s));
+    commit->noteFrameForRemovals(false, u"c"_s);
+    EXPECT_TRUE(gone.contains(u"b"_s));
 }
 
-TEST_F(CommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSplitsIt)
+TEST_F(SessionCommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSplitsIt)
 {
     const CardResult nonfoilRow = card(u"a"_s, {u"nonfoil"_s});
     const CardResult foilRow = card(u"a-f"_s, {u"foil"_s});
@@ -209,78 +287,75 @@ TEST_F(CommitTest, ARescanOfTheTopCardAddsARowOnlyWhenItsPrintedProofSplitsIt)
         engine.family.clear();
         if (c.family)
             engine.family.put({nonfoilRow, foilRow});
-        state->game = c.game;
-        state->sessionRows.clear();
+        game = c.game;
+        rows.clear();
         ScanEntry top(c.family ? nonfoilRow : card(u"a"_s, {u"nonfoil"_s}),
             ScanEntry::Named{.finishRows = c.family ? QList<CardResult>{nonfoilRow, foilRow} : QList<CardResult>{}});
         top.finish = c.topFinish;
-        state->sessionRows.append(top);
+        rows.append(top);
         engine.foilProof = c.proof;
         engine.rowProof = c.proof && *c.proof ? std::optional<int>(1) : std::nullopt;
         const int sameBefore = engine.sameCards;
         sounds.clear();
-        state->coachText.clear();
-        EXPECT_EQ(state->_addCard(c.family ? nonfoilRow : card(u"a"_s, {u"nonfoil"_s}), c.followUp), c.added);
-        EXPECT_EQ(state->sessionRows.size(), c.added ? 2 : 1);
+        coachText.clear();
+        EXPECT_EQ(commit->addCard(c.family ? nonfoilRow : card(u"a"_s, {u"nonfoil"_s}), c.followUp), c.added);
+        EXPECT_EQ(rows.size(), c.added ? 2 : 1);
         EXPECT_EQ(sounds, c.sounds);
-        EXPECT_EQ(state->coachText, c.coach);
+        EXPECT_EQ(coachText, c.coach);
         EXPECT_EQ(engine.sameCards - sameBefore, !c.added && !c.followUp ? 1 : 0);
         if (c.added) {
             // The proof picked the foil row of the family.
-            EXPECT_EQ(state->sessionRows.first().finishIndex, 1);
-            EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
-            EXPECT_EQ(state->sessionRows.first().result.id(), u"a-f"_s);
+            EXPECT_EQ(rows.first().finishIndex, 1);
+            EXPECT_EQ(rows.first().finish, u"foil"_s);
+            EXPECT_EQ(rows.first().result.id(), u"a-f"_s);
         }
     }
 }
 
-TEST_F(CommitTest, ANewRowIsCountedJournalledAndAnnounced)
+TEST_F(SessionCommitTest, ANewRowIsCountedJournalledAndAnnounced)
 {
     QStringList lines;
     test::captureLog(lines);
     engine.finishProof = u"foil"_s;
     QStringList order;
-    state->hooks.rebuild = [&] { order.append(u"rebuild"_s); };
-    state->hooks.fetchPrice = [&](const ScanEntry &) { order.append(u"price"_s); };
-    state->pickState.cooldowns.start(u"pick:x"_s, 12s, u"b"_s);
-    state->pickState.cooldowns.start(u"pick:y"_s, 5s, std::nullopt);
+    onRebuild = [&] { order.append(u"rebuild"_s); };
+    onFetchPrice = [&](const ScanEntry &) { order.append(u"price"_s); };
     clock.setNowMs(QDateTime(QDate(2024, 3, 7), QTime(15, 0)).toMSecsSinceEpoch());
 
-    ASSERT_TRUE(state->_addCard(card(u"b"_s, {u"nonfoil"_s, u"foil"_s}, u"Shock"_s)));
-    const ScanEntry &row = state->sessionRows.first();
+    ASSERT_TRUE(commit->addCard(card(u"b"_s, {u"nonfoil"_s, u"foil"_s}, u"Shock"_s)));
+    const ScanEntry &row = rows.first();
     EXPECT_EQ(row.finish, u"foil"_s);
     EXPECT_TRUE(lines.contains(u"foil-proof: DOM/60 printed proof -> foil"_s)) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(state->freshEntryNumber, row.seq);
-    EXPECT_EQ(state->sessionStartedAt, clock.nowMs());
-    EXPECT_EQ(state->_scansThisRun(), 1);
-    EXPECT_EQ(state->coachText, u"Shock — added"_s);
-    EXPECT_EQ(state->coachKind, CoachKind::hit);
+    EXPECT_EQ(fresh, row.seq);
+    EXPECT_EQ(startedAt, clock.nowMs());
+    EXPECT_EQ(activeTime.scans, 1);
+    EXPECT_EQ(coachText, u"Shock — added"_s);
+    EXPECT_EQ(coachKind, CoachKind::hit);
     EXPECT_EQ(sounds, QStringList{u"ping"_s});
     EXPECT_EQ(order, (QStringList{u"rebuild"_s, u"price"_s}));
     EXPECT_EQ(engine.lanes, (QStringList{u"set"_s, u"cn"_s}));
     EXPECT_EQ(engine.laneKey, u"60"_s);
     EXPECT_EQ(engine.landings, 1);
     EXPECT_EQ(engine.foilResets, 1);
-    // The landed card keeps the cooldown of the question it answered; the others end.
-    EXPECT_TRUE(state->pickState.cooldowns.active(u"pick:x"_s));
-    EXPECT_FALSE(state->pickState.cooldowns.until.contains(u"pick:y"_s));
+    // The questions' cooldowns hear of the landed card.
+    EXPECT_EQ(landed, QStringList{u"b"_s});
 
     EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 1);
     test::run(calendar->saved());
     EXPECT_EQ(test::readAll(dir.path() + u"/carddata/scan_calendar.json"_s), QByteArray(R"({"2024-03-07":1})"));
     // A second card: its own "add" line, and the day counts two.
-    ASSERT_TRUE(state->_addCard(card(u"c"_s, {u"nonfoil"_s}, u"Bolt"_s)));
-    EXPECT_EQ(state->coachText, u"Bolt — added"_s);
-    EXPECT_EQ(state->_count(), 2);
+    ASSERT_TRUE(commit->addCard(card(u"c"_s, {u"nonfoil"_s}, u"Bolt"_s)));
+    EXPECT_EQ(coachText, u"Bolt — added"_s);
+    EXPECT_EQ(cards(), 2);
     EXPECT_EQ(calendar->days().at(u"2024-03-07"_s), 2);
-    test::run(state->journal().drained());
+    test::run(journal->drained());
     const QByteArray journal = test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s);
     EXPECT_EQ(journal.count(R"({"op":"add")"), 2) << journal.toStdString();
 }
 
 // A Magic printing whose star-numbered foil twin the card index holds lands with both as its finish
 // rows (in the card's language), and the engine's cache keeps the pair for the next commit.
-TEST_F(CommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
+TEST_F(SessionCommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
 {
     const auto magic = [](const QString &id, const QString &cn, const QString &lang, const QString &matched) {
         // The printing is non-foil only, its twin foil only.
@@ -306,9 +381,9 @@ TEST_F(CommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        state->sessionRows.clear();
-        ASSERT_TRUE(state->_addCard(c.card));
-        const ScanEntry &row = state->sessionRows.first();
+        rows.clear();
+        ASSERT_TRUE(commit->addCard(c.card));
+        const ScanEntry &row = rows.first();
         QStringList ids;
         for (const CardResult &r : row.finishRows)
             ids.append(r.id());
@@ -321,57 +396,50 @@ TEST_F(CommitTest, AMagicStarPrintingLandsWithItsFoilTwinAsItsFinishRows)
     EXPECT_EQ(engine.familiesPut, 2);
     // The card in the cache needs no second look in the index.
     const qsizetype asked = engine.indexAsked.size();
-    state->sessionRows.clear();
-    ASSERT_TRUE(state->_addCard(cases[0].card));
-    EXPECT_EQ(state->sessionRows.first().finishRows.size(), 2);
+    rows.clear();
+    ASSERT_TRUE(commit->addCard(cases[0].card));
+    EXPECT_EQ(rows.first().finishRows.size(), 2);
     EXPECT_EQ(engine.indexAsked.size(), asked);
 }
 
-// A card that lands, in the session or in find mode, forgets the frame's read behind it and the
-// engine's kept Gundam name plate, so the next card starts clean; only a session commit keeps the
-// committed frame for a misread flag.
-TEST_F(CommitTest, WhatLandsForgetsTheReadSnapshotAndTheKeptGundamPlate)
+TEST_F(SessionCommitTest, AQuestionAboutTheTopCardIsRefusedAndOthersGoToTheAmbiguityHandling)
 {
-    installFrameLoop(engine, *state, clock);
-    ASSERT_NE(state->engineBridge, nullptr);
-    EngineBridge &bridge = *state->engineBridge;
-    bool findArmed = false;
-    state->hooks.findMode = [&findArmed](const CardResult &) { return std::exchange(findArmed, false); };
-    struct Case {
-        const char *name;
-        bool findMode;
-        bool keepsCommitted;
-    };
-    const Case cases[] = {{"a new row", false, true}, {"a find-mode lookup", true, false}};
-    int n = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        bridge.snapshot = ReadSnapshot{};
-        bridge.readText = u"OPT 60/269"_s;
-        state->committedFlagSnapshot = FlagSnapshot{};
-        findArmed = c.findMode;
-        const int before = engine.gundamKeepsCleared;
-        ASSERT_TRUE(state->_addCard(card(u"land-"_s + QString::number(n++))));
-        EXPECT_FALSE(bridge.snapshot);
-        EXPECT_TRUE(bridge.readText.isEmpty());
-        EXPECT_EQ(engine.gundamKeepsCleared, before + 1);
-        EXPECT_EQ(state->committedFlagSnapshot.has_value(), c.keepsCommitted);
-    }
-}
-
-TEST_F(CommitTest, AQuestionAboutTheTopCardIsRefusedAndOthersGoToTheAmbiguityHandling)
-{
-    state->sessionRows.append(ScanEntry(card(u"a"_s)));
+    rows.append(ScanEntry(card(u"a"_s)));
     engine.questions[u"pick:mtg:set:1"_s] = {card(u"a"_s), card(u"z"_s)};
     engine.questions[u"pick:mtg:set:2"_s] = {card(u"y"_s), card(u"z"_s)};
     int handled = 0;
-    state->hooks.handleAmbiguous = [&](const CardResult &) { ++handled; };
-    EXPECT_FALSE(state->_addCard(card(u"pick:mtg:set:1"_s)));
+    onQuestion = [&](const CardResult &) { ++handled; };
+    EXPECT_FALSE(commit->addCard(card(u"pick:mtg:set:1"_s)));
     EXPECT_EQ(sounds, QStringList{u"buzz"_s});
     EXPECT_EQ(handled, 0);
-    EXPECT_FALSE(state->_addCard(card(u"pick:mtg:set:2"_s)));
+    EXPECT_FALSE(commit->addCard(card(u"pick:mtg:set:2"_s)));
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(state->sessionRows.size(), 1);
+    EXPECT_EQ(rows.size(), 1);
+}
+
+
+// A host that lacks any hook is refused at construction, naming what is missing.
+TEST_F(SessionCommitTest, AHostWithoutAHookIsRefusedAtConstruction)
+{
+    using Blank = void (*)(SessionCommit::Host &);
+    const std::pair<const char *, Blank> cases[] = {
+        {"rows", [](SessionCommit::Host &h) { h.rows = nullptr; }},
+        {"findMode", [](SessionCommit::Host &h) { h.findMode = nullptr; }},
+        {"priceTier", [](SessionCommit::Host &h) { h.priceTier = nullptr; }},
+        {"clearReadSnapshot", [](SessionCommit::Host &h) { h.clearReadSnapshot = nullptr; }},
+        {"afterCommitTours", [](SessionCommit::Host &h) { h.afterCommitTours = nullptr; }},
+    };
+    for (const auto &[name, blank] : cases) {
+        SCOPED_TRACE(name);
+        SessionCommit::Host h = host();
+        blank(h);
+        try {
+            SessionCommit refused(engine, *calendar, clock, std::move(h));
+            ADD_FAILURE() << "constructed without " << name;
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// The binder page's ordered view of one binder: the rows its filter lets through, their stacks in
+// queue order, each stack's facts, and the set or rarity shelves with their totals. Each layer is
+// worked out again only when what it depends on moved, so a price change under a name sort re-stacks
+// nothing and a new search does not rebuild the resolver.
+#pragma once
+
+#include "app/binders/binder_sets.h"
+#include "app/binders/binder_shelves.h"
+#include "app/binders/binder_sort.h"
+#include "app/binders/binder_stacks.h"
+#include "app/binders/binders.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+namespace tandrel {
+
+// What one refresh asks for.
+struct BinderOrderInputs {
+    BinderSortQueue queue;
+    QString query;
+    const QSet<QString> *hidden = nullptr;
+    // Raised by whoever replaces the hidden set.
+    qint64 hiddenRevision = 0;
+};
+
+// UI thread only. Holds the binder it was made for.
+class BinderOrderView final {
+public:
+    BinderOrderView(Binder &binder, binder_sets::TextFold fold) : _binder(binder), _fold(fold) {}
+
+    // Brings every layer up to date with the inputs, the binder and the price stamp.
+    void refresh(const BinderOrderInputs &inputs);
+
+    // The resolver over all of the binder's rows.
+    const BinderShelfResolver &resolver();
+    // Whether the filter is in effect (some set hidden, or search terms).
+    bool filtering() const { return _filtering; }
+    const BinderRows &rows() const { return _filtered ? _rows : _binder.entries(); }
+    const std::vector<BinderRows> &stacks() const { return _stacks; }
+    const std::vector<StackInfo> &infos() const { return _infos; }
+    // Set shelves under Set first, rarity shelves under Rarity first, none otherwise.
+    const std::vector<BinderShelf> &shelves() const { return _shelves; }
+    const QHash<QString, ShelfTotals> &totals() const { return _totals; }
+    // How often each layer was built, for the benchmarks and tests.
+    qint64 filterBuilds() const { return _filterBuilds; }
+    qint64 stackBuilds() const { return _stackBuilds; }
+    qint64 infoBuilds() const { return _infoBuilds; }
+
+private:
+    Binder &_binder;
+    binder_sets::TextFold _fold;
+
+    qint64 _resolverEdits = -1;
+    BinderShelfResolver _resolver;
+
+    struct FilterKey {
+        qint64 edits = -1;
+        QString query;
+        qint64 hiddenRevision = -1;
+        bool operator==(const FilterKey &) const = default;
+    } _filterKey;
+    bool _filtering = false;
+    bool _filtered = false;
+    BinderRows _rows;
+    qint64 _rowsGeneration = 0;
+
+    struct StackKey {
+        qint64 rowsGeneration = -1;
+        BinderSortQueue queue;
+        BinderStackMode mode = BinderStackMode::name;
+        // Only when a price or gain key orders the stacks.
+        qint64 priceStamp = -1;
+        qint64 valueEdits = -1;
+        // Only when a rarity key orders the stacks.
+        qint64 rarityGeneration = -1;
+        bool operator==(const StackKey &) const = default;
+    } _stackKey;
+    std::vector<BinderRows> _stacks;
+    qint64 _stacksGeneration = 0;
+
+    struct InfoKey {
+        qint64 stacksGeneration = -1;
+        qint64 priceStamp = -1;
+        qint64 valueEdits = -1;
+        qint64 edits = -1;
+        bool operator==(const InfoKey &) const = default;
+    } _infoKey;
+    std::vector<StackInfo> _infos;
+    std::vector<BinderShelf> _shelves;
+    QHash<QString, ShelfTotals> _totals;
+
+    qint64 _filterBuilds = 0;
+    qint64 _stackBuilds = 0;
+    qint64 _infoBuilds = 0;
+};
+
+}  // namespace tandrel

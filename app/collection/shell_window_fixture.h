@@ -1,0 +1,212 @@
+// The real shell window over a binder store in a temporary data folder, for the UI tests that
+// drive the Collection tab and a binder's page through it: the seen-files that keep the one-time
+// screens and tours away, a frames picture, the theme, fake timers, the games present, and the
+// services the window needs; helpers to start the window, open a binder in the tab's pane, click,
+// find the top sheet and save a screenshot.
+#pragma once
+
+#include "app/collection/binder_screen.h"
+#include "app/collection/collection_screen.h"
+
+#include "app/binders/binder_backfill.h"
+#include "app/binders/binder_prices.h"
+#include "app/binders/binder_store.h"
+#include "app/binders/stack_pref.h"
+#include "app/diag/service_settings.h"
+#include "app/packs/price_status.h"
+#include "app/recognition/timer_source.h"
+#include "app/scan_screen/filing_create_binder.h"
+#include "app/session/binder_undo.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/one_time_screens.h"
+#include "app/shell/scanner_app.h"
+#include "app/shell/theme.h"
+#include "app/shell/toasts.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandrel::shell_window_test {
+
+using namespace Qt::Literals::StringLiterals;
+
+template <typename T>
+QCoro::Task<T> shellWindowReady(T value)
+{
+    co_return value;
+}
+inline QCoro::Task<void> shellWindowDone() { co_return; }
+inline QCoro::Task<std::optional<QString>> shellWindowFolder(QString folder) { co_return folder; }
+inline QCoro::Task<QSet<QString>> shellWindowGames(QSet<QString> games) { co_return games; }
+
+class ShellWindowFixture : public ::testing::Test {
+protected:
+    struct Options {
+        // The games the Collection tab finds installed.
+        QSet<QString> gamesPresent{u"mtg"_s};
+        // Whether the log is captured into `lines` while the test runs.
+        bool captureLog = true;
+    };
+    ShellWindowFixture() = default;
+    explicit ShellWindowFixture(Options options)
+        : options_(std::move(options))
+    {
+    }
+
+    void SetUp() override
+    {
+        qputenv("TANDREL_DATA", data.path().toUtf8());
+        qunsetenv("TANDREL_IMPORT");
+        qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
+        service_settings::reloadForTest();
+        QDir().mkpath(data.path() + u"/carddata"_s);
+        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
+        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
+        // The tips seen: no tour covers the screenshots.
+        ASSERT_TRUE(test::writeAll(
+            data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
+        QDir().mkpath(data.path() + u"/frames"_s);
+        QImage picture(300, 420, QImage::Format_RGB32);
+        picture.fill(QColor(40, 70, 120));
+        ASSERT_TRUE(picture.save(data.path() + u"/frames/card0.png"_s));
+        if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+            theme::tdTheme(*application);
+        theme::setToastTimersForTest(&toastTimers);
+        theme::setAssistiveNavigationForTest(false);
+        // Not coroutine lambdas: GCC 12 destroys such a lambda's captures when its coroutine ends.
+        collection_screen::setGamesPresentCheck(
+            [games = options_.gamesPresent] { return shellWindowGames(games); });
+        const QString folder = data.path();
+        dataDir = [folder] { return shellWindowFolder(folder); };
+        store = std::make_unique<BinderStore>(dataDir);
+        ASSERT_TRUE(test::run(store->load()));
+        oldSwitch = std::make_unique<StackPref>(dataDir);
+        services.timers = &timers;
+        services.binderStore = store.get();
+        services.undoLog = &UndoLog::instance();
+        services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
+        services.installMissing = [](std::function<QStringList(const QStringList &)>,
+                                      std::function<void(const QStringList &)>) {
+            return shellWindowReady(QStringList());
+        };
+        services.isLoaded = [](const QString &) { return true; };
+        services.ensureInstalled = [] { return shellWindowDone(); };
+        // The tab the program's start-up hands the shell.
+        services.collectionTab = collection_screen::tabBuilder(*store);
+        services.mountTray = [](QWidget *) {};
+        // The rail's price icon reads no lanes and keeps its landed time in the test's folder.
+        PriceStatus::Options prices;
+        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
+        prices.cardDataDir = data.path() + u"/carddata"_s;
+        priceStatus = std::make_unique<PriceStatus>(std::move(prices));
+        services.priceStatus = priceStatus.get();
+        if (options_.captureLog)
+            test::captureLog(lines);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        services.binderJobs.reset();
+        store.reset();
+        DesktopBackKeys::paneBackHook() = {};
+        collection_screen::setGamesPresentCheck({});
+        BinderPrices::resetForTest();
+        if (options_.captureLog)
+            test::stopCapturingLog();
+        theme::setToastTimersForTest(nullptr);
+        theme::setAssistiveNavigationForTest(std::nullopt);
+        qunsetenv("TANDREL_DATA");
+    }
+
+    // The real window over the services, shown at the given size.
+    ScannerApp &startWindow(int width, int height)
+    {
+        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+            {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
+        app = std::make_unique<ScannerApp>(services, env);
+        app->resize(width, height);
+        app->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+        return *app;
+    }
+    // Clicks the rail's "Binders" button of the started window; false when the rail has none.
+    bool clickBindersRail()
+    {
+        QWidget *rail = app->shell()->rail()->item(u"Binders"_s);
+        EXPECT_NE(rail, nullptr);
+        if (!rail)
+            return false;
+        QTest::mouseClick(rail, Qt::LeftButton, {}, rail->rect().center());
+        return true;
+    }
+    // Starts the window, goes to the Collection tab from the rail and opens the binder there into
+    // its pane; null when any step fails.
+    BinderScreen *openBinderInWindow(const std::shared_ptr<Binder> &binder, int width, int height)
+    {
+        startWindow(width, height);
+        if (!clickBindersRail())
+            return nullptr;
+        TandrelShell &shell = *app->shell();
+        CollectionScreen *tab = nullptr;
+        EXPECT_TRUE(test::waitUntilQt([&] {
+            tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
+            return shell.state().tab() == 0 && tab && tab->isVisible();
+        }, 3000));
+        QWidget *card = nullptr;
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] { return tab && (card = tab->findChild<QWidget *>(u"binder-card-"_s + binder->id())) != nullptr; },
+            3000));
+        if (!card)
+            return nullptr;
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 20));
+        EXPECT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->isVisible(); }, 3000));
+        return tab->panePage();
+    }
+    void shot(const QString &name)
+    {
+        QTest::qWait(60);
+        EXPECT_TRUE(test::saveScreenshot(*app, name)) << name.toStdString();
+    }
+    void click(QWidget *root, const QString &key)
+    {
+        QTest::qWait(1);
+        auto *button = root->findChild<QAbstractButton *>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTest::qWait(1);
+    }
+    KitModal *sheetOpen()
+    {
+        KitModal *top = nullptr;
+        EXPECT_TRUE(test::waitUntilQt([&] { return (top = KitModal::topOn(app.get())) != nullptr; }, 3000));
+        return top;
+    }
+
+    test::TempDir data;
+    std::function<QCoro::Task<std::optional<QString>>()> dataDir;
+    FakeTimerSource timers;
+    FakeTimerSource toastTimers;
+    ShellServices services;
+    std::unique_ptr<PriceStatus> priceStatus;
+    QStringList lines;
+    std::unique_ptr<BinderStore> store;
+    std::unique_ptr<StackPref> oldSwitch;
+    std::unique_ptr<ScannerApp> app;
+
+private:
+    Options options_;
+};
+
+}  // namespace tandrel::shell_window_test

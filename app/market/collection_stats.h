@@ -1,0 +1,83 @@
+// The collection statistics of the Stats tab: cards and dollars over every binder row, the unpriced
+// copies, a tally per game and per binder, the most valuable card and each game's and binder's four
+// most valuable prints; folded again only when a binder or a price changed.
+#pragma once
+
+#include "app/binders/binders.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tandrel::collection_stats {
+
+struct GameTally {
+    QString game;  // the rows' own game key ("slab" included)
+    qint64 cards = 0;
+    double usd = 0;
+    qint64 unpriced = 0;
+};
+
+struct BinderTally {
+    QString id;
+    QString name;
+    QString game;
+    qint64 cards = 0;
+    double usd = 0;
+    qint64 unpriced = 0;
+};
+
+struct BestCard {
+    std::shared_ptr<BinderEntry> entry;
+    QString binderName;
+    std::shared_ptr<Binder> binder;
+    // The row's current unit price in dollars, 0 without one.
+    double unitPrice() const;
+    qint64 qty() const { return entry->qty(); }
+};
+
+// One of the most valuable prints: the row and its unit price when it was offered.
+struct TopCard {
+    std::shared_ptr<BinderEntry> entry;
+    double price = 0;
+    // "<game>|<card id>|<SET>|<NUMBER>": the finish takes no part.
+    QString key() const;
+};
+
+using TopList = std::vector<TopCard>;
+
+// Keeps `list` at most 4 long, dearest first, one item per key; an equal price goes after those there.
+void offerTop(TopList &list, const std::shared_ptr<BinderEntry> &row, double price);
+
+}  // namespace tandrel::collection_stats
+
+namespace tandrel {
+
+class CollectionStats final {
+public:
+    qint64 cards = 0;
+    qint64 binders = 0;
+    qint64 unpriced = 0;
+    double usd = 0;
+    // By cards, most first; equal counts by game key.
+    std::vector<collection_stats::GameTally> games;
+    // By dollars, then cards, most first; then by the binder's place in the list.
+    std::vector<collection_stats::BinderTally> byBinder;
+    std::optional<collection_stats::BestCard> best;
+    // Only games and binders with a priced row; binders in list order.
+    QHash<QString, collection_stats::TopList> topByGame;
+    std::vector<std::pair<QString, collection_stats::TopList>> topByBinder;
+
+    // The statistics of the binder list: the same object again while the list is the same object of the
+    // same length and neither a binder edit nor a price change happened since. UI thread only.
+    static std::shared_ptr<const CollectionStats> of(const std::shared_ptr<const BinderList> &binders);
+    static void resetCacheForTest();
+
+private:
+    static std::shared_ptr<const CollectionStats> _fold(const BinderList &binders);
+};
+
+}  // namespace tandrel

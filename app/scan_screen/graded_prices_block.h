@@ -1,0 +1,64 @@
+// The scanner's graded prices of a card from the shipped table: the "GRADED" block of a row's sheet and
+// the wrapping list the last-card panel shows.
+#pragma once
+
+#include "app/market/graded_prices.h"
+
+#include <QLayout>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+namespace tandrel {
+
+// Lays its items out left to right, wrapping to a new run when the width is used up.
+class GradedFlowLayout final : public QLayout {
+public:
+    GradedFlowLayout(int gap, int runGap, QWidget *parent = nullptr);
+    ~GradedFlowLayout() override;
+    Q_DISABLE_COPY_MOVE(GradedFlowLayout)
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int _arrange(const QRect &rect, bool place) const;
+    QList<QLayoutItem *> _items;
+    int _gap;
+    int _runGap;
+};
+
+namespace graded_block {
+
+// One text per pair in the lookup's order, wrapping: the label in dimmed ink, two blanks, then the
+// price in bold. Each pair's accessible name is its whole text ("PSA 10  $123.45").
+QWidget *priceRow(const QList<GradedRow> &rows, int gap, int runGap, const QString &key, QWidget *parent = nullptr);
+
+}  // namespace graded_block
+
+// The "GRADED" block of a scanned card; with no table loaded it shows nothing and takes no space.
+class GradedPricesBlock final : public QWidget {
+public:
+    GradedPricesBlock(const QString &game, const QString &cardId, const QString &finish, const QString &language,
+                      const std::optional<QString> &imageUrl, const std::optional<QString> &setName,
+                      QWidget *parent = nullptr);
+
+    // The rows shown; empty with no table or no prices.
+    const QList<GradedRow> &rows() const { return _rows; }
+    bool tableLoaded() const { return _loaded; }
+
+private:
+    QList<GradedRow> _rows;
+    bool _loaded = false;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,553 @@
+// Share codes, shared rows, the share payload and its bounded reading, reply headers and buy requests.
+#include "app/share/binder_share.h"
+
+#include "app/binders/stack_pref.h"
+#include "app/diag/service_settings.h"
+#include "app/model/card_sources.h"
+#include "app/model/copy_kind.h"
+#include "app/platform/gzip.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <zlib.h>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString stringOr(const Json &object, const char *key, const QString &fallback = QString())
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return fallback;
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> stringOrNone(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+Json text(const QString &value) { return value.toStdString(); }
+
+// "qty" of a payload row: a finite number not above the cap, truncated; anything else 0.
+qint64 rowQty(const Json &object)
+{
+    const auto it = object.find("qty");
+    if (it == object.end() || !it->is_number()) {
+        return 0;
+    }
+    const double q = it->get<double>();
+    if (!std::isfinite(q) || q > double(binder_share::kMaxRowQty)) {
+        return 0;
+    }
+    return qint64(std::trunc(q));
+}
+
+}  // namespace
+
+// ---- rows ----
+
+SharedRow SharedRow::of(BinderEntry &entry)
+{
+    const CardResult &card = entry.card();
+    SharedRow row;
+    row.id = card.id();
+    row.set = card.set();
+    row.setName = card.setName();
+    row.cn = card.cn();
+    row.name = card.name();
+    row.lang = card.lang();
+    row.finish = entry.finish();
+    row.qty = entry.qty();
+    row.price = entry.unitPriceUsd();
+    if (row.price && *row.price <= 0) {
+        row.price.reset();
+    }
+    row.img = card.img();
+    row.cond = entry.cond();
+    row.gradeCo = entry.gradeCo();
+    row.grade = entry.grade();
+    return row;
+}
+
+Json SharedRow::toJson() const
+{
+    Json o = Json::object();
+    o["id"] = text(id);
+    o["set"] = text(set);
+    o["setName"] = text(setName);
+    o["cn"] = text(cn);
+    o["name"] = text(name);
+    o["finish"] = text(finish);
+    o["lang"] = text(lang);
+    o["qty"] = qty;
+    o["price"] = price ? Json(*price) : Json(nullptr);
+    o["img"] = img ? text(*img) : Json(nullptr);
+    binder_share::shareKindJson(o, cond, gradeCo, grade);
+    return o;
+}
+
+std::optional<SharedRow> SharedRow::fromJson(const Json &value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    SharedRow row;
+    row.qty = rowQty(value);
+    if (row.qty < 1) {
+        return std::nullopt;
+    }
+    row.id = stringOr(value, "id");
+    row.set = stringOr(value, "set");
+    row.setName = stringOr(value, "setName");
+    row.cn = stringOr(value, "cn");
+    row.name = stringOr(value, "name");
+    row.finish = stringOr(value, "finish");
+    row.lang = stringOr(value, "lang");
+    if (row.id.isEmpty() && row.name.isEmpty()) {
+        return std::nullopt;
+    }
+    if (row.finish.isEmpty()) {
+        row.finish = u"nonfoil"_s;
+    }
+    if (row.lang.isEmpty()) {
+        row.lang = u"en"_s;
+    }
+    if (const auto it = value.find("price"); it != value.end() && it->is_number()) {
+        const double p = it->get<double>();
+        if (std::isfinite(p) && p > 0) {
+            row.price = p;
+        }
+    }
+    if (const auto img = stringOrNone(value, "img")) {
+        row.img = binder_share::sharedImageUrl(*img);
+    }
+    const binder_share::ShareKind kind = binder_share::shareKindOf(value);
+    row.cond = kind.cond;
+    row.gradeCo = kind.gradeCo;
+    row.grade = kind.grade;
+    return row;
+}
+
+QString SharedRow::key() const { return binders::entryKeyOf(id, set, cn, finish, lang, cond, grade, gradeCo); }
+
+// ---- headers ----
+
+SharedBinder SharedBinder::withHeaders(const http_request::Headers &headers) const
+{
+    const auto header = [&headers](QByteArrayView name) -> std::optional<QString> {
+        for (const auto &[key, value] : headers) {
+            if (key.toLower() == name) {
+                return QString::fromLatin1(value);
+            }
+        }
+        return std::nullopt;
+    };
+    const auto integer = [](const std::optional<QString> &text) -> std::optional<qint64> {
+        if (!text) {
+            return std::nullopt;
+        }
+        bool ok = false;
+        const qint64 n = text->trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    };
+    SharedBinder out = *this;
+    out.permanent = header("x-tandrel-permanent") == u"1"_s;
+    out.expires = integer(header("x-tandrel-expires"));
+    out.etag.reset();
+    out.newsId.reset();
+    out.newsTime.reset();
+    out.updated.reset();
+    if (out.permanent) {
+        if (const auto tag = header("etag")) {
+            out.etag = binder_share::parseShareEtag(*tag);
+        }
+        static const QRegularExpression newsPattern(u"^[0-9a-f]{16}$"_s);
+        static const QRegularExpression timePattern(u"^[0-9a-f]{12}$"_s);
+        const auto news = header("x-tandrel-news");
+        const auto newsT = header("x-tandrel-news-t");
+        if (news && newsT && newsPattern.match(*news).hasMatch() && timePattern.match(*newsT).hasMatch()) {
+            out.newsId = news;
+            out.newsTime = newsT;
+        }
+        if (const auto updated = integer(header("x-tandrel-updated")); updated && *updated >= 1) {
+            out.updated = updated;
+        }
+    }
+    return out;
+}
+
+// ---- requests ----
+
+Json RequestItem::toJson() const
+{
+    Json o = Json::object();
+    o["id"] = text(id);
+    o["set"] = text(set);
+    o["cn"] = text(cn);
+    o["finish"] = text(finish);
+    o["lang"] = text(lang);
+    o["name"] = text(name);
+    o["qty"] = qty;
+    binder_share::shareKindJson(o, cond, gradeCo, grade);
+    return o;
+}
+
+std::optional<RequestItem> RequestItem::fromJson(const Json &value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    RequestItem item;
+    const auto q = value.find("qty");
+    if (q == value.end() || !q->is_number()) {
+        return std::nullopt;
+    }
+    const double n = q->get<double>();
+    // Out of the range of a count: no line (a NaN or an overflow never becomes a quantity).
+    if (!std::isfinite(n) || n < 1 || n > 9.0e15) {
+        return std::nullopt;
+    }
+    item.qty = qint64(std::trunc(n));
+    item.id = stringOr(value, "id");
+    item.set = stringOr(value, "set");
+    item.cn = stringOr(value, "cn");
+    item.finish = stringOr(value, "finish");
+    item.lang = stringOr(value, "lang");
+    item.name = stringOr(value, "name");
+    if (item.finish.isEmpty()) {
+        item.finish = u"nonfoil"_s;
+    }
+    if (item.lang.isEmpty()) {
+        item.lang = u"en"_s;
+    }
+    const binder_share::ShareKind kind = binder_share::shareKindOf(value);
+    item.cond = kind.cond;
+    item.gradeCo = kind.gradeCo;
+    item.grade = kind.grade;
+    return item;
+}
+
+std::optional<ShareRequest> ShareRequest::fromJson(const Json &value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    ShareRequest request;
+    request.id = stringOr(value, "id");
+    request.from = stringOr(value, "from");
+    request.note = stringOr(value, "note");
+    if (const auto at = value.find("at"); at != value.end() && at->is_number()) {
+        const double ms = at->get<double>();
+        if (std::isfinite(ms) && std::abs(ms) < 9.0e15) {
+            request.at = qint64(std::trunc(ms));
+        }
+    }
+    const auto items = value.find("items");
+    if (items == value.end() || !items->is_array()) {
+        return std::nullopt;
+    }
+    for (const Json &element : *items) {
+        if (auto item = RequestItem::fromJson(element)) {
+            request.items.push_back(std::move(*item));
+        }
+    }
+    return request;
+}
+
+qint64 ShareRequest::cardCount() const
+{
+    qint64 n = 0;
+    for (const RequestItem &item : items) {
+        n += item.qty;
+    }
+    return n;
+}
+
+namespace binder_share {
+
+std::optional<QString> parseShareCode(const QString &input)
+{
+    static const QRegularExpression link(u"/s/([A-Za-z0-9-]+)/?(?:[?#].*)?$"_s);
+    static const QRegularExpression code(u"^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$"_s);
+    static const QRegularExpression dropped(u"[\\s-]"_s);
+    QString text = input.trimmed();
+    if (const QRegularExpressionMatch m = link.match(text); m.hasMatch()) {
+        text = m.captured(1);
+    }
+    text = text.toUpper();
+    text.remove(dropped);
+    if (!code.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString formatShareCode(const QString &code)
+{
+    if (code.size() != 8) {
+        return code;
+    }
+    return code.left(4) + u'-' + code.right(4);
+}
+
+QString shareLink(const QString &code) { return service_settings::dataServiceBase() + u"/s/"_s + code; }
+
+std::vector<SharedRow> shareRowsOf(Binder &binder)
+{
+    std::vector<SharedRow> rows;
+    rows.reserve(binder.entries().size());
+    for (const auto &entry : binder.entries()) {
+        if (entry->qty() > 0) {
+            rows.push_back(SharedRow::of(*entry));
+        }
+    }
+    return rows;
+}
+
+void shareKindJson(Json &object, const QString &cond, const std::optional<QString> &gradeCo,
+    const std::optional<QString> &grade)
+{
+    if (copy_kind::validGrade(gradeCo, grade)) {
+        object["gco"] = text(*gradeCo);
+        object["gr"] = text(*grade);
+    } else if (copy_kind::validCondition(cond) && cond != u"nm"_s) {
+        object["cond"] = text(cond);
+    }
+}
+
+ShareKind shareKindOf(const Json &object)
+{
+    ShareKind kind;
+    const auto company = stringOrNone(object, "gco");
+    const auto grade = stringOrNone(object, "gr");
+    if (copy_kind::validGrade(company, grade)) {
+        kind.gradeCo = company;
+        kind.grade = grade;
+        return kind;
+    }
+    const QString cond = stringOr(object, "cond");
+    if (copy_kind::validCondition(cond)) {
+        kind.cond = cond;
+    }
+    return kind;
+}
+
+std::optional<QString> parseShareEtag(const QString &value)
+{
+    static const QRegularExpression pattern(u"^(W/)?\"?[A-Za-z0-9._+/=:-]{1,128}\"?$"_s);
+    if (!pattern.match(value).hasMatch()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QString> sharedImageUrl(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"https"_s || !url.userInfo().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString host = url.host().toLower();
+    if (host.isEmpty() || !QHostAddress(host).isNull()) {
+        return std::nullopt;
+    }
+    for (const card_sources::CardSource &source : card_sources::cardSources()) {
+        for (const QString &known : source.hosts) {
+            if (host == known.toLower()) {
+                return address;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray encodeUriComponent(const QString &value) { return QUrl::toPercentEncoding(value, "!*'()"); }
+
+QByteArray encodeSharePayload(const QString &name, const QString &game, qint64 created,
+    const std::vector<SharedRow> &rows, bool stackByPrint)
+{
+    Json payload = Json::object();
+    payload["v"] = 1;
+    payload["name"] = text(name);
+    payload["game"] = text(game);
+    payload["created"] = created;
+    if (stackByPrint) {
+        payload["stack"] = "print";
+    }
+    Json list = Json::array();
+    for (const SharedRow &row : rows) {
+        list.push_back(row.toJson());
+    }
+    payload["rows"] = std::move(list);
+    const std::string utf8 = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return gzip::compress(QByteArrayView(utf8.data(), qsizetype(utf8.size()))).value_or(QByteArray());
+}
+
+QCoro::Task<QByteArray> encodeSharePayloadAsync(Binder &binder, std::vector<SharedRow> rows, qint64 created)
+{
+    // The worker owns what it gets; nothing it touches is shared with the binder, and 200,000 rows are
+    // handed over rather than copied on this thread.
+    auto owned = std::make_shared<std::vector<SharedRow>>(std::move(rows));
+    QFuture<QByteArray> work = QtConcurrent::run(
+        [owned, name = binder.name(), game = binder.game(), created,
+            print = binder.stackMode() == BinderStackMode::print]() mutable {
+            QByteArray bytes = encodeSharePayload(name, game, created, *owned, print);
+            // The rows are freed here, off the window's thread.
+            owned.reset();
+            return bytes;
+        });
+    co_return co_await work;
+}
+
+std::optional<QByteArray> boundedGunzip(const QByteArray &bytes)
+{
+    constexpr qsizetype kSlice = 16384;
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        return std::nullopt;
+    }
+    QByteArray out;
+    char chunk[kSlice];
+    qsizetype offset = 0;
+    int status = Z_OK;
+    bool failed = false;
+    while (!failed && status != Z_STREAM_END) {
+        if (stream.avail_in == 0) {
+            if (offset >= bytes.size()) {
+                failed = true;  // the stream ended early
+                break;
+            }
+            const qsizetype n = std::min(kSlice, bytes.size() - offset);
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData() + offset));
+            stream.avail_in = uInt(n);
+            offset += n;
+        }
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = uInt(kSlice);
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            failed = true;
+            break;
+        }
+        const qsizetype produced = kSlice - qsizetype(stream.avail_out);
+        if (out.size() + produced > kMaxPayloadBytes) {
+            failed = true;
+            break;
+        }
+        out.append(chunk, produced);
+        if (status == Z_BUF_ERROR && stream.avail_in != 0) {
+            failed = true;
+        }
+    }
+    inflateEnd(&stream);
+    if (failed) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+namespace {
+
+// Builds the document as the parser produces it, and stops once more values came than a share may hold.
+class CountingSax final : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit CountingSax(Json &root) : json_sax_dom_parser(root, false) {}
+    bool null() { return count() && json_sax_dom_parser::null(); }
+    bool boolean(bool v) { return count() && json_sax_dom_parser::boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return count() && json_sax_dom_parser::number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return count() && json_sax_dom_parser::number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const std::string &s)
+    {
+        return count() && json_sax_dom_parser::number_float(v, s);
+    }
+    bool string(std::string &v) { return count() && json_sax_dom_parser::string(v); }
+    bool binary(Json::binary_t &v) { return count() && json_sax_dom_parser::binary(v); }
+    bool start_object(std::size_t n) { return count() && json_sax_dom_parser::start_object(n); }
+    bool start_array(std::size_t n) { return count() && json_sax_dom_parser::start_array(n); }
+    bool tooMany() const { return _values > kMaxValues; }
+
+private:
+    bool count() { return ++_values <= kMaxValues; }
+    qint64 _values = 0;
+};
+
+}  // namespace
+
+std::optional<SharedBinder> decodeSharePayload(const QByteArray &bytes)
+{
+    const std::optional<QByteArray> text = boundedGunzip(bytes);
+    if (!text) {
+        return std::nullopt;
+    }
+    Json root;
+    CountingSax sax(root);
+    const bool parsed = Json::sax_parse(text->constData(), text->constData() + text->size(), &sax,
+        nlohmann::detail::input_format_t::json, true);
+    if (!parsed || sax.tooMany() || sax.is_errored() || !root.is_object()) {
+        return std::nullopt;
+    }
+    const auto v = root.find("v");
+    if (v == root.end() || !v->is_number_integer() || v->get<qint64>() != 1) {
+        return std::nullopt;
+    }
+    SharedBinder share;
+    share.name = stringOr(root, "name", u"Shared binder"_s);
+    share.game = stringOr(root, "game", u"mtg"_s);
+    if (const auto created = root.find("created"); created != root.end()) {
+        if (!created->is_number()) {
+            return std::nullopt;
+        }
+        const double ms = created->get<double>();
+        if (!std::isfinite(ms) || std::abs(ms) > 9.0e15) {
+            return std::nullopt;
+        }
+        share.created = qint64(std::trunc(ms));
+    }
+    share.stackMode = stack_pref::binderStackModeOf(stringOr(root, "stack"));
+    auto rows = std::make_shared<std::vector<SharedRow>>();
+    if (const auto list = root.find("rows"); list != root.end()) {
+        if (!list->is_array() || qint64(list->size()) > kMaxRows) {
+            return std::nullopt;
+        }
+        rows->reserve(list->size());
+        for (const Json &element : *list) {
+            if (auto row = SharedRow::fromJson(element)) {
+                rows->push_back(std::move(*row));
+            }
+        }
+        share.skipped = qint64(list->size()) - qint64(rows->size());
+    }
+    share.rows = std::move(rows);
+    return share;
+}
+
+QCoro::Task<ShareResult<SharedBinder>> decodeSharePayloadInBackground(QByteArray bytes)
+{
+    QFuture<std::optional<SharedBinder>> work = QtConcurrent::run(decodeSharePayload, std::move(bytes));
+    std::optional<SharedBinder> share = co_await work;
+    if (!share) {
+        co_return ShareResult<SharedBinder>::fail(kUnreadable);
+    }
+    co_return ShareResult<SharedBinder>::of(std::move(*share));
+}
+
+}  // namespace binder_share
+
+}  // namespace tandrel

@@ -1,0 +1,234 @@
+// Followed shares and their request carts against the stand-in service: pull, one refresh per code,
+// stop on 404, refused refreshes, remove with undo, load, capping and sending.
+#include "app/platform/gzip.h"
+#include "app/share/request_cart.h"
+#include "app/share/share_service_fixture.h"
+#include "app/share/shared_with_me.h"
+#include "tests/support/qstring_print.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class FollowedSharesTest : public test::ShareServiceTest {
+protected:
+    void SetUp() override
+    {
+        ShareServiceTest::SetUp();
+        const QString data = followerDir.path();
+        SharedWithMeStore::Config config;
+        config.dataDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+        config.client = client.get();
+        config.now = [this] { return nowMs; };
+        store = std::make_unique<SharedWithMeStore>(config);
+    }
+    void TearDown() override
+    {
+        for (const SharedCopyPtr &copy : store->copies()) {
+            RequestCart::_forget(copy->code);
+        }
+        ShareServiceTest::TearDown();
+    }
+    QString copyFile(const QString &code) const { return followerDir.file(u"carddata/shared_with_me/"_s + code + u".json"_s); }
+    QString picksFile(const QString &code) const
+    {
+        return followerDir.file(u"carddata/shared_with_me/"_s + code + u".picks.json"_s);
+    }
+    QString permanentShare(int rows = 2)
+    {
+        const QString code = made(u"Live binder"_s, rows);
+        EXPECT_EQ(call("POST", u"/__control/share/"_s + code + u"/permanent"_s), 200);
+        return code;
+    }
+    int gets(const QString &code) { return service->count(u"/share/"_s + code); }
+
+    test::TempDir followerDir;
+    std::unique_ptr<SharedWithMeStore> store;
+};
+
+TEST_F(FollowedSharesTest, PullKeepsACopyAndTwoRefreshesOfOneCodeMakeOneRequest)
+{
+    const QString code = permanentShare();
+    const ShareResult<SharedCopyPtr> pulled = test::run(store->pull(binder_share::formatShareCode(code)));
+    ASSERT_TRUE(pulled.ok()) << pulled.error->message.toStdString();
+    EXPECT_EQ((*pulled.value)->fetchedAt, nowMs);
+    EXPECT_EQ((*pulled.value)->etag, u"\"v1\""_s);
+    const Json onDisk = Json::parse(test::readAll(copyFile(code)).toStdString());
+    EXPECT_EQ(onDisk["permanent"], true);
+    EXPECT_EQ(onDisk["rows"].size(), 2u);
+    EXPECT_EQ(store->byCode(code), *pulled.value);
+
+    const int before = gets(code);
+    QCoro::Task<std::optional<ShareFollowKind>> one = store->refresh(code);
+    QCoro::Task<std::optional<ShareFollowKind>> two = store->refresh(binder_share::shareLink(code));
+    EXPECT_EQ(test::run(std::move(one)), ShareFollowKind::unchanged);
+    EXPECT_EQ(test::run(std::move(two)), ShareFollowKind::unchanged);
+    EXPECT_EQ(gets(code), before + 1);
+
+    // A snapshot share is never refreshed.
+    const QString snapshot = made(u"Snapshot"_s);
+    ASSERT_TRUE(test::run(store->pull(snapshot)).ok());
+    const int snapshotGets = gets(snapshot);
+    EXPECT_EQ(test::run(store->refresh(snapshot)), std::nullopt);
+    EXPECT_EQ(gets(snapshot), snapshotGets);
+}
+
+TEST_F(FollowedSharesTest, A404StopsTheCopyAndRefusedRefreshesKeepIt)
+{
+    const QString code = permanentShare();
+    ASSERT_TRUE(test::run(store->pull(code)).ok());
+    const SharedCopyPtr kept = store->byCode(code);
+
+    const struct {
+        const char *what;
+        QByteArray payload;
+        const char *line;
+    } refused[] = {
+        {"no rows", binder_share::encodeSharePayload(u"x"_s, u"mtg"_s, 1, {}, false), "refused (no rows)"},
+        {"more unreadable than read",
+            [] {
+                std::string text = R"({"v":1,"rows":[{"id":"a","qty":1},7,8]})";
+                return *gzip::compress(QByteArrayView(text.data(), qsizetype(text.size())));
+            }(),
+            "refused (2 unreadable rows)"},
+    };
+    for (const auto &c : refused) {
+        ASSERT_EQ(call("PUT", u"/__control/share/"_s + code + u"/payload"_s, c.payload), 200);
+        lines.clear();
+        EXPECT_EQ(test::run(store->refresh(code)), ShareFollowKind::failed) << c.what;
+        EXPECT_EQ(store->byCode(code), kept) << c.what;
+        EXPECT_TRUE(lines.contains(u"shared: refresh of "_s + code + u' ' + QString::fromUtf8(c.line))) << c.what;
+    }
+
+    const QByteArray renamed = binder_share::encodeSharePayload(u"Renamed"_s, u"mtg"_s, 1,
+        {*SharedRow::fromJson(Json{{"id", "z"}, {"name", "Z"}, {"qty", 4}})}, false);
+    ASSERT_EQ(call("PUT", u"/__control/share/"_s + code + u"/payload"_s, renamed), 200);
+    EXPECT_EQ(test::run(store->refresh(code)), ShareFollowKind::changed);
+    EXPECT_EQ(store->byCode(code)->name, u"Renamed"_s);
+    EXPECT_EQ(store->byCode(code)->cardCount(), 4);
+
+    ASSERT_TRUE(test::run(client->revoke(code)).ok());
+    EXPECT_EQ(test::run(store->refresh(code)), ShareFollowKind::gone);
+    EXPECT_TRUE(store->byCode(code)->stopped);
+    EXPECT_EQ(Json::parse(test::readAll(copyFile(code)).toStdString())["stopped"], true);
+    EXPECT_EQ(test::run(store->refresh(code)), std::nullopt);
+    EXPECT_EQ(shared_with_me::shareLiveLabel(*store->byCode(code), nowMs), u"No longer shared"_s);
+}
+
+TEST_F(FollowedSharesTest, RemoveForUndoThenRestoreBringsThePicksBackByteForByte)
+{
+    const QString code = permanentShare(3);
+    ASSERT_TRUE(test::run(store->pull(code)).ok());
+    const SharedCopyPtr copy = store->byCode(code);
+    std::shared_ptr<RequestCart> cart = test::run(RequestCart::of(copy, store.get()));
+    const QString k0 = copy->rows->at(0).key();
+    const QString k2 = copy->rows->at(2).key();
+    EXPECT_EQ(cart->add(k2), 1);
+    EXPECT_EQ(cart->add(k0), 1);
+    test::run(cart->_writesDone());
+    const QByteArray picks = test::readAll(picksFile(code));
+    ASSERT_FALSE(picks.isEmpty());
+    const QByteArray copyText = test::readAll(copyFile(code));
+
+    const std::optional<SharedRemoval> removal = test::run(store->removeForUndo(code));
+    ASSERT_TRUE(removal);
+    EXPECT_FALSE(QFile::exists(copyFile(code)));
+    EXPECT_FALSE(QFile::exists(picksFile(code)));
+    EXPECT_EQ(store->byCode(code), nullptr);
+    EXPECT_EQ(RequestCart::peek(code), nullptr);
+    // The closed cart writes nothing any more.
+    cart->add(copy->rows->at(1).key());
+    test::run(cart->_writesDone());
+    EXPECT_FALSE(QFile::exists(picksFile(code)));
+
+    EXPECT_TRUE(test::run(store->restore(*removal)));
+    EXPECT_EQ(test::readAll(picksFile(code)), picks);
+    EXPECT_EQ(test::readAll(copyFile(code)), copyText);
+    const std::shared_ptr<RequestCart> reopened = test::run(RequestCart::of(store->byCode(code), store.get()));
+    EXPECT_EQ(reopened->count(), 2);
+    EXPECT_EQ(reopened->picks().front().first, k2);
+    // Restoring once the code is back does nothing.
+    EXPECT_FALSE(test::run(store->restore(*removal)));
+}
+
+TEST_F(FollowedSharesTest, LoadListsCopiesOnlyAndLeavesUnreadableFilesWhereTheyAre)
+{
+    const QString folder = followerDir.file(u"carddata/shared_with_me"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto put = [&folder](const QString &name, const std::string &text) {
+        ASSERT_TRUE(test::writeAll(folder + u'/' + name, QByteArray::fromStdString(text)));
+    };
+    put(u"AAAAAAAA.json"_s, R"({"v":1,"code":"aaaa-aaaa","fetchedAt":5,"news":"0123456789abcdef","stopped":true,"rows":[]})");
+    put(u"BBBBBBBB.json"_s, R"({"v":1,"code":"BBBBBBBB","fetchedAt":9,"permanent":true,"rows":[{"id":"x","qty":1}]})");
+    put(u"CCCCCCCC.json"_s, R"({"v":1,"code":"CCCCCCCC","created":"soon"})");
+    put(u"AAAAAAAA.picks.json"_s, R"({"version":1,"picks":{}})");
+    put(u"news_retry.txt"_s, "x");
+    EXPECT_FALSE(store->loadStarted());
+    EXPECT_TRUE(test::run(store->hasFollowable()));
+    test::run(store->load());
+    const std::vector<SharedCopyPtr> copies = store->copies();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0]->code, u"BBBBBBBB"_s);
+    EXPECT_EQ(copies[1]->code, u"AAAAAAAA"_s);
+    EXPECT_FALSE(copies[1]->news || copies[1]->stopped);
+    EXPECT_TRUE(lines.contains(u"shared: unreadable copy CCCCCCCC.json (\"created\" is not a number) -- left where it is"_s));
+    EXPECT_TRUE(QFile::exists(folder + u"/CCCCCCCC.json"_s));
+}
+
+TEST_F(FollowedSharesTest, TheCartCapsPicksDeletesItsFileWhenEmptyAndASendDropsOnlyTheSentKeys)
+{
+    const QString code = permanentShare(2);
+    ASSERT_TRUE(test::run(store->pull(code)).ok());
+    const SharedCopyPtr copy = store->byCode(code);
+    std::shared_ptr<RequestCart> cart = test::run(RequestCart::of(copy, store.get()));
+    const QString key = copy->rows->at(0).key();
+    int told = 0;
+    cart->addListener([&told] { ++told; });
+
+    // Offered 3: one picked, then entries of 5 add only 2 more.
+    EXPECT_EQ(cart->add(key), 1);
+    const std::shared_ptr<Binder> binder = copy->toBinder();
+    BinderEntry::CopyArgs fiveCopies;
+    fiveCopies.qty = 5;
+    std::shared_ptr<BinderEntry> five = BinderEntry::copyOf(*binder->entries()[0], fiveCopies);
+    EXPECT_EQ(cart->addEntries({five}), 2);
+    EXPECT_EQ(cart->add(key), 0);
+    EXPECT_EQ(told, 2);
+    cart->setQty(u"not|offered"_s, 3);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(cart->count(), 3);
+    EXPECT_DOUBLE_EQ(cart->total(), 3.75);
+    EXPECT_FALSE(cart->anyUnpriced());
+
+    cart->setQty(key, 0);
+    test::run(cart->_writesDone());
+    EXPECT_FALSE(QFile::exists(picksFile(code)));
+    EXPECT_TRUE(cart->isEmpty());
+
+    // A pick whose row the share stops offering stays through a send.
+    RequestCart::_forget(code);
+    ASSERT_TRUE(test::writeAll(picksFile(code),
+        QByteArray::fromStdString(R"({"version":1,"picks":{"gone|x|1|nonfoil|en":2,")"
+                                  + copy->rows->at(1).key().toStdString() + R"(":1}})")));
+    cart = test::run(RequestCart::of(copy, store.get()));
+    EXPECT_EQ(cart->lines().size(), 1u);
+    ASSERT_TRUE(test::run(cart->send(u"Sam"_s, u""_s)).ok());
+    test::run(cart->_writesDone());
+    ASSERT_EQ(cart->picks().size(), 1u);
+    EXPECT_EQ(cart->picks().front().first, u"gone|x|1|nonfoil|en"_s);
+    const ShareResult<std::vector<ShareRequest>> received = test::run(client->requests(code));
+    ASSERT_TRUE(received.ok());
+    ASSERT_EQ(received.value->size(), 1u);
+    EXPECT_EQ(received.value->front().items.front().name, u"Card 1"_s);
+}
+
+}  // namespace
+}  // namespace tandrel

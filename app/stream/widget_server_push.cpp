@@ -1,0 +1,229 @@
+// The overlay server's two sockets, the stage messages with their change check, and the changes of the
+// stage, break, hit tracker and rip panel that push the result.
+#include "app/stream/widget_server.h"
+
+#include "app/model/money_headline.h"
+#include "app/stream/whatnot_watch.h"
+
+#include <QWebSocket>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString wsJsonText(const Json &value) { return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+// A socket that is gone, or whose send is refused, leaves its list.
+bool wsSendTo(QWebSocket *socket, const QString &text)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket->sendTextMessage(text) < 0)
+        return false;
+    // Handed to the system at once: left to the event loop, a busy loop moves one block per socket a
+    // turn, and the pushes would pile up in memory faster than they leave.
+    socket->flush();
+    return true;
+}
+
+}  // namespace
+
+QString WidgetServer::_usd(double amount) { return money_headline::tdMoneyHeadline(true, false, amount); }
+
+// --- sockets ---
+
+void WidgetServer::_listen(QWebSocket *socket, bool stageSocket)
+{
+    // Messages from the pages are ignored; a close or the first error ends the socket's listing.
+    connect(socket, &QWebSocket::disconnected, this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
+}
+
+void WidgetServer::_forget(QWebSocket *socket, bool stageSocket)
+{
+    QList<QWebSocket *> &sockets = stageSocket ? _stageSockets : _widgetSockets;
+    if (sockets.removeOne(socket)) {
+        socket->disconnect(this);
+        socket->deleteLater();
+    }
+}
+
+void WidgetServer::_onWebSocketConnection(QWebSocket *socket)
+{
+    _widgetSockets.append(socket);
+    if (lastEvent && !wsSendTo(socket, wsJsonText(lastEvent->toJson()))) {
+        _forget(socket, false);
+        return;
+    }
+    _listen(socket, false);
+}
+
+void WidgetServer::_onStageConnection(QWebSocket *socket)
+{
+    _stageSockets.append(socket);
+    QList<Json> greeting {_stateMessage(), _breakControl(), _hitsControl()};
+    if (_watch)
+        greeting.append(_watch->stateJson());
+    if (cameraSize)
+        greeting.append(Json {{"type", "camera"}, {"w", cameraSize->width()}, {"h", cameraSize->height()}});
+    for (const Json &message : greeting) {
+        if (!wsSendTo(socket, wsJsonText(message))) {
+            _forget(socket, true);
+            return;
+        }
+    }
+    _listen(socket, true);
+}
+
+void WidgetServer::setWatch(WhatnotWatch *next)
+{
+    if (_watch)
+        _watch->removeListener(_watchListener);
+    _watch = next;
+    _watchListener = 0;
+    if (next) {
+        QPointer<WhatnotWatch> watched(next);
+        _watchListener = next->addListener([this, watched] {
+            if (watched)
+                _toStage(watched->stateJson());
+        });
+    }
+}
+
+// --- messages ---
+
+Json WidgetServer::_stateMessage() const { return stage.toJson(pricing ? pricing() : StreamPricing {}, layout.priceKind); }
+
+Json WidgetServer::_breakControl() const
+{
+    return stream_break::breakControlJson(stage.streamBreak ? &*stage.streamBreak : nullptr);
+}
+
+Json WidgetServer::_hitsControl() const
+{
+    Json out = Json::object();
+    out["type"] = "hits";
+    if (stage.hitTracker) {
+        const Json control = stage.hitTracker->controlJson();
+        for (auto it = control.begin(); it != control.end(); ++it)
+            out[it.key()] = it.value();
+    } else {
+        out["on"] = false;
+    }
+    out["games"] = Json::array({"gundam", "onepiece", "fusionworld", "dbzmasters", "riftbound"});
+    return out;
+}
+
+void WidgetServer::_toStage(const Json &message) { _sendToStage(wsJsonText(message)); }
+
+void WidgetServer::_toStageIfChanged(const Json &message)
+{
+    const QString type = QString::fromStdString(message.value("type", std::string()));
+    QString text = wsJsonText(message);
+    const auto it = _lastSent.constFind(type);
+    if (it != _lastSent.constEnd() && *it == text)
+        return;
+    _lastSent.insert(type, text);
+    _sendToStage(text);
+}
+
+void WidgetServer::_sendToStage(const QString &text)
+{
+    for (QWebSocket *socket : QList<QWebSocket *>(_stageSockets)) {
+        if (!wsSendTo(socket, text))
+            _forget(socket, true);
+    }
+}
+
+void WidgetServer::pushStageState()
+{
+    _toStageIfChanged(_stateMessage());
+    _toStageIfChanged(_breakControl());
+    _toStageIfChanged(_hitsControl());
+}
+
+// --- scans and the models ---
+
+void WidgetServer::broadcast(const ScanEvent &event)
+{
+    lastEvent = event;
+    const QString text = wsJsonText(event.toJson());
+    for (QWebSocket *socket : QList<QWebSocket *>(_widgetSockets)) {
+        if (!wsSendTo(socket, text))
+            _forget(socket, false);
+    }
+    const bool breakCounting = stage.streamBreak && stage.streamBreak->counting;
+    const bool hitsCounting = stage.hitTracker && stage.hitTracker->counting;
+    stage.onEvent(event);
+    pushStageState();
+    if (breakCounting && onBreak)
+        onBreak(stage.streamBreak ? &*stage.streamBreak : nullptr);
+    if (hitsCounting && onHits)
+        onHits(stage.hitTracker ? &*stage.hitTracker : nullptr);
+}
+
+void WidgetServer::startBreak(StreamBreak next)
+{
+    stage.streamBreak = std::move(next);
+    pushStageState();
+    if (onBreak)
+        onBreak(&*stage.streamBreak);
+}
+
+void WidgetServer::endBreak()
+{
+    stage.streamBreak.reset();
+    pushStageState();
+    if (onBreak)
+        onBreak(nullptr);
+}
+
+void WidgetServer::changeBreak(const std::function<void(StreamBreak &)> &change)
+{
+    if (!stage.streamBreak)
+        return;
+    change(*stage.streamBreak);
+    pushStageState();
+    if (onBreak)
+        onBreak(stage.streamBreak ? &*stage.streamBreak : nullptr);
+}
+
+void WidgetServer::_hitsChanged()
+{
+    pushStageState();
+    if (onHits)
+        onHits(stage.hitTracker ? &*stage.hitTracker : nullptr);
+}
+
+void WidgetServer::clearStage()
+{
+    stage.clearAll();
+    pushStageState();
+}
+
+void WidgetServer::startRip(std::optional<double> cost, qint64 packIndex)
+{
+    stage.startRip(cost, packIndex);
+    pushStageState();
+}
+
+void WidgetServer::stopRip()
+{
+    stage._zeroRip();
+    stage.ripOn = false;
+    pushStageState();
+}
+
+void WidgetServer::ripPackIndex(qint64 packIndex)
+{
+    if (!stage.ripOn)
+        return;
+    stage.ripPackIndex(packIndex);
+    pushStageState();
+}
+
+}  // namespace tandrel

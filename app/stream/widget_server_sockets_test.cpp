@@ -1,0 +1,185 @@
+// The overlay server's widget and stage sockets: greetings, the last scan, the change check of the
+// stage pushes, the origin check of an upgrade, and the break and rip changes behind the pushes.
+#include "app/stream/widget_server.h"
+#include "app/stream/widget_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test::OverlaySocket;
+
+ScanEvent socketsScan(const QString &name, double usd)
+{
+    ScanEvent event;
+    event.key = name.toLower();
+    event.name = name;
+    event.set = u"Alpha"_s;
+    event.price = u"$"_s + QString::number(usd, 'f', 2);
+    event.priceValue = usd;
+    event.game = u"mtg"_s;
+    event.lang = u"en"_s;
+    return event;
+}
+
+class OverlaySockets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start(0));
+        server.onBreak = [this](const StreamBreak *) { ++breakSaves; };
+        server.onHits = [this](const HitTracker *) { ++hitSaves; };
+    }
+    quint16 port() const { return server.port(); }
+
+    WidgetServer server;
+    int breakSaves = 0;
+    int hitSaves = 0;
+};
+
+TEST_F(OverlaySockets, AWidgetGetsTheLastScanAtOnceButNothingFromBeforeARestart)
+{
+    server.broadcast(socketsScan(u"Bolt"_s, 2.5));
+    OverlaySocket late(port(), u"ws"_s);
+    ASSERT_TRUE(late.waitFor(1));
+    EXPECT_EQ(late.json(0)["name"], "Bolt");
+
+    // Clearing the stage keeps the last scan for a widget that connects afterwards.
+    server.clearStage();
+    OverlaySocket afterClear(port(), u"ws"_s);
+    ASSERT_TRUE(afterClear.waitFor(1));
+    EXPECT_EQ(afterClear.json(0)["name"], "Bolt");
+
+    server.stop();
+    ASSERT_TRUE(server.start(0));
+    OverlaySocket fresh(port(), u"ws"_s);
+    ASSERT_TRUE(fresh.waitOpen());
+    test::overlaySettle();
+    EXPECT_TRUE(fresh.messages.isEmpty());
+    server.broadcast(socketsScan(u"Counterspell"_s, 1.0));
+    ASSERT_TRUE(fresh.waitFor(1));
+    EXPECT_EQ(fresh.json(0)["name"], "Counterspell");
+    EXPECT_EQ(server.widgetSocketCount(), 1);
+}
+
+TEST_F(OverlaySockets, AnUpgradeFromAnotherOriginIsRefusedAndOurOwnPagesConnect)
+{
+    for (const QString &path : {u"ws"_s, u"stage/ws"_s}) {
+        for (const QString &origin : {u"http://evil.example"_s, u"http://localhost:"_s + QString::number(port()),
+                 u"http://127.0.0.1:"_s + QString::number(port() + 1)}) {
+            OverlaySocket refused(port(), path, origin);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return refused.socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+            EXPECT_TRUE(refused.messages.isEmpty());
+        }
+    }
+    EXPECT_EQ(server.widgetSocketCount(), 0);
+    EXPECT_EQ(server.stageSocketCount(), 0);
+    OverlaySocket own(port(), u"stage/ws"_s, server.origin());
+    ASSERT_TRUE(own.waitFor(3));
+    EXPECT_EQ(server.stageSocketCount(), 1);
+}
+
+TEST_F(OverlaySockets, TheStageGreetingIsThreeMessagesOrFiveWithAWatcherAndACamera)
+{
+    server.layout.priceKind = u"high"_s;
+    OverlaySocket plain(port(), u"stage/ws"_s);
+    ASSERT_TRUE(plain.waitFor(3));
+    test::overlaySettle();
+    ASSERT_EQ(plain.messages.size(), 3);
+    EXPECT_EQ(plain.json(0), server.stage.toJson(StreamPricing {}, u"high"_s));
+    EXPECT_EQ(plain.json(1)["type"], "break");
+    EXPECT_EQ(plain.messages.at(2),
+              uR"({"type":"hits","on":false,"games":["gundam","onepiece","fusionworld","dbzmasters","riftbound"]})"_s);
+
+    WhatnotWatch watch(WhatnotWatchSettings {}, [] { return std::optional<StreamBreak> {}; },
+                       [](WhatnotWatchSettings) -> QCoro::Task<void> { co_return; });
+    server.setWatch(&watch);
+    server.cameraSize = QSize(1280, 720);
+    OverlaySocket full(port(), u"stage/ws"_s);
+    ASSERT_TRUE(full.waitFor(5));
+    test::overlaySettle();
+    ASSERT_EQ(full.messages.size(), 5);
+    QStringList types;
+    for (qsizetype i = 0; i < full.messages.size(); ++i)
+        types << QString::fromStdString(full.json(i)["type"].get<std::string>());
+    EXPECT_EQ(types, (QStringList {u"state"_s, u"break"_s, u"hits"_s, u"watch"_s, u"camera"_s}));
+    EXPECT_EQ(full.json(4), (Json {{"type", "camera"}, {"w", 1280}, {"h", 720}}));
+    server.setWatch(nullptr);
+}
+
+TEST_F(OverlaySockets, APushThatChangesNothingSendsNothing)
+{
+    OverlaySocket page(port(), u"stage/ws"_s);
+    ASSERT_TRUE(page.waitFor(3));
+    server.pushStageState();
+    server.pushStageState();
+    server.ripPackIndex(4);  // no rip on the stage
+    test::overlaySettle();
+    const qsizetype afterGreeting = page.messages.size();
+    server.pushStageState();
+    test::overlaySettle();
+    EXPECT_EQ(page.messages.size(), afterGreeting) << "an unchanged push wrote to the socket";
+
+    server.broadcast(socketsScan(u"Bolt"_s, 2.5));
+    ASSERT_TRUE(page.waitFor(afterGreeting + 1));
+    test::overlaySettle();
+    const qsizetype afterScan = page.messages.size();
+    EXPECT_EQ(page.json(afterScan - 1)["type"], "state");
+    server.pushStageState();
+    test::overlaySettle();
+    EXPECT_EQ(page.messages.size(), afterScan);
+
+    // A page that connects now still gets the whole greeting.
+    OverlaySocket late(port(), u"stage/ws"_s);
+    ASSERT_TRUE(late.waitFor(3));
+    EXPECT_EQ(late.json(0)["tally"], page.json(afterScan - 1)["tally"]);
+}
+
+TEST_F(OverlaySockets, BreakChangesPushAndSaveOnlyWhenThereIsABreakAndItCounts)
+{
+    bool ran = false;
+    server.changeBreak([&](StreamBreak &) { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(breakSaves, 0);
+
+    server.startBreak(StreamBreak::create(3, {}, BreakFormat::randomSpots, u"Night"_s));
+    EXPECT_EQ(breakSaves, 1);
+    OverlaySocket page(port(), u"stage/ws"_s);
+    ASSERT_TRUE(page.waitFor(3));
+    EXPECT_EQ(page.json(1)["on"], true);
+
+    server.broadcast(socketsScan(u"Bolt"_s, 2.5));
+    EXPECT_EQ(breakSaves, 2);
+    server.changeBreak([](StreamBreak &b) { b.counting = false; });
+    EXPECT_EQ(breakSaves, 3);
+    const qsizetype before = page.messages.size();
+    server.broadcast(socketsScan(u"Shock"_s, 0.5));
+    EXPECT_EQ(breakSaves, 3) << "a paused break's file was written for a scan it ignored";
+    ASSERT_TRUE(page.waitFor(before + 1));
+    EXPECT_EQ(server.stage.count, 2);
+
+    server.endBreak();
+    EXPECT_EQ(breakSaves, 4);
+    EXPECT_FALSE(server.stage.streamBreak.has_value());
+}
+
+TEST_F(OverlaySockets, AClosedPageLeavesTheListAndTheOthersStillGetPushes)
+{
+    auto gone = std::make_unique<OverlaySocket>(port(), u"stage/ws"_s);
+    OverlaySocket stays(port(), u"stage/ws"_s);
+    ASSERT_TRUE(gone->waitFor(3));
+    ASSERT_TRUE(stays.waitFor(3));
+    EXPECT_EQ(server.stageSocketCount(), 2);
+    gone.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.stageSocketCount() == 1; }, 10000));
+    server.startRip(10.0, 1);
+    ASSERT_TRUE(stays.waitFor(4));
+    EXPECT_EQ(stays.json(3)["type"], "state");
+}
+
+}  // namespace
+}  // namespace tandrel

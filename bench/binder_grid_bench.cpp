@@ -1,0 +1,162 @@
+// The binder page's grid over a long binder (100k rows by default, every copy foil so that the tiles
+// in view shimmer): the page opened, scrolled top to bottom in frame steps, and a price bump; prints
+// the time of each, the longest UI stall, the mean and longest frame, the live tiles against the tiles
+// in view, and the peak memory.
+#include "app/binders/binder_prices.h"
+#include "app/binders/binder_store.h"
+#include "app/collection/binder_grid.h"
+#include "app/collection/binder_screen.h"
+#include "app/scan_screen/desk_columns/desktop_layout.h"
+#include "app/shell/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> gridBenchFolder(QString data) { co_return data; }
+
+std::shared_ptr<tandrel::Binder> longBinder(int rows)
+{
+    using namespace tandrel;
+    BinderInit init;
+    for (int r = 0; r < rows; ++r) {
+        BinderEntryInit row;
+        row.qty = 1 + r % 3;
+        row.addedAt = 1000 + r;
+        row.finish = u"foil"_s;
+        const QString id = u"c"_s + QString::number(r);
+        init.entries.push_back(std::make_shared<BinderEntry>(
+            CardResult(u"Card "_s + id, u"s"_s + QString::number(r % 40), u"Set "_s + QString::number(r % 40),
+                QString::number(r), id, {}, u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
+            u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 40)), row));
+    }
+    return std::make_shared<Binder>(u"long"_s, u"Long binder"_s, init);
+}
+
+// The longest gap between two turns of the event loop.
+class GridStallMeter {
+public:
+    GridStallMeter()
+    {
+        _clock.start();
+        QObject::connect(&_tick, &QTimer::timeout, [this] {
+            const qint64 now = _clock.elapsed();
+            longest = std::max(longest, now - _last);
+            _last = now;
+        });
+        _tick.start(1);
+    }
+    void restart()
+    {
+        _last = _clock.elapsed();
+        longest = 0;
+    }
+    qint64 longest = 0;
+
+private:
+    QElapsedTimer _clock;
+    QTimer _tick;
+    qint64 _last = 0;
+};
+
+double gridMsOf(const std::function<void()> &work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    QCoreApplication::processEvents();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace tandrel;
+    QApplication app(argc, argv);
+    theme::tdTheme(app);
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    QTemporaryDir data;
+    BinderStore store([folder = data.path()] { return gridBenchFolder(folder); });
+    auto binder = longBinder(rows);
+    store._setBinders({binder});
+    desktop_wide::setBinderCardSize(2);
+
+    QWidget window;
+    window.resize(1400, 900);
+    window.show();
+    GridStallMeter stalls;
+    std::unique_ptr<BinderScreen> page;
+    const double openMs = gridMsOf([&] {
+        page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
+            std::function<void(std::shared_ptr<Binder>)>{}, &window);
+        page->setGeometry(window.rect());
+        page->show();
+    });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    BinderGrid *grid = page->grid();
+    if (!grid) {
+        std::fprintf(stderr, "no grid\n");
+        return 1;
+    }
+    const double tileH = grid->gridLayout().tileHeight() + 10;
+    const int inView = grid->gridLayout().columns()
+        * static_cast<int>(std::ceil(grid->viewport()->height() / std::max(1.0, tileH)) + 1);
+    int foilInView = 0;
+    for (BinderCardTile *tile : grid->liveTiles())
+        foilInView += tile->foil() ? 1 : 0;
+
+    // Top to bottom in frame steps: a frame's scroll, its painting and the foil ticks that fell due.
+    stalls.restart();
+    QScrollBar *bar = grid->verticalScrollBar();
+    // A third of the view per frame, about a quick fling's pace.
+    const int steps = std::max(50, bar->maximum() / std::max(1, grid->viewport()->height() / 3));
+    double longestFrame = 0;
+    double totalFrames = 0;
+    qsizetype mostLive = 0;
+    QElapsedTimer scrollClock;
+    scrollClock.start();
+    for (int s = 1; s <= steps; ++s) {
+        const double ms = gridMsOf([&] {
+            bar->setValue(static_cast<int>(static_cast<qint64>(bar->maximum()) * s / steps));
+            grid->viewport()->repaint();
+        });
+        longestFrame = std::max(longestFrame, ms);
+        totalFrames += ms;
+        mostLive = std::max(mostLive, grid->liveTiles().size());
+    }
+    const double scrollMs = static_cast<double>(scrollClock.nsecsElapsed()) / 1e6;
+    const qint64 scrollStall = stalls.longest;
+
+    stalls.restart();
+    const double bumpMs = gridMsOf([] { BinderPrices::bump(); });
+    const qint64 bumpStall = std::max(stalls.longest, static_cast<qint64>(bumpMs));
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("binder grid over %d rows (%zu stacks), %d columns\n", rows, page->state()._ordered().stacks().size(),
+        grid->gridLayout().columns());
+    std::printf("  open:        %.1f ms\n", openMs);
+    std::printf("  scroll:      %.1f ms for %d frames; frame mean %.2f ms, longest %.2f ms; longest stall %lld ms\n",
+        scrollMs, steps, totalFrames / steps, longestFrame, static_cast<long long>(scrollStall));
+    std::printf("  foil:        %d foil tiles in view at the top\n", foilInView);
+    std::printf("  live tiles:  at most %lld while about %d are in view; %lld tile contents made\n",
+        static_cast<long long>(mostLive), inView, static_cast<long long>(BinderCardTile::contentBuilds()));
+    std::printf("  price bump:  %.1f ms (longest stall %lld ms)\n", bumpMs, static_cast<long long>(bumpStall));
+    std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    page.reset();
+    return 0;
+}

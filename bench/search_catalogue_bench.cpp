@@ -1,0 +1,147 @@
+// The Search tab's catalogue over about 35,000 Magic names and nine generated packs: the time of the
+// build, the longest stretch the event loop went without a turn during it, and one keystroke's rerun.
+#include "app/binders/binder_store.h"
+#include "app/model/packed_map_view.h"
+#include "app/recognition/timer_source.h"
+#include "app/search/search_screen_state.h"
+#include "tests/support/loop_gaps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using tandrel::SearchCardData;
+using tandrel::SearchScreenState;
+
+constexpr int kMagicNames = 35000;
+constexpr int kPackKeys = 6000;
+
+QString catalogueName(quint32 &seed)
+{
+    static const QStringList syllables{u"ka"_s, u"lo"_s, u"mi"_s, u"ra"_s, u"zen"_s, u"thor"_s, u"vel"_s, u"ash"_s,
+        u"bri"_s, u"dun"_s, u"el"_s, u"fyr"_s, u"gor"_s, u"hal"_s, u"is"_s, u"jor"_s, u"kel"_s, u"lum"_s, u"mor"_s};
+    const auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    QString name;
+    const int words = 1 + int(next() % 3);
+    for (int w = 0; w < words; ++w) {
+        if (w > 0) {
+            name += u' ';
+        }
+        for (int p = 0, parts = 2 + int(next() % 3); p < parts; ++p) {
+            name += syllables[qsizetype(next() % quint32(syllables.size()))];
+        }
+        name[name.size() - 1] = name[name.size() - 1].toUpper();
+    }
+    return name;
+}
+
+struct CatalogueData {
+    QStringList names;
+    std::vector<SearchCardData::Pack> packs;
+};
+
+const CatalogueData &catalogueData()
+{
+    static const CatalogueData data = [] {
+        CatalogueData d;
+        quint32 seed = 11;
+        for (int i = 0; i < kMagicNames; ++i) {
+            d.names << catalogueName(seed) + u' ' + QString::number(i);
+        }
+        static const QStringList games{u"lorcana"_s, u"yugioh"_s, u"pokemon"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s,
+            u"dbzmasters"_s, u"fusionworld"_s, u"riftbound"_s};
+        for (const QString &game : games) {
+            nlohmann::ordered_json cards = nlohmann::ordered_json::object();
+            for (int k = 0; k < kPackKeys; ++k) {
+                const QString name = catalogueName(seed);
+                cards[(u"S"_s + QString::number(k / 200) + u'/' + QString::number(k)).toStdString()]
+                    = nlohmann::ordered_json::array({nlohmann::ordered_json::array(
+                        {"x", name.toStdString(), "Set", "https://img.example/a.png", 125, "id"})});
+            }
+            d.packs.emplace_back(game,
+                std::make_shared<tandrel::PackedCards>(tandrel::PackedJsonMap::fromMap(cards)));
+        }
+        return d;
+    }();
+    return data;
+}
+
+SearchCardData catalogueCardData(qint64 *generation)
+{
+    SearchCardData d;
+    d.printingsGeneration = [generation] { return *generation; };
+    d.magicRevision = [] { return qint64(1); };
+    d.loadedPacks = [] { return catalogueData().packs; };
+    d.ensurePrintings = []() -> QCoro::Task<void> { co_return; };
+    d.magicNames = [] { return catalogueData().names; };
+    d.namesOfSetCn = [](const QString &, const QString &) { return QStringList{}; };
+    d.ensureInstalled = []() -> QCoro::Task<void> { co_return; };
+    return d;
+}
+
+void BM_CatalogueBuild(benchmark::State &state)
+{
+    catalogueData();
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    tandrel::BinderStore store([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+    tandrel::FakeTimerSource timers;
+    qint64 generation = 0;
+    qint64 longest = 0;
+    qint64 docs = 0;
+    for (auto _ : state) {
+        // A new signature each round, so the process-wide catalogue is built again.
+        ++generation;
+        SearchScreenState search(store, catalogueCardData(&generation), timers, [] {});
+        tandrel::test::LoopGapMeter gaps;
+        gaps.start();
+        search.start();
+        while (search.loading() || search.indexing()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        gaps.stop();
+        longest = std::max(longest, gaps.longestGapMs());
+        docs = search.documentCount();
+        search.dispose();
+    }
+    state.counters["documents"] = double(docs);
+    state.counters["longest_stall_ms"] = double(longest);
+}
+BENCHMARK(BM_CatalogueBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KeystrokeRerun(benchmark::State &state)
+{
+    catalogueData();
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    tandrel::BinderStore store([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+    tandrel::FakeTimerSource timers;
+    qint64 generation = 1000;
+    SearchScreenState search(store, catalogueCardData(&generation), timers, [] {});
+    search.start();
+    while (search.loading() || search.indexing()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const QStringList typed{u"k"_s, u"ka"_s, u"kal"_s, u"kalo"_s, u"kalo m"_s, u"kalo mi"_s};
+    qsizetype at = 0;
+    for (auto _ : state) {
+        search.onChanged(typed[at++ % typed.size()]);
+        search.rerun();
+        benchmark::DoNotOptimize(search.total());
+    }
+    search.dispose();
+}
+BENCHMARK(BM_KeystrokeRerun)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
