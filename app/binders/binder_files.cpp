@@ -5,6 +5,7 @@
 #include "app/binders/binders.h"
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
+#include "app/platform/clock.h"
 #include "app/platform/completion.h"
 #include "app/model/json_number.h"
 
@@ -212,6 +213,17 @@ void atomicWriteBytes(const QString &file, QByteArrayView bytes)
 }
 
 void atomicWrite(const QString &file, const QString &text) { atomicWriteBytes(file, text.toUtf8()); }
+
+QString freeAsideName(const QString &name)
+{
+    if (!QFileInfo::exists(name))
+        return name;
+    const QString base = name + u'.' + QString::number(Clock::current().nowMs());
+    QString candidate = base;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = base + u'-' + QString::number(n);
+    return candidate;
+}
 
 bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept)
 {

@@ -109,6 +109,10 @@ QCoro::Task<FileStepDone> copyOnFileWorker(QString from, QString to);
 void atomicWrite(const QString &file, const QString &text);
 void atomicWriteBytes(const QString &file, QByteArrayView bytes);
 
+// `name` when nothing stands there yet, else a name beside it that is not taken: an earlier aside
+// copy is never replaced.
+QString freeAsideName(const QString &name);
+
 // When `file` is missing and its ".tmp" holds a whole file (`accept` of its text; an exception in
 // `accept` is a no), renames the ".tmp" into place and logs it. False otherwise, and on any error
 // (logged).

@@ -260,13 +260,30 @@ QCoro::Task<void> BinderStore::_finishSave(const SavePlan &plan)
         const QString file = plan.folder + u'/' + d + u".jsonl"_s;
         if (v1Newer) {
             // Tasks are made before they are awaited (GCC 12 destroys a co_await's temporaries twice).
-            auto setting = binders::onFileWorker([&files, file](QString *error) {
-                return QFileInfo::exists(file) && files.rename(file, file + u".superseded"_s, error);
+            // A write of the superseded store a kill left in its ".tmp" is kept aside too. An aside copy
+            // of an earlier start is never replaced.
+            const auto setAside = [&files](const QString &from, QString *to, QString *error) {
+                if (!QFileInfo::exists(from))
+                    return false;
+                *to = binders::freeAsideName(from + u".superseded"_s);
+                return files.rename(from, *to, error);
+            };
+            auto tmpTarget = std::make_shared<QString>();
+            auto settingTmp = binders::onFileWorker([setAside, tmp = file + u".tmp"_s, tmpTarget](QString *error) {
+                return setAside(tmp, tmpTarget.get(), error);
             });
+            const FileStepDone tmpAside = co_await std::move(settingTmp);
+            if (tmpAside.ok) {
+                Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- its unfinished write is kept aside as "_s
+                          + QFileInfo(*tmpTarget).fileName());
+            }
+            auto target = std::make_shared<QString>();
+            auto setting = binders::onFileWorker(
+                [setAside, file, target](QString *error) { return setAside(file, target.get(), error); });
             const FileStepDone aside = co_await std::move(setting);
             if (aside.ok) {
-                Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- kept aside as "_s + d
-                          + u".jsonl.superseded"_s);
+                Diag::log(u"binders: \""_s + d + u"\" is not in the newer binders.json -- kept aside as "_s
+                          + QFileInfo(*target).fileName());
             }
         } else {
             auto deleting = binders::onFileWorker([&files, file](QString *error) {

@@ -4,7 +4,6 @@
 #include "app/binders/csv_import.h"
 
 #include "app/diag/diag.h"
-#include "app/platform/clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,18 +29,6 @@ bool decodesToObject(const QString &text)
 {
     const Json j = Json::parse(text.toStdString(), nullptr, false);
     return !j.is_discarded() && j.is_object();
-}
-
-// An aside name that is not taken yet: an earlier aside copy is never replaced.
-QString freeAsideName(const QString &name)
-{
-    if (!QFileInfo::exists(name))
-        return name;
-    const QString base = name + u'.' + QString::number(Clock::current().nowMs());
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = base + u'-' + QString::number(n);
-    return candidate;
 }
 
 QStringList filesOf(const QString &folder)
@@ -136,10 +123,17 @@ QCoro::Task<void> BinderStore::_loadBody()
 
 QStringList BinderStore::_v2Stems(const QString &folder)
 {
+    // A write a kill left in its ".tmp" belongs to the binder files the old file supersedes: the first
+    // save deals with it as with the binder's file, or the next start would adopt it as a binder.
     QStringList stems;
     for (const QString &name : filesOf(folder)) {
+        QString stem;
         if (name.endsWith(u".jsonl"_s))
-            stems.append(cutSuffix(name, u".jsonl"_s));
+            stem = cutSuffix(name, u".jsonl"_s);
+        else if (name.endsWith(u".jsonl.tmp"_s))
+            stem = cutSuffix(name, u".jsonl.tmp"_s);
+        if (!stem.isEmpty() && !stems.contains(stem))
+            stems.append(stem);
     }
     return stems;
 }
@@ -249,7 +243,7 @@ QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &old
     }
     qint64 cards = 0;
     for (const auto &b : _binders)
-        cards += b->cardCount();
+        cards = binders::clampedSum(cards, b->cardCount());
     QString line = u"binders: loaded "_s + QString::number(_binders.size()) + u" ("_s + QString::number(cards) + u" cards)"_s;
     if (setAside > 0)
         line += u", "_s + QString::number(setAside) + u" set aside"_s;
@@ -348,7 +342,7 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
             ++unreadable;
         if (unreadable > 0) {
             ++_loadFaults;
-            const QString partial = freeAsideName(file + u".partial"_s);
+            const QString partial = binders::freeAsideName(file + u".partial"_s);
             Diag::log(u"binders: \""_s + stem + u"\" had "_s + QString::number(unreadable)
                       + u" unreadable card lines; the original is kept as "_s + QFileInfo(partial).fileName());
             // On the file worker: the damaged file may be as large as a line past the cap.
@@ -376,7 +370,7 @@ QCoro::Task<std::shared_ptr<Binder>> BinderStore::_readBinderFile(const QString 
         failure = errorOf(e);
     }
     ++_loadFaults;
-    const QString failed = freeAsideName(file + u".failed"_s);
+    const QString failed = binders::freeAsideName(file + u".failed"_s);
     Diag::log(u"binders: \""_s + stem + u"\" could not be read ("_s + failure + u"); set aside as "_s
               + QFileInfo(failed).fileName() + u", the other binders load"_s);
     FileLayer::current().rename(file, failed, nullptr);
@@ -488,14 +482,14 @@ void BinderStore::_loadV1(const QString &oldFile)
         _listChanged();
         qint64 cards = 0;
         for (const auto &b : _binders)
-            cards += b->cardCount();
+            cards = binders::clampedSum(cards, b->cardCount());
         Diag::log(u"binders: loaded "_s + QString::number(_binders.size()) + u" ("_s + QString::number(cards)
                   + u" cards)"_s);
     } catch (const std::exception &e) {
         ++_loadFaults;
         Diag::log(u"binders: LOAD FAILED, preserving file: "_s + errorOf(e));
         if (QFileInfo::exists(oldFile))
-            FileLayer::current().rename(oldFile, freeAsideName(oldFile + u".corrupt"_s), nullptr);
+            FileLayer::current().rename(oldFile, binders::freeAsideName(oldFile + u".corrupt"_s), nullptr);
         _binders.clear();
         _listChanged();
     }

@@ -452,6 +452,65 @@ TEST_F(BinderStoreTest, TheOldSingleFileMigratesAndANewerOneWins)
     EXPECT_FALSE(QFileInfo::exists(store3 + u"/keep.jsonl.superseded"_s));
 }
 
+// A finished write a kill left in a ".tmp" beside an old single file that wins: the first save deals
+// with it as with the binder files, so the next start never brings back a binder the old file lacks.
+TEST_F(BinderStoreTest, ALeftoverWriteBesideAWinningOldFileNeverComesBack)
+{
+    const QByteArray leftover = R"({"id":"t","name":"T"})" "\n" R"({"name":"R","id":"r","qty":1,"at":1})"
+                                "\n{\"end\":1}\n";
+    struct Case {
+        const char *what;
+        bool orderFile;      // an older order file: the old file is newer; none: a migration a kill cut
+        bool keptAside;      // the leftover is kept as t.jsonl.tmp.superseded (else deleted)
+    } cases[] = {
+        {"newer than the order file", true, true},
+        {"no order file yet", false, false},
+    };
+    for (const Case &c : cases) {
+        test::TempDir here;
+        const QString carddata = here.path() + u"/carddata"_s;
+        const QString f = carddata + u"/binders"_s;
+        QDir().mkpath(f);
+        test::writeAll(f + u"/t.jsonl.tmp"_s, leftover);
+        // An earlier aside copy of the same stem is never replaced.
+        test::writeAll(f + u"/t.jsonl.tmp.superseded"_s, "earlier");
+        if (c.orderFile) {
+            test::writeAll(f + u"/order.json"_s, R"({"version":2,"order":[]})");
+            struct utimbuf old {1000, 1000};
+            ::utime(QFile::encodeName(f + u"/order.json"_s).constData(), &old);
+        }
+        test::writeAll(carddata + u"/binders.json"_s, R"({"binders":[{"id":"a","name":"A","cards":[]}]})");
+        const QString data = here.path();
+        for (int start = 0; start < 2; ++start) {
+            BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+            ASSERT_TRUE(test::run(store.load())) << c.what;
+            ASSERT_EQ(store.binders().size(), 1U) << c.what << " start " << start;
+            EXPECT_EQ(store.binders()[0]->id(), u"a"_s) << c.what;
+            store.binders()[0]->savedEdits = -1;
+            ASSERT_TRUE(test::run(store.save())) << c.what;
+        }
+        EXPECT_FALSE(QFileInfo::exists(f + u"/t.jsonl.tmp"_s)) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(f + u"/t.jsonl"_s)) << c.what;
+        EXPECT_EQ(test::readAll(f + u"/t.jsonl.tmp.superseded"_s), QByteArray("earlier")) << c.what;
+        EXPECT_EQ(QFileInfo::exists(f + u"/t.jsonl.tmp.superseded.90000"_s), c.keptAside) << c.what;
+    }
+    EXPECT_TRUE(logged(u"binders: \"t\" is not in the newer binders.json -- its unfinished write is kept aside as "
+                       u"t.jsonl.tmp.superseded.90000"_s));
+}
+
+// Counts read from files may be as large as 64 bits hold: the load's total holds at the range.
+TEST_F(BinderStoreTest, CardCountsPastTheRangeAreHeldAtItInTheLoadLine)
+{
+    const QByteArray row = R"({"name":"R","id":"r","qty":9223372036854775807,"at":1})";
+    put(u"a.jsonl"_s, R"({"id":"a","name":"A"})" "\n" + row + "\n{\"end\":1}\n");
+    put(u"b.jsonl"_s, R"({"id":"b","name":"B"})" "\n" + row + "\n{\"end\":1}\n");
+    put(u"order.json"_s, R"({"version":2,"order":["a","b"]})");
+    auto store = openStore();
+    ASSERT_TRUE(test::run(store->load()));
+    ASSERT_EQ(store->binders().size(), 2U);
+    EXPECT_TRUE(logged(u"binders: loaded 2 (9223372036854775807 cards)"_s));
+}
+
 TEST_F(BinderStoreTest, TwoCallersShareOneLoad)
 {
     put(u"a.jsonl"_s, R"({"id":"a"})" "\n");

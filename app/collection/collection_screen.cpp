@@ -216,7 +216,7 @@ CollectionHead _CollectionScreenState::head() const
         total += b->value();
         anyPriced = anyPriced || b->anyPriced();
         anyUnpriced = anyUnpriced || b->anyUnpriced();
-        cards += b->cardCount();
+        cards = binders::clampedSum(cards, b->cardCount());
     }
     CollectionHead head;
     head.value = theme::tdMoneyHeadline(anyPriced, anyUnpriced, total);

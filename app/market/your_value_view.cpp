@@ -28,9 +28,10 @@ YourValueTally yourValueOf(const BinderRows &rows)
             ++tally.unvalued;
             continue;
         }
-        tally.valueCents += value;
-        tally.currentCents += std::llround(double(row->qty()) * unit * 100.0);
-        tally.copies += row->qty();
+        // Counts and cents from binder files may be as large as 64 bits hold: the tally holds at the range.
+        tally.valueCents = binders::clampedSum(tally.valueCents, value);
+        tally.currentCents = binders::clampedSum(tally.currentCents, binders::clampedRound(double(row->qty()) * unit * 100.0));
+        tally.copies = binders::clampedSum(tally.copies, row->qty());
         ++counted;
         if (row->yourValueOwn())
             ++own;

@@ -479,7 +479,7 @@ QHash<QString, SearchOwned> SearchScreenState::_buildOwned() const
                 group = std::prev(entry.byBinder.end());
             }
             group->second.push_back(row.entry);
-            entry.quantity += row.entry->qty();
+            entry.quantity = binders::clampedSum(entry.quantity, row.entry->qty());
         }
         owned.insert(it.key(), std::move(entry));
     }
