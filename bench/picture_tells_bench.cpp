@@ -26,8 +26,11 @@ QImage cardPicture(quint32 seed, int w, int h)
     for (int k = 0; k < 12; ++k) {
         const int bw = w / 8 + random.bounded(w / 3);
         const int bh = h / 8 + random.bounded(h / 3);
-        p.setBrush(QColor::fromHsv(random.bounded(360), 200, 40 + random.bounded(200)));
-        p.drawRect(random.bounded(w - bw), random.bounded(h - bh), bw, bh);
+        // One draw a statement, last argument first: the same picture under every compiler.
+        const int value = 40 + random.bounded(200);
+        p.setBrush(QColor::fromHsv(random.bounded(360), 200, value));
+        const int top = random.bounded(h - bh);
+        p.drawRect(random.bounded(w - bw), top, bw, bh);
     }
     return image;
 }

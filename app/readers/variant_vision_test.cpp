@@ -26,10 +26,13 @@ QImage drawnPicture(int seed, int w = 240, int h = 336, bool colour = true)
     for (int k = 0; k < 10; ++k) {
         const int bw = w / 8 + random.bounded(w / 3);
         const int bh = h / 8 + random.bounded(h / 3);
-        const QColor c = QColor::fromHsv(random.bounded(360), 200, 40 + random.bounded(200));
+        // One draw a statement, last argument first: the same picture under every compiler.
+        const int value = 40 + random.bounded(200);
+        const QColor c = QColor::fromHsv(random.bounded(360), 200, value);
         const int grey = qGray(c.rgb());
         p.setBrush(colour ? c : QColor(grey, grey, grey));
-        p.drawRect(random.bounded(w - bw), random.bounded(h - bh), bw, bh);
+        const int top = random.bounded(h - bh);
+        p.drawRect(random.bounded(w - bw), top, bw, bh);
     }
     p.end();
     return image;

@@ -143,7 +143,13 @@ QImage gundamArt(const QString &code, int art)
     for (int k = 0; k < 9; ++k) {
         const int grey = random.bounded(256);
         p.setBrush(QColor(grey, grey, grey));
-        const QRect box(random.bounded(-40, 216), random.bounded(-40, 136), random.bounded(30, 140), random.bounded(20, 100));
+        // One draw a statement: the order of a call's arguments is the compiler's, and the pictures must
+        // be the same under every compiler. Last to first, the order the fixtures were made in.
+        const int height = random.bounded(20, 100);
+        const int width = random.bounded(30, 140);
+        const int top = random.bounded(-40, 136);
+        const int left = random.bounded(-40, 216);
+        const QRect box(left, top, width, height);
         if (k % 2 == 0)
             p.drawEllipse(box);
         else

@@ -44,7 +44,11 @@ void appendJsonText(QByteArray &out, const QString &text)
 
 QString word(std::mt19937 &rng)
 {
-    QString w = QString::fromLatin1(kOnsets[rng() % kOnsets.size()]) + QString::fromLatin1(kCodas[rng() % kCodas.size()]);
+    // One draw a statement: the order of an expression's operands is the compiler's, and the pack must
+    // be the same bytes under every compiler. Last to first, the order the fixtures were made in.
+    const auto coda = kCodas[rng() % kCodas.size()];
+    const auto onset = kOnsets[rng() % kOnsets.size()];
+    QString w = QString::fromLatin1(onset) + QString::fromLatin1(coda);
     if (rng() % 3 == 0) {
         w += QString::fromLatin1(kCodas[rng() % kCodas.size()]);
     }
@@ -74,7 +78,8 @@ std::vector<SetInfo> setsOf(const MagicPackSpec &spec)
             // later sets, so the tables of the early years keep their size.
             set.year = i < 100 ? 1998 + (i - 30) / 10 : 2005 + (i - 100) % 31;
         }
-        set.name = word(rng) + QStringLiteral(" ") + QString::fromLatin1(kNouns[rng() % kNouns.size()]) + QStringLiteral("s");
+        const auto noun = kNouns[rng() % kNouns.size()];
+        set.name = word(rng) + QStringLiteral(" ") + QString::fromLatin1(noun) + QStringLiteral("s");
         set.size = std::min(left, 200 + static_cast<int>(rng() % 200));
         left -= set.size;
         sets.push_back(set);
@@ -92,7 +97,8 @@ QByteArray magicPackJson(const MagicPackSpec &spec)
     QStringList names;
     names.reserve(nameCount);
     for (int i = 0; i < nameCount; ++i) {
-        QString name = word(rng) + QLatin1Char(' ') + QString::fromLatin1(kNouns[rng() % kNouns.size()]);
+        const auto noun = kNouns[rng() % kNouns.size()];
+        QString name = word(rng) + QLatin1Char(' ') + QString::fromLatin1(noun);
         if (i % 97 == 5) {
             name = QStringLiteral("\u00C6ther-") + name;  // a ligature and a hyphen for the search fold
         } else if (i % 89 == 3) {
@@ -102,7 +108,8 @@ QByteArray magicPackJson(const MagicPackSpec &spec)
     }
     QStringList artists;
     for (int i = 0; i < 400; ++i) {
-        artists.append(word(rng) + QLatin1Char(' ') + word(rng));
+        const QString last = word(rng);
+        artists.append(word(rng) + QLatin1Char(' ') + last);
     }
 
     QByteArray out;
