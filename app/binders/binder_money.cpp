@@ -7,6 +7,7 @@
 #include "app/platform/clock.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -172,7 +173,11 @@ std::optional<qint64> BinderEntry::yourGainCents()
     const auto shown = yourValueShownCents();
     if (!current || !shown)
         return std::nullopt;
-    return *current - *shown;
+    // Both may be as large as 64 bits hold: the gain holds at the range.
+    qint64 gain = 0;
+    if (__builtin_sub_overflow(*current, *shown, &gain))
+        return *shown < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return gain;
 }
 
 bool BinderEntry::_repairLoneAskValue()
@@ -247,9 +252,9 @@ void BinderEntry::_qtyFollowsValue(qint64 a, qint64 b)
     } else {
         std::optional<qint64> extra = _valueOfNewCopies(b - a);
         if (!extra && _yourValueOwn)
-            extra = _ownEach() * (b - a);
+            extra = binders::clampedProduct(_ownEach(), b - a);
         if (extra) {
-            *_yourValueCents += *extra;
+            *_yourValueCents = binders::clampedSum(*_yourValueCents, *extra);
             _yourValueLast = Clock::current().nowMs();
         } else {
             _yourValueCents.reset();
@@ -295,8 +300,8 @@ YourValueSummary Binder::yourValueSummary()
             const auto current = row->currentValueCents();
             if (shown && current) {
                 ++s.valuedRows;
-                s.currentCents += *current;
-                s.yourValueCents += *shown;
+                s.currentCents = binders::clampedSum(s.currentCents, *current);
+                s.yourValueCents = binders::clampedSum(s.yourValueCents, *shown);
             } else {
                 ++s.unvaluedRows;
             }

@@ -77,10 +77,10 @@ YourValueSummary BinderStore::yourValueSummary()
     YourValueSummary all;
     for (const auto &b : _binders) {
         const YourValueSummary s = b->yourValueSummary();
-        all.currentCents += s.currentCents;
+        all.currentCents = binders::clampedSum(all.currentCents, s.currentCents);
         all.valuedRows += s.valuedRows;
         all.unvaluedRows += s.unvaluedRows;
-        all.yourValueCents += s.yourValueCents;
+        all.yourValueCents = binders::clampedSum(all.yourValueCents, s.yourValueCents);
     }
     return all;
 }

@@ -114,6 +114,24 @@ TEST_F(BindersTest, CountsAndValuesFromHugeFileNumbersHoldAtTheRange)
     EXPECT_EQ(binders::clampedProduct(-3, INT64_MAX), INT64_MIN);
     EXPECT_EQ(binders::centsOf(-1e300), INT64_MIN);
     EXPECT_EQ(binders::centsOf(0.125), 13);
+
+    // The Your Value summary over such rows: today's value, the Your Value and the gain hold too.
+    Binder valued(u"b2"_s, u"Blue"_s);
+    BinderEntryInit init;
+    init.qty = INT64_MAX;
+    init.yourValueCents = INT64_MAX;
+    valued.add(std::make_shared<BinderEntry>(cardOf(u"v1"_s), u"mtg"_s, 2.0, init));
+    init.qty = 1;
+    init.yourValueCents = -5;
+    valued.add(std::make_shared<BinderEntry>(cardOf(u"v2"_s), u"mtg"_s, 27200000000000.0, init));
+    const YourValueSummary summary = valued.yourValueSummary();
+    EXPECT_EQ(summary.valuedRows, 2);
+    EXPECT_EQ(summary.currentCents, INT64_MAX);
+    EXPECT_EQ(summary.yourValueCents, INT64_MAX - 5);
+    EXPECT_EQ(valued.entries()[0]->yourGainCents(), 0);
+    EXPECT_EQ(valued.entries()[1]->yourGainCents(), 2720000000000000 + 5);
+    init.yourValueCents = INT64_MIN;
+    EXPECT_EQ(std::make_shared<BinderEntry>(cardOf(u"v3"_s), u"mtg"_s, 1.0, init)->yourGainCents(), INT64_MAX);
 }
 
 TEST_F(BindersTest, MarkedEntriesAreFoundOnlyWithTheirMark)
