@@ -2,6 +2,7 @@
 // whatever changed, the file is byte for byte what encoding every row would give, and a file someone
 // else replaced is never copied from.
 #include "app/binders/binder_store.h"
+#include "app/binders/binder_store_fixture.h"
 
 #include "app/platform/clock.h"
 #include "tests/support/kill_sweep.h"
@@ -177,18 +178,7 @@ TEST_F(BinderPatchTest, ARowFromAnotherBinderIsEncodedInItsNewFile)
 TEST(BinderPatchKillTest, AKillWhileUnchangedRowsAreCopiedLosesNoRow)
 {
     static constexpr int rows = 4500;
-    const auto prepare = [](const QString &data) {
-        const QString f = data + u"/carddata/binders"_s;
-        QDir().mkpath(f);
-        QByteArray big = R"({"id":"big","name":"Big"})" "\n";
-        for (int i = 0; i < rows; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n + R"(","qty":1,"at":1})" "\n";
-        }
-        big += "{\"end\":" + QByteArray::number(rows) + "}\n";
-        test::writeAll(f + u"/big.jsonl"_s, big);
-        test::writeAll(f + u"/order.json"_s, R"({"version":2,"order":["big"]})");
-    };
+    const auto prepare = [](const QString &data) { test::writeLongBinder(data, rows); };
     test::sweepKills({QStringLiteral(BINDER_PATCH_KILL_CHILD), 8, true, prepare}, [](const test::KillPoint &point) {
         BinderStore store([data = point.folder]() -> QCoro::Task<std::optional<QString>> { co_return data; });
         test::run(store.load());

@@ -7,6 +7,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,6 +36,22 @@ struct RowSpec {
     RowSpec &language(QString l) { lang = std::move(l); return *this; }
     RowSpec &condition(QString c) { cond = std::move(c); return *this; }
 };
+
+// A long binder "big" of `rows` plain rows (ids r0, r1, …) and the order file that lists it, in the
+// binder folder of the data folder `data`.
+inline void writeLongBinder(const QString &data, int rows)
+{
+    const QString folder = data + QStringLiteral("/carddata/binders");
+    QDir().mkpath(folder);
+    QByteArray big = R"({"id":"big","name":"Big"})" "\n";
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n + R"(","qty":1,"at":1})" "\n";
+    }
+    big += "{\"end\":" + QByteArray::number(rows) + "}\n";
+    writeAll(folder + QStringLiteral("/big.jsonl"), big);
+    writeAll(folder + QStringLiteral("/order.json"), R"({"version":2,"order":["big"]})");
+}
 
 inline RowSpec card(QString id)
 {

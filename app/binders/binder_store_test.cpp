@@ -1,6 +1,7 @@
 // The binder store on disk: files and stems, the save chain, write order, the load's repairs, and
 // kill -9 at every file step.
 #include "app/binders/binder_store.h"
+#include "app/binders/binder_store_fixture.h"
 
 #include "app/platform/clock.h"
 #include "tests/support/kill_harness.h"
@@ -604,18 +605,7 @@ TEST_F(BinderStoreTest, AKillAtAnyFileStepLosesNoCard)
 TEST_F(BinderStoreTest, AKillWhileALongBinderIsStreamedLosesNoRow)
 {
     static constexpr int rows = 4500;
-    const auto prepare = [](const QString &data) {
-        const QString f = data + u"/carddata/binders"_s;
-        QDir().mkpath(f);
-        QByteArray big = R"({"id":"big","name":"Big"})" "\n";
-        for (int i = 0; i < rows; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            big += R"({"name":"R","id":"r)" + n + R"(","set":"S","cn":")" + n + R"(","qty":1,"at":1})" "\n";
-        }
-        big += "{\"end\":" + QByteArray::number(rows) + "}\n";
-        test::writeAll(f + u"/big.jsonl"_s, big);
-        test::writeAll(f + u"/order.json"_s, R"({"version":2,"order":["big"]})");
-    };
+    const auto prepare = [](const QString &data) { test::writeLongBinder(data, rows); };
     test::sweepKills({QStringLiteral(BINDER_SAVE_KILL_CHILD), 8, true, prepare}, [](const test::KillPoint &point) {
         QStringList asides;
         const auto held = reopen(point.folder, &asides);
