@@ -2,6 +2,7 @@
 // entry starts the application inside the runner's host.
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_screen.h"
+#include "app/collection/card_move.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
 #include "app/platform/app_embedding.h"
@@ -9,6 +10,7 @@
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
 #include "app/tray/cart_float.h"
+#include "app/tray/cart_overlay.h"
 
 namespace tandrel {
 // Lets the runner check that it loaded a library of this program before calling into it.
@@ -19,6 +21,13 @@ namespace {
 Detached startApp(EngineHost *host)
 {
     CartOverlay::installFloat(CartFloat::mountOn);
+    // A binder page's pile batches are said by the Tray's batch toast, with its Undo.
+    card_move::installPileSayer([](const std::shared_ptr<ScreenOverlay> &overlay, BinderStore &store, CartService &tray,
+                                    const TrayPlan &plan, const BinderManyResult &result, const TrayTake &take,
+                                    const card_move::PileWords &words, bool trash, bool accessible) {
+        cart_overlay::sayTrayBatch(overlay, store, tray, plan, result, take,
+            {words.doneLine, words.failWords, words.nothingLine, words.staleWords}, trash, accessible);
+    });
     // A followed share's page, opened from share links and codes.
     shell_share::installBinderPage([](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
         auto *page = new BinderScreen(BinderStore::instance(), std::move(binder), false, {}, {}, root);

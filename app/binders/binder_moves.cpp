@@ -5,10 +5,12 @@
 #include "app/diag/diag.h"
 #include "app/platform/clock.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,6 +25,52 @@ qint64 indexOf(const Binder &binder, const BinderEntry *row)
             return static_cast<qint64>(i);
     }
     return -1;
+}
+
+// Where each picked row stands (-1: not in the binder), in one pass over the rows, for picks too many
+// to look up one by one.
+QHash<const BinderEntry *, qint64> positionsOf(const Binder &binder, const PickMap &picks)
+{
+    QHash<const BinderEntry *, qint64> at;
+    at.reserve(static_cast<qsizetype>(picks.size()));
+    for (const auto &pick : picks)
+        at.insert(pick.first.get(), -1);
+    const auto &rows = binder.entries();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (const auto it = at.find(rows[i].get()); it != at.end())
+            *it = static_cast<qint64>(i);
+    }
+    return at;
+}
+
+constexpr size_t kPicksLookedUpOneByOne = 16;
+
+// Puts taken rows back at their indexes. Ascending indexes, as every plan gives them, go back in one
+// pass over the rows; any other order one insert at a time.
+void putBackTaken(Binder::Rows &rows, const std::vector<std::pair<qint64, std::shared_ptr<BinderEntry>>> &taken)
+{
+    const bool ascending = std::adjacent_find(taken.begin(), taken.end(),
+                               [](const auto &a, const auto &b) { return a.first >= b.first; })
+                           == taken.end();
+    if (!ascending) {
+        for (const auto &[index, row] : taken) {
+            const qint64 at = std::clamp<qint64>(index, 0, static_cast<qint64>(rows.size()));
+            rows.insert(rows.begin() + at, row);
+        }
+        return;
+    }
+    Binder::Rows out;
+    out.reserve(rows.size() + taken.size());
+    size_t next = 0;
+    for (const auto &[index, row] : taken) {
+        const size_t at = static_cast<size_t>(std::max<qint64>(index, 0));
+        while (out.size() < at && next < rows.size())
+            out.push_back(std::move(rows[next++]));
+        out.push_back(row);
+    }
+    while (next < rows.size())
+        out.push_back(std::move(rows[next++]));
+    rows = std::move(out);
 }
 
 // Puts reduced rows back as they were, last first.
@@ -101,10 +149,13 @@ BinderStore::PlannedPicks BinderStore::_planPicks(const std::shared_ptr<Binder> 
         out.refusal = BinderMoveRefusal::missing;
         return out;
     }
+    std::optional<QHash<const BinderEntry *, qint64>> positions;
+    if (picks.size() > kPicksLookedUpOneByOne)
+        positions = positionsOf(*binder, picks);
     for (const auto &[row, count] : picks) {
         if (count <= 0)
             continue;
-        const qint64 index = row ? indexOf(*binder, row.get()) : -1;
+        const qint64 index = !row ? -1 : positions ? positions->value(row.get(), -1) : indexOf(*binder, row.get());
         if (index < 0 || row->qty() < 1 || count > row->qty()) {
             out.plan.clear();
             out.refusal = BinderMoveRefusal::stale;
@@ -345,12 +396,9 @@ void BinderStore::_undoNow(BinderMoveUndo &undo)
     restoreReduced(undo.reduced, false);
     _soldBack(undo.sold);
     Binder &source = *undo.source;
-    for (const auto &[index, row] : undo.taken) {
-        auto &rows = source._rows();
-        const qint64 at = std::clamp<qint64>(index, 0, static_cast<qint64>(rows.size()));
-        rows.insert(rows.begin() + at, row);
+    putBackTaken(source._rows(), undo.taken);
+    for (const auto &[index, row] : undo.taken)
         source._adopt(row);
-    }
     if (!undo.taken.empty())
         source._touch();
     source._bumpStoreOps();

@@ -498,6 +498,13 @@ public:
     void _paidEdited() { ++_paidEdits; }
 
     const QHash<QString, Rows> &_byKey();
+    // An index built outside, a slice at a time, from the rows as they are now (card_move::warmRowIndex).
+    bool _indexBuilt() const { return _index.has_value(); }
+    void _installIndex(QHash<QString, Rows> index)
+    {
+        if (!_index)
+            _index = std::move(index);
+    }
     void _indexInto(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const;
     void _indexOrdered(QHash<QString, Rows> &index, const QString &key, const std::shared_ptr<BinderEntry> &row) const;
     void _unindex(const QString &key, const BinderEntry &row);

@@ -341,6 +341,8 @@ void BinderGrid::_place()
             else
                 tile->setOnTap({});
             tile->setActions(_source.actions ? _source.actions(piece.index) : std::vector<TileAction>{});
+            if (_source.placed)
+                _source.placed(tile, piece.index);
             tile->setGeometry(at);
             tile->show();
             break;

@@ -159,6 +159,8 @@ public:
         std::function<void(int stack)> onTap;
         // A stack's spoken actions; none: no actions.
         std::function<std::vector<TileAction>(int stack)> actions;
+        // Told of each tile placed for a stack, once it shows the stack's facts; none: nobody is.
+        std::function<void(BinderCardTile *tile, int stack)> placed;
         // The header of a shelf (index into shelves).
         std::function<QWidget *(int shelf, QWidget *parent)> header;
         // The group band, or none.

@@ -1,10 +1,12 @@
-// The binder page's grid: the tiles' facts from the ordered view, the group band, and a tap that
-// opens the card detail page.
+// The binder page's grid: the tiles' facts from the ordered view, the group band, a tap that opens
+// the card detail page, and each tile's actions and drag source.
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_stacks.h"
 #include "app/collection/binder_order_views.h"
+#include "app/collection/card_move.h"
+#include "app/collection/hold_drag.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/search/thumb_cache.h"
 
@@ -153,12 +155,28 @@ void BinderScreen::_showGrid()
         };
     }
     // Tray copies of a stack count only in select mode, which this page does not offer yet.
-    source.actions = [this](int stack) {
+    source.actions = [this, runners = card_move::tileRunners(this, _store)](int stack) {
         const std::vector<BinderRows> &stacks = _state->_ordered().stacks();
         if (stack < 0 || stack >= static_cast<int>(stacks.size()))
             return std::vector<TileAction>{};
-        return binder_grid::tileActions(binder_grid::tileActionRunners(), _binder, stacks[stack], _state->_shared(),
-            false, {});
+        return binder_grid::tileActions(runners, _binder, stacks[stack], _state->_shared(), false, {});
+    };
+    // Every tile is a drag source; it lifts once a drag layer encloses the page.
+    source.placed = [this](BinderCardTile *tile, int stack) {
+        const std::vector<BinderRows> &stacks = _state->_ordered().stacks();
+        if (stack < 0 || stack >= static_cast<int>(stacks.size()))
+            return;
+        CardDragSource *drag = CardDragSource::of(tile);
+        if (!drag)
+            drag = new CardDragSource(tile);
+        std::function<void()> tap;
+        if (binder_grid::cardDetailOpener()) {
+            tap = [page = QPointer<BinderScreen>(this), stack] {
+                if (page)
+                    QCoro::connect(page->state()._openCard(stack), page.data(), [] {});
+            };
+        }
+        drag->build(tile->facts().tileId, stacks[stack], std::move(tap));
     };
     if (shelved) {
         source.header = [this](int shelf, QWidget *parent) -> QWidget * {

@@ -8,8 +8,10 @@
 #include "app/model/carddata_file.h"
 #include "app/model/copy_kind.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -57,6 +59,24 @@ void addCount(TrayCounts &counts, const std::shared_ptr<BinderEntry> &row, qint6
 }
 
 }  // namespace cart
+
+namespace {
+
+constexpr qint64 kEncodeSliceMs = 4;
+
+// What sameCartRow compares and the row's source, as one string: rows that match share it.
+QString matchKey(const BinderEntry &row, const std::optional<QString> &source)
+{
+    const QChar cut(0x1f);
+    const CardResult &c = row.card();
+    QString key = row.game() + cut + c.id() + cut + c.set() + cut + c.cn() + cut + c.mark() + cut + row.finish()
+                  + cut + c.lang() + cut + row.kindKey() + cut;
+    if (source)
+        key += u'+' + *source;
+    return key;
+}
+
+}  // namespace
 
 TrayTake TrayTake::followedBy(const TrayTake &later) const
 {
@@ -353,10 +373,52 @@ TrayTake CartService::take(const TrayCounts &counts, bool persist)
     return record;
 }
 
+bool CartService::_putBackInOnePass(const TrayTake &take)
+{
+    // Only rows gone from the Tray, matching none left there nor each other, at ascending places: each
+    // would be inserted where it stood, so one pass over the rows inserts them all.
+    for (size_t i = 1; i < take.taken.size(); ++i) {
+        if (take.taken[i - 1].index >= take.taken[i].index)
+            return false;
+    }
+    QSet<const BinderEntry *> held;
+    QSet<QString> keys;
+    held.reserve(static_cast<qsizetype>(_rows.size()));
+    keys.reserve(static_cast<qsizetype>(_rows.size() + take.taken.size()));
+    for (const auto &row : _rows) {
+        held.insert(row.get());
+        keys.insert(matchKey(*row, sourceOf(*row)));
+    }
+    for (const auto &t : take.taken) {
+        const QString key = matchKey(*t.row, sourceOf(*t.row));
+        if (held.contains(t.row.get()) || keys.contains(key))
+            return false;
+        keys.insert(key);
+    }
+    BinderRows out;
+    out.reserve(_rows.size() + take.taken.size());
+    size_t next = 0;
+    for (const auto &[index, row, qty] : take.taken) {
+        row->setQty(qty);
+        const size_t at = static_cast<size_t>(std::max<qint64>(index, 0));
+        while (out.size() < at && next < _rows.size())
+            out.push_back(std::move(_rows[next++]));
+        out.push_back(row);
+    }
+    while (next < _rows.size())
+        out.push_back(std::move(_rows[next++]));
+    _rows = std::move(out);
+    return true;
+}
+
 void CartService::putBack(const TrayTake &take)
 {
     if (take.isEmpty())
         return;
+    if (take.taken.size() > 1 && _putBackInOnePass(take)) {
+        _changed();
+        return;
+    }
     for (const auto &[index, row, qty] : take.taken) {
         if (_indexOf(row.get()) >= 0) {
             row->setQty(qty);
@@ -463,6 +525,7 @@ void CartService::removeListener(qint64 handle)
 
 void CartService::_notify()
 {
+    ++_revision;
     // Over a copy: a listener may add or remove listeners while it runs.
     const std::vector<Listener> listeners = _listeners;
     for (const Listener &l : listeners) {
@@ -559,13 +622,33 @@ QCoro::Task<bool> CartService::_write()
         Diag::log(u"cart: save failed: no data folder"_s);
         co_return false;
     }
-    // The rows as they are when this write runs, encoded here; the disk steps go to the file worker.
-    Json cards = Json::array();
-    for (const auto &row : _rows) {
-        Json j = row->toJson();
-        if (const std::optional<QString> src = sourceOf(*row))
-            j["src"] = src->toStdString();
-        cards.push_back(std::move(j));
+    // The rows as they are when this write runs, encoded here a few milliseconds at a time so a Tray of
+    // thousands of rows never holds the window; a change meanwhile starts the encoding again, the third
+    // time in one go. The disk steps go to the file worker.
+    Json cards;
+    for (int attempt = 0;; ++attempt) {
+        const qint64 revision = _revision;
+        cards = Json::array();
+        bool changed = false;
+        QElapsedTimer slice;
+        slice.start();
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            if (attempt < 2 && slice.elapsed() >= kEncodeSliceMs) {
+                co_await binders::yieldToLoop();
+                slice.restart();
+                if (_revision != revision) {
+                    changed = true;
+                    break;
+                }
+            }
+            const BinderEntry &row = *_rows[i];
+            Json j = row.toJson();
+            if (const std::optional<QString> src = sourceOf(row))
+                j["src"] = src->toStdString();
+            cards.push_back(std::move(j));
+        }
+        if (!changed)
+            break;
     }
     Json doc = Json::object();
     doc["version"] = 1;

@@ -147,9 +147,12 @@ private:
     QCoro::Task<bool> _write();
     QCoro::Task<void> _loadBody();
     void _insertAt(qint64 index, const std::shared_ptr<BinderEntry> &row);
+    bool _putBackInOnePass(const TrayTake &take);
 
     DataDir _dataDirFn;
     BinderRows _rows;
+    // Counts the changes, so a write encoding the rows in slices knows they changed under it.
+    qint64 _revision = 0;
     // The "tray source" side table: row object -> source binder id. Weak, so a row dropped everywhere
     // takes its entry with it; a stale address is told apart by the pointer it locks to.
     struct Source {

@@ -1,0 +1,169 @@
+// The card moves in the real shell window, from a binder page's tile action "Move to binder…": the
+// picker, the How-many sheet at full and at 0, "Moved 3 to Trade" with Undo, the undo's line, and a
+// tile's hold ripple charging under a drag layer; a screenshot of each.
+#include "app/collection/binder_grid.h"
+#include "app/collection/binder_grid_fixture.h"
+#include "app/collection/card_move.h"
+#include "app/collection/hold_drag.h"
+#include "app/collection/shell_window_fixture.h"
+
+#include "app/shell/hold_ripple.h"
+#include "app/shell/kit_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tandrel {
+namespace {
+
+using grid_fixture::gridRow;
+
+// A drag layer that times presses and charges ripples but lifts nothing.
+class StillLayer final : public CardDragLayerSide {
+public:
+    std::unique_ptr<HoldDrag> _begin(QPointF) override { return nullptr; }
+    ~StillLayer() override { _disposeHold(); }
+};
+
+class CardMoveWindowTest : public shell_window_test::ShellWindowFixture {
+protected:
+    QString toastText() const
+    {
+        TdToastView *toast = theme::currentToast();
+        return toast ? toast->spec().text : QString();
+    }
+    bool toastShown(const QString &text)
+    {
+        return test::waitUntilQt([&] {
+            TdToastView *toast = theme::currentToast();
+            return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
+        }, 5000);
+    }
+    void clickKey(const QString &key)
+    {
+        KitModal *top = sheetOpen();
+        ASSERT_NE(top, nullptr);
+        QWidget *w = top->findChild<QWidget *>(key);
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QTest::qWait(1);
+    }
+};
+
+TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    auto opt = gridRow({.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .price = 2.5, .qty = 3});
+    bulk->add(opt);
+    bulk->add(gridRow({.name = u"Sheoldred, the Apocalypse"_s, .cn = u"107"_s, .price = 82}));
+    auto trade = store->create(u"Trade"_s, u"mtg"_s);
+    for (int i = 0; i < 12; ++i)
+        trade->add(gridRow({.name = u"Filler"_s, .cn = QString::number(200 + i), .price = 0.1}));
+    ASSERT_TRUE(test::run(store->save()));
+
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    BinderGrid *grid = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (grid = page->grid()) && grid->liveTiles().size() == 2; }, 3000));
+    BinderCardTile *tile = nullptr;
+    for (BinderCardTile *t : grid->liveTiles()) {
+        if (t->facts().top == opt)
+            tile = t;
+    }
+    ASSERT_NE(tile, nullptr);
+    CardDragSource *source = CardDragSource::of(tile);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->sourceId(), tile->facts().tileId);
+    EXPECT_EQ(source->layer(), nullptr);
+
+    const TileAction *move = nullptr;
+    for (const TileAction &a : tile->actions()) {
+        if (a.label == u"Move to binder…"_s)
+            move = &a;
+    }
+    ASSERT_NE(move, nullptr);
+    move->run();
+    KitModal *picker = sheetOpen();
+    ASSERT_NE(picker, nullptr);
+    auto *row = picker->findChild<TdRow *>(u"move-to-"_s + trade->id());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->subtitleLabel()->text(), u"12 cards"_s);
+    EXPECT_EQ(picker->findChild<TdRow *>(u"move-to-"_s + bulk->id()), nullptr);
+    ASSERT_NE(picker->findChild<TdRow *>(u"move-to-new"_s), nullptr);
+    shot(u"card_move_picker"_s);
+
+    clickKey(u"move-to-"_s + trade->id());
+    const QString key = binders::entryKey(*opt);
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        KitModal *top = KitModal::topOn(app.get());
+        return top && top != picker && top->findChild<QLabel *>(u"how-many-count-"_s + key);
+    }, 3000));
+    KitModal *howMany = KitModal::topOn(app.get());
+    EXPECT_EQ(howMany->findChild<QLabel *>(u"how-many-count-"_s + key)->text(), u"3"_s);
+    EXPECT_EQ(howMany->findChild<QLabel *>(u"how-many-total"_s)->text(), u"3 cards  ·  $7.50"_s);
+    shot(u"card_move_how_many_full"_s);
+    for (int i = 0; i < 3; ++i)
+        clickKey(u"how-many-minus-"_s + key);
+    auto *go = howMany->findChild<QAbstractButton *>(u"how-many-go"_s);
+    EXPECT_EQ(go->text(), u"Move 0"_s);
+    EXPECT_FALSE(go->isEnabled());
+    shot(u"card_move_how_many_zero"_s);
+    for (int i = 0; i < 3; ++i)
+        clickKey(u"how-many-plus-"_s + key);
+    clickKey(u"how-many-go"_s);
+    ASSERT_TRUE(toastShown(u"Moved 3 to Trade"_s)) << toastText().toStdString();
+    ASSERT_NE(theme::currentToast()->actionButton(), nullptr);
+    EXPECT_EQ(trade->cardCount(), 15);
+    shot(u"card_move_moved_undo"_s);
+
+    QWidget *undo = theme::currentToast()->actionButton();
+    QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+    ASSERT_TRUE(toastShown(u"3 back in Bulk."_s)) << toastText().toStdString();
+    EXPECT_EQ(trade->cardCount(), 12);
+    shot(u"card_move_undo_line"_s);
+
+    // Under a drag layer the page's tiles charge their ripple while held.
+    StillLayer layer;
+    FakeTimerSource holds;
+    layer.hold().setTimers(&holds);
+    layer.hold().setScrollArea(page->grid());
+    CardDragLayerSide::attach(page, &layer);
+    page->rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        grid = page->grid();
+        if (!grid)
+            return false;
+        for (BinderCardTile *t : grid->liveTiles()) {
+            if (t->facts().top == opt && CardDragSource::of(t) && CardDragSource::of(t)->layer() == &layer) {
+                tile = t;
+                return true;
+            }
+        }
+        return false;
+    }, 3000));
+    source = CardDragSource::of(tile);
+    EXPECT_EQ(layer.sources().size(), grid->liveTiles().size());
+    const QPoint press = tile->artRect().center();
+    QTest::mousePress(tile, Qt::LeftButton, {}, press);
+    ASSERT_NE(source->ripple(), nullptr);
+    EXPECT_EQ(source->ripple()->state().phase(), HoldRipplePhase::charging);
+    QTest::qWait(360);
+    EXPECT_TRUE(source->ripple()->state().shown());
+    shot(u"card_move_ripple_charging"_s);
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, press);
+    EXPECT_NE(source->ripple()->state().phase(), HoldRipplePhase::charging);
+    CardDragLayerSide::attach(page, nullptr);
+    page->rebuild();
+}
+
+}  // namespace
+}  // namespace tandrel
+
+#pragma GCC diagnostic pop
