@@ -2,6 +2,7 @@
 // entry starts the application inside the runner's host.
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_screen.h"
+#include "app/collection/card_detail_opener.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
 #include "app/platform/app_embedding.h"
@@ -19,6 +20,8 @@ namespace {
 Detached startApp(EngineHost *host)
 {
     CartOverlay::installFloat(CartFloat::mountOn);
+    // The card page from a binder tile and from a session row's picture.
+    card_detail_opener::install(BinderStore::instance());
     // A followed share's page, opened from share links and codes.
     shell_share::installBinderPage([](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
         auto *page = new BinderScreen(BinderStore::instance(), std::move(binder), false, {}, {}, root);

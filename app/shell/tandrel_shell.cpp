@@ -22,6 +22,7 @@
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/brand_mark.h"
+#include "app/shell/page_stack.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_packs.h"
 #include "app/shell/dialogs.h"
@@ -776,8 +777,20 @@ bool DesktopBackKeys::back()
     if (!_root) {
         return false;
     }
-    if (KitModal *top = KitModal::topOn(_root->window())) {
+    PageStack *pages = PageStack::find(_root->window());
+    KitModal *top = KitModal::topOn(_root->window());
+    // A page pushed over an open sheet is the top layer: it goes first.
+    if (pages && pages->top() && top) {
+        const QObjectList &layers = _root->window()->children();
+        if (layers.indexOf(pages->top()) > layers.indexOf(top) && pages->pop()) {
+            return true;
+        }
+    }
+    if (top) {
         top->maybePop();
+        return true;
+    }
+    if (pages && pages->pop()) {
         return true;
     }
     if (paneBackHook()) {
