@@ -78,7 +78,7 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
         std::move(args),
         [self] {
             if (self)
-                self->rebuild();
+                self->scheduleRebuild();
         },
         [self] {
             if (self)
@@ -137,7 +137,25 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
     rebuild();
 }
 
-CardDetailScreen::~CardDetailScreen() { _state->stop(); }
+CardDetailScreen::~CardDetailScreen()
+{
+    _closed = true;
+    _state->stop();
+}
+
+void CardDetailScreen::scheduleRebuild()
+{
+    if (_rebuildQueued || _closed)
+        return;
+    _rebuildQueued = true;
+    QPointer<CardDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_rebuildQueued = false;
+        self->rebuild();
+    });
+}
 
 QCoro::Task<void> CardDetailScreen::open(QWidget *context, CardDetailArgs args)
 {
@@ -192,7 +210,7 @@ void CardDetailScreen::_buildTopBar()
 
 void CardDetailScreen::rebuild()
 {
-    if (_closed)
+    if (_closed || !_search)
         return;
     QElapsedTimer clock;
     clock.start();

@@ -244,6 +244,8 @@ public:
 
     CardDetailScreenState &state() { return *_state; }
     void rebuild();
+    // One rebuild after the events at hand (edits and typing call this).
+    void scheduleRebuild();
     // Pops the page, or takes it out from under the pages above it.
     void close();
     CardCarousel *carousel() const { return _carousel; }
@@ -272,7 +274,8 @@ private:
     QVBoxLayout *_column = nullptr;
     CardCarousel *_carousel = nullptr;
     QWidget *_body = nullptr;
-    PrintSearchField *_search = nullptr;
+    QPointer<PrintSearchField> _search;
+    bool _rebuildQueued = false;
     bool _closed = false;
     bool _dragging = false;
     double _pressY = 0;

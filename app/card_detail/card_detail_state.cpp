@@ -345,7 +345,7 @@ CardDetailScreenState::Sections CardDetailScreenState::sections()
     for (const QString &key : mineOrder()) {
         if (listed.contains(key))
             continue;
-        const auto &first = held.value(key).front();
+        const std::shared_ptr<BinderEntry> first = held.value(key).front();
         working << card_detail::printingOfCopy(*first, nmUsd(*first));
         listed.insert(key);
     }
