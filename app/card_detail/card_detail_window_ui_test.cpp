@@ -278,6 +278,7 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     EXPECT_EQ(order, (QStringList{u"bbb"_s, u"zzz"_s, u"aaa"_s}));
     EXPECT_NE(card->findChild<QWidget *>(u"printing-row-zzz/9"_s), nullptr);
     settle();
+    card->scroll()->ensureWidgetVisible(card->findChild<QWidget *>(u"print-kicker-others"_s), 0, 300);
     shot(u"card_detail_sections"_s);
 
     // A search that matches nothing.
@@ -289,6 +290,7 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     EXPECT_EQ(text(card, u"print-showing"_s), u"showing 0 of 2"_s);
     EXPECT_EQ(card->findChild<QWidget *>(u"print-kicker-others"_s)->accessibleName(), u"OTHER PRINTINGS  ·  2"_s);
     settle();
+    card->scroll()->ensureWidgetVisible(card->findChild<QWidget *>(u"print-no-match-row"_s), 0, 200);
     shot(u"card_detail_no_match"_s);
     click(card, u"print-no-match-clear"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return card->state().query().isEmpty(); }, 3000));

@@ -123,10 +123,10 @@ PrintSortChip::PrintSortChip(Labels labels, bool active, bool reversed, std::fun
         row->addWidget(flip);
     }
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(active ? u"PrintSortChip { background: rgba(145,132,217,36); border: 1px solid #9184D9; "
-                           u"border-radius: 17px; }"_s
-                         : u"PrintSortChip { background: #292B31; border: 1px solid rgba(233,233,237,41); "
-                           u"border-radius: 17px; }"_s);
+    const QString selector = u"QWidget#"_s + objectName();
+    setStyleSheet(selector
+        + (active ? u" { background: rgba(145,132,217,36); border: 1px solid #9184D9; border-radius: 17px; }"_s
+                  : u" { background: #292B31; border: 1px solid rgba(233,233,237,41); border-radius: 17px; }"_s));
 }
 
 QString PrintSortChip::shownText() const
@@ -153,6 +153,26 @@ QWidget *setBox(const QString &code, QWidget *parent)
     return box;
 }
 
+// Paints over the tile's art: the art is a child, so the tile's own painting would lie under it.
+class TileFace final : public QWidget {
+public:
+    TileFace(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), _paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        _paint(p);
+    }
+
+private:
+    std::function<void(QPainter &)> _paint;
+};
+
 }  // namespace
 
 PrintTile::PrintTile(PrintTileData data, bool current, double width, int decodePx, std::function<void()> onTap,
@@ -172,17 +192,19 @@ PrintTile::PrintTile(PrintTileData data, bool current, double width, int decodeP
     }
     _art->setGeometry(0, 0, int(width), int(artH));
     _art->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *face = new TileFace([this](QPainter &p) { _paintFace(p); }, this);
+    face->setGeometry(rect());
+    face->raise();
     if (onTap)
         connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
-    else
-        setEnabled(true);
 }
 
 QSize PrintTile::sizeHint() const { return size(); }
 
-void PrintTile::paintEvent(QPaintEvent *)
+void PrintTile::paintEvent(QPaintEvent *) {}
+
+void PrintTile::_paintFace(QPainter &p)
 {
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double artH = height() - kCaption;
     const QRectF art(0, 0, width(), artH);

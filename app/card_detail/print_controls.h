@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPainter;
 class QToolButton;
 
 namespace tandrel {
@@ -78,6 +79,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    void _paintFace(QPainter &p);
     PrintTileData _data;
     bool _current;
     double _width;
