@@ -142,16 +142,6 @@ namespace {
 
 constexpr double kCaption = 34;
 
-QWidget *setBox(const QString &code, QWidget *parent)
-{
-    auto *box = new QLabel(code.toUpper(), parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setAlignment(Qt::AlignCenter);
-    box->setFont(kit::mono(11));
-    box->setStyleSheet(u"background: #232532; color: rgba(233,233,237,140); border-radius: 6px;"_s);
-    box->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return box;
-}
 
 // Paints over the tile's art: the art is a child, so the tile's own painting would lie under it.
 class TileFace final : public QWidget {
@@ -184,14 +174,12 @@ PrintTile::PrintTile(PrintTileData data, bool current, double width, int decodeP
     setAccessibleName(setShown + u", #"_s + _data.cn + u", "_s + _data.priceText);
     const double artH = width / 0.62 - kCaption;
     setFixedSize(int(width), int(width / 0.62));
+    // Without a picture the set box alone, painted by the tile; never a picture load.
     if (_data.image && !_data.image->isEmpty()) {
-        _art = new TdArt(*_data.image, width, artH, decodePx, TdArt::Fit::cover, true, setBox(_data.setCode, nullptr),
-            setBox(_data.setCode, nullptr), this);
-    } else {
-        _art = setBox(_data.setCode, this);
+        _art = new TdArt(*_data.image, width, artH, decodePx, TdArt::Fit::cover, true, nullptr, nullptr, this);
+        _art->setGeometry(0, 0, int(width), int(artH));
+        _art->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    _art->setGeometry(0, 0, int(width), int(artH));
-    _art->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *face = new TileFace([this](QPainter &p) { _paintFace(p); }, this);
     face->setGeometry(rect());
     face->raise();
@@ -201,7 +189,18 @@ PrintTile::PrintTile(PrintTileData data, bool current, double width, int decodeP
 
 QSize PrintTile::sizeHint() const { return size(); }
 
-void PrintTile::paintEvent(QPaintEvent *) {}
+void PrintTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF art(0, 0, width(), height() - kCaption);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kit::kSurface);
+    p.drawRoundedRect(art, 6, 6);
+    p.setPen(kit::kInk55);
+    p.setFont(kit::mono(11));
+    p.drawText(art, Qt::AlignCenter, _data.setCode.toUpper());
+}
 
 void PrintTile::_paintFace(QPainter &p)
 {
