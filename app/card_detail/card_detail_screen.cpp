@@ -17,6 +17,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -93,7 +94,8 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->installEventFilter(this);
+    // The pull-down to close is read from every press and move over the list's content.
+    qApp->installEventFilter(this);
     auto *content = new QWidget;
     content->setObjectName(u"card-content"_s);
     _column = new QVBoxLayout(content);
@@ -139,6 +141,8 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
 
 CardDetailScreen::~CardDetailScreen()
 {
+    if (qApp)
+        qApp->removeEventFilter(this);
     _closed = true;
     _state->stop();
 }
@@ -549,32 +553,25 @@ void CardDetailScreen::keyPressEvent(QKeyEvent *event)
 
 bool CardDetailScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != _scroll->viewport())
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return QWidget::eventFilter(watched, event);
-    // The list at its top pulled down by the pointer: past 96 px while held, the page closes.
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    QWidget *viewport = _scroll ? _scroll->viewport() : nullptr;
+    if (!widget || !viewport || (widget != viewport && !viewport->isAncestorOf(widget)))
+        return QWidget::eventFilter(watched, event);
+    // The list at its top pulled down by the pointer: past 96 px while held, the page closes. A wheel
+    // or a fling has no finger down and never closes it.
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (type == QEvent::MouseButtonPress) {
         _dragging = mouse->button() == Qt::LeftButton && _scroll->verticalScrollBar()->value() == 0;
-        _pressY = mouse->position().y();
-        break;
-    }
-    case QEvent::MouseMove:
-        if (_dragging) {
-            const double pulled = static_cast<QMouseEvent *>(event)->position().y() - _pressY;
-            if (_state->scrollUpdate(-pulled, true))
-                return true;
-        }
-        break;
-    case QEvent::MouseButtonRelease:
+        _pressY = mouse->globalPosition().y();
+    } else if (type == QEvent::MouseMove) {
+        if (_dragging && (mouse->buttons() & Qt::LeftButton)
+            && _state->scrollUpdate(-(mouse->globalPosition().y() - _pressY), true))
+            return true;
+    } else {
         _dragging = false;
-        break;
-    case QEvent::Wheel:
-        // A wheel or a fling has no finger down: it never closes the page.
-        _state->scrollUpdate(-card_detail::kPullClose - 1, false);
-        break;
-    default:
-        break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -241,8 +243,15 @@ TEST_F(CardDetailWindowTest, StartOutOfRangeSlabSpinnerSoldAndPullToClose)
 
     // No finger down: nothing closes; a pull of 100 px while dragging closes once.
     EXPECT_FALSE(card->state().scrollUpdate(-100, false));
-    EXPECT_TRUE(card->state().scrollUpdate(-100, true));
+    QWidget *content = card->findChild<QWidget *>(u"card-top-template"_s);
+    ASSERT_NE(content, nullptr);
+    QTest::mousePress(content, Qt::LeftButton, {}, QPoint(40, 10));
+    QMouseEvent pull(QEvent::MouseMove, QPointF(40, 110), content->mapToGlobal(QPointF(40, 110)), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &pull);
+    // A second pull while it closes closes nothing more.
     EXPECT_FALSE(card->state().scrollUpdate(-140, true));
+    EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
 
     // One row: no counter.
@@ -393,6 +402,36 @@ TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
     EXPECT_EQ(text(card, u"card-browse-text"_s), u"Not in your binders."_s);
     settle();
     shot(u"card_detail_browse"_s);
+}
+
+TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto a = row({.cn = u"1"_s, .price = 1.0});
+    auto b = row({.name = u"Other"_s, .cn = u"2"_s, .price = 2.0});
+    auto c = row({.set = u"new"_s, .cn = u"3"_s, .price = 3.0});
+    for (const auto &r : {a, b})
+        ASSERT_TRUE(binder->add(r));
+    pictures({a, b, c});
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {a, b},
+        .printings = QList<Printing>{}});
+    ASSERT_NE(card, nullptr);
+    card->state().select(u"k"_s, a);
+
+    // A change of print folded the row into another: its successor takes its place, the page stays.
+    ASSERT_TRUE(binder->add(c));
+    BinderStore::_setSuccessor(a, c);
+    ASSERT_TRUE(binder->remove(a));
+    store->_mergeChanged();
+    EXPECT_EQ(card->state().e(), c);
+    EXPECT_TRUE(card->state().focus().isEmpty());
+    ASSERT_NE(cardPage(app.get()), nullptr);
+
+    // A row moved away with no successor closes the page.
+    PickMap picks{{b, b->qty()}};
+    test::run(store->removeRows(binder, picks));
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
 }
 
 }  // namespace
