@@ -8,6 +8,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/shell_window_fixture.h"
+#include "app/scan_screen/row_sheet_widgets.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/sprite_loop.h"
@@ -402,6 +403,29 @@ TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
     EXPECT_EQ(text(card, u"card-browse-text"_s), u"Not in your binders."_s);
     settle();
     shot(u"card_detail_browse"_s);
+}
+
+TEST_F(CardDetailWindowTest, ASessionRowOpensTheDearestCopyInTheBinderHoldingMost)
+{
+    auto few = store->create(u"Few"_s, u"mtg"_s);
+    auto most = store->create(u"Most"_s, u"mtg"_s);
+    auto lone = row({.price = 9.0});
+    auto cheap = row({.set = u"aaa"_s, .price = 1.0, .qty = 2});
+    auto dear = row({.set = u"bbb"_s, .price = 4.0});
+    ASSERT_TRUE(few->add(lone));
+    ASSERT_TRUE(most->add(cheap));
+    ASSERT_TRUE(most->add(dear));
+    pictures({lone, cheap, dear});
+    startWindow(1280, 800);
+    ASSERT_TRUE(static_cast<bool>(row_sheet::cardPageOpener()));
+    ScanEntry scanned(lone->card());
+    scanned.game = u"mtg"_s;
+    row_sheet::cardPageOpener()(app.get(), scanned);
+    CardDetailScreen *card = page();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state().args().binder, most);
+    EXPECT_EQ(card->state().e(), dear);
+    EXPECT_FALSE(card->state().args().browsing);
 }
 
 TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)

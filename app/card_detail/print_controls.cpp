@@ -122,11 +122,16 @@ PrintSortChip::PrintSortChip(Labels labels, bool active, bool reversed, std::fun
         flip->setObjectName(u"print-sort-flip-"_s + _labels.keyWord);
         row->addWidget(flip);
     }
-    setAttribute(Qt::WA_StyledBackground, true);
-    const QString selector = u"QWidget#"_s + objectName();
-    setStyleSheet(selector
-        + (active ? u" { background: rgba(145,132,217,36); border: 1px solid #9184D9; border-radius: 17px; }"_s
-                  : u" { background: #292B31; border: 1px solid rgba(233,233,237,41); border-radius: 17px; }"_s));
+}
+
+void PrintSortChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(_active ? kit::kAccent : kit::kHairline, 1));
+    p.setBrush(_active ? kit::alpha(kit::kAccent, 14) : kit::kRaised);
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
 }
 
 QString PrintSortChip::shownText() const

@@ -47,6 +47,9 @@ public:
     QString shownText() const;
     bool active() const { return _active; }
 
+protected:
+    void paintEvent(QPaintEvent *) override;
+
 private:
     Labels _labels;
     bool _active;
