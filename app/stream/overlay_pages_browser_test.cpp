@@ -108,18 +108,35 @@ QString cardPicture()
                                   .toBase64());
 }
 
-// Counts the sockets a page opens and records the delays it asks of its timers, which run 50 times
-// faster than asked so that the longest reconnect delays pass quickly.
-const QString kInstrument = uR"JS(
-window.tdSockets = 0; window.tdDelays = [];
+// Counts the sockets a page opens and keeps the last one, so that a test can hand the page a message
+// the server would never send.
+const QString kSockets = uR"JS(
+window.tdSockets = 0;
 (function () {
   var Real = window.WebSocket;
-  window.WebSocket = function (url, protocols) { window.tdSockets++; return protocols ? new Real(url, protocols) : new Real(url); };
+  window.WebSocket = function (url, protocols) {
+    window.tdSockets++;
+    var s = protocols ? new Real(url, protocols) : new Real(url);
+    window.tdLastSocket = s;
+    return s;
+  };
   window.WebSocket.prototype = Real.prototype;
+})();
+)JS"_s;
+
+// Records the delays a page asks of its timers, which run 50 times faster than asked so that the
+// longest reconnect delays pass quickly.
+const QString kInstrument = kSockets + uR"JS(
+window.tdDelays = [];
+(function () {
   var later = window.setTimeout;
   window.setTimeout = function (f, d) { window.tdDelays.push(d); return later(f, (d || 0) / 50); };
 })();
 )JS"_s;
+
+// Hands the page's socket handler text that is not a message of ours.
+const QString kMalformed =
+    u"['{not json', '[1, 2]', 'null', '7'].forEach(function (d) { window.tdLastSocket.onmessage({data: d}); }); 0"_s;
 
 class OverlayPages : public ::testing::Test {
 protected:
@@ -142,7 +159,7 @@ protected:
 TEST_F(OverlayPages, TheCardWidgetShowsEachCommitAndLeavesOutWhatItLacks)
 {
     Tab tab;
-    ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 900, 300));
+    ASSERT_TRUE(tab.open(base + u"/widget/card"_s, 900, 300, kSockets));
     EXPECT_EQ(tab.text(u"document.title"_s), u"Tandrel — Card"_s);
     EXPECT_EQ(tab.eval(u"document.getElementById('card').className"_s), "hidden");
     ASSERT_TRUE(widgetsConnected());
@@ -152,6 +169,9 @@ TEST_F(OverlayPages, TheCardWidgetShowsEachCommitAndLeavesOutWhatItLacks)
     EXPECT_EQ(tab.text(u"document.getElementById('setline').textContent"_s), u"Magic 2010 #146"_s);
     EXPECT_EQ(tab.text(u"document.getElementById('price').textContent"_s), u"$2.34"_s);
     EXPECT_EQ(tab.eval(u"document.getElementById('pic').className"_s), "");
+    // What does not parse as a message of ours leaves the card as it is.
+    tab.eval(kMalformed);
+    EXPECT_EQ(tab.text(u"document.getElementById('name').textContent"_s), u"Lightning Bolt"_s);
     tab.shot(u"overlay-card-live"_s);
 
     // No picture, no set or number, no price: the square and the set line go, the price reads a dash
@@ -318,7 +338,7 @@ protected:
 
 TEST_F(StagePage, TheCardPriceAndTallyFollowTheStateAndAClearedStageWaits)
 {
-    ASSERT_TRUE(tab.open(base + u"/stage"_s, 1280, 720));
+    ASSERT_TRUE(tab.open(base + u"/stage"_s, 1280, 720, kSockets));
     EXPECT_EQ(tab.text(u"document.title"_s), u"Tandrel Stage"_s);
     ASSERT_TRUE(stageConnected());
     ASSERT_TRUE(tab.wait(u"document.getElementById('b-card').innerText.indexOf('Waiting for a card') >= 0"_s));
@@ -331,6 +351,9 @@ TEST_F(StagePage, TheCardPriceAndTallyFollowTheStateAndAClearedStageWaits)
     EXPECT_EQ(tab.text(u"document.querySelector('#b-card .status').textContent"_s), u"Locked in"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#b-price .big').textContent"_s), u"$2.34"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#b-tally .row .v').textContent"_s), u"1"_s);
+    tab.eval(kMalformed);
+    tab.eval(u"window.tdLastSocket.onmessage({data: JSON.stringify({type: 'camera', w: 0, h: 720})}); 0"_s);
+    EXPECT_EQ(tab.text(u"document.querySelector('#b-card .name').textContent"_s), u"Lightning Bolt"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#b-top .row .l').textContent"_s), u"1.Lightning Bolt"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#b-top .row .v').textContent"_s), u"$2.34"_s);
     tab.shot(u"stage-card"_s);
