@@ -20,6 +20,7 @@
 #include "app/stream/widget_server.h"
 #include "app/stream/widget_server_fixture.h"
 #include "app/shell/scanner_app.h"
+#include "tests/browser/chromium_tab.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
@@ -255,6 +257,21 @@ TEST_F(ScannerFrames, TheCommittedCardReachesTheStreamOverlayOnAFallbackPort)
     EXPECT_EQ(sent["kind"], "commit");
     EXPECT_EQ(sent["key"], card->id().toStdString());
     EXPECT_EQ(sent["name"], card->name().toStdString());
+
+    // The stage page in Chromium against this server shows the card; a file player gives the camera box
+    // no picture.
+    if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
+        return;
+    test::ChromiumTab tab;
+    ASSERT_TRUE(tab.call(nlohmann::ordered_json {{"op", "open"}, {"url", (base + u"/stage"_s).toStdString()},
+                             {"width", 1280}, {"height", 720}})
+                    .value("ok", false));
+    EXPECT_TRUE(tab.wait(u"document.querySelector('#b-card .name').textContent === "_s
+        + QString::fromStdString(nlohmann::ordered_json(card->name().toStdString()).dump())))
+        << tab.eval(u"document.querySelector('#b-card .name').textContent"_s).dump();
+    EXPECT_EQ(tab.eval(u"document.querySelector('#b-tally .row .v').textContent"_s), "1");
+    EXPECT_EQ(tab.eval(u"document.querySelector('#b-camera img').className"_s), "hidden");
+    tab.shot(u"stage-scanner-commit"_s);
 }
 
 QByteArray bodyOf(const nlohmann::ordered_json &request)

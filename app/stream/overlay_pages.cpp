@@ -117,6 +117,7 @@ window.tdRender = function (m) {
       ? tdEsc(m.price) + (m.priceIsEstimate === true ? '<span class="est">est.</span>' : '') : '—';
   document.getElementById('card').className = '';
 };
+document.getElementById('pic').addEventListener('error', function () { this.className = 'hidden'; });
 window.tdDemo = [{kind: 'commit', name: 'Lightning Bolt', set: 'Magic 2010', number: '146', label: 'Rare',
   price: '$2.34', priceIsEstimate: false}];
 )JS");

@@ -4,9 +4,9 @@
 // and movers; outside text shown as text everywhere. Screenshots of each go to the screenshots folder.
 #include "app/stream/widget_server.h"
 #include "app/stream/widget_server_fixture.h"
+#include "tests/browser/chromium_tab.h"
 #include "tests/support/test_support.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,67 +19,10 @@ namespace tandrel {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using Tab = test::ChromiumTab;
 
 // A markup text that runs a script if it is ever taken as markup.
 constexpr char kHostile[] = "<img src=x onerror=\"window.tdRan=1\">";
-
-// One Chromium tab, driven a command at a time; the event loop runs while it waits, so the server
-// answers the page meanwhile.
-class Tab {
-public:
-    Tab()
-    {
-        QObject::connect(&_driver, &QProcess::readyReadStandardOutput, [this] { _out += _driver.readAllStandardOutput(); });
-        _driver.start(u"python3"_s, {QStringLiteral(CDP_SESSION_SCRIPT)});
-    }
-    ~Tab()
-    {
-        if (_driver.state() == QProcess::Running) {
-            _driver.write("{\"op\":\"quit\"}\n");
-            if (!_driver.waitForFinished(15000))
-                _driver.kill();
-        }
-    }
-    Json call(const Json &command, int ms = 40000)
-    {
-        _driver.write(QByteArray::fromStdString(command.dump()) + '\n');
-        const bool answered = QTest::qWaitFor([&] { return _out.contains('\n'); }, ms);
-        if (!answered)
-            return Json {{"ok", false}, {"error", "no answer: " + _driver.readAllStandardError().toStdString()}};
-        const qsizetype end = _out.indexOf('\n');
-        const QByteArray line = _out.left(end);
-        _out.remove(0, end + 1);
-        return Json::parse(line.toStdString());
-    }
-    bool open(const QString &url, int width = 1280, int height = 720, const QString &init = {})
-    {
-        return call(Json {{"op", "open"}, {"url", url.toStdString()}, {"width", width}, {"height", height},
-                       {"init", init.toStdString()}})
-            .value("ok", false);
-    }
-    Json eval(const QString &expr) { return call(Json {{"op", "eval"}, {"expr", expr.toStdString()}}).value("value", Json()); }
-    QString text(const QString &expr)
-    {
-        const Json value = eval(expr);
-        return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-    }
-    bool wait(const QString &expr, double seconds = 10)
-    {
-        return call(Json {{"op", "wait"}, {"expr", expr.toStdString()}, {"timeout", seconds}}, int(seconds * 1000) + 20000)
-            .value("ok", false);
-    }
-    void shot(const QString &name)
-    {
-        QDir().mkpath(u"" TANDREL_SCREENSHOTS_DIR ""_s);
-        EXPECT_TRUE(call(Json {{"op", "shot"}, {"path", (u"" TANDREL_SCREENSHOTS_DIR "/"_s + name + u".png"_s).toStdString()}})
-                        .value("ok", false))
-            << name.toStdString();
-    }
-
-private:
-    QProcess _driver;
-    QByteArray _out;
-};
 
 // A scan as the scanner sends it.
 ScanEvent scan(const QString &name, std::optional<QString> price = u"$2.34"_s, std::optional<QString> set = u"Magic 2010"_s,

@@ -138,6 +138,8 @@ body.live, body.live * { cursor: none; }
     status: el('div', 'status hl')};
   card.ct.appendChild(card.name); card.ct.appendChild(card.setl); card.ct.appendChild(card.status);
   B.card.appendChild(card.pic); B.card.appendChild(card.ct);
+  // A picture that cannot be loaded (offline, say) leaves no broken-picture mark.
+  card.pic.addEventListener('error', function () { card.pic.className = 'pic hidden'; });
   var price = {big: el('div', 'big'), mkt: el('div', 'mkt')};
   B.price.appendChild(price.big); B.price.appendChild(price.mkt);
   var tally = {cards: row('Cards', '0'), total: row('Total', '$0.00'), mkt: el('div', 'mkt hidden')};
