@@ -141,6 +141,8 @@ QCoro::Task<void> ScannerPageState::_initDesktopCamera()
         co_return;
     }
     _log(u"frame source opening: "_s + source->deviceName());
+    // The stream overlay's server, the first time a camera opens; nothing here waits for it.
+    QCoro::connect(overlay.start(), &_timerContext, [] {});
 
     const int releasesBefore = _releaseCount;
     const SourceOutcome started = co_await source->start();
@@ -183,6 +185,8 @@ QCoro::Task<void> ScannerPageState::_initDesktopCamera()
         co_return;
     }
     _frameSource = source;
+    // An open stage camera stream goes on with this camera.
+    overlay.pipeJpegs();
     if (autoScan) {
         QCoro::connect(_startStream(), &_timerContext, [] {});
     }

@@ -5,6 +5,7 @@
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/shell/tutorial_prefs.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QTimer>
@@ -68,6 +69,18 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .timers = [this]() -> Timers & { return _timers(); },
           .userZoom = [this](qint64 untilMs) { _engine.userZoom(untilMs); },
           .nowMs = [this] { return _clock.nowMs(); }}),
+      overlay({.dataDir = [this] { return cameraEnv.dataDir; },
+          .mounted = [this] { return _mounted; },
+          .rebuild = [this] { _rebuild(); },
+          .log = [this](const QString &line) { _log(line); },
+          .coach = [this](const QString &text) { _setCoach(text, CoachKind::hit, false); },
+          .cameraJpegs =
+              [this]() -> Broadcast<QByteArray> * {
+                  auto *worker = dynamic_cast<WorkerFrameSource *>(_frameSource.get());
+                  return worker ? &worker->jpegs() : nullptr;
+              },
+          .tips = []() -> TutorialPrefs & { return TutorialPrefs::instance(); },
+          .assetsDir = [this] { return assetsDir; }}),
       cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },
@@ -302,8 +315,6 @@ void ScannerPageState::_clearReadSnapshot()
 
 QStringList ScannerPageState::_unwiredHooks() const
 {
-    // The overlay broadcast is left out: no overlay server is built, and its least form (no
-    // broadcast) is what runs.
     const std::pair<const char *, bool> needed[] = {
         {"frame loop", engineBridge != nullptr && bool(frameHooks.onFrame)},
         {"find mode", bool(hooks.findMode)},
