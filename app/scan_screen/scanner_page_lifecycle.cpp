@@ -86,6 +86,15 @@ void ScannerPageState::_initScreen()
                            }
                        });
     }
+    // Every commit reaches the stream overlay once its server runs.
+    if (!hooks.broadcast) {
+        hooks.broadcast = [this](const CardResult &card, const std::optional<QString> &finish) {
+            overlay.broadcastScan(card, finish);
+        };
+    }
+    if (!tours.hooks.overlayServerUp) {
+        tours.hooks.overlayServerUp = [this] { return overlay.serverUp(); };
+    }
     // The commit's sound by how valuable the card is among its versions.
     if (!hooks.priceTier) {
         hooks.priceTier = [this](const ScanEntry &row) {
@@ -357,6 +366,7 @@ void ScannerPageState::_disposeScreen()
     TradeScan::instance().installScanner({});
     prices.uninstallSpreads();
     frameHooks = FrameLoopHooks{};
+    overlay.dispose();
     if (sfx) {
         sfx->dispose();
     }

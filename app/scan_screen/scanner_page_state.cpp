@@ -5,6 +5,7 @@
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/shell/tutorial_prefs.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QTimer>
@@ -90,7 +91,11 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               .showCoachPopup = [this] { coach.showPopup(); },
               .rebuild = [this] { _rebuild(); },
               .log = [this](const QString &line) { _log(line); },
-              .timers = [this]() -> Timers & { return _timers(); }}),
+              .timers = [this]() -> Timers & { return _timers(); },
+              // The stream overlay's server, the first time a camera opens; nothing here waits for it.
+              .sourceOpening = [this] { QCoro::connect(overlay.start(), &_timerContext, [] {}); },
+              // An open stage camera stream goes on with the adopted camera.
+              .sourceAdopted = [this] { overlay.pipeJpegs(); }}),
       cameraZoom({.state = [this]() -> ZoomState & { return zoom; },
           .env = [this]() -> const CameraEnv & { return cameraEnv; },
           .mounted = [this] { return _mounted; },
@@ -101,6 +106,18 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .timers = [this]() -> Timers & { return _timers(); },
           .userZoom = [this](qint64 untilMs) { _engine.userZoom(untilMs); },
           .nowMs = [this] { return _clock.nowMs(); }}),
+      overlay({.dataDir = [this] { return cameraEnv.dataDir; },
+          .mounted = [this] { return _mounted; },
+          .rebuild = [this] { _rebuild(); },
+          .log = [this](const QString &line) { _log(line); },
+          .coach = [this](const QString &text) { coach.set(text, CoachKind::hit, false); },
+          .cameraJpegs =
+              [this]() -> Broadcast<QByteArray> * {
+                  auto *worker = dynamic_cast<WorkerFrameSource *>(camera.frameSource());
+                  return worker ? &worker->jpegs() : nullptr;
+              },
+          .tips = []() -> TutorialPrefs & { return TutorialPrefs::instance(); },
+          .assetsDir = [this] { return assetsDir; }}),
       cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },
@@ -463,8 +480,6 @@ void ScannerPageState::_clearReadSnapshot()
 
 QStringList ScannerPageState::_unwiredHooks() const
 {
-    // The overlay broadcast is left out: no overlay server is built, and its least form (no
-    // broadcast) is what runs.
     const std::pair<const char *, bool> needed[] = {
         {"frame loop", engineBridge != nullptr && bool(frameHooks.onFrame)},
         {"find mode", bool(hooks.findMode)},

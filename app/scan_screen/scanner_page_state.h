@@ -11,6 +11,7 @@
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game/scanner_game.h"
+#include "app/scan_screen/overlay/scanner_overlay.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/camera_panel_state.h"
 #include "app/scan_screen/coach/scanner_coach.h"
@@ -262,6 +263,9 @@ public:
     // The zoom: the user's pick, the saved preference, the engine's requests (over `zoom`).
     ScannerZoom cameraZoom;
     void _pickZoom(double z) { cameraZoom.pick(z); }
+    // The stream overlay: its server from the first camera set-up to the page's tear-down, the commit
+    // broadcast and the camera pictures of the stage.
+    ScannerOverlay overlay;
 
 
     // --- games and card data ---

@@ -47,7 +47,8 @@ PageCamera::PageCamera(ScanEngine &engine, Clock &clock, Host host) : _engine(en
         {"toast", bool(_host.toast)}, {"flushZoom", bool(_host.flushZoom)},
         {"ensureZoom", bool(_host.ensureZoom)}, {"zoomNow", bool(_host.zoomNow)}, {"clearCoach", bool(_host.clearCoach)},
         {"showCoachPopup", bool(_host.showCoachPopup)}, {"rebuild", bool(_host.rebuild)}, {"log", bool(_host.log)},
-        {"timers", bool(_host.timers)}};
+        {"timers", bool(_host.timers)}, {"sourceOpening", bool(_host.sourceOpening)},
+        {"sourceAdopted", bool(_host.sourceAdopted)}};
     for (const auto &[name, given] : needed) {
         if (!given)
             throw std::invalid_argument(std::string("page camera: the host hook ") + name + " is missing");
@@ -134,6 +135,7 @@ QCoro::Task<void> PageCamera::openDesktop()
         co_return;
     }
     _host.log(u"frame source opening: "_s + source->deviceName());
+    _host.sourceOpening();
 
     const int releasesBefore = _releaseCount;
     const SourceOutcome started = co_await source->start();
@@ -176,6 +178,7 @@ QCoro::Task<void> PageCamera::openDesktop()
         co_return;
     }
     _source = source;
+    _host.sourceAdopted();
     if (_host.autoScan()) {
         QCoro::connect(startStream(), &_context, [] {});
     }

@@ -68,6 +68,9 @@ public:
         std::function<void()> rebuild;
         std::function<void(const QString &line)> log;
         std::function<Timers &()> timers;
+        // A source is about to open; a source opened and is now the page's.
+        std::function<void()> sourceOpening;
+        std::function<void()> sourceAdopted;
     };
     PageCamera(ScanEngine &engine, Clock &clock, Host host);
     ~PageCamera();

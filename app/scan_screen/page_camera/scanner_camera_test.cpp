@@ -507,7 +507,9 @@ TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
         .showCoachPopup = [] {},
         .rebuild = [] {},
         .log = [](const QString &) {},
-        .timers = [&timers]() -> Timers & { return timers; }};
+        .timers = [&timers]() -> Timers & { return timers; },
+        .sourceOpening = [] {},
+        .sourceAdopted = [] {}};
     EXPECT_NO_THROW((PageCamera{engine, clock, full}));
     using Drop = std::function<void(PageCamera::Host &)>;
     const std::pair<const char *, Drop> drops[] = {{"mounted", [](auto &h) { h.mounted = {}; }},
@@ -522,7 +524,8 @@ TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
         {"flushZoom", [](auto &h) { h.flushZoom = {}; }}, {"ensureZoom", [](auto &h) { h.ensureZoom = {}; }},
         {"zoomNow", [](auto &h) { h.zoomNow = {}; }}, {"clearCoach", [](auto &h) { h.clearCoach = {}; }},
         {"showCoachPopup", [](auto &h) { h.showCoachPopup = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
-        {"log", [](auto &h) { h.log = {}; }}, {"timers", [](auto &h) { h.timers = {}; }}};
+        {"log", [](auto &h) { h.log = {}; }}, {"timers", [](auto &h) { h.timers = {}; }},
+        {"sourceOpening", [](auto &h) { h.sourceOpening = {}; }}, {"sourceAdopted", [](auto &h) { h.sourceAdopted = {}; }}};
     for (const auto &[name, drop] : drops) {
         SCOPED_TRACE(name);
         PageCamera::Host host = full;
