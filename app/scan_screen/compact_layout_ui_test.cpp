@@ -322,7 +322,7 @@ TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
     // The notice shows for its line's first 1500 ms only.
     layout->rebuild();
     EXPECT_FALSE(layout->coachPill()->isVisible());
-    state->_coachCtl().shownAt = clock.nowMs();
+    state->coach.ctl().shownAt = clock.nowMs();
     layout->rebuild();
     EXPECT_TRUE(layout->coachPill()->isVisible());
     EXPECT_TRUE(layout->coachPill()->testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -164,7 +164,7 @@ void ScanRowSheet::rebuild()
 
 QWidget *ScanRowSheet::_build(const ScanEntry &row)
 {
-    const RowSheetTexts t = rowSheetTexts(row, _state._filedLine(row));
+    const RowSheetTexts t = rowSheetTexts(row, _state.filing.filedLine(row));
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -381,7 +381,7 @@ void ScanRowSheet::_addToBinder()
     const ScanEntry copy = *row;
     QPointer<QWidget> page = _page;
     _close();
-    auto adding = _state._addEntryToBinder(copy);
+    auto adding = _state.filing.addEntry(copy);
     QCoro::connect(std::move(adding), page.data(), [] {});
 }
 
