@@ -11,6 +11,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <type_traits>
 
 namespace tandrel {
@@ -83,6 +86,7 @@ QStringList familyOfOneName(const PackedOverlayMap &index, const QString &name)
         return family && *family == name;
     };
     const QByteArray needle = name.toUtf8();
+    const std::boyer_moore_horspool_searcher search(needle.cbegin(), needle.cend());
     const PackedWritableMap &layer = index.layer();
     QSet<QByteArray> layered;
     layer.forEach([&layered](const QString &key, const ordered_json &) { layered.insert(key.toUtf8()); });
@@ -99,7 +103,9 @@ QStringList familyOfOneName(const PackedOverlayMap &index, const QString &name)
             }
         }
         const QByteArrayView text = cards.valueBytesAt(i);
-        if (!text.contains(QByteArrayView(needle)) && !text.contains('\\'))
+        const char *const end = text.data() + text.size();
+        if (std::search(text.data(), end, search) == end
+            && std::memchr(text.data(), '\\', static_cast<size_t>(text.size())) == nullptr)
             continue;
         if (named(cards.valueAt(i)))
             keys.append(cards.keyAt(i));
