@@ -39,7 +39,8 @@ namespace tandrel {
 namespace {
 
 enum Page { kLoading, kIntro, kEmpty, kResults };
-constexpr int kRowBatch = 20;
+// Rows made per turn of the event loop: a row costs a few milliseconds, so the window never waits long.
+constexpr int kRowBatch = 2;
 
 QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour)
 {
@@ -392,9 +393,11 @@ void SearchScreen::_fillRows()
     bool same = results.size() == _shown.size();
     for (std::size_t i = 0; same && i < results.size(); ++i)
         same = results[i].id() == _shown[i].id();
-    if (same && _built > 0) {
-        // The same results (a price or Tray change): the rows are made again in place.
-    }
+    // A keystroke redraws under the last run's results: the rows stay. The same results under the same
+    // query (a price, Tray or binder change) are made again.
+    if (same && _built > 0 && _state->query() != _rowsQuery)
+        return;
+    _rowsQuery = _state->query();
     _shown = results;
     while (_rows->count() > 1) {
         QLayoutItem *item = _rows->takeAt(0);
@@ -412,6 +415,14 @@ void SearchScreen::_moreRows()
     const int end = std::min<int>(int(_shown.size()), _built + kRowBatch);
     for (; _built < end; ++_built)
         _rows->insertWidget(_rows->count() - 1, _row(_shown[_built]));
+    if (_built < int(_shown.size()) && !_slicing) {
+        // The rest come a slice at a time, each after the window had its turn.
+        _slicing = true;
+        QTimer::singleShot(0, this, [this] {
+            _slicing = false;
+            _moreRows();
+        });
+    }
 }
 
 QWidget *SearchScreen::_row(const SearchDoc &doc)

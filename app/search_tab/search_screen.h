@@ -95,7 +95,8 @@ private:
     std::optional<QString> _installing;
     bool _visible = false;
     bool _tourQueued = false;
-    QString _headerText;
+    QString _rowsQuery;
+    bool _slicing = false;
 };
 
 namespace search_tab {
