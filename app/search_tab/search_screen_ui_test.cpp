@@ -4,6 +4,11 @@
 // Tray floating over the tab.
 #include "app/search_tab/search_screen.h"
 
+#include "app/platform/completion.h"
+#include "app/search_tab/add_game_flow.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/toasts.h"
+
 #include "app/binders/binder_store.h"
 #include "app/index/owned_index.h"
 #include "app/model/packed_map_view.h"
@@ -13,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -150,6 +156,52 @@ TEST(SearchScreenUi, NoMatchNamesTheMissingGamesAndItsInstallDoor)
     ASSERT_TRUE(install);
     EXPECT_EQ(install->text(), u"Install games"_s);
     test::saveScreenshot(w.root, u"search_tab_no_match"_s);
+}
+
+TEST(SearchScreenUi, OneMissingGameInstallsFromItsOwnButtonAndBothDoorsShowTheDownload)
+{
+    SearchWindow w;
+    w.names = {u"Lightning Bolt"_s};
+    w.installed = {u"lorcana"_s, u"yugioh"_s, u"onepiece"_s, u"gundam"_s, u"fab"_s, u"dbzmasters"_s, u"fusionworld"_s,
+        u"riftbound"_s};
+    const add_game::GameData saved = add_game::gameData();
+    Completion<bool> installing;
+    QStringList asked;
+    add_game::gameData().confirm = [](QWidget *, QString) -> QCoro::Task<bool> { co_return true; };
+    add_game::gameData().dataDir = [path = w.dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; };
+    add_game::gameData().install = [&](QString game) -> QCoro::Task<bool> {
+        asked << game;
+        co_return co_await installing;
+    };
+    SearchScreen &s = w.open();
+    ASSERT_TRUE(w.ready());
+    w.type(u"xyz"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return s.body() == u"empty"_s; }, 5000));
+    EXPECT_EQ(s.noMatchLines().value(1), u"Pokémon isn't installed, so its cards can't be searched yet."_s);
+    auto *install = s.findChild<QAbstractButton *>(u"search-install"_s);
+    ASSERT_TRUE(install);
+    EXPECT_EQ(install->text(), u"Install Pokémon"_s);
+    install->click();
+    ASSERT_TRUE(test::waitUntilQt([&] { return s.installing() == u"pokemon"_s; }, 5000));
+    EXPECT_EQ(asked, QStringList{u"pokemon"_s});
+    QTest::qWait(20);
+    QLabel *door = nullptr;
+    for (QLabel *l : s.findChildren<QLabel *>(u"search-installing"_s))
+        door = l->isVisible() ? l : door;
+    ASSERT_TRUE(door);
+    EXPECT_EQ(door->text(), u"Downloading Pokémon…"_s);
+    QLabel *scopeDoor = nullptr;
+    for (QLabel *l : s.findChildren<QLabel *>(u"trade-add-game"_s))
+        scopeDoor = l->isVisible() ? l : scopeDoor;
+    ASSERT_TRUE(scopeDoor) << "the scope line's button shows the download and takes no tap";
+    EXPECT_EQ(scopeDoor->text(), u"Downloading…"_s);
+    test::saveScreenshot(w.root, u"search_tab_installing"_s);
+    installing.resolve(true);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !s.installing(); }, 5000));
+    theme::tdToastDismiss();
+    for (KitModal *m : KitModal::openOn(&w.root))
+        m->finish(std::nullopt);
+    add_game::gameData() = saved;
 }
 
 TEST(SearchScreenUi, TheScopeLineAndTheMissingGames)
