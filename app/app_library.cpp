@@ -7,6 +7,9 @@
 #include "app/market/cart_service.h"
 #include "app/platform/app_embedding.h"
 #include "app/recognition/async.h"
+#include "app/scan_screen/filing_create_binder.h"
+#include "app/search_tab/add_game_flow.h"
+#include "app/search_tab/search_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
 #include "app/tray/cart_float.h"
@@ -28,8 +31,10 @@ Detached startApp(EngineHost *host)
         page->onClose = std::move(closed);
         return page;
     });
+    // The game sheet's "Add a game" row: the add-game sheet and its download.
+    collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
-        [](QWidget *root) { CartOverlay::mount(root); });
+        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab);
 }
 }  // namespace
 

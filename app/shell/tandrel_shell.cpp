@@ -15,7 +15,6 @@
 #include "app/model/finish_truth.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
-#include "app/search/search_screen.h"
 #include "app/market/cart_service.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
@@ -123,6 +122,9 @@ void ShellServices::require() const
     }
     if (!collectionTab) {
         throw std::invalid_argument("the shell needs its Collection tab (ShellServices::collectionTab)");
+    }
+    if (!searchTab) {
+        throw std::invalid_argument("the shell needs its Search tab (ShellServices::searchTab)");
     }
     if (!priceStatus) {
         throw std::invalid_argument("the shell needs the price status (ShellServices::priceStatus)");
@@ -500,7 +502,7 @@ QWidget *TandrelShellState::buildSearchTab()
 {
     BinderStore &store = _services.binderStore ? *_services.binderStore : BinderStore::instance();
     SearchCardData data = _services.searchData ? _services.searchData() : shell_search::programSearchData();
-    return new SearchScreen(store, std::move(data), _timerSource());
+    return _services.searchTab(store, std::move(data), _timerSource());
 }
 
 void TandrelShellState::accountSheet() { account_sheet::openAccountSheet(&_view); }
