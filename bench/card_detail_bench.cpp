@@ -5,6 +5,7 @@
 #include "app/card_detail/card_carousel.h"
 #include "app/card_detail/card_detail_screen.h"
 #include "app/shell/theme.h"
+#include "bench/stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -68,32 +69,6 @@ QList<tandrel::Printing> printingsOfRal()
     return out;
 }
 
-// The longest gap between two turns of the event loop.
-class DetailStallMeter {
-public:
-    DetailStallMeter()
-    {
-        _clock.start();
-        QObject::connect(&_tick, &QTimer::timeout, [this] {
-            const qint64 now = _clock.elapsed();
-            longest = std::max(longest, now - _last);
-            _last = now;
-        });
-        _tick.start(1);
-    }
-    void restart()
-    {
-        _last = _clock.elapsed();
-        longest = 0;
-    }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer _clock;
-    QTimer _tick;
-    qint64 _last = 0;
-};
-
 void settle(int ms)
 {
     QElapsedTimer t;
@@ -123,7 +98,7 @@ int main(int argc, char **argv)
     window.resize(1280, 800);
     window.show();
     settle(50);
-    DetailStallMeter meter;
+    tandrel::bench::StallMeter meter;
     qint64 longest = 0;
 
     CardDetailArgs args;

@@ -8,6 +8,7 @@
 #include "app/search_tab/search_screen.h"
 #include "app/shell/theme.h"
 #include "tools/cardgen/magic_pack_gen.h"
+#include "bench/stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,32 +31,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
-
-// The longest gap between two turns of the event loop while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        _clock.start();
-        QObject::connect(&_tick, &QTimer::timeout, [this] {
-            const qint64 now = _clock.elapsed();
-            longest = std::max(longest, now - _last);
-            _last = now;
-        });
-        _tick.start(1);
-    }
-    void restart()
-    {
-        _last = _clock.elapsed();
-        longest = 0;
-    }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer _clock;
-    QTimer _tick;
-    qint64 _last = 0;
-};
 
 // Notes when the watched widget was last painted.
 class PaintClock : public QObject {
@@ -154,7 +129,7 @@ int main(int argc, char **argv)
     tandrel::TimerSource &timers = tandrel::TimerSource::system();
     QWidget window;
     window.resize(1280, 800);
-    StallMeter stalls;
+    tandrel::bench::StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     auto *screen = new tandrel::SearchScreen(store, d, timers, installed, &window);
