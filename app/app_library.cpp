@@ -2,11 +2,15 @@
 // entry starts the application inside the runner's host.
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_screen.h"
+#include "app/collection/card_detail_opener.h"
 #include "app/collection/card_move.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
 #include "app/platform/app_embedding.h"
 #include "app/recognition/async.h"
+#include "app/scan_screen/filing_create_binder.h"
+#include "app/search_tab/add_game_flow.h"
+#include "app/search_tab/search_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
 #include "app/tray/cart_float.h"
@@ -28,14 +32,18 @@ Detached startApp(EngineHost *host)
         cart_overlay::sayTrayBatch(overlay, store, tray, plan, result, take,
             {words.doneLine, words.failWords, words.nothingLine, words.staleWords}, trash, accessible);
     });
+    // The card page from a binder tile and from a session row's picture.
+    card_detail_opener::install(BinderStore::instance());
     // A followed share's page, opened from share links and codes.
     shell_share::installBinderPage([](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
         auto *page = new BinderScreen(BinderStore::instance(), std::move(binder), false, {}, {}, root);
         page->onClose = std::move(closed);
         return page;
     });
+    // The game sheet's "Add a game" row: the add-game sheet and its download.
+    collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
-        [](QWidget *root) { CartOverlay::mount(root); });
+        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab);
 }
 }  // namespace
 

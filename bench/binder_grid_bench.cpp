@@ -8,6 +8,7 @@
 #include "app/collection/binder_screen.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/theme.h"
+#include "bench/stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,32 +46,6 @@ std::shared_ptr<tandrel::Binder> longBinder(int rows)
     return std::make_shared<Binder>(u"long"_s, u"Long binder"_s, init);
 }
 
-// The longest gap between two turns of the event loop.
-class GridStallMeter {
-public:
-    GridStallMeter()
-    {
-        _clock.start();
-        QObject::connect(&_tick, &QTimer::timeout, [this] {
-            const qint64 now = _clock.elapsed();
-            longest = std::max(longest, now - _last);
-            _last = now;
-        });
-        _tick.start(1);
-    }
-    void restart()
-    {
-        _last = _clock.elapsed();
-        longest = 0;
-    }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer _clock;
-    QTimer _tick;
-    qint64 _last = 0;
-};
-
 double gridMsOf(const std::function<void()> &work)
 {
     QElapsedTimer t;
@@ -97,7 +72,7 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(1400, 900);
     window.show();
-    GridStallMeter stalls;
+    tandrel::bench::StallMeter stalls;
     std::unique_ptr<BinderScreen> page;
     const double openMs = gridMsOf([&] {
         page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),

@@ -4,6 +4,7 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
 #include "app/shell/theme.h"
+#include "bench/stall_meter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,28 +47,6 @@ tandrel::BinderList makeBinders(int binders, int rows)
     }
     return list;
 }
-
-// The longest gap between two turns of the event loop while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        _clock.start();
-        QObject::connect(&_tick, &QTimer::timeout, [this] {
-            const qint64 now = _clock.elapsed();
-            longest = std::max(longest, now - _last);
-            _last = now;
-        });
-        _tick.start(1);
-    }
-    void restart() { _last = _clock.elapsed(); }
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer _clock;
-    QTimer _tick;
-    qint64 _last = 0;
-};
 
 // The work and the events it left (layout and painting), in milliseconds; `workMs` gets the work alone.
 double msOf(const std::function<void()> &work, double *workMs = nullptr)
@@ -112,7 +91,7 @@ int main(int argc, char **argv)
         window.show();
     });
 
-    StallMeter stalls;
+    tandrel::bench::StallMeter stalls;
     QCoreApplication::processEvents();
     stalls.restart();
     stalls.longest = 0;

@@ -1,14 +1,18 @@
-// The scan benchmark: each golden case with an expected card, its frames rendered into memory or read
+// The scan benchmark: each golden case with an expected card or question, its frames rendered into memory or read
 // from its image files (sized as the golden scans' frame source sizes them) and fed at camera rate (a
 // frame every 33 ms, in real time, the card still from frame 0) into the real engine with the shipped
 // models on 2 intra-op threads. Prints per game the median and 90th-percentile time from frame 0 to the
-// commit, the share committed right, and where the time of a card committed right went, on average from
+// commit, the share answered right, and where the time of a card answered right went, on average from
 // frame 0 to the commit: the stillness wait (until the door admits the first read), the detector's and the
 // recogniser's run times (each summed over both lanes) and the wall time during which a model ran
 // (two lanes running at once count once), the engine's resolve and vote steps (their wall time less
 // the model runs inside them), the rest of the engine's wall time (crops, the reader's preparation and
 // decoding, the door, hand-offs between threads) and the time spent waiting for the next frame after
 // the first read. Frames that fall due while a read runs are dropped, as the screen drops them.
+//
+// A case whose right answer is a question (a clean card of a game that asks for one tap when no second
+// field agreed, two printings the read cannot tell apart) counts as answered right when that question
+// is planned; its time is to the question, and the line tells how many of the right answers were questions.
 //
 // The screen hands the engine a camera's scan gap (half the frame gap: 17 ms), so the door admits the
 // next frame once a read is done, as it does for a camera; --gap 300 measures the file frame source's.
@@ -60,7 +64,7 @@ ScanFrame frameOf(const QImage &picture)
 }
 
 struct GameFigures {
-    int cases = 0, right = 0, frames = 0;
+    int cases = 0, right = 0, asked = 0, frames = 0;
     std::vector<double> toCommit;
     // Summed over the cases, from frame 0 to the answer (or the give-up).
     double totalMs = 0, stillMs = 0, busyMs = 0, detMs = 0, recMs = 0, resolveMs = 0, engineMs = 0;
@@ -137,7 +141,8 @@ int main(int argc, char **argv)
     std::map<QString, GameFigures> figures;
     bool warmed = false;
     for (const ScanCase &c : cases) {
-        if (!c.expected.contains("key"))
+        // A case that expects nothing (a bare frame, a refusal) has no time to an answer.
+        if (!c.expected.contains("key") && !c.expected.contains("ask"))
             continue;
         // The case's frames: rendered from its recipe, or its own image files in name order.
         std::vector<ScanFrame> frames;
@@ -233,8 +238,9 @@ int main(int argc, char **argv)
             const Judged j = judge(c, plan, std::nullopt, {});
             if (!plan || j.verdict != scan_cases::Verdict::right)
                 continue;
-            // The split is of the cards committed right, as the median is.
+            // The split is of the cards answered right, as the median is.
             ++g.right;
+            g.asked += j.planned == scan_cases::Planned::question;
             g.toCommit.push_back(caseMs);
             g.frames += read;
             g.totalMs += caseMs;
@@ -252,18 +258,19 @@ int main(int argc, char **argv)
                 static_cast<long long>(kFrameMs), threads, static_cast<long long>(gapMs));
     std::printf("goal: a clean modern card commits in <= 250 ms (median) on 2 cores; the engine's own work adds"
                 " <= 10%% to the two models' time\n");
-    std::printf("split: per card committed right on average, frame 0 to the commit = stillness wait + models ran + resolve and vote"
+    std::printf("right: the expected card committed, or the expected question asked (counted in \"questions\")\n");
+    std::printf("split: per card answered right on average, frame 0 to the commit = stillness wait + models ran + resolve and vote"
                 " + rest + waiting for frames (the door's frames before the first read are in the stillness wait);"
                 " the detector and the recogniser sum both lanes\n");
     for (const auto &[game, g] : figures) {
         const double n = std::max(1, g.right);
         const double rest = g.engineMs - g.busyMs - g.resolveMs;
         const double waiting = g.totalMs - g.stillMs - g.engineMs;
-        std::printf("%s: cases %d, right %.0f%%, to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
+        std::printf("%s: cases %d, right %.0f%% (questions %d), to commit median %.0f ms p90 %.0f ms (goal median <= 250 ms) | "
                     "%.1f frames read a card | split a card: %.0f ms = stillness wait %.0f, detector %.0f + recogniser"
                     " %.0f (models ran %.0f), resolve and vote %.0f, rest %.0f, waiting for frames %.0f | "
                     "rest %.0f%% of the models' time (goal <= 10%%), resolve and vote %.0f%%\n",
-                    qPrintable(game), g.cases, g.cases ? 100.0 * g.right / g.cases : 0.0, percentile(g.toCommit, 0.5),
+                    qPrintable(game), g.cases, g.cases ? 100.0 * g.right / g.cases : 0.0, g.asked, percentile(g.toCommit, 0.5),
                     percentile(g.toCommit, 0.9), g.frames / n, g.totalMs / n, g.stillMs / n, g.detMs / n,
                     g.recMs / n, g.busyMs / n, g.resolveMs / n, rest / n, waiting / n,
                     g.busyMs > 0 ? 100.0 * rest / g.busyMs : 0.0, g.busyMs > 0 ? 100.0 * g.resolveMs / g.busyMs : 0.0);

@@ -51,22 +51,31 @@ QString assetsFor(int count)
         return base;
     }
     QDir().mkpath(assets);
-    ordered_json rows = ordered_json::object();
-    ordered_json meta = ordered_json::object();
+    // Written as text member by member: an ordered JSON object looks each new key up in all the
+    // others, which at 100k rows takes longer than the opens measured.
+    std::string rows = "{\"rows\":{";
+    std::string meta = "{\"meta\":{";
     for (int i = 0; i < count; ++i) {
         const std::string set = "s" + std::to_string(i / 250);
         const std::string cn = std::to_string(i % 250 + 1);
-        rows[set + "/" + cn] = ordered_json::array({"en", "Card " + std::to_string(i), "Set " + set, cn,
-                                                    "id" + std::to_string(i), 3,
-                                                    "https://img.invalid/" + std::to_string(i) + ".jpg", "common"});
-        meta[set] = ordered_json::array({"Set " + set, 1993 + (i / 250) % 30});
+        if (i > 0)
+            rows += ',';
+        rows += ordered_json(set + "/" + cn).dump() + ':'
+            + ordered_json::array({"en", "Card " + std::to_string(i), "Set " + set, cn, "id" + std::to_string(i), 3,
+                                   "https://img.invalid/" + std::to_string(i) + ".jpg", "common"})
+                  .dump();
+        if (i % 250 == 0)
+            meta += (i > 0 ? "," : "") + ordered_json(set).dump() + ':'
+                + ordered_json::array({"Set " + set, 1993 + (i / 250) % 30}).dump();
     }
+    rows += "}}";
+    meta += "}}";
     QFile index(assets + u"/index.json"_s);
     index.open(QIODevice::WriteOnly);
-    index.write(QByteArray::fromStdString(ordered_json{{"rows", rows}}.dump()));
+    index.write(QByteArray::fromStdString(rows));
     QFile sets(assets + u"/sets.json"_s);
     sets.open(QIODevice::WriteOnly);
-    sets.write(QByteArray::fromStdString(ordered_json{{"meta", meta}}.dump()));
+    sets.write(QByteArray::fromStdString(meta));
     return base;
 }
 
@@ -127,12 +136,13 @@ BENCHMARK(BM_IndexOpenDecoded)->Arg(2000)->Arg(100000)->UseManualTime()->Unit(be
 void BM_FamiliesWarm(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    ordered_json rows = ordered_json::object();
+    std::vector<std::pair<QString, ordered_json>> rows;
+    rows.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        rows["s" + std::to_string(i / 250) + "/" + std::to_string(i % 250 + 1)]
-            = ordered_json::array({"id" + std::to_string(i), "Card " + std::to_string(i / 5), "common"});
+        rows.emplace_back(u"s%1/%2"_s.arg(i / 250).arg(i % 250 + 1),
+                          ordered_json::array({"id" + std::to_string(i), "Card " + std::to_string(i / 5), "common"}));
     }
-    const PackedCards cards(PackedJsonMap::fromMap(rows));
+    const PackedCards cards(PackedJsonMap::fromEntries(rows));
     double built = 0;
     double delta = 0;
     double whole = 0;
@@ -171,6 +181,23 @@ void BM_FamiliesWarm(benchmark::State &state)
         walked.warm(index);
         whole = double(wall.nsecsElapsed()) / 1e6;
     }
+    // A card committed while the build still runs: its name's families asked on the UI thread.
+    double during = 0;
+    qsizetype found = 0;
+    {
+        auto index = std::make_shared<PackedOverlayMap>(cards);
+        MtgFamilies families;
+        bool done = false;
+        QCoro::connect(families.warmOffThread(index), qApp, [&done] { done = true; });
+        QElapsedTimer wall;
+        wall.start();
+        found = families.keysFor(u"Card 777"_s, index).size();
+        during = double(wall.nsecsElapsed()) / 1e6;
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+    }
+    state.counters["during_build_ms"] = during;
     state.counters["build_ms"] = built;
     state.counters["longest_stall_ms"] = double(stall);
     state.counters["delta_ms"] = delta;
@@ -178,6 +205,9 @@ void BM_FamiliesWarm(benchmark::State &state)
     std::printf("name families, %d rows: built on the worker in %.1f ms, longest UI stall %lld ms; a delta of 100 rows "
                 "%.2f ms on the UI thread (a whole walk there: %.1f ms)\n",
         count, built, static_cast<long long>(stall), delta, whole);
+    std::printf("name families, %d rows: a name asked while the build runs (a card committed then): %.1f ms on the UI "
+                "thread, %lld keys\n",
+        count, during, static_cast<long long>(found));
 }
 
 BENCHMARK(BM_FamiliesWarm)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

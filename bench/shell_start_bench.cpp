@@ -3,6 +3,7 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
+#include "app/search_tab/search_screen.h"
 #include "app/shell/scanner_app.h"
 
 #include "app/shell/theme.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     services.collectionTab = tandrel::collection_screen::tabBuilder(tandrel::BinderStore::instance());
     tandrel::CartOverlay::installFloat(tandrel::CartFloat::mountOn);
     services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
+    services.searchTab = tandrel::search_tab::buildSearchTab;
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);

@@ -3,6 +3,7 @@
 
 #include "app/market/gain_chip.h"
 #include "app/market/tabular_text.h"
+#include "app/market/your_value_view.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
@@ -76,7 +77,7 @@ YourValueInputs YourValueInputs::of(const YourValueTally &tally)
     YourValueInputs in;
     if (tally.copies >= 1) {
         in.value = tally.valueCents;
-        in.gain = tally.currentCents - tally.valueCents;
+        in.gain = your_value_view::gainCents(tally.currentCents, tally.valueCents);
     }
     in.copies = tally.copies;
     in.firstAt = tally.firstAt;

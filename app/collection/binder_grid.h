@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QTimer>
@@ -26,6 +27,8 @@ namespace tandrel {
 
 // What the binder page hands the card detail page when a tile is tapped.
 struct CardDetailRequest {
+    // The page the card detail is pushed over.
+    QPointer<QWidget> context;
     BinderStore *store = nullptr;
     std::shared_ptr<Binder> binder;
     // The top row of every stack, in the view's order.

@@ -1,6 +1,7 @@
 #include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_prices.h"
+#include "app/market/your_value_view.h"
 #include "app/binders/collection_lines.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_order_views.h"
@@ -407,7 +408,7 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     const YourValueSummary mine = _binder->yourValueSummary();
     if (mine.valuedRows > 0) {
         titleBlock->addWidget(new YourValueLine(
-            mine.yourValueCents, mine.currentCents - mine.yourValueCents, mine.unvaluedRows, 11, _header));
+            mine.yourValueCents, your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
     }
     row->addLayout(titleBlock, 1);
     column.addLayout(row);

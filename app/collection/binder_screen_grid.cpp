@@ -92,6 +92,7 @@ QCoro::Task<void> _BinderScreenState::_openCard(int stack)
         co_return;
     BinderOrderView &view = _ordered();
     CardDetailRequest request;
+    request.context = &_view;
     request.store = &_store;
     request.binder = _binder;
     for (const StackInfo &info : view.infos())

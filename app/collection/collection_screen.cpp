@@ -1,6 +1,7 @@
 #include "app/collection/collection_screen.h"
 
 #include "app/binders/binder_prices.h"
+#include "app/market/your_value_view.h"
 #include "app/binders/collection_lines.h"
 #include "app/collection/binder_dialogs.h"
 #include "app/collection/binder_screen.h"
@@ -575,7 +576,7 @@ void CollectionScreen::_buildHead()
     left->addLayout(valueRow);
     if (head.yourValue) {
         auto *mine = new YourValueLine(head.yourValue->yourValueCents,
-            head.yourValue->currentCents - head.yourValue->yourValueCents, head.yourValue->unvaluedRows, 12, _head);
+            your_value_view::gainCents(head.yourValue->currentCents, head.yourValue->yourValueCents), head.yourValue->unvaluedRows, 12, _head);
         mine->setObjectName(u"collection-your-value"_s);
         left->addWidget(mine);
     }

@@ -105,6 +105,8 @@ protected:
         services.ensureInstalled = [] { return shellWindowDone(); };
         // The tab the program's start-up hands the shell.
         services.collectionTab = collection_screen::tabBuilder(*store);
+        // The Search tab lives above this area; its own tests build the real one.
+        services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         // The rail's price icon reads no lanes and keeps its landed time in the test's folder.
         PriceStatus::Options prices;

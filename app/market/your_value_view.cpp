@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -89,6 +90,15 @@ qint64 averageCents(qint64 valueCents, qint64 copies)
     if (copies <= 0)
         return 0;
     return std::llround(double(valueCents) / double(copies));
+}
+
+qint64 gainCents(qint64 currentCents, qint64 valueCents)
+{
+    qint64 gain = 0;
+    if (__builtin_sub_overflow(currentCents, valueCents, &gain)) {
+        return valueCents < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    }
+    return gain;
 }
 
 }  // namespace tandrel::your_value_view

@@ -36,6 +36,8 @@ bool _sameDay(qint64 a, qint64 b);
 QString yourValueSpan(qint64 first, std::optional<qint64> last);
 // The average of a copy, rounded to a whole cent (halves away from zero).
 qint64 averageCents(qint64 valueCents, qint64 copies);
+// Today's value less the Your Value, held at the 64-bit range (sums read from files may sit at its ends).
+qint64 gainCents(qint64 currentCents, qint64 valueCents);
 
 }  // namespace your_value_view
 }  // namespace tandrel

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -98,6 +99,28 @@ TEST_F(YourValueTest, DollarsDatesAndSpans)
     EXPECT_FALSE(your_value_view::_sameDay(local(2025, 3, 5, 23), local(2025, 3, 6, 1)));
     qunsetenv("TZ");
     tzset();
+}
+
+// Sums read from files may sit at the ends of the 64-bit range; the gain shown beside them never wraps.
+TEST_F(YourValueTest, TheGainHoldsAtTheRange)
+{
+    constexpr qint64 top = std::numeric_limits<qint64>::max();
+    constexpr qint64 bottom = std::numeric_limits<qint64>::min();
+    const struct {
+        qint64 current, value, gain;
+    } cases[] = {
+        {1250, 1000, 250},
+        {1000, 1250, -250},
+        {top, top, 0},
+        {top, -1, top},
+        {top, bottom, top},
+        {bottom, 1, bottom},
+        {0, bottom, top},
+        {-2, top, bottom},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(your_value_view::gainCents(c.current, c.value), c.gain) << c.current << " less " << c.value;
+    }
 }
 
 }  // namespace

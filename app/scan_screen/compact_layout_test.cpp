@@ -210,23 +210,23 @@ TEST_F(PageLayoutTest, HeaderGesturesMoveAndKeepThePosition)
     };
     for (const Tap t : {Tap {0.49, 1}, Tap {0.5, 0}, Tap {-1, 1}, Tap {1, 0}}) {
         state->drawer.position = t.from;
-        state->_listHeaderTap();
+        state->sessionDrawer.headerTap();
         EXPECT_DOUBLE_EQ(state->drawer.position, t.to) << t.from;
         EXPECT_EQ(filing.readDrawer(), t.to);
     }
-    state->_listHeaderDragStart();
+    state->sessionDrawer.headerDragStart();
     EXPECT_TRUE(state->drawer.dragging);
-    state->_listHeaderDragUpdate(41);
+    state->sessionDrawer.headerDragUpdate(41);
     EXPECT_DOUBLE_EQ(state->drawer.position, -0.5);
     // A saved position read back while the user drags is not applied.
-    state->_loadDrawer();
+    state->sessionDrawer.load();
     EXPECT_DOUBLE_EQ(state->drawer.position, -0.5);
-    state->_listHeaderDragEnd(120);
+    state->sessionDrawer.headerDragEnd(120);
     EXPECT_FALSE(state->drawer.dragging);
     EXPECT_DOUBLE_EQ(state->drawer.position, -0.5);
     EXPECT_EQ(filing.readDrawer(), -0.5);
     state->drawer.position = 0;
-    state->_loadDrawer();
+    state->sessionDrawer.load();
     EXPECT_DOUBLE_EQ(state->drawer.position, -0.5);
 }
 
@@ -251,21 +251,21 @@ TEST_F(PageLayoutTest, FinishButtonOnTheTopRow)
 
     // Nothing to change: one finish only.
     state->sessionRows = {ScanEntry(card(u"a"_s, u"dom/60"_s, {u"nonfoil"_s}))};
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     EXPECT_EQ(state->sessionRows.first().finish, u"nonfoil"_s);
     EXPECT_TRUE(sounds.isEmpty());
 
     // A Magic stack of three nonfoil copies asks how many are foil and changes nothing itself.
     ScanEntry stack(card(u"b"_s, u"dom/60"_s, {u"nonfoil"_s, u"foil"_s}), ScanEntry::Named {.finishRows = {}, .game = u"mtg"_s, .qty = 3});
     state->sessionRows = {stack};
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(state->sessionRows.first().finish, u"nonfoil"_s);
     EXPECT_TRUE(sounds.isEmpty());
 
     // One Magic copy cycles, pips and names the finish.
     state->sessionRows = {ScanEntry(card(u"c"_s, u"dom/60"_s, {u"nonfoil"_s, u"foil"_s}))};
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
     EXPECT_EQ(sounds, QStringList {u"pip"_s});
     EXPECT_EQ(toasts, QStringList {u"Opt — Foil"_s});
@@ -277,7 +277,7 @@ TEST_F(PageLayoutTest, FinishButtonOnTheTopRow)
     state->sessionRows = {ygo};
     int fetched = 0;
     state->hooks.fetchPrice = [&](const ScanEntry &) { ++fetched; };
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(state->sessionRows.first().finishIndex, 1);
     EXPECT_EQ(fetched, 1);
@@ -290,7 +290,7 @@ TEST_F(PageLayoutTest, FinishButtonOnTheTopRow)
     int transfers = 0;
     state->rowHooks.foilTapTransfers = [](const ScanEntry &) { return true; };
     state->rowHooks.foilTransfer = [&](const ScanEntry &) { ++transfers; };
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     EXPECT_EQ(transfers, 1);
     EXPECT_EQ(state->sessionRows.first().finishIndex, 1);
 }

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -186,7 +188,8 @@ TEST_F(CompactLayoutUiTest, AFreshRowLandsOnceAndClearsTheMark)
     QTest::qWait(150);
     layout->rebuild();
     EXPECT_EQ(layout->sessionList()->rowFor(fresh.seq), row);
-    QTest::qWait(400);
+    // The landing ends on its own timer; a loaded machine may run it late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->landing() == 1 && !state->freshEntryNumber; }, 5000));
     EXPECT_EQ(row->landing(), 1);
     EXPECT_EQ(row->content()->graphicsEffect(), nullptr);
     EXPECT_EQ(state->freshEntryNumber, std::nullopt);
@@ -278,7 +281,8 @@ TEST_F(CompactLayoutUiTest, HeaderTapKickerAndClearIcon)
     QTest::mouseClick(layout->header(), Qt::LeftButton, {}, QPoint(layout->header()->width() / 2 - 30, 20));
     EXPECT_DOUBLE_EQ(state->drawer.position, 1);
     layout->rebuild();
-    QTest::qWait(320);
+    // The open runs on the drawer's animation; wait for it to settle rather than for a fixed time.
+    (void)QTest::qWaitFor([&] { return std::abs(layout->drawerHeight() - 0.62 * 648) <= 0.5; }, 5000);
     EXPECT_NEAR(layout->drawerHeight(), 0.62 * 648, 0.5);
     screenshot(*layout, u"scanner-drawer-open"_s);
 
@@ -322,7 +326,7 @@ TEST_F(CompactLayoutUiTest, CoachPillNeedsRoomAndFinishButtonCycles)
     // The notice shows for its line's first 1500 ms only.
     layout->rebuild();
     EXPECT_FALSE(layout->coachPill()->isVisible());
-    state->_coachCtl().shownAt = clock.nowMs();
+    state->coach.ctl().shownAt = clock.nowMs();
     layout->rebuild();
     EXPECT_TRUE(layout->coachPill()->isVisible());
     EXPECT_TRUE(layout->coachPill()->testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -211,7 +211,7 @@ void DrawerHeader::rebuild()
             w->deleteLater();
         delete item;
     }
-    _kicker = new SessionSortKicker(_state.sessionSort, [this](SessionSort sort) { _state._setSessionSort(sort); }, this);
+    _kicker = new SessionSortKicker(_state.sessionSort, [this](SessionSort sort) { _state.sessionDrawer.setSort(sort); }, this);
     _row->addWidget(_kicker);
     _row->addStretch(1);
     auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
@@ -254,13 +254,13 @@ void DrawerHeader::mouseMoveEvent(QMouseEvent *event)
         if (std::abs(y - _startY) < 3)
             return;
         _dragging = true;
-        _state._listHeaderDragStart();
+        _state.sessionDrawer.headerDragStart();
     }
     const double dy = y - _lastY;
     const qint64 elapsed = std::max<qint64>(1, _moveClock.restart());
     _velocity = dy * 1000.0 / double(elapsed);
     _lastY = y;
-    _state._listHeaderDragUpdate(dy);
+    _state.sessionDrawer.headerDragUpdate(dy);
 }
 
 void DrawerHeader::mouseReleaseEvent(QMouseEvent *event)
@@ -272,9 +272,9 @@ void DrawerHeader::mouseReleaseEvent(QMouseEvent *event)
         _dragging = false;
         // A pause before the release is no fling.
         const double velocity = _moveClock.elapsed() > 100 ? 0 : _velocity;
-        _state._listHeaderDragEnd(velocity);
+        _state.sessionDrawer.headerDragEnd(velocity);
     } else {
-        _state._listHeaderTap();
+        _state.sessionDrawer.headerTap();
     }
 }
 
@@ -315,7 +315,7 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     pillRow->setContentsMargins(12, 8, 14, 8);
     pillRow->setSpacing(8);
     // One dot for the pill's life: it breathes while the coach is idle.
-    _pillDot = new CoachDot(_state._coachDotKind() == CoachKind::idle, _pill);
+    _pillDot = new CoachDot(_state.coach.dotKind() == CoachKind::idle, _pill);
     _pillDot->setObjectName(u"scan-coach-dot"_s);
     pillRow->addWidget(_pillDot, 0, Qt::AlignVCenter);
     _pillText = new QLabel(_pill);
@@ -330,7 +330,7 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     _floats = new ScanFloatLayer(_block);
     _valueBand = new ScanValueBand;
     coach_target::registerTarget(u"scan.value"_s, _valueBand);
-    _valueProbe = new SizeProbe(_valueBand, [this](QSizeF size) { _state._floatSized(std::nullopt, size); });
+    _valueProbe = new SizeProbe(_valueBand, [this](QSizeF size) { _state.sessionDrawer.floatSized(std::nullopt, size); });
     _valueProbe->setObjectName(u"scan-value-probe"_s);
     _valueFade = new YieldFade(_valueProbe);
     _floats->setView(ScanFloat::value, _valueProbe);
@@ -371,7 +371,7 @@ void CompactScannerLayout::rebuild()
     _rebuildControls();
 
     _rebuildFloats();
-    _pillDot->setPulse(_state._coachDotKind() == CoachKind::idle);
+    _pillDot->setPulse(_state.coach.dotKind() == CoachKind::idle);
     _pillText->setText(_state._coachText());
 
     const double target = scan_overlay::scanDrawerHeight(_state.drawer.position, viewfinderHeight());
@@ -392,10 +392,10 @@ void CompactScannerLayout::_rebuildControls()
 {
     QString label;
     bool highlighted = false;
-    if (_state._topCanFoil()) {
+    if (_state.rowEdits.topCanFoil()) {
         const ScanEntry &top = _state.sessionRows.first();
         label = finishButtonLabel(top.finish,
-            top.finishRows.size() >= 2 ? std::optional<QString>(_state._entryFinishName(top)) : std::nullopt);
+            top.finishRows.size() >= 2 ? std::optional<QString>(_state.rowEdits.entryFinishName(top)) : std::nullopt);
         highlighted = finishButtonHighlighted(top.finish);
     }
     // What the box was built for: the finish label and highlight, whether the export button is live,
@@ -421,7 +421,7 @@ void CompactScannerLayout::_rebuildControls()
         auto *finish = new FinishButton(label, _controls, highlighted);
         finish->setObjectName(u"scan-finish-button"_s);
         finish->setAccessibleName(finishButtonSpoken(label));
-        connect(finish, &QAbstractButton::clicked, this, [this] { _state._cycleTopFinish(); });
+        connect(finish, &QAbstractButton::clicked, this, [this] { _state.rowEdits.cycleTopFinish(); });
         row->addWidget(finish);
     }
     // The stream controls, the misread flag and the export button (live while the session has rows).
@@ -546,7 +546,7 @@ void CompactScannerLayout::_place()
 
     _placeNotice(viewport, controls, lift);
     // Reported after the layout; a change rebuilds the page once.
-    _state._floatSized(controls, std::nullopt);
+    _state.sessionDrawer.floatSized(controls, std::nullopt);
 }
 
 void CompactScannerLayout::_rebuildFloats()
@@ -570,7 +570,7 @@ void CompactScannerLayout::_rebuildFloats()
 
 void CompactScannerLayout::_placeNotice(QSizeF viewport, QSizeF controls, double lift)
 {
-    const std::optional<qint64> shownAt = _state._coachShownAt();
+    const std::optional<qint64> shownAt = _state.coach.shownAt();
     const qint64 now = _state.nowMs();
     NoticeInputs in;
     in.viewfinder = viewport;

@@ -158,7 +158,7 @@ QString ScannerPageState::_throughput() const
     ThroughputInputs in;
     in.cards = _count();
     in.scansThisRun = _scansThisRun();
-    in.moneyHeadline = theme::tdMoneyHeadline(_anyPriced(), _anyUnpriced(), _total());
+    in.moneyHeadline = theme::tdMoneyHeadline(prices.anyPriced(), prices.anyUnpriced(), _total());
     in.sessionStartMs = sessionStartedAt;
     in.nowMs = nowMs();
     in.activeMs = _activeMs();

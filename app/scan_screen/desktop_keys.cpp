@@ -134,7 +134,7 @@ bool ScanAppDesktopKeys::_onDesktopKey(QWidget *receiver, const QKeyEvent &event
     const bool shift = mods & Qt::ShiftModifier;
     const bool meta = mods & Qt::MetaModifier;
     if (const std::optional<int> step = desktop_shortcuts::arrowStep(*key, ctrl || alt || shift || meta))
-        return _state._nudgeKnob(*step);
+        return _state.camera.nudgeKnob(*step);
     if (event.isAutoRepeat())
         return false;
     const std::optional<ScanShortcut> shortcut = desktop_shortcuts::scanShortcutFor(*key, alt, ctrl, meta, shift);
@@ -155,8 +155,8 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
         break;
     case ScanAction::foil:
         // The trade list's finishes are the trade screen's; the session's newest row here.
-        if (!trade && _state._topCanFoil())
-            _state._cycleTopFinish();
+        if (!trade && _state.rowEdits.topCanFoil())
+            _state.rowEdits.cycleTopFinish();
         break;
     case ScanAction::misread:
         QCoro::connect(_state._confirmFlag(), context, [](const std::optional<QString> &) {});
@@ -166,13 +166,13 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
             _oneCopyOffTop();
         break;
     case ScanAction::camera:
-        QCoro::connect(_state._pickDesktopCamera(), context, [] {});
+        QCoro::connect(_state.camera.pickCamera(), context, [] {});
         break;
     case ScanAction::mirror:
     case ScanAction::focus:
     case ScanAction::exposure:
     case ScanAction::rotate:
-        QCoro::connect(_state._toggleCamKnob(shortcut.action), context, [] {});
+        QCoro::connect(_state.camera.toggleKnob(shortcut.action), context, [] {});
         break;
     case ScanAction::exportList:
         if (!trade && !_state.sessionRows.isEmpty())

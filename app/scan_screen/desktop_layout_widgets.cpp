@@ -244,10 +244,10 @@ void DesktopScannerLayout::rebuild()
     // show changed, so that the list's rows keep their state between coach lines and frames.
     const QString shown = _shownKey();
     // Another camera (or none) since the build: the docked panel must not outlive its source.
-    const bool sameCamera = _dockedSource == _state.frameSource() && (_dockedSource || !_state.frameSource());
+    const bool sameCamera = _dockedSource == _state.camera.frameSource() && (_dockedSource || !_state.camera.frameSource());
     if (_built && shown == _shown && sameCamera) {
         if (_docked)
-            followCameraKnobs(*_docked, _state.frameSource(), _dockedKnobs);
+            followCameraKnobs(*_docked, _state.camera.frameSource(), _dockedKnobs);
         _place();
         return;
     }
@@ -353,7 +353,7 @@ QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
     row->setContentsMargins(12, 0, 8, 0);
     ScannerPageState &state = _state;
     row->addWidget(new SessionSortKicker(state.sessionSort, [this, &state](SessionSort sort) {
-        state._setSessionSort(sort);
+        state.sessionDrawer.setSort(sort);
         rebuild();
     },
         header));
@@ -487,11 +487,11 @@ void DesktopScannerLayout::_build()
     leftColumn->addWidget(_floatControls(_left));
     // A real camera's controls dock here; the picture then floats no copy of its own.
     _docked = nullptr;
-    _dockedSource = state.frameSource();
+    _dockedSource = state.camera.frameSource();
     if (state.desk.controlsDocked) {
         leftColumn->addSpacing(14);
         _docked = pageCameraControls(state, true, _left);
-        _dockedKnobs = cameraKnobsKey(state.frameSource());
+        _dockedKnobs = cameraKnobsKey(state.camera.frameSource());
         coach_target::registerTarget(u"pc.camera"_s, _docked);
         leftColumn->addWidget(_docked);
     }

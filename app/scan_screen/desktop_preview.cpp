@@ -76,14 +76,14 @@ void followCameraKnobs(DesktopCameraControls &controls, const FrameSource *sourc
 DesktopCameraControls *pageCameraControls(ScannerPageState &state, bool stacked, QWidget *parent)
 {
     DesktopCameraControls::Inputs in;
-    in.source = state.frameSource();
+    in.source = state.camera.frameSource();
     in.onChanged = [&state] {
         if (state.onRebuild)
             state.onRebuild();
     };
-    in.onPickCamera = [&state, parent] { QCoro::connect(state._pickDesktopCamera(), parent, [] {}); };
+    in.onPickCamera = [&state, parent] { QCoro::connect(state.camera.pickCamera(), parent, [] {}); };
     in.stacked = stacked;
-    in.cameraName = state._openCameraName();
+    in.cameraName = state.camera.openCameraName();
     in.dataDir = state.cameraEnv.dataDir;
     in.openCameraSettings = [](std::optional<QString> cameraLabel) -> QCoro::Task<void> {
         auto opening = camera_settings_opener::openCameraSettingsFor(std::move(cameraLabel));
@@ -184,7 +184,7 @@ void DesktopPreview::_follow(FrameSource *source)
 
 void DesktopPreview::rebuild(const std::optional<QRectF> &picture)
 {
-    _follow(_state.frameSource());
+    _follow(_state.camera.frameSource());
     if (picture) {
         const QSize target = picture->size().toSize();
         _target = target.isEmpty() ? QSize() : target;

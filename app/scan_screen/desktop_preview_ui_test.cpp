@@ -84,7 +84,7 @@ protected:
     ~DesktopPreviewUiTest() override
     {
         view.reset();
-        test::run(state->_releaseCamForClose());
+        test::run(state->camera.releaseForClose());
         test::run(state->journal().drained());
     }
 
@@ -92,7 +92,7 @@ protected:
     {
         state->visible = true;
         state->_initScreen();
-        ASSERT_TRUE(until([this] { return state->frameSource() && state->previewSize; }));
+        ASSERT_TRUE(until([this] { return state->camera.frameSource() && state->previewSize; }));
         view->rebuild();
         ASSERT_TRUE(until([this] { return view->preview()->frames().currentImage().has_value(); }));
         view->repaint();
@@ -146,7 +146,7 @@ TEST_F(DesktopPreviewUiTest, CameraFloatsItsControlsUnlessDockedAndShowsTheStall
 {
     rig[0]->picture = test::colourPicture(1280, 720);
     open();
-    auto *worker = qobject_cast<WorkerFrameSource *>(state->frameSource());
+    auto *worker = qobject_cast<WorkerFrameSource *>(state->camera.frameSource());
     ASSERT_TRUE(worker);
     DesktopCameraControls *controls = view->preview()->controls();
     ASSERT_TRUE(controls);
@@ -194,7 +194,7 @@ TEST_F(DesktopPreviewUiTest, DesktopLayoutDocksTheControlsAndTheCompactLayoutFlo
 {
     rig[0]->picture = test::colourPicture(1280, 720);
     open();
-    auto *worker = qobject_cast<WorkerFrameSource *>(state->frameSource());
+    auto *worker = qobject_cast<WorkerFrameSource *>(state->camera.frameSource());
     ASSERT_TRUE(worker);
     state->sessionRows = {};
     {
@@ -275,7 +275,7 @@ TEST_F(DesktopPreviewUiTest, AWindowCloseReleasesTheStreamingCameraBeforeItIsAns
     MessengerLink link;
     desktop_window::installWindowHandlers(&link.appEnd());
     desktop_window::setWindowCallHandler(
-        desktop_window::windowCallHandler([page = state.get()] { return page->_releaseCamForClose(); }));
+        desktop_window::windowCallHandler([page = state.get()] { return page->camera.releaseForClose(); }));
     MethodChannel runner(link.runnerEnd(), u"tandrel/window"_s);
     std::optional<method_codec::Reply> reply;
     bool streamingAtReply = true;
@@ -284,7 +284,7 @@ TEST_F(DesktopPreviewUiTest, AWindowCloseReleasesTheStreamingCameraBeforeItIsAns
     took.start();
     runner.invokeMethod(u"closing"_s, {}, [&](const method_codec::Reply &r) {
         reply = r;
-        streamingAtReply = state->frameSource() != nullptr;
+        streamingAtReply = state->camera.frameSource() != nullptr;
         releasedAtReply = rig[0]->released;
     });
     ASSERT_TRUE(until([&] { return reply.has_value(); }));

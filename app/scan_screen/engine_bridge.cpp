@@ -11,6 +11,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <type_traits>
 
 namespace tandrel {
@@ -73,6 +76,47 @@ PackedJsonMap familiesOfBase(const PackedCards &base)
     return grouping.pack();
 }
 
+// The keys of one name's family in `index`, in the order a whole walk gives them, without decoding
+// every row: a base row is decoded only when its text holds the name's bytes, or an escape (which
+// could spell the name otherwise).
+QStringList familyOfOneName(const PackedOverlayMap &index, const QString &name)
+{
+    const auto named = [&name](const ordered_json &value) {
+        const std::optional<QString> family = familyNameOf(value);
+        return family && *family == name;
+    };
+    const QByteArray needle = name.toUtf8();
+    const std::boyer_moore_horspool_searcher search(needle.cbegin(), needle.cend());
+    const PackedWritableMap &layer = index.layer();
+    QSet<QByteArray> layered;
+    layer.forEach([&layered](const QString &key, const ordered_json &) { layered.insert(key.toUtf8()); });
+    const PackedJsonMap &cards = index.base().cards();
+    QStringList keys;
+    for (qsizetype i = 0; i < cards.length(); ++i) {
+        if (!layered.isEmpty()) {
+            const QByteArrayView keyBytes = cards.keyBytesAt(i);
+            if (layered.contains(QByteArray::fromRawData(keyBytes.data(), keyBytes.size()))) {
+                const QString key = cards.keyAt(i);
+                if (named(layer[key]))
+                    keys.append(key);
+                continue;
+            }
+        }
+        const QByteArrayView text = cards.valueBytesAt(i);
+        const char *const end = text.data() + text.size();
+        if (std::search(text.data(), end, search) == end
+            && std::memchr(text.data(), '\\', static_cast<size_t>(text.size())) == nullptr)
+            continue;
+        if (named(cards.valueAt(i)))
+            keys.append(cards.keyAt(i));
+    }
+    layer.forEach([&](const QString &key, const ordered_json &value) {
+        if (!index.base().containsKey(key) && named(value))
+            keys.append(key);
+    });
+    return keys;
+}
+
 }  // namespace
 
 void MtgFamilies::warm(const std::shared_ptr<const JsonMap> &index)
@@ -86,6 +130,7 @@ void MtgFamilies::warm(const std::shared_ptr<const JsonMap> &index)
     _built = index.get();
     _length = index->length();
     _building = false;
+    _buildingFor = nullptr;
     ++_generation;
 }
 
@@ -95,6 +140,7 @@ QCoro::Task<void> MtgFamilies::warmOffThread(std::shared_ptr<const PackedOverlay
         co_return;
     const quint64 generation = ++_generation;
     _building = true;
+    _buildingFor = index.get();
     // The base is read-only packed data, safe to walk from a worker; the layer above it is the UI
     // thread's and is taken in afterwards.
     QFuture<PackedJsonMap> work = QtConcurrent::run([base = index->base()] { return familiesOfBase(base); });
@@ -110,6 +156,7 @@ QCoro::Task<void> MtgFamilies::warmOffThread(std::shared_ptr<const PackedOverlay
     _built = index.get();
     _length = index->length();
     _building = false;
+    _buildingFor = nullptr;
 }
 
 void MtgFamilies::applyDelta(const QStringList &keys, const std::vector<ordered_json> &before,
@@ -156,6 +203,9 @@ void MtgFamilies::_move(const QString &key, const ordered_json &before, const or
 
 QStringList MtgFamilies::keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index)
 {
+    if (_building && index && index.get() == _buildingFor)
+        if (const auto *packed = dynamic_cast<const PackedOverlayMap *>(index.get()))
+            return familyOfOneName(*packed, name);
     warm(index);
     return _listOf(name);
 }

@@ -47,7 +47,9 @@ public:
     // belongs to another map or is still being built (the build takes the delta in).
     void applyDelta(const QStringList &keys, const std::vector<ordered_json> &before,
         const std::shared_ptr<const JsonMap> &index);
-    // The index keys of every printing with that name; empty when none.
+    // The index keys of every printing with that name; empty when none. While the worker builds the
+    // table of this very index, the one name is looked up in the index itself, so a card committed
+    // meanwhile does not hold the window for a walk over every row.
     QStringList keysFor(const QString &name, const std::shared_ptr<const JsonMap> &index);
 
 private:
@@ -63,6 +65,8 @@ private:
     // Tells a build from the one that replaced it.
     quint64 _generation = 0;
     bool _building = false;
+    // The index the running build is of.
+    const JsonMap *_buildingFor = nullptr;
 };
 
 class EngineBridge final {

@@ -184,7 +184,7 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     test::run(store->save());
 
     bool walked = false;
-    QCoro::connect(state->_saveSessionToBinder(), &root, [&] { walked = true; });
+    QCoro::connect(state->filing.saveSession(), &root, [&] { walked = true; });
 
     KitModal *sheet = offer(u"Of the 6 cards in this session, 5 are Magic."_s);
     ASSERT_NE(sheet, nullptr);
@@ -226,14 +226,14 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     ASSERT_TRUE(waitFor(walked));
     test::run(state->journal().drained());
     EXPECT_EQ(state->sessionRows.size(), 3);
-    EXPECT_EQ(state->_coach(), u"Saved 6 cards across 2 binders — the pile is still here"_s);
+    EXPECT_EQ(state->coach.text(), u"Saved 6 cards across 2 binders — the pile is still here"_s);
     auto binders = onDisk();
     EXPECT_EQ(binders.value(u"Deck"_s), std::make_pair(u"mtg"_s, qint64(5)));
     EXPECT_EQ(binders.value(u"Pika"_s), std::make_pair(u"pokemon"_s, qint64(1)));
 
     // The same Magic cards again: the question is dismissed beside it, then answered.
     walked = false;
-    QCoro::connect(state->_saveSessionToBinder(), &root, [&] { walked = true; });
+    QCoro::connect(state->filing.saveSession(), &root, [&] { walked = true; });
     sheet = offer(u"Of the 6 cards in this session, 5 are Magic."_s);
     ASSERT_NE(sheet, nullptr);
     tap(sheet, u"Deck"_s);
@@ -262,7 +262,7 @@ TEST_F(FilingSheetsUiTest, TwoGamesWalkedThroughTheSheets)
     ASSERT_TRUE(waitFor(walked));
     test::run(state->journal().drained());
     EXPECT_TRUE(state->sessionRows.isEmpty());
-    EXPECT_EQ(state->_coach(), u"Saved to Deck"_s);
+    EXPECT_EQ(state->coach.text(), u"Saved to Deck"_s);
     binders = onDisk();
     EXPECT_EQ(binders.value(u"Deck"_s), std::make_pair(u"mtg"_s, qint64(10)));
     EXPECT_EQ(binders.value(u"Pika"_s), std::make_pair(u"pokemon"_s, qint64(1)));
@@ -274,7 +274,7 @@ TEST_F(FilingSheetsUiTest, OneGameOfferDismissed)
 {
     session({row(u"mtg:m1"_s, 2)});
     bool walked = false;
-    QCoro::connect(state->_saveSessionToBinder(), &root, [&] { walked = true; });
+    QCoro::connect(state->filing.saveSession(), &root, [&] { walked = true; });
     KitModal *sheet = offer(u"Which Magic binder?"_s);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"offer-subtitle"_s)->text(), u"You have no Magic binder yet — make one."_s);

@@ -28,7 +28,7 @@ FlagFlowDeps ScannerPageState::_flagDeps()
     if (!deps.alive)
         deps.alive = [life] { return !life.expired(); };
     if (!deps.shown)
-        deps.shown = [this] { return visible && _mounted && !_closing; };
+        deps.shown = [this] { return visible && _mounted && !camera.closing(); };
     // The last frame's OCR text is the engine's; the last reading status and the read snapshot are
     // the frame loop's bridge's while it runs.
     if (!deps.lastOcrText)
@@ -130,7 +130,7 @@ FlagFlowDeps ScannerPageState::_flagDeps()
         deps.takeStill = [this, capture = deps.captureStill]() -> QCoro::Task<std::optional<QByteArray>> {
             const qint64 at = _engine.frameSnapshot().at;
             const std::optional<qint64> age = at > 0 ? std::optional<qint64>(_clock.nowMs() - at) : std::nullopt;
-            if (!capture || !flag_flow::stillWanted(_frameSource != nullptr, autoScan, age))
+            if (!capture || !flag_flow::stillWanted(camera.source() != nullptr, autoScan, age))
                 return noStill();
             return capture();
         };

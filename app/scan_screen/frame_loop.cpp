@@ -361,8 +361,8 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
     if (!state.hooks.findMode)
         state.hooks.findMode = [&state](const CardResult &card) { return FindMode::instance().consume(card, state.game); };
     // The engine's coach lines and action coach reach the page's coach; a commit nudges the drawer.
-    installed->bridge.hooks.coachLine = [&state](const CoachLine &line) { state._showCoach(line.text, line.kind, line.popup); };
-    installed->bridge.hooks.clearCoach = [&state] { state._clearCoach(); };
+    installed->bridge.hooks.coachLine = [&state](const CoachLine &line) { state.coach.show(line.text, line.kind, line.popup); };
+    installed->bridge.hooks.clearCoach = [&state] { state.coach.clear(); };
     // The engine's locked evidence ticks and a read that added nothing pips.
     installed->bridge.hooks.tick = [&state] {
         if (state.sfx)
@@ -379,15 +379,15 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
         };
     }
     installed->bridge.hooks.actionCoach = [&state](const ActionCoachShown &shown) {
-        state._paintActionCoach(shown.previous, shown.line);
+        state.coach.paintAction(shown.previous, shown.line);
     };
     if (!state.hooks.nudgeDrawer)
-        state.hooks.nudgeDrawer = [&state] { state._nudgeDrawer(); };
+        state.hooks.nudgeDrawer = [&state] { state.coach.nudgeDrawer(); };
     // A game download's progress speaks as idle lines without the popup.
     if (!state.gameData.coachLine)
-        state.gameData.coachLine = [&state](const QString &line, bool popup) { state._setCoach(line, CoachKind::idle, popup); };
+        state.gameData.coachLine = [&state](const QString &line, bool popup) { state.coach.set(line, CoachKind::idle, popup); };
     if (!state.gameData.clearCoach)
-        state.gameData.clearCoach = [&state] { state._clearCoach(); };
+        state.gameData.clearCoach = [&state] { state.coach.clear(); };
     // A commit redraws the page.
     if (!state.hooks.rebuild)
         state.hooks.rebuild = [&state] {

@@ -571,6 +571,54 @@ TEST(MtgFamiliesTest, ADeltaMovesItsKeysAsAWholeWalkWould)
     }
 }
 
+// A card committed while the worker still builds the table: the families come straight from the index,
+// as a whole walk gives them, and the build is not thrown away.
+TEST(MtgFamiliesTest, AskedDuringTheBuildTheIndexAnswersAsAWholeWalk)
+{
+    ordered_json rows = ordered_json::object();
+    rows["dmu/1"] = ordered_json::array({"id1", "Opt"});
+    rows["dom/60"] = ordered_json::array({"id2", "Opt"});
+    rows["neo/7"] = ordered_json::array({"id3", "Optimist"});          // holds the other name's bytes
+    rows["xln/9"] = ordered_json::array({"id4", "Say \"Opt\""});      // stored with escapes
+    rows["m19/2"] = ordered_json::array({"id5", "Caf\u00e9 Opt"});
+    rows["a25/4"] = ordered_json::array({"Opt"});                       // one item: no member
+    rows["bad/1"] = "Opt";
+    // Enough other rows that the worker is still at it when the names are asked.
+    std::vector<std::pair<QString, ordered_json>> entries;
+    for (const auto &[key, value] : rows.items())
+        entries.emplace_back(QString::fromStdString(key), value);
+    for (int i = 0; i < 20000; ++i)
+        entries.emplace_back(u"zz/"_s + QString::number(i), ordered_json::array({"f", "Filler " + std::to_string(i)}));
+    auto index = std::make_shared<PackedOverlayMap>(PackedCards(PackedJsonMap::fromEntries(entries)));
+    index->set(u"dom/60"_s, ordered_json::array({"id2", "Shock"}));     // the layer moves a base row
+    index->set(u"neo/7"_s, ordered_json::array({"id3", "Opt"}));
+    index->set(u"new/1"_s, ordered_json::array({"id6", "Opt"}));        // and adds one
+    index->set(u"new/2"_s, ordered_json::array({"id7", "Say \"Opt\""}));
+
+    MtgFamilies families;
+    auto building = families.warmOffThread(index);
+    MtgFamilies whole;
+    whole.warm(index);
+    const struct {
+        QString name;
+        QStringList keys;
+    } cases[] = {
+        {u"Opt"_s, {u"dmu/1"_s, u"neo/7"_s, u"new/1"_s}},
+        {u"Optimist"_s, {}},
+        {u"Shock"_s, {u"dom/60"_s}},
+        {u"Say \"Opt\""_s, {u"xln/9"_s, u"new/2"_s}},
+        {u"Caf\u00e9 Opt"_s, {u"m19/2"_s}},
+        {u"Nobody"_s, {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(families.keysFor(c.name, index), c.keys) << c.name.toStdString();
+        EXPECT_EQ(whole.keysFor(c.name, index), c.keys) << c.name.toStdString();
+    }
+    test::run(std::move(building));
+    for (const auto &c : cases)
+        EXPECT_EQ(families.keysFor(c.name, index), c.keys) << c.name.toStdString() << " (after the build)";
+}
+
 TEST_F(FrameLoopTest, RefusedStampTemplatesLeaveTheEngineWithout)
 {
     bridge->_loadStampData(StampMode::yes, dir.path());

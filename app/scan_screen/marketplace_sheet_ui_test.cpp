@@ -66,7 +66,7 @@ protected:
     KitModal *ask()
     {
         answered = false;
-        QCoro::connect(state->_askMarketplace(), &root, [this](CompSource now) {
+        QCoro::connect(state->prices.askMarketplace(), &root, [this](CompSource now) {
             answered = true;
             inUse = now;
         });

@@ -321,7 +321,7 @@ void VariantPicker::_log(const QString &line) const
 
 int VariantPicker::_generation() const
 {
-    return _page.gameSwitch.switchSeq() * 1000 + _page.releaseCount();
+    return _page.gameSwitch.switchSeq() * 1000 + _page.camera.releaseCount();
 }
 
 ScanEntry *VariantPicker::_row(qint64 seq)
@@ -563,7 +563,7 @@ QCoro::Task<void> VariantPicker::artPickInFamily(ScanEntry entry)
             co_return;
         for (int i = 0; i < family.size() && row->finishIndex != match->index; ++i)
             row->cycleFinish();
-        _page._setCoach(row->result.name() + u" — printing matched by its picture. Foil switches it."_s);
+        _page.coach.set(row->result.name() + u" — printing matched by its picture. Foil switches it."_s);
         if (_page.hooks.fetchPrice)
             _page.hooks.fetchPrice(*row);
         co_return;
@@ -615,7 +615,7 @@ bool VariantPicker::answerArtPick(const QString &pickId, const CardResult &chose
         if (_page.hooks.fetchPrice)
             _page.hooks.fetchPrice(*row);
     }
-    _page._setCoach(row->result.name() + u" — printing set. Foil switches it."_s);
+    _page.coach.set(row->result.name() + u" — printing set. Foil switches it."_s);
     return true;
 }
 

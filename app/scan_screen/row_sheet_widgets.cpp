@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -82,6 +83,27 @@ QString twoLines(const QString &text, const QFontMetrics &metrics, int width)
     return metrics.elidedText(text, Qt::ElideRight, 2 * width - metrics.horizontalAdvance(u"…"_s));
 }
 
+
+// A click on the picture opens the card page.
+class PictureTap final : public QObject {
+public:
+    PictureTap(QObject *parent, std::function<void()> onTap) : QObject(parent), _onTap(std::move(onTap)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            QTimer::singleShot(0, this, [this] { _onTap(); });
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
 }  // namespace
 
 ScanRowSheet::ScanRowSheet(ScannerPageState &state, qint64 seq, QPointer<QWidget> page, std::function<void()> close,
@@ -142,7 +164,7 @@ void ScanRowSheet::rebuild()
 
 QWidget *ScanRowSheet::_build(const ScanEntry &row)
 {
-    const RowSheetTexts t = rowSheetTexts(row, _state._filedLine(row));
+    const RowSheetTexts t = rowSheetTexts(row, _state.filing.filedLine(row));
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +205,16 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
     auto *body = new QHBoxLayout;
     body->setSpacing(14);
     body->setContentsMargins(0, 8, 0, 8);
-    body->addWidget(new TdCardThumb(row.result.img(), row.result.set(), row.result.cn(), 90, 126, inner), 0, Qt::AlignTop);
+    auto *thumb = new TdCardThumb(row.result.img(), row.result.set(), row.result.cn(), 90, 126, inner);
+    thumb->setObjectName(u"scan-row-picture"_s);
+    if (row_sheet::cardPageOpener()) {
+        thumb->setCursor(Qt::PointingHandCursor);
+        thumb->installEventFilter(new PictureTap(thumb, [thumb, row] {
+            if (row_sheet::cardPageOpener())
+                row_sheet::cardPageOpener()(thumb, row);
+        }));
+    }
+    body->addWidget(thumb, 0, Qt::AlignTop);
     auto *prices = new QVBoxLayout;
     prices->setSpacing(4);
     auto *priceLine = new QHBoxLayout;
@@ -350,7 +381,7 @@ void ScanRowSheet::_addToBinder()
     const ScanEntry copy = *row;
     QPointer<QWidget> page = _page;
     _close();
-    auto adding = _state._addEntryToBinder(copy);
+    auto adding = _state.filing.addEntry(copy);
     QCoro::connect(std::move(adding), page.data(), [] {});
 }
 
@@ -386,5 +417,15 @@ std::function<void(const ScanEntry &)> rowSheetOpener(ScannerPageState &state, Q
         QCoro::connect(std::move(showing), page.data(), [] {});
     };
 }
+
+namespace row_sheet {
+
+CardPageOpener &cardPageOpener()
+{
+    static CardPageOpener opener;
+    return opener;
+}
+
+}  // namespace row_sheet
 
 }  // namespace tandrel

@@ -17,7 +17,10 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/market/cart_service.h"
 #include "app/share/trade_scan.h"
+#include "app/stream/widget_server.h"
+#include "app/stream/widget_server_fixture.h"
 #include "app/shell/scanner_app.h"
+#include "tests/browser/chromium_tab.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -32,6 +35,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 #include <qcoro/qcorofuture.h>
@@ -220,6 +225,53 @@ TEST_F(ScannerFrames, WithTradeScanningOnTheCardLandsInTheTrayNotTheSession)
     EXPECT_EQ(state.coachText, card->name() + u" — added to the Tray"_s);
     TradeScan::instance().stop();
     CartService::instance()._resetForTest();
+}
+
+// The page's camera set-up starts the stream overlay: with 8765 held by another socket it listens on a
+// port the system picks, and the played card's commit reaches the widget socket and the stage.
+TEST_F(ScannerFrames, TheCommittedCardReachesTheStreamOverlayOnAFallbackPort)
+{
+    QTcpServer holder;
+    // Another program may hold the port already; either way it is taken.
+    (void)holder.listen(QHostAddress::LocalHost, 8765);
+    playCardAndCommit();
+    if (HasFatalFailure())
+        return;
+    ScannerPageState &state = *page->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.overlay.serverUp(); }, 10000)) << lines.join(u'\n').toStdString();
+    WidgetServer &server = *state.overlay.server();
+    const QString base = server.baseUri().toString();
+    EXPECT_NE(server.port(), 8765);
+    EXPECT_EQ(lines.filter(u"widget server: port 8765 busy ("_s).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"widget server listening on "_s + base).size(), 1) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(server.lastEvent);
+    EXPECT_EQ(server.lastEvent->key, card->id());
+    ASSERT_TRUE(server.stage.card);
+    EXPECT_EQ(server.stage.card->name, card->name());
+    EXPECT_EQ(server.stage.count, 1);
+
+    // A widget connecting now gets the last scan.
+    test::OverlaySocket widget(server.port(), u"ws"_s);
+    ASSERT_TRUE(widget.waitFor(1));
+    const nlohmann::ordered_json sent = widget.json(0);
+    EXPECT_EQ(sent["kind"], "commit");
+    EXPECT_EQ(sent["key"], card->id().toStdString());
+    EXPECT_EQ(sent["name"], card->name().toStdString());
+
+    // The stage page in Chromium against this server shows the card; a file player gives the camera box
+    // no picture.
+    if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty())
+        return;
+    test::ChromiumTab tab;
+    ASSERT_TRUE(tab.call(nlohmann::ordered_json {{"op", "open"}, {"url", (base + u"/stage"_s).toStdString()},
+                             {"width", 1280}, {"height", 720}})
+                    .value("ok", false));
+    EXPECT_TRUE(tab.wait(u"document.querySelector('#b-card .name').textContent === "_s
+        + QString::fromStdString(nlohmann::ordered_json(card->name().toStdString()).dump())))
+        << tab.eval(u"document.querySelector('#b-card .name').textContent"_s).dump();
+    EXPECT_EQ(tab.eval(u"document.querySelector('#b-tally .row .v').textContent"_s), "1");
+    EXPECT_EQ(tab.eval(u"document.querySelector('#b-camera img').className"_s), "hidden");
+    tab.shot(u"stage-scanner-commit"_s);
 }
 
 QByteArray bodyOf(const nlohmann::ordered_json &request)

@@ -216,7 +216,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             _settler->visionStats = _visionStats.get();
         }
         // A settled question's line takes the page's coach road.
-        _settler->hooks.coach = [state = _state.get()](const QString &text) { state->_setCoach(text); };
+        _settler->hooks.coach = [state = _state.get()](const QString &text) { state->coach.set(text); };
         if (_parts.configureSettler) {
             _parts.configureSettler(*_settler);
         }
@@ -268,10 +268,10 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
                 const ScanEntry row = entry;
                 column->addWidget(new FinishSection(entry,
                     [page, row](int index) {
-                        QTimer::singleShot(0, page, [page, row, index] { page->_state->_pickEntryFinishRow(row, index); });
+                        QTimer::singleShot(0, page, [page, row, index] { page->_state->rowEdits.pickEntryFinishRow(row, index); });
                     },
                     [page, row](const QString &finish) {
-                        QTimer::singleShot(0, page, [page, row, finish] { page->_state->_pickEntryFinish(row, finish); });
+                        QTimer::singleShot(0, page, [page, row, finish] { page->_state->rowEdits.pickEntryFinish(row, finish); });
                     },
                     44, block));
             }
@@ -292,10 +292,10 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         // The row sheet's finish questions and price fetch are the page's; its versions picker is the
         // picker's, rebuilding the sheet after a switch.
         _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
-            QCoro::connect(_state->_foilStackAskFlag(row, finish), this, [] {});
+            QCoro::connect(_state->rowEdits.foilStackAskFlag(row, finish), this, [] {});
         };
         _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
-            QCoro::connect(_state->_foilStackAskFamily(row, index), this, [] {});
+            QCoro::connect(_state->rowEdits.foilStackAskFamily(row, index), this, [] {});
         };
         _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
             if (state->hooks.fetchPrice)
@@ -331,7 +331,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         }
         // The runner's window notices while the page lives: a close releases the camera first.
         desktop_window::setWindowCallHandler(
-            desktop_window::windowCallHandler([state = _state.get()] { return state->_releaseCamForClose(); }));
+            desktop_window::windowCallHandler([state = _state.get()] { return state->camera.releaseForClose(); }));
         // The keys, hot keys and row menu listen from the start to the page's end.
         _state->desktopKeys = std::make_shared<ScanAppDesktopKeys>(*_state, this);
         _state->desktopKeys->startListening();
@@ -623,8 +623,8 @@ void ScannerPage::_refresh()
     QString camera;
     if (s.camOpen.error) {
         camera = *s.camOpen.error;
-    } else if (s.frameSource()) {
-        camera = s.frameSource()->deviceName();
+    } else if (s.camera.frameSource()) {
+        camera = s.camera.frameSource()->deviceName();
         if (s.previewSize) {
             camera += u"  "_s + QString::number(s.previewSize->width()) + u"x"_s + QString::number(s.previewSize->height());
         }
@@ -633,7 +633,7 @@ void ScannerPage::_refresh()
         camera = u"Opening the camera…"_s;
     }
     _camera->setText(camera);
-    _actionBanner->setText(s._actionCoach());
+    _actionBanner->setText(s.coach.actionCoach());
     QStringList names;
     for (const ScanEntry &row : s.sessionRows) {
         names.append(row.result.name());
@@ -684,141 +684,6 @@ void ScannerPage::_pickLayout()
         _compact->show();
         _compact->rebuild();
     }
-}
-
-}  // namespace tandrel
-
-namespace tandrel {
-
-QCoro::Task<void> ScannerPage::_openSettingsScreen()
-{
-    // The page owns its state: while the page lives, so does the state.
-    const QPointer<ScannerPage> page(this);
-    ScannerPageState *state = _state.get();
-    const auto live = [page]() -> ScannerPageState * { return page ? page->state() : nullptr; };
-    SettingsInputs in;
-    in.cameraLabel = state->_desktopCameraLabel();
-    in.onCamera = [live]() -> QCoro::Task<std::optional<QString>> {
-        ScannerPageState *s = live();
-        if (!s)
-            co_return std::nullopt;
-        co_await s->_pickDesktopCamera();
-        // The picker closed without a choice still answers the camera now in use.
-        s = live();
-        if (!s)
-            co_return std::nullopt;
-        co_return s->_desktopCameraLabel();
-    };
-    in.gameLabel = state->gameSwitch.pillLabel();
-    in.onGames = [live, page] {
-        if (ScannerPageState *s = live())
-            QCoro::connect(s->_openGameSheet(), page.data(), [] {});
-    };
-    int packs = 0;
-    if (const LangPacks *lang = state->gameData.langPacks) {
-        for (const LangPackInfo &info : LangPacks::table()) {
-            if (lang->sizeOf(info.code) > 0)
-                ++packs;
-        }
-    }
-    in.languageLabel = settings_app::languageLabel(packs);
-    in.onLanguages = [live, page] {
-        if (ScannerPageState *s = live())
-            QCoro::connect(s->_openLanguages(), page.data(), [] {});
-    };
-    in.marketplaceLabel = settings_app::marketplaceLabel(MarketplacePref::current());
-    in.onMarketplace = [live]() -> QCoro::Task<std::optional<QString>> {
-        ScannerPageState *s = live();
-        if (!s)
-            co_return std::nullopt;
-        const CompSource chosen = co_await s->_askMarketplace();
-        co_return settings_app::marketplaceLabel(chosen);
-    };
-    in.onDiagnostics = [live, page] {
-        if (ScannerPageState *s = live())
-            QCoro::connect(s->_openDebug(), page.data(), [] {});
-    };
-    in.misreadLabel = flag_labels::_flagUploadLabel(state->flagUpload);
-    in.onMisreadReports = [live, page]() -> QCoro::Task<std::optional<QString>> {
-        // The row's action may go with the settings screen while the sheet is open: keep copies.
-        const auto here = live;
-        auto asking = flag_consent::_askFlagUpload(QPointer<QWidget>(page.data()), [here]() -> FlagUpload * {
-            ScannerPageState *s = here();
-            return s ? &s->flagUpload : nullptr;
-        });
-        const std::optional<bool> answer = co_await std::move(asking);
-        ScannerPageState *s = here();
-        if (!answer || !s)
-            co_return std::nullopt;
-        co_return flag_labels::_flagUploadLabel(s->flagUpload);
-    };
-    in.pickerStatsLabel = flag_labels::_telemetryLabel(state->telemetryUpload);
-    in.onPickerStats = [live, page]() -> QCoro::Task<std::optional<QString>> {
-        // The row's action may go with the settings screen while the sheet is open: keep copies.
-        const auto here = live;
-        auto asking = flag_consent::_askTelemetry(QPointer<QWidget>(page.data()), [here]() -> TelemetryUpload * {
-            ScannerPageState *s = here();
-            return s ? &s->telemetryUpload : nullptr;
-        });
-        const std::optional<bool> answer = co_await std::move(asking);
-        ScannerPageState *s = here();
-        if (!answer || !s)
-            co_return std::nullopt;
-        co_return flag_labels::_telemetryLabel(s->telemetryUpload);
-    };
-    card_sources::GameNames names;
-    names.displayName = [](const QString &id) -> std::optional<QString> {
-        const GameProfile &profile = game_profiles::gameProfile(id);
-        if (profile.id != id)
-            return std::nullopt;
-        return profile.name.toString();
-    };
-    names.companionLabel = [](const QString &) -> std::optional<QString> { return std::nullopt; };
-    in.credit = card_sources::cardDataCredit(names);
-
-    auto showing = openSettingsScreen(QPointer<QWidget>(this), std::move(in));
-    co_await std::move(showing);
-    if (ScannerPageState *s = live(); s && s->mounted() && s->onRebuild)
-        s->onRebuild();
-}
-
-void ScannerPage::_wireFlags()
-{
-    // The misread flag's on-screen pieces: the preview over this page, the vision statistics' report
-    // and notes, and the same flow behind the diagnostics screen's button and its facts.
-    const QPointer<ScannerPage> page(this);
-    FlagFlowDeps &deps = _state->flagDeps;
-    if (!deps.preview) {
-        deps.preview = [page](FlagPreviewInput input) {
-            return flag_preview::showFlagPreview(QPointer<QWidget>(page.data()), std::move(input));
-        };
-    }
-    if (!deps.visionReport) {
-        deps.visionReport = [page]() -> std::optional<QString> {
-            return page && page->visionStats() ? std::optional<QString>(page->visionStats()->report()) : std::nullopt;
-        };
-    }
-    if (!deps.clearVisionNotes) {
-        deps.clearVisionNotes = [page] {
-            if (page && page->visionStats())
-                page->visionStats()->clearNotes();
-        };
-    }
-    DebugHooks &debug = _state->debugHooks;
-    if (!debug.flag) {
-        debug.flag = [page]() -> QCoro::Task<std::optional<QString>> {
-            if (!page || !page->_state)
-                return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
-            return page->_state->_confirmFlag();
-        };
-    }
-    if (!debug.lastRead) {
-        debug.lastRead = [page] {
-            return page && page->_state && page->_state->engineBridge ? page->_state->engineBridge->readText : QString();
-        };
-    }
-    if (!debug.pickSummary)
-        debug.pickSummary = [](const PickTelemetry &telemetry) { return telemetry.summary(); };
 }
 
 }  // namespace tandrel

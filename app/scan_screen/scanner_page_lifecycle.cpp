@@ -61,7 +61,7 @@ void ScannerPageState::_initScreen()
         return;
     }
     _mounted = true;
-    _coachEnded = false;
+    coach.begin();
     const std::weak_ptr<int> alive = _alive;
 
     // The text reader's banner, and its keeper that lets idle models go.
@@ -74,7 +74,7 @@ void ScannerPageState::_initScreen()
 
     // The zoom saved by the last run; an open applies whatever the zoom holds once its source started.
     QCoro::connect(cameraZoom.restorePref(), &_timerContext, [] {});
-    _loadDrawer();
+    sessionDrawer.load();
     PacePref::instance().load(cameraEnv.dataDir);
     desk.load();
     // The shipped graded prices, once per run on a worker; rows drawn after it is in show them.
@@ -85,6 +85,15 @@ void ScannerPageState::_initScreen()
                                _rebuild();
                            }
                        });
+    }
+    // Every commit reaches the stream overlay once its server runs.
+    if (!hooks.broadcast) {
+        hooks.broadcast = [this](const CardResult &card, const std::optional<QString> &finish) {
+            overlay.broadcastScan(card, finish);
+        };
+    }
+    if (!tours.hooks.overlayServerUp) {
+        tours.hooks.overlayServerUp = [this] { return overlay.serverUp(); };
     }
     // The commit's sound by how valuable the card is among its versions.
     if (!hooks.priceTier) {
@@ -102,9 +111,9 @@ void ScannerPageState::_initScreen()
     }
 
     if (visible) {
-        QCoro::connect(_initCam(), &_timerContext, [] {});
+        QCoro::connect(camera.open(), &_timerContext, [] {});
     } else {
-        QCoro::connect(_openCamAtLaunch(), &_timerContext, [] {});
+        QCoro::connect(camera.openAtLaunch(), &_timerContext, [] {});
     }
 
     if (sfx) {
@@ -137,7 +146,7 @@ void ScannerPageState::_initScreen()
             return QDateTime::fromMSecsSinceEpoch(*sessionStartedAt);
         };
         restore.setSessionStart = [this](QDateTime at) { sessionStartedAt = at.toMSecsSinceEpoch(); };
-        restore.coach = [this](QString text) { _coach(text, CoachKind::hit); };
+        restore.coach = [this](QString text) { coach.say(text, CoachKind::hit); };
         restore.toast = [this](QString text) {
             if (toast) {
                 toast(text);
@@ -287,7 +296,7 @@ void ScannerPageState::_scanRequested()
     if (!_mounted || !scanRequest) {
         return;
     }
-    QCoro::connect(_setAuto(scanRequest->value()), &_timerContext, [] {});
+    QCoro::connect(camera.setAuto(scanRequest->value()), &_timerContext, [] {});
 }
 
 void ScannerPageState::_widgetUpdated(bool wasVisible)
@@ -296,7 +305,7 @@ void ScannerPageState::_widgetUpdated(bool wasVisible)
         return;
     }
     if (visible) {
-        QCoro::connect(_initCam(), &_timerContext, [] {});
+        QCoro::connect(camera.open(), &_timerContext, [] {});
         _resumeScanIfLeftOn();
         if (!firstRunArmed && firstRunCheck) {
             firstRunArmed = true;
@@ -314,9 +323,9 @@ void ScannerPageState::_widgetUpdated(bool wasVisible)
     ++_leavingTab;
     const auto leave = [](ScannerPageState *self, std::weak_ptr<int> alive, bool keep) -> QCoro::Task<void> {
         if (keep) {
-            co_await self->_pauseScanKeepCam();
+            co_await self->camera.pauseKeep();
         } else {
-            co_await self->_releaseCam();
+            co_await self->camera.release();
         }
         if (alive.expired()) {
             co_return;
@@ -324,7 +333,7 @@ void ScannerPageState::_widgetUpdated(bool wasVisible)
         --self->_leavingTab;
         self->_resumeScanIfLeftOn();
     };
-    QCoro::connect(leave(this, _alive, keepCamera && _frameSource != nullptr), &_timerContext, [] {});
+    QCoro::connect(leave(this, _alive, keepCamera && camera.source() != nullptr), &_timerContext, [] {});
 }
 
 void ScannerPageState::_resumeScanIfLeftOn()
@@ -335,7 +344,7 @@ void ScannerPageState::_resumeScanIfLeftOn()
     }
     resumeScanOnShow = false;
     if (!autoScan) {
-        QCoro::connect(_setAuto(true), &_timerContext, [] {});
+        QCoro::connect(camera.setAuto(true), &_timerContext, [] {});
     }
 }
 
@@ -355,18 +364,17 @@ void ScannerPageState::_disposeScreen()
     RipSession::instance().unbind(_journal.get());
     TradeScan::instance().stop();
     TradeScan::instance().installScanner({});
-    comps::clearHooks(this);
+    prices.uninstallSpreads();
     frameHooks = FrameLoopHooks{};
+    overlay.dispose();
     if (sfx) {
         sfx->dispose();
     }
     // The coach's timers go with the page; a page started again makes a new one.
-    _coachEnded = true;
-    _coachCtlPtr.reset();
+    coach.end();
     ++zoom.choiceSeq;
     cameraZoom.flushChoice();
-    ++_releaseCount;
-    _camReleased();
+    camera.disposed();
 }
 
 }  // namespace tandrel

@@ -5,6 +5,7 @@
 #include "app/camera/worker_frame_source.h"
 #include "app/platform/clock.h"
 #include "app/scan_core/scan_engine.h"
+#include "app/shell/tutorial_prefs.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QTimer>
@@ -58,16 +59,65 @@ bool pickRescanRefuses(const QString &pickId, const QList<ScanEntry> &sessionRow
 ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJournal> journal,
     ScanCalendar &calendar, Clock &clock)
     : pickState(clock),
+      camera(engine, clock,
+          {.mounted = [this] { return _mounted; },
+              .visible = [this] { return visible; },
+              .autoScan = [this]() -> bool & { return autoScan; },
+              .scanRequest = [this] { return scanRequest; },
+              .keepCamera = [this] { return keepCamera; },
+              .camOpen = [this]() -> CamOpenState & { return camOpen; },
+              .stream = [this]() -> StreamState & { return stream; },
+              .env = [this]() -> const CameraEnv & { return cameraEnv; },
+              .frameHooks = [this]() -> FrameLoopHooks & { return frameHooks; },
+              .previewSize = [this]() -> std::optional<QSize> & { return previewSize; },
+              .status = [this]() -> QString & { return status; },
+              .accessCheck = [this] { return cameraAccessCheck; },
+              .resetBorder = [this] { scanBorder.reset(); },
+              .knobs = [this]() -> camera_knobs::Knobs & { return camKnobs; },
+              .picker = [this] { return cameraPicker; },
+              .toast =
+                  [this](const QString &text) {
+                      if (toast)
+                          toast(text);
+                  },
+              .flushZoom =
+                  [this] {
+                      ++zoom.choiceSeq;
+                      cameraZoom.flushChoice();
+                  },
+              .ensureZoom = [this](QString reason) { return cameraZoom.ensureSource(std::move(reason), true); },
+              .zoomNow = [this] { return zoom.zoom; },
+              .clearCoach = [this] { coach.clear(); },
+              .showCoachPopup = [this] { coach.showPopup(); },
+              .rebuild = [this] { _rebuild(); },
+              .log = [this](const QString &line) { _log(line); },
+              .timers = [this]() -> Timers & { return _timers(); },
+              // The stream overlay's server, the first time a camera opens; nothing here waits for it.
+              .sourceOpening = [this] { QCoro::connect(overlay.start(), &_timerContext, [] {}); },
+              // An open stage camera stream goes on with the adopted camera.
+              .sourceAdopted = [this] { overlay.pipeJpegs(); }}),
       cameraZoom({.state = [this]() -> ZoomState & { return zoom; },
           .env = [this]() -> const CameraEnv & { return cameraEnv; },
           .mounted = [this] { return _mounted; },
-          .source = [this] { return _frameSource; },
+          .source = [this] { return camera.source(); },
           .rebuild = [this] { _rebuild(); },
-          .coach = [this](const QString &text, CoachKind kind) { _coach(text, kind); },
+          .coach = [this](const QString &text, CoachKind kind) { coach.say(text, kind); },
           .log = [this](const QString &line) { _log(line); },
           .timers = [this]() -> Timers & { return _timers(); },
           .userZoom = [this](qint64 untilMs) { _engine.userZoom(untilMs); },
           .nowMs = [this] { return _clock.nowMs(); }}),
+      overlay({.dataDir = [this] { return cameraEnv.dataDir; },
+          .mounted = [this] { return _mounted; },
+          .rebuild = [this] { _rebuild(); },
+          .log = [this](const QString &line) { _log(line); },
+          .coach = [this](const QString &text) { coach.set(text, CoachKind::hit, false); },
+          .cameraJpegs =
+              [this]() -> Broadcast<QByteArray> * {
+                  auto *worker = dynamic_cast<WorkerFrameSource *>(camera.frameSource());
+                  return worker ? &worker->jpegs() : nullptr;
+              },
+          .tips = []() -> TutorialPrefs & { return TutorialPrefs::instance(); },
+          .assetsDir = [this] { return assetsDir; }}),
       cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },
@@ -87,8 +137,8 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
               .frameGate = [this]() -> bool & { return pickState.open; },
               .rebuild = [this] { _rebuild(); },
               .log = [this](const QString &line) { _log(line); },
-              .setCoach = [this](const QString &text, CoachKind kind, bool popup) { _setCoach(text, kind, popup); },
-              .clearCoach = [this] { _clearCoach(); },
+              .setCoach = [this](const QString &text, CoachKind kind, bool popup) { coach.set(text, kind, popup); },
+              .clearCoach = [this] { coach.clear(); },
               .toast =
                   [this](const QString &text) {
                       if (toast)
@@ -99,6 +149,84 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                       if (gameSwitched)
                           gameSwitched();
                   }}),
+      sessionDrawer({.state = [this]() -> DrawerState & { return drawer; },
+          .sort = [this]() -> SessionSort & { return sessionSort; },
+          .dataDir = [this] { return cameraEnv.dataDir; },
+          .mounted = [this] { return _mounted; },
+          .rebuild = [this] { _rebuild(); }}),
+      rowEdits({.rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
+          .freshEntryNumber = [this]() -> std::optional<qint64> & { return freshEntryNumber; },
+          .sessionStartedAt = [this]() -> std::optional<qint64> & { return sessionStartedAt; },
+          .foilFlow = [this]() -> FoilRescanFlow & { return foilFlow; },
+          .activeTime = [this]() -> ActiveTime & { return _activeTime; },
+          .journal = [this]() -> SessionJournal & { return *_journal; },
+          .mounted = [this] { return _mounted; },
+          .nowMs = [this] { return _clock.nowMs(); },
+          .foilCountAsk = [this] { return foilCountAsk; },
+          .tapTransfers = [this](const ScanEntry &row) { return rowHooks.foilTapTransfers && rowHooks.foilTapTransfers(row); },
+          .transfer =
+              [this](const ScanEntry &row) {
+                  if (rowHooks.foilTransfer)
+                      rowHooks.foilTransfer(row);
+              },
+          .armFromTap =
+              [this](const ScanEntry &row) {
+                  if (rowHooks.armFromFoilTap)
+                      rowHooks.armFromFoilTap(row);
+              },
+          .stackAsk =
+              [this](const ScanEntry &row) {
+                  if (rowHooks.foilStackAsk)
+                      rowHooks.foilStackAsk(row);
+              },
+          .resetProofs =
+              [this] {
+                  _engine.resetFoilProof();
+                  _engine.resetStampProof();
+              },
+          .resetEvidence = [this] { _engine.resetEvidence(); },
+          .recordScan = [this] { _calendar.record(); },
+          .broadcast =
+              [this](const CardResult &card, const std::optional<QString> &finish) {
+                  if (hooks.broadcast)
+                      hooks.broadcast(card, finish);
+              },
+          .borderLanded =
+              [this] {
+                  if (hooks.borderCommitLanded)
+                      hooks.borderCommitLanded();
+              },
+          .cardLanded =
+              [this](const QString &cardId, bool newRow) {
+                  if (newRow)
+                      sessionList.commit.cardLanded(cardId, false, true);
+                  else
+                      sessionList.commit.cardLanded(cardId);
+              },
+          .keepSnapshot = [this] { committedFlagSnapshot = hooks.flagSnapshot ? hooks.flagSnapshot() : std::nullopt; },
+          .clearReadSnapshot = [this] { _clearReadSnapshot(); },
+          .priceTier = [this](const ScanEntry &row) { return hooks.priceTier ? hooks.priceTier(row) : u"common"_s; },
+          .fetchPrice =
+              [this](const ScanEntry &row) {
+                  if (hooks.fetchPrice)
+                      hooks.fetchPrice(row);
+              },
+          .coach = [this](const QString &text, CoachKind kind) { coach.say(text, kind); },
+          .play = [this](const QString &sound) { _play(sound); },
+          .toast =
+              [this](const QString &text) {
+                  if (toast)
+                      toast(text);
+              },
+          .toastWith =
+              [this](const ToastSpec &spec) {
+                  if (!rowHooks.toastWith)
+                      return false;
+                  rowHooks.toastWith(spec);
+                  return true;
+              },
+          .rebuild = [this] { _rebuild(); },
+          .log = [this](const QString &line) { _log(line); }}),
       rowSheet({.row = [this](qint64 seq) { return _sessionRow(seq); },
           .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
           .rebuild = [this] { _rebuild(); },
@@ -109,7 +237,7 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                       rowHooks.foilStackAsk(row);
               }}),
       desk({.dataDir = [this] { return cameraEnv.dataDir; },
-          .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(_frameSource.get()) != nullptr; },
+          .cameraInWorker = [this] { return dynamic_cast<WorkerFrameSource *>(camera.frameSource()) != nullptr; },
           .rebuild = [this] { _rebuild(); }}),
       // The commit reaches the page's neighbours through `hooks`; each has its least form until its
       // owner fills it, and `_unwiredHooks` names the ones a running page still lacks.
@@ -154,7 +282,7 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                       if (hooks.artPickAfterLanding)
                           hooks.artPickAfterLanding(row);
                   },
-              .coach = [this](const QString &text, CoachKind kind) { _coach(text, kind); },
+              .coach = [this](const QString &text, CoachKind kind) { coach.say(text, kind); },
               .play = [this](const QString &sound) { _play(sound); },
               .priceTier = [this](const ScanEntry &row) { return hooks.priceTier ? hooks.priceTier(row) : u"common"_s; },
               .broadcast =
@@ -230,13 +358,72 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                   },
               .log = [this](const QString &line) { _log(line); },
               .setStatus = [this](const QString &line) { status = line; },
-              .clearCoach = [this] { _clearCoach(); },
+              .clearCoach = [this] { coach.clear(); },
               .rebuild = [this] { _rebuild(); }}),
+      coach({.clock = [this]() -> Clock & { return _clock; },
+          .timers = [this]() -> Timers & { return _timers(); },
+          .text = [this]() -> QString & { return coachText; },
+          .kind = [this]() -> CoachKind & { return coachKind; },
+          .engineSet = [this](const QString &text, CoachKind kind, bool popup) { _engine.setCoach(text, kind, popup); },
+          .shown = [this](const QString &text) { _engine.coachShown(text); },
+          .actionCleared = [this] { _engine.actionCoachCleared(); },
+          .actionLine = [this] { return _engine.view(_clock.nowMs()).actionCoach; },
+          .drawer = [this]() -> DrawerState & { return drawer; },
+          .rebuild = [this] { _rebuild(); }}),
+      filing({.mounted = [this] { return _mounted; },
+          .store = [this] { return binderStore; },
+          .undoLog = [this] { return undoLog; },
+          .asks = [this]() -> const FilingAsks & { return filingAsks; },
+          .confirm = [this] { return rowHooks.confirm; },
+          .rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
+          .sessionStartedAt = [this]() -> std::optional<qint64> & { return sessionStartedAt; },
+          .journal = [this]() -> SessionJournal & { return *_journal; },
+          .game = [this] { return game; },
+          .dataDir = [this] { return cameraEnv.dataDir; },
+          .count = [this] { return _count(); },
+          .rowsDropped =
+              [this](const QList<ScanEntry> &removed) {
+                  if (rowHooks.foilRowRemoved) {
+                      for (const ScanEntry &r : removed)
+                          rowHooks.foilRowRemoved(r);
+                  }
+                  _engine.clearBallots(true);
+                  freshEntryNumber.reset();
+                  if (sessionRows.isEmpty()) {
+                      sessionStartedAt.reset();
+                      _activeTime.reset();
+                      pickState.sticky.clear();
+                      pickState.answers.clear();
+                      removedAt.clear();
+                      goneSinceRemoval.clear();
+                      _clearReadSnapshot();
+                  }
+              },
+          .toast =
+              [this](const QString &text) {
+                  if (toast)
+                      toast(text);
+              },
+          .setCoach = [this](const QString &text, CoachKind kind) { coach.set(text, kind); },
+          .afterWalk =
+              [this](int binders, int cards, int trashed, const QString &lastBinder, bool pileKept) {
+                  coach.afterWalk(binders, cards, trashed, lastBinder, pileKept);
+              },
+          .rebuild = [this] { _rebuild(); },
+          .log = [this](const QString &line) { _log(line); }}),
       scanBorder([this] { return _clock.nowMs(); }),
+      prices({.gameData = [this]() -> GameDataHooks & { return gameData; },
+          .rows = [this]() -> QList<ScanEntry> & { return sessionRows; },
+          .taking = [this] { return _mounted && !camera.closing(); },
+          .mounted = [this] { return _mounted; },
+          .journalUpdate = [this](const ScanEntry &row) { _journal->noteUpdate(row); },
+          .dataDir = [this] { return cameraEnv.dataDir; },
+          .marketplaceSheet = [this] { return askMarketplaceSheet; },
+          .rebuild = [this] { _rebuild(); }}),
       tours({.mounted = [this] { return _mounted; },
           .visible = [this] { return visible; },
           .scanning = [this] { return autoScan; },
-          .cameraOpen = [this] { return _frameSource != nullptr; },
+          .cameraOpen = [this] { return camera.source() != nullptr; },
           .cameraFailed = [this] { return camOpen.error.has_value(); },
           .singlesMode = [this] { return singlesMode; },
           .sessionRows = [this]() -> const QList<ScanEntry> & { return sessionRows; },
@@ -275,15 +462,6 @@ ScannerPageState::~ScannerPageState()
     _alive.reset();
 }
 
-void ScannerPageState::_coach(const QString &text, CoachKind kind)
-{
-    // An empty line is no line: it clears rather than showing nothing for 3.6 s.
-    if (text.isEmpty())
-        _clearCoach();
-    else
-        _setCoach(text, kind);
-}
-
 void ScannerPageState::_play(const QString &sound)
 {
     if (hooks.play)
@@ -302,8 +480,6 @@ void ScannerPageState::_clearReadSnapshot()
 
 QStringList ScannerPageState::_unwiredHooks() const
 {
-    // The overlay broadcast is left out: no overlay server is built, and its least form (no
-    // broadcast) is what runs.
     const std::pair<const char *, bool> needed[] = {
         {"frame loop", engineBridge != nullptr && bool(frameHooks.onFrame)},
         {"find mode", bool(hooks.findMode)},

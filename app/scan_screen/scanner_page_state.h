@@ -11,17 +11,24 @@
 #include "app/model/model.h"
 #include "app/scan_core/top_card.h"
 #include "app/scan_screen/game/scanner_game.h"
+#include "app/scan_screen/overlay/scanner_overlay.h"
 #include "app/scan_screen/game_switch.h"
 #include "app/scan_screen/camera_panel_state.h"
+#include "app/scan_screen/coach/scanner_coach.h"
 #include "app/scan_screen/compact_layout.h"
 #include "app/scan_screen/scan_border.h"
 #include "app/scan_screen/scan_sounds.h"
 #include "app/scan_screen/debug_screen_state.h"
 #include "app/scan_screen/desk_columns/desk_columns.h"
+#include "app/scan_screen/drawer/session_drawer.h"
+#include "app/scan_screen/filing/scanner_filing.h"
 #include "app/scan_screen/flag_flow.h"
 #include "app/scan_screen/flag_snapshot.h"
 #include "app/scan_screen/foil_piles.h"
+#include "app/scan_screen/page_camera/page_camera.h"
 #include "app/scan_screen/page_card_data/page_card_data.h"
+#include "app/scan_screen/prices/scanner_prices.h"
+#include "app/scan_screen/row_edits/scanner_row_edits.h"
 #include "app/scan_screen/row_sheet/row_sheet_edits.h"
 #include "app/scan_screen/scanner_camera.h"
 #include "app/scan_screen/session_list/session_list_commit.h"
@@ -236,10 +243,7 @@ public:
     // The folder of the shipped index.json and sets.json; empty: the index is not loaded at start.
     QString assetsDir;
     std::optional<QSize> previewSize;
-    FrameSource *frameSource() const { return _frameSource.get(); }
     bool mounted() const { return _mounted; }
-    bool closing() const { return _closing; }
-    int releaseCount() const { return _releaseCount; }
 
     // The commit's neighbours and the frame loop a running page needs and has not been given, by
     // name; empty once the page is wired. The page's view checks it once at start.
@@ -253,27 +257,15 @@ public:
     void _disposeScreen();
     void _scanRequested();
 
-    // The camera.
-    QCoro::Task<void> _initCam();
-    QCoro::Task<void> _initDesktopCamera();
-    QCoro::Task<void> _awaitCamStopped();
-    int _camReleaseStarts() { return _releaseCount++; }
-    void _camReleased();
-    QCoro::Task<void> _releaseCam();
-    QCoro::Task<void> _pauseScanKeepCam();
-    QCoro::Task<void> _releaseCamForClose();
-    QCoro::Task<void> _openCamAtLaunch();
-    QCoro::Task<void> _setAuto(bool on);
-    QCoro::Task<void> _startStream();
-    QCoro::Task<void> _stopStream();
-    QCoro::Task<void> _settleFrame();
-    // Frame delivery from the page's source to frameHooks.onFrame.
-    bool _startDesktopFrameSource();
-    void _stopDesktopFrameSource();
 
+    // The camera: the frame source, scanning on and off, frame delivery, the releases.
+    PageCamera camera;
     // The zoom: the user's pick, the saved preference, the engine's requests (over `zoom`).
     ScannerZoom cameraZoom;
     void _pickZoom(double z) { cameraZoom.pick(z); }
+    // The stream overlay: its server from the first camera set-up to the page's tear-down, the commit
+    // broadcast and the camera pictures of the stage.
+    ScannerOverlay overlay;
 
 
     // --- games and card data ---
@@ -312,46 +304,21 @@ public:
     SessionSort sessionSort = SessionSort::newest;
     RowHooks rowHooks;
 
-    // The list header's gestures; the tap and the release save the position.
-    void _listHeaderTap();
-    void _listHeaderDragStart();
-    void _listHeaderDragUpdate(double dy);
-    void _listHeaderDragEnd(double velocity);
-    // Reads the saved position back (not while the user drags).
-    void _loadDrawer();
-    void _saveDrawer() const;
-    // Stores reported sizes (none keeps the stored one); true, and one rebuild, when one changed.
-    bool _floatSized(std::optional<QSizeF> controls, std::optional<QSizeF> panel);
-    void _setSessionSort(SessionSort sort);
+    // The list header's gestures, the kept position, the floating pieces' sizes and the list's sort.
+    SessionDrawer sessionDrawer;
     QString _coachText() const;
     // The camera zoom with two decimals and "x" (read by the diagnostics).
     QString _zoomLabel() const;
 
-    bool _topCanFoil() const;
-    void _cycleTopFinish();
-    QString _entryFinishName(const ScanEntry &entry) const;
-    bool _entryIsNonfoil(const ScanEntry &entry) const;
-    QString _topFinishName() const;
 
     // --- row edits: finishes, the foil count and the foil piles ---
     FoilRescanFlow foilFlow;
     // "How many are foil?" (the card's name, the stack): none when closed without an answer.
     // Empty: every question is closed.
     std::function<QCoro::Task<std::optional<int>>(QString name, int total)> foilCountAsk;
-    QString _nextFinishOf(const ScanEntry &entry) const;
-    bool _flowNonfoilAdd(const QString &cardId);
-    void _flowFoilTransfer();
-    QCoro::Task<std::optional<int>> _askFoilCount(ScanEntry row);
-    ScanEntry _mtgFlagFoilTwin(const ScanEntry &row, const QString &finish) const;
-    void _finishFoilSplit(const ScanEntry &row, const ScanEntry &twin, bool refetch);
-    QCoro::Task<void> _foilStackAskFlag(ScanEntry row, QString finish, std::optional<int> count = std::nullopt);
-    QCoro::Task<void> _foilStackAskFamily(ScanEntry row, int index, std::optional<int> count = std::nullopt);
-    QCoro::Task<void> _foilStackAskTop(ScanEntry row, std::optional<int> count = std::nullopt);
-    void _toggleSlab();
-    // A finish or finish row chosen for a row (the last-card panel, the row sheet): a nonfoil stack
-    // asks how many are foil, anything else changes the row.
-    void _pickEntryFinish(const ScanEntry &row, const QString &finish);
-    void _pickEntryFinishRow(const ScanEntry &row, int index);
+    // A row's finish and finish row, the top row's finish button, the foil rescan flow's adds and
+    // moves, and the foil count questions.
+    ScannerRowEdits rowEdits;
     // Fills the commit's and the list's hooks of the foil rescan flow (unless already filled).
     void _wireRowEdits();
 
@@ -420,71 +387,21 @@ public:
     // committed frame's snapshot is the caller's to keep or drop.
     void _clearReadSnapshot();
 
-    // --- the coach ---
-    // The coach controller, made on first use, on the camera environment's timers.
-    ScanCoach &_coachCtl();
-    // A line the page sets takes the engine's road (its CoachLine update), in the same order as the
-    // engine's own lines, and has been shown when this returns.
-    void _setCoach(const QString &text, CoachKind kind = CoachKind::hit, bool popup = true);
-    void _showCoach(const QString &text, CoachKind kind, bool popup);
-    // Empties the line without rebuilding; callers clear inside their own change.
-    void _clearCoach();
-    void _showCoachPopup();
-    void _paintActionCoach(const QString &previous, const QString &next);
-    void _coachAfterWalk(int bindersSaved, int cardsSaved, int cardsTrashed, const QString &lastBinder, bool pileKept);
-    // After each commit: lifts the resting session drawer a moment so the new row shows.
-    void _nudgeDrawer();
-    // The line now shown; empty when none.
-    QString _coach() const;
-    // The line's kind while it shows, else idle (the coach dot breathes).
-    CoachKind _coachDotKind() const;
-    std::optional<qint64> _coachShownAt() const;
-    // The engine's action coach line now.
-    QString _actionCoach() const;
+    // --- the coach: the line shown, its popup, the action coach, the drawer nudge ---
+    ScannerCoach coach;
 
-    // --- filing into binders ---
-    // The binder offer: the sheet's title, subtitle and the binders listed, with the trash tile in a
-    // walk over several games and the buyer tile for a single row.
-    struct GroupOffer {
-        SessionGameGroup group;
-        QString label;
-        QString title;
-        QString subtitle;
-        std::vector<std::shared_ptr<Binder>> binders;
-        bool trashTile = false;
-        bool soldTo = false;
-    };
-    // The answer of the offer: a binder, or null for the trash.
-    struct GroupRoute {
-        std::shared_ptr<Binder> binder;
-    };
-    // The questions of a filing; each answers none when dismissed. An unset question ends the filing.
-    struct FilingAsks {
-        std::function<QCoro::Task<std::optional<GroupRoute>>(GroupOffer)> offerGroup;
-        std::function<QCoro::Task<std::optional<DupChoice>>(GroupFileSplit, QString binderName)> askDuplicate;
-        std::function<QCoro::Task<std::optional<PileChoice>>(QString body, bool showNext, QString title)> askPile;
-    };
-    struct FilingOutcome {
-        qint64 cards = 0;
-        std::optional<SessionGameGroup> filing;
-        bool stop = false;
-    };
+    // --- filing into binders: the walk, a single row, a rip, the pile and the filed line ---
+    using GroupOffer = ScannerFiling::GroupOffer;
+    using GroupRoute = ScannerFiling::GroupRoute;
+    using FilingAsks = ScannerFiling::Asks;
+    using FilingOutcome = ScannerFiling::Outcome;
+    ScannerFiling filing;
+    // The screen's questions of a filing; each answers none when dismissed. An unset question ends the
+    // filing.
     FilingAsks filingAsks;
     // The process-wide filing undo log, the one the undo screen shows. Required, as `binderStore` is.
     UndoLog *undoLog = nullptr;
 
-    QCoro::Task<void> _saveSessionToBinder();
-    // Whether a filing may run: the page started (so its store and undo log are there) and the
-    // questions it needs are answered by the screen; false, with the reason logged once per call.
-    bool _filingReady(const QString &what, bool needsPile) const;
-    GroupOffer _groupOffer(BinderStore &store, const SessionGameGroup &group, bool multiGame, bool soldTo) const;
-    QCoro::Task<FilingOutcome> _fileGroupInto(BinderStore &store, SessionGameGroup group, std::shared_ptr<Binder> binder);
-    QCoro::Task<bool> _keepPile(QList<ScanEntry> rows);
-    void _dropGroupFromSession(const SessionGameGroup &group);
-    QCoro::Task<void> _addEntryToBinder(ScanEntry row);
-    QCoro::Task<bool> _fileRipToBinder(QList<ScanEntry> rows, QString name, std::optional<double> cost = std::nullopt,
-        QHash<qint64, QList<double>> sold = {}, QString what = QStringLiteral("Rip"));
-    std::optional<QString> _filedLine(const ScanEntry &row) const;
     // --- the viewfinder and its scan border ---
     // Green blips on landings, a red shake on a refused repeat of a Magic card.
     ScanBorderController scanBorder;
@@ -525,15 +442,6 @@ public:
     // every pick is dismissed.
     std::function<QCoro::Task<std::optional<std::optional<CameraDevice>>>(std::optional<int> openIndex, bool doorSet)>
         cameraPicker;
-    // The opened camera's label when the source opened one by index; else none.
-    std::optional<QString> _openCameraName() const;
-    QString _desktopCameraLabel() const;
-    // The camera picker: remembers the pick and reopens when the camera changes.
-    QCoro::Task<void> _pickDesktopCamera();
-    // The mirror, focus, exposure and rotate shortcuts; nothing without a camera.
-    QCoro::Task<void> _toggleCamKnob(ScanAction action);
-    // An arrow key moves the knob last put under the arrows; false when none takes it.
-    bool _nudgeKnob(int step);
 
     // --- the keys, the system-wide hot keys and the row menu (the page makes them when it starts) ---
     std::shared_ptr<ScanAppDesktopKeys> desktopKeys;
@@ -541,19 +449,11 @@ public:
     bool _onDesktopKey(QWidget *receiver, const QKeyEvent &event);
 
     // --- the session's prices and the sale of a session to a store ---
-    // The price sources, made on first use and kept for the page's life.
-    ScanPrices &_prices();
-    // Fills the commit's price fetch, the session end's sale and the rows' estimate mark when empty.
+    // The price sources, a row's fetch, the estimate mark, the tallies and the marketplace question.
+    ScannerPrices prices;
+    // Fills the commit's price fetch, the session end's sale and the rows' estimate mark when empty,
+    // and installs the listing spreads.
     void _installPrices();
-    // Prices the row, then journals it ("up") whatever the outcome.
-    void _fetchPrice(const ScanEntry &row);
-    // Prices the row (found again by its number when the price arrives) without a journal line.
-    QCoro::Task<void> _fetchPriceInner(ScanEntry row, QList<ScanEntry> *rows = nullptr);
-    bool _priceIsEstimated(const CardResult &card) const;
-    bool _anyUnpriced() const;
-    bool _anyPriced() const;
-    qint64 _pendingPriceCards() const;
-    qint64 _unpricedCards() const;
     QCoro::Task<void> _sellSession(ExportDest dest, QList<ScanEntry> rows);
 
     // The card-languages page over the Magic language packs, completing when it closes (the view
@@ -565,9 +465,6 @@ public:
     // --- where the user sells ---
     // Shows the marketplace question (the page fills it): the choice, none when dismissed.
     std::function<QCoro::Task<std::optional<CompSource>>(CompSource current)> askMarketplaceSheet;
-    // Asks where the user sells: a choice is saved to marketplace.txt in carddata and the page
-    // rebuilt; a dismissal or a failed save changes nothing. Answers the marketplace in use after.
-    QCoro::Task<CompSource> _askMarketplace();
 
     // The confirm screen's options for candidate cards (caption, notes, price), in their order, and
     // the note on the finishes the finish-family cache holds behind a card; none without one.
@@ -581,17 +478,10 @@ private:
     void _log(const QString &line) const;
     void _rebuild();
     Timers &_timers() const;
-    void _coach(const QString &text, CoachKind kind);
     void _play(const QString &sound);
 
-    std::unique_ptr<ScanCoach> _coachCtlPtr;
-    // Counts the lines shown, so that a page line the engine did not deliver is shown directly.
-    int _coachShows = 0;
-    // Set by tear-down: the coach does nothing on a page that is gone (a page not yet started speaks).
-    bool _coachEnded = false;
     // Games and card data.
     void _afterFrame(std::function<void()> step);
-    std::shared_ptr<ScanPrices> _scanPrices;
 
     ScanEngine &_engine;
     std::unique_ptr<SessionJournal> _journal;
@@ -600,14 +490,8 @@ private:
     ActiveTime _activeTime;
 
     bool _mounted = false;
-    bool _closing = false;
-    int _releaseCount = 0;
     // Pauses or releases of a left tab still running.
     int _leavingTab = 0;
-    std::shared_ptr<FrameSource> _frameSource;
-    Broadcast<Frame>::Subscription _frameSub;
-    // The stop of the last released source, and that source until it has stopped.
-    std::shared_ptr<bool> _pendingStopDone;
     int _scanRequestListener = 0;
     // Asynchronous steps hold a weak copy and touch the state only while it is alive.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);

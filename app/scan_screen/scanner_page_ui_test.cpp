@@ -136,7 +136,7 @@ TEST_F(ScannerPageUiTest, TheShownPageOpensThePicturesLoadsTheIndexAndFollowsThe
     page->setShown(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }, 3000));
     EXPECT_FALSE(scanRequest.value());
-    EXPECT_NE(page->state()->frameSource(), nullptr);
+    EXPECT_NE(page->state()->camera.frameSource(), nullptr);
     page.reset();
 }
 
@@ -235,7 +235,7 @@ TEST_F(ScannerPageUiTest, APageWithoutTheBinderStoreOrTheUndoLogRefusesToStartIn
         ASSERT_NE(page->state(), nullptr);
         EXPECT_FALSE(page->state()->mounted());
         EXPECT_EQ(log.filter(u"scanner page: not started"_s), QStringList {c.line});
-        EXPECT_EQ(page->state()->frameSource(), nullptr);
+        EXPECT_EQ(page->state()->camera.frameSource(), nullptr);
         EXPECT_TRUE(page->state()->sessionRows.isEmpty());
         EXPECT_TRUE(log.filter(u"session:"_s).isEmpty()) << log.join(u'\n').toStdString();
         QFile f(journalPath);
@@ -249,12 +249,12 @@ TEST_F(ScannerPageUiTest, AHiddenPageOpensNoCameraUntilItsTabIsShownAndReleasesI
     auto page = std::make_unique<ScannerPage>(false, scanRequest, nullptr, parts(false));
     page->resize(520, 360);
     QTest::qWait(100);
-    EXPECT_EQ(page->state()->frameSource(), nullptr);
+    EXPECT_EQ(page->state()->camera.frameSource(), nullptr);
     EXPECT_FALSE(page->state()->camOpen.opening);
 
     page->setShown(true);
     page->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->frameSource() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state()->camera.frameSource() != nullptr; }, 3000));
     page->setShown(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"camera released (left the scan tab)"_s); }, 3000));
     EXPECT_EQ(textOf(*page, u"scanner-status"_s), u"camera released"_s);
@@ -341,7 +341,7 @@ TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnly
             redraw();
     };
     std::optional<CompSource> inUse;
-    QCoro::connect(page->state()->_askMarketplace(), page.get(), [&inUse](CompSource now) { inUse = now; });
+    QCoro::connect(page->state()->prices.askMarketplace(), page.get(), [&inUse](CompSource now) { inUse = now; });
     QTest::qWait(20);
     KitModal *sheet = KitModal::topOn(page->window());
     ASSERT_NE(sheet, nullptr);
@@ -491,7 +491,7 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
         EXPECT_EQ(state.keepCamera, c.kept);
         EXPECT_EQ(state.ripButton, c.light);
         EXPECT_TRUE(state.breakButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return state.frameSource() != nullptr; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.camera.frameSource() != nullptr; }, 5000))
             << log.join(u'\n').toStdString();
         scanRequest.set(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"stream started (frame source: Quick camera)"_s); }, 3000))
@@ -524,11 +524,11 @@ TEST_F(ScannerPageUiTest, TheStreamSwitchesComeFromTheSavedStreamSettingsAtLaunc
         page->setShown(false);
         if (c.kept) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }, 3000));
-            EXPECT_NE(state.frameSource(), nullptr);
+            EXPECT_NE(state.camera.frameSource(), nullptr);
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return logged(u"camera released (left the scan tab)"_s); }, 3000))
                 << log.join(u'\n').toStdString();
-            EXPECT_EQ(state.frameSource(), nullptr);
+            EXPECT_EQ(state.camera.frameSource(), nullptr);
         }
         scanRequest.set(false);
         page.reset();

@@ -46,9 +46,9 @@ QCoro::Task<void> ScannerPageState::_endSession()
     const std::weak_ptr<int> alive = _alive;
     if (autoScan) {
         autoScan = false;
-        co_await _stopStream();
+        co_await camera.stopStream();
         if (!alive.expired() && _mounted)
-            co_await _settleFrame();
+            co_await camera.settleFrame();
         if (alive.expired() || !_mounted)
             co_return;
     }
@@ -70,7 +70,7 @@ QCoro::Task<void> ScannerPageState::_endSession()
             auto walk = endHooks.saveToBinder();
             co_await walk;
         } else {
-            auto walk = _saveSessionToBinder();
+            auto walk = filing.saveSession();
             co_await walk;
         }
         co_return;
@@ -209,7 +209,7 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
             _journal->noteClear();
         else
             _journal->snapshot(QList<ScanEntry>(sessionRows), sessionStartedAt);
-        _setCoach(u"Exported "_s + cardsText(count) + u" — list cleared"_s);
+        coach.set(u"Exported "_s + cardsText(count) + u" — list cleared"_s);
         co_return;
     }
     if (answer == u"keep"_s) {
@@ -217,13 +217,13 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
             auto keeping = endHooks.keepPile(rows);
             co_await keeping;
         } else {
-            auto keeping = _keepPile(rows);
+            auto keeping = filing.keepPile(rows);
             co_await keeping;
         }
         if (alive.expired() || !_mounted)
             co_return;
     }
-    _setCoach(u"Exported "_s + cardsText(count) + u" — the pile is still here"_s);
+    coach.set(u"Exported "_s + cardsText(count) + u" — the pile is still here"_s);
 }
 
 }  // namespace tandrel

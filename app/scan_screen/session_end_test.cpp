@@ -246,7 +246,7 @@ TEST_F(SessionEndTest, ExportWritesTheFileAfterTheJournalLineAndKeepsThePile)
         << exportLine->toStdString();
     EXPECT_EQ(pileTitle, u"Exported."_s);
     EXPECT_EQ(pileBody, u"3 cards went out — and they're still in your pile, so you can save them to a binder or export again. Only Clear deletes."_s);
-    EXPECT_EQ(state->_coach(), u"Exported 3 cards — the pile is still here"_s);
+    EXPECT_EQ(state->coach.text(), u"Exported 3 cards — the pile is still here"_s);
     EXPECT_EQ(state->sessionRows.size(), 2);
     EXPECT_TRUE(state->sessionList.rowExported(state->sessionRows.first()));
 
@@ -282,7 +282,7 @@ TEST_F(SessionEndTest, ClearItTakesOnlyTheExportedRows)
     EXPECT_EQ(state->sessionRows.first().result.name(), u"Late"_s);
     EXPECT_TRUE(state->sessionStartedAt);
     EXPECT_EQ(pileBody, u"1 card went out — and it's still in your pile, so you can save it to a binder or export again. Only Clear deletes."_s);
-    EXPECT_EQ(state->_coach(), u"Exported 1 card — list cleared"_s);
+    EXPECT_EQ(state->coach.text(), u"Exported 1 card — list cleared"_s);
     const QByteArray journal = readAll(journalPath());
     EXPECT_TRUE(journal.contains("Late")) << journal.toStdString();
     EXPECT_FALSE(journal.contains("\"Opt\"")) << journal.toStdString();
@@ -315,7 +315,7 @@ TEST_F(SessionEndTest, TheWalksPileDialogAnswersAfterAnExport)
     end();
     EXPECT_EQ(asked, (QStringList {u"Exported.|2 cards went out — and"_s, u"Exported.|2 cards went out — and"_s}));
     EXPECT_TRUE(state->sessionRows.isEmpty());
-    EXPECT_EQ(state->_coach(), u"Exported 2 cards — list cleared"_s);
+    EXPECT_EQ(state->coach.text(), u"Exported 2 cards — list cleared"_s);
 }
 
 TEST_F(SessionEndTest, TheOtherDestinations)

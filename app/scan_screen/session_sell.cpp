@@ -173,7 +173,7 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
         if (alive.expired())
             co_return;
     }
-    if (_mounted && !_closing) {
+    if (_mounted && !camera.closing()) {
         const QString saved = saveMessage.value_or(u"Saved "_s + QDir(*folder).relativeFilePath(path) + u'.');
         status = storefront_matrix::sellDoorLine(plan->overCapLine(text), plan->namingNotice(), saved);
         _rebuild();
@@ -212,7 +212,7 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
         if (alive.expired())
             co_return;
     }
-    if (!_mounted || _closing)
+    if (!_mounted || camera.closing())
         co_return;
 
     const QString title = u"Sent to "_s + StoreFileInfo::label(*store) + u'.';
@@ -255,7 +255,7 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
             auto keeping = endHooks.keepPile(rows);
             co_await std::move(keeping);
         } else {
-            auto keeping = _keepPile(rows);
+            auto keeping = filing.keepPile(rows);
             co_await std::move(keeping);
         }
     }

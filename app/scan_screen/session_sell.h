@@ -1,6 +1,7 @@
 // The sale of a finished session to an outside card store through a store sell file.
 #pragma once
 
+#include "app/market/store_sale.h"
 #include "app/market/storefront_matrix.h"
 #include "app/model/model.h"
 #include "app/scan_screen/session_review.h"
@@ -14,18 +15,6 @@
 #include <optional>
 
 namespace tandrel {
-
-// The store page a sale opens: its address, title, the list to paste, the written file (none for a
-// list that is only pasted), the guidance and handed-over lines, and whether the page fills its box.
-struct StorePageArgs {
-    QString url;
-    QString title;
-    QString listText;
-    std::optional<QString> path;
-    QString guidance;
-    std::optional<QString> handedOver;
-    bool fill = true;
-};
 
 // What the sale reads and asks besides the page; an empty member takes the program's own.
 struct SellHooks {

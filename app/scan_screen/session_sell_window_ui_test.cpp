@@ -140,6 +140,7 @@ protected:
         oldSwitch = std::make_unique<StackPref>(dataDir);
         services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
         services.collectionTab = [] { return new QWidget; };
+        services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         PriceStatus::Options prices;
         prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };

@@ -88,6 +88,7 @@ protected:
         oldSwitch = std::make_unique<StackPref>(dataDir);
         services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
         services.collectionTab = [] { return new QWidget; };
+        services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         PriceStatus::Options prices;
         prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
@@ -125,7 +126,7 @@ protected:
             return nullptr;
         EXPECT_TRUE(test::waitUntilQt([page] { return page->state()->mounted(); }, 5000));
         // The Magic comps sheet the page reads through its installed price sources.
-        InstalledPriceSources &sources = page->state()->_prices().sources();
+        InstalledPriceSources &sources = page->state()->prices.sources().sources();
         sources.mtgComps = [](const QString &id) -> std::optional<Json> {
             if (id == u"full-card"_s)
                 return Json::parse(R"({"n":{"l":500,"m":800,"h":1200,"mk":700}})");

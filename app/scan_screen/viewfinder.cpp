@@ -81,7 +81,7 @@ QCoro::Task<void> ScannerPageState::_retryCamera()
     }
     if (alive.expired())
         co_return;
-    auto start = _initCam();
+    auto start = camera.open();
     co_await start;
 }
 

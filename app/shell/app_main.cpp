@@ -49,7 +49,8 @@ void closeHostChannels()
 }  // namespace
 
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
-    std::function<void(QWidget *)> mountTray)
+    std::function<void(QWidget *)> mountTray,
+    std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab)
 {
     setCurrentEngineHost(host);
     // A share link given to a second start goes to the program already running, and this start ends.
@@ -104,6 +105,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     ShellServices services = ShellServices::defaults();
     services.collectionTab = std::move(collectionTab);
     services.mountTray = std::move(mountTray);
+    services.searchTab = std::move(searchTab);
     auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);

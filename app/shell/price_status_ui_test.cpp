@@ -83,6 +83,7 @@ protected:
         oldSwitch = std::make_unique<StackPref>(dataDir);
         services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
         services.collectionTab = [] { return new QWidget; };
+        services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         services.ensureInstalled = [] { return priceShellReady(); };
         services.priceStatus = status.get();

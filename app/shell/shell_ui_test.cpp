@@ -86,6 +86,11 @@ protected:
             return tab;
         };
         services.mountTray = [this](QWidget *root) { trayMountedOn = root; };
+        services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) {
+            auto *tab = new QWidget;
+            tab->setObjectName(u"search-tab"_s);
+            return tab;
+        };
         services.installMissing = [this](std::function<QStringList(const QStringList &)> choose,
                                          std::function<void(const QStringList &)> onStart) {
             const QStringList chosen = choose(offered);
@@ -157,7 +162,7 @@ protected:
     std::unique_ptr<ScannerApp> app;
 };
 
-TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionTabRefusesToStart)
+TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionOrSearchTabRefusesToStart)
 {
     services.binderJobs.reset();
     EXPECT_THROW(start(), std::invalid_argument);
@@ -165,6 +170,10 @@ TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionTabRefusesToStart)
     services.collectionTab = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
     services.collectionTab = [] { return new QWidget; };
+    auto searchTab = services.searchTab;
+    services.searchTab = nullptr;
+    EXPECT_THROW(start(), std::invalid_argument);
+    services.searchTab = searchTab;
     services.mountTray = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
 }

@@ -15,13 +15,13 @@
 #include "app/model/finish_truth.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/scan_toggle.h"
-#include "app/search/search_screen.h"
 #include "app/market/cart_service.h"
 #include "app/session/binder_undo.h"
 #include "app/session/scan_calendar.h"
 #include "app/share/share_links.h"
 #include "app/shell/account_sheet.h"
 #include "app/shell/brand_mark.h"
+#include "app/shell/page_stack.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_packs.h"
 #include "app/shell/dialogs.h"
@@ -122,6 +122,9 @@ void ShellServices::require() const
     }
     if (!collectionTab) {
         throw std::invalid_argument("the shell needs its Collection tab (ShellServices::collectionTab)");
+    }
+    if (!searchTab) {
+        throw std::invalid_argument("the shell needs its Search tab (ShellServices::searchTab)");
     }
     if (!priceStatus) {
         throw std::invalid_argument("the shell needs the price status (ShellServices::priceStatus)");
@@ -499,7 +502,7 @@ QWidget *TandrelShellState::buildSearchTab()
 {
     BinderStore &store = _services.binderStore ? *_services.binderStore : BinderStore::instance();
     SearchCardData data = _services.searchData ? _services.searchData() : shell_search::programSearchData();
-    return new SearchScreen(store, std::move(data), _timerSource());
+    return _services.searchTab(store, std::move(data), _timerSource());
 }
 
 void TandrelShellState::accountSheet() { account_sheet::openAccountSheet(&_view); }
@@ -776,8 +779,20 @@ bool DesktopBackKeys::back()
     if (!_root) {
         return false;
     }
-    if (KitModal *top = KitModal::topOn(_root->window())) {
+    PageStack *pages = PageStack::find(_root->window());
+    KitModal *top = KitModal::topOn(_root->window());
+    // A page pushed over an open sheet is the top layer: it goes first.
+    if (pages && pages->top() && top) {
+        const QObjectList &layers = _root->window()->children();
+        if (layers.indexOf(pages->top()) > layers.indexOf(top) && pages->pop()) {
+            return true;
+        }
+    }
+    if (top) {
         top->maybePop();
+        return true;
+    }
+    if (pages && pages->pop()) {
         return true;
     }
     if (paneBackHook()) {

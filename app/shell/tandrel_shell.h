@@ -66,6 +66,9 @@ struct ShellServices {
     std::function<void(QWidget *root)> mountTray;
     // The card data the Search tab reads; unset: the program's own (shell_search::programSearchData).
     std::function<SearchCardData()> searchData;
+    // The Search tab (fifth tab), made on first use from the store, its card data and the shell's timers;
+    // the start-up hands it over from the screen area above the shell. Required.
+    std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab;
 
     // The program's services over its process-wide stores.
     static ShellServices defaults();

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace tandrel::overlay_pages {
 
-QString indexPage();
+// Built per request: the widget addresses and OBS downloads on `base`, the socket on `port`.
+QString indexPage(const QUrl &base, quint16 port);
 QString cardWidgetPage();
 QString tallyWidgetPage();
 QString statusWidgetPage();

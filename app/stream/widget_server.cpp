@@ -284,7 +284,7 @@ QCoro::Task<std::optional<OverlayResponse>> WidgetServer::_route(QPointer<QTcpSo
     const QString &path = request.path;
     const bool get = request.method == "GET";
     if (path.isEmpty())
-        co_return _htmlResponse(overlay_pages::indexPage());
+        co_return _htmlResponse(overlay_pages::indexPage(baseUri(), port()));
     if (path == u"widget/card")
         co_return _htmlResponse(overlay_pages::cardWidgetPage());
     if (path == u"widget/tally")

@@ -45,13 +45,13 @@ TEST_F(OverlayRoutes, DispatchIsByExactPathWhateverTheMethodOrQuery)
         const char *contains;
     };
     const Case cases[] = {
-        {"GET", "widget/card?demo", 200, "<title>Tandrel Card</title>"},
-        {"POST", "widget/card", 200, "<title>Tandrel Card</title>"},
+        {"GET", "widget/card?demo", 200, "<title>Tandrel — Card</title>"},
+        {"POST", "widget/card", 200, "<title>Tandrel — Card</title>"},
         {"GET", "widget/card/", 404, "not found"},
-        {"GET", "", 200, "<title>Tandrel widgets</title>"},
-        {"GET", "widget/tally", 200, "Tandrel Tally"},
-        {"GET", "widget/status", 200, "Tandrel Status"},
-        {"GET", "stage", 200, "Tandrel Stage"},
+        {"GET", "", 200, "<title>Tandrel Stream Widgets</title>"},
+        {"GET", "widget/tally", 200, "<title>Tandrel — Tally</title>"},
+        {"GET", "widget/status", 200, "<title>Tandrel — Status</title>"},
+        {"GET", "stage", 200, "<title>Tandrel Stage</title>"},
         {"GET", "break", 200, "Tandrel Break"},
         {"GET", "Stage", 404, "not found"},
         {"GET", "obs/tandrel-mars.json", 404, "not found"},

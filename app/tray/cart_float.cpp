@@ -160,7 +160,8 @@ TrayTake CartFloatState::empty()
 // ---- widget ----
 
 CartFloat::CartFloat(QWidget *root, CartService &tray, TradeScan &trade, BinderStore *store)
-    : QWidget(root), _root(root), _tray(tray), _trade(trade), _store(store), _state(tray, store)
+    : QWidget(root), _root(root), _tray(tray), _trade(trade), _store(store), _state(tray, store),
+      _hooks(defaultHooks())
 {
     setObjectName(u"tray-float"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -321,13 +322,35 @@ void CartFloat::_buildPanel()
     scroll->setMinimumHeight(std::min(list->sizeHint().height(), 420));
     column->addWidget(scroll, 1);
 
-    auto *actions = new QHBoxLayout;
-    auto *empty = new QPushButton(u"Empty"_s, panel);
-    empty->setObjectName(u"tray-empty"_s);
-    connect(empty, &QPushButton::clicked, this, [this] { _empty(); });
-    actions->addStretch(1);
-    actions->addWidget(empty);
-    column->addLayout(actions);
+    // The actions: Move to… and Trash, Export and Empty, Remove from my binders.
+    const auto action = [this, panel](const QString &key, const QString &text, const QString &accessible,
+                            std::optional<QColor> fill, void (CartFloat::*run)()) {
+        auto *b = new QPushButton(text, panel);
+        b->setObjectName(key);
+        if (!accessible.isEmpty())
+            b->setAccessibleName(accessible);
+        b->setCursor(Qt::PointingHandCursor);
+        if (fill) {
+            b->setStyleSheet(u"QPushButton { background: %1; color: #0e1a14; border-radius: 10px; padding: 6px 10px;"
+                             " font-weight: 600; }"_s.arg(fill->name()));
+        } else {
+            b->setStyleSheet(u"QPushButton { border: 1px solid %1; color: %2; border-radius: 10px; padding: 6px 10px; }"_s
+                    .arg(kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
+        }
+        connect(b, &QPushButton::clicked, this, [this, run] { (this->*run)(); });
+        return b;
+    };
+    auto *first = new QHBoxLayout;
+    first->addWidget(action(u"tray-move"_s, u"Move to…"_s, u"Move Tray cards to a binder"_s, kit::kOk,
+        &CartFloat::moveToBinders), 1);
+    first->addWidget(action(u"tray-trash"_s, u"Trash"_s, u"Trash Tray cards"_s, kit::kDanger, &CartFloat::trash), 1);
+    column->addLayout(first);
+    auto *second = new QHBoxLayout;
+    second->addWidget(action(u"tray-export"_s, u"Export"_s, {}, std::nullopt, &CartFloat::exportTray), 1);
+    second->addWidget(action(u"tray-empty"_s, u"Empty"_s, {}, std::nullopt, &CartFloat::_empty), 1);
+    column->addLayout(second);
+    column->addWidget(action(u"tray-remove"_s, u"Remove from my binders"_s, u"Remove Tray cards from my binders"_s,
+        std::nullopt, &CartFloat::removeFromBinders));
 
     _layout->addWidget(panel);
     _content = panel;

@@ -72,6 +72,7 @@ protected:
         oldSwitch = std::make_unique<StackPref>(dataDir);
         services.binderJobs = std::make_shared<StoreStartJobs>(*jobsStore, *oldSwitch, &timers);
         services.collectionTab = [] { return new QWidget; };
+        services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         // As the program's start-up hands it over.
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
         PriceStatus::Options prices;

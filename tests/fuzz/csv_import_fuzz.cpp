@@ -10,6 +10,9 @@
 
 #include <QMap>
 
+#include <algorithm>
+#include <limits>
+
 #include <qcoro/qcorotask.h>
 
 using namespace tandrel;
@@ -20,6 +23,7 @@ namespace {
 // language, foil, condition, grade company, grade): the copies (lines of one key add up) and the name
 // and price of the first line. The file names no game, so a slab row comes back as a row of the binder's
 // game, and rows apart only by their reprint mark come back as one: both add up under one key here.
+// One line holds at most the int range of copies, and so does the line of rows that came back as one.
 struct Said {
     qint64 copies = 0;
     QString name;
@@ -44,7 +48,7 @@ QMap<QString, Said> rowsSaid(const QString &csv)
             said.name = cells[2];
             said.price = cells[10];
         }
-        said.copies = binders::clampedSum(said.copies, cells[0].toLongLong());
+        said.copies = std::min<qint64>(binders::clampedSum(said.copies, cells[0].toLongLong()), std::numeric_limits<int>::max());
     }
     return out;
 }

@@ -66,7 +66,10 @@ Packed packIndexText(const QByteArray &bytes)
         }
         ordered_json parsed = std::move(*read.value);
         if (parsed.is_object() && parsed.contains("rows") && parsed.at("rows").is_object()) {
-            parsed = ordered_json(parsed.at("rows"));
+            // Moved out, not copied: a copy of 100k rows and the free of the tree it came from take
+            // about as long as the decode.
+            ordered_json rows = std::move(parsed.at("rows"));
+            parsed = std::move(rows);
         }
         if (!parsed.is_object()) {
             return {std::nullopt, u"not an object of cards"_s};

@@ -50,7 +50,7 @@ void wirePage(QWidget *page, ScannerPageState &state)
     };
     tours.hooks.runStart = [guard, s, &prefs]() -> QCoro::Task<bool> {
         PcStartActions actions;
-        actions.openCamera = [s] { return s->_pickDesktopCamera(); };
+        actions.openCamera = [s] { return s->camera.pickCamera(); };
         actions.openGame = [s] { return s->_openGameSheet(); };
         // No stage layout editor yet: the stage step only explains.
         actions.startScanning = [s]() -> QCoro::Task<void> {

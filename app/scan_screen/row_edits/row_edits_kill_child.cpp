@@ -80,7 +80,7 @@ QCoro::Task<int> work(QString data)
         const qint64 n = copies(state.sessionRows);
         auto adding = edit(u"add"_s, n, n + 1, [&] { state._addCard(opt); });
         co_await adding;
-        auto tapping = edit(u"tap"_s, n + 1, n + 1, [&] { state._cycleTopFinish(); });
+        auto tapping = edit(u"tap"_s, n + 1, n + 1, [&] { state.rowEdits.cycleTopFinish(); });
         co_await tapping;
     }
     for (int i = 0; i < 2; ++i) {
@@ -92,7 +92,7 @@ QCoro::Task<int> work(QString data)
     for (int i = 0; i < 2; ++i) {
         // The pile's gain lands before the nonfoil row's loss: a stop between keeps one copy twice.
         const qint64 n = copies(state.sessionRows);
-        auto moving = edit(u"transfer"_s, n, n + 1, [&] { state._cycleTopFinish(); });
+        auto moving = edit(u"transfer"_s, n, n + 1, [&] { state.rowEdits.cycleTopFinish(); });
         co_await moving;
     }
     if (state.sessionRows.size() != 5 || copies(state.sessionRows) != 7)
@@ -118,7 +118,7 @@ QCoro::Task<int> work(QString data)
         co_await adding;
         const qint64 m = copies(state.sessionRows);
         g_label = u"split "_s + QString::number(m) + u" "_s + QString::number(m + 1);
-        auto splitting = state._foilStackAskTop(state.sessionRows.first(), 1);
+        auto splitting = state.rowEdits.foilStackAskTop(state.sessionRows.first(), 1);
         co_await splitting;
         auto draining = state.journal().drained();
         co_await draining;

@@ -1,6 +1,6 @@
 // The session's prices against the stand-in card service: the order of sources, the answers the
 // service can give, the journal line after each fetch, the tallies and the listing-spread notes; and
-// the sale of a session to a store.
+// the sale of a session to a store; and a price host that lacks a hook.
 #include "app/scan_screen/session_prices.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
@@ -12,6 +12,7 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
+#include "app/scan_screen/prices/scanner_prices.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "tests/support/data_service_fixture.h"
@@ -22,6 +23,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -187,14 +190,14 @@ TEST_F(SessionPricesTest, MagicRowsMissingFromTheSheetAskTheCardServiceAndEndSet
         ASSERT_EQ(ups.size(), upsBefore + 1);
     }
     // A settled row without a price counts as unpriced, not as pending.
-    EXPECT_EQ(state->_pendingPriceCards(), 0);
-    EXPECT_EQ(state->_unpricedCards(), 5);
-    EXPECT_TRUE(state->_anyPriced());
+    EXPECT_EQ(state->prices.pendingCards(), 0);
+    EXPECT_EQ(state->prices.unpricedCards(), 5);
+    EXPECT_TRUE(state->prices.anyPriced());
 }
 
 TEST_F(SessionPricesTest, TheMagicSheetIsAskedBeforeTheCardService)
 {
-    state->_prices().sources().mtgSheet = [](const QString &id) -> std::optional<Json> {
+    state->prices.sources().sources().mtgSheet = [](const QString &id) -> std::optional<Json> {
         if (id != u"sheet-1"_s)
             return std::nullopt;
         return Json {{"usd", 2.0}, {"usd_foil", nullptr}, {"usd_etched", 7.5}};
@@ -305,7 +308,7 @@ TEST_F(SessionPricesTest, OtherScreensReachTheSpreadsOnlyWhileThePageRuns)
 {
     Completion<bool> loaded;
     int sheetReads = 0;
-    InstalledPriceSources &sources = state->_prices().sources();
+    InstalledPriceSources &sources = state->prices.sources().sources();
     sources.loadMtgComps = [loaded]() -> QCoro::Task<bool> { co_return co_await loaded; };
     sources.mtgComps = [&sheetReads](const QString &) -> std::optional<Json> {
         ++sheetReads;
@@ -356,7 +359,7 @@ TEST_F(SessionPricesTest, APageGoneTakesNoPriceChange)
 {
     state->sessionRows.prepend(ScanEntry(magic(u"good-1"_s)));
     const ScanEntry row = state->sessionRows.first();
-    auto pricing = state->_fetchPriceInner(row);
+    auto pricing = state->prices.fetchInner(row);
     test::run(state->journal().drained());
     state.reset();
     // The answer arrives after the page is gone and changes nothing.
@@ -384,6 +387,38 @@ TEST(SessionPricesIds, CardPathsAreOneSegment)
         EXPECT_FALSE(session_prices::cardPathOf(bad)) << qPrintable(bad);
 }
 
+// Every hook of the prices' host is the page's; prices built without one refuse at construction
+// rather than pricing nothing.
+TEST(ScannerPricesHost, AMissingHookRefusesThePricesAtConstruction)
+{
+    GameDataHooks gameData;
+    QList<ScanEntry> rows;
+    const ScannerPrices::Host full{.gameData = [&gameData]() -> GameDataHooks & { return gameData; },
+        .rows = [&rows]() -> QList<ScanEntry> & { return rows; },
+        .taking = [] { return true; },
+        .mounted = [] { return true; },
+        .journalUpdate = [](const ScanEntry &) {},
+        .dataDir = [] { return QString(); },
+        .marketplaceSheet = [] { return ScannerPrices::MarketplaceSheet(); },
+        .rebuild = [] {}};
+    EXPECT_NO_THROW(ScannerPrices{full});
+    const std::pair<const char *, std::function<void(ScannerPrices::Host &)>> drops[] = {
+        {"gameData", [](auto &h) { h.gameData = {}; }}, {"rows", [](auto &h) { h.rows = {}; }},
+        {"taking", [](auto &h) { h.taking = {}; }}, {"mounted", [](auto &h) { h.mounted = {}; }},
+        {"journalUpdate", [](auto &h) { h.journalUpdate = {}; }}, {"dataDir", [](auto &h) { h.dataDir = {}; }},
+        {"marketplaceSheet", [](auto &h) { h.marketplaceSheet = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }}};
+    for (const auto &[name, drop] : drops) {
+        SCOPED_TRACE(name);
+        ScannerPrices::Host host = full;
+        drop(host);
+        try {
+            ScannerPrices prices{std::move(host)};
+            ADD_FAILURE() << "built without " << name;
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tandrel

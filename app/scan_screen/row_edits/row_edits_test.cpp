@@ -1,10 +1,11 @@
 // Row edits on the page state: the foil count and the stack split, the foil rescan flow from the
 // finish tap through nonfoil adds to moves onto the foil pile, removal with undo at its place, and the
-// clear of the whole list.
+// clear of the whole list; and a row-edits host that lacks a hook.
 #include "app/scan_screen/foil_piles.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/platform/clock.h"
+#include "app/scan_screen/row_edits/scanner_row_edits.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/binders/binder_store.h"
@@ -16,6 +17,8 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -196,7 +199,7 @@ TEST_F(RowEditsTest, HowManyAreFoilOnAStackOfFour)
     // Closed without an answer, and 0: nothing changes.
     for (const std::optional<int> a : {std::optional<int>(), std::optional<int>(0)}) {
         answer = a;
-        state->_cycleTopFinish();
+        state->rowEdits.cycleTopFinish();
         ASSERT_EQ(state->sessionRows.size(), 1);
         EXPECT_EQ(state->sessionRows.first().qty, 4);
         EXPECT_EQ(state->sessionRows.first().finish, u"nonfoil"_s);
@@ -206,7 +209,7 @@ TEST_F(RowEditsTest, HowManyAreFoilOnAStackOfFour)
 
     // One of four: a foil row of one above three nonfoil copies.
     answer = 1;
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     ASSERT_EQ(state->sessionRows.size(), 2);
     EXPECT_EQ(state->sessionRows.at(0).finish, u"foil"_s);
     EXPECT_EQ(state->sessionRows.at(0).qty, 1);
@@ -216,14 +219,14 @@ TEST_F(RowEditsTest, HowManyAreFoilOnAStackOfFour)
 
     // All of a stack: the row itself turns foil.
     state->sessionRows = {stack(u"opt"_s, 4)};
-    test::run(state->_foilStackAskTop(state->sessionRows.first(), 4));
+    test::run(state->rowEdits.foilStackAskTop(state->sessionRows.first(), 4));
     ASSERT_EQ(state->sessionRows.size(), 1);
     EXPECT_EQ(state->sessionRows.first().finish, u"foil"_s);
     EXPECT_EQ(toasts.last(), u"Opt — Foil"_s);
 
     // A row gone while the question was open is left alone.
     const ScanEntry gone = stack(u"gone"_s, 3);
-    test::run(state->_foilStackAskFlag(gone, u"foil"_s, 1));
+    test::run(state->rowEdits.foilStackAskFlag(gone, u"foil"_s, 1));
     EXPECT_EQ(state->sessionRows.size(), 1);
     state->_disposeScreen();
 }
@@ -233,7 +236,7 @@ TEST_F(RowEditsTest, FoilRescanFlowFromTapToPile)
     mount();
     const CardResult opt = card(u"opt"_s);
     ASSERT_TRUE(state->_addCard(opt));
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     ASSERT_EQ(state->sessionRows.first().finish, u"foil"_s);
     ASSERT_TRUE(state->foilFlow.armed());
 
@@ -254,7 +257,7 @@ TEST_F(RowEditsTest, FoilRescanFlowFromTapToPile)
     // Each tap moves one copy onto the pile until the nonfoil row is empty.
     toasts.clear();
     for (int i = 0; i < 3; ++i)
-        state->_cycleTopFinish();
+        state->rowEdits.cycleTopFinish();
     EXPECT_EQ(toasts, (QStringList {u"Opt — foil ×2"_s, u"Opt — foil ×3"_s, u"Opt — foil ×4"_s}));
     ASSERT_EQ(state->sessionRows.size(), 1);
     EXPECT_EQ(state->sessionRows.first().qty, 4);
@@ -300,7 +303,7 @@ TEST_F(RowEditsTest, ClearWordsOneCardAndForgetsTheSession)
         co_return true;
     };
     ASSERT_TRUE(state->_addCard(card(u"opt"_s)));
-    state->_cycleTopFinish();
+    state->rowEdits.cycleTopFinish();
     ASSERT_TRUE(state->foilFlow.armed());
     state->removedAt.insert(u"x"_s, std::chrono::microseconds(1));
     test::run(state->_clearSession());
@@ -357,7 +360,7 @@ TEST_F(RowEditsTest, ChosenFinishOfAStackAsksFirst)
     };
     state->sessionRows = {stack(u"opt"_s, 3)};
     state->journal().noteAdd(state->sessionRows.first());
-    state->_pickEntryFinish(state->sessionRows.first(), u"foil"_s);
+    state->rowEdits.pickEntryFinish(state->sessionRows.first(), u"foil"_s);
     test::run(state->journal().drained());
     EXPECT_EQ(asks, 1);
     ASSERT_EQ(state->sessionRows.size(), 2);
@@ -365,7 +368,7 @@ TEST_F(RowEditsTest, ChosenFinishOfAStackAsksFirst)
     EXPECT_EQ(state->sessionRows.at(0).finish, u"foil"_s);
     EXPECT_EQ(state->sessionRows.at(1).qty, 1);
     // A single copy changes at once.
-    state->_pickEntryFinish(state->sessionRows.at(1), u"etched"_s);
+    state->rowEdits.pickEntryFinish(state->sessionRows.at(1), u"etched"_s);
     EXPECT_EQ(asks, 1);
     EXPECT_EQ(state->sessionRows.at(1).finish, u"etched"_s);
     EXPECT_EQ(ops(), (QStringList {u"add"_s, u"add"_s, u"up"_s, u"up"_s}));
@@ -406,6 +409,76 @@ TEST(RowEditsKillTest, NoCardLostAtAnyStep)
     }
     for (const QString &e : {u"tap"_s, u"nonfoil"_s, u"transfer"_s, u"remove"_s, u"undo"_s, u"split"_s, u"clear"_s})
         EXPECT_TRUE(edits.contains(e)) << e.toStdString();
+}
+
+// Every hook of the row edits' host is the page's; edits built without one refuse at construction
+// rather than dropping a finish change or a foil count.
+TEST(ScannerRowEditsHost, AMissingHookRefusesTheEditsAtConstruction)
+{
+    QList<ScanEntry> rows;
+    std::optional<qint64> fresh;
+    std::optional<qint64> started;
+    FoilRescanFlow flow;
+    ActiveTime active;
+    SessionJournal journal;
+    const ScannerRowEdits::Host full{.rows = [&rows]() -> QList<ScanEntry> & { return rows; },
+        .freshEntryNumber = [&fresh]() -> std::optional<qint64> & { return fresh; },
+        .sessionStartedAt = [&started]() -> std::optional<qint64> & { return started; },
+        .foilFlow = [&flow]() -> FoilRescanFlow & { return flow; },
+        .activeTime = [&active]() -> ActiveTime & { return active; },
+        .journal = [&journal]() -> SessionJournal & { return journal; },
+        .mounted = [] { return true; },
+        .nowMs = [] { return qint64(0); },
+        .foilCountAsk = [] { return ScannerRowEdits::FoilCountAsk(); },
+        .tapTransfers = [](const ScanEntry &) { return false; },
+        .transfer = [](const ScanEntry &) {},
+        .armFromTap = [](const ScanEntry &) {},
+        .stackAsk = [](const ScanEntry &) {},
+        .resetProofs = [] {},
+        .resetEvidence = [] {},
+        .recordScan = [] {},
+        .broadcast = [](const CardResult &, const std::optional<QString> &) {},
+        .borderLanded = [] {},
+        .cardLanded = [](const QString &, bool) {},
+        .keepSnapshot = [] {},
+        .clearReadSnapshot = [] {},
+        .priceTier = [](const ScanEntry &) { return QString(); },
+        .fetchPrice = [](const ScanEntry &) {},
+        .coach = [](const QString &, CoachKind) {},
+        .play = [](const QString &) {},
+        .toast = [](const QString &) {},
+        .toastWith = [](const ToastSpec &) { return false; },
+        .rebuild = [] {},
+        .log = [](const QString &) {}};
+    EXPECT_NO_THROW(ScannerRowEdits{full});
+    using Drop = std::function<void(ScannerRowEdits::Host &)>;
+    const std::pair<const char *, Drop> drops[] = {{"rows", [](auto &h) { h.rows = {}; }},
+        {"freshEntryNumber", [](auto &h) { h.freshEntryNumber = {}; }},
+        {"sessionStartedAt", [](auto &h) { h.sessionStartedAt = {}; }}, {"foilFlow", [](auto &h) { h.foilFlow = {}; }},
+        {"activeTime", [](auto &h) { h.activeTime = {}; }}, {"journal", [](auto &h) { h.journal = {}; }},
+        {"mounted", [](auto &h) { h.mounted = {}; }}, {"nowMs", [](auto &h) { h.nowMs = {}; }},
+        {"foilCountAsk", [](auto &h) { h.foilCountAsk = {}; }}, {"tapTransfers", [](auto &h) { h.tapTransfers = {}; }},
+        {"transfer", [](auto &h) { h.transfer = {}; }}, {"armFromTap", [](auto &h) { h.armFromTap = {}; }},
+        {"stackAsk", [](auto &h) { h.stackAsk = {}; }}, {"resetProofs", [](auto &h) { h.resetProofs = {}; }},
+        {"resetEvidence", [](auto &h) { h.resetEvidence = {}; }}, {"recordScan", [](auto &h) { h.recordScan = {}; }},
+        {"broadcast", [](auto &h) { h.broadcast = {}; }}, {"borderLanded", [](auto &h) { h.borderLanded = {}; }},
+        {"cardLanded", [](auto &h) { h.cardLanded = {}; }}, {"keepSnapshot", [](auto &h) { h.keepSnapshot = {}; }},
+        {"clearReadSnapshot", [](auto &h) { h.clearReadSnapshot = {}; }}, {"priceTier", [](auto &h) { h.priceTier = {}; }},
+        {"fetchPrice", [](auto &h) { h.fetchPrice = {}; }}, {"coach", [](auto &h) { h.coach = {}; }},
+        {"play", [](auto &h) { h.play = {}; }}, {"toast", [](auto &h) { h.toast = {}; }},
+        {"toastWith", [](auto &h) { h.toastWith = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
+        {"log", [](auto &h) { h.log = {}; }}};
+    for (const auto &[name, drop] : drops) {
+        SCOPED_TRACE(name);
+        ScannerRowEdits::Host host = full;
+        drop(host);
+        try {
+            ScannerRowEdits edits{std::move(host)};
+            ADD_FAILURE() << "built without " << name;
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // pile question and its answers, the trash, refiling into the same binder, a refused journal line,
 // and the single-row add and filed line on the page.
 #include "app/scan_screen/scanner_page_state.h"
+#include "app/scan_screen/filing/scanner_filing.h"
 
 #include "app/binders/binder_store.h"
 #include "app/session/binder_undo.h"
@@ -21,6 +22,7 @@
 #include "tests/support/qstring_print.h"
 
 #include <deque>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,7 +110,7 @@ protected:
     }
     void walk()
     {
-        test::run(state->_saveSessionToBinder());
+        test::run(state->filing.saveSession());
         test::run(state->journal().drained());
     }
 
@@ -215,15 +217,64 @@ TEST_F(FilingWalkTest, OneRowFromTheRowSheetAndItsFiledLine)
     session({row(u"mtg:m1"_s, 1), row(u"mtg:m2"_s, 1)});
     const auto box = binder(u"Box"_s, u"mtg"_s);
     routes = {Route {box}};
-    test::run(state->_addEntryToBinder(state->sessionRows[1]));
+    test::run(state->filing.addEntry(state->sessionRows[1]));
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_TRUE(offers[0].soldTo);
     EXPECT_EQ(offers[0].title, u"Which Magic binder?"_s);
     EXPECT_EQ(toasts, QStringList {u"Card m2 added to Box"_s});
-    EXPECT_EQ(state->_filedLine(state->sessionRows[1]), u"Filed to Box"_s);
-    EXPECT_EQ(state->_filedLine(state->sessionRows[0]), std::nullopt);
+    EXPECT_EQ(state->filing.filedLine(state->sessionRows[1]), u"Filed to Box"_s);
+    EXPECT_EQ(state->filing.filedLine(state->sessionRows[0]), std::nullopt);
     store->remove(box);
-    EXPECT_EQ(state->_filedLine(state->sessionRows[1]), u"Filed to a binder"_s);
+    EXPECT_EQ(state->filing.filedLine(state->sessionRows[1]), u"Filed to a binder"_s);
+}
+
+// Every hook of the filings' host is the page's; filings built without one refuse at construction
+// rather than filing nothing.
+TEST(ScannerFilingHost, AMissingHookRefusesTheFilingsAtConstruction)
+{
+    QList<ScanEntry> rows;
+    std::optional<qint64> started;
+    SessionJournal journal;
+    const ScannerFiling::Asks asks;
+    const ScannerFiling::Host full{.mounted = [] { return true; },
+        .store = []() -> BinderStore * { return nullptr; },
+        .undoLog = []() -> UndoLog * { return nullptr; },
+        .asks = [&asks]() -> const ScannerFiling::Asks & { return asks; },
+        .confirm = [] { return ScannerFiling::Confirm(); },
+        .rows = [&rows]() -> QList<ScanEntry> & { return rows; },
+        .sessionStartedAt = [&started]() -> std::optional<qint64> & { return started; },
+        .journal = [&journal]() -> SessionJournal & { return journal; },
+        .game = [] { return QString(); },
+        .dataDir = [] { return QString(); },
+        .count = [] { return qint64(0); },
+        .rowsDropped = [](const QList<ScanEntry> &) {},
+        .toast = [](const QString &) {},
+        .setCoach = [](const QString &, CoachKind) {},
+        .afterWalk = [](int, int, int, const QString &, bool) {},
+        .rebuild = [] {},
+        .log = [](const QString &) {}};
+    EXPECT_NO_THROW(ScannerFiling{full});
+    const std::pair<const char *, std::function<void(ScannerFiling::Host &)>> drops[] = {
+        {"mounted", [](auto &h) { h.mounted = {}; }}, {"store", [](auto &h) { h.store = {}; }},
+        {"undoLog", [](auto &h) { h.undoLog = {}; }}, {"asks", [](auto &h) { h.asks = {}; }},
+        {"confirm", [](auto &h) { h.confirm = {}; }}, {"rows", [](auto &h) { h.rows = {}; }},
+        {"sessionStartedAt", [](auto &h) { h.sessionStartedAt = {}; }}, {"journal", [](auto &h) { h.journal = {}; }},
+        {"game", [](auto &h) { h.game = {}; }}, {"dataDir", [](auto &h) { h.dataDir = {}; }},
+        {"count", [](auto &h) { h.count = {}; }}, {"rowsDropped", [](auto &h) { h.rowsDropped = {}; }},
+        {"toast", [](auto &h) { h.toast = {}; }}, {"setCoach", [](auto &h) { h.setCoach = {}; }},
+        {"afterWalk", [](auto &h) { h.afterWalk = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
+        {"log", [](auto &h) { h.log = {}; }}};
+    for (const auto &[name, drop] : drops) {
+        SCOPED_TRACE(name);
+        ScannerFiling::Host host = full;
+        drop(host);
+        try {
+            ScannerFiling filings{std::move(host)};
+            ADD_FAILURE() << "built without " << name;
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The scanner page's camera and life without its screen: picture files played as the camera, an
-// open that a hide overtakes, leaving the tab with and without the camera, the zoom's drag, settle
-// and file, engine zoom requests, unusable camera files, the hook slots at tear-down and the index.
+// open that a hide overtakes, leaving the tab with and without the camera, unusable camera files,
+// the hook slots at tear-down and the index;
+// and a camera host that lacks a hook.
+#include "app/scan_screen/page_camera/page_camera.h"
+#include "app/scan_screen/page_camera/scanner_camera_fixture.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 
@@ -33,133 +36,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace tandrel {
 namespace {
-
-// A source whose start waits until the test lets it finish, and that counts zoom settings and stops.
-class GatedSource final : public FrameSource {
-public:
-    bool released = false;
-    std::optional<QString> failWith;
-        int *allStops = nullptr;
-    QList<double> zooms;
-
-    QCoro::Task<SourceOutcome> start() override
-    {
-        for (int i = 0; i < 400 && !released; ++i)
-            co_await QCoro::sleepFor(5ms);
-        if (failWith)
-            co_return SourceOutcome::failed(*failWith);
-        co_return SourceOutcome{};
-    }
-    QCoro::Task<void> stop() override
-    {
-        if (allStops)
-            ++*allStops;
-        co_return;
-    }
-    Broadcast<Frame> &frames() override { return _frames; }
-    QString deviceName() const override { return u"Gated camera"_s; }
-    std::pair<double, double> zoomRange() const override { return {1.0, 4.0}; }
-    std::optional<ArgumentError> setZoom(double factor) override
-    {
-        zooms.append(factor);
-        return std::nullopt;
-    }
-    Broadcast<Frame> _frames;
-};
-
-QCoro::Task<std::optional<QString>> folder(QString path) { co_return path; }
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QString readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return u"<missing>"_s;
-    return QString::fromUtf8(f.readAll());
-}
-
-class ScannerCameraTest : public ::testing::Test {
-protected:
-    ScannerCameraTest()
-    {
-        test::captureLog(log);
-        QDir().mkpath(dir.path() + u"/carddata"_s);
-        const QString data = dir.path();
-        calendar = std::make_unique<ScanCalendar>([data] { return folder(data); }, &clock);
-        makeState();
-    }
-    void makeState()
-    {
-        state.reset();
-        const QString data = dir.path();
-        const auto dataDir = [data] { return folder(data); };
-        auto journal = std::make_unique<SessionJournal>(dataDir, [this] { return clock.nowMs(); });
-        state = std::make_unique<ScannerPageState>(engine, std::move(journal), *calendar, clock);
-        stores = std::make_unique<test::PageStores>(data);
-        stores->give(*state);
-        state->scanRequest = &scanRequest;
-        state->cameraEnv.dataDir = data;
-        state->cameraEnv.env = QProcessEnvironment();
-        state->cameraEnv.listCameras = []() -> QCoro::Task<std::vector<CameraDevice>> { co_return std::vector<CameraDevice>{}; };
-        state->cameraEnv.sources.camera = [this](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
-            configs.append(config);
-            auto source = std::make_unique<GatedSource>();
-            source->released = !gateStarts;
-            source->failWith = failWith;
-            source->allStops = &allStops;
-            gated = source.get();
-            return source;
-        };
-        state->cameraEnv.sources.log = [this](const QString &line) { log.append(line); };
-    }
-    ~ScannerCameraTest() override
-    {
-        state.reset();
-        test::stopCapturingLog();
-    }
-
-    bool logged(const QString &line) const { return log.contains(line); }
-    int countOf(const QString &line) const { return int(log.count(line)); }
-    // Runs the event loop until the condition holds (or a second has passed).
-    bool until(const std::function<bool()> &condition)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > 2000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
-
-    QTemporaryDir dir;
-    QStringList log;
-    FakeClock clock;
-    test::PageTestEngine engine;
-    std::unique_ptr<ScanCalendar> calendar;
-    std::unique_ptr<test::PageStores> stores;
-    std::unique_ptr<ScannerPageState> state;
-    Notifier<bool> scanRequest{false};
-    QList<CameraWorkerConfig> configs;
-    GatedSource *gated = nullptr;
-    bool gateStarts = false;
-    std::optional<QString> failWith;
-    int allStops = 0;
-};
 
 TEST_F(ScannerCameraTest, FirstStatusAsksForACardAndTheClick)
 {
@@ -183,7 +66,7 @@ TEST_F(ScannerCameraTest, PictureFilesPlayAsTheCameraAndLogTheStreamAndItsFirstF
     state->cameraEnv.sources = {};
     state->visible = true;
     state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; })) << log.join(u'\n').toStdString();
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; })) << log.join(u'\n').toStdString();
     EXPECT_TRUE(logged(u"frame source opening: Image files (3)"_s));
 
     int frames = 0;
@@ -213,7 +96,7 @@ TEST_F(ScannerCameraTest, AnOpenOvertakenByAHideClosesWhatItOpened)
     gated->released = true;
     ASSERT_TRUE(until([&] { return logged(u"frame source opened after a release -- closing it"_s); }));
     EXPECT_EQ(allStops, 1);
-    EXPECT_EQ(state->frameSource(), nullptr);
+    EXPECT_EQ(state->camera.frameSource(), nullptr);
     // Hidden: no second open follows.
     EXPECT_EQ(configs.size(), 1);
 }
@@ -234,12 +117,12 @@ TEST_F(ScannerCameraTest, AnOpenOvertakenByAHideAndAShowOpensAgain)
     gateStarts = false;
     first->released = true;
     first = nullptr;  // closed and gone once its open ends
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; })) << log.join(u'\n').toStdString();
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; })) << log.join(u'\n').toStdString();
     EXPECT_TRUE(logged(u"frame source opened after a release -- closing it"_s));
     EXPECT_EQ(allStops, stopsBefore + 1);
     EXPECT_EQ(configs.size(), 2);
-    EXPECT_NE(state->frameSource(), nullptr);
-    EXPECT_EQ(state->frameSource(), gated);
+    EXPECT_NE(state->camera.frameSource(), nullptr);
+    EXPECT_EQ(state->camera.frameSource(), gated);
     EXPECT_FALSE(state->camOpen.opening);
 }
 
@@ -251,7 +134,7 @@ TEST_F(ScannerCameraTest, ARememberedCameraThatIsGoneFallsBackToAutomatic)
     };
     state->visible = true;
     state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
     EXPECT_TRUE(logged(u"camera \"Desk Cam\" is not connected -- Automatic for now"_s)) << log.join(u'\n').toStdString();
     ASSERT_EQ(configs.size(), 1);
     EXPECT_FALSE(configs.first().deviceIndex.has_value());
@@ -272,7 +155,7 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
         state->keepCamera = c.keepCamera;
         state->visible = true;
         state->_initScreen();
-        ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+        ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
         scanRequest.set(true);
         ASSERT_TRUE(until([&] { return logged(u"stream started (frame source: Gated camera)"_s); }));
 
@@ -280,13 +163,13 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
         state->_widgetUpdated(true);
         if (c.keeps) {
             ASSERT_TRUE(until([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }));
-            EXPECT_NE(state->frameSource(), nullptr);
+            EXPECT_NE(state->camera.frameSource(), nullptr);
             EXPECT_EQ(allStops, 0);
             EXPECT_NE(state->status, u"camera released"_s);
         } else {
             ASSERT_TRUE(until([&] { return logged(u"camera released (left the scan tab)"_s); }));
             EXPECT_EQ(state->status, u"camera released"_s);
-            EXPECT_EQ(state->frameSource(), nullptr);
+            EXPECT_EQ(state->camera.frameSource(), nullptr);
             ASSERT_TRUE(until([&] { return allStops == 1; }));
         }
         EXPECT_FALSE(state->autoScan);
@@ -315,7 +198,7 @@ TEST_F(ScannerCameraTest, ScanningOnWhenTheTabWasLeftComesBackWhenItIsShownAgain
         state->keepCamera = c.keepCamera;
         state->visible = true;
         state->_initScreen();
-        ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+        ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
         if (c.scanning) {
             scanRequest.set(true);
             ASSERT_TRUE(until([&] { return logged(u"stream started (frame source: Gated camera)"_s); }));
@@ -329,7 +212,7 @@ TEST_F(ScannerCameraTest, ScanningOnWhenTheTabWasLeftComesBackWhenItIsShownAgain
             return logged(c.keepCamera ? u"scanning paused (left the scan tab; camera kept)"_s
                                        : u"camera released (left the scan tab)"_s);
         })) << log.join(u'\n').toStdString();
-        ASSERT_TRUE(until([&] { return state->frameSource() != nullptr && state->autoScan == c.scanning; }))
+        ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr && state->autoScan == c.scanning; }))
             << log.join(u'\n').toStdString();
         settle(50);
         EXPECT_EQ(state->autoScan, c.scanning);
@@ -360,7 +243,7 @@ TEST_F(ScannerCameraTest, TheDeliveredRateIsLoggedOncePerStreamFromFourSecondsIn
     state->cameraEnv.timers = &timers;
     state->visible = true;
     state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
     const QString rate = u"delivered ~29.6 fps (148 frames, asked=default)"_s;
     for (int stream = 0; stream < 2; ++stream) {
         SCOPED_TRACE(stream);
@@ -380,61 +263,6 @@ TEST_F(ScannerCameraTest, TheDeliveredRateIsLoggedOncePerStreamFromFourSecondsIn
     }
 }
 
-TEST_F(ScannerCameraTest, AZoomDragHintsOnceAndIsSavedAndAppliedOnceAfterItSettles)
-{
-    test::FakeTimers timers(clock);
-    state->cameraEnv.timers = &timers;
-    state->visible = true;
-    state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
-    // The open applies the zoom it holds, with its reassertions.
-    timers.advance(2s);
-    gated->zooms.clear();
-    const QString file = cam_zoom::zoomPrefFile(dir.path());
-
-    QStringList coaches;
-    for (int step = 11; step <= 25; ++step) {
-        state->_pickZoom(step / 10.0);
-        if (!state->coachText.isEmpty())
-            coaches.append(state->coachText);
-        state->coachText.clear();
-        timers.advance(100ms);
-    }
-    EXPECT_EQ(coaches, QStringList{u"Closer zoom — hold the card a little farther back if it won't focus"_s});
-    EXPECT_TRUE(engine.userZoomUntil.has_value());
-    timers.advance(149ms);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(gated->zooms.isEmpty());
-    EXPECT_EQ(readFile(file), u"<missing>"_s);
-
-    timers.advance(1ms);
-    ASSERT_TRUE(until([&] { return readFile(file) == u"2.50"_s; })) << readFile(file).toStdString();
-    ASSERT_TRUE(until([&] { return !gated->zooms.isEmpty(); }));
-    timers.advance(2s);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(gated->zooms, QList<double>{2.5});
-    EXPECT_DOUBLE_EQ(state->zoom.zoom, 2.5);
-}
-
-TEST_F(ScannerCameraTest, AnEngineZoomRequestIsClampedToTheStopsAndNotSaved)
-{
-    test::FakeTimers timers(clock);
-    state->cameraEnv.timers = &timers;
-    state->visible = true;
-    state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
-    timers.advance(2s);
-    gated->zooms.clear();
-
-    state->cameraZoom.applyRequest(5.0);
-    ASSERT_TRUE(until([&] { return !gated->zooms.isEmpty(); }));
-    timers.advance(2s);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(gated->zooms.first(), 3.0);
-    EXPECT_DOUBLE_EQ(state->zoom.zoom, 3.0);
-    EXPECT_EQ(readFile(cam_zoom::zoomPrefFile(dir.path())), u"<missing>"_s);
-}
-
 TEST_F(ScannerCameraTest, UnusableCameraAndZoomFilesLeaveTheDefaults)
 {
     writeFile(dir.path() + u"/carddata/cam_device.txt"_s, "not a camera");
@@ -443,22 +271,13 @@ TEST_F(ScannerCameraTest, UnusableCameraAndZoomFilesLeaveTheDefaults)
     writeFile(cam_zoom::zoomPrefFile(dir.path()), "abc");
     state->visible = true;
     state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr && state->zoom.restored; }));
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr && state->zoom.restored; }));
     ASSERT_EQ(configs.size(), 1);
     EXPECT_FALSE(configs.first().deviceIndex.has_value());  // Automatic
     EXPECT_EQ(configs.first().rotation, 0);
     EXPECT_DOUBLE_EQ(state->zoom.zoom, 1.0);
     for (const QString &line : log)
         EXPECT_FALSE(line.startsWith(u"zoom restored"_s)) << line.toStdString();
-}
-
-TEST_F(ScannerCameraTest, ASavedZoomIsRestored)
-{
-    writeFile(cam_zoom::zoomPrefFile(dir.path()), "2.00");
-    state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->zoom.restored; }));
-    EXPECT_DOUBLE_EQ(state->zoom.zoom, 2.0);
-    EXPECT_TRUE(logged(u"zoom restored: 2.00x"_s));
 }
 
 TEST_F(ScannerCameraTest, AFailedOpenShowsItsError)
@@ -471,13 +290,13 @@ TEST_F(ScannerCameraTest, AFailedOpenShowsItsError)
     ASSERT_TRUE(until([&] { return !state->camOpen.opening && gated != nullptr; }));
     EXPECT_EQ(state->camOpen.error, u"Camera failed to open: device busy"_s);
     EXPECT_TRUE(logged(u"frame source FAILED to open: device busy"_s));
-    EXPECT_EQ(state->frameSource(), nullptr);
+    EXPECT_EQ(state->camera.frameSource(), nullptr);
 
     // The camera-access check follows the failure; the camera allowed there opens again.
     ASSERT_EQ(accessChecks.size(), 1u);
     failWith.reset();
     accessChecks.front()();
-    EXPECT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    EXPECT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
 }
 
 TEST_F(ScannerCameraTest, TearDownEmptiesEverySlotAndLetsTheSwitchGo)
@@ -623,11 +442,11 @@ TEST_F(ScannerCameraTest, TheCameraPickerRemembersThePickAndReopens)
     writeFile(dir.path() + u"/carddata/cam_device.txt"_s, R"({"name":"Desk Cam","path":"","index":0})");
     state->visible = true;
     state->_initScreen();
-    ASSERT_TRUE(until([&] { return state->frameSource() != nullptr; }));
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
     const qsizetype opens = configs.size();
 
     // Dismissed: nothing is written, nothing reopens.
-    test::run(state->_pickDesktopCamera());
+    test::run(state->camera.pickCamera());
     EXPECT_EQ(configs.size(), opens);
     EXPECT_EQ(readFile(dir.path() + u"/carddata/cam_device.txt"_s), uR"({"name":"Desk Cam","path":"","index":0})"_s);
 
@@ -636,18 +455,88 @@ TEST_F(ScannerCameraTest, TheCameraPickerRemembersThePickAndReopens)
         co_return answer;
     };
     // Automatic forgets the remembered camera and always reopens.
-    test::run(state->_pickDesktopCamera());
+    test::run(state->camera.pickCamera());
     EXPECT_TRUE(logged(u"camera picker: Automatic"_s));
     EXPECT_EQ(readFile(dir.path() + u"/carddata/cam_device.txt"_s), u"<missing>"_s);
-    ASSERT_TRUE(until([&] { return configs.size() == opens + 1 && state->frameSource() != nullptr; }));
-    EXPECT_EQ(state->_desktopCameraLabel(), u"Automatic"_s);
+    ASSERT_TRUE(until([&] { return configs.size() == opens + 1 && state->camera.frameSource() != nullptr; }));
+    EXPECT_EQ(state->camera.cameraLabel(), u"Automatic"_s);
 
     // A named camera is remembered with its index.
     answer = std::optional<CameraDevice>{CameraDevice{1, u"Doc Cam"_s, {}}};
-    test::run(state->_pickDesktopCamera());
+    test::run(state->camera.pickCamera());
     EXPECT_TRUE(logged(u"camera picker: Doc Cam"_s));
     EXPECT_TRUE(readFile(dir.path() + u"/carddata/cam_device.txt"_s).contains(u"\"index\":1"_s));
     ASSERT_TRUE(until([&] { return configs.size() == opens + 2; }));
+}
+
+// Every hook of the camera's host is the page's; a camera built without one refuses at construction
+// rather than never opening.
+TEST(PageCameraHost, AMissingHookRefusesTheCameraAtConstruction)
+{
+    test::PageTestEngine engine;
+    FakeClock clock;
+    test::FakeTimers timers{clock};
+    bool autoScan = false;
+    CamOpenState camOpen;
+    StreamState stream;
+    const CameraEnv env;
+    FrameLoopHooks frameHooks;
+    std::optional<QSize> previewSize;
+    QString status;
+    camera_knobs::Knobs knobs;
+    const PageCamera::Host full{.mounted = [] { return true; },
+        .visible = [] { return true; },
+        .autoScan = [&autoScan]() -> bool & { return autoScan; },
+        .scanRequest = []() -> Notifier<bool> * { return nullptr; },
+        .keepCamera = [] { return true; },
+        .camOpen = [&camOpen]() -> CamOpenState & { return camOpen; },
+        .stream = [&stream]() -> StreamState & { return stream; },
+        .env = [&env]() -> const CameraEnv & { return env; },
+        .frameHooks = [&frameHooks]() -> FrameLoopHooks & { return frameHooks; },
+        .previewSize = [&previewSize]() -> std::optional<QSize> & { return previewSize; },
+        .status = [&status]() -> QString & { return status; },
+        .accessCheck = [] { return PageCamera::AccessCheck(); },
+        .resetBorder = [] {},
+        .knobs = [&knobs]() -> camera_knobs::Knobs & { return knobs; },
+        .picker = [] { return PageCamera::Picker(); },
+        .toast = [](const QString &) {},
+        .flushZoom = [] {},
+        .ensureZoom = [](QString) -> QCoro::Task<void> { co_return; },
+        .zoomNow = [] { return 1.0; },
+        .clearCoach = [] {},
+        .showCoachPopup = [] {},
+        .rebuild = [] {},
+        .log = [](const QString &) {},
+        .timers = [&timers]() -> Timers & { return timers; },
+        .sourceOpening = [] {},
+        .sourceAdopted = [] {}};
+    EXPECT_NO_THROW((PageCamera{engine, clock, full}));
+    using Drop = std::function<void(PageCamera::Host &)>;
+    const std::pair<const char *, Drop> drops[] = {{"mounted", [](auto &h) { h.mounted = {}; }},
+        {"visible", [](auto &h) { h.visible = {}; }}, {"autoScan", [](auto &h) { h.autoScan = {}; }},
+        {"scanRequest", [](auto &h) { h.scanRequest = {}; }}, {"keepCamera", [](auto &h) { h.keepCamera = {}; }},
+        {"camOpen", [](auto &h) { h.camOpen = {}; }}, {"stream", [](auto &h) { h.stream = {}; }},
+        {"env", [](auto &h) { h.env = {}; }}, {"frameHooks", [](auto &h) { h.frameHooks = {}; }},
+        {"previewSize", [](auto &h) { h.previewSize = {}; }}, {"status", [](auto &h) { h.status = {}; }},
+        {"accessCheck", [](auto &h) { h.accessCheck = {}; }}, {"resetBorder", [](auto &h) { h.resetBorder = {}; }},
+        {"knobs", [](auto &h) { h.knobs = {}; }}, {"picker", [](auto &h) { h.picker = {}; }},
+        {"toast", [](auto &h) { h.toast = {}; }},
+        {"flushZoom", [](auto &h) { h.flushZoom = {}; }}, {"ensureZoom", [](auto &h) { h.ensureZoom = {}; }},
+        {"zoomNow", [](auto &h) { h.zoomNow = {}; }}, {"clearCoach", [](auto &h) { h.clearCoach = {}; }},
+        {"showCoachPopup", [](auto &h) { h.showCoachPopup = {}; }}, {"rebuild", [](auto &h) { h.rebuild = {}; }},
+        {"log", [](auto &h) { h.log = {}; }}, {"timers", [](auto &h) { h.timers = {}; }},
+        {"sourceOpening", [](auto &h) { h.sourceOpening = {}; }}, {"sourceAdopted", [](auto &h) { h.sourceAdopted = {}; }}};
+    for (const auto &[name, drop] : drops) {
+        SCOPED_TRACE(name);
+        PageCamera::Host host = full;
+        drop(host);
+        try {
+            PageCamera camera{engine, clock, std::move(host)};
+            ADD_FAILURE() << "built without " << name;
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

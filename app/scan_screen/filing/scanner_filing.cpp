@@ -1,14 +1,17 @@
 // The scanner page's filings into binders: the walk over the session's games at the session end,
 // the row sheet's single-row add, the rip filing and the filed line.
+#include "app/scan_screen/filing/scanner_filing.h"
+
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/diag/diag.h"
-#include "app/scan_core/scan_engine.h"
-#include "app/scan_screen/scanner_page_state.h"
 #include "app/session/scan_filing.h"
-#include "app/session/session_games.h"
 
 #include <QSet>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,7 +28,25 @@ QSet<qint64> seqsOf(const QList<ScanEntry> &rows)
 
 }  // namespace
 
-ScannerPageState::GroupOffer ScannerPageState::_groupOffer(
+ScannerFiling::ScannerFiling(Host host) : _host(std::move(host))
+{
+    // Every hook is filled by the page that owns the filings; a missing one is a wiring fault.
+    const std::pair<const char *, bool> needed[] = {{"mounted", bool(_host.mounted)}, {"store", bool(_host.store)},
+        {"undoLog", bool(_host.undoLog)}, {"asks", bool(_host.asks)}, {"confirm", bool(_host.confirm)},
+        {"rows", bool(_host.rows)}, {"sessionStartedAt", bool(_host.sessionStartedAt)},
+        {"journal", bool(_host.journal)}, {"game", bool(_host.game)}, {"dataDir", bool(_host.dataDir)},
+        {"count", bool(_host.count)}, {"rowsDropped", bool(_host.rowsDropped)}, {"toast", bool(_host.toast)},
+        {"setCoach", bool(_host.setCoach)}, {"afterWalk", bool(_host.afterWalk)}, {"rebuild", bool(_host.rebuild)},
+        {"log", bool(_host.log)}};
+    for (const auto &[name, given] : needed) {
+        if (!given)
+            throw std::invalid_argument(std::string("scanner filing: the host hook ") + name + " is missing");
+    }
+}
+
+ScannerFiling::~ScannerFiling() { _alive.reset(); }
+
+ScannerFiling::GroupOffer ScannerFiling::groupOffer(
     BinderStore &store, const SessionGameGroup &group, bool multiGame, bool soldTo) const
 {
     GroupOffer offer;
@@ -38,7 +59,7 @@ ScannerPageState::GroupOffer ScannerPageState::_groupOffer(
             offer.binders.push_back(b);
     }
     if (multiGame) {
-        offer.title = session_store::groupHeadline(_count(), group, offer.label);
+        offer.title = session_store::groupHeadline(_host.count(), group, offer.label);
         offer.subtitle = u"Trash them, or add them to a binder? A binder holds one game."_s;
     } else {
         offer.title = u"Which "_s + offer.label + u" binder?"_s;
@@ -49,33 +70,34 @@ ScannerPageState::GroupOffer ScannerPageState::_groupOffer(
     return offer;
 }
 
-bool ScannerPageState::_filingReady(const QString &what, bool needsPile) const
+bool ScannerFiling::ready(const QString &what, bool needsPile) const
 {
     // A page that did not start said why at its start; here only the refusal of this one filing.
-    if (!_mounted || !binderStore || !undoLog) {
+    if (!_host.mounted() || !_host.store() || !_host.undoLog()) {
         Diag::log(what + u": not filed — the scanner page did not start"_s);
         return false;
     }
-    if (!filingAsks.offerGroup || (needsPile && !filingAsks.askPile)) {
+    if (!_host.asks().offerGroup || (needsPile && !_host.asks().askPile)) {
         Diag::log(what + u": not filed — the page's binder questions are not wired"_s);
         return false;
     }
     return true;
 }
 
-QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
+QCoro::Task<void> ScannerFiling::saveSession()
 {
     using namespace session_store;
-    if (!_filingReady(u"save to a binder"_s, true))
+    if (!ready(u"save to a binder"_s, true))
         co_return;
-    BinderStore &store = *binderStore;
+    BinderStore &store = *_host.store();
     const std::weak_ptr<int> alive = _alive;
-    const auto gone = [&alive, this] { return alive.expired() || !_mounted; };
+    const auto gone = [&alive, this] { return alive.expired() || !_host.mounted(); };
     auto loading = store.load();
     co_await loading;
     if (gone())
         co_return;
 
+    QList<ScanEntry> &sessionRows = _host.rows();
     const bool multiGame = groupSessionByGame(sessionRows).size() >= 2;
     QSet<qint64> keptRows;
     int filings = 0;
@@ -84,7 +106,7 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
     QString lastBinderName;
     bool pileKept = false;
     const auto closing = [&] {
-        _coachAfterWalk(filings, int(filedCards), int(trashedCards), lastBinderName, pileKept);
+        _host.afterWalk(filings, int(filedCards), int(trashedCards), lastBinderName, pileKept);
     };
     const auto outside = [&keptRows](const SessionGameGroup &g, const QSet<qint64> &also) {
         for (const ScanEntry &r : g.rows) {
@@ -104,7 +126,7 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
         }
         if (!group)
             break;
-        auto offering = filingAsks.offerGroup(_groupOffer(store, *group, multiGame, false));
+        auto offering = _host.asks().offerGroup(groupOffer(store, *group, multiGame, false));
         const std::optional<GroupRoute> route = co_await offering;
         if (gone())
             co_return;
@@ -113,24 +135,25 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
         if (!route->binder) {
             const qint64 cards = group->cards();
             // Without a way to ask, nothing is trashed and the walk ends (offering again could loop).
-            if (!rowHooks.confirm)
+            const Confirm confirm = _host.confirm();
+            if (!confirm)
                 break;
-            auto confirming = rowHooks.confirm(trashTitle(*group, binder_io::gameLabel(group->game)), trashBody(*group),
+            auto confirming = confirm(trashTitle(*group, binder_io::gameLabel(group->game)), trashBody(*group),
                 u"Trash"_s);
             const bool confirmed = co_await confirming;
             if (gone())
                 co_return;
             if (!confirmed)
                 continue;
-            _dropGroupFromSession(*group);
-            _log(u"session: trashed "_s + QString::number(cards) + u' ' + group->game + u" card"_s
+            dropGroup(*group);
+            _host.log(u"session: trashed "_s + QString::number(cards) + u' ' + group->game + u" card"_s
                  + (cards == 1 ? u""_s : u"s"_s));
             trashedCards += cards;
             continue;
         }
         const std::shared_ptr<Binder> binder = route->binder;
-        auto filing = _fileGroupInto(store, *group, binder);
-        const FilingOutcome outcome = co_await filing;
+        auto filing = fileGroupInto(store, *group, binder);
+        const Outcome outcome = co_await filing;
         if (outcome.stop)
             co_return;
         if (!outcome.filing)
@@ -145,7 +168,7 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
             for (const SessionGameGroup &g : groupSessionByGame(sessionRows))
                 moreAfter = moreAfter || outside(g, offered);
         }
-        auto asking = filingAsks.askPile(pileBody(filedNow, groupCards, lastBinderName), moreAfter, pileTitle(lastBinderName));
+        auto asking = _host.asks().askPile(pileBody(filedNow, groupCards, lastBinderName), moreAfter, pileTitle(lastBinderName));
         const std::optional<PileChoice> answer = co_await asking;
         if (gone())
             co_return;
@@ -157,10 +180,10 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
         }
         switch (*answer) {
         case PileChoice::clear:
-            _dropGroupFromSession(*group);
+            dropGroup(*group);
             break;
         case PileChoice::next: {
-            auto keeping = keepPile(*_journal, group->rows, sessionRows, sessionStartedAt);
+            auto keeping = session_store::keepPile(_host.journal(), group->rows, _host.rows(), _host.sessionStartedAt());
             co_await keeping;
             if (gone())
                 co_return;
@@ -169,7 +192,7 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
             break;
         }
         case PileChoice::keep: {
-            auto keeping = _keepPile(group->rows);
+            auto keeping = keepPile(group->rows);
             co_await keeping;
             if (gone())
                 co_return;
@@ -183,88 +206,74 @@ QCoro::Task<void> ScannerPageState::_saveSessionToBinder()
         closing();
 }
 
-QCoro::Task<ScannerPageState::FilingOutcome> ScannerPageState::_fileGroupInto(
+QCoro::Task<ScannerFiling::Outcome> ScannerFiling::fileGroupInto(
     BinderStore &store, SessionGameGroup group, std::shared_ptr<Binder> binder)
 {
     using namespace session_store;
     const std::weak_ptr<int> alive = _alive;
-    const auto gone = [&alive, this] { return alive.expired() || !_mounted; };
-    const GroupFileSplit split = splitGroupForBinder(group, *binder, *_journal);
+    const auto gone = [&alive, this] { return alive.expired() || !_host.mounted(); };
+    const GroupFileSplit split = splitGroupForBinder(group, *binder, _host.journal());
     SessionGameGroup filing = group;
     if (!split.already.isEmpty()) {
-        if (!filingAsks.askDuplicate)
-            co_return FilingOutcome {0, std::nullopt, true};
-        auto asking = filingAsks.askDuplicate(split, binder->name());
+        if (!_host.asks().askDuplicate)
+            co_return Outcome {0, std::nullopt, true};
+        auto asking = _host.asks().askDuplicate(split, binder->name());
         const std::optional<DupChoice> answer = co_await asking;
         if (gone())
-            co_return FilingOutcome {0, std::nullopt, true};
+            co_return Outcome {0, std::nullopt, true};
         if (!answer || *answer == DupChoice::cancel)
-            co_return FilingOutcome {0, std::nullopt, false};
+            co_return Outcome {0, std::nullopt, false};
         filing = groupForFiling(group, split, *answer == DupChoice::onlyNew);
     }
-    SessionJournal *journal = _journal.get();
-    auto filingNow = fileGroupNow(FilingContext {journal, &store, undoLog, [alive, this] { return !alive.expired() && _mounted; }, {}},
+    SessionJournal *journal = &_host.journal();
+    auto filingNow = fileGroupNow(FilingContext {journal, &store, _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
         filing, binder);
     const FilingResult result = co_await filingNow;
     if (!result.ok()) {
         if (!gone()) {
-            if (toast)
-                toast(u"Couldn't save to "_s + binder->name() + u" — nothing was filed"_s);
-            _setCoach(u"Storage wouldn't take it — nothing was filed and your cards are all still here"_s, CoachKind::idle);
+            _host.toast(u"Couldn't save to "_s + binder->name() + u" — nothing was filed"_s);
+            _host.setCoach(u"Storage wouldn't take it — nothing was filed and your cards are all still here"_s, CoachKind::idle);
         }
-        co_return FilingOutcome {0, std::nullopt, true};
+        co_return Outcome {0, std::nullopt, true};
     }
     if (result.state == FilingState::filedGone || gone())
-        co_return FilingOutcome {0, std::nullopt, true};
-    _rebuild();
-    co_return FilingOutcome {result.cards, filing, false};
+        co_return Outcome {0, std::nullopt, true};
+    _host.rebuild();
+    co_return Outcome {result.cards, filing, false};
 }
 
-QCoro::Task<bool> ScannerPageState::_keepPile(QList<ScanEntry> rows)
+QCoro::Task<bool> ScannerFiling::keepPile(QList<ScanEntry> rows)
 {
-    auto keeping = session_store::keepPile(*_journal, rows, sessionRows, sessionStartedAt);
+    auto keeping = session_store::keepPile(_host.journal(), rows, _host.rows(), _host.sessionStartedAt());
     co_return co_await keeping;
 }
 
-void ScannerPageState::_dropGroupFromSession(const SessionGameGroup &group)
+void ScannerFiling::dropGroup(const SessionGameGroup &group)
 {
+    QList<ScanEntry> &sessionRows = _host.rows();
     const QSet<qint64> drop = seqsOf(group.rows);
     QList<ScanEntry> removed;
     for (qsizetype i = sessionRows.size() - 1; i >= 0; --i) {
         if (drop.contains(sessionRows[i].seq))
             removed.append(sessionRows.takeAt(i));
     }
-    if (rowHooks.foilRowRemoved) {
-        for (const ScanEntry &r : removed)
-            rowHooks.foilRowRemoved(r);
-    }
-    _engine.clearBallots(true);
-    freshEntryNumber.reset();
-    if (sessionRows.isEmpty()) {
-        sessionStartedAt.reset();
-        _activeTime.reset();
-        pickState.sticky.clear();
-        pickState.answers.clear();
-        removedAt.clear();
-        goneSinceRemoval.clear();
-        _clearReadSnapshot();
-    }
-    _rebuild();
+    _host.rowsDropped(removed);
+    _host.rebuild();
     if (sessionRows.isEmpty())
-        _journal->noteClear();
+        _host.journal().noteClear();
     else
-        _journal->snapshot(sessionRows, sessionStartedAt);
+        _host.journal().snapshot(sessionRows, _host.sessionStartedAt());
 }
 
-QCoro::Task<void> ScannerPageState::_addEntryToBinder(ScanEntry row)
+QCoro::Task<void> ScannerFiling::addEntry(ScanEntry row)
 {
-    if (!_filingReady(u"add to a binder"_s, false))
+    if (!ready(u"add to a binder"_s, false))
         co_return;
-    BinderStore &store = *binderStore;
+    BinderStore &store = *_host.store();
     const std::weak_ptr<int> alive = _alive;
-    const auto gone = [&alive, this] { return alive.expired() || !_mounted; };
+    const auto gone = [&alive, this] { return alive.expired() || !_host.mounted(); };
     const auto inSession = [this, &row] {
-        for (const ScanEntry &r : sessionRows) {
+        for (const ScanEntry &r : _host.rows()) {
             if (r.seq == row.seq)
                 return true;
         }
@@ -275,18 +284,18 @@ QCoro::Task<void> ScannerPageState::_addEntryToBinder(ScanEntry row)
     if (gone() || !inSession())
         co_return;
     const SessionGameGroup group {session_store::sessionGameOf(row), {row}};
-    auto offering = filingAsks.offerGroup(_groupOffer(store, group, false, true));
+    auto offering = _host.asks().offerGroup(groupOffer(store, group, false, true));
     const std::optional<GroupRoute> route = co_await offering;
     if (gone() || !route || !route->binder)
         co_return;
     const std::shared_ptr<Binder> binder = route->binder;
     const bool wasEmpty = binder->entries().empty();
-    const GroupFileSplit split = session_store::splitGroupForBinder(group, *binder, *_journal);
+    const GroupFileSplit split = session_store::splitGroupForBinder(group, *binder, _host.journal());
     SessionGameGroup filing = group;
     if (!split.already.isEmpty()) {
-        if (!filingAsks.askDuplicate)
+        if (!_host.asks().askDuplicate)
             co_return;
-        auto asking = filingAsks.askDuplicate(split, binder->name());
+        auto asking = _host.asks().askDuplicate(split, binder->name());
         const std::optional<DupChoice> answer = co_await asking;
         if (gone() || !answer || *answer == DupChoice::cancel)
             co_return;
@@ -294,20 +303,20 @@ QCoro::Task<void> ScannerPageState::_addEntryToBinder(ScanEntry row)
         if (filing.rows.isEmpty())
             co_return;
     }
-    auto adding = addRowsToBinder(FilingContext {_journal.get(), &store, undoLog, [alive, this] { return !alive.expired() && _mounted; }, {}},
-        filing, binder, wasEmpty, sessionRows, sessionStartedAt);
+    auto adding = addRowsToBinder(FilingContext {&_host.journal(), &store, _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
+        filing, binder, wasEmpty, _host.rows(), _host.sessionStartedAt());
     const RowFilingResult result = co_await adding;
     if (gone())
         co_return;
-    _rebuild();
-    if (!result.toast.isEmpty() && toast)
-        toast(result.toast);
+    _host.rebuild();
+    if (!result.toast.isEmpty())
+        _host.toast(result.toast);
 }
 
-QCoro::Task<bool> ScannerPageState::_fileRipToBinder(QList<ScanEntry> rows, QString name, std::optional<double> cost,
+QCoro::Task<bool> ScannerFiling::fileRip(QList<ScanEntry> rows, QString name, std::optional<double> cost,
     QHash<qint64, QList<double>> sold, QString what)
 {
-    if (!_mounted || !binderStore || !undoLog) {
+    if (!_host.mounted() || !_host.store() || !_host.undoLog()) {
         Diag::log(u"rip filing: not filed — the scanner page did not start"_s);
         co_return false;
     }
@@ -318,27 +327,27 @@ QCoro::Task<bool> ScannerPageState::_fileRipToBinder(QList<ScanEntry> rows, QStr
     args.cost = cost;
     args.sold = std::move(sold);
     args.what = std::move(what);
-    args.currentGame = game;
-    args.sessionCopy = sessionRows;
-    args.startMs = sessionStartedAt;
+    args.currentGame = _host.game();
+    args.sessionCopy = _host.rows();
+    args.startMs = _host.sessionStartedAt();
     auto filing = fileRipToBinders(
-        FilingContext {_journal.get(), binderStore, undoLog, [alive, this] { return !alive.expired() && _mounted; }, {}},
+        FilingContext {&_host.journal(), _host.store(), _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
         std::move(args));
     const RipFilingResult result = co_await filing;
-    if (alive.expired() || !_mounted)
+    if (alive.expired() || !_host.mounted())
         co_return false;
-    _rebuild();
-    if (!result.toast.isEmpty() && toast)
-        toast(result.toast);
+    _host.rebuild();
+    if (!result.toast.isEmpty())
+        _host.toast(result.toast);
     if (result.ok)
-        _setCoach(result.coach);
+        _host.setCoach(result.coach, CoachKind::hit);
     co_return result.ok;
 }
 
-std::optional<QString> ScannerPageState::_filedLine(const ScanEntry &row) const
+std::optional<QString> ScannerFiling::filedLine(const ScanEntry &row) const
 {
-    BinderStore *store = binderStore;
-    const ScanFiling filing(cameraEnv.dataDir, _journal.get(), [store] {
+    BinderStore *store = _host.store();
+    const ScanFiling filing(_host.dataDir(), &_host.journal(), [store] {
         return store ? std::vector<std::shared_ptr<Binder>>(store->binders().begin(), store->binders().end())
                      : std::vector<std::shared_ptr<Binder>> {};
     });

@@ -1,0 +1,586 @@
+// The card page on screen: the top bar, the carousel, the summary or browse bar, the top panel with
+// the copies and their editors, the sold line and the printings sections.
+#include "app/card_detail/card_detail_screen.h"
+
+#include "app/binders/binder_tile_metrics.h"
+#include "app/card_detail/card_carousel.h"
+#include "app/card_detail/copy_kind_picker.h"
+#include "app/card_detail/print_controls.h"
+#include "app/market/spread_stack.h"
+#include "app/model/money_headline.h"
+#include "app/search/pixel_loader.h"
+#include "app/search/thumb_cache.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
+#include "app/shell/page_stack.h"
+#include "app/shell/tandrel_shell.h"
+#include "app/shell/theme.h"
+#include "app/shell/theme_text.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+QLabel *plain(const QString &text, const QFont &font, const QColor &ink, const QString &key, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setObjectName(key);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget *roundedBox(const QString &key, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(key);
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(u"QWidget#"_s + key + u" { background: #232532; border-radius: 12px; }"_s);
+    return box;
+}
+
+QString money(const std::optional<double> &usd)
+{
+    return usd ? u"$"_s + QString::number(*usd, 'f', 2) : u"—"_s;
+}
+
+}  // namespace
+
+CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"card-detail"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kit::kPage);
+    setPalette(palette);
+    QPointer<CardDetailScreen> self(this);
+    _state = std::make_unique<CardDetailScreenState>(
+        std::move(args),
+        [self] {
+            if (self)
+                self->scheduleRebuild();
+        },
+        [self] {
+            if (self)
+                self->close();
+        });
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    _buildTopBar();
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(u"card-scroll"_s);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The pull-down to close is read from every press and move over the list's content.
+    qApp->installEventFilter(this);
+    auto *content = new QWidget;
+    content->setObjectName(u"card-content"_s);
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(0, 0, 0, 24);
+    _column->setSpacing(0);
+    _carousel = new CardCarousel([self] { return self ? self->_state->index() : 0; },
+        [self](int page) {
+            if (self)
+                self->_state->setPage(page);
+        },
+        content);
+    _column->addWidget(_carousel);
+    _column->addStretch(1);
+    _scroll->setWidget(content);
+    root->addWidget(_scroll, 1);
+    _search = new PrintSearchField(QString(),
+        [self](const QString &text) {
+            if (self)
+                self->_state->setQuery(text);
+        },
+        this);
+    _search->hide();
+    const auto &rows = _state->args().entries;
+    _carousel->setPages(static_cast<int>(rows.size()),
+        [self](int i) -> CardCarousel::Page {
+            if (!self)
+                return {};
+            const auto &entries = self->_state->args().entries;
+            if (i < 0 || i >= static_cast<int>(entries.size()))
+                return {};
+            const BinderEntry &row = *entries[static_cast<size_t>(i)];
+            CardCarousel::Page page;
+            page.image = theme::tdCardImageAt(row.card().img());
+            if (row.gradeCo() && row.grade())
+                page.slab = std::pair{*row.gradeCo(), *row.grade()};
+            return page;
+        },
+        thumb_cache::tdDecodePx(devicePixelRatioF(), 420));
+    _state->start();
+    TandrelShellState::warmScanner().set(true);
+    rebuild();
+}
+
+CardDetailScreen::~CardDetailScreen()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    _closed = true;
+    _state->stop();
+}
+
+void CardDetailScreen::scheduleRebuild()
+{
+    if (_rebuildQueued || _closed)
+        return;
+    _rebuildQueued = true;
+    QPointer<CardDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_rebuildQueued = false;
+        self->rebuild();
+    });
+}
+
+QCoro::Task<void> CardDetailScreen::open(QWidget *context, CardDetailArgs args)
+{
+    if (!context || !args.store || !args.binder || args.entries.empty())
+        co_return;
+    PageStack *stack = PageStack::of(context);
+    auto *page = new CardDetailScreen(std::move(args), context->window());
+    auto pushing = stack->push(page);
+    co_await std::move(pushing);
+}
+
+void CardDetailScreen::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _state->stop();
+    PageStack *stack = PageStack::find(window());
+    if (stack && stack->contains(this)) {
+        stack->remove(this);
+        return;
+    }
+    hide();
+    deleteLater();
+}
+
+void CardDetailScreen::_buildTopBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"card-top-bar"_s);
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 16, 4);
+    row->setSpacing(8);
+    QPointer<CardDetailScreen> self(this);
+    auto *back = new TdButton(QString(),
+        [self] {
+            if (self)
+                self->close();
+        },
+        TdButtonKind::ghost, 44, std::nullopt, u"arrow_back"_s, bar);
+    back->setObjectName(u"card-back"_s);
+    back->setAccessibleName(u"Back"_s);
+    row->addWidget(back);
+    _name = plain(QString(), kit::screenTitle(), kit::kInk, u"card-title"_s, bar);
+    _name->setMinimumWidth(40);
+    row->addWidget(_name, 1);
+    _counter = plain(QString(), kit::font(14, 600), kit::kInk55, u"card-counter"_s, bar);
+    row->addWidget(_counter);
+    static_cast<QVBoxLayout *>(layout())->addWidget(bar);
+}
+
+void CardDetailScreen::rebuild()
+{
+    if (_closed || !_search)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    CardDetailScreenState &s = *_state;
+    const QString name = s.e()->card().name();
+    _name->setText(QFontMetrics(_name->font()).elidedText(name, Qt::ElideRight, std::max(40, _name->width())));
+    _name->setToolTip(name);
+    const QString counter = s.counterText();
+    _counter->setText(counter);
+    _counter->setVisible(!counter.isEmpty());
+    _carousel->setFixedHeight(std::max(120, int(std::lround(window()->height() * 0.46))));
+    _buildSections();
+    _lastBuildUs = clock.nsecsElapsed() / 1000;
+}
+
+void CardDetailScreen::_buildSections()
+{
+    CardDetailScreenState &s = *_state;
+    const bool searching = _search->edit()->hasFocus();
+    _search->setParent(this);
+    _search->hide();
+    if (_body) {
+        _column->removeWidget(_body);
+        _body->hide();
+        _body->deleteLater();
+    }
+    _body = new QWidget(_scroll->widget());
+    _body->setObjectName(u"card-body"_s);
+    auto *column = new QVBoxLayout(_body);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    if (s.request()) {
+        const BinderRows &stack = s.stack();
+        auto *box = roundedBox(u"card-stack-summary"_s, _body);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 10, 14, 10);
+        row->addWidget(plain(u"This stack"_s, kit::body(), kit::kInk, u"card-stack-label"_s, box));
+        row->addStretch(1);
+        const QString headline = money_headline::tdMoneyHeadline(BinderMoney::anyPriced(stack),
+            BinderMoney::anyUnpriced(stack), BinderMoney::totalValue(stack));
+        row->addWidget(plain(card_detail::stackSummary(BinderMoney::totalQty(stack), headline), kit::font(14, 600),
+            kit::kInk, u"card-stack-total"_s, box));
+        auto *wrap = new QHBoxLayout;
+        wrap->setContentsMargins(16, 4, 16, 8);
+        wrap->addWidget(box);
+        column->addLayout(wrap);
+    } else if (s.args().browsing && s.tally().value(s.copyKey(*s.e()), 0) == 0) {
+        auto *box = roundedBox(u"card-browse-bar"_s, _body);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(14, 10, 14, 10);
+        auto *icon = plain(u"shopping_basket"_s, kit::icons(18), kit::kInk55, u"card-browse-icon"_s, box);
+        row->addWidget(icon);
+        auto *text = plain(card_detail::browseText(s.canAdd()), kit::body(), kit::kInk, u"card-browse-text"_s, box);
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        auto *wrap = new QHBoxLayout;
+        wrap->setContentsMargins(16, 4, 16, 8);
+        wrap->addWidget(box);
+        column->addLayout(wrap);
+    }
+    column->addWidget(_topPanel(_body));
+    const QList<double> &sold = s.e()->sold();
+    if (!sold.isEmpty()) {
+        auto *rule = new QWidget(_body);
+        rule->setFixedHeight(1);
+        rule->setAutoFillBackground(true);
+        QPalette palette = rule->palette();
+        palette.setColor(QPalette::Window, kit::kHairline);
+        rule->setPalette(palette);
+        auto *wrapRule = new QHBoxLayout;
+        wrapRule->setContentsMargins(16, 8, 16, 0);
+        wrapRule->addWidget(rule);
+        column->addLayout(wrapRule);
+        auto *line = new QWidget(_body);
+        line->setObjectName(u"detail-sold"_s);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(16, 8, 16, 8);
+        row->addWidget(plain(u"Sold for"_s, kit::body(), kit::kInk55, u"detail-sold-label"_s, line));
+        row->addStretch(1);
+        row->addWidget(plain(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
+        column->addWidget(line);
+    }
+    column->addWidget(_printingsSlivers(_body));
+    column->addSpacing(24);
+    _column->insertWidget(1, _body);
+    _body->show();
+    if (searching)
+        _search->edit()->setFocus();
+}
+
+QWidget *CardDetailScreen::_topPanel(QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(u"card-top-template"_s);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(4);
+    const Printing hero = s.heroPrinting();
+    const QString setShown = hero.setName.isEmpty() ? hero.set.toUpper() : hero.setName;
+    auto *setLine = plain(setShown + u"  ·  #"_s + hero.cn, kit::body(), kit::kInk55, u"card-top-set"_s, panel);
+    column->addWidget(setLine);
+    column->addWidget(plain(money(s.shownPrice(hero)), kit::headline(), kit::kInk, u"card-top-price"_s, panel));
+    if (!s.request() && s.args().store && s.args().store->holds(s.args().binder))
+        column->addWidget(_entryEditors(hero, panel));
+    return panel;
+}
+
+QWidget *CardDetailScreen::_entryEditors(const Printing &printing, QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(u"card-copies"_s);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    const BinderRows copies = s.ownedCopiesOf(printing);
+    if (copies.empty())
+        return holder;
+    const QString key = s.printKey(printing);
+    const std::shared_ptr<BinderEntry> focus = s.focusOf(key, copies);
+    std::vector<copy_kind_picker::CopyLineRow> measured;
+    for (const auto &copy : copies) {
+        const QString finish = copy->shownFinish();
+        measured.push_back({finish == u"nonfoil"_s ? std::nullopt : std::optional<QString>(finish),
+            card_detail::kindLabel(*copy), card_detail::linePrice(*copy)});
+    }
+    const double share = copy_kind_picker::copyLineLabelShare(measured);
+    QPointer<CardDetailScreen> self(this);
+    const auto run = [self](auto make) {
+        if (self)
+            QCoro::connect(make(self->state()), self.data(), [] {});
+    };
+    if (focus->game() != u"slab"_s) {
+        column->addSpacing(8);
+        auto *strip = new CopyKindStrip(focus->cond(), focus->gradeCo(), focus->grade(),
+            [run, key, focus](QWidget *context) {
+                run([&](CardDetailScreenState &st) { return st.pickCondition(key, focus, context); });
+            },
+            [run, key, focus](QWidget *context) {
+                run([&](CardDetailScreenState &st) { return st.pickGrade(key, focus, context); });
+            },
+            [run, key, focus] {
+                run([&](CardDetailScreenState &st) {
+                    return st.setKind(key, focus, u"nm"_s, std::nullopt, std::nullopt, std::nullopt);
+                });
+            },
+            holder);
+        strip->setObjectName(u"copy-kind-strip"_s);
+        column->addWidget(strip);
+        column->addSpacing(6);
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const auto copy = copies[i];
+        CopyLine::Fields fields;
+        fields.labelShare = share;
+        fields.label = measured[i].label;
+        fields.finish = measured[i].finish;
+        fields.qty = copy->qty();
+        fields.price = measured[i].price;
+        if (copies.size() > 1) {
+            fields.selected = copy == focus;
+            fields.onTap = [self, key, copy] {
+                if (self)
+                    self->state().select(key, copy);
+            };
+        }
+        fields.onMinus = [run, copy] { run([&](CardDetailScreenState &st) { return st.step(copy, -1); }); };
+        fields.onPlus = [run, copy] { run([&](CardDetailScreenState &st) { return st.step(copy, 1); }); };
+        fields.onTrash = [run, copy] { run([&](CardDetailScreenState &st) { return st.trash(copy); }); };
+        fields.trashLabel = card_detail::trashLabel(*copy);
+        auto *line = new CopyLine(std::move(fields), holder);
+        line->setObjectName(u"copy-line-"_s + QString::number(i));
+        column->addWidget(line);
+    }
+    return holder;
+}
+
+QWidget *CardDetailScreen::_printingsSlivers(QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(u"card-printings"_s);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!s.printingsReady()) {
+        column->addSpacing(20);
+        auto *spinner = new PixelLoader(20, holder);
+        spinner->setObjectName(u"print-spinner"_s);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        return holder;
+    }
+    const CardDetailScreenState::Sections sections = s.sections();
+    const QHash<QString, qint64> tally = s.tally();
+    const auto kicker = [&](const QString &text, const QString &key) {
+        auto *k = new TdKicker(text, std::nullopt, holder);
+        k->setObjectName(key);
+        k->setAccessibleName(text);
+        auto *wrap = new QHBoxLayout;
+        wrap->setContentsMargins(16, 12, 16, 8);
+        wrap->addWidget(k);
+        wrap->addStretch(1);
+        column->addLayout(wrap);
+    };
+    if (!sections.mine.isEmpty()) {
+        kicker(card_detail::mineKicker(sections.mine.size(), s.request()), u"print-kicker-mine"_s);
+        column->addWidget(_printBlock(sections.mine, tally, holder));
+        column->addSpacing(10);
+    }
+    if (!sections.others.isEmpty()) {
+        kicker(card_detail::othersKicker(sections.others.size()), u"print-kicker-others"_s);
+        column->addWidget(_printControls(sections.others.size(), sections.visibleOthers.size(), holder));
+        if (!sections.visibleOthers.isEmpty()) {
+            column->addWidget(_printBlock(sections.visibleOthers, tally, holder));
+        } else {
+            auto *row = new QWidget(holder);
+            row->setObjectName(u"print-no-match-row"_s);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(16, 4, 16, 4);
+            auto *text = plain(card_detail::noSetMatches(s.query()), kit::font(11 * 4.0 / 3.0), kit::kInk55,
+                u"print-no-match"_s, row);
+            text->setWordWrap(true);
+            text->setMaximumHeight(2 * QFontMetrics(text->font()).lineSpacing() + 2);
+            line->addWidget(text, 1);
+            QPointer<CardDetailScreen> self(this);
+            auto *clear = new TdButton(u"Clear"_s,
+                [self] {
+                    if (!self)
+                        return;
+                    self->_search->setQuery(QString());
+                    self->state().setQuery(QString());
+                },
+                TdButtonKind::ghost, 32, std::nullopt, QString(), row);
+            clear->setObjectName(u"print-no-match-clear"_s);
+            line->addWidget(clear);
+            column->addWidget(row);
+        }
+    }
+    column->addSpacing(6);
+    const auto [lang, finish] = std::pair{s.e()->card().lang(), s.e()->finish()};
+    auto *asOf = new TdSpreadAsOf(s.e()->card().id(), lang, finish, holder);
+    asOf->setObjectName(u"print-as-of"_s);
+    auto *wrap = new QHBoxLayout;
+    wrap->setContentsMargins(16, 0, 16, 0);
+    wrap->addWidget(asOf);
+    column->addLayout(wrap);
+    return holder;
+}
+
+QWidget *CardDetailScreen::_printControls(qsizetype total, qsizetype shown, QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(u"print-controls"_s);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(16, 0, 16, 10);
+    column->setSpacing(8);
+    _search->setQuery(s.query());
+    _search->setParent(holder);
+    _search->show();
+    column->addWidget(_search);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    QPointer<CardDetailScreen> self(this);
+    const auto chip = [&](PrintSort sort, const QString &word, const QString &label, const QString &forward,
+                          const QString &reverse) {
+        return new PrintSortChip({word, label, forward, reverse}, s.printSort() == sort, s.sortReversed(),
+            [self, sort] {
+                if (self)
+                    self->state().tapSort(sort);
+            },
+            [self] {
+                if (self)
+                    self->state().flipSort();
+            },
+            holder);
+    };
+    if (s.printSets().hasDates())
+        row->addWidget(chip(PrintSort::date, u"date"_s, u"Date"_s, u"Newest"_s, u"Oldest"_s));
+    row->addWidget(chip(PrintSort::price, u"price"_s, u"Price"_s, u"Highest"_s, u"Lowest"_s));
+    row->addStretch(1);
+    if (!s.query().trimmed().isEmpty())
+        row->addWidget(plain(card_detail::showingText(shown, total), kit::font(11 * 4.0 / 3.0), kit::kInk55,
+            u"print-showing"_s, holder));
+    column->addLayout(row);
+    return holder;
+}
+
+QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const QHash<QString, qint64> &tally,
+    QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    auto *block = new QWidget(parent);
+    block->setObjectName(u"print-block"_s);
+    const double windowWidth = window() ? window()->width() : 800;
+    const BinderTileMetrics metrics = binder_tiles::binderTileGeometry(windowWidth);
+    const int decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth);
+    const double inner = std::max(200.0, windowWidth - 32);
+    const int columns = std::max(1, int((inner + metrics.gap) / (metrics.tileWidth + metrics.gap)));
+    auto *grid = new QGridLayout(block);
+    grid->setContentsMargins(16, 0, 16, 0);
+    grid->setHorizontalSpacing(int(metrics.gap));
+    grid->setVerticalSpacing(int(metrics.gap));
+    const QString current = s.args().browsing ? QString() : s.copyKey(*s.e());
+    int at = 0;
+    for (const Printing &printing : printings) {
+        const QString key = s.printKey(printing);
+        PrintTileData data;
+        data.tileKey = key;
+        data.setCode = printing.set;
+        data.setName = printing.setName;
+        data.cn = printing.cn;
+        data.image = printing.img;
+        data.stamp = printing.stampKind;
+        const auto price = s.shownPrice(printing);
+        data.priceText = price ? theme::priceChipText(*price) : QString();
+        data.ownedCount = tally.value(key, 0);
+        data.owned = data.ownedCount > 0;
+        auto *tile = new PrintTile(std::move(data), key == current, metrics.tileWidth, decodePx, {}, block);
+        grid->addWidget(tile, at / columns, at % columns, Qt::AlignLeft | Qt::AlignTop);
+        ++at;
+    }
+    grid->setColumnStretch(columns, 1);
+    return block;
+}
+
+void CardDetailScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        _carousel->animateTo(_state->index() + (event->key() == Qt::Key_Right ? 1 : -1));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CardDetailScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    QWidget *viewport = _scroll ? _scroll->viewport() : nullptr;
+    if (!widget || !viewport || (widget != viewport && !viewport->isAncestorOf(widget)))
+        return QWidget::eventFilter(watched, event);
+    // The list at its top pulled down by the pointer: past 96 px while held, the page closes. A wheel
+    // or a fling has no finger down and never closes it.
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (type == QEvent::MouseButtonPress) {
+        _dragging = mouse->button() == Qt::LeftButton && _scroll->verticalScrollBar()->value() == 0;
+        _pressY = mouse->globalPosition().y();
+    } else if (type == QEvent::MouseMove) {
+        if (_dragging && (mouse->buttons() & Qt::LeftButton)
+            && _state->scrollUpdate(-(mouse->globalPosition().y() - _pressY), true))
+            return true;
+    } else {
+        _dragging = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CardDetailScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_carousel)
+        _carousel->setFixedHeight(std::max(120, int(std::lround(height() * 0.46))));
+}
+
+}  // namespace tandrel

@@ -1,0 +1,295 @@
+// The card page: one card of the user's binders at a time over the rows its opener hands in, with a
+// carousel of pictures, the top panel (art, price and the copies with their editors), the prices it
+// was sold for and the printings of the card with search and sort. Every edit is made on the binder
+// rows and saved through the binder store at once.
+#pragma once
+
+#include "app/binders/binder_sort.h"
+#include "app/binders/binder_store.h"
+#include "app/binders/binders.h"
+#include "app/index/card_detail.h"
+#include "app/market/card_detail.h"
+#include "app/market/price_proto.h"
+#include "app/packs/pack_printings.h"
+#include "app/packs/print_sets.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tandrel {
+
+class CardCarousel;
+class CardDetailScreen;
+class PrintSearchField;
+
+namespace card_detail {
+
+// The buy picks of a binder another user shared: the page only builds a request then.
+class RequestCartLink {
+public:
+    virtual ~RequestCartLink() = default;
+    // One more copy of the row when the share offers more than is asked for: 1, else 0.
+    virtual qint64 add(const QString &rowKey) = 0;
+    // Each copy's quantity, capped at what the share offers less what is picked; the copies added.
+    virtual qint64 addEntries(const BinderRows &copies) = 0;
+};
+
+}  // namespace card_detail
+
+// What an opener hands the page; unchanged for the page's life.
+struct CardDetailArgs {
+    BinderStore *store = nullptr;
+    // From search this can be a temporary binder the store does not hold.
+    std::shared_ptr<Binder> binder;
+    // Never empty; the page puts a row's successor in its place after a change of print.
+    BinderRows entries;
+    int startIndex = 0;
+    // The card shown is not one of the user's copies (a search result): trashing the last copy
+    // keeps the page open.
+    bool browsing = false;
+    // Asks which binder a new copy goes to; empty: none.
+    std::function<QCoro::Task<std::shared_ptr<Binder>>()> pickBinder;
+    std::shared_ptr<card_detail::RequestCartLink> requestCart;
+    // The card's printings fixed by the opener (pack games); none: the page finds them.
+    std::optional<QList<Printing>> printings;
+    std::optional<BinderSort> sort;
+    BinderStackMode stackMode = BinderStackMode::name;
+};
+
+// The page's state, testable without painting. `rebuild` redraws the page, `close` closes it.
+class CardDetailScreenState final {
+public:
+    CardDetailScreenState(CardDetailArgs args, std::function<void()> rebuild, std::function<void()> close);
+    ~CardDetailScreenState();
+    Q_DISABLE_COPY_MOVE(CardDetailScreenState)
+
+    // Joins the listeners and starts the loads; once.
+    void start();
+    // Leaves every listener; later completions find the page closed and do nothing.
+    void stop();
+    bool shown() const { return _shown; }
+
+    const CardDetailArgs &args() const { return _args; }
+    int index() const { return _index; }
+    double pagePos() const { return _pagePos; }
+    void setPagePos(double pos) { _pagePos = pos; }
+    // The row on the current page.
+    const std::shared_ptr<BinderEntry> &e() const { return _args.entries[static_cast<size_t>(_index)]; }
+    // "3/5" for two rows or more, else empty.
+    QString counterText() const;
+    bool canEdit() const;
+    bool request() const { return _args.requestCart != nullptr; }
+    // Copies can be added here: the binder is in the store, or a binder can be picked.
+    bool canAdd() const;
+
+    // The carousel reports a new page: the open print and the chosen copies are forgotten.
+    void setPage(int page);
+    // A scroll update: pulled past the top by more than 96 px while dragging closes the page once.
+    bool scrollUpdate(double offset, bool dragging);
+
+    // --- printings ---
+    bool printingsReady() const { return _printingsReady; }
+    const QList<Printing> &printings() const { return _printings; }
+    const PrintingTiles &tiles();
+    QString printKey(const Printing &printing);
+    QString copyKey(const BinderEntry &copy);
+    // Tile key -> the binder's copies of this card under it, in binder order.
+    const QHash<QString, BinderRows> &mine();
+    // The keys of `mine` in the order they were first met.
+    const QStringList &mineOrder();
+    // Held copies per tile key.
+    QHash<QString, qint64> tally();
+    BinderRows ownedCopiesOf(const Printing &printing);
+    Printing heroPrinting();
+    // The rows of the binder stacked with `e`.
+    const BinderRows &stack();
+
+    struct Sections {
+        QList<Printing> mine;
+        QList<Printing> others;
+        QList<Printing> visibleOthers;
+    };
+    Sections sections();
+    QList<Printing> visibleOther(const QList<Printing> &others);
+    PrintSetResolver &printSets();
+
+    const QString &query() const { return _query; }
+    void setQuery(const QString &query);
+    PrintSort printSort() const { return _printSort; }
+    bool sortReversed() const { return _sortReversed; }
+    void tapSort(PrintSort sort);
+    void flipSort();
+
+    std::optional<double> priceOf(const Printing &printing, const QString &finish);
+    std::optional<double> shownPrice(const Printing &printing);
+    std::optional<double> nmUsd(BinderEntry &copy);
+
+    // --- copies ---
+    const QHash<QString, std::shared_ptr<BinderEntry>> &focus() const { return _focus; }
+    const std::optional<QString> &openKey() const { return _openKey; }
+    void setOpenKey(std::optional<QString> key);
+    // The copy the kind strip of a print acts on.
+    std::shared_ptr<BinderEntry> focusOf(const QString &key, const BinderRows &copies) const;
+    void select(const QString &key, const std::shared_ptr<BinderEntry> &copy);
+    ProtoCard copyCard(BinderEntry &copy);
+    // Changes the copy's kind (ungraded near mint when neither company nor grade is given) and saves.
+    QCoro::Task<void> setKind(QString key, std::shared_ptr<BinderEntry> copy, QString condition,
+        std::optional<QString> company, std::optional<QString> grade, std::optional<ProtoCard> record);
+    QCoro::Task<void> step(std::shared_ptr<BinderEntry> copy, qint64 by);
+    QCoro::Task<void> trash(std::shared_ptr<BinderEntry> copy);
+    QCoro::Task<void> pickCondition(QString key, std::shared_ptr<BinderEntry> copy, QWidget *context);
+    QCoro::Task<void> pickGrade(QString key, std::shared_ptr<BinderEntry> copy, QWidget *context);
+
+    // --- re-pricing and listeners ---
+    void scheduleRecapture();
+    // Re-prices the played and graded copies on view; true when a price changed (then saved).
+    QCoro::Task<bool> recaptureKinds();
+    void onPriceData();
+    void onCardFiles();
+    void onStoreMerged();
+
+    // How many rows the caches walked since the page opened (the bench reads it).
+    qint64 rowsWalked() const { return _rowsWalked; }
+
+private:
+    void _refreshCaches();
+    void _loadPrintings();
+    QList<Printing> _indexPrintingsFor(const BinderEntry &copy);
+    void _carryRows(const PrintingTiles &oldTiles, const PrintingTiles &newTiles);
+    QCoro::Task<void> _save();
+
+    CardDetailArgs _args;
+    std::function<void()> _rebuild;
+    std::function<void()> _close;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    bool _started = false;
+    bool _shown = false;
+    int _index = 0;
+    double _pagePos = 0;
+    bool _closing = false;
+    bool _recaptureQueued = false;
+
+    QList<Printing> _printings;
+    qint64 _printingsGen = 0;
+    bool _printingsReady = false;
+    QString _query;
+    PrintSort _printSort = PrintSort::none;
+    bool _sortReversed = false;
+    struct VisibleCache {
+        QString key;
+        QList<Printing> list;
+    };
+    std::optional<VisibleCache> _visibleCache;
+    QHash<QString, PrintSetResolver> _setResolvers;
+    QSet<QString> _resolverLoads;
+    QSet<QString> _packBuilds;
+    struct TilesCache {
+        qint64 gen = -1;
+        QString game;
+        std::unique_ptr<PrintingTiles> tiles;
+    };
+    TilesCache _tilesCache;
+
+    struct MineCache {
+        const Binder *binder = nullptr;
+        qint64 edits = -1;
+        const BinderEntry *row = nullptr;
+        qint64 tilesGen = -1;
+    } _mineFor;
+    std::optional<BinderRows> _nameWalk;
+    std::optional<QHash<QString, BinderRows>> _mineCache;
+    QStringList _mineOrder;
+    struct StackCache {
+        const Binder *binder = nullptr;
+        qint64 edits = -1;
+        QString key;
+        bool made = false;
+        BinderRows rows;
+    } _stack;
+    qint64 _tilesGen = 0;
+
+    std::optional<QString> _openKey;
+    QHash<QString, std::shared_ptr<BinderEntry>> _focus;
+
+    qint64 _priceListener = 0;
+    qint64 _mergeListener = 0;
+    bool _mergeJoined = false;
+    int _filesListener = 0;
+    qint64 _rowsWalked = 0;
+};
+
+// The page on screen.
+class CardDetailScreen final : public QWidget {
+public:
+    // The one opener: pushes the page on the window's page stack over `context` and completes once
+    // it has closed. Arguments without rows or store open nothing.
+    static QCoro::Task<void> open(QWidget *context, CardDetailArgs args);
+
+    explicit CardDetailScreen(CardDetailArgs args, QWidget *parent = nullptr);
+    ~CardDetailScreen() override;
+
+    CardDetailScreenState &state() { return *_state; }
+    void rebuild();
+    // One rebuild after the events at hand (edits and typing call this).
+    void scheduleRebuild();
+    // Pops the page, or takes it out from under the pages above it.
+    void close();
+    CardCarousel *carousel() const { return _carousel; }
+    QScrollArea *scroll() const { return _scroll; }
+    // How long the last rebuild took, in microseconds.
+    qint64 lastBuildUs() const { return _lastBuildUs; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _buildTopBar();
+    void _buildSections();
+    QWidget *_topPanel(QWidget *parent);
+    QWidget *_entryEditors(const Printing &printing, QWidget *parent);
+    QWidget *_printingsSlivers(QWidget *parent);
+    QWidget *_printControls(qsizetype total, qsizetype shown, QWidget *parent);
+    QWidget *_printBlock(const QList<Printing> &printings, const QHash<QString, qint64> &tally, QWidget *parent);
+
+    std::unique_ptr<CardDetailScreenState> _state;
+    QLabel *_name = nullptr;
+    QLabel *_counter = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QVBoxLayout *_column = nullptr;
+    CardCarousel *_carousel = nullptr;
+    QWidget *_body = nullptr;
+    QPointer<PrintSearchField> _search;
+    bool _rebuildQueued = false;
+    bool _closed = false;
+    bool _dragging = false;
+    double _pressY = 0;
+    qint64 _lastBuildUs = 0;
+};
+
+namespace card_detail {
+
+// Opens a card as search opens a result: the dearest copy in the binder holding most copies of it;
+// else a row made for the card in the game's only binder, or in a temporary binder "Search"
+// ("search-tmp"), browsing.
+QCoro::Task<void> openFromSearch(QWidget *context, BinderStore &store, CardResult card, QString game,
+    QString finish = QStringLiteral("nonfoil"), std::optional<QList<Printing>> printings = std::nullopt);
+
+}  // namespace card_detail
+
+}  // namespace tandrel

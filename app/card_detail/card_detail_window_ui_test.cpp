@@ -1,0 +1,464 @@
+// The card page in the real shell window: opened from a binder tile and paged over the binder's rows,
+// popped by Escape and the back arrow; a graded row in its slab; the printings' spinner, sections,
+// search and sort; the copies with their strip and kind edits saved; request mode and the browse bar.
+#include "app/card_detail/card_detail_screen.h"
+
+#include "app/card_detail/card_carousel.h"
+#include "app/card_detail/print_controls.h"
+#include "app/collection/binder_grid.h"
+#include "app/collection/card_detail_opener.h"
+#include "app/collection/shell_window_fixture.h"
+#include "app/scan_screen/row_sheet_widgets.h"
+#include "app/search/thumb_cache.h"
+#include "app/shell/page_stack.h"
+#include "app/shell/sprite_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tandrel {
+namespace {
+
+struct Row {
+    QString name = u"Ral"_s;
+    QString set = u"mh3"_s;
+    QString setName = u"Horizons"_s;
+    QString cn = u"1"_s;
+    std::optional<double> price = {};
+    qint64 qty = 1;
+    QString cond = u"nm"_s;
+    std::optional<QString> co = {};
+    std::optional<QString> grade = {};
+    QList<double> sold = {};
+    bool picture = true;
+};
+
+std::shared_ptr<BinderEntry> row(const Row &r)
+{
+    BinderEntryInit init;
+    init.qty = r.qty;
+    init.cond = r.cond;
+    init.gradeCo = r.co;
+    init.grade = r.grade;
+    init.sold = r.sold;
+    const QString id = r.set + u"-"_s + r.cn + u"-"_s + r.name;
+    std::optional<QString> img;
+    if (r.picture)
+        img = u"https://cards.example/large/"_s + id + u".png"_s;
+    return std::make_shared<BinderEntry>(
+        CardResult(r.name, r.set, r.setName, r.cn, id, QString(), u"binder"_s, img, std::nullopt,
+            CardResult::defaultFinishes(), u"en"_s),
+        u"mtg"_s, r.price, init);
+}
+
+Printing print(const QString &set, const QString &setName, const QString &cn, std::optional<double> price)
+{
+    Printing p;
+    p.set = set;
+    p.setName = setName;
+    p.cn = cn;
+    p.id = set + u"-"_s + cn + u"-Ral"_s;
+    p.name = u"Ral"_s;
+    p.price = price;
+    p.finishes = {u"nonfoil"_s};
+    return p;
+}
+
+// The view classes carry no meta-object of their own: found by their keys.
+template <class T>
+T *named(QObject *in, const QString &key)
+{
+    return in ? dynamic_cast<T *>(in->findChild<QWidget *>(key)) : nullptr;
+}
+
+CardDetailScreen *cardPage(QObject *in) { return named<CardDetailScreen>(in, u"card-detail"_s); }
+
+class FakeCart final : public card_detail::RequestCartLink {
+public:
+    qint64 add(const QString &) override { return 1; }
+    qint64 addEntries(const BinderRows &rows) override { return qint64(rows.size()); }
+};
+
+class CardDetailWindowTest : public shell_window_test::ShellWindowFixture {
+protected:
+    CardDetailWindowTest() : ShellWindowFixture(Options{.captureLog = false}) {}
+    void SetUp() override
+    {
+        ShellWindowFixture::SetUp();
+        sprite_loop::setMotionSignals({.animationsDisabled = true});
+        card_detail_opener::install(*store);
+        store->addSaveListener([this] { ++saves; });
+    }
+    void TearDown() override
+    {
+        card_detail_opener::uninstall();
+        ShellWindowFixture::TearDown();
+        sprite_loop::setMotionSignals({});
+    }
+    // The picture of every row is at hand, so no page waits for the network.
+    void pictures(const BinderRows &rows)
+    {
+        for (const auto &r : rows) {
+            if (!r->card().img())
+                continue;
+            QImage picture(244, 340, QImage::Format_RGB32);
+            picture.fill(QColor(60 + int(qHash(r->card().id()) % 120), 90, 150));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            ThumbCache::put(*r->card().img(), bytes);
+        }
+    }
+    CardDetailScreen *page()
+    {
+        CardDetailScreen *found = nullptr;
+        test::waitUntilQt([&] { return (found = cardPage(app.get())) && found->isVisible(); }, 3000);
+        return found;
+    }
+    // Opens the page over the running window as an opener does.
+    CardDetailScreen *openOver(CardDetailArgs args)
+    {
+        if (!app)
+            startWindow(1280, 800);
+        QCoro::connect(CardDetailScreen::open(app.get(), std::move(args)), app.get(), [] {});
+        return page();
+    }
+    QString text(QWidget *in, const QString &key)
+    {
+        auto *label = in->findChild<QLabel *>(key);
+        return label ? label->text() : QString();
+    }
+    void settle() { QTest::qWait(30); }
+    int saves = 0;
+};
+
+TEST_F(CardDetailWindowTest, ATileOpensTheCardOverTheBinderRowsAndBackPopsIt)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows;
+    for (int i = 0; i < 5; ++i) {
+        rows.push_back(row({.name = u"Card "_s + QChar(u'A' + i), .cn = QString::number(i + 1), .price = 1.0 + i}));
+        ASSERT_TRUE(binder->add(rows.back()));
+    }
+    // One copy taken away earlier: the opener drops it after the page closes.
+    auto empty = row({.name = u"Card A"_s, .cn = u"9"_s, .qty = 1});
+    ASSERT_TRUE(binder->add(empty));
+    empty->setQty(0);
+    pictures(rows);
+    ASSERT_TRUE(test::run(store->save()));
+    BinderScreen *binderPage = openBinderInWindow(binder, 1280, 800);
+    ASSERT_NE(binderPage, nullptr);
+    // The tiles are made again when the binder page rebuilds: the fifth is looked up each time.
+    const auto tapFifth = [&] {
+        BinderCardTile *fifth = nullptr;
+        EXPECT_TRUE(test::waitUntilQt([&] {
+            auto *tab = dynamic_cast<CollectionScreen *>(app->shell()->tabWidget(0));
+            BinderScreen *pane = tab ? tab->panePage() : nullptr;
+            BinderGrid *grid = pane ? pane->grid() : nullptr;
+            fifth = grid ? grid->liveTiles().value(4) : nullptr;
+            return fifth && fifth->isVisible();
+        }, 3000));
+        if (fifth)
+            QTest::mouseClick(fifth, Qt::LeftButton, {}, fifth->rect().center());
+    };
+    tapFifth();
+    CardDetailScreen *card = page();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(text(card, u"card-counter"_s), u"5/5"_s);
+    EXPECT_EQ(card->carousel()->page(), 4);
+    EXPECT_EQ(card->carousel()->height(), int(std::lround(app->height() * 0.46)));
+    settle();
+    shot(u"card_detail_counter"_s);
+
+    // A resize keeps the page; a page change forgets the chosen copies and the open print.
+    app->resize(1440, 860);
+    settle();
+    EXPECT_EQ(card->carousel()->page(), 4);
+    card->state().select(u"x"_s, card->state().e());
+    card->state().setOpenKey(u"x/1"_s);
+    card->carousel()->jumpTo(1);
+    EXPECT_TRUE(test::waitUntilQt([&] { return text(card, u"card-counter"_s) == u"2/5"_s; }, 3000));
+    EXPECT_TRUE(card->state().focus().isEmpty());
+    EXPECT_FALSE(card->state().openKey());
+
+    // Escape pops the page; the binder page drops its empty row and saves.
+    const int before = saves;
+    QTest::keyClick(card, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return saves > before; }, 3000));
+    EXPECT_EQ(empty->owner(), nullptr);
+
+    // The back arrow and the mouse's back button pop it too.
+    tapFifth();
+    card = page();
+    ASSERT_NE(card, nullptr);
+    click(card, u"card-back"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    tapFifth();
+    card = page();
+    ASSERT_NE(card, nullptr);
+    QTest::mousePress(card->scroll()->viewport(), Qt::BackButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+}
+
+TEST_F(CardDetailWindowTest, StartOutOfRangeSlabSpinnerSoldAndPullToClose)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows;
+    for (int i = 0; i < 5; ++i) {
+        rows.push_back(i == 4 ? row({.name = u"Graded"_s, .cn = u"7"_s, .co = u"bgs"_s, .grade = u"10b"_s,
+                                    .sold = {1.5, 2.0}})
+                              : row({.name = u"Card "_s + QString::number(i), .cn = QString::number(i)}));
+        ASSERT_TRUE(binder->add(rows.back()));
+    }
+    pictures(rows);
+    CardDetailArgs args{.store = store.get(), .binder = binder, .entries = rows, .startIndex = 9};
+    CardDetailScreen *card = openOver(args);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(text(card, u"card-counter"_s), u"5/5"_s);
+    // The printings are not known until the index answers.
+    if (!card->state().printingsReady()) {
+        EXPECT_NE(card->findChild<QWidget *>(u"print-spinner"_s), nullptr);
+        EXPECT_TRUE(test::saveScreenshot(*app, u"card_detail_spinner"_s));
+    }
+    ASSERT_TRUE(test::waitUntilQt([&] { return card->carousel()->slab() != nullptr; }, 3000));
+    EXPECT_NEAR(double(card->carousel()->slab()->width()) / card->carousel()->slab()->height(),
+        card_detail::kSlabAspect, 0.01);
+    EXPECT_EQ(text(card, u"detail-sold-prices"_s), u"$1.50, $2.00  ($3.50)"_s);
+    settle();
+    shot(u"card_detail_slab"_s);
+
+    // No finger down: nothing closes; a pull of 100 px while dragging closes once.
+    EXPECT_FALSE(card->state().scrollUpdate(-100, false));
+    QWidget *content = card->findChild<QWidget *>(u"card-top-template"_s);
+    ASSERT_NE(content, nullptr);
+    QTest::mousePress(content, Qt::LeftButton, {}, QPoint(40, 10));
+    QMouseEvent pull(QEvent::MouseMove, QPointF(40, 110), content->mapToGlobal(QPointF(40, 110)), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &pull);
+    // A second pull while it closes closes nothing more.
+    EXPECT_FALSE(card->state().scrollUpdate(-140, true));
+    EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+
+    // One row: no counter.
+    card = openOver({.store = store.get(), .binder = binder, .entries = {rows[0]}});
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->findChild<QLabel *>(u"card-counter"_s)->isVisible());
+}
+
+TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto cheap = row({.set = u"aaa"_s, .setName = u"Alpha"_s, .cn = u"1"_s, .price = 1.0});
+    auto dear = row({.set = u"bbb"_s, .setName = u"Beta"_s, .cn = u"2"_s, .price = 5.0});
+    // A print the index lacks, held: listed from its copy.
+    auto unlisted = row({.set = u"zzz"_s, .setName = u"Zeta"_s, .cn = u"9"_s, .price = 2.0});
+    for (const auto &r : {cheap, dear, unlisted})
+        ASSERT_TRUE(binder->add(r));
+    pictures({cheap, dear, unlisted});
+    const QList<Printing> printings{print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0),
+        print(u"ccc"_s, u"Gamma"_s, u"3"_s, 0.5), print(u"ddd"_s, u"Delta"_s, u"4"_s, 8.0)};
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {cheap},
+        .printings = printings});
+    ASSERT_NE(card, nullptr);
+    auto *mine = card->findChild<QWidget *>(u"print-kicker-mine"_s);
+    auto *others = card->findChild<QWidget *>(u"print-kicker-others"_s);
+    ASSERT_TRUE(mine && others);
+    EXPECT_EQ(mine->accessibleName(), u"YOURS  ·  3"_s);
+    EXPECT_EQ(others->accessibleName(), u"OTHER PRINTINGS  ·  2"_s);
+    const auto sections = card->state().sections();
+    QStringList order;
+    for (const Printing &p : sections.mine)
+        order << p.set;
+    EXPECT_EQ(order, (QStringList{u"bbb"_s, u"zzz"_s, u"aaa"_s}));
+    EXPECT_NE(card->findChild<QWidget *>(u"printing-row-zzz/9"_s), nullptr);
+    settle();
+    card->scroll()->ensureWidgetVisible(card->findChild<QWidget *>(u"print-kicker-others"_s), 0, 300);
+    shot(u"card_detail_sections"_s);
+
+    // A search that matches nothing.
+    auto *field = named<PrintSearchField>(card, u"print-search"_s);
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field->edit(), u"xyz"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !text(card, u"print-no-match"_s).isEmpty(); }, 3000));
+    EXPECT_EQ(text(card, u"print-no-match"_s), u"No set matches 'xyz'."_s);
+    EXPECT_EQ(text(card, u"print-showing"_s), u"showing 0 of 2"_s);
+    EXPECT_EQ(card->findChild<QWidget *>(u"print-kicker-others"_s)->accessibleName(), u"OTHER PRINTINGS  ·  2"_s);
+    settle();
+    card->scroll()->ensureWidgetVisible(card->findChild<QWidget *>(u"print-no-match-row"_s), 0, 200);
+    shot(u"card_detail_no_match"_s);
+    click(card, u"print-no-match-clear"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return card->state().query().isEmpty(); }, 3000));
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // The sort chips: price, flipped, off again.
+    card->state().tapSort(PrintSort::price);
+    QStringList visible;
+    for (const Printing &p : card->state().sections().visibleOthers)
+        visible << p.set;
+    EXPECT_EQ(visible, (QStringList{u"ddd"_s, u"ccc"_s}));
+    card->state().flipSort();
+    EXPECT_TRUE(card->state().sortReversed());
+    card->state().tapSort(PrintSort::date);
+    EXPECT_FALSE(card->state().sortReversed());
+    card->state().tapSort(PrintSort::date);
+    EXPECT_EQ(card->state().printSort(), PrintSort::none);
+    visible.clear();
+    for (const Printing &p : card->state().sections().visibleOthers)
+        visible << p.set;
+    EXPECT_EQ(visible, (QStringList{u"ddd"_s, u"ccc"_s}));  // Delta before Gamma by set name
+}
+
+TEST_F(CardDetailWindowTest, CopiesTheStripAndKindEditsSaveOnce)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto nm = row({.price = 3.5, .qty = 2});
+    auto played = row({.cond = u"lp"_s});
+    for (const auto &r : {nm, played})
+        ASSERT_TRUE(binder->add(r));
+    pictures({nm});
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {nm},
+        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, std::nullopt)}});
+    ASSERT_NE(card, nullptr);
+    auto *first = named<CopyLine>(card, u"copy-line-0"_s);
+    auto *second = named<CopyLine>(card, u"copy-line-1"_s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->fields().price, u"$3.50 ea"_s);
+    EXPECT_EQ(first->fields().selected, std::optional<bool>(true));
+    EXPECT_EQ(second->fields().trashLabel, u"Remove LP Ral from binder"_s);
+    second->fields().onTap();
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        auto *line = named<CopyLine>(card, u"copy-line-1"_s);
+        return line && line->isVisible() && line->fields().selected == std::optional<bool>(true);
+    }, 3000));
+    settle();
+    shot(u"card_detail_strip_second"_s);
+
+    // Picking the condition a raw copy has changes nothing; a graded copy of 3 made raw gives one copy
+    // to the near-mint row, which the strip then edits.
+    const int before = saves;
+    const QString key = card->state().copyKey(*nm);
+    auto graded = row({.qty = 3, .co = u"psa"_s, .grade = u"10"_s});
+    ASSERT_TRUE(binder->add(graded));
+    test::run(card->state().setKind(key, graded, u"nm"_s, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(graded->qty(), 2);
+    EXPECT_EQ(nm->qty(), 3);
+    EXPECT_EQ(card->state().focus().value(key), nm);
+    EXPECT_EQ(saves, before + 1);
+
+    // Trashing every copy closes the page (it is not browsing).
+    for (const auto &r : {graded, played})
+        test::run(card->state().trash(r));
+    ASSERT_NE(cardPage(app.get()), nullptr);
+    test::run(card->state().trash(nm));
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    EXPECT_EQ(nm->qty(), 0);
+    EXPECT_EQ(nm->owner(), binder.get());
+}
+
+TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto a = row({.price = 5.0, .qty = 2});
+    auto b = row({.price = 2.4, .cond = u"lp"_s});
+    for (const auto &r : {a, b})
+        ASSERT_TRUE(binder->add(r));
+    pictures({a});
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {a},
+        .requestCart = std::make_shared<FakeCart>(), .printings = QList<Printing>{}});
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(text(card, u"card-stack-label"_s), u"This stack"_s);
+    EXPECT_EQ(text(card, u"card-stack-total"_s), u"×3  ·  $12.40"_s);
+    EXPECT_EQ(card->findChild<QWidget *>(u"card-browse-bar"_s), nullptr);
+    EXPECT_FALSE(card->state().canEdit());
+    EXPECT_EQ(card->findChild<QWidget *>(u"print-kicker-mine"_s)->accessibleName(), u"IN THIS BINDER  ·  1"_s);
+    settle();
+    shot(u"card_detail_request"_s);
+    click(card, u"card-back"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+
+    // A card of a game the user has no binder of: a temporary binder, browsing, nothing to add to.
+    auto unowned = row({.name = u"Pika"_s, .set = u"base"_s});
+    pictures({unowned});
+    QCoro::connect(card_detail::openFromSearch(app.get(), *store, unowned->card(), u"pokemon"_s), app.get(), [] {});
+    card = page();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->state().args().browsing);
+    EXPECT_EQ(card->state().args().binder->id(), u"search-tmp"_s);
+    EXPECT_EQ(text(card, u"card-browse-text"_s), u"Not in your binders."_s);
+    settle();
+    shot(u"card_detail_browse"_s);
+}
+
+TEST_F(CardDetailWindowTest, ASessionRowOpensTheDearestCopyInTheBinderHoldingMost)
+{
+    auto few = store->create(u"Few"_s, u"mtg"_s);
+    auto most = store->create(u"Most"_s, u"mtg"_s);
+    auto lone = row({.price = 9.0});
+    auto cheap = row({.set = u"aaa"_s, .price = 1.0, .qty = 2});
+    auto dear = row({.set = u"bbb"_s, .price = 4.0});
+    ASSERT_TRUE(few->add(lone));
+    ASSERT_TRUE(most->add(cheap));
+    ASSERT_TRUE(most->add(dear));
+    pictures({lone, cheap, dear});
+    startWindow(1280, 800);
+    ASSERT_TRUE(static_cast<bool>(row_sheet::cardPageOpener()));
+    ScanEntry scanned(lone->card());
+    scanned.game = u"mtg"_s;
+    row_sheet::cardPageOpener()(app.get(), scanned);
+    CardDetailScreen *card = page();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->state().args().binder, most);
+    EXPECT_EQ(card->state().e(), dear);
+    EXPECT_FALSE(card->state().args().browsing);
+}
+
+TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto a = row({.cn = u"1"_s, .price = 1.0});
+    auto b = row({.name = u"Other"_s, .cn = u"2"_s, .price = 2.0});
+    auto c = row({.set = u"new"_s, .cn = u"3"_s, .price = 3.0});
+    for (const auto &r : {a, b})
+        ASSERT_TRUE(binder->add(r));
+    pictures({a, b, c});
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {a, b},
+        .printings = QList<Printing>{}});
+    ASSERT_NE(card, nullptr);
+    card->state().select(u"k"_s, a);
+
+    // A change of print folded the row into another: its successor takes its place, the page stays.
+    ASSERT_TRUE(binder->add(c));
+    BinderStore::_setSuccessor(a, c);
+    ASSERT_TRUE(binder->remove(a));
+    store->_mergeChanged();
+    EXPECT_EQ(card->state().e(), c);
+    EXPECT_TRUE(card->state().focus().isEmpty());
+    ASSERT_NE(cardPage(app.get()), nullptr);
+
+    // A row moved away with no successor closes the page.
+    PickMap picks{{b, b->qty()}};
+    test::run(store->removeRows(binder, picks));
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
+}
+
+}  // namespace
+}  // namespace tandrel
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,17 @@
+// Where the card page opens from: a binder page's tile and a Scanner-tab session row's picture.
+#pragma once
+
+namespace tandrel {
+
+class BinderStore;
+
+namespace card_detail_opener {
+
+// Fills the binder grid's tile hook and the session row sheet's picture hook with the card page over
+// `store`. The program's start-up calls it once; window tests call the same.
+void install(BinderStore &store);
+// Empties both hooks (tests).
+void uninstall();
+
+}  // namespace card_detail_opener
+}  // namespace tandrel

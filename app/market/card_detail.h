@@ -1,0 +1,95 @@
+// The card page's rules that need no page: which price a printing shows, a copy's near-mint price,
+// the copy line's texts, how the printings split into the held and the other ones, and the carousel's
+// page transform. The lookups they read are passed in, so the rules are tested without the hooks.
+#pragma once
+
+#include "app/binders/binders.h"
+#include "app/index/card_detail.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace tandrel::card_detail {
+
+// What the rules look prices up in.
+struct Lookups {
+    // The Magic price-sheet row of a printing id; empty or answering none: no sheet.
+    std::function<std::optional<nlohmann::ordered_json>(const QString &id)> priceRow;
+    // The live price of one copy (game, id, language, finish, set, number, tells, mark); empty: none.
+    std::function<std::optional<double>(const BinderEntry &copy)> livePrice;
+    // The hooks installed in this run (CardLookup's price row, card_lookup's live copy price).
+    static Lookups installed();
+};
+
+// The price a printing shows for a finish, in US dollars: its own price, else its Magic sheet price
+// for the finish, else the unit price of the first of `held` (the copies under its tile key) that is
+// raw near mint in that finish; none when none of these is known.
+std::optional<double> priceOf(const Printing &printing, const QString &finish, const BinderRows &held,
+    const Lookups &lookups);
+// The near-mint price of a copy's print: a raw near-mint copy's own unit price; any other copy the
+// live copy price when above 0, else its Magic sheet price for its finish; none without one.
+std::optional<double> nmUsd(BinderEntry &copy, const Lookups &lookups);
+// The language and finish a printing is priced in: those of the first held copy, else "en" and the
+// printing's only finish ("foil" or "etched" when it lacks "nonfoil"), else "nonfoil".
+std::pair<QString, QString> rowLangFinish(const Printing &printing, const BinderRows &held);
+// The finish chips given, or only the current finish when none are.
+QStringList finishChipsFor(const QStringList &chips, const QString &currentFinish);
+
+// "Slab", the grade's label for a graded copy, else "NM", "LP", "MP", "HP", "DMG" ("NM" for any
+// other condition).
+QString kindLabel(const BinderEntry &copy);
+// "$3.50", with " ea" from 2 copies; unpriced, the language tag ("JP") or "—".
+QString linePrice(BinderEntry &copy);
+// The spoken label of a copy line's trash button.
+QString trashLabel(const BinderEntry &copy, const std::optional<QString> &printTag = std::nullopt);
+// The right side of the sold line: "$1.50, $2.00  ($3.50)"; one record has no sum; empty for none.
+QString soldText(const QList<double> &sold);
+
+// A printing made from a copy's card, priced `price`, without a stamp.
+Printing printingOfCopy(const BinderEntry &copy, std::optional<double> price);
+
+// The two sections of the printings: the held prints (dearest first) and the other prints, both
+// from `working`, which is in set-name order.
+struct PrintSplit {
+    QList<Printing> mine;
+    QList<Printing> others;
+};
+// `keyOf`: a printing's tile key. `tally`: held copies per tile key. `allOnTop`: the print's copies are
+// all shown in the pile view. `price`: the price a held print is ordered by (none counts 0).
+PrintSplit splitPrintings(const QList<Printing> &working, const std::function<QString(const Printing &)> &keyOf,
+    const QHash<QString, qint64> &tally, const std::function<bool(const Printing &)> &allOnTop,
+    const std::function<std::optional<double>(const Printing &)> &price);
+// The printings in plain set-name order (equal names keep their order).
+QList<Printing> bySetName(QList<Printing> printings);
+
+// "YOURS  ·  <n>" or, serving a request cart, "IN THIS BINDER  ·  <n>".
+QString mineKicker(qsizetype count, bool request);
+// "OTHER PRINTING" for one, else "OTHER PRINTINGS  ·  <n>".
+QString othersKicker(qsizetype count);
+// "No set matches '<trimmed query>'."
+QString noSetMatches(const QString &query);
+// "showing <shown> of <total>".
+QString showingText(qsizetype shown, qsizetype total);
+// The browse bar's line.
+QString browseText(bool canAdd);
+// The stack summary's right side: "×<qty>  ·  <money>".
+QString stackSummary(qint64 qty, const QString &money);
+
+// The carousel page at distance d (pages from the current one, clamped to -1..1).
+double carouselOpacity(double d);
+double carouselTurn(double d);
+// A graded copy's picture in its slab.
+inline constexpr double kSlabAspect = 0.5923669290005924;
+// How far past its top the list is pulled before the page closes.
+inline constexpr double kPullClose = 96;
+
+}  // namespace tandrel::card_detail

@@ -1,0 +1,96 @@
+// The scanner's stream overlay: the overlay server started at the first camera set-up and kept until the
+// page goes, its stream files read in and saved by its hooks, every commit broadcast to it with the
+// card's listing spread fetched afterwards, and the camera's JPEG pictures piped to the stage's camera
+// stream while someone watches.
+#pragma once
+
+#include "app/camera/broadcast.h"
+#include "app/model/card_result.h"
+#include "app/stream/camera_pictures.h"
+#include "app/stream/scan_event.h"
+#include "app/stream/stream_pricing.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tandrel {
+
+class TutorialPrefs;
+class WhatnotWatch;
+class WidgetServer;
+
+// UI thread only. Owned by the scanner page. Steps that wait hold a weak copy and stop once the
+// controller is gone or disposed.
+class ScannerOverlay final {
+public:
+    // What the overlay stands on, all required (a missing one throws `std::invalid_argument` at
+    // construction).
+    struct Host {
+        // The data folder holding carddata; empty: nothing is read or saved.
+        std::function<QString()> dataDir;
+        std::function<bool()> mounted;
+        std::function<void()> rebuild;
+        std::function<void(const QString &line)> log;
+        // The page's own coach line.
+        std::function<void(const QString &text)> coach;
+        // The open frame source's JPEG pictures; null while no camera worker source is open (a file
+        // player gives no pictures).
+        std::function<Broadcast<QByteArray> *()> cameraJpegs;
+        // The seen-tips store behind the stage tour.
+        std::function<TutorialPrefs &()> tips;
+        // The folder of the shipped assets (the graded-price table); empty: no graded prices.
+        std::function<QString()> assetsDir;
+    };
+    explicit ScannerOverlay(Host host);
+    ~ScannerOverlay();
+    Q_DISABLE_COPY_MOVE(ScannerOverlay)
+
+    static constexpr quint16 kPort = 8765;
+
+    // Starts and wires the server; nobody awaits it. Does nothing while a server runs or a start-up
+    // (of any page) is under way.
+    QCoro::Task<void> start(quint16 port = kPort);
+    // One committed card (a session row, a foil flow's nonfoil copy, a find or trade scan) to the server,
+    // then its listing spread fetched without waiting.
+    void broadcastScan(const CardResult &card, const std::optional<QString> &finish);
+    // (Re)connects the stage's picture stream to the open frame source while someone watches.
+    void pipeJpegs();
+    // The price alerts changed: the stage's movers ticker is pushed again.
+    void moversChanged();
+    // The page goes: the server stops and the watch is disposed; a start-up under way ends without one.
+    void dispose();
+
+    WidgetServer *server() const { return overlayServer.get(); }
+    bool serverUp() const { return overlayServer != nullptr; }
+    WhatnotWatch *watch() const { return whatnotWatch.get(); }
+    // The stage's picture stream as the server reads it.
+    const std::shared_ptr<CameraPictureHub> &stageJpegs();
+
+    // The markup and stream switches in force.
+    StreamPricing streamPricing;
+    // A start-up is under way; the guard against a second one, for every page.
+    static bool serverStarting;
+
+private:
+    void _load(WidgetServer &server);
+    void _wire(WidgetServer &server);
+    QCoro::Task<void> _stageSpread(QPointer<WidgetServer> server, ScanEvent event);
+
+    Host _host;
+    std::unique_ptr<WidgetServer> overlayServer;
+    std::unique_ptr<WhatnotWatch> whatnotWatch;
+    std::shared_ptr<CameraPictureHub> _stageJpegs;
+    std::optional<Broadcast<QByteArray>::Subscription> stageJpegSub;
+    // Counts the tear-downs: a start-up that sees another number has been overtaken by one.
+    int _generation = 0;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
+
+}  // namespace tandrel

@@ -1,0 +1,257 @@
+// The scanner's stream overlay over a host of its own: the port fallback and its log and coach lines,
+// one server for two start-ups, a tear-down while binding, damaged stream files, the commit broadcast
+// with its listing spread (a question's commit, a late answer, a failed lookup), a price-alert push,
+// and the camera picture pipe that follows the viewers and the open source.
+#include "app/scan_screen/overlay/scanner_overlay.h"
+
+#include "app/market/comps.h"
+#include "app/platform/completion.h"
+#include "app/shell/tutorial_prefs.h"
+#include "app/stream/stage_layout.h"
+#include "app/stream/widget_server.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+namespace {
+
+CardResult magicCard(const QString &id, const QString &name = u"Lightning Bolt"_s)
+{
+    return CardResult(name, u"m10"_s, u"Magic 2010"_s, u"146"_s, id, {}, {}, u"https://img.example/bolt.jpg"_s,
+        u"2.34"_s);
+}
+
+class ScannerOverlayTest : public ::testing::Test {
+protected:
+    ScannerOverlayTest()
+    {
+        QDir().mkpath(dir.path() + u"/carddata"_s);
+        overlay = std::make_unique<ScannerOverlay>(host());
+    }
+    ~ScannerOverlayTest() override
+    {
+        overlay.reset();
+        comps::clearHooks(this);
+    }
+
+    ScannerOverlay::Host host()
+    {
+        return {.dataDir = [this] { return dir.path(); },
+            .mounted = [this] { return mounted; },
+            .rebuild = [this] { ++rebuilds; },
+            .log = [this](const QString &line) { lines << line; },
+            .coach = [this](const QString &text) { coach = text; },
+            .cameraJpegs = [this] { return jpegs; },
+            .tips = [this]() -> TutorialPrefs & { return tips; },
+            .assetsDir = [] { return QString(); }};
+    }
+
+    // Starts the server and waits until it runs.
+    WidgetServer &up()
+    {
+        QCoro::connect(overlay->start(), &context, [] {});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->serverUp() && !coach.isEmpty(); }, 5000));
+        return *overlay->server();
+    }
+
+    test::TempDir dir;
+    TutorialPrefs tips {[this]() -> QCoro::Task<std::optional<QString>> { co_return dir.path(); }};
+    bool mounted = true;
+    int rebuilds = 0;
+    QStringList lines;
+    QString coach;
+    Broadcast<QByteArray> *jpegs = nullptr;
+    QObject context;
+    std::unique_ptr<ScannerOverlay> overlay;
+};
+
+TEST_F(ScannerOverlayTest, AHostWithoutAHookIsRefused)
+{
+    ScannerOverlay::Host missing = host();
+    missing.cameraJpegs = nullptr;
+    EXPECT_THROW(ScannerOverlay {missing}, std::invalid_argument);
+}
+
+TEST_F(ScannerOverlayTest, ATakenPortFallsBackToAPortTheSystemPicksAndTwoStartUpsMakeOneServer)
+{
+    QTcpServer holder;
+    // Another program may hold the port already; either way it is taken.
+    (void)holder.listen(QHostAddress::LocalHost, ScannerOverlay::kPort);
+    QCoro::connect(overlay->start(), &context, [] {});
+    QCoro::connect(overlay->start(), &context, [] {});
+    EXPECT_TRUE(ScannerOverlay::serverStarting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->serverUp() && !coach.isEmpty(); }, 5000));
+    const quint16 port = overlay->server()->port();
+    EXPECT_NE(port, ScannerOverlay::kPort);
+    EXPECT_FALSE(ScannerOverlay::serverStarting);
+    const QString base = u"http://127.0.0.1:"_s + QString::number(port);
+    const QStringList busy = lines.filter(u"widget server: port 8765 busy ("_s);
+    ASSERT_EQ(busy.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(busy.first().endsWith(u"), falling back to an ephemeral port"_s)) << busy.first().toStdString();
+    EXPECT_EQ(lines.filter(u"widget server listening on "_s + base).size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(coach, u"Widgets: "_s + base);
+
+    // A later camera set-up leaves the running server alone.
+    WidgetServer *first = overlay->server();
+    QCoro::connect(overlay->start(), &context, [] {});
+    QTest::qWait(50);
+    EXPECT_EQ(overlay->server(), first);
+    EXPECT_EQ(lines.filter(u"widget server listening on "_s).size(), 1);
+}
+
+TEST_F(ScannerOverlayTest, ATearDownWhileTheServerBindsLeavesNoneRunning)
+{
+    QCoro::connect(overlay->start(), &context, [] {});
+    mounted = false;
+    overlay->dispose();
+    QTest::qWait(50);
+    EXPECT_FALSE(overlay->serverUp());
+    EXPECT_FALSE(ScannerOverlay::serverStarting);
+    EXPECT_TRUE(lines.filter(u"widget server listening"_s).isEmpty());
+}
+
+TEST_F(ScannerOverlayTest, DamagedStreamFilesGiveTheirDefaultsAndTheServerRuns)
+{
+    for (const char *name : {"stream_pricing.json", "stage_layout.json", "stage_presets.json", "stream_break.json",
+             "hit_tracker.json", "hit_presets.json", "whatnot_watch.json"}) {
+        ASSERT_TRUE(test::writeAll(dir.path() + u"/carddata/"_s + QString::fromLatin1(name), "{not json"));
+    }
+    WidgetServer &server = up();
+    EXPECT_EQ(server.layout.toJson().dump(), StageLayout {}.toJson().dump());
+    EXPECT_FALSE(server.stage.streamBreak.has_value());
+    EXPECT_FALSE(server.stage.hitTracker.has_value());
+    EXPECT_TRUE(server.presets.toJson().dump() == StagePresets {}.toJson().dump());
+    EXPECT_NE(overlay->watch(), nullptr);
+    EXPECT_EQ(server.watch(), overlay->watch());
+}
+
+TEST_F(ScannerOverlayTest, ALayoutChangeIsSavedAndReadByTheNextStartUp)
+{
+    WidgetServer &server = up();
+    StageLayout moved;
+    moved.background = u"green"_s;
+    test::run(server.applyStageLayout(moved));
+    EXPECT_EQ(stage::readStageLayout(dir.path()).background, u"green"_s);
+    overlay->dispose();
+    overlay = std::make_unique<ScannerOverlay>(host());
+    coach.clear();
+    EXPECT_EQ(up().layout.background, u"green"_s);
+}
+
+TEST_F(ScannerOverlayTest, CommitsReachTheServerAndTheSpreadOfTheCardStillOnScreenIsSet)
+{
+    WidgetServer &server = up();
+    QHash<QString, Completion<std::optional<CardComps>>> asked;
+    comps::installHooks(
+        this,
+        [&](QString key, QString, QString) -> QCoro::Task<std::optional<CardComps>> {
+            if (key == u"broken"_s)
+                throw std::runtime_error("sheet unreadable");
+            asked.insert(key, Completion<std::optional<CardComps>>());
+            co_return co_await asked[key];
+        },
+        [](const QString &, const QString &, const QString &) { return std::optional<CardComps>(); });
+    const auto spread = [](qint64 low, qint64 mid, qint64 high) {
+        SourceComps source;
+        source.marketCents = mid;
+        source.lowCents = low;
+        source.midCents = mid;
+        source.highCents = high;
+        return std::optional<CardComps>(CardComps {{source}, std::nullopt});
+    };
+
+    // A question's commit goes out without a key and asks for no spread.
+    overlay->broadcastScan(magicCard(u"pick:bolt"_s), std::nullopt);
+    ASSERT_TRUE(server.lastEvent);
+    EXPECT_FALSE(server.lastEvent->key);
+    EXPECT_EQ(server.stage.count, 1);
+    EXPECT_TRUE(asked.isEmpty());
+
+    overlay->broadcastScan(magicCard(u"m10-146"_s), u"nonfoil"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.contains(u"m10-146"_s); }, 2000));
+    overlay->broadcastScan(magicCard(u"m10-147"_s, u"Shock"_s), u"nonfoil"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.contains(u"m10-147"_s); }, 2000));
+    EXPECT_EQ(server.stage.card->key, u"m10-147"_s);
+    // The first card's answer comes after the second card: it changes nothing.
+    asked[u"m10-146"_s].resolve(spread(100, 200, 300));
+    QTest::qWait(20);
+    EXPECT_FALSE(server.stage.spread.has_value());
+    asked[u"m10-147"_s].resolve(spread(10, 20, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.stage.spread.has_value(); }, 2000));
+    EXPECT_EQ(server.stage.spread->key, u"m10-147"_s);
+    EXPECT_DOUBLE_EQ(server.stage.spread->high, 0.40);
+    EXPECT_DOUBLE_EQ(server.stage.spread->low, 0.10);
+    EXPECT_DOUBLE_EQ(server.stage.spread->mid, 0.20);
+
+    overlay->broadcastScan(magicCard(u"broken"_s), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lines.filter(u"stage: no listings for broken: "_s).isEmpty(); }, 2000))
+        << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"stage: no listings for broken: sheet unreadable"_s).size(), 1);
+    EXPECT_EQ(server.stage.card->key, u"broken"_s);
+}
+
+TEST_F(ScannerOverlayTest, APriceAlertChangePushesTheStageWithoutACommit)
+{
+    WidgetServer &server = up();
+    int moves = 0;
+    server.stage.moversFor = [&moves]() -> std::optional<nlohmann::ordered_json> {
+        return nlohmann::ordered_json {{"on", true}, {"moves", moves}};
+    };
+    server.pushStageState();
+    const QString before = server.lastSent().value(u"state"_s);
+    moves = 3;
+    overlay->moversChanged();
+    EXPECT_NE(server.lastSent().value(u"state"_s), before);
+    EXPECT_FALSE(server.lastEvent.has_value());
+}
+
+TEST_F(ScannerOverlayTest, TheCameraPicturesFlowOnlyWhileTheStageWatchesAndFollowTheOpenSource)
+{
+    Broadcast<QByteArray> camera;
+    WidgetServer &server = up();
+    const std::shared_ptr<CameraPictures> stream = server.cameraFrames();
+    ASSERT_TRUE(stream);
+
+    // A file player gives no pictures.
+    QList<QByteArray> seen;
+    int viewer = stream->subscribe([&](const QByteArray &jpeg) { seen << jpeg; }, [] {});
+    EXPECT_FALSE(camera.hasListener());
+    stream->cancel(viewer);
+
+    // With the camera worker open, the first viewer subscribes and the last one cancels.
+    jpegs = &camera;
+    viewer = stream->subscribe([&](const QByteArray &jpeg) { seen << jpeg; }, [] {});
+    EXPECT_TRUE(camera.hasListener());
+    camera.add("one");
+    EXPECT_EQ(seen, QList<QByteArray> {"one"});
+    stream->cancel(viewer);
+    EXPECT_FALSE(camera.hasListener());
+    camera.add("unseen");
+    EXPECT_EQ(seen.size(), 1);
+
+    // The camera reopened while a stream is open: the stream goes on with the new camera.
+    viewer = stream->subscribe([&](const QByteArray &jpeg) { seen << jpeg; }, [] {});
+    Broadcast<QByteArray> reopened;
+    jpegs = &reopened;
+    overlay->pipeJpegs();
+    EXPECT_FALSE(camera.hasListener());
+    EXPECT_TRUE(reopened.hasListener());
+    reopened.add("two");
+    EXPECT_EQ(seen.last(), QByteArray("two"));
+    stream->cancel(viewer);
+    EXPECT_FALSE(reopened.hasListener());
+}
+
+}  // namespace
+}  // namespace tandrel

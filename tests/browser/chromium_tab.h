@@ -1,0 +1,74 @@
+// For the tests that check served pages: one headless Chromium tab driven over the DevTools protocol by
+// tests/browser/cdp_session.py, a command at a time. The including test defines CDP_SESSION_SCRIPT (the
+// driver's path) and TANDREL_SCREENSHOTS_DIR.
+#pragma once
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tandrel::test {
+
+// One Chromium tab, driven a command at a time; the event loop runs while it waits, so the server
+// answers the page meanwhile.
+class ChromiumTab {
+public:
+    ChromiumTab()
+    {
+        QObject::connect(&_driver, &QProcess::readyReadStandardOutput, [this] { _out += _driver.readAllStandardOutput(); });
+        _driver.start(QStringLiteral("python3"), {QStringLiteral(CDP_SESSION_SCRIPT)});
+    }
+    ~ChromiumTab()
+    {
+        if (_driver.state() == QProcess::Running) {
+            _driver.write("{\"op\":\"quit\"}\n");
+            if (!_driver.waitForFinished(15000))
+                _driver.kill();
+        }
+    }
+    nlohmann::ordered_json call(const nlohmann::ordered_json &command, int ms = 40000)
+    {
+        _driver.write(QByteArray::fromStdString(command.dump()) + '\n');
+        const bool answered = QTest::qWaitFor([&] { return _out.contains('\n'); }, ms);
+        if (!answered)
+            return nlohmann::ordered_json {{"ok", false}, {"error", "no answer: " + _driver.readAllStandardError().toStdString()}};
+        const qsizetype end = _out.indexOf('\n');
+        const QByteArray line = _out.left(end);
+        _out.remove(0, end + 1);
+        return nlohmann::ordered_json::parse(line.toStdString());
+    }
+    bool open(const QString &url, int width = 1280, int height = 720, const QString &init = {})
+    {
+        return call(nlohmann::ordered_json {{"op", "open"}, {"url", url.toStdString()}, {"width", width}, {"height", height},
+                       {"init", init.toStdString()}})
+            .value("ok", false);
+    }
+    nlohmann::ordered_json eval(const QString &expr) { return call(nlohmann::ordered_json {{"op", "eval"}, {"expr", expr.toStdString()}}).value("value", nlohmann::ordered_json()); }
+    QString text(const QString &expr)
+    {
+        const nlohmann::ordered_json value = eval(expr);
+        return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+    }
+    bool wait(const QString &expr, double seconds = 10)
+    {
+        return call(nlohmann::ordered_json {{"op", "wait"}, {"expr", expr.toStdString()}, {"timeout", seconds}}, int(seconds * 1000) + 20000)
+            .value("ok", false);
+    }
+    void shot(const QString &name)
+    {
+        QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
+        EXPECT_TRUE(call(nlohmann::ordered_json {{"op", "shot"}, {"path", (QStringLiteral(TANDREL_SCREENSHOTS_DIR "/") + name + QStringLiteral(".png")).toStdString()}})
+                        .value("ok", false))
+            << name.toStdString();
+    }
+
+private:
+    QProcess _driver;
+    QByteArray _out;
+};
+
+}  // namespace tandrel::test
