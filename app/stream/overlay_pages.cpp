@@ -252,13 +252,4 @@ self.addEventListener('fetch', function (event) {
 )JS");
 }
 
-QString breakBoardPage()
-{
-    return u"<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Tandrel Break</title>\n"
-           u"<style>body { margin: 0; background: transparent; color: #f2f2f5; font-family: sans-serif; }</style>\n"
-           u"</head>\n<body>\n<h1>Tandrel Break</h1>\n</body>\n</html>\n"_s;
-}
-
-QString tourScript() { return u"window.tdTour = window.tdTour || {};\n"_s; }
-
 }  // namespace tandrel::overlay_pages

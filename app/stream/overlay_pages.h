@@ -14,6 +14,11 @@ QString tallyWidgetPage();
 QString statusWidgetPage();
 QString stagePage();
 QString breakBoardPage();
+// The layout editor's style, panel markup and script, which the stage page takes in when opened with
+// "edit" in its query.
+QString stageEditorStyle();
+QString stageEditorMarkup();
+QString stageEditorScript();
 // Scripts, served as text/javascript.
 QString waitingWorker();
 QString tourScript();

@@ -4,6 +4,8 @@
 // come from outside.
 #include "app/stream/overlay_pages.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace tandrel::overlay_pages {
 
 namespace {
@@ -100,17 +102,19 @@ body.live, body.live * { cursor: none; }
 #b-movers .mv { margin-right: 1.2em; }
 #b-movers .up { color: #5bd39a; } #b-movers .down { color: #ff6b6b; }
 @keyframes tdScroll { from { transform: translateX(0); } to { transform: translateX(-50%); } }
+/*@editor-style@*/
 </style>
 </head>
 <body>
 <div id="area"><div id="canvas"></div></div>
+<!--@editor-markup@-->
 <script>
 (function () {
   var IDS = ['camera', 'card', 'price', 'tally', 'recent', 'top', 'rip', 'break', 'hits', 'graded', 'movers'];
   var RIP_ROWS = ['cost', 'pulled', 'pulledMarkup', 'profit', 'profitMarkup', 'pack'];
   var DEFAULT_RIP = ['cost', 'pulled', 'profit', 'pack'];
   var edit = /(?:^|&)edit(?:=|&|$)/.test(location.search.replace(/^\?/, ''));
-  var layout = null, aspect = null, drawn = {}, moversText = null, everOpen = false;
+  var layout = null, aspect = null, drawn = {}, moversText = null, everOpen = false, editor = null;
   var canvas = document.getElementById('canvas'), area = document.getElementById('area');
   if (!edit) document.body.className = 'live';
 
@@ -445,9 +449,11 @@ body.live, body.live * { cursor: none; }
     return BACKGROUNDS[L.background] || '#0d0e16';
   }
   function num(v, d) { v = Number(v); return isFinite(v) ? v : d; }
-  function placeAll() {
+  // `resized`: laid out again for a new window size, which must not change the camera box the editor keeps.
+  function placeAll(resized) {
     var L = layout;
     if (!L) return;
+    if (editor) editor.beforePlace();
     var aw = area.clientWidth, ah = area.clientHeight, cw = aw, ch = ah;
     var size = L.size && num(L.size.w, 0) > 0 && num(L.size.h, 0) > 0 ? L.size : null;
     var bg = colorOf(L);
@@ -461,6 +467,8 @@ body.live, body.live * { cursor: none; }
       canvas.style.background = 'transparent';
     }
     document.body.style.background = bg;
+    // The editor shows exactly what a browser source of the output size gets, on neutral grey.
+    if (edit) { area.style.background = size ? '#24252d' : bg; canvas.classList.toggle('sized', !!size); }
     canvas.style.width = cw + 'px'; canvas.style.height = ch + 'px';
     var unit = Math.min(cw, ch) / 100;
     var order = Array.isArray(L.order) ? L.order : [];
@@ -476,6 +484,8 @@ body.live, body.live * { cursor: none; }
       if (id === 'camera' && aspect) {
         var a = turned ? 1 / aspect : aspect;
         if (w / h > a) w = h * a; else h = w / a;
+        // Saving in the editor stores the box as it is seen.
+        if (edit && !resized && b) { b.w = w / cw; b.h = h / ch; }
       }
       var ew = w, eh = h, left = x, topY = y;
       if (turned) { ew = h; eh = w; left = x + w / 2 - ew / 2; topY = y + h / 2 - eh / 2; }
@@ -500,8 +510,9 @@ body.live, body.live * { cursor: none; }
     // The hit and graded rows are sized by their boxes.
     drawHits(JSON.parse(drawn.hits || 'null'));
     drawGraded(JSON.parse(drawn.graded || 'null'));
+    if (editor) editor.placed();
   }
-  window.addEventListener('resize', placeAll);
+  window.addEventListener('resize', function () { placeAll(true); });
 
   // --- the camera picture ---
   var camRetry = null;
@@ -534,7 +545,11 @@ body.live, body.live * { cursor: none; }
       else if (m.type === 'camera') {
         if (num(m.w, 0) > 0 && num(m.h, 0) > 0) { aspect = m.w / m.h; placeAll(); }
       } else if (m.type === 'layout') {
-        if (!edit && m.layout && typeof m.layout === 'object') { layout = m.layout; placeAll(); }
+        if (m.layout && typeof m.layout === 'object' && !Array.isArray(m.layout)) {
+          if (!edit) { layout = m.layout; placeAll(); } else if (editor) editor.layoutMessage(m.layout);
+        }
+      } else if (m.type === 'presets') {
+        if (editor) editor.presetsMessage(m);
       }
     };
     s.onclose = function () { setTimeout(connect, 1500); };
@@ -550,9 +565,11 @@ body.live, body.live * { cursor: none; }
     }).then(function (L) {
       layout = L && typeof L === 'object' ? L : {};
       placeAll();
+      if (edit) { editor = startEditor(); placeAll(); }
       connect();
     }).catch(function () { setTimeout(fetchLayout, 1500); });
   }
+  /*@editor-script@*/
   fetchLayout();
 })();
 </script>
@@ -562,6 +579,14 @@ body.live, body.live * { cursor: none; }
 
 }  // namespace
 
-QString stagePage() { return QString::fromUtf8(kStagePage); }
+// The editor's parts live beside the page (overlay_stage_editor.cpp) and go in at its three marks.
+QString stagePage()
+{
+    QString page = QString::fromUtf8(kStagePage);
+    page.replace(u"/*@editor-style@*/"_s, stageEditorStyle());
+    page.replace(u"<!--@editor-markup@-->"_s, stageEditorMarkup());
+    page.replace(u"/*@editor-script@*/"_s, stageEditorScript());
+    return page;
+}
 
 }  // namespace tandrel::overlay_pages

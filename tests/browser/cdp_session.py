@@ -8,6 +8,22 @@ Each command gets one JSON answer line on stdout ({"ok": true, ...} or {"ok": fa
   {"op": "eval", "expr": JS}                 the value of JS (a promise is awaited), as "value"
   {"op": "wait", "expr": JS, "timeout": S}   polls JS every 50 ms until it is truthy ("ok" false on time-out)
   {"op": "shot", "path": P}                  a PNG of the tab to P
+  {"op": "drag", "from": [X, Y], "to": [X, Y], "steps": N, "modifiers": M, "release": B}
+                                             the left button pressed at "from", moved in N steps to "to"
+                                             and released there unless "release" is false (M: 1 Alt,
+                                             2 Ctrl, 4 Meta, 8 Shift)
+  {"op": "mouse", "type": T, "x": X, "y": Y, "modifiers": M}  one mouse event (mousePressed, ...)
+  {"op": "type", "text": S}                  S typed into the focused element
+  {"op": "key", "key": K, "modifiers": M}    one key pressed and released ("Enter", "Escape", "v")
+  {"op": "paste", "text": S}                 S put on the clipboard and pasted (Ctrl+V) into the focused
+                                             element
+  {"op": "dialogs", "answers": [{"accept": B, "text": S}, ...]}  answers for the page's next alert,
+                                             confirm and prompt dialogs, in order (none left: dismissed)
+  {"op": "files", "paths": [P, ...]}         what the page's next file chooser gets
+  {"op": "downloads", "path": D}             downloads go to the folder D under their own names
+  {"op": "events"}                           the dialogs shown ({"type", "message"}) and downloads
+                                             begun ({"name"}) since the last call, as "dialogs" and
+                                             "downloads"
   {"op": "quit"}
 The profile lives for the whole run, so a service worker a page installed stays for the next load.
 """
@@ -24,13 +40,59 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp_page import Pipe, find_chromium  # noqa: E402
 
 
+class Session(Pipe):
+    """The pipe, answering the page's dialogs and file choosers as the test asked, and noting downloads."""
+
+    def __init__(self, to_browser, from_browser):
+        super().__init__(to_browser, from_browser)
+        self.answers = []
+        self.files = []
+        self.dialogs = []
+        self.downloads = []
+
+    def read(self):
+        message = super().read()
+        method = message.get("method")
+        params = message.get("params", {})
+        if method == "Page.javascriptDialogOpening":
+            self.dialogs.append({"type": params.get("type"), "message": params.get("message")})
+            reply = self.answers.pop(0) if self.answers else {"accept": params.get("type") == "alert"}
+            body = {"accept": bool(reply.get("accept"))}
+            if "text" in reply:
+                body["promptText"] = reply["text"]
+            self.send("Page.handleJavaScriptDialog", body, message.get("sessionId"))
+        elif method == "Page.fileChooserOpened":
+            self.send("DOM.setFileInputFiles", {"files": self.files, "backendNodeId": params.get("backendNodeId")},
+                      message.get("sessionId"))
+        elif method == "Browser.downloadWillBegin":
+            self.downloads.append({"name": params.get("suggestedFilename")})
+        return message
+
+
+def key_event(pipe, session, kind, key, modifiers=0):
+    codes = {"Enter": ("Enter", 13, "\r"), "Escape": ("Escape", 27, ""), "Tab": ("Tab", 9, "")}
+    code, vk, text = codes[key] if key in codes else ("Key" + key.upper(), ord(key.upper()), key)
+    event = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": vk, "modifiers": modifiers}
+    if kind == "keyDown" and text and not modifiers & 2:
+        event["text"] = text
+    if kind == "keyDown" and key == "v" and modifiers & 2:
+        event["commands"] = ["paste"]
+    pipe.call("Input.dispatchKeyEvent", event, session)
+
+
+def mouse(pipe, session, kind, x, y, modifiers=0):
+    pipe.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "buttons": 1 if kind != "mouseReleased" else 0,
+                                           "clickCount": 1, "modifiers": modifiers}, session)
+
+
 def answer(value):
     print(json.dumps(value), flush=True)
 
 
 def evaluate(pipe, session, expr, timeout=20.0):
-    result = pipe.call("Runtime.evaluate", {"expression": expr, "returnByValue": True, "awaitPromise": True},
-                       session, timeout=timeout)
+    # As if the user did it: pages open file choosers, downloads and the clipboard only on a gesture.
+    result = pipe.call("Runtime.evaluate", {"expression": expr, "returnByValue": True, "awaitPromise": True,
+                                            "userGesture": True}, session, timeout=timeout)
     if "exceptionDetails" in result:
         raise RuntimeError(result["exceptionDetails"].get("exception", {}).get("description", "exception"))
     return result.get("result", {}).get("value")
@@ -57,7 +119,7 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(to_read)
     os.close(from_write)
-    pipe = Pipe(to_write, from_read)
+    pipe = Session(to_write, from_read)
     target = session = None
     status = 0
     try:
@@ -77,6 +139,8 @@ def main():
                     target = pipe.call("Target.createTarget", {"url": "about:blank"})["targetId"]
                     session = pipe.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
                     pipe.call("Page.enable", {}, session)
+                    pipe.call("Page.setInterceptFileChooserDialog", {"enabled": True}, session)
+                    pipe.call("Emulation.setFocusEmulationEnabled", {"enabled": True}, session)
                     pipe.call("Emulation.setDeviceMetricsOverride", {
                         "width": command.get("width", 1280), "height": command.get("height", 720),
                         "deviceScaleFactor": 1, "mobile": False}, session)
@@ -107,6 +171,50 @@ def main():
                             break
                         time.sleep(0.05)
                     answer({"ok": bool(value), "value": value})
+                elif op == "drag":
+                    (x0, y0), (x1, y1) = command["from"], command["to"]
+                    steps = max(1, int(command.get("steps", 8)))
+                    modifiers = int(command.get("modifiers", 0))
+                    mouse(pipe, session, "mouseMoved", x0, y0, modifiers)
+                    mouse(pipe, session, "mousePressed", x0, y0, modifiers)
+                    for i in range(1, steps + 1):
+                        mouse(pipe, session, "mouseMoved", x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, modifiers)
+                        time.sleep(0.02)
+                    if command.get("release", True):
+                        mouse(pipe, session, "mouseReleased", x1, y1, modifiers)
+                    answer({"ok": True})
+                elif op == "mouse":
+                    mouse(pipe, session, command["type"], command["x"], command["y"], int(command.get("modifiers", 0)))
+                    answer({"ok": True})
+                elif op == "type":
+                    pipe.call("Input.insertText", {"text": command["text"]}, session)
+                    answer({"ok": True})
+                elif op == "key":
+                    modifiers = int(command.get("modifiers", 0))
+                    key_event(pipe, session, "keyDown", command["key"], modifiers)
+                    key_event(pipe, session, "keyUp", command["key"], modifiers)
+                    answer({"ok": True})
+                elif op == "paste":
+                    origin = evaluate(pipe, session, "location.origin")
+                    pipe.call("Browser.grantPermissions", {"origin": origin,
+                              "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+                    evaluate(pipe, session, "navigator.clipboard.writeText(" + json.dumps(command["text"]) + ")")
+                    key_event(pipe, session, "keyDown", "v", 2)
+                    key_event(pipe, session, "keyUp", "v", 2)
+                    answer({"ok": True})
+                elif op == "dialogs":
+                    pipe.answers = list(command.get("answers", []))
+                    answer({"ok": True})
+                elif op == "files":
+                    pipe.files = list(command.get("paths", []))
+                    answer({"ok": True})
+                elif op == "downloads":
+                    pipe.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": command["path"],
+                                                              "eventsEnabled": True})
+                    answer({"ok": True})
+                elif op == "events":
+                    answer({"ok": True, "dialogs": pipe.dialogs, "downloads": pipe.downloads})
+                    pipe.dialogs, pipe.downloads = [], []
                 elif op == "shot":
                     data = pipe.call("Page.captureScreenshot", {"format": "png"}, session)["data"]
                     with open(command["path"], "wb") as out:

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDir>
+#include <QPointF>
+#include <QStringList>
 #include <QProcess>
 #include <QString>
 #include <QTest>
@@ -57,6 +59,41 @@ public:
     {
         return call(nlohmann::ordered_json {{"op", "wait"}, {"expr", expr.toStdString()}, {"timeout", seconds}}, int(seconds * 1000) + 20000)
             .value("ok", false);
+    }
+    // The left button pressed at `from`, moved to `to` in `steps` and released there (unless not).
+    bool drag(QPointF from, QPointF to, int steps = 8, int modifiers = 0, bool release = true)
+    {
+        return call(nlohmann::ordered_json {{"op", "drag"}, {"from", {from.x(), from.y()}}, {"to", {to.x(), to.y()}}, {"steps", steps},
+                       {"modifiers", modifiers}, {"release", release}})
+            .value("ok", false);
+    }
+    bool mouse(const char *type, QPointF at, int modifiers = 0)
+    {
+        return call(nlohmann::ordered_json {{"op", "mouse"}, {"type", type}, {"x", at.x()}, {"y", at.y()}, {"modifiers", modifiers}})
+            .value("ok", false);
+    }
+    // Into the focused element, as typed or as pasted from the clipboard.
+    bool type(const QString &text) { return call(nlohmann::ordered_json {{"op", "type"}, {"text", text.toStdString()}}).value("ok", false); }
+    bool paste(const QString &text) { return call(nlohmann::ordered_json {{"op", "paste"}, {"text", text.toStdString()}}).value("ok", false); }
+    bool key(const QString &key) { return call(nlohmann::ordered_json {{"op", "key"}, {"key", key.toStdString()}}).value("ok", false); }
+    // How the page's next dialogs are answered: true accepts (with the text for a prompt), false dismisses.
+    void answerDialogs(const nlohmann::ordered_json &answers) { call(nlohmann::ordered_json {{"op", "dialogs"}, {"answers", answers}}); }
+    void chooseFiles(const QStringList &paths)
+    {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const QString &path : paths)
+            list.push_back(path.toStdString());
+        call(nlohmann::ordered_json {{"op", "files"}, {"paths", list}});
+    }
+    void downloadTo(const QString &folder) { call(nlohmann::ordered_json {{"op", "downloads"}, {"path", folder.toStdString()}}); }
+    // The dialogs shown and downloads begun since the last call.
+    nlohmann::ordered_json events() { return call(nlohmann::ordered_json {{"op", "events"}}); }
+    // The middle of the element `selector` on the page, in page pixels.
+    QPointF centre(const QString &selector)
+    {
+        const nlohmann::ordered_json r = eval(QStringLiteral("(function () { var r = document.querySelector(%1).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                .arg(QString::fromStdString(nlohmann::ordered_json(selector.toStdString()).dump())));
+        return r.is_array() && r.size() == 2 ? QPointF(r[0].get<double>(), r[1].get<double>()) : QPointF();
     }
     void shot(const QString &name)
     {
