@@ -154,8 +154,8 @@ TEST_F(StageEditor, BoxesMoveAndResizeWithinTheCanvasAndSnapUnlessAltIsHeld)
 TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
 {
     server.presets = StagePresets::fromJson(Json::parse(R"({"active":"Wide","presets":[{"name":"Wide","layout":{"background":"green"}}]})"));
+    Tab tab;
     {
-        Tab tab;
         ASSERT_TRUE(openEditor(tab, base));
         ASSERT_TRUE(tab.wait(u"document.getElementById('working').options.length === 2"_s));
         EXPECT_EQ(tab.text(u"document.getElementById('working').options[1].textContent"_s), u"Wide — on stage"_s);
@@ -201,10 +201,9 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
         EXPECT_NEAR(tab.eval(u"document.getElementById('area').getBoundingClientRect().width"_s).get<double>(), 1280, 0.5);
     }
     // The hidden panel survives a reload.
-    Tab again;
-    ASSERT_TRUE(openEditor(again, base));
-    EXPECT_EQ(again.eval(u"document.body.classList.contains('nopanel') && localStorage.getItem('tdPanelHidden') === '1'"_s), true);
-    EXPECT_EQ(again.text(u"document.getElementById('panelTab').textContent"_s), u"‹ Layout panel"_s);
+    ASSERT_TRUE(openEditor(tab, base));
+    EXPECT_EQ(tab.eval(u"document.body.classList.contains('nopanel') && localStorage.getItem('tdPanelHidden') === '1'"_s), true);
+    EXPECT_EQ(tab.text(u"document.getElementById('panelTab').textContent"_s), u"‹ Layout panel"_s);
 
     // A page the server refuses (another origin): "Not saved (403)." and the edits stay unsaved.
     Tab refused;

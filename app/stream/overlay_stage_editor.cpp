@@ -183,10 +183,11 @@ const char kEditorScript[] = R"JS(
       });
       return c;
     }
-    // Every box as the canvas shows it, in fractions (the camera as it hugs its picture).
+    // Every box as the canvas shows it, in fractions: the layout's own numbers, which already hold the
+    // camera as it hugs its picture (screen rectangles would carry the browser's pixel rounding).
     function shownRect(id) {
-      var c = canvasBox(), a = area.getBoundingClientRect(), r = B[id].getBoundingClientRect();
-      return {x: (r.left - a.left - c.left) / c.width, y: (r.top - a.top - c.top) / c.height, w: r.width / c.width, h: r.height / c.height};
+      var b = widget(id);
+      return {x: num(b.x, 0), y: num(b.y, 0), w: num(b.w, 0.3), h: num(b.h, 0.2)};
     }
     function showGuides(lines) {
       guides.forEach(function (g) { g.remove(); });
@@ -339,7 +340,7 @@ const char kEditorScript[] = R"JS(
         up.disabled = row === 0;
         down.disabled = row === front.length - 1;
         function step(forward) {
-          var at = order.indexOf(id), to = forward ? at + 1 : at - 1;
+          var order = orderList(), at = order.indexOf(id), to = forward ? at + 1 : at - 1;
           if (to < 0 || to >= order.length) return;
           order[at] = order[to]; order[to] = id;
           redraw();
