@@ -235,6 +235,11 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j["spots"][1].value("cards", Json::array()).empty(); }));
     ASSERT_TRUE(tab.wait(u"document.querySelectorAll('#rows .sum')[1].textContent === ''"_s));
 
+    // The results on the clipboard, as the server writes them.
+    tab.eval(u"document.getElementById('copy').click()"_s);
+    ASSERT_TRUE(tab.wait(u"document.getElementById('msg').textContent === 'Results copied — paste them into a spreadsheet'"_s));
+    EXPECT_EQ(tab.text(u"navigator.clipboard.readText()"_s), server.stage.streamBreak->toCsv());
+
     // The spots CSV of the running break, under the break's title.
     QTemporaryDir downloads;
     tab.downloadTo(downloads.path());
