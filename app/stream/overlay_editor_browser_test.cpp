@@ -149,6 +149,38 @@ TEST_F(StageEditor, BoxesMoveAndResizeWithinTheCanvasAndSnapUnlessAltIsHeld)
     const Json order = file["order"];
     EXPECT_LT(std::find(order.begin(), order.end(), "price") - order.begin(), std::find(order.begin(), order.end(), "card") - order.begin());
     EXPECT_NEAR(server.layout.box(u"tally").x, 0.66, 1e-9);
+
+    // Saved and idle on the live stage: a layout switched from the scanner shows at once.
+    test::run(server.applyStageLayout(StageLayout::fromJson(Json::parse(R"({"background":"green","widgets":{"card":{"x":0.1}}})"))));
+    ASSERT_TRUE(tab.wait(u"window.tdStage.layout().background === 'green'"_s));
+    EXPECT_NEAR(box(tab, u"card"_s, "x"), 0.1, 1e-9);
+    EXPECT_EQ(tab.text(u"document.getElementById('background').value"_s), u"green"_s);
+}
+
+TEST_F(StageEditor, TheCameraKeepsItsPictureShapeWhileResized)
+{
+    server.cameraSize = QSize(1600, 1200);
+    Tab tab;
+    ASSERT_TRUE(openEditor(tab, base));
+    ASSERT_TRUE(tab.wait(u"window.tdStage.camAspect() > 1.3"_s));
+    // 4:3 in a 1010 x 720 canvas hugs the default box (1 x 0.62) to 0.62 high and 0.62 * 720 * 4 / 3 / 1010 wide.
+    const double w0 = 0.62 * 720 * 4 / 3 / 1010;
+    ASSERT_TRUE(tab.wait(u"Math.abs(window.tdStage.layout().widgets.camera.w - %1) < 1e-6"_s.arg(w0, 0, 'g', 12)));
+    // One scale for both sides, the larger of the two the handle asks; the corner or side opposite stays.
+    for (const auto &[handle, by] : {std::pair {"br", QPointF(-101, -30)}, std::pair {"r", QPointF(50.5, 0)}, std::pair {"tl", QPointF(40, 30)}}) {
+        const double x = box(tab, u"camera"_s, "x"), y = box(tab, u"camera"_s, "y"), w = box(tab, u"camera"_s, "w"), h = box(tab, u"camera"_s, "h");
+        const QString sides = QString::fromLatin1(handle);
+        const double dx = by.x() / 1010, dy = by.y() / 720;
+        const double sx = sides.contains(u'r') ? (w + dx) / w : sides.contains(u'l') ? (w - dx) / w : 0;
+        const double sy = sides.contains(u'b') ? (h + dy) / h : sides.contains(u't') ? (h - dy) / h : 0;
+        const double k = std::max(sx, sy);
+        const QString selector = u"#f-camera .hd."_s + sides;
+        ASSERT_TRUE(tab.drag(tab.centre(selector), tab.centre(selector) + by, 8, 1));
+        EXPECT_NEAR(box(tab, u"camera"_s, "w"), w * k, 1e-6) << handle;
+        EXPECT_NEAR(box(tab, u"camera"_s, "h"), h * k, 1e-6) << handle;
+        EXPECT_NEAR(box(tab, u"camera"_s, "x"), sides.contains(u'l') ? x + w - w * k : x, 1e-6) << handle;
+        EXPECT_NEAR(box(tab, u"camera"_s, "y"), sides.contains(u't') ? y + h - h * k : y, 1e-6) << handle;
+    }
 }
 
 TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
@@ -191,6 +223,19 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
         ASSERT_TRUE(savedAs(u"stage_presets.json"_s, [](const Json &j) { return j["presets"][0]["layout"]["background"] == "color"; }));
         EXPECT_EQ(server.layout.background, u"color"_s) << "Wide is on the stage, so saving it changes the stage";
 
+        // Saved under an existing name (after the question) and shown on the stage.
+        (void)tab.events();
+        tab.answerDialogs(Json::parse(R"([{"accept": true, "text": " wide "}, {"accept": true}])"));
+        tab.eval(u"document.getElementById('saveNew').click()"_s);
+        ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === 'Saved as the preset “Wide”.'"_s));
+        const Json asked = tab.events()["dialogs"];
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0]["message"], "Name for the new preset");
+        EXPECT_EQ(asked[1]["message"], "Replace the preset “Wide”?");
+        tab.eval(u"document.getElementById('showOnStage').click()"_s);
+        ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === '“Wide” is on the stage.'"_s));
+        EXPECT_EQ(server.presets.active, u"Wide"_s);
+
         // The preset deleted from the scanner: back to the live stage.
         test::run(server.setStagePresets(StagePresets {}));
         ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === 'That preset is gone — back to the live stage.'"_s));
@@ -232,6 +277,13 @@ TEST_F(StageEditor, TheTourSkipsStepsWhoseBoxesAreOffAndStopsOnEscape)
     mainButton(tab);
     ASSERT_TRUE(atStep(tab, 2));
     EXPECT_EQ(tab.text(u"document.querySelector('#tt-card .tt-main').textContent"_s), u"Keep it as it is"_s);
+    // Docked over the panel, 16 pixels from the window's right edge.
+    EXPECT_NEAR(tab.eval(u"document.getElementById('tt-card').getBoundingClientRect().right"_s).get<double>(), 1280 - 16, 0.5);
+    // An arranged (not fresh) stage: the shape sets the output size and moves no box.
+    tab.eval(u"document.querySelector('.tt-choice[data-size=\"1080x1920\"]').click()"_s);
+    EXPECT_EQ(tab.eval(u"window.tdStage.layout().size"_s), Json::parse(R"({"w":1080,"h":1920})"));
+    EXPECT_NEAR(box(tab, u"card"_s, "x"), 0.03, 1e-9);
+    EXPECT_NEAR(box(tab, u"card"_s, "w"), 0.58, 1e-9);
     mainButton(tab);
     ASSERT_TRUE(atStep(tab, 4));
     mainButton(tab);
