@@ -103,7 +103,8 @@ protected:
         ASSERT_TRUE(test::waitUntil([this] { return !server.catalog->building(); }));
         server.hitCards = [](const QString &game, const QString &) {
             if (game == u"gundam"_s)
-                return QList<HitSourceCard> {{u"LR"_s, u"Zaku"_s, {}, u"Newtype Rising"_s, {}}, {u"LR"_s, u"Gouf"_s, {}, u"Newtype Rising"_s, {}},
+                return QList<HitSourceCard> {{u"LR"_s, u"Zaku"_s, {}, u"Newtype Rising"_s, {}},
+                    {u"LR"_s, u"Gouf"_s, {}, u"Newtype Rising"_s, {}},
                     {u"C"_s, u"Ball"_s, {}, u"Newtype Rising"_s, {}}};
             return QList<HitSourceCard> {{u"Epic"_s, u"Jinx"_s, {}, u"Origins"_s, {}}};
         };
@@ -118,10 +119,12 @@ protected:
     // Waits until the saved file satisfies `check`.
     bool savedAs(const QString &name, const std::function<bool(const Json &)> &check)
     {
-        return QTest::qWaitFor([&] {
-            const Json j = savedFile(name);
-            return !j.is_discarded() && check(j);
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                const Json j = savedFile(name);
+                return !j.is_discarded() && check(j);
+            },
+            10000);
     }
     // The last call the page made to `path`, once the server has answered it.
     Json lastCall(Tab &tab, const QString &path)
@@ -137,14 +140,21 @@ protected:
     }
     void setValue(Tab &tab, const QString &id, const QString &value, const char *event = "input")
     {
-        tab.eval(u"(function () { var e = document.getElementById('%1'); e.value = %2; e.dispatchEvent(new Event('%3', {bubbles: true})); })()"_s
-                     .arg(id, QString::fromStdString(Json(value.toStdString()).dump()), QString::fromLatin1(event)));
+        tab.eval(
+            u"(function () { var e = document.getElementById('%1'); e.value = %2; e.dispatchEvent(new Event('%3', {bubbles: true})); })()"_s
+                .arg(id, QString::fromStdString(Json(value.toStdString()).dump()), QString::fromLatin1(event)));
     }
     bool visible(Tab &tab, const QString &id)
     {
-        return tab.eval(u"(function () { var e = document.getElementById('%1'); return !!e && e.offsetParent !== null; })()"_s.arg(id)).get<bool>();
+        return tab
+            .eval(u"(function () { var e = document.getElementById('%1'); return !!e && e.offsetParent !== null; })()"_s
+                      .arg(id))
+            .get<bool>();
     }
-    QString text(Tab &tab, const QString &id) { return tab.text(u"document.getElementById('%1').textContent"_s.arg(id)); }
+    QString text(Tab &tab, const QString &id)
+    {
+        return tab.text(u"document.getElementById('%1').textContent"_s.arg(id));
+    }
 
     QTemporaryDir data;
     WidgetServer server;
@@ -167,7 +177,8 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
         QString start;
         bool countDisabled;
     };
-    for (const Paste &p : {Paste {u"Alice\nBob"_s, u"Start break (2 spots)"_s, true}, Paste {u"Spot"_s, u"Start break (12 spots)"_s, false},
+    for (const Paste &p : {Paste {u"Alice\nBob"_s, u"Start break (2 spots)"_s, true},
+             Paste {u"Spot"_s, u"Start break (12 spots)"_s, false},
              Paste {u"\"Spot Name\",Buyer\nAlice\n\n  \nBob\nCara"_s, u"Start break (3 spots)"_s, true}}) {
         setValue(tab, u"spots"_s, QString());
         tab.eval(u"document.getElementById('spots').focus()"_s);
@@ -188,7 +199,8 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     EXPECT_EQ(start[2], 200);
     EXPECT_EQ(start[3], "started");
     ASSERT_TRUE(tab.wait(u"document.getElementById('board').offsetParent !== null"_s));
-    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j.value("spots", Json::array()).size() == 3; }));
+    ASSERT_TRUE(
+        savedAs(u"stream_break.json"_s, [](const Json &j) { return j.value("spots", Json::array()).size() == 3; }));
     EXPECT_EQ(text(tab, u"headTitle"_s), u"Friday break · Random spots"_s);
     EXPECT_EQ(text(tab, u"nowLine"_s), u"Opening: Alice"_s);
     EXPECT_EQ(text(tab, u"sold"_s), u"0/3 sold"_s);
@@ -201,7 +213,8 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     const Json buyer = lastCall(tab, u"/break/do"_s);
     EXPECT_EQ(buyer[1], Json::parse(R"({"op":"buyer","spot":0,"buyer":"jo"})"));
     EXPECT_EQ(buyer[3], "done");
-    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j["spots"][0].value("buyer", "") == "jo"; }));
+    ASSERT_TRUE(
+        savedAs(u"stream_break.json"_s, [](const Json &j) { return j["spots"][0].value("buyer", "") == "jo"; }));
     EXPECT_EQ(tab.eval(u"document.activeElement === document.querySelectorAll('#rows input.buyer')[1]"_s), true);
     ASSERT_TRUE(tab.wait(u"document.getElementById('sold').textContent === '1/3 sold'"_s));
 
@@ -225,19 +238,24 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     ASSERT_TRUE(tab.wait(u"document.querySelectorAll('#rows .sum')[1].textContent === '1 card · $12.50'"_s));
     tab.eval(u"document.querySelectorAll('#rows .spot')[1].querySelector('button:last-child').click()"_s);
     ASSERT_TRUE(tab.wait(u"!!document.querySelector('#rows select.move')"_s));
-    EXPECT_EQ(tab.text(u"Array.from(document.querySelector('#rows select.move').options).map(function (o) { return o.textContent; }).join('|')"_s),
+    EXPECT_EQ(
+        tab.text(
+            u"Array.from(document.querySelector('#rows select.move').options).map(function (o) { return o.textContent; }).join('|')"_s),
         u"Move…|to Alice|to Cara|Remove from the break"_s);
     tab.shot(u"break-board-random"_s);
-    tab.eval(u"(function () { var s = document.querySelector('#rows select.move'); s.value = '-1'; s.dispatchEvent(new Event('change')); })()"_s);
+    tab.eval(
+        u"(function () { var s = document.querySelector('#rows select.move'); s.value = '-1'; s.dispatchEvent(new Event('change')); })()"_s);
     const Json move = lastCall(tab, u"/break/do"_s);
     EXPECT_EQ(move[1], Json::parse(R"({"op":"move","spot":1,"i":0,"to":-1})"));
     EXPECT_EQ(move[3], "done");
-    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j["spots"][1].value("cards", Json::array()).empty(); }));
+    ASSERT_TRUE(savedAs(
+        u"stream_break.json"_s, [](const Json &j) { return j["spots"][1].value("cards", Json::array()).empty(); }));
     ASSERT_TRUE(tab.wait(u"document.querySelectorAll('#rows .sum')[1].textContent === ''"_s));
 
     // The results on the clipboard, as the server writes them.
     tab.eval(u"document.getElementById('copy').click()"_s);
-    ASSERT_TRUE(tab.wait(u"document.getElementById('msg').textContent === 'Results copied — paste them into a spreadsheet'"_s));
+    ASSERT_TRUE(
+        tab.wait(u"document.getElementById('msg').textContent === 'Results copied — paste them into a spreadsheet'"_s));
     EXPECT_EQ(tab.text(u"navigator.clipboard.readText()"_s), server.stage.streamBreak->toCsv());
 
     // The spots CSV of the running break, under the break's title.
@@ -257,7 +275,8 @@ TEST_F(BreakBoard, PastedSpotsNameTheStartAndTheRunningBoardDrivesTheSavedBreak)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(data.path() + u"/carddata/stream_break.json"_s); }, 10000));
     const Json shown = tab.events()["dialogs"];
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0]["message"], "End the break? The board leaves the stream. Copy the results first if you need them for packing.");
+    EXPECT_EQ(shown[0]["message"],
+        "End the break? The board leaves the stream. Copy the results first if you need them for packing.");
 }
 
 TEST_F(BreakBoard, SpotFilesAreNamedByTheTitleAndBeginWithAByteOrderMark)
@@ -275,7 +294,8 @@ TEST_F(BreakBoard, SpotFilesAreNamedByTheTitleAndBeginWithAByteOrderMark)
     };
     const Case cases[] = {
         {u"?!* ..."_s, u"Alice\nBob"_s, u"break-spots.csv"_s, "\xEF\xBB\xBFSpot\r\nAlice\r\nBob\r\n"},
-        {u"  Sunday   night: big  break "_s, u"Spot,Buyer\nAlice,jo"_s, u"Sunday-night-big-break-spots.csv"_s, "\xEF\xBB\xBFSpot,Buyer\r\nAlice,jo\r\n"},
+        {u"  Sunday   night: big  break "_s, u"Spot,Buyer\nAlice,jo"_s, u"Sunday-night-big-break-spots.csv"_s,
+            "\xEF\xBB\xBFSpot,Buyer\r\nAlice,jo\r\n"},
         {QString(), u"A"_s, u"break-spots.csv"_s, "\xEF\xBB\xBFSpot\r\nA\r\n"},
     };
     for (const Case &c : cases) {
@@ -284,7 +304,12 @@ TEST_F(BreakBoard, SpotFilesAreNamedByTheTitleAndBeginWithAByteOrderMark)
         setValue(tab, u"spots"_s, c.spots);
         tab.eval(u"document.getElementById('saveCsv').click()"_s);
         const QString path = downloads.path() + u"/"_s + c.file;
-        ASSERT_TRUE(QTest::qWaitFor([&] { QFile f(path); return f.open(QIODevice::ReadOnly) && f.readAll() == c.text; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile f(path);
+                return f.open(QIODevice::ReadOnly) && f.readAll() == c.text;
+            },
+            10000))
             << c.title.toStdString();
     }
     // An empty box says so and downloads nothing.
@@ -328,13 +353,15 @@ TEST_F(BreakBoard, DraftsNameTheSpotOnTheClockAndRoutedBreaksTheOwners)
     EXPECT_EQ(tab.eval(u"document.getElementById('undo').disabled"_s), true);
     tab.eval(u"document.querySelector('#poolList button').click()"_s);
     EXPECT_EQ(lastCall(tab, u"/break/do"_s)[1], Json::parse(R"({"op":"pick","i":0})"));
-    ASSERT_TRUE(tab.wait(u"document.getElementById('nowLine').textContent === 'On the clock: pick 2 (round 1) — @kim'"_s));
+    ASSERT_TRUE(
+        tab.wait(u"document.getElementById('nowLine').textContent === 'On the clock: pick 2 (round 1) — @kim'"_s));
     EXPECT_EQ(text(tab, u"draftHead"_s), u"Hits to pick: none yet — scanned cards land here"_s);
     EXPECT_EQ(tab.text(u"document.querySelectorAll('#rows .dot')[1].textContent"_s), u"◉"_s);
     tab.eval(u"document.querySelectorAll('#rows .spot')[0].querySelector('button:last-child').click()"_s);
     ASSERT_TRUE(tab.wait(u"document.querySelectorAll('#rows .card').length === 1"_s));
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#rows select.move').length"_s), 0);
-    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j.value("picks", Json::array()).size() == 1; }));
+    ASSERT_TRUE(
+        savedAs(u"stream_break.json"_s, [](const Json &j) { return j.value("picks", Json::array()).size() == 1; }));
     tab.shot(u"break-board-snake"_s);
 
     // A character break: cards go to their owners, no spot is the one being opened.
@@ -343,12 +370,17 @@ TEST_F(BreakBoard, DraftsNameTheSpotOnTheClockAndRoutedBreaksTheOwners)
     setValue(tab, u"format"_s, u"random"_s, "change");
     setValue(tab, u"spots"_s, u"Spot,Buyer,Characters\nStraw hats,,Luffy | Zoro\nNavy,,Koby"_s);
     tab.eval(u"document.getElementById('start').click()"_s);
-    ASSERT_TRUE(tab.wait(u"document.getElementById('nowLine').textContent === 'Cards go to the spot that owns them'"_s));
-    EXPECT_EQ(tab.text(u"Array.from(document.querySelectorAll('#rows .dot')).map(function (d) { return d.textContent; }).join('')"_s), u"○○"_s);
+    ASSERT_TRUE(
+        tab.wait(u"document.getElementById('nowLine').textContent === 'Cards go to the spot that owns them'"_s));
+    EXPECT_EQ(
+        tab.text(
+            u"Array.from(document.querySelectorAll('#rows .dot')).map(function (d) { return d.textContent; }).join('')"_s),
+        u"○○"_s);
     EXPECT_FALSE(visible(tab, u"prev"_s));
     EXPECT_FALSE(visible(tab, u"next"_s));
     EXPECT_EQ(tab.text(u"document.querySelectorAll('#rows .owns')[0].textContent"_s), u"Luffy, Zoro"_s);
-    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j["spots"][0].value("chars", Json::array()).size() == 2; }));
+    ASSERT_TRUE(savedAs(
+        u"stream_break.json"_s, [](const Json &j) { return j["spots"][0].value("chars", Json::array()).size() == 2; }));
 }
 
 TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArrangedBreak)
@@ -356,7 +388,8 @@ TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArranged
     withCatalog();
     Tab tab;
     ASSERT_TRUE(tab.open(base + u"/break"_s, 880, 1100, kCalls));
-    ASSERT_TRUE(tab.wait(u"document.getElementById('gen').offsetParent !== null && document.getElementById('genSet').options.length > 0"_s));
+    ASSERT_TRUE(tab.wait(
+        u"document.getElementById('gen').offsetParent !== null && document.getElementById('genSet').options.length > 0"_s));
     EXPECT_EQ(tab.text(u"document.getElementById('genGame').value"_s), u"onepiece"_s);
     EXPECT_EQ(tab.text(u"document.getElementById('genSet').value"_s), u"Romance Dawn"_s);
 
@@ -366,7 +399,8 @@ TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArranged
     ASSERT_TRUE(tab.wait(u"document.getElementById('arranger').offsetParent !== null"_s));
     EXPECT_EQ(lastCall(tab, u"/break/characters"_s)[1], Json::parse(R"({"game":"onepiece","set":"Romance Dawn"})"));
     EXPECT_EQ(text(tab, u"genNote"_s), u"5 characters in Romance Dawn, dearest first."_s);
-    const QString slotsNow = u"Array.from(document.querySelectorAll('#slots .slot')).map(function (s) { return Array.from(s.querySelectorAll('.sc > span')).map(function (c) { return c.textContent; }).join('+'); }).join('|')"_s;
+    const QString slotsNow
+        = u"Array.from(document.querySelectorAll('#slots .slot')).map(function (s) { return Array.from(s.querySelectorAll('.sc > span')).map(function (c) { return c.textContent; }).join('+'); }).join('|')"_s;
     EXPECT_EQ(tab.text(slotsNow), u"Zoro+Nami|Luffy"_s);
     EXPECT_EQ(tab.text(u"document.getElementById('genSpots').value"_s), u"2"_s);
     EXPECT_EQ(text(tab, u"poolNote"_s), u"2 characters not in a slot"_s);
@@ -377,7 +411,8 @@ TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArranged
     EXPECT_EQ(tab.text(slotsNow), u"Zoro+Usopp+Sanji|Nami+Luffy"_s);
     // (A text area gives its lines back with line feeds alone.)
     EXPECT_EQ(tab.text(u"document.getElementById('spots').value"_s).toStdString(),
-        "Spot,Buyer,Characters,Type or color,Pictures\nZoro / Usopp / Sanji,,Zoro | Usopp | Sanji,,\nNami / Luffy,,Nami | Luffy,,\n");
+        "Spot,Buyer,Characters,Type or color,Pictures\nZoro / Usopp / Sanji,,Zoro | Usopp | Sanji,,\nNami / "
+        "Luffy,,Nami | Luffy,,\n");
     EXPECT_EQ(text(tab, u"poolNote"_s), u"0 characters not in a slot"_s);
     EXPECT_EQ(text(tab, u"pool"_s), u"Every character is in a slot."_s);
 
@@ -385,14 +420,18 @@ TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArranged
     setValue(tab, u"genSpots"_s, u"3"_s);
     EXPECT_EQ(text(tab, u"poolNote"_s), u"0 characters not in a slot · 1 empty slot"_s);
     tab.eval(u"document.querySelector('#slots .slot .sc button').click()"_s);  // Zoro back to the pool
-    EXPECT_EQ(tab.text(u"document.querySelector('#slots .slot .sc button').getAttribute('aria-label')"_s), u"Take Usopp out of slot 1"_s);
+    EXPECT_EQ(tab.text(u"document.querySelector('#slots .slot .sc button').getAttribute('aria-label')"_s),
+        u"Take Usopp out of slot 1"_s);
     tab.eval(u"document.querySelector('#pool .tile').click()"_s);
-    EXPECT_EQ(tab.text(u"document.querySelectorAll('#slots .slot')[2].textContent"_s).contains(u"Click to put Zoro here"_s), true);
+    EXPECT_EQ(
+        tab.text(u"document.querySelectorAll('#slots .slot')[2].textContent"_s).contains(u"Click to put Zoro here"_s),
+        true);
     tab.eval(u"document.querySelectorAll('#slots .slot')[2].click()"_s);
     EXPECT_EQ(tab.text(slotsNow), u"Usopp+Sanji|Nami+Luffy|Zoro"_s);
     tab.eval(u"document.querySelectorAll('#slots .slot input')[1].focus()"_s);
     ASSERT_TRUE(tab.type(u"Navigators, \"the\" best"_s));
-    EXPECT_EQ(tab.text(u"document.getElementById('spots').value"_s).split(u'\n').value(2).toStdString(), "\"Navigators, \"\"the\"\" best\",,Nami | Luffy,,");
+    EXPECT_EQ(tab.text(u"document.getElementById('spots').value"_s).split(u'\n').value(2).toStdString(),
+        "\"Navigators, \"\"the\"\" best\",,Nami | Luffy,,");
     setValue(tab, u"find"_s, u"zz"_s);
     EXPECT_EQ(text(tab, u"pool"_s), u"No character by that name left."_s);
     tab.shot(u"break-board-arranger"_s);
@@ -408,13 +447,16 @@ TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArranged
         return j.value("spots", Json::array()).size() == 3 && j["spots"][1]["label"] == "Navigators, \"the\" best"
             && j["spots"][2]["chars"] == Json::array({"Zoro"});
     }));
-    ASSERT_TRUE(tab.wait(u"document.getElementById('nowLine').textContent === 'Cards go to the spot that owns them'"_s));
+    ASSERT_TRUE(
+        tab.wait(u"document.getElementById('nowLine').textContent === 'Cards go to the spot that owns them'"_s));
     // A card no spot owns waits to be given to one.
     server.broadcast(scan(u"Zoro"_s, 50));
     ASSERT_TRUE(tab.wait(u"document.getElementById('unclaimedHead').textContent === 'Cards no spot owns (1)'"_s));
-    tab.eval(u"(function () { var s = document.querySelector('#unclaimedList select'); s.value = '2'; s.dispatchEvent(new Event('change')); })()"_s);
+    tab.eval(
+        u"(function () { var s = document.querySelector('#unclaimedList select'); s.value = '2'; s.dispatchEvent(new Event('change')); })()"_s);
     EXPECT_EQ(lastCall(tab, u"/break/do"_s)[1], Json::parse(R"({"op":"claim","i":0,"spot":2})"));
-    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j["spots"][2].value("cards", Json::array()).size() == 1; }));
+    ASSERT_TRUE(savedAs(
+        u"stream_break.json"_s, [](const Json &j) { return j["spots"][2].value("cards", Json::array()).size() == 1; }));
     ASSERT_TRUE(tab.wait(u"document.getElementById('unclaimed').offsetParent === null"_s));
 }
 
@@ -439,7 +481,8 @@ TEST_F(BreakBoard, TheGeneratorMakesSpotsFromTheSetAndAFailedCatalogueHidesIt)
     tab.eval(u"document.getElementById('make').click()"_s);
     const Json made = lastCall(tab, u"/break/generate"_s);
     EXPECT_EQ(made[1], Json::parse(R"({"game":"onepiece","set":"Romance Dawn","by":"character","table":0,"spots":2})"));
-    ASSERT_TRUE(tab.wait(u"document.getElementById('genNote').textContent === '2 spots made — edit them below if you like.'"_s));
+    ASSERT_TRUE(tab.wait(
+        u"document.getElementById('genNote').textContent === '2 spots made — edit them below if you like.'"_s));
     EXPECT_TRUE(tab.text(u"document.getElementById('spots').value"_s).startsWith(u"Spot,"_s));
     EXPECT_EQ(tab.text(u"document.getElementById('title').value"_s), u"Romance Dawn character break"_s);
     EXPECT_EQ(text(tab, u"start"_s), u"Start break (2 spots)"_s);
@@ -459,22 +502,29 @@ TEST_F(BreakBoard, OutsideTextShowsAsTextAndRunsNothing)
     ASSERT_TRUE(tab.wait(u"document.querySelectorAll('#rows .sum')[0].textContent === '1 card · $3.00'"_s));
     tab.eval(u"document.querySelectorAll('#rows .spot')[0].querySelector('button:last-child').click()"_s);
     // A sale suggestion as the watcher sends it, its line read off a live chat.
-    tab.eval(u"window.tdLastSocket.onmessage({data: JSON.stringify({type: 'watch', running: true, status: %1, hwnd: 7, window: %1, "
-             u"region: [0, 0, 1, 1], queue: [{buyer: %1, spot: 1, line: %1}]})})"_s
-                 .arg(QString::fromStdString(Json(hostile.toStdString()).dump())));
+    tab.eval(u"window.tdLastSocket.onmessage({data: JSON.stringify({type: 'watch', running: true, status: %1, hwnd: 7, "
+             u"window: %1, "
+             u"region: [0, 0, 1, 1], queue: [{buyer: %1, spot: 1, line: %1}]})})"_s.arg(
+                 QString::fromStdString(Json(hostile.toStdString()).dump())));
     ASSERT_TRUE(tab.wait(u"document.getElementById('sales').offsetParent !== null"_s));
     QTest::qWait(500);
-    EXPECT_EQ(tab.eval(u"window.tdRan === undefined && document.querySelectorAll('main img, #picker img:not(#pickImg)').length === 0"_s), true);
+    EXPECT_EQ(
+        tab.eval(
+            u"window.tdRan === undefined && document.querySelectorAll('main img, #picker img:not(#pickImg)').length === 0"_s),
+        true);
     EXPECT_EQ(text(tab, u"headTitle"_s), hostile + u" · Random spots"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#rows .lbl div').textContent"_s), hostile);
-    EXPECT_EQ(tab.text(u"document.querySelector('#rows input.buyer').value"_s), server.stage.streamBreak->spots().at(0).buyer);
+    EXPECT_EQ(tab.text(u"document.querySelector('#rows input.buyer').value"_s),
+        server.stage.streamBreak->spots().at(0).buyer);
     EXPECT_FALSE(server.stage.streamBreak->spots().at(0).buyer.isEmpty());
-    EXPECT_EQ(tab.text(u"document.querySelector('#rows .card .cn').textContent"_s), hostile + u" · Romance Dawn #001"_s);
+    EXPECT_EQ(
+        tab.text(u"document.querySelector('#rows .card .cn').textContent"_s), hostile + u" · Romance Dawn #001"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#saleList .said').textContent"_s), u"“"_s + hostile + u"”"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#saleList select').selectedOptions[0].textContent"_s), u"Two"_s);
     EXPECT_EQ(tab.eval(u"document.querySelector('#saleList button').disabled"_s), false);
     // A malformed message leaves the board as it was.
-    tab.eval(u"['{', '[1]', 'null', JSON.stringify({type: 'break', on: true, spots: 5})].forEach(function (d) { window.tdLastSocket.onmessage({data: d}); })"_s);
+    tab.eval(
+        u"['{', '[1]', 'null', JSON.stringify({type: 'break', on: true, spots: 5})].forEach(function (d) { window.tdLastSocket.onmessage({data: d}); })"_s);
     EXPECT_EQ(tab.eval(u"window.tdRan === undefined"_s), true);
     tab.shot(u"break-board-injection"_s);
 }
@@ -484,16 +534,22 @@ TEST_F(BreakBoard, TheHitPanelEditsTiersAndFollowsTheRunningTracker)
     withCatalog();
     Tab tab;
     ASSERT_TRUE(tab.open(base + u"/break"_s, 880, 1300, kCalls));
-    ASSERT_TRUE(tab.wait(u"document.getElementById('hitSetup').offsetParent !== null && document.querySelectorAll('#tierBody tr').length > 0"_s));
+    ASSERT_TRUE(tab.wait(
+        u"document.getElementById('hitSetup').offsetParent !== null && document.querySelectorAll('#tierBody tr').length > 0"_s));
     // Only the games the catalogue has, in the page's order with its labels; the catalogue's game first chosen.
-    EXPECT_EQ(tab.text(u"Array.from(document.getElementById('hitGame').options).map(function (o) { return o.textContent; }).join('|')"_s),
+    EXPECT_EQ(
+        tab.text(
+            u"Array.from(document.getElementById('hitGame').options).map(function (o) { return o.textContent; }).join('|')"_s),
         u"Gundam|One Piece|Riftbound"_s);
     EXPECT_EQ(tab.text(u"document.getElementById('hitGame').value"_s), u"onepiece"_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#tierBody input').value"_s), u"Epic"_s);
     EXPECT_EQ(text(tab, u"hitStatus"_s), u"A first table from the set's rarer cards: fill in how many a case holds."_s);
-    const QString tableFor = u"window.tdCalls.some(function (c) { return c[0] === '/break/hits/table' && c[1].game === '%1' && c[2] === 200; })"_s;
+    const QString tableFor
+        = u"window.tdCalls.some(function (c) { return c[0] === '/break/hits/table' && c[1].game === '%1' && c[2] === 200; })"_s;
     const QString lastRow = u"document.querySelector('#tierBody tr:last-child')"_s;
-    const QString typePerCase = u"(function () { var e = %1.querySelectorAll('input.num')[0]; e.value = '24'; e.dispatchEvent(new Event('input')); })()"_s.arg(lastRow);
+    const QString typePerCase
+        = u"(function () { var e = %1.querySelectorAll('input.num')[0]; e.value = '24'; e.dispatchEvent(new Event('input')); })()"_s
+              .arg(lastRow);
     const QString perBox = lastRow + u".querySelectorAll('input.num')[1].placeholder"_s;
 
     // A new tier in Gundam's set: its chips are the groups that are not base ones; per case 24 is about 2 a box.
@@ -502,7 +558,10 @@ TEST_F(BreakBoard, TheHitPanelEditsTiersAndFollowsTheRunningTracker)
     EXPECT_EQ(tab.text(u"document.getElementById('hitSet').value"_s), u"Newtype Rising"_s);
     tab.eval(u"document.getElementById('addTier').click()"_s);
     EXPECT_EQ(tab.text(lastRow + u".querySelector('input').value"_s), u"New tier"_s);
-    EXPECT_EQ(tab.text(u"Array.from(%1.querySelectorAll('.chip')).map(function (c) { return c.textContent + '=' + c.title; }).join('|')"_s.arg(lastRow)),
+    EXPECT_EQ(
+        tab.text(
+            u"Array.from(%1.querySelectorAll('.chip')).map(function (c) { return c.textContent + '=' + c.title; }).join('|')"_s
+                .arg(lastRow)),
         u"LR (2)=2 different cards in this set"_s);
     EXPECT_EQ(tab.text(perBox), u"chance"_s);
     tab.eval(typePerCase);
@@ -532,31 +591,39 @@ TEST_F(BreakBoard, TheHitPanelEditsTiersAndFollowsTheRunningTracker)
     ASSERT_TRUE(tab.wait(u"document.getElementById('hitStatus').textContent === 'That file has no Tier column.'"_s));
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#tierBody tr').length"_s), 20);
     tab.chooseFiles({write(u"good.csv"_s,
-        "\xEF\xBB\xBFHit,Per case,Per box,Counts these\r\n\r\n\"Secret, rare\",2,,Epic | Showcase Alt Art\r\nChase,,x,\r\nFoil,0,1.5,Epic\r\n")});
+        "\xEF\xBB\xBFHit,Per case,Per box,Counts these\r\n\r\n\"Secret, rare\",2,,Epic | Showcase Alt "
+        "Art\r\nChase,,x,\r\nFoil,0,1.5,Epic\r\n")});
     tab.eval(u"document.getElementById('hitLoad').click()"_s);
     ASSERT_TRUE(tab.wait(u"document.getElementById('hitStatus').textContent === '3 tiers loaded.'"_s));
-    const QString missing = u"Array.from(document.querySelectorAll('#tierBody tr')[0].querySelectorAll('.chip')).filter(function (c) { return c.textContent === 'Showcase Alt Art'; })[0]"_s;
+    const QString missing
+        = u"Array.from(document.querySelectorAll('#tierBody tr')[0].querySelectorAll('.chip')).filter(function (c) { return c.textContent === 'Showcase Alt Art'; })[0]"_s;
     EXPECT_EQ(tab.text(missing + u".title"_s), u"Not in this set"_s);
-    EXPECT_EQ(tab.text(u"document.querySelectorAll('#tierBody tr')[2].querySelectorAll('input.num')[0].value"_s), QString());
+    EXPECT_EQ(
+        tab.text(u"document.querySelectorAll('#tierBody tr')[2].querySelectorAll('input.num')[0].value"_s), QString());
 
     // Start: the tier CSV as the table shows it; the panel then runs from the "hits" message.
     tab.eval(u"document.getElementById('hitStart').click()"_s);
     const Json start = lastCall(tab, u"/break/hits/start"_s);
-    EXPECT_EQ(start[1]["csv"], "Tier,Per case,Per box,Counts\r\n\"Secret, rare\",2,,Epic | Showcase Alt Art\r\nChase,,,\r\nFoil,,1.5,Epic\r\n");
+    EXPECT_EQ(start[1]["csv"],
+        "Tier,Per case,Per box,Counts\r\n\"Secret, rare\",2,,Epic | Showcase Alt "
+        "Art\r\nChase,,,\r\nFoil,,1.5,Epic\r\n");
     EXPECT_EQ(start[1]["case"], true);
     EXPECT_EQ(start[1]["count"], 1);
     EXPECT_EQ(start[3], "started");
     ASSERT_TRUE(tab.wait(u"document.getElementById('hitRun').offsetParent !== null"_s));
-    ASSERT_TRUE(savedAs(u"hit_tracker.json"_s, [](const Json &j) { return j.value("tiers", Json::array()).size() == 3; }));
+    ASSERT_TRUE(
+        savedAs(u"hit_tracker.json"_s, [](const Json &j) { return j.value("tiers", Json::array()).size() == 3; }));
     EXPECT_EQ(text(tab, u"hitHead"_s), u"Origins · 1 case"_s);
-    const QString rows = u"Array.from(document.querySelectorAll('#hitRows .tcount')).map(function (r) { return r.textContent; }).join('|')"_s;
+    const QString rows
+        = u"Array.from(document.querySelectorAll('#hitRows .tcount')).map(function (r) { return r.textContent; }).join('|')"_s;
     EXPECT_EQ(tab.text(rows), u"0 of 2 · 2 left|0 pulled · chance|0 of 9 · 9 left"_s);
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#hitRows .tierRow')[1].querySelectorAll('.bar').length"_s), 0);
     EXPECT_EQ(text(tab, u"hitLast"_s), u"No hits yet — lock in cards on the scanner."_s);
 
     // Three up on a tier of two: the count says 3, the bar stops full.
     for (int i = 0; i < 3; ++i)
-        tab.eval(u"document.querySelectorAll('#hitRows .tierRow')[0].querySelector('[aria-label=\"Add one to Secret, rare\"]').click()"_s);
+        tab.eval(
+            u"document.querySelectorAll('#hitRows .tierRow')[0].querySelector('[aria-label=\"Add one to Secret, rare\"]').click()"_s);
     ASSERT_TRUE(savedAs(u"hit_tracker.json"_s, [](const Json &j) { return j["tiers"][0]["found"] == 3; }));
     ASSERT_TRUE(tab.wait(u"document.querySelector('#hitRows .tcount').textContent === '3 of 2 · 0 left'"_s));
     EXPECT_EQ(tab.text(u"document.querySelector('#hitRows .bar > div').style.width"_s), u"100%"_s);

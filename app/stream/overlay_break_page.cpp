@@ -1270,6 +1270,9 @@ table.tiers input.num { width: 70px; }
 
 }  // namespace
 
-QString breakBoardPage() { return QString::fromUtf8(kBreakPage); }
+QString breakBoardPage()
+{
+    return QString::fromUtf8(kBreakPage);
+}
 
 }  // namespace tandrel::overlay_pages

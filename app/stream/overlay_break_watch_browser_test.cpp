@@ -32,16 +32,19 @@ TEST(BreakBoardScreenRead, FindsTheWindowTakesTheDrawnAreaAndAddsASaleToItsSpot)
     test::ChatWindow chat(u"Whatnot - Live"_s, {u"hello from the chat"_s, u"@fan_42 won Spot 3"_s});
     chat.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        const auto picture = whatnot_capture::captureWindow(qint64(chat.winId()));
-        return picture && quint8(picture->pixels[0]) == 0x2b;
-    }, 10000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            const auto picture = whatnot_capture::captureWindow(qint64(chat.winId()));
+            return picture && quint8(picture->pixels[0]) == 0x2b;
+        },
+        10000));
 
     WidgetServer server;
     const QString dir = data.path();
     server.onBreak = [dir](const StreamBreak *b) { stream_break::writeStreamBreak(dir, b); };
     std::vector<WhatnotWatchSettings> saved;
-    WhatnotWatch watcher({}, [&server] { return server.stage.streamBreak; },
+    WhatnotWatch watcher(
+        {}, [&server] { return server.stage.streamBreak; },
         [&saved](WhatnotWatchSettings s) -> QCoro::Task<void> {
             saved.push_back(s);
             co_return;
@@ -54,19 +57,27 @@ TEST(BreakBoardScreenRead, FindsTheWindowTakesTheDrawnAreaAndAddsASaleToItsSpot)
     test::ChromiumTab tab;
     ASSERT_TRUE(tab.open(server.origin() + u"/break"_s, 880, 1000));
     // The window whose title names the app is chosen by itself.
-    ASSERT_TRUE(tab.wait(u"document.getElementById('windows').value === '%1' && !document.getElementById('chooseArea').disabled"_s.arg(chat.winId())));
+    ASSERT_TRUE(tab.wait(
+        u"document.getElementById('windows').value === '%1' && !document.getElementById('chooseArea').disabled"_s.arg(
+            chat.winId())));
     EXPECT_EQ(watcher.window(), qint64(chat.winId()));
 
     // The area drawn over the window's preview, from 62 % across and 25 % down to the bottom right.
     tab.eval(u"document.getElementById('chooseArea').click()"_s);
     ASSERT_TRUE(tab.wait(u"document.getElementById('pickImg').naturalWidth === 1000"_s));
-    const Json r = tab.eval(u"(function () { var r = document.getElementById('pickImg').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"_s);
-    const auto at = [&](double fx, double fy) { return QPointF(r[0].get<double>() + fx * r[2].get<double>(), r[1].get<double>() + fy * r[3].get<double>()); };
+    const Json r = tab.eval(
+        u"(function () { var r = document.getElementById('pickImg').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"_s);
+    const auto at = [&](double fx, double fy) {
+        return QPointF(r[0].get<double>() + fx * r[2].get<double>(), r[1].get<double>() + fy * r[3].get<double>());
+    };
     ASSERT_TRUE(tab.drag(at(0.62, 0.25), at(0.995, 0.995), 10));
     tab.eval(u"document.getElementById('testRead').click()"_s);
-    ASSERT_TRUE(tab.wait(u"document.getElementById('testRead').textContent === 'Test read' && document.getElementById('testNote').textContent !== ''"_s, 30));
+    ASSERT_TRUE(tab.wait(
+        u"document.getElementById('testRead').textContent === 'Test read' && document.getElementById('testNote').textContent !== ''"_s,
+        30));
     EXPECT_EQ(tab.text(u"document.getElementById('testNote').textContent"_s), u"Read 2 lines; sales found in green:"_s);
-    EXPECT_EQ(tab.text(u"document.querySelector('#testLines .sale-line').textContent"_s), u"@fan_42 won Spot 3   →   @fan_42 · Spot 3"_s);
+    EXPECT_EQ(tab.text(u"document.querySelector('#testLines .sale-line').textContent"_s),
+        u"@fan_42 won Spot 3   →   @fan_42 · Spot 3"_s);
     const WhatnotWatchSettings::Region drawn = watcher.settings().region;
     EXPECT_NEAR(drawn[0], 0.62, 0.01);
     EXPECT_NEAR(drawn[1], 0.25, 0.01);
@@ -86,10 +97,13 @@ TEST(BreakBoardScreenRead, FindsTheWindowTakesTheDrawnAreaAndAddsASaleToItsSpot)
     tab.shot(u"break-board-sale-seen"_s);
     tab.eval(u"document.querySelector('#saleList button').click()"_s);
     ASSERT_TRUE(tab.wait(u"document.getElementById('sales').offsetParent === null"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        QFile f(dir + u"/carddata/stream_break.json"_s);
-        return f.open(QIODevice::ReadOnly) && Json::parse(f.readAll().toStdString(), nullptr, false)["spots"][4].value("buyer", "") == "kit_7";
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(dir + u"/carddata/stream_break.json"_s);
+            return f.open(QIODevice::ReadOnly)
+                && Json::parse(f.readAll().toStdString(), nullptr, false)["spots"][4].value("buyer", "") == "kit_7";
+        },
+        10000));
     EXPECT_EQ(tab.text(u"document.querySelectorAll('#rows input.buyer')[4].value"_s), u"kit_7"_s);
 
     tab.eval(u"document.getElementById('watchOn').click()"_s);

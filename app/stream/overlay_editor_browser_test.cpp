@@ -63,10 +63,12 @@ protected:
     }
     bool savedAs(const QString &name, const std::function<bool(const Json &)> &check)
     {
-        return QTest::qWaitFor([&] {
-            const Json j = saved(name);
-            return !j.is_discarded() && !j.is_null() && check(j);
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                const Json j = saved(name);
+                return !j.is_discarded() && !j.is_null() && check(j);
+            },
+            10000);
     }
     bool openEditor(Tab &tab, const QString &origin, int width = 1280, int height = 720)
     {
@@ -80,16 +82,23 @@ protected:
     }
     void choose(Tab &tab, const QString &id, const QString &value)
     {
-        tab.eval(u"(function () { var e = document.getElementById('%1'); e.value = %2; e.dispatchEvent(new Event('change', {bubbles: true})); })()"_s
-                     .arg(id, QString::fromStdString(Json(value.toStdString()).dump())));
+        tab.eval(
+            u"(function () { var e = document.getElementById('%1'); e.value = %2; e.dispatchEvent(new Event('change', {bubbles: true})); })()"_s
+                .arg(id, QString::fromStdString(Json(value.toStdString()).dump())));
     }
     QString status(Tab &tab) { return tab.text(u"document.getElementById('status').textContent"_s); }
     int step(Tab &tab)
     {
-        const Json v = tab.eval(u"document.getElementById('tt-card') ? Number(document.getElementById('tt-card').dataset.step) : 0"_s);
+        const Json v = tab.eval(
+            u"document.getElementById('tt-card') ? Number(document.getElementById('tt-card').dataset.step) : 0"_s);
         return v.is_number() ? v.get<int>() : 0;
     }
-    bool atStep(Tab &tab, int n) { return tab.wait(u"!!document.getElementById('tt-card') && document.getElementById('tt-card').dataset.step === '%1'"_s.arg(n)); }
+    bool atStep(Tab &tab, int n)
+    {
+        return tab.wait(
+            u"!!document.getElementById('tt-card') && document.getElementById('tt-card').dataset.step === '%1'"_s.arg(
+                n));
+    }
     void mainButton(Tab &tab) { tab.eval(u"document.querySelector('#tt-card .tt-main').click()"_s); }
 
     QTemporaryDir data;
@@ -113,13 +122,15 @@ TEST_F(StageEditor, BoxesMoveAndResizeWithinTheCanvasAndSnapUnlessAltIsHeld)
     EXPECT_NEAR(box(tab, u"price"_s, "w"), 0.04, 1e-9);
     EXPECT_NEAR(box(tab, u"price"_s, "x"), 0.93, 1e-9);
     // The tally dragged far right stops at the canvas edge.
-    ASSERT_TRUE(tab.drag(tab.centre(u"#f-tally .fname"_s) + QPointF(40, 10), tab.centre(u"#f-tally .fname"_s) + QPointF(640, 10)));
+    ASSERT_TRUE(tab.drag(
+        tab.centre(u"#f-tally .fname"_s) + QPointF(40, 10), tab.centre(u"#f-tally .fname"_s) + QPointF(640, 10)));
     EXPECT_NEAR(box(tab, u"tally"_s, "x"), 0.66, 1e-9);
     EXPECT_NEAR(box(tab, u"tally"_s, "y"), 0.75, 1e-9);
     EXPECT_EQ(status(tab), u"Unsaved changes."_s);
 
     // The card's middle dropped 5 screen pixels from the canvas middle: on it, unless Alt is held.
-    const double canvasWidth = tab.eval(u"document.getElementById('canvas').getBoundingClientRect().width"_s).get<double>();
+    const double canvasWidth
+        = tab.eval(u"document.getElementById('canvas').getBoundingClientRect().width"_s).get<double>();
     EXPECT_NEAR(canvasWidth, 1010, 0.5);
     const QPointF toMiddle((0.5 - 0.32) * canvasWidth + 5, 0);
     ASSERT_TRUE(tab.drag(tab.centre(u"#f-card"_s), tab.centre(u"#f-card"_s) + toMiddle, 8, 1));
@@ -142,16 +153,19 @@ TEST_F(StageEditor, BoxesMoveAndResizeWithinTheCanvasAndSnapUnlessAltIsHeld)
     ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === 'Saved.'"_s));
     EXPECT_EQ(tab.eval(u"window.tdSavedEvents"_s), Json::array({true}));
     ASSERT_TRUE(savedAs(u"stage_layout.json"_s, [](const Json &j) {
-        return std::abs(j["widgets"]["card"]["x"].get<double>() - 0.21) < 1e-9 && std::abs(j["widgets"]["price"]["w"].get<double>() - 0.04) < 1e-9;
+        return std::abs(j["widgets"]["card"]["x"].get<double>() - 0.21) < 1e-9
+            && std::abs(j["widgets"]["price"]["w"].get<double>() - 0.04) < 1e-9;
     }));
     const Json file = saved(u"stage_layout.json"_s);
     EXPECT_EQ(file["ripItems"], Json::parse(R"(["cost","pulled","pulledMarkup","profit","pack"])"));
     const Json order = file["order"];
-    EXPECT_LT(std::find(order.begin(), order.end(), "price") - order.begin(), std::find(order.begin(), order.end(), "card") - order.begin());
+    EXPECT_LT(std::find(order.begin(), order.end(), "price") - order.begin(),
+        std::find(order.begin(), order.end(), "card") - order.begin());
     EXPECT_NEAR(server.layout.box(u"tally").x, 0.66, 1e-9);
 
     // Saved and idle on the live stage: a layout switched from the scanner shows at once.
-    test::run(server.applyStageLayout(StageLayout::fromJson(Json::parse(R"({"background":"green","widgets":{"card":{"x":0.1}}})"))));
+    test::run(server.applyStageLayout(
+        StageLayout::fromJson(Json::parse(R"({"background":"green","widgets":{"card":{"x":0.1}}})"))));
     ASSERT_TRUE(tab.wait(u"window.tdStage.layout().background === 'green'"_s));
     EXPECT_NEAR(box(tab, u"card"_s, "x"), 0.1, 1e-9);
     EXPECT_EQ(tab.text(u"document.getElementById('background').value"_s), u"green"_s);
@@ -167,8 +181,10 @@ TEST_F(StageEditor, TheCameraKeepsItsPictureShapeWhileResized)
     const double w0 = 0.62 * 720 * 4 / 3 / 1010;
     ASSERT_TRUE(tab.wait(u"Math.abs(window.tdStage.layout().widgets.camera.w - %1) < 1e-6"_s.arg(w0, 0, 'g', 12)));
     // One scale for both sides, the larger of the two the handle asks; the corner or side opposite stays.
-    for (const auto &[handle, by] : {std::pair {"br", QPointF(-101, -30)}, std::pair {"r", QPointF(50.5, 0)}, std::pair {"tl", QPointF(40, 30)}}) {
-        const double x = box(tab, u"camera"_s, "x"), y = box(tab, u"camera"_s, "y"), w = box(tab, u"camera"_s, "w"), h = box(tab, u"camera"_s, "h");
+    for (const auto &[handle, by] :
+        {std::pair {"br", QPointF(-101, -30)}, std::pair {"r", QPointF(50.5, 0)}, std::pair {"tl", QPointF(40, 30)}}) {
+        const double x = box(tab, u"camera"_s, "x"), y = box(tab, u"camera"_s, "y"), w = box(tab, u"camera"_s, "w"),
+                     h = box(tab, u"camera"_s, "h");
         const QString sides = QString::fromLatin1(handle);
         const double dx = by.x() / 1010, dy = by.y() / 720;
         const double sx = sides.contains(u'r') ? (w + dx) / w : sides.contains(u'l') ? (w - dx) / w : 0;
@@ -185,20 +201,25 @@ TEST_F(StageEditor, TheCameraKeepsItsPictureShapeWhileResized)
 
 TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
 {
-    server.presets = StagePresets::fromJson(Json::parse(R"({"active":"Wide","presets":[{"name":"Wide","layout":{"background":"green"}}]})"));
+    server.presets = StagePresets::fromJson(
+        Json::parse(R"({"active":"Wide","presets":[{"name":"Wide","layout":{"background":"green"}}]})"));
     Tab tab;
     {
         ASSERT_TRUE(openEditor(tab, base));
         ASSERT_TRUE(tab.wait(u"document.getElementById('working').options.length === 2"_s));
         EXPECT_EQ(tab.text(u"document.getElementById('working').options[1].textContent"_s), u"Wide — on stage"_s);
-        EXPECT_EQ(tab.text(u"document.getElementById('sizeNote').textContent"_s), u"The stage fills whatever size the window or OBS source is."_s);
+        EXPECT_EQ(tab.text(u"document.getElementById('sizeNote').textContent"_s),
+            u"The stage fills whatever size the window or OBS source is."_s);
         choose(tab, u"outSize"_s, u"1080x1920"_s);
-        EXPECT_EQ(tab.text(u"document.getElementById('sizeNote').textContent"_s), u"Set the OBS Browser Source to 1080 × 1920."_s);
+        EXPECT_EQ(tab.text(u"document.getElementById('sizeNote').textContent"_s),
+            u"Set the OBS Browser Source to 1080 × 1920."_s);
         choose(tab, u"outSize"_s, u"custom"_s);
         EXPECT_EQ(tab.text(u"document.getElementById('customW').value"_s), u"1080"_s);
-        tab.eval(u"(function () { var w = document.getElementById('customW'); w.value = '300'; w.dispatchEvent(new Event('input')); })()"_s);
+        tab.eval(
+            u"(function () { var w = document.getElementById('customW'); w.value = '300'; w.dispatchEvent(new Event('input')); })()"_s);
         EXPECT_EQ(tab.eval(u"window.tdStage.layout().size"_s), Json::parse(R"({"w":1080,"h":1920})"));
-        tab.eval(u"(function () { var w = document.getElementById('customW'); w.value = '1280.4'; w.dispatchEvent(new Event('input')); })()"_s);
+        tab.eval(
+            u"(function () { var w = document.getElementById('customW'); w.value = '1280.4'; w.dispatchEvent(new Event('input')); })()"_s);
         EXPECT_EQ(tab.eval(u"window.tdStage.layout().size"_s), Json::parse(R"({"w":1280,"h":1920})"));
         EXPECT_EQ(tab.text(u"document.getElementById('outSize').value"_s), u"custom"_s);
         EXPECT_EQ(tab.eval(u"getComputedStyle(document.getElementById('area')).backgroundColor"_s), "rgb(36, 37, 45)");
@@ -220,7 +241,8 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
         choose(tab, u"background"_s, u"color"_s);
         tab.eval(u"document.getElementById('save').click()"_s);
         ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === 'Saved to the preset “Wide”.'"_s));
-        ASSERT_TRUE(savedAs(u"stage_presets.json"_s, [](const Json &j) { return j["presets"][0]["layout"]["background"] == "color"; }));
+        ASSERT_TRUE(savedAs(
+            u"stage_presets.json"_s, [](const Json &j) { return j["presets"][0]["layout"]["background"] == "color"; }));
         EXPECT_EQ(server.layout.background, u"color"_s) << "Wide is on the stage, so saving it changes the stage";
 
         // Saved under an existing name (after the question) and shown on the stage.
@@ -238,16 +260,20 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
 
         // The preset deleted from the scanner: back to the live stage.
         test::run(server.setStagePresets(StagePresets {}));
-        ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === 'That preset is gone — back to the live stage.'"_s));
+        ASSERT_TRUE(tab.wait(
+            u"document.getElementById('status').textContent === 'That preset is gone — back to the live stage.'"_s));
         EXPECT_EQ(tab.text(u"document.getElementById('save').textContent"_s), u"Save layout"_s);
 
         tab.eval(u"document.getElementById('panelTab').click()"_s);
         EXPECT_EQ(tab.text(u"document.getElementById('panelTab').textContent"_s), u"‹ Layout panel"_s);
-        EXPECT_NEAR(tab.eval(u"document.getElementById('area').getBoundingClientRect().width"_s).get<double>(), 1280, 0.5);
+        EXPECT_NEAR(
+            tab.eval(u"document.getElementById('area').getBoundingClientRect().width"_s).get<double>(), 1280, 0.5);
     }
     // The hidden panel survives a reload.
     ASSERT_TRUE(openEditor(tab, base));
-    EXPECT_EQ(tab.eval(u"document.body.classList.contains('nopanel') && localStorage.getItem('tdPanelHidden') === '1'"_s), true);
+    EXPECT_EQ(
+        tab.eval(u"document.body.classList.contains('nopanel') && localStorage.getItem('tdPanelHidden') === '1'"_s),
+        true);
     EXPECT_EQ(tab.text(u"document.getElementById('panelTab').textContent"_s), u"‹ Layout panel"_s);
 
     // A page the server refuses (another origin): "Not saved (403)." and the edits stay unsaved.
@@ -259,10 +285,15 @@ TEST_F(StageEditor, OutputSizeRefusedSavesPresetsAndTheHiddenPanel)
     ASSERT_TRUE(refused.wait(u"document.getElementById('status').textContent === 'Not saved (403).'"_s));
     EXPECT_EQ(refused.eval(u"window.tdSavedEvents"_s), Json::array({false}));
     refused.answerDialogs(Json::parse(R"([{"accept": false}])"));
-    refused.eval(u"(function () { var w = document.getElementById('working'); w.value = ''; w.dispatchEvent(new Event('change')); })()"_s);
+    refused.eval(
+        u"(function () { var w = document.getElementById('working'); w.value = ''; w.dispatchEvent(new Event('change')); })()"_s);
     EXPECT_EQ(refused.events()["dialogs"].size(), 1u) << "the refused save left the edits unsaved";
     EXPECT_FALSE(server.layout.box(u"movers").on);
-    EXPECT_EQ(saved(u"stage_layout.json"_s).value("widgets", Json::object()).value("movers", Json::object()).value("on", false), false);
+    EXPECT_EQ(saved(u"stage_layout.json"_s)
+                  .value("widgets", Json::object())
+                  .value("movers", Json::object())
+                  .value("on", false),
+        false);
 }
 
 TEST_F(StageEditor, TheTourSkipsStepsWhoseBoxesAreOffAndStopsOnEscape)
@@ -278,7 +309,8 @@ TEST_F(StageEditor, TheTourSkipsStepsWhoseBoxesAreOffAndStopsOnEscape)
     ASSERT_TRUE(atStep(tab, 2));
     EXPECT_EQ(tab.text(u"document.querySelector('#tt-card .tt-main').textContent"_s), u"Keep it as it is"_s);
     // Docked over the panel, 16 pixels from the window's right edge.
-    EXPECT_NEAR(tab.eval(u"document.getElementById('tt-card').getBoundingClientRect().right"_s).get<double>(), 1280 - 16, 0.5);
+    EXPECT_NEAR(
+        tab.eval(u"document.getElementById('tt-card').getBoundingClientRect().right"_s).get<double>(), 1280 - 16, 0.5);
     // An arranged (not fresh) stage: the shape sets the output size and moves no box.
     tab.eval(u"document.querySelector('.tt-choice[data-size=\"1080x1920\"]').click()"_s);
     EXPECT_EQ(tab.eval(u"window.tdStage.layout().size"_s), Json::parse(R"({"w":1080,"h":1920})"));
@@ -289,7 +321,8 @@ TEST_F(StageEditor, TheTourSkipsStepsWhoseBoxesAreOffAndStopsOnEscape)
     mainButton(tab);
     ASSERT_TRUE(atStep(tab, 6));
     ASSERT_TRUE(tab.key(u"Escape"_s));
-    ASSERT_TRUE(tab.wait(u"!document.getElementById('tt-card') && document.querySelectorAll('.tt-block').length === 0"_s));
+    ASSERT_TRUE(
+        tab.wait(u"!document.getElementById('tt-card') && document.querySelectorAll('.tt-block').length === 0"_s));
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen == 1; }, 5000));
 }
 
@@ -333,12 +366,14 @@ TEST_F(StageEditor, TheTourArrangesAFreshStageForEachShapeAndEndsWithTheOBSSteps
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#tt-card .tt-main').length"_s), 0);
     tab.eval(u"document.getElementById('save').click()"_s);
     ASSERT_TRUE(atStep(tab, 8));
-    EXPECT_EQ(tab.text(u"document.querySelectorAll('#tt-card li')[2].textContent"_s), u"Set Width to 1920 and Height to 1080, then click OK."_s);
+    EXPECT_EQ(tab.text(u"document.querySelectorAll('#tt-card li')[2].textContent"_s),
+        u"Set Width to 1920 and Height to 1080, then click OK."_s);
     EXPECT_EQ(tab.text(u"document.querySelector('#tt-card .tt-url').textContent"_s), base + u"/stage"_s);
     EXPECT_EQ(tab.eval(u"document.querySelectorAll('#tt-card .tt-skip').length"_s), 0);
     tab.shot(u"stage-tour-8"_s);
     ASSERT_TRUE(savedAs(u"stage_layout.json"_s, [](const Json &j) {
-        return j["size"] == Json::parse(R"({"w":1920,"h":1080})") && std::abs(j["widgets"]["camera"]["w"].get<double>() - 0.66) < 1e-6;
+        return j["size"] == Json::parse(R"({"w":1920,"h":1080})")
+            && std::abs(j["widgets"]["camera"]["w"].get<double>() - 0.66) < 1e-6;
     }));
     mainButton(tab);
     ASSERT_TRUE(tab.wait(u"!document.getElementById('tt-card')"_s));
@@ -357,7 +392,8 @@ TEST_F(StageEditor, AFailedSaveKeepsTheTourOnItsStepAndASkipIsRemembered)
             ASSERT_TRUE(atStep(refused, n));
         }
         refused.eval(u"document.getElementById('save').click()"_s);
-        ASSERT_TRUE(refused.wait(u"document.querySelector('#tt-card .tt-status').textContent === 'That did not save. Check that Tandrel is open, then click it again.'"_s));
+        ASSERT_TRUE(refused.wait(
+            u"document.querySelector('#tt-card .tt-status').textContent === 'That did not save. Check that Tandrel is open, then click it again.'"_s));
         EXPECT_EQ(step(refused), 7);
         EXPECT_EQ(refused.text(u"document.getElementById('status').textContent"_s), u"Not saved (403)."_s);
     }

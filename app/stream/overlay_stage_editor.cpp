@@ -624,8 +624,17 @@ const char kEditorScript[] = R"JS(
 
 }  // namespace
 
-QString stageEditorStyle() { return QString::fromUtf8(kEditorStyle); }
-QString stageEditorMarkup() { return QString::fromUtf8(kEditorMarkup); }
-QString stageEditorScript() { return QString::fromUtf8(kEditorScript); }
+QString stageEditorStyle()
+{
+    return QString::fromUtf8(kEditorStyle);
+}
+QString stageEditorMarkup()
+{
+    return QString::fromUtf8(kEditorMarkup);
+}
+QString stageEditorScript()
+{
+    return QString::fromUtf8(kEditorScript);
+}
 
 }  // namespace tandrel::overlay_pages

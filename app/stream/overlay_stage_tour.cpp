@@ -327,6 +327,9 @@ const char kTour[] = R"JS((function () {
 
 }  // namespace
 
-QString tourScript() { return QString::fromUtf8(kTour); }
+QString tourScript()
+{
+    return QString::fromUtf8(kTour);
+}
 
 }  // namespace tandrel::overlay_pages
