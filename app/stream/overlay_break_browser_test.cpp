@@ -332,6 +332,23 @@ TEST_F(BreakBoard, SpotFilesAreNamedByTheTitleAndBeginWithAByteOrderMark)
     EXPECT_EQ(tab.eval(u"document.getElementById('spots').value.charCodeAt(0)"_s), int('S'));
 }
 
+TEST_F(BreakBoard, AWriteTheServerRefusesIsSaidAndChangesNothing)
+{
+    // The same server by its other name: its write guard refuses a page of that origin.
+    const QString other = u"http://localhost:"_s + QString::number(server.port());
+    Tab tab;
+    ASSERT_TRUE(tab.open(other + u"/break"_s, 880, 1000, kCalls));
+    // That page gets no socket either, so it shows the set-up form only once told; hand it the greeting.
+    tab.eval(u"window.tdLastSocket.onmessage({data: %1})"_s.arg(
+        QString::fromStdString(Json(server._breakControl().dump()).dump())));
+    ASSERT_TRUE(tab.wait(u"document.getElementById('setup').offsetParent !== null"_s));
+    tab.eval(u"document.getElementById('start').click()"_s);
+    ASSERT_TRUE(tab.wait(u"document.getElementById('setupMsg').textContent !== ''"_s));
+    EXPECT_EQ(text(tab, u"setupMsg"_s), u"origin "_s + other + u" is not this server (403)"_s);
+    EXPECT_FALSE(server.stage.streamBreak.has_value());
+    EXPECT_FALSE(QFile::exists(data.path() + u"/carddata/stream_break.json"_s));
+}
+
 TEST_F(BreakBoard, DraftsNameTheSpotOnTheClockAndRoutedBreaksTheOwners)
 {
     Tab tab;

@@ -139,6 +139,7 @@ table.tiers input.num { width: 70px; }
       </div>
     </div>
     <div class="line"><button id="start" class="main" type="button">Start break</button></div>
+    <div id="setupMsg" class="note"></div>
   </div>
 
   <div id="board" class="hidden">
@@ -217,6 +218,7 @@ table.tiers input.num { width: 70px; }
       <button id="hitEnd" type="button">End tracker</button>
     </div>
   </div>
+  <div id="hitMsg" class="note"></div>
 </section>
 </main>
 
@@ -263,7 +265,21 @@ table.tiers input.num { width: 70px; }
   function postText(path, body) {
     return post(path, body).then(function (r) { if (!r.ok) throw new Error('status ' + r.status); return r.text(); });
   }
-  function send(path, body) { post(path, body).catch(function () {}); }
+  // A write the server refuses is said where the seller looks (its answer and status); the view itself
+  // follows only the socket's messages. No answer at all (the program is closed) says nothing.
+  function send(path, body) {
+    return post(path, body).then(function (r) {
+      if (r.ok) return;
+      r.text().then(function (t) { refused(path, t, r.status); }, function () { refused(path, '', r.status); });
+    }, function () {});
+  }
+  function refused(path, answer, status) {
+    var text = (trimmed(answer) !== '' ? trimmed(answer) : 'Refused') + ' (' + status + ')';
+    if (path.indexOf('/break/hits/') === 0) { $('hitMsg').textContent = text; return; }
+    if (path === '/break/watch/region') { $('pickNote').textContent = text; return; }
+    if (path === '/break/start') { $('setupMsg').textContent = text; return; }
+    say(text);
+  }
   function doOp(op, values) {
     var body = {op: op};
     for (var k in values) body[k] = values[k];
@@ -359,6 +375,7 @@ table.tiers input.num { width: 70px; }
   $('count').addEventListener('input', updateStart);
   $('spots').addEventListener('input', updateStart);
   $('start').addEventListener('click', function () {
+    $('setupMsg').textContent = '';
     var n = parseInt($('count').value, 10);
     send('/break/start', {format: $('format').value, title: $('title').value, count: isFinite(n) ? n : 0,
       names: $('spots').value, game: $('genGame').value, set: $('genSet').value});
@@ -973,7 +990,7 @@ table.tiers input.num { width: 70px; }
   $('pickArea').addEventListener('pointerup', function () { dragStart = null; });
   $('pickArea').addEventListener('pointercancel', function () { dragStart = null; });
   window.addEventListener('resize', drawRegion);
-  function sendRegion() { return drawn && region ? post('/break/watch/region', {region: region}).catch(function () {}) : Promise.resolve(); }
+  function sendRegion() { return drawn && region ? send('/break/watch/region', {region: region}) : Promise.resolve(); }
   $('testRead').addEventListener('click', function () {
     var button = $('testRead');
     button.textContent = 'Reading…';
@@ -1163,6 +1180,7 @@ table.tiers input.num { width: 70px; }
   });
   $('hitSave').addEventListener('click', function () { download(tierCsv(), fileName($('hitSet').value, 'hits', '-hits.csv')); });
   $('hitStart').addEventListener('click', function () {
+    $('hitMsg').textContent = '';
     var n = parseInt($('hitCount').value, 10);
     send('/break/hits/start', {game: $('hitGame').value, set: $('hitSet').value, 'case': $('hitScope').value === 'case',
       count: isFinite(n) ? n : 1, csv: tierCsv()});
