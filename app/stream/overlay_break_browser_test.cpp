@@ -398,6 +398,22 @@ TEST_F(BreakBoard, DraftsNameTheSpotOnTheClockAndRoutedBreaksTheOwners)
     EXPECT_EQ(tab.text(u"document.querySelectorAll('#rows .owns')[0].textContent"_s), u"Luffy, Zoro"_s);
     ASSERT_TRUE(savedAs(
         u"stream_break.json"_s, [](const Json &j) { return j["spots"][0].value("chars", Json::array()).size() == 2; }));
+    EXPECT_FALSE(visible(tab, u"picturesWrap"_s)) << "no spot has pictures";
+
+    // Pictures on stream shows once a spot has pictures, Cycle once one has two, and only while pictures are on.
+    server.endBreak();
+    server.startBreak(StreamBreak::create(0,
+        {SpotDef {u"Straw hats"_s, {}, {u"Luffy"_s, u"Zoro"_s}, {}, {u"https://img.example/l.png"_s, u"https://img.example/z.png"_s}},
+            SpotDef {u"Navy"_s, {}, {u"Koby"_s}, {}, {u"https://img.example/k.png"_s}}},
+        BreakFormat::randomSpots, QString()));
+    ASSERT_TRUE(tab.wait(u"document.getElementById('picturesWrap').offsetParent !== null"_s));
+    EXPECT_TRUE(visible(tab, u"cycleWrap"_s));
+    EXPECT_EQ(tab.eval(u"[document.getElementById('pictures').checked, document.getElementById('cycle').disabled]"_s),
+        Json::parse("[true,false]"));
+    tab.eval(u"document.getElementById('pictures').click()"_s);
+    EXPECT_EQ(lastCall(tab, u"/break/do"_s)[1], Json::parse(R"({"op":"pictures","on":false})"));
+    ASSERT_TRUE(tab.wait(u"document.getElementById('cycle').disabled"_s));
+    ASSERT_TRUE(savedAs(u"stream_break.json"_s, [](const Json &j) { return j.value("pictures", true) == false; }));
 }
 
 TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArrangedBreak)
