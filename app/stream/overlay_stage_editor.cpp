@@ -593,7 +593,6 @@ const char kEditorScript[] = R"JS(
       if (m && typeof m === 'object') api.presetsMessage(m);
     }, function () {});
     var api = {
-      beforePlace: function () {},
       placed: function () { placeFrames(); },
       layoutMessage: function (L) {
         if (unsaved || working !== null) return;

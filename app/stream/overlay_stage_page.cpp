@@ -453,7 +453,6 @@ body.live, body.live * { cursor: none; }
   function placeAll(resized) {
     var L = layout;
     if (!L) return;
-    if (editor) editor.beforePlace();
     var aw = area.clientWidth, ah = area.clientHeight, cw = aw, ch = ah;
     var size = L.size && num(L.size.w, 0) > 0 && num(L.size.h, 0) > 0 ? L.size : null;
     var bg = colorOf(L);
