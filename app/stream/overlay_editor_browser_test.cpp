@@ -412,5 +412,36 @@ TEST_F(StageEditor, AFailedSaveKeepsTheTourOnItsStepAndASkipIsRemembered)
     ASSERT_TRUE(atStep(again, 1));
 }
 
+TEST_F(StageEditor, PresetNamesShowAsTextAndResetTallyResetsTheStage)
+{
+    const std::string hostile = "<img src=x onerror=\"window.tdRan=1\">";
+    server.presets = StagePresets::fromJson(
+        Json {{"active", hostile}, {"presets", Json::array({Json {{"name", hostile}, {"layout", Json::object()}}})}});
+    server.broadcast([] {
+        ScanEvent e;
+        e.key = u"m10-1"_s;
+        e.name = u"Lightning Bolt"_s;
+        e.price = u"$2.00"_s;
+        e.priceValue = 2.0;
+        return e;
+    }());
+    Tab tab;
+    ASSERT_TRUE(openEditor(tab, base));
+    ASSERT_TRUE(tab.wait(u"document.getElementById('working').options.length === 2"_s));
+    EXPECT_EQ(tab.text(u"document.getElementById('working').options[1].textContent"_s).toStdString(),
+        hostile + " — on stage");
+    choose(tab, u"working"_s, QString::fromStdString(server.presets.presets.value(0).name.toStdString()));
+    EXPECT_EQ(status(tab).toStdString(),
+        "Working on the preset “" + server.presets.presets.value(0).name.toStdString()
+            + "”. The stage is unchanged until you show it.");
+    QTest::qWait(300);
+    EXPECT_EQ(tab.eval(u"window.tdRan === undefined && document.querySelectorAll('#panel img').length === 0"_s), true);
+
+    EXPECT_EQ(server._stateMessage()["tally"]["count"], 1);
+    tab.eval(u"document.getElementById('resetTally').click()"_s);
+    ASSERT_TRUE(tab.wait(u"document.getElementById('status').textContent === 'Tally reset.'"_s));
+    EXPECT_EQ(server._stateMessage()["tally"]["count"], 0);
+}
+
 }  // namespace
 }  // namespace tandrel
