@@ -461,6 +461,11 @@ TEST_F(BreakBoard, TheArrangerSeedsFromTheSpotsFillsInASnakeAndStartsTheArranged
         true);
     tab.eval(u"document.querySelectorAll('#slots .slot')[2].click()"_s);
     EXPECT_EQ(tab.text(slotsNow), u"Usopp+Sanji|Nami+Luffy|Zoro"_s);
+    // Dragged with the pointer: a slot's character back onto the pool, and a pool tile onto a slot.
+    ASSERT_TRUE(tab.dragAndDrop(tab.centre(u"#slots .slot:nth-child(3) .sc"_s), tab.centre(u"#pool"_s)));
+    EXPECT_EQ(tab.text(slotsNow), u"Usopp+Sanji|Nami+Luffy|"_s);
+    ASSERT_TRUE(tab.dragAndDrop(tab.centre(u"#pool .tile"_s), tab.centre(u"#slots .slot:nth-child(3)"_s)));
+    EXPECT_EQ(tab.text(slotsNow), u"Usopp+Sanji|Nami+Luffy|Zoro"_s);
     tab.eval(u"document.querySelectorAll('#slots .slot input')[1].focus()"_s);
     ASSERT_TRUE(tab.type(u"Navigators, \"the\" best"_s));
     EXPECT_EQ(tab.text(u"document.getElementById('spots').value"_s).split(u'\n').value(2).toStdString(),

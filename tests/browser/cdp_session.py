@@ -13,6 +13,9 @@ Each command gets one JSON answer line on stdout ({"ok": true, ...} or {"ok": fa
                                              and released there unless "release" is false (M: 1 Alt,
                                              2 Ctrl, 4 Meta, 8 Shift)
   {"op": "mouse", "type": T, "x": X, "y": Y, "modifiers": M}  one mouse event (mousePressed, ...)
+  {"op": "dnd", "from": [X, Y], "to": [X, Y]}  a drag and drop of what the page lets be dragged at
+                                             "from" onto "to" (the page's own dragstart, dragover and
+                                             drop handlers run)
   {"op": "type", "text": S}                  S typed into the focused element
   {"op": "key", "key": K, "modifiers": M}    one key pressed and released ("Enter", "Escape", "v")
   {"op": "paste", "text": S}                 S put on the clipboard and pasted (Ctrl+V) into the focused
@@ -49,6 +52,7 @@ class Session(Pipe):
         self.files = []
         self.dialogs = []
         self.downloads = []
+        self.dragged = None
 
     def read(self):
         message = super().read()
@@ -64,6 +68,8 @@ class Session(Pipe):
         elif method == "Page.fileChooserOpened":
             self.send("DOM.setFileInputFiles", {"files": self.files, "backendNodeId": params.get("backendNodeId")},
                       message.get("sessionId"))
+        elif method == "Input.dragIntercepted":
+            self.dragged = params.get("data")
         elif method == "Browser.downloadWillBegin":
             self.downloads.append({"name": params.get("suggestedFilename")})
         return message
@@ -183,6 +189,25 @@ def main():
                     if command.get("release", True):
                         mouse(pipe, session, "mouseReleased", x1, y1, modifiers)
                     answer({"ok": True})
+                elif op == "dnd":
+                    (x0, y0), (x1, y1) = command["from"], command["to"]
+                    pipe.dragged = None
+                    pipe.call("Input.setInterceptDrags", {"enabled": True}, session)
+                    mouse(pipe, session, "mouseMoved", x0, y0)
+                    mouse(pipe, session, "mousePressed", x0, y0)
+                    deadline = time.monotonic() + 5
+                    step = 0
+                    while pipe.dragged is None and time.monotonic() < deadline:
+                        step += 1
+                        mouse(pipe, session, "mouseMoved", x0 + min(step, 20), y0 + min(step, 20))
+                        time.sleep(0.02)
+                    dropped = pipe.dragged is not None
+                    if dropped:
+                        for kind in ("dragEnter", "dragOver", "drop"):
+                            pipe.call("Input.dispatchDragEvent", {"type": kind, "x": x1, "y": y1, "data": pipe.dragged}, session)
+                    mouse(pipe, session, "mouseReleased", x1, y1)
+                    pipe.call("Input.setInterceptDrags", {"enabled": False}, session)
+                    answer({"ok": dropped})
                 elif op == "mouse":
                     mouse(pipe, session, command["type"], command["x"], command["y"], int(command.get("modifiers", 0)))
                     answer({"ok": True})

@@ -67,6 +67,12 @@ public:
                        {"modifiers", modifiers}, {"release", release}})
             .value("ok", false);
     }
+    // A drag and drop through the page's own drag handlers, from `from` onto `to`.
+    bool dragAndDrop(QPointF from, QPointF to)
+    {
+        return call(nlohmann::ordered_json {{"op", "dnd"}, {"from", {from.x(), from.y()}}, {"to", {to.x(), to.y()}}})
+            .value("ok", false);
+    }
     bool mouse(const char *type, QPointF at, int modifiers = 0)
     {
         return call(nlohmann::ordered_json {{"op", "mouse"}, {"type", type}, {"x", at.x()}, {"y", at.y()}, {"modifiers", modifiers}})
