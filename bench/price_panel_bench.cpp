@@ -113,19 +113,22 @@ int main(int argc, char **argv)
     meter.restart();
     const int W = chart->width();
     const int repaintsBefore = chart->repaintsAsked();
+    const int paintsBefore = chart->paints();
     for (int f = 0; f < scrubFrames; ++f) {
         const double phase = double(f % 240) / 120;
         const double x = (phase <= 1 ? phase : 2 - phase) * W;
         QElapsedTimer t;
         t.start();
         chart->_scrubAt(x, W);
-        chart->repaint();
+        // The frame: the step and the paint of what it changed.
+        QCoreApplication::processEvents();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         scrub.add(ms);
         settle(std::max(0.0, kFrameMs - ms));
     }
     chart->_end();
     const int repaints = chart->repaintsAsked() - repaintsBefore;
+    const int paints = chart->paints() - paintsBefore;
     settle(20);
     longest = std::max(longest, meter.longest);
 
@@ -137,7 +140,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         panel->pager()->setPosition(v);
-        window.repaint();
+        QCoreApplication::processEvents();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         swipe.add(ms);
         settle(std::max(0.0, kFrameMs - ms));
@@ -174,7 +177,7 @@ int main(int argc, char **argv)
         settle(1);
         QElapsedTimer t;
         t.start();
-        page->repaint();
+        QCoreApplication::processEvents();
         rebuilds.add(double(page->lastBuildUs()) / 1000 + double(t.nsecsElapsed()) / 1e6);
         settle(kFrameMs);
     }
@@ -187,7 +190,8 @@ int main(int argc, char **argv)
     std::printf(
         "price panel: a chart of %lld points %d px wide\n", static_cast<long long>(panel->card().history.size()), W);
     scrub.print("scrubbing at 60 Hz (step and paint)");
-    std::printf("  chart repaints asked while scrubbing: %d of %d frames\n", repaints, scrubFrames);
+    std::printf("  chart repaints asked while scrubbing: %d, painted %d, over %d frames\n", repaints, paints,
+        scrubFrames);
     swipe.print("swipe Raw to Graded and back (step and paint)");
     rebuilds.print("card page rebuilt on a card file's arrival (build and paint)");
     std::printf("  longest UI stall: %lld ms\n", static_cast<long long>(longest));

@@ -44,20 +44,19 @@ bool ProtoChartPainter::repaints(const ProtoChartPainter &old) const
     return _points != old._points || _color != old._color || _graded != old._graded || _scrub != old._scrub;
 }
 
-void ProtoChartPainter::paint(QPainter &canvas, QSizeF size) const
+void ProtoChartPainter::paintBase(QPainter &canvas, QSizeF size) const
 {
     if (!_points || _points->size() < 2)
         return;
     const QList<ProtoPoint> &points = *_points;
     const double W = size.width(), H = size.height();
     const price_panel::ChartGeometry g = price_panel::chartGeometry(points, W, H);
-    const double f = price_panel::chartFade(_graded);
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
 
     // The starting price, dashed across the whole width: 2.5 px dashes every 6 px.
     const double refY = g.y(double(points.first().cents));
-    canvas.setPen(QPen(withOpacity(kit::kInk, 0.18 * f), 1));
+    canvas.setPen(QPen(withOpacity(kit::kInk, 0.18), 1));
     for (double x = 0; x < W; x += 6)
         canvas.drawLine(QPointF(x, refY), QPointF(std::min(x + 2.5, W), refY));
 
@@ -74,12 +73,32 @@ void ProtoChartPainter::paint(QPainter &canvas, QSizeF size) const
     area.lineTo(0, H);
     area.closeSubpath();
     QLinearGradient fill(0, 24, 0, H);
-    fill.setColorAt(0, withOpacity(_color, 0.3 * f));
+    fill.setColorAt(0, withOpacity(_color, 0.3));
     fill.setColorAt(1, withOpacity(_color, 0));
     canvas.fillPath(area, fill);
-    canvas.setPen(QPen(withOpacity(_color, f), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    canvas.setPen(QPen(_color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     canvas.setBrush(Qt::NoBrush);
     canvas.drawPath(line);
+    canvas.restore();
+}
+
+void ProtoChartPainter::paint(QPainter &canvas, QSizeF size, const QPixmap *base) const
+{
+    if (!_points || _points->size() < 2)
+        return;
+    const QList<ProtoPoint> &points = *_points;
+    const double W = size.width(), H = size.height();
+    const price_panel::ChartGeometry g = price_panel::chartGeometry(points, W, H);
+    const double f = price_panel::chartFade(_graded);
+    canvas.save();
+    // The reference line, the area and the line fade together by f.
+    canvas.setOpacity(f);
+    if (base)
+        canvas.drawPixmap(0, 0, *base);
+    else
+        paintBase(canvas, size);
+    canvas.setOpacity(1);
+    canvas.setRenderHint(QPainter::Antialiasing);
 
     if (_scrub && *_scrub >= 0 && *_scrub < points.size()) {
         const ProtoPoint &p = points[*_scrub];
@@ -216,8 +235,22 @@ void ProtoHistoryChart::_end()
 
 void ProtoHistoryChart::paintEvent(QPaintEvent *)
 {
+    ++_paints;
     QPainter p(this);
-    _painter.paint(p, QSizeF(size()));
+    // The line and its area are drawn once for the points, colour and size; scrubbing and fading only
+    // draw that picture again with the marks over it.
+    const qreal dpr = devicePixelRatioF();
+    const QSize physical = (QSizeF(size()) * dpr).toSize();
+    if (_drawn() && (_basePoints != _points || _baseColour != _color || _base.size() != physical)) {
+        _base = QPixmap(physical);
+        _base.setDevicePixelRatio(dpr);
+        _base.fill(Qt::transparent);
+        QPainter base(&_base);
+        _painter.paintBase(base, QSizeF(size()));
+        _basePoints = _points;
+        _baseColour = _color;
+    }
+    _painter.paint(p, QSizeF(size()), _drawn() ? &_base : nullptr);
 }
 
 void ProtoHistoryChart::mousePressEvent(QMouseEvent *event)
@@ -237,6 +270,13 @@ void ProtoHistoryChart::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         _end();
+}
+
+void ProtoHistoryChart::hideEvent(QHideEvent *event)
+{
+    // A press that never sees its release (the page went, a popup took the pointer) ends the scrub.
+    QWidget::hideEvent(event);
+    _end();
 }
 
 void ProtoHistoryChart::resizeEvent(QResizeEvent *event)

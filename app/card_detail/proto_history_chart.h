@@ -7,6 +7,7 @@
 #include "app/market/price_proto.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -23,7 +24,10 @@ using ProtoPoints = std::shared_ptr<const QList<ProtoPoint>>;
 class ProtoChartPainter final {
 public:
     ProtoChartPainter(ProtoPoints points, QColor color, double gradedFraction, std::optional<int> scrubIndex);
-    void paint(QPainter &canvas, QSizeF size) const;
+    // `base`: the picture of paintBase for these points, colour and size, when the holder keeps one.
+    void paint(QPainter &canvas, QSizeF size, const QPixmap *base = nullptr) const;
+    // The reference line, the area and the line at full strength (paint fades them).
+    void paintBase(QPainter &canvas, QSizeF size) const;
     // Another points list, colour, graded fraction or scrub index than `old`.
     bool repaints(const ProtoChartPainter &old) const;
 
@@ -52,6 +56,8 @@ public:
     const ProtoChartPainter &painter() const { return _painter; }
     // How many repaints the chart asked for since it was made.
     int repaintsAsked() const { return _asked; }
+    // How many times it was painted.
+    int paints() const { return _paints; }
     QSize sizeHint() const override;
 
 protected:
@@ -60,6 +66,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void _adopt(ProtoChartPainter next);
@@ -74,6 +81,10 @@ private:
     QLabel *_empty = nullptr;
     QLabel *_note = nullptr;
     int _asked = 0;
+    int _paints = 0;
+    QPixmap _base;
+    ProtoPoints _basePoints;
+    QColor _baseColour;
 };
 
 }  // namespace tandrel
