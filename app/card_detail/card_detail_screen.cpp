@@ -6,6 +6,8 @@
 #include "app/card_detail/card_carousel.h"
 #include "app/card_detail/copy_kind_picker.h"
 #include "app/card_detail/print_controls.h"
+#include "app/card_detail/printing_template.h"
+#include "app/card_detail/your_value_block.h"
 #include "app/market/spread_stack.h"
 #include "app/model/money_headline.h"
 #include "app/search/pixel_loader.h"
@@ -57,11 +59,6 @@ QWidget *roundedBox(const QString &key, QWidget *parent)
     box->setAttribute(Qt::WA_StyledBackground, true);
     box->setStyleSheet(u"QWidget#"_s + key + u" { background: #232532; border-radius: 12px; }"_s);
     return box;
-}
-
-QString money(const std::optional<double> &usd)
-{
-    return usd ? u"$"_s + QString::number(*usd, 'f', 2) : u"—"_s;
 }
 
 }  // namespace
@@ -239,6 +236,9 @@ void CardDetailScreen::_buildSections()
     if (_body) {
         _column->removeWidget(_body);
         _body->hide();
+        // Out of the page at once, so that nothing finds the old panels; deleted once the events at hand
+        // (perhaps a tap on one of its buttons) are done.
+        _body->setParent(nullptr);
         _body->deleteLater();
     }
     _body = new QWidget(_scroll->widget());
@@ -317,9 +317,43 @@ QWidget *CardDetailScreen::_topPanel(QWidget *parent)
     const QString setShown = hero.setName.isEmpty() ? hero.set.toUpper() : hero.setName;
     auto *setLine = plain(setShown + u"  ·  #"_s + hero.cn, kit::body(), kit::kInk55, u"card-top-set"_s, panel);
     column->addWidget(setLine);
-    column->addWidget(plain(money(s.shownPrice(hero)), kit::headline(), kit::kInk, u"card-top-price"_s, panel));
-    if (!s.request() && s.args().store && s.args().store->holds(s.args().binder))
-        column->addWidget(_entryEditors(hero, panel));
+
+    const BinderRows held = s.ownedCopiesOf(hero);
+    const auto [lang, finish] = card_detail::rowLangFinish(hero, held);
+    PrintingTemplateArgs args;
+    args.game = s.e()->game();
+    args.printing = hero;
+    args.finish = finish;
+    args.language = lang;
+    args.price = s.priceOf(hero, finish);
+    args.foilOnlyTag = PrintingTemplate::foilOnlyTag(hero.finishes, finish);
+    args.width = std::max(200, (window() ? window()->width() : 800) - 32);
+    // The carousel above shows the card's picture.
+    args.showArt = false;
+    const bool editable = !s.request() && s.args().store && s.args().store->holds(s.args().binder);
+    if (editable)
+        args.body.append(_entryEditors(hero, panel));
+    if (editable && !held.empty())
+        args.yourValue = new YourValueBlock(YourValueInputs::of(your_value_view::yourValueOf(held)), panel);
+    // The copy whose near-mint price is the one shown tells whether that price is PriceCharting's.
+    for (const auto &copy : held) {
+        const std::optional<double> nm = s.nmUsd(*copy);
+        if (nm && args.price && std::llround(*nm * 100) == std::llround(*args.price * 100)) {
+            args.tells = copy->card().tells();
+            args.matched = copy->card().matched();
+            break;
+        }
+    }
+    QPointer<CardDetailScreen> self(this);
+    args.panelState = [self](const QString &key) {
+        if (!self)
+            return std::make_shared<ProtoPriceCardState>(key);
+        if (!self->_panelState || self->_panelState->key() != key)
+            self->_panelState = std::make_shared<ProtoPriceCardState>(key);
+        return self->_panelState;
+    };
+    auto *printing = new PrintingTemplate(std::move(args), panel);
+    column->addWidget(printing);
     return panel;
 }
 

@@ -35,6 +35,7 @@ namespace tandrel {
 class CardCarousel;
 class CardDetailScreen;
 class PrintSearchField;
+class ProtoPriceCardState;
 
 namespace card_detail {
 
@@ -280,6 +281,8 @@ private:
     bool _dragging = false;
     double _pressY = 0;
     qint64 _lastBuildUs = 0;
+    // The top panel's price panel state, kept across rebuilds while the record key stays.
+    std::shared_ptr<ProtoPriceCardState> _panelState;
 };
 
 namespace card_detail {

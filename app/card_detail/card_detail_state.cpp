@@ -644,8 +644,11 @@ void CardDetailScreenState::onPriceData()
 
 void CardDetailScreenState::onCardFiles()
 {
-    if (_shown)
-        scheduleRecapture();
+    if (!_shown)
+        return;
+    scheduleRecapture();
+    // The top panel shows the card's price record: a file that arrived may hold it.
+    _rebuild();
 }
 
 void CardDetailScreenState::onStoreMerged()

@@ -4,6 +4,7 @@
 #include "app/card_detail/card_detail_screen.h"
 
 #include "app/card_detail/card_carousel.h"
+#include "app/card_detail/copy_kind_picker.h"
 #include "app/card_detail/print_controls.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_detail_opener.h"

@@ -11,7 +11,7 @@
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/scan_screen/screen_over_window.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/desktop_files.h"

@@ -20,6 +20,7 @@ namespace {
 struct Hooks {
     CardLookup::PriceRowHook priceFor;
     CardLookup::MagicResolveHook mtgResolve;
+    CardLookup::TcgplayerIdHook tcgplayerId;
     CardLookup::PackLivePrice packLivePrice;
     CardLookup::PackPriceIsPc packPriceIsPc;
 };
@@ -81,6 +82,16 @@ void CardLookup::setMtgResolve(MagicResolveHook hook)
 const CardLookup::MagicResolveHook &CardLookup::mtgResolve()
 {
     return hooks().mtgResolve;
+}
+
+void CardLookup::setTcgplayerIdHook(TcgplayerIdHook hook)
+{
+    hooks().tcgplayerId = std::move(hook);
+}
+
+const CardLookup::TcgplayerIdHook &CardLookup::tcgplayerIdHook()
+{
+    return hooks().tcgplayerId;
 }
 
 void CardLookup::setPackPrices(PackLivePrice livePrice, PackPriceIsPc priceIsPc)

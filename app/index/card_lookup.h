@@ -52,6 +52,13 @@ public:
     static void setMtgResolve(MagicResolveHook hook);
     static const MagicResolveHook &mtgResolve();
 
+    // The marketplace product number of a Magic printing (set code, collector number, finish) in the
+    // loaded card index. The scanner page installs it once its index has loaded; unset until then.
+    using TcgplayerIdHook =
+        std::function<std::optional<qint64>(const QString &set, const QString &number, const QString &finish)>;
+    static void setTcgplayerIdHook(TcgplayerIdHook hook);
+    static const TcgplayerIdHook &tcgplayerIdHook();
+
     // The game packs store answers pack-game prices through these; unset, pack games have no price.
     static void setPackPrices(PackLivePrice livePrice, PackPriceIsPc priceIsPc);
 

@@ -3,6 +3,8 @@
 #include "app/market/card_detail.h"
 
 #include "app/index/card_lookup.h"
+#include "app/market/price_proto.h"
+#include "app/model/card_languages.h"
 #include "app/model/copy_kind.h"
 #include "app/model/model.h"
 
@@ -170,6 +172,43 @@ PrintSplit splitPrintings(const QList<Printing> &working, const std::function<QS
     for (auto &[p, printing] : mine)
         split.mine << std::move(printing);
     return split;
+}
+
+std::optional<QString> foilOnlyTag(const QStringList &finishes, const QString &finish)
+{
+    if (finish == u"nonfoil"_s)
+        return std::nullopt;
+    const std::optional<QString> only = card_lookup::foilOnlyFinish(finishes);
+    return only && *only == finish && finishes.size() == 1 ? only : std::nullopt;
+}
+
+std::optional<QString> printingNote(const QString &game, const QString &language, std::optional<qint64> pcCents)
+{
+    if (!pcCents || !card_languages::sharesEnglishRow(game, language))
+        return std::nullopt;
+    return u"Price typically includes tariff and shipping markup."_s;
+}
+
+QString printingPcLine(std::optional<qint64> pcCents, bool loading)
+{
+    if (pcCents)
+        return u"PriceCharting  "_s + price_proto::protoMoney(*pcCents);
+    return loading ? u"PriceCharting  …"_s : u"PriceCharting  not available"_s;
+}
+
+PricePart printingPricePart(std::optional<double> price, bool pcPriced, bool sharesEnglish,
+    const std::optional<QString> &foilTag, const std::optional<nlohmann::ordered_json> &magicRow,
+    const QString &finish)
+{
+    if (price && !pcPriced) {
+        QString text = dollars(std::round(*price * 100) / 100);
+        if (foilTag)
+            text += u' ' + *foilTag;
+        return {text, std::nullopt};
+    }
+    if (price || sharesEnglish)
+        return {u"—"_s, std::nullopt};
+    return {std::nullopt, card_lookup::unpricedPrintingCaption(magicRow, finish)};
 }
 
 QString mineKicker(qsizetype count, bool request)

@@ -71,6 +71,28 @@ PrintSplit splitPrintings(const QList<Printing> &working, const std::function<QS
 // The printings in plain set-name order (equal names keep their order).
 QList<Printing> bySetName(QList<Printing> printings);
 
+// --- the printing panel ---
+
+// The finish when it is not "nonfoil" and the printing comes in that one finish only; else none.
+std::optional<QString> foilOnlyTag(const QStringList &finishes, const QString &finish);
+// "Price typically includes tariff and shipping markup." for a print of a language filed under the
+// English rows whose record holds a PriceCharting price; else none.
+std::optional<QString> printingNote(const QString &game, const QString &language, std::optional<qint64> pcCents);
+// "PriceCharting  $12.34"; without cents "PriceCharting  …" while the card's file loads, else
+// "PriceCharting  not available".
+QString printingPcLine(std::optional<qint64> pcCents, bool loading);
+
+// The price beside the buy plate: a headline with the source badge, or a small caption without one.
+struct PricePart {
+    std::optional<QString> headline;  // "$4.00 foil", "—"
+    std::optional<QString> caption;  // "no price on file for this printing"
+};
+// `price` in dollars; `pcPriced`: the price is PriceCharting's (shown on its own line then);
+// `magicRow`: the printing's Magic price row, for the caption's reason.
+PricePart printingPricePart(std::optional<double> price, bool pcPriced, bool sharesEnglish,
+    const std::optional<QString> &foilTag, const std::optional<nlohmann::ordered_json> &magicRow,
+    const QString &finish);
+
 // "YOURS  ·  <n>" or, serving a request cart, "IN THIS BINDER  ·  <n>".
 QString mineKicker(qsizetype count, bool request);
 // "OTHER PRINTING" for one, else "OTHER PRINTINGS  ·  <n>".

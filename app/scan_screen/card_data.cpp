@@ -254,6 +254,16 @@ QCoro::Task<QList<std::optional<VariantSig>>> ScanCardData::visionRefs(std::vect
     co_return refs;
 }
 
+std::optional<qint64> ScanCardData::tcgplayerIdFromIndex(const QString &set, const QString &number,
+    const QString &finish) const
+{
+    const std::shared_ptr<const JsonMap> index = _index ? _index() : nullptr;
+    if (!index || set.isEmpty() || number.isEmpty()) {
+        return std::nullopt;
+    }
+    return card_lookup::tcgplayerIdFromIndexRow((*index)[set.toLower() + u'/' + number], finish);
+}
+
 std::optional<QString> ScanCardData::rarityFromIndex(const QString &set, const QString &number) const
 {
     const std::shared_ptr<const JsonMap> index = _index ? _index() : nullptr;

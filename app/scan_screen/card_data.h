@@ -83,6 +83,9 @@ public:
     // The rarity of the printing "<set in lower case>/<number>": the row's eighth cell when it is
     // non-empty text; none otherwise.
     std::optional<QString> rarityFromIndex(const QString &set, const QString &number) const;
+    // The marketplace product number of the printing "<set in lower case>/<number>" in the finish
+    // (card_lookup::tcgplayerIdFromIndexRow of its row); none without the index or the row.
+    std::optional<qint64> tcgplayerIdFromIndex(const QString &set, const QString &number, const QString &finish) const;
 
     qsizetype cachedSignatures() const { return _cache->size(); }
 

@@ -1,5 +1,5 @@
 // The card-data object without a page: reference pictures from the stand-in data service, the rarity
-// read from the index, and the new sets of a delta.
+// and product numbers read from the index, and the new sets of a delta.
 #include "app/scan_screen/card_data.h"
 
 #include "app/model/packed_json_map.h"
@@ -45,6 +45,36 @@ TEST(ScanCardDataRarity, ReadsTheEighthCellOfTheLowerCaseKey)
     }
     EXPECT_EQ(ScanCardData([] { return std::shared_ptr<const JsonMap>(); }).rarityFromIndex(u"lea"_s, u"232"_s),
               std::nullopt);
+}
+
+// The buy plate's product number: the same lower-case key, the finish choosing between the two cells.
+TEST(ScanCardDataProductIds, ReadTheLowerCaseKeyByFinish)
+{
+    ordered_json rows = ordered_json::object();
+    rows["lea/232"]
+        = ordered_json::array({"x", "Black Lotus", "Limited Edition Alpha", "1", "id", 3, "img", "rare", 77, 5512});
+    rows["lea/1"] = row("Blank", "Limited Edition Alpha");
+    auto index = std::make_shared<PackedMapView>(PackedJsonMap::fromMap(rows));
+    ScanCardData data([index] { return index; });
+    const struct {
+        QString set, number, finish;
+        std::optional<qint64> id;
+    } cases[] = {
+        {u"LEA"_s, u"232"_s, u"nonfoil"_s, 77},
+        {u"lea"_s, u"232"_s, u"etched"_s, 5512},
+        {u"lea"_s, u"1"_s, u"nonfoil"_s, std::nullopt},
+        {u"leb"_s, u"232"_s, u"nonfoil"_s, std::nullopt},
+        {u""_s, u"232"_s, u"nonfoil"_s, std::nullopt},
+        {u"lea"_s, u""_s, u"nonfoil"_s, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(data.tcgplayerIdFromIndex(c.set, c.number, c.finish), c.id)
+            << c.set.toStdString() << "/" << c.number.toStdString() << " " << c.finish.toStdString();
+    }
+    EXPECT_EQ(ScanCardData([] {
+        return std::shared_ptr<const JsonMap>();
+    }).tcgplayerIdFromIndex(u"lea"_s, u"232"_s, u"nonfoil"_s),
+        std::nullopt);
 }
 
 QByteArray png(QSize size)

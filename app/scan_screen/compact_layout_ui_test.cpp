@@ -12,7 +12,7 @@
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/scan_screen/session_rows_widgets.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/kit_colors.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 #include "app/scan_screen/marketplace_sheet.h"
 
 #include "app/market/marketplace_pref.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 

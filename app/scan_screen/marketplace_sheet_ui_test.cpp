@@ -10,7 +10,7 @@
 #include "app/scan_screen/frame_loop.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/dialogs.h"
 #include "tests/support/test_support.h"
 

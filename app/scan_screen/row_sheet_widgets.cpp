@@ -6,7 +6,7 @@
 
 #include "app/scan_screen/row_sheet/row_sheet.h"
 #include "app/scan_screen/scanner_page_state.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

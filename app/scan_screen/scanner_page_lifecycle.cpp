@@ -10,6 +10,7 @@
 #include "app/diag/pick_telemetry.h"
 #include "app/diag/telemetry_upload.h"
 #include "app/identify/narrow_lean.h"
+#include "app/index/card_lookup.h"
 #include "app/market/marketplace_pref.h"
 #include "app/packs/updates/build_info.h"
 #include "app/model/packed_map_view.h"
@@ -257,6 +258,12 @@ void ScannerPageState::_initScreen()
             };
             // The binder pages' rarity shelves read Magic rarities through the same lookup.
             binder_rarity::setMagicRarityLookup(hookSlots.rarityFromIndex);
+            // The card page's buy plate finds a Magic printing's product through the same index.
+            hookSlots.tcgplayerId = [this, alive](const QString &set, const QString &number,
+                                        const QString &finish) -> std::optional<qint64> {
+                return alive.expired() ? std::nullopt : cardData.tcgplayerIdFromIndex(set, number, finish);
+            };
+            CardLookup::setTcgplayerIdHook(hookSlots.tcgplayerId);
             QCoro::connect(cardData.init(), &_timerContext, [] {});
         });
     }
@@ -361,6 +368,7 @@ void ScannerPageState::_disposeScreen()
     // Every slot the page filled goes empty: nothing may call into a page that is gone.
     hookSlots.clear();
     binder_rarity::setMagicRarityLookup({});
+    CardLookup::setTcgplayerIdHook({});
     RipSession::instance().unbind(_journal.get());
     TradeScan::instance().stop();
     TradeScan::instance().installScanner({});

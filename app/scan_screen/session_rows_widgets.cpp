@@ -2,7 +2,7 @@
 
 #include "app/binders/acrylic_case.h"
 #include "app/scan_screen/compact_layout.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"

@@ -7,7 +7,7 @@
 #include "app/collection/collection_views.h"
 #include "app/model/finish_labels.h"
 #include "app/readers/finish_family.h"
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 #include "app/share/trade_scan.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"

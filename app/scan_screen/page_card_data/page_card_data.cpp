@@ -530,6 +530,12 @@ std::optional<QString> PageCardData::rarityFromIndex(const QString &set, const Q
     return _data().rarityFromIndex(set, number);
 }
 
+std::optional<qint64> PageCardData::tcgplayerIdFromIndex(const QString &set, const QString &number,
+    const QString &finish)
+{
+    return _data().tcgplayerIdFromIndex(set, number, finish);
+}
+
 QStringList PageCardData::familyKeys(const QString &name)
 {
     return _families ? _families->keysFor(name, _engine.index()) : QStringList();

@@ -73,6 +73,8 @@ public:
     // The reference pictures' signatures of candidate cards, and a printing's rarity from the index.
     QCoro::Task<QList<std::optional<VariantSig>>> visionRefs(std::vector<CardResult> candidates);
     std::optional<QString> rarityFromIndex(const QString &set, const QString &number);
+    // A Magic printing's marketplace product number from the index; none before it is in.
+    std::optional<qint64> tcgplayerIdFromIndex(const QString &set, const QString &number, const QString &finish);
     // The index keys of every Magic printing with that name; empty before the index is in.
     QStringList familyKeys(const QString &name);
     // The keys of the adopted index's packed base.

@@ -1,4 +1,4 @@
-#include "app/scan_screen/source_badge.h"
+#include "app/shell/source_badge.h"
 
 #include "app/shell/kit_colors.h"
 
