@@ -463,8 +463,19 @@ void BinderScreen::_rebuildOrderRows()
     chipLine->addStretch(1);
 }
 
+namespace {
+qint64 &bodyBuildCount()
+{
+    static qint64 n = 0;
+    return n;
+}
+}  // namespace
+
+qint64 BinderScreen::bodyBuilds() { return bodyBuildCount(); }
+
 void BinderScreen::_rebuildBody()
 {
+    ++bodyBuildCount();
     const bool anyRows = !_binder->entries().empty();
     _searchRow->setVisible(anyRows);
     _clear->setVisible(!_state->searchText().isEmpty());

@@ -167,6 +167,8 @@ public:
     BinderGrid *grid() const;
     // The drag layer the page's content lies in.
     CardDragLayer *dragLayer() const { return _layer; }
+    // How often any page built its body (the bench checks a drag builds none).
+    static qint64 bodyBuilds();
 
 protected:
     // Follows the window's size as a page of its own, and the grid area's width.

@@ -11,6 +11,7 @@
 #include "app/collection/hold_drag.h"
 
 #include <QPixmap>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 
@@ -99,6 +100,8 @@ public:
     ~CardDragLayerState() override;
 
     const CardDragLayerConfig &config() const { return _config; }
+    // The hooks, for a bench or test that gives the rail rows a page does not offer yet.
+    CardDragLayerConfig &_mutableConfig() { return _config; }
     const std::optional<CardLift> &lift() const { return _lift; }
     bool reducedMotion() const { return _reduced; }
 
@@ -230,7 +233,7 @@ private:
     QWidget *_makeOverlay();
     // The moving pieces' box in layer coordinates, as drawn now.
     QRectF _movingBox() const;
-    QRectF _targetsBox() const;
+    QRegion _targetsRegion() const;
     QRectF _lastMoving;
     QWidget *_child;
     QWidget *_overlay;

@@ -99,8 +99,25 @@ private:
         const QString &label, double scale, double opacity);
     void _pile(QPainter &p, const CardLift &lift, QPointF at);
     void _proxy(QPainter &p, const CardLift &lift, const QRectF &box, double scale);
+    static void _paintProxy(QPainter &p, const CardLift &lift, const QRectF &local);
 
     CardDragLayer &_layer;
+    // The lifted copy as drawn while dragging (scaled, on its backing, with its shadow), made once a
+    // lift so a pointer move only places it.
+    QPixmap _face;
+    qint64 _faceOf = -1;
+    // The rail as last drawn, and what it showed.
+    struct RailKey {
+        qint64 lift = -1;
+        int candidate = -1;
+        int armed = -1;
+        double scroll = 0;
+        QSizeF size;
+        int rows = 0;
+        bool operator==(const RailKey &) const = default;
+    };
+    QPixmap _railCache;
+    RailKey _railKey;
 };
 
 QWidget *CardDragLayer::_makeOverlay()
@@ -138,16 +155,18 @@ QRectF CardDragLayer::_movingBox() const
     return box;
 }
 
-QRectF CardDragLayer::_targetsBox() const
+QRegion CardDragLayer::_targetsRegion() const
 {
     const std::optional<CardDragTargets> t = _state->_targets();
     if (!t)
         return {};
     const QPointF origin = _state->origin();
-    QRectF box = cardRailPanel(t->rail).translated(-origin).adjusted(-30, -2, 16, 2);
-    box |= t->trash.translated(-origin).adjusted(-20, -12, 20, 36);
-    box |= t->tray.translated(-origin).adjusted(-16, -24, 16, 16);
-    return box;
+    // Each target with room for its fade-in slide and the lit pill's scale; kept apart, so the page
+    // between them is not painted again.
+    QRegion region(cardRailPanel(t->rail).translated(-origin).adjusted(-30, -2, 16, 2).toAlignedRect());
+    region += t->trash.translated(-origin).adjusted(-20, -12, 20, 36).toAlignedRect();
+    region += t->tray.translated(-origin).adjusted(-16, -24, 16, 16).toAlignedRect();
+    return region;
 }
 
 void CardDragLayer::_repaint()
@@ -167,7 +186,10 @@ void CardDragLayer::_repaint()
     }
     _state->_readOrigin();
     const QRectF moving = _movingBox();
-    _overlay->update((moving | _lastMoving | _targetsBox()).toAlignedRect());
+    QRegion region = _targetsRegion();
+    region += moving.toAlignedRect();
+    region += _lastMoving.toAlignedRect();
+    _overlay->update(region);
     _lastMoving = moving;
 }
 
@@ -178,7 +200,9 @@ void CardDragLayer::_repaintMoving()
         return;
     }
     const QRectF moving = _movingBox();
-    _overlay->update((moving | _lastMoving).toAlignedRect());
+    QRegion region(moving.toAlignedRect());
+    region += _lastMoving.toAlignedRect();
+    _overlay->update(region);
     _lastMoving = moving;
 }
 
@@ -278,13 +302,8 @@ void CardDragOverlay::paintEvent(QPaintEvent *)
     }
 }
 
-void CardDragOverlay::_proxy(QPainter &p, const CardLift &lift, const QRectF &box, double scale)
+void CardDragOverlay::_paintProxy(QPainter &p, const CardLift &lift, const QRectF &local)
 {
-    p.save();
-    p.setOpacity(_layer.state().proxyOpacity());
-    p.translate(box.center());
-    p.scale(scale, scale);
-    const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
     // A soft shadow under the dark backing.
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= 4; ++i) {
@@ -296,6 +315,40 @@ void CardDragOverlay::_proxy(QPainter &p, const CardLift &lift, const QRectF &bo
     p.fillPath(backing, kit::kPage);
     p.setClipPath(backing);
     p.drawPixmap(local, lift.picture, QRectF(lift.picture.rect()));
+    p.setClipping(false);
+}
+
+void CardDragOverlay::_proxy(QPainter &p, const CardLift &lift, const QRectF &box, double scale)
+{
+    const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+    constexpr double kMargin = 16;
+    if (!lift.settling) {
+        if (_faceOf != lift.picture.cacheKey()) {
+            const double ratio = devicePixelRatioF();
+            const QSizeF size = box.size() * scale + QSizeF(2 * kMargin, 2 * kMargin);
+            _face = QPixmap((size * ratio).toSize());
+            _face.setDevicePixelRatio(ratio);
+            _face.fill(Qt::transparent);
+            QPainter face(&_face);
+            face.setRenderHint(QPainter::Antialiasing);
+            face.setRenderHint(QPainter::SmoothPixmapTransform);
+            face.translate(size.width() / 2, size.height() / 2);
+            face.scale(scale, scale);
+            _paintProxy(face, lift, local);
+            _faceOf = lift.picture.cacheKey();
+        }
+        p.save();
+        p.setOpacity(_layer.state().proxyOpacity());
+        const QSizeF size = _face.deviceIndependentSize();
+        p.drawPixmap(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), _face);
+        p.restore();
+        return;
+    }
+    p.save();
+    p.setOpacity(_layer.state().proxyOpacity());
+    p.translate(box.center());
+    p.scale(scale, scale);
+    _paintProxy(p, lift, local);
     p.restore();
 }
 
@@ -361,28 +414,46 @@ void CardDragOverlay::_rail(QPainter &p, const CardLift &lift, const CardDragTar
     const QPointF origin = _layer.state().origin();
     const QRectF rows = t.rail.translated(-origin).translated(-24 * (1 - in), 0);
     const QRectF panel = cardRailPanel(rows);
+    const double scroll = _layer.state().railScroll();
+    // The rail is drawn again only when what it shows changed; a pointer passing over it only
+    // places the drawn rail again.
+    const RailKey key{lift.picture.cacheKey(), lift.candidate.value_or(-1), lift.armed.value_or(-1), scroll,
+        panel.size(), lift.railCount()};
+    constexpr double kShadow = 10;
+    if (!(key == _railKey) || _railCache.isNull()) {
+        const double ratio = devicePixelRatioF();
+        const QSizeF size(panel.width() + kShadow, panel.height());
+        _railCache = QPixmap((size * ratio).toSize());
+        _railCache.setDevicePixelRatio(ratio);
+        _railCache.fill(Qt::transparent);
+        QPainter r(&_railCache);
+        r.setRenderHint(QPainter::Antialiasing);
+        const QRectF at(0, 0, panel.width(), panel.height());
+        r.setPen(Qt::NoPen);
+        for (int i = 1; i <= 3; ++i) {
+            r.setBrush(QColor(0, 0, 0, 26));
+            r.drawRoundedRect(at.adjusted(0, 0, i * 3, 0), 14, 14);
+        }
+        QPainterPath box;
+        // Rounded on the right side only.
+        box.addRoundedRect(at.adjusted(-14, 0, 0, 0), 14, 14);
+        QPainterPath clip;
+        clip.addRect(at);
+        r.fillPath(box.intersected(clip), kPanel);
+        const QRectF inner = at.adjusted(6, 6, -6, -6);
+        r.setClipRect(inner.adjusted(0, 0, 1, 0));
+        const int first = std::max(0, static_cast<int>(std::floor(scroll / kRailRowExtent)));
+        for (int i = first; i < lift.railCount(); ++i) {
+            const double top = inner.top() + i * kRailRowExtent - scroll;
+            if (top > inner.bottom())
+                break;
+            _railRow(r, lift, i, QRectF(inner.left(), top, inner.width(), kRailRowHeight));
+        }
+        _railKey = key;
+    }
     p.save();
     p.setOpacity(in);
-    p.setPen(Qt::NoPen);
-    for (int i = 1; i <= 3; ++i) {
-        p.setBrush(QColor(0, 0, 0, 26));
-        p.drawRoundedRect(panel.adjusted(0, 0, i * 3, 0), 14, 14);
-    }
-    QPainterPath box;
-    // Rounded on the right side only.
-    box.addRoundedRect(panel.adjusted(-14, 0, 0, 0), 14, 14);
-    QPainterPath clip;
-    clip.addRect(panel);
-    p.fillPath(box.intersected(clip), kPanel);
-    p.setClipRect(rows.adjusted(0, 0, 1, 0));
-    const double scroll = _layer.state().railScroll();
-    const int first = std::max(0, static_cast<int>(std::floor(scroll / kRailRowExtent)));
-    for (int i = first; i < lift.railCount(); ++i) {
-        const double top = rows.top() + i * kRailRowExtent - scroll;
-        if (top > rows.bottom())
-            break;
-        _railRow(p, lift, i, QRectF(rows.left(), top, rows.width(), kRailRowHeight));
-    }
+    p.drawPixmap(panel.topLeft(), _railCache);
     p.restore();
 }
 
