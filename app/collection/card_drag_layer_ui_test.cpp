@@ -6,8 +6,10 @@
 #include "app/market/cart_service.h"
 #include "app/platform/clock.h"
 #include "app/recognition/timer_source.h"
+#include "app/search/thumb_cache.h"
 #include "app/shell/sprite_loop.h"
 #include "tests/support/qstring_print.h"
+#include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +28,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace card_drag;
 
-std::shared_ptr<BinderEntry> cardRow(const QString &cn, double price = 1, qint64 qty = 1)
+std::shared_ptr<BinderEntry> cardRow(const QString &cn, double price = 1, qint64 qty = 1,
+    std::optional<QString> img = std::nullopt)
 {
     BinderEntryInit init;
     init.qty = qty;
     init.addedAt = 1000;
     return std::make_shared<BinderEntry>(CardResult(u"Card "_s + cn, u"dmu"_s, u"Set"_s, cn, u"dmu-"_s + cn, {},
-                                             u"binder"_s, std::nullopt, std::nullopt, CardResult::defaultFinishes()),
+                                             u"binder"_s, img, std::nullopt, CardResult::defaultFinishes()),
         u"mtg"_s, price, init);
 }
 
@@ -60,6 +63,7 @@ protected:
     void TearDown() override
     {
         layer.reset();
+        ThumbFetchQueue::resetForTest();
         sprite_loop::setMotionSignals({});
         CartOverlay::_resetForTest();
     }
@@ -494,7 +498,15 @@ TEST_F(CardDragLayerTest, ALayerNotLaidOutHitsNothingAndAMissingHookIsRefused)
 TEST_F(CardDragLayerTest, RailRowsShowTheirFactsAndFewerThumbnailsWhenNarrow)
 {
     binders[0]->entries()[0]->setQty(12);
-    binders[1] = std::make_shared<Binder>(u"e"_s, u"Empty one"_s, BinderRows{});
+    binders[2] = std::make_shared<Binder>(u"e"_s, u"Empty one"_s, BinderRows{});
+    // Top cards' pictures come through the picture queue, and only from web addresses.
+    binders[1] = std::make_shared<Binder>(u"p"_s, u"Pictures"_s,
+        BinderRows{cardRow(u"1"_s, 5, 1, u"https://img.example/1.png"_s), cardRow(u"2"_s, 4, 1, u"file:///etc/passwd"_s)});
+    QStringList asked;
+    ThumbFetchQueue::setFetch([&asked](QString url) -> QCoro::Task<std::optional<QByteArray>> {
+        asked << url;
+        co_return std::nullopt;
+    });
     auto grouped = std::make_shared<Binder>(u"g"_s, u"Own"_s, BinderRows{cardRow(u"9"_s)});
     const std::optional<BinderGroup> group = grouped->createGroup(u"Deck"_s);
     ASSERT_TRUE(group.has_value());
@@ -513,8 +525,12 @@ TEST_F(CardDragLayerTest, RailRowsShowTheirFactsAndFewerThumbnailsWhenNarrow)
     EXPECT_EQ(full.valueLine, u"$24.00"_s);
     EXPECT_EQ(full.countLine, u"12 cards"_s);
     EXPECT_EQ(full.thumbnails, 3);
-    EXPECT_TRUE(layer->railRowLook(3).emptyBox);
+    EXPECT_FALSE(layer->railRowLook(3).emptyBox);
+    EXPECT_TRUE(layer->railRowLook(4).emptyBox);
     EXPECT_EQ(layer->railRowLook(5).name, u"+ New Magic binder"_s);
+    layer->overlay()->repaint();
+    EXPECT_TRUE(test::waitUntilQt([&] { return !asked.isEmpty(); }, 2000));
+    EXPECT_EQ(asked, QStringList{u"https://img.example/1.png"_s});
     release();
     finishAnimations();
     // A narrow layer: the rail is 132 wide and the texts take the third thumbnail's room.

@@ -5,9 +5,12 @@
 
 #include "app/binders/binder_io.h"
 #include "app/model/money_headline.h"
+#include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -87,6 +90,11 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
     }
+    ~CardDragOverlay() override
+    {
+        for (ThumbTicket &ticket : _tickets)
+            ticket.cancel();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -118,6 +126,12 @@ private:
     };
     QPixmap _railCache;
     RailKey _railKey;
+    // The top cards' pictures, fetched once each through the picture queue (a null one could not be
+    // had), and whether the rail is being drawn (a picture from the memory cache comes at once).
+    const QPixmap *_artOf(const QString &url);
+    QHash<QString, QPixmap> _art;
+    std::vector<ThumbTicket> _tickets;
+    bool _drawingRail = false;
 };
 
 QWidget *CardDragLayer::_makeOverlay()
@@ -426,8 +440,10 @@ void CardDragOverlay::_rail(QPainter &p, const CardLift &lift, const CardDragTar
         _railCache = QPixmap((size * ratio).toSize());
         _railCache.setDevicePixelRatio(ratio);
         _railCache.fill(Qt::transparent);
+        _drawingRail = true;
         QPainter r(&_railCache);
         r.setRenderHint(QPainter::Antialiasing);
+        r.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF at(0, 0, panel.width(), panel.height());
         r.setPen(Qt::NoPen);
         for (int i = 1; i <= 3; ++i) {
@@ -451,6 +467,7 @@ void CardDragOverlay::_rail(QPainter &p, const CardLift &lift, const CardDragTar
         }
         _railKey = key;
     }
+    _drawingRail = false;
     p.save();
     p.setOpacity(in);
     p.drawPixmap(panel.topLeft(), _railCache);
@@ -519,6 +536,41 @@ void CardDragOverlay::_railRow(QPainter &p, const CardLift &lift, int i, const Q
     }
 }
 
+const QPixmap *CardDragOverlay::_artOf(const QString &url)
+{
+    if (const auto it = _art.constFind(url); it != _art.constEnd())
+        return &*it;
+    // Only web addresses are fetched; anything else keeps the grey box.
+    if (!url.startsWith(u"https://"_s) && !url.startsWith(u"http://"_s))
+        return nullptr;
+    _art.insert(url, QPixmap());
+    const QPointer<CardDragOverlay> self(this);
+    const double ratio = devicePixelRatioF();
+    const int px = std::clamp(thumb_cache::tdDecodePx(ratio, 32), 1, 672);
+    _tickets.push_back(ThumbFetchQueue::request(url,
+        [self, url, ratio, px](const std::optional<QByteArray> &bytes) {
+            if (!self || !bytes)
+                return;
+            QImage image = QImage::fromData(*bytes);
+            if (image.isNull())
+                return;
+            // Fitted to cover a 32 x 45 slot.
+            const QSize cover = QSize(32, 45) * ratio;
+            image = image.scaled(cover.expandedTo(QSize(px, 1)).boundedTo(QSize(672, 945)),
+                Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            QPixmap art = QPixmap::fromImage(image);
+            art.setDevicePixelRatio(ratio);
+            self->_art.insert(url, art);
+            if (!self->_drawingRail) {
+                self->_railKey = {};
+                self->_layer._repaint();
+            }
+        },
+        true));
+    const auto it = _art.constFind(url);
+    return &*it;
+}
+
 void CardDragOverlay::_topHits(QPainter &p, const BinderRows &rows, int k, QPointF at)
 {
     const double width = 32.0 * k + 4.0 * (k - 1);
@@ -538,10 +590,22 @@ void CardDragOverlay::_topHits(QPainter &p, const BinderRows &rows, int k, QPoin
         p.setBrush(kit::kRaised);
         p.drawRoundedRect(slot, 4, 4);
         if (i < static_cast<int>(rows.size())) {
+            const CardResult &card = rows[static_cast<std::size_t>(i)]->card();
+            const QPixmap *art = card.img() ? _artOf(*card.img()) : nullptr;
+            if (art && !art->isNull()) {
+                QPainterPath rounded;
+                rounded.addRoundedRect(slot, 4, 4);
+                p.save();
+                p.setClipPath(rounded);
+                const QSizeF size = art->deviceIndependentSize();
+                p.drawPixmap(QPointF(slot.center().x() - size.width() / 2, slot.center().y() - size.height() / 2), *art);
+                p.restore();
+                continue;
+            }
             // The set code in small type, as a tile without its picture shows.
             p.setFont(kit::font(8, 600));
             p.setPen(kit::kThumbInk);
-            p.drawText(slot, Qt::AlignCenter, rows[static_cast<std::size_t>(i)]->card().set().toUpper());
+            p.drawText(slot, Qt::AlignCenter, card.set().toUpper());
         }
     }
 }

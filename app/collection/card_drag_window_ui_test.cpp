@@ -10,9 +10,12 @@
 
 #include "app/market/cart_service.h"
 #include "app/platform/clock.h"
+#include "app/search/thumb_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -57,6 +60,8 @@ protected:
     }
     void TearDown() override
     {
+        ThumbFetchQueue::resetForTest();
+        ThumbCache::resetForTest();
         CartService::instance()._resetForTest();
         CartOverlay::_resetForTest();
         ShellWindowFixture::TearDown();
@@ -137,7 +142,18 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
         bulk->add(row);
     auto trade = store->create(u"Trade"_s, u"mtg"_s);
     for (int i = 0; i < 12; ++i)
-        trade->add(gridRow({.name = u"Filler"_s, .cn = QString::number(200 + i), .price = 0.1}));
+        trade->add(gridRow({.name = u"Filler"_s, .cn = QString::number(200 + i),
+            .img = u"https://img.example/filler-"_s + QString::number(i) + u".png"_s, .price = 0.1}));
+    // The rail's top cards: a picture of its own colour for each address.
+    ThumbFetchQueue::setFetch([](QString url) -> QCoro::Task<std::optional<QByteArray>> {
+        QImage picture(64, 90, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(static_cast<int>(qHash(url) % 360), 160, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        co_return bytes;
+    });
     for (int i = 0; i < 6; ++i)
         store->create(u"Box "_s + QString::number(i + 1), u"mtg"_s);
     store->create(u"Pokémon box"_s, u"pokemon"_s);
