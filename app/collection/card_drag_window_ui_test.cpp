@@ -275,6 +275,64 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     layer.setTimers(nullptr, nullptr);
 }
 
+TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    std::vector<std::shared_ptr<BinderEntry>> rows;
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(gridRow({.name = u"Card "_s + QChar(u'A' + i), .cn = QString::number(10 + i), .price = 1}));
+        bulk->add(rows.back());
+    }
+    auto trade = store->create(u"Trade"_s, u"mtg"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    CartService &tray = CartService::instance();
+    auto pileOf = [&](const std::shared_ptr<BinderEntry> &row) {
+        tray.addFromBinder(*bulk, PickMap{{row, 1}});
+        CardPile pile;
+        pile.rows = tray.rowsFrom(bulk->id());
+        pile.copies = 1;
+        return pile;
+    };
+    struct Case {
+        const char *what;
+        CardDropKind kind;
+        int row;
+        bool pile;
+        QString toast;
+    };
+    const std::vector<Case> cases{
+        {"card on the trash", CardDropKind::trash, 0, false, u"Removed 1 from Bulk"_s},
+        {"card on the Tray", CardDropKind::cart, 1, false, u"Card B ×1 added to the Tray"_s},
+        {"card on a binder", CardDropKind::binder, 2, false, u"Moved 1 to Trade"_s},
+        {"pile on the trash", CardDropKind::trash, 3, true, u"Removed 1 from Bulk"_s},
+        {"pile on a binder", CardDropKind::binder, 4, true, u"Moved 1 to Trade"_s},
+    };
+    for (const Case &c : cases) {
+        const std::shared_ptr<BinderEntry> &row = rows[static_cast<std::size_t>(c.row)];
+        CardDrop drop{BinderRows{row}, c.kind, c.kind == CardDropKind::binder ? trade : nullptr, std::nullopt, std::nullopt};
+        if (c.pile)
+            drop.pile = pileOf(row);
+        page->state()._onCardDrop(drop);
+        EXPECT_TRUE(toastShown(c.toast)) << c.what;
+        tray.removeFromBinder(*bulk, bulk->entries());
+    }
+    EXPECT_EQ(trade->cardCount(), 2);
+    EXPECT_EQ(bulk->cardCount(), 2);
+    // A pile never goes to the Tray, and the page acts on no group drop yet.
+    CardDrop cart{BinderRows{rows[5]}, CardDropKind::cart, nullptr, pileOf(rows[5]), std::nullopt};
+    page->state()._onCardDrop(cart);
+    EXPECT_EQ(tray.count(), 1);
+    tray.removeFromBinder(*bulk, bulk->entries());
+    page->state()._onCardDrop(CardDrop{BinderRows{rows[5]}, CardDropKind::group, nullptr, std::nullopt, u"g1"_s});
+    QTest::qWait(50);
+    ASSERT_NE(theme::currentToast(), nullptr);
+    EXPECT_EQ(theme::currentToast()->spec().text, u"Moved 1 to Trade"_s);
+    EXPECT_TRUE(lines.join(u'\n').contains(u"binder page: a group drop reached Bulk and was not acted on"_s));
+    EXPECT_EQ(bulk->cardCount(), 2);
+}
+
 }  // namespace
 }  // namespace tandrel
 
