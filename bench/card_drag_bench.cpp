@@ -32,7 +32,10 @@ namespace {
 
 using namespace tandrel;
 
-QCoro::Task<std::optional<QString>> dragBenchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> dragBenchFolder(QString data)
+{
+    co_return data;
+}
 
 std::shared_ptr<BinderEntry> benchRow(int r)
 {
@@ -40,9 +43,9 @@ std::shared_ptr<BinderEntry> benchRow(int r)
     row.qty = 1 + r % 3;
     row.addedAt = 1000 + r;
     const QString id = u"c"_s + QString::number(r);
-    return std::make_shared<BinderEntry>(CardResult(u"Card "_s + id, u"s"_s + QString::number(r % 40),
-                                             u"Set "_s + QString::number(r % 40), QString::number(r), id, {},
-                                             u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
+    return std::make_shared<BinderEntry>(
+        CardResult(u"Card "_s + id, u"s"_s + QString::number(r % 40), u"Set "_s + QString::number(r % 40),
+            QString::number(r), id, {}, u"binder"_s, std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
         u"mtg"_s, r % 4 == 0 ? std::optional<double>() : std::optional<double>(0.25 * (r % 40)), row);
 }
 
@@ -55,7 +58,10 @@ void send(QWidget *to, QEvent::Type type, QPointF global)
     QApplication::sendEvent(to, &event);
 }
 
-double msSince(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer &t)
+{
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace
 
@@ -73,7 +79,7 @@ int main(int argc, char **argv)
     auto binder = std::make_shared<Binder>(u"long"_s, u"Long binder"_s, init);
     for (int g = 0; g < 20; ++g)
         binder->createGroup(u"Group "_s + QString::number(g + 1));
-    BinderList all{binder};
+    BinderList all {binder};
     for (int b = 0; b < 50; ++b) {
         BinderRows few;
         for (int r = 0; r < 40; ++r)
@@ -86,8 +92,8 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(1400, 900);
     window.show();
-    auto page = std::make_unique<BinderScreen>(store, binder, false, std::function<void()>([] {}),
-        std::function<void(std::shared_ptr<Binder>)>{}, &window);
+    auto page = std::make_unique<BinderScreen>(
+        store, binder, false, std::function<void()>([] {}), std::function<void(std::shared_ptr<Binder>)> {}, &window);
     page->setGeometry(window.rect());
     page->show();
     QCoreApplication::processEvents();
@@ -130,7 +136,8 @@ int main(int argc, char **argv)
     double longest = 0;
     for (int m = 0; m < moves; ++m) {
         const double phase = 2 * M_PI * m / 200.0;
-        const QPointF at(t.rail.center().x() + 380 * std::cos(phase), t.rail.center().y() + 200 * std::sin(phase * 1.3));
+        const QPointF at(
+            t.rail.center().x() + 380 * std::cos(phase), t.rail.center().y() + 200 * std::sin(phase * 1.3));
         QElapsedTimer one;
         one.start();
         send(tile, QEvent::MouseMove, at);
@@ -139,8 +146,8 @@ int main(int argc, char **argv)
         total += ms;
         longest = std::max(longest, ms);
         if (qEnvironmentVariableIsSet("CARD_DRAG_BENCH_STEPS") && ms > 4)
-            std::printf("  move %d: %.2f ms (candidate %d, scroll %.0f)\n", m, ms,
-                state.lift()->candidate.value_or(-1), state.railScroll());
+            std::printf("  move %d: %.2f ms (candidate %d, scroll %.0f)\n", m, ms, state.lift()->candidate.value_or(-1),
+                state.railScroll());
         if (m % 16 == 0)
             timers.advance(std::chrono::milliseconds(16));
     }
@@ -161,7 +168,7 @@ int main(int argc, char **argv)
     send(tile, QEvent::MouseButtonRelease, QPointF(t.rail.right() + 300, t.rail.center().y()));
     QCoreApplication::processEvents();
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("card drag over a %d-row binder (%zu stacks), %d rail rows (50 binders, 20 groups)\n", rows,
         page->state()._ordered().stacks().size(), railRows);

@@ -43,7 +43,10 @@ std::vector<CardRailRow> cardRailRows(const std::optional<CardGroupRail> &groups
     return rows;
 }
 
-double cardRailPanelWidth(double safeWidth) { return std::clamp(0.58 * safeWidth, 132.0, 360.0); }
+double cardRailPanelWidth(double safeWidth)
+{
+    return std::clamp(0.58 * safeWidth, 132.0, 360.0);
+}
 
 CardDragTargets cardDragTargets(const QRectF &safe, std::optional<double> gridTop)
 {
@@ -57,7 +60,10 @@ CardDragTargets cardDragTargets(const QRectF &safe, std::optional<double> gridTo
     return t;
 }
 
-QRectF cardRailPanel(const QRectF &rows) { return rows.adjusted(-6, -6, 6, 6); }
+QRectF cardRailPanel(const QRectF &rows)
+{
+    return rows.adjusted(-6, -6, 6, 6);
+}
 
 namespace {
 
@@ -69,9 +75,15 @@ bool insideGrown(const QRectF &r, QPointF p, double by)
 
 }  // namespace
 
-bool onCardTarget(const QRectF &target, QPointF pointer) { return insideGrown(target, pointer, kTargetSlop); }
+bool onCardTarget(const QRectF &target, QPointF pointer)
+{
+    return insideGrown(target, pointer, kTargetSlop);
+}
 
-bool fingerOnCardRail(const QRectF &rows, QPointF pointer) { return insideGrown(rows, pointer, kRailSlop); }
+bool fingerOnCardRail(const QRectF &rows, QPointF pointer)
+{
+    return insideGrown(rows, pointer, kRailSlop);
+}
 
 std::optional<int> cardRailRowAt(const QRectF &rows, QPointF pointer, double scroll, int count)
 {
@@ -104,8 +116,8 @@ double railTimeFactor(std::chrono::microseconds elapsed)
 std::chrono::microseconds pileStagger(int tiles)
 {
     if (tiles <= 1)
-        return std::chrono::microseconds{0};
-    return std::min(std::chrono::microseconds{60000 / (tiles - 1)}, std::chrono::microseconds{20000});
+        return std::chrono::microseconds {0};
+    return std::min(std::chrono::microseconds {60000 / (tiles - 1)}, std::chrono::microseconds {20000});
 }
 
 std::chrono::microseconds pileGatherDuration(int tiles)
@@ -196,12 +208,16 @@ const RailBinderFacts &railBinderFacts(const std::shared_ptr<Binder> &binder)
     entry.binder = binder;
     entry.edits = binder->edits();
     entry.prices = BinderPrices::stamp();
-    entry.facts.valueLine = money_headline::tdMoneyHeadline(binder->anyPriced(), binder->anyUnpriced(), binder->value());
+    entry.facts.valueLine
+        = money_headline::tdMoneyHeadline(binder->anyPriced(), binder->anyUnpriced(), binder->value());
     entry.facts.countLine = railCountLine(binder->cardCount());
     entry.facts.topRows = binder_preview::topPricedEntries(*binder, 3);
     return entry.facts;
 }
 
-qint64 railFactsComputed() { return computed(); }
+qint64 railFactsComputed()
+{
+    return computed();
+}
 
 }  // namespace tandrel::card_drag

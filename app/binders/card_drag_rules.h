@@ -57,10 +57,10 @@ inline constexpr double kTravel = 24;
 inline constexpr double kTargetSlop = 12;
 inline constexpr double kRailSlop = 24;
 inline constexpr double kEdgeFullSpeed = 480;
-inline constexpr std::chrono::milliseconds kArmAfter{250};
-inline constexpr std::chrono::milliseconds kEntry{180};
-inline constexpr std::chrono::milliseconds kSettle{180};
-inline constexpr std::chrono::microseconds kFlight{220000};
+inline constexpr std::chrono::milliseconds kArmAfter {250};
+inline constexpr std::chrono::milliseconds kEntry {180};
+inline constexpr std::chrono::milliseconds kSettle {180};
+inline constexpr std::chrono::microseconds kFlight {220000};
 
 // The group rail of a binder with at least one group; none without groups.
 std::optional<CardGroupRail> cardGroupRailOf(const std::shared_ptr<Binder> &binder);
@@ -73,8 +73,7 @@ struct CardRailRow {
     int index = 0;
     bool operator==(const CardRailRow &) const = default;
 };
-std::vector<CardRailRow> cardRailRows(const std::optional<CardGroupRail> &groups, qsizetype binders,
-    bool newBinderRow);
+std::vector<CardRailRow> cardRailRows(const std::optional<CardGroupRail> &groups, qsizetype binders, bool newBinderRow);
 
 // The three targets in global coordinates; `rail` is the area of its rows.
 struct CardDragTargets {

@@ -15,8 +15,8 @@ namespace {
 using namespace card_drag;
 using namespace std::chrono_literals;
 
-std::shared_ptr<BinderEntry> row(const QString &cn, std::optional<double> price, qint64 qty = 1,
-    std::optional<QString> img = std::nullopt)
+std::shared_ptr<BinderEntry> row(
+    const QString &cn, std::optional<double> price, qint64 qty = 1, std::optional<QString> img = std::nullopt)
 {
     BinderEntryInit init;
     init.qty = qty;
@@ -29,7 +29,7 @@ std::shared_ptr<BinderEntry> row(const QString &cn, std::optional<double> price,
 TEST(CardDragRules, RailRowsAreGroupsNewGroupBindersAndNewBinder)
 {
     using Kind = CardRailRow::Kind;
-    auto binder = std::make_shared<Binder>(u"b"_s, u"Bulk"_s, BinderRows{row(u"1"_s, 1)});
+    auto binder = std::make_shared<Binder>(u"b"_s, u"Bulk"_s, BinderRows {row(u"1"_s, 1)});
     EXPECT_FALSE(cardGroupRailOf(binder).has_value());
     binder->createGroup(u"Deck"_s);
     binder->createGroup(u"Trade"_s);
@@ -37,13 +37,13 @@ TEST(CardDragRules, RailRowsAreGroupsNewGroupBindersAndNewBinder)
     ASSERT_TRUE(rail.has_value());
     EXPECT_EQ(rail->newGroupLabel, u"+ New group"_s);
     const std::vector<CardRailRow> rows = cardRailRows(rail, 3, true);
-    const std::vector<CardRailRow> want{{Kind::group, 0}, {Kind::group, 1}, {Kind::newGroup, 0}, {Kind::binder, 0},
+    const std::vector<CardRailRow> want {{Kind::group, 0}, {Kind::group, 1}, {Kind::newGroup, 0}, {Kind::binder, 0},
         {Kind::binder, 1}, {Kind::binder, 2}, {Kind::newBinder, 0}};
     EXPECT_EQ(rows, want);
     // 250 px below the rail's top with the rail scrolled by 130 is row 3, the first binder.
     const QRectF rails(6, 100, 300, 500);
     EXPECT_EQ(cardRailRowAt(rails, {50, 350}, 130, 7), 3);
-    EXPECT_EQ(rows[3], (CardRailRow{Kind::binder, 0}));
+    EXPECT_EQ(rows[3], (CardRailRow {Kind::binder, 0}));
     // Without groups the rail has no group rows at all; at 99 groups no new-group row.
     EXPECT_EQ(cardRailRows(std::nullopt, 2, true).size(), 3u);
     while (static_cast<int>(binder->groups().size()) < binders::kMaxGroups - 1)
@@ -70,7 +70,7 @@ TEST(CardDragRules, TargetsSitAtTheirPlacesAndAreHitAroundThem)
         double safe;
         double panel;
     };
-    for (const Width w : {Width{100, 132}, Width{400, 232}, Width{1000, 360}})
+    for (const Width w : {Width {100, 132}, Width {400, 232}, Width {1000, 360}})
         EXPECT_DOUBLE_EQ(cardRailPanelWidth(w.safe), w.panel) << w.safe;
     // Too little room: the rail has no height rather than a negative one.
     EXPECT_EQ(cardDragTargets(QRectF(0, 0, 300, 200), std::nullopt).rail.height(), 0);
@@ -79,8 +79,8 @@ TEST(CardDragRules, TargetsSitAtTheirPlacesAndAreHitAroundThem)
         QPointF at;
         bool trash;
     };
-    for (const Hit h : {Hit{{526 - 12, 630}, true}, Hit{{526 - 12.5, 630}, false}, Hit{{674 + 12, 686 + 12}, true},
-             Hit{{600, 686 + 13}, false}})
+    for (const Hit h : {Hit {{526 - 12, 630}, true}, Hit {{526 - 12.5, 630}, false}, Hit {{674 + 12, 686 + 12}, true},
+             Hit {{600, 686 + 13}, false}})
         EXPECT_EQ(onCardTarget(t.trash, h.at), h.trash) << h.at.x() << "," << h.at.y();
     // 20 px right of the rows still picks the row at its height; 30 px picks nothing.
     EXPECT_EQ(cardRailRowAt(t.rail, {t.rail.right() + 20, 270}, 0, 3), 0);
@@ -96,7 +96,7 @@ TEST(CardDragRules, EdgeSpeedRisesToFullNearAnEdgeAndRampsOver400Ms)
         double zone;
         double full;
     };
-    for (const Zone z : {Zone{600, 150, 50}, Zone{200, 56, 24}, Zone{100, 40, 20}}) {
+    for (const Zone z : {Zone {600, 150, 50}, Zone {200, 56, 24}, Zone {100, 40, 20}}) {
         const double top = 100;
         const double bottom = top + z.extent;
         EXPECT_DOUBLE_EQ(railEdgeSpeed(bottom - z.zone, top, z.extent), 0) << z.extent;
@@ -120,8 +120,8 @@ TEST(CardDragRules, APileGathersInStaggeredFlights)
         int tiles;
         std::chrono::microseconds total;
     };
-    for (const Gather g : {Gather{0, 220ms}, Gather{1, 220ms}, Gather{2, 240ms}, Gather{3, 260ms}, Gather{4, 280ms},
-             Gather{7, 280ms}, Gather{8, 220ms + 59997us}})
+    for (const Gather g : {Gather {0, 220ms}, Gather {1, 220ms}, Gather {2, 240ms}, Gather {3, 260ms},
+             Gather {4, 280ms}, Gather {7, 280ms}, Gather {8, 220ms + 59997us}})
         EXPECT_EQ(pileGatherDuration(g.tiles), g.total) << g.tiles;
     // Each tile starts one stagger after the one before and flies 220 ms.
     EXPECT_DOUBLE_EQ(pileFlightAt(0, 3, 0), 0);
@@ -146,8 +146,8 @@ TEST(CardDragRules, LongTextsInANarrowRowLeaveRoomForTwoThumbnails)
 TEST(CardDragRules, BinderFactsAreKeptUntilTheBinderOrThePricesChange)
 {
     BinderPrices::resetForTest();
-    auto binder = std::make_shared<Binder>(u"t"_s, u"Trade"_s,
-        BinderRows{row(u"1"_s, 2.5, 4), row(u"2"_s, std::nullopt, 8), row(u"3"_s, 40)});
+    auto binder = std::make_shared<Binder>(
+        u"t"_s, u"Trade"_s, BinderRows {row(u"1"_s, 2.5, 4), row(u"2"_s, std::nullopt, 8), row(u"3"_s, 40)});
     const qint64 before = railFactsComputed();
     const RailBinderFacts &facts = railBinderFacts(binder);
     EXPECT_EQ(facts.valueLine, u"$50.00+"_s);
@@ -162,10 +162,10 @@ TEST(CardDragRules, BinderFactsAreKeptUntilTheBinderOrThePricesChange)
     binder->entries()[1]->setQty(0);
     EXPECT_EQ(railBinderFacts(binder).countLine, u"5 cards"_s);
     EXPECT_EQ(railFactsComputed(), before + 3);
-    auto one = std::make_shared<Binder>(u"o"_s, u"One"_s, BinderRows{row(u"1"_s, std::nullopt)});
+    auto one = std::make_shared<Binder>(u"o"_s, u"One"_s, BinderRows {row(u"1"_s, std::nullopt)});
     EXPECT_EQ(railBinderFacts(one).countLine, u"1 card"_s);
     EXPECT_EQ(railBinderFacts(one).valueLine, u"—"_s);
-    auto empty = std::make_shared<Binder>(u"e"_s, u"Empty"_s, BinderRows{});
+    auto empty = std::make_shared<Binder>(u"e"_s, u"Empty"_s, BinderRows {});
     EXPECT_TRUE(railBinderFacts(empty).topRows.empty());
     EXPECT_EQ(railBinderFacts(empty).countLine, u"0 cards"_s);
     BinderPrices::resetForTest();
@@ -176,17 +176,17 @@ TEST(CardDragRules, PreviewRowsAreTheDearestWithOnePerPicture)
     BinderPrices::resetForTest();
     const QString a = u"https://img.example/a.jpg"_s;
     auto binder = std::make_shared<Binder>(u"p"_s, u"P"_s,
-        BinderRows{row(u"1"_s, 5, 1, a), row(u"2"_s, 9, 0), row(u"3"_s, 7, 1, a), row(u"4"_s, 5), row(u"5"_s, std::nullopt),
-            row(u"6"_s, 5, 2)});
+        BinderRows {row(u"1"_s, 5, 1, a), row(u"2"_s, 9, 0), row(u"3"_s, 7, 1, a), row(u"4"_s, 5),
+            row(u"5"_s, std::nullopt), row(u"6"_s, 5, 2)});
     QStringList numbers;
     for (const auto &r : binder_preview::topPricedEntries(*binder, 3))
         numbers << r->card().cn();
     // "2" has no copies; "1" shows the picture "3" already took; equal prices keep the file's order.
-    EXPECT_EQ(numbers, (QStringList{u"3"_s, u"4"_s, u"6"_s}));
+    EXPECT_EQ(numbers, (QStringList {u"3"_s, u"4"_s, u"6"_s}));
     numbers.clear();
     for (const auto &r : binder_preview::topPricedEntries(*binder))
         numbers << r->card().cn();
-    EXPECT_EQ(numbers, (QStringList{u"3"_s, u"4"_s, u"6"_s, u"5"_s}));
+    EXPECT_EQ(numbers, (QStringList {u"3"_s, u"4"_s, u"6"_s, u"5"_s}));
     EXPECT_TRUE(binder_preview::topPricedEntries(*binder, 0).empty());
 }
 

@@ -121,9 +121,8 @@ CardDragLayerConfig _BinderScreenState::_dragConfig()
 {
     CardDragLayerConfig config;
     config.onDrop = [this](const CardDrop &drop) { _onCardDrop(drop); };
-    config.destinationsFor = [this](const BinderRows &rows) {
-        return card_move::cardMoveDestinations(_store, _binder, rows);
-    };
+    config.destinationsFor
+        = [this](const BinderRows &rows) { return card_move::cardMoveDestinations(_store, _binder, rows); };
     config.newBinderLabelFor = [this](const BinderRows &) { return card_move::cardNewBinderLabel(_binder->game()); };
     config.readOnly = _shared();
     config.trayLabel = _shared() ? u"Request"_s : u"Tray"_s;

@@ -28,7 +28,10 @@ namespace {
 class LiftDrag final : public HoldDrag {
 public:
     LiftDrag(CardDragLayerState &state, QPointer<QWidget> view, qint64 serial, const qint64 &current)
-        : _state(state), _view(std::move(view)), _serial(serial), _current(current)
+        : _state(state)
+        , _view(std::move(view))
+        , _serial(serial)
+        , _current(current)
     {
     }
     void update(QPointF delta, QPointF) override
@@ -81,7 +84,8 @@ bool overlaps(const QRectF &a, const QRectF &b)
 }  // namespace
 
 CardDragLayerState::CardDragLayerState(CardDragLayer &view, CardDragLayerConfig config)
-    : _view(view), _config(std::move(config))
+    : _view(view)
+    , _config(std::move(config))
 {
     hold().setTimers(_config.timers);
     auto make = [this](Eased &eased, std::chrono::milliseconds duration, QEasingCurve curve) {
@@ -134,7 +138,10 @@ void CardDragLayerState::setTimers(TimerSource *timers, Clock *clock)
     hold().setTimers(timers);
 }
 
-TimerSource &CardDragLayerState::_timers() const { return _config.timers ? *_config.timers : TimerSource::system(); }
+TimerSource &CardDragLayerState::_timers() const
+{
+    return _config.timers ? *_config.timers : TimerSource::system();
+}
 
 std::chrono::microseconds CardDragLayerState::_now() const
 {
@@ -142,7 +149,10 @@ std::chrono::microseconds CardDragLayerState::_now() const
     return std::chrono::duration_cast<std::chrono::microseconds>(clock.monotonic());
 }
 
-QWidget *CardDragLayerState::_grid() const { return _config.gridArea ? _config.gridArea() : nullptr; }
+QWidget *CardDragLayerState::_grid() const
+{
+    return _config.gridArea ? _config.gridArea() : nullptr;
+}
 
 void CardDragLayerState::_run(Eased &eased, double from, double to, std::chrono::milliseconds duration)
 {
@@ -159,12 +169,30 @@ void CardDragLayerState::_run(Eased &eased, double from, double to, std::chrono:
     eased.animation->start();
 }
 
-double CardDragLayerState::entry() const { return _inC.value; }
-double CardDragLayerState::settle() const { return _settleC.value; }
-double CardDragLayerState::gather() const { return _gatherC.value; }
-double CardDragLayerState::proxyOpacity() const { return _trashFade.value; }
-double CardDragLayerState::trashScale() const { return 1 + 0.12 * _trashLit.value; }
-double CardDragLayerState::trayScale() const { return 1 + 0.12 * _trayLit.value; }
+double CardDragLayerState::entry() const
+{
+    return _inC.value;
+}
+double CardDragLayerState::settle() const
+{
+    return _settleC.value;
+}
+double CardDragLayerState::gather() const
+{
+    return _gatherC.value;
+}
+double CardDragLayerState::proxyOpacity() const
+{
+    return _trashFade.value;
+}
+double CardDragLayerState::trashScale() const
+{
+    return 1 + 0.12 * _trashLit.value;
+}
+double CardDragLayerState::trayScale() const
+{
+    return 1 + 0.12 * _trayLit.value;
+}
 
 void CardDragLayerState::_changed()
 {
@@ -225,14 +253,14 @@ std::unique_ptr<HoldDrag> CardDragLayerState::_begin(QPointF start)
         lift.backs = std::clamp(static_cast<int>(pile->tileIds.size()) - 1, 0, 2);
     }
     lift.pile = std::move(pile);
-    lift.railRows = cardRailRows(lift.groupRail, static_cast<qsizetype>(lift.binders.size()),
-        lift.newBinderLabel.has_value());
+    lift.railRows
+        = cardRailRows(lift.groupRail, static_cast<qsizetype>(lift.binders.size()), lift.newBinderLabel.has_value());
     ++_liftSerial;
     _lift = std::move(lift);
     _railScroll = 0;
     _readOrigin();
     _liftedId = source->sourceId();
-    _fadedIds = _lift->pile ? _lift->pile->tileIds : QSet<QString>{};
+    _fadedIds = _lift->pile ? _lift->pile->tileIds : QSet<QString> {};
     _liftChanged();
     _suppress();
     _trashFade.animation->stop();
@@ -272,7 +300,7 @@ std::vector<PileCard> CardDragLayerState::_flock(const CardPile &pile, const Car
         const QRectF box(*at, QSizeF(tile->size()));
         if (viewport && !overlaps(*viewport, box))
             continue;
-        flock.push_back(PileCard{QPointer<QWidget>(tile), tile->grab(), *at, box.size()});
+        flock.push_back(PileCard {QPointer<QWidget>(tile), tile->grab(), *at, box.size()});
     }
     std::stable_sort(flock.begin(), flock.end(), [start](const PileCard &a, const PileCard &b) {
         const QPointF da = QRectF(a.position, a.size).center() - start;
@@ -282,22 +310,21 @@ std::vector<PileCard> CardDragLayerState::_flock(const CardPile &pile, const Car
     // A tile that goes away meanwhile leaves the flock.
     const qint64 serial = _liftSerial + 1;
     for (const PileCard &card : flock) {
-        QObject::connect(card.tile, &QObject::destroyed, &_view,
-            [state = this, serial, tile = card.tile.data()] {
-                if (!state->_lift || state->_liftSerial != serial)
-                    return;
-                auto &cards = state->_lift->flock;
-                for (std::size_t i = 0; i < cards.size(); ++i) {
-                    if (cards[i].tile.isNull() || cards[i].tile.data() == tile) {
-                        cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(i));
-                        if (i < state->_lift->settleFlights.size())
-                            state->_lift->settleFlights.erase(
-                                state->_lift->settleFlights.begin() + static_cast<std::ptrdiff_t>(i));
-                        break;
-                    }
+        QObject::connect(card.tile, &QObject::destroyed, &_view, [state = this, serial, tile = card.tile.data()] {
+            if (!state->_lift || state->_liftSerial != serial)
+                return;
+            auto &cards = state->_lift->flock;
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                if (cards[i].tile.isNull() || cards[i].tile.data() == tile) {
+                    cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (i < state->_lift->settleFlights.size())
+                        state->_lift->settleFlights.erase(
+                            state->_lift->settleFlights.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
                 }
-                state->_changed();
-            });
+            }
+            state->_changed();
+        });
     }
     return flock;
 }
@@ -337,25 +364,25 @@ void CardDragLayerState::_dropped()
     const CardLift &lift = *_lift;
     std::optional<CardDrop> drop;
     if (lift.overTrash) {
-        drop = CardDrop{lift.rows, CardDropKind::trash, nullptr, lift.pile, lift.sourceGroupId};
+        drop = CardDrop {lift.rows, CardDropKind::trash, nullptr, lift.pile, lift.sourceGroupId};
     } else if (lift.overTray) {
-        drop = CardDrop{lift.rows, CardDropKind::cart, nullptr, std::nullopt, lift.sourceGroupId};
+        drop = CardDrop {lift.rows, CardDropKind::cart, nullptr, std::nullopt, lift.sourceGroupId};
     } else if (lift.armed && lift.armed == lift.candidate && *lift.armed < lift.railCount()) {
         const CardRailRow row = lift.railRows[static_cast<std::size_t>(*lift.armed)];
         switch (row.kind) {
         case CardRailRow::Kind::group:
-            drop = CardDrop{lift.rows, CardDropKind::group, nullptr, lift.pile,
+            drop = CardDrop {lift.rows, CardDropKind::group, nullptr, lift.pile,
                 lift.groupRail->groups[static_cast<std::size_t>(row.index)].id};
             break;
         case CardRailRow::Kind::newGroup:
-            drop = CardDrop{lift.rows, CardDropKind::newGroup, nullptr, lift.pile, std::nullopt};
+            drop = CardDrop {lift.rows, CardDropKind::newGroup, nullptr, lift.pile, std::nullopt};
             break;
         case CardRailRow::Kind::binder:
-            drop = CardDrop{lift.rows, CardDropKind::binder, lift.binders[static_cast<std::size_t>(row.index)],
+            drop = CardDrop {lift.rows, CardDropKind::binder, lift.binders[static_cast<std::size_t>(row.index)],
                 lift.pile, lift.sourceGroupId};
             break;
         case CardRailRow::Kind::newBinder:
-            drop = CardDrop{lift.rows, CardDropKind::newBinder, nullptr, lift.pile, lift.sourceGroupId};
+            drop = CardDrop {lift.rows, CardDropKind::newBinder, nullptr, lift.pile, lift.sourceGroupId};
             break;
         }
     }
@@ -533,8 +560,8 @@ void CardDragLayerState::_steer()
 {
     double speed = 0;
     const std::optional<CardDragTargets> t = _targets();
-    if (_lift && t && !_config.readOnly && _lift->travelled && !_lift->settling && !_lift->overTrash
-        && !_lift->overTray && fingerOnCardRail(t->rail, _lift->pointer)) {
+    if (_lift && t && !_config.readOnly && _lift->travelled && !_lift->settling && !_lift->overTrash && !_lift->overTray
+        && fingerOnCardRail(t->rail, _lift->pointer)) {
         speed = railEdgeSpeed(_lift->pointer.y(), t->rail.top(), t->rail.height());
         if ((speed < 0 && _railScroll <= 0) || (speed > 0 && _railScroll >= railMaxScroll()))
             speed = 0;
@@ -600,7 +627,8 @@ void CardDragLayerState::_stopAutoScroll()
 // --- the view ---
 
 CardDragLayer::CardDragLayer(CardDragLayerConfig config, QWidget *child, QWidget *parent)
-    : QWidget(parent), _child(child)
+    : QWidget(parent)
+    , _child(child)
 {
     if (!config.onDrop)
         throw std::invalid_argument("card drag layer: no onDrop");
@@ -617,9 +645,15 @@ CardDragLayer::CardDragLayer(CardDragLayerConfig config, QWidget *child, QWidget
     _state = std::make_unique<CardDragLayerState>(*this, std::move(config));
 }
 
-CardDragLayer::~CardDragLayer() { _state.reset(); }
+CardDragLayer::~CardDragLayer()
+{
+    _state.reset();
+}
 
-bool CardDragLayer::laidOut() const { return laidOutGlobalOrigin(this).has_value(); }
+bool CardDragLayer::laidOut() const
+{
+    return laidOutGlobalOrigin(this).has_value();
+}
 
 void CardDragLayer::resizeEvent(QResizeEvent *event)
 {

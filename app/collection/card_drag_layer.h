@@ -11,8 +11,8 @@
 #include "app/collection/hold_drag.h"
 
 #include <QPixmap>
-#include <QRegion>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <chrono>
@@ -94,7 +94,7 @@ struct CardLift {
 // drop. It is the pointer side the page's drag sources report to.
 class CardDragLayerState final : public CardDragLayerSide {
 public:
-    static constexpr std::chrono::milliseconds kTick{16};
+    static constexpr std::chrono::milliseconds kTick {16};
 
     CardDragLayerState(CardDragLayer &view, CardDragLayerConfig config);
     ~CardDragLayerState() override;
@@ -188,10 +188,10 @@ private:
     Eased _trayLit;
     std::optional<int> _armTimer;
     std::optional<int> _ticker;
-    std::chrono::microseconds _tickerStart{0};
-    std::chrono::microseconds _lastTick{0};
+    std::chrono::microseconds _tickerStart {0};
+    std::chrono::microseconds _lastTick {0};
     double _edgeSpeed = 0;
-    std::chrono::microseconds _ramp{0};
+    std::chrono::microseconds _ramp {0};
 };
 
 // The view: the page's content, with the overlay that draws the targets, the pile and the lifted

@@ -28,8 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace card_drag;
 
-std::shared_ptr<BinderEntry> cardRow(const QString &cn, double price = 1, qint64 qty = 1,
-    std::optional<QString> img = std::nullopt)
+std::shared_ptr<BinderEntry> cardRow(
+    const QString &cn, double price = 1, qint64 qty = 1, std::optional<QString> img = std::nullopt)
 {
     BinderEntryInit init;
     init.qty = qty;
@@ -57,8 +57,8 @@ protected:
         root.resize(1000, 700);
         root.show();
         for (int i = 0; i < 12; ++i)
-            binders.push_back(std::make_shared<Binder>(u"b"_s + QString::number(i), u"Binder "_s + QString::number(i),
-                BinderRows{cardRow(u"1"_s, 2, 12)}));
+            binders.push_back(std::make_shared<Binder>(
+                u"b"_s + QString::number(i), u"Binder "_s + QString::number(i), BinderRows {cardRow(u"1"_s, 2, 12)}));
     }
     void TearDown() override
     {
@@ -73,7 +73,8 @@ protected:
     {
         CardDragLayerConfig config;
         config.onDrop = [this](const CardDrop &drop) { drops.push_back(drop); };
-        config.destinationsFor = [this](const BinderRows &) { return BinderList(binders.begin(), binders.begin() + railBinders); };
+        config.destinationsFor
+            = [this](const BinderRows &) { return BinderList(binders.begin(), binders.begin() + railBinders); };
         config.newBinderLabelFor = [](const BinderRows &) { return u"+ New Magic binder"_s; };
         config.gridArea = [this]() -> QWidget * { return area; };
         config.timers = &timers;
@@ -92,13 +93,16 @@ protected:
             tile->setGeometry(420 + i * 110, 20, 100, 160);
             tile->show();
             auto *source = new CardDragSource(tile);
-            source->build(u"t"_s + QString::number(i), BinderRows{cardRow(QString::number(i))}, {});
+            source->build(u"t"_s + QString::number(i), BinderRows {cardRow(QString::number(i))}, {});
             tiles.push_back(tile);
         }
         QApplication::processEvents();
     }
     CardDragLayerState &state() { return layer->state(); }
-    QPointF centre(int tile) const { return QPointF(tiles[static_cast<std::size_t>(tile)]->mapToGlobal(QPoint(50, 80))); }
+    QPointF centre(int tile) const
+    {
+        return QPointF(tiles[static_cast<std::size_t>(tile)]->mapToGlobal(QPoint(50, 80)));
+    }
     // Holds a tile 500 ms with the mouse.
     void lift(int tile = 0)
     {
@@ -126,7 +130,7 @@ protected:
 
     QWidget root;
     FakeClock clock;
-    FakeTimerSource timers{&clock};
+    FakeTimerSource timers {&clock};
     BinderList binders;
     int railBinders = 3;
     std::vector<CardDrop> drops;
@@ -146,24 +150,24 @@ TEST_F(CardDragLayerTest, ALiftShowsItsTargetsAndStepsTheTrayPanelAside)
         int railRows;
         QString trayLabel;
     };
-    for (const Case &c : {Case{"own card", false, false, 4, u"Tray"_s}, Case{"group tile", false, true, 4, u"Tray"_s},
-             Case{"shared binder", true, false, 0, u"Request"_s}}) {
+    for (const Case &c : {Case {"own card", false, false, 4, u"Tray"_s}, Case {"group tile", false, true, 4, u"Tray"_s},
+             Case {"shared binder", true, false, 0, u"Request"_s}}) {
         make([&](CardDragLayerConfig &config) {
             config.readOnly = c.readOnly;
             config.trayLabel = c.trayLabel;
             config.groupRailFor = [this](const BinderRows &) {
                 CardGroupRail rail;
                 rail.binder = binders[0];
-                rail.groups = {BinderGroup{u"g1"_s, u"Deck"_s, 0}};
+                rail.groups = {BinderGroup {u"g1"_s, u"Deck"_s, 0}};
                 rail.newGroupLabel = u"+ New group"_s;
                 return std::optional<CardGroupRail>(rail);
             };
             config.pileFor = [](const QString &, const BinderRows &) {
-                return std::optional<CardPile>(CardPile{{u"t0"_s, u"t1"_s}, 2, {}});
+                return std::optional<CardPile>(CardPile {{u"t0"_s, u"t1"_s}, 2, {}});
             };
         });
         if (c.group)
-            CardDragSource::of(tiles[0])->build(u"t0"_s, BinderRows{cardRow(u"0"_s)}, {}, u"g1"_s);
+            CardDragSource::of(tiles[0])->build(u"t0"_s, BinderRows {cardRow(u"0"_s)}, {}, u"g1"_s);
         EXPECT_EQ(CartOverlay::liftDepth().value(), 0) << c.what;
         lift();
         ASSERT_TRUE(state().lift().has_value()) << c.what;
@@ -361,13 +365,15 @@ TEST_F(CardDragLayerTest, APileGathersItsTilesInViewWithItsChipAndBacks)
         int backs;
         int gatherMs;
     };
-    for (const Case &c : {Case{{u"t0"_s}, 0, 0, 0}, Case{{u"t0"_s, u"t1"_s, u"t2"_s}, 2, 2, 240},
-             Case{{u"t0"_s, u"t1"_s, u"t2"_s, u"t3"_s, u"t4"_s}, 3, 2, 260}}) {
-        make([&](CardDragLayerConfig &config) {
-            config.pileFor = [ids = c.ids](const QString &, const BinderRows &) {
-                return std::optional<CardPile>(CardPile{ids, 7, {cardRow(u"0"_s, 1, 7)}});
-            };
-        }, 5);
+    for (const Case &c : {Case {{u"t0"_s}, 0, 0, 0}, Case {{u"t0"_s, u"t1"_s, u"t2"_s}, 2, 2, 240},
+             Case {{u"t0"_s, u"t1"_s, u"t2"_s, u"t3"_s, u"t4"_s}, 3, 2, 260}}) {
+        make(
+            [&](CardDragLayerConfig &config) {
+                config.pileFor = [ids = c.ids](const QString &, const BinderRows &) {
+                    return std::optional<CardPile>(CardPile {ids, 7, {cardRow(u"0"_s, 1, 7)}});
+                };
+            },
+            5);
         // The fifth tile lies outside the card area: it does not fly.
         tiles[4]->move(1200, 20);
         lift();
@@ -404,7 +410,7 @@ TEST_F(CardDragLayerTest, APileGathersItsTilesInViewWithItsChipAndBacks)
     // A tile that goes away mid-lift leaves the flock.
     make([](CardDragLayerConfig &config) {
         config.pileFor = [](const QString &, const BinderRows &) {
-            return std::optional<CardPile>(CardPile{{u"t0"_s, u"t1"_s, u"t2"_s}, 3, {}});
+            return std::optional<CardPile>(CardPile {{u"t0"_s, u"t1"_s, u"t2"_s}, 3, {}});
         };
     });
     lift();
@@ -444,7 +450,7 @@ TEST_F(CardDragLayerTest, UnderReducedMotionEverythingHappensAtOnce)
     sprite_loop::setMotionSignals({.animationsDisabled = false, .reduceMotion = true});
     make([](CardDragLayerConfig &config) {
         config.pileFor = [](const QString &, const BinderRows &) {
-            return std::optional<CardPile>(CardPile{{u"t0"_s, u"t1"_s, u"t2"_s}, 3, {}});
+            return std::optional<CardPile>(CardPile {{u"t0"_s, u"t1"_s, u"t2"_s}, 3, {}});
         };
     });
     lift();
@@ -478,7 +484,7 @@ TEST_F(CardDragLayerTest, ALayerNotLaidOutHitsNothingAndAMissingHookIsRefused)
     for (const char *missing : {"onDrop", "destinationsFor", "newBinderLabelFor"}) {
         CardDragLayerConfig config;
         config.onDrop = [](const CardDrop &) {};
-        config.destinationsFor = [](const BinderRows &) { return BinderList{}; };
+        config.destinationsFor = [](const BinderRows &) { return BinderList {}; };
         config.newBinderLabelFor = [](const BinderRows &) { return QString(); };
         if (QByteArray(missing) == "onDrop")
             config.onDrop = {};
@@ -498,16 +504,17 @@ TEST_F(CardDragLayerTest, ALayerNotLaidOutHitsNothingAndAMissingHookIsRefused)
 TEST_F(CardDragLayerTest, RailRowsShowTheirFactsAndFewerThumbnailsWhenNarrow)
 {
     binders[0]->entries()[0]->setQty(12);
-    binders[2] = std::make_shared<Binder>(u"e"_s, u"Empty one"_s, BinderRows{});
+    binders[2] = std::make_shared<Binder>(u"e"_s, u"Empty one"_s, BinderRows {});
     // Top cards' pictures come through the picture queue, and only from web addresses.
     binders[1] = std::make_shared<Binder>(u"p"_s, u"Pictures"_s,
-        BinderRows{cardRow(u"1"_s, 5, 1, u"https://img.example/1.png"_s), cardRow(u"2"_s, 4, 1, u"file:///etc/passwd"_s)});
+        BinderRows {
+            cardRow(u"1"_s, 5, 1, u"https://img.example/1.png"_s), cardRow(u"2"_s, 4, 1, u"file:///etc/passwd"_s)});
     QStringList asked;
     ThumbFetchQueue::setFetch([&asked](QString url) -> QCoro::Task<std::optional<QByteArray>> {
         asked << url;
         co_return std::nullopt;
     });
-    auto grouped = std::make_shared<Binder>(u"g"_s, u"Own"_s, BinderRows{cardRow(u"9"_s)});
+    auto grouped = std::make_shared<Binder>(u"g"_s, u"Own"_s, BinderRows {cardRow(u"9"_s)});
     const std::optional<BinderGroup> group = grouped->createGroup(u"Deck"_s);
     ASSERT_TRUE(group.has_value());
     make([&](CardDragLayerConfig &config) {
@@ -530,7 +537,7 @@ TEST_F(CardDragLayerTest, RailRowsShowTheirFactsAndFewerThumbnailsWhenNarrow)
     EXPECT_EQ(layer->railRowLook(5).name, u"+ New Magic binder"_s);
     layer->overlay()->repaint();
     EXPECT_TRUE(test::waitUntilQt([&] { return !asked.isEmpty(); }, 2000));
-    EXPECT_EQ(asked, QStringList{u"https://img.example/1.png"_s});
+    EXPECT_EQ(asked, QStringList {u"https://img.example/1.png"_s});
     release();
     finishAnimations();
     // A narrow layer: the rail is 132 wide and the texts take the third thumbnail's room.

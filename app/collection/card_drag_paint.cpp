@@ -37,13 +37,31 @@ struct Slot {
 };
 constexpr Slot kSlots[2] = {{{7, -6}, 0.07}, {{-7, -3}, -0.06}};
 
-QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+QPointF lerp(QPointF a, QPointF b, double t)
+{
+    return a + (b - a) * t;
+}
+double lerp(double a, double b, double t)
+{
+    return a + (b - a) * t;
+}
 
-QFont railNameFont() { return kit::font(14.5, 500); }
-QFont railValueFont() { return kit::font(14.5, 500); }
-QFont railCountFont() { return kit::font(11); }
-QFont railGameFont() { return kit::font(10.5, 500, 0.2); }
+QFont railNameFont()
+{
+    return kit::font(14.5, 500);
+}
+QFont railValueFont()
+{
+    return kit::font(14.5, 500);
+}
+QFont railCountFont()
+{
+    return kit::font(11);
+}
+QFont railGameFont()
+{
+    return kit::font(10.5, 500, 0.2);
+}
 
 // One line, cut with an ellipsis to the width.
 void drawLine(QPainter &p, const QRectF &box, const QString &text, const QFont &font, const QColor &colour,
@@ -83,7 +101,9 @@ void drawCard(QPainter &p, const QRectF &box, double turn, double opacity, const
 
 class CardDragOverlay final : public QWidget {
 public:
-    explicit CardDragOverlay(CardDragLayer &layer) : QWidget(&layer), _layer(layer)
+    explicit CardDragOverlay(CardDragLayer &layer)
+        : QWidget(&layer)
+        , _layer(layer)
     {
         setObjectName(u"card-drag-overlay"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -141,7 +161,10 @@ QWidget *CardDragLayer::_makeOverlay()
     return overlay;
 }
 
-QSize CardDragLayer::sizeHint() const { return _child ? _child->sizeHint() : QWidget::sizeHint(); }
+QSize CardDragLayer::sizeHint() const
+{
+    return _child ? _child->sizeHint() : QWidget::sizeHint();
+}
 QSize CardDragLayer::minimumSizeHint() const
 {
     return _child ? _child->minimumSizeHint() : QWidget::minimumSizeHint();
@@ -163,7 +186,8 @@ QRectF CardDragLayer::_movingBox() const
         const PileCard &card = lift->flock[static_cast<std::size_t>(i)];
         const double b = _state->_flightOf(i);
         const QPointF from = card.position - origin;
-        const QSizeF size(lerp(card.size.width(), lift->size.width(), b), lerp(card.size.height(), lift->size.height(), b));
+        const QSizeF size(
+            lerp(card.size.width(), lift->size.width(), b), lerp(card.size.height(), lift->size.height(), b));
         box |= QRectF(lerp(from, at, b), size).adjusted(-20, -20, 20, 20);
     }
     return box;
@@ -238,8 +262,9 @@ CardDragLayer::RailRowLook CardDragLayer::railRowLook(int row) const
         const BinderGroup &group = lift->groupRail->groups[static_cast<std::size_t>(r.index)];
         const BinderGroupFact fact = lift->groupRail->binder->groupFact(group);
         look.name = group.name;
-        look.valueLine = fact.copies == 0 ? u"Empty"_s
-                                          : money_headline::tdMoneyHeadline(fact.anyPriced, fact.anyUnpriced, fact.value);
+        look.valueLine = fact.copies == 0
+            ? u"Empty"_s
+            : money_headline::tdMoneyHeadline(fact.anyPriced, fact.anyUnpriced, fact.value);
         look.countLine = railCountLine(fact.copies);
         look.thumbnails = 3;
         return look;
@@ -378,7 +403,8 @@ void CardDragOverlay::_pile(QPainter &p, const CardLift &lift, QPointF at)
         const Slot &slot = kSlots[std::min(i, 1)];
         const QPointF to = at + (i < 2 ? slot.offset : kSlots[0].offset);
         const double turn = (i < 2 ? slot.turn : kSlots[0].turn) * b;
-        const QSizeF size(lerp(card.size.width(), lift.size.width(), b), lerp(card.size.height(), lift.size.height(), b));
+        const QSizeF size(
+            lerp(card.size.width(), lift.size.width(), b), lerp(card.size.height(), lift.size.height(), b));
         double opacity = 1;
         if (i >= 2 && b >= 0.7)
             opacity = (1 - b) / 0.3;
@@ -431,7 +457,7 @@ void CardDragOverlay::_rail(QPainter &p, const CardLift &lift, const CardDragTar
     const double scroll = _layer.state().railScroll();
     // The rail is drawn again only when what it shows changed; a pointer passing over it only
     // places the drawn rail again.
-    const RailKey key{lift.picture.cacheKey(), lift.candidate.value_or(-1), lift.armed.value_or(-1), scroll,
+    const RailKey key {lift.picture.cacheKey(), lift.candidate.value_or(-1), lift.armed.value_or(-1), scroll,
         panel.size(), lift.railCount()};
     constexpr double kShadow = 10;
     if (!(key == _railKey) || _railCache.isNull()) {
@@ -547,7 +573,8 @@ const QPixmap *CardDragOverlay::_artOf(const QString &url)
     const QPointer<CardDragOverlay> self(this);
     const double ratio = devicePixelRatioF();
     const int px = std::clamp(thumb_cache::tdDecodePx(ratio, 32), 1, 672);
-    _tickets.push_back(ThumbFetchQueue::request(url,
+    _tickets.push_back(ThumbFetchQueue::request(
+        url,
         [self, url, ratio, px](const std::optional<QByteArray> &bytes) {
             if (!self || !bytes)
                 return;
@@ -598,7 +625,8 @@ void CardDragOverlay::_topHits(QPainter &p, const BinderRows &rows, int k, QPoin
                 p.save();
                 p.setClipPath(rounded);
                 const QSizeF size = art->deviceIndependentSize();
-                p.drawPixmap(QPointF(slot.center().x() - size.width() / 2, slot.center().y() - size.height() / 2), *art);
+                p.drawPixmap(
+                    QPointF(slot.center().x() - size.width() / 2, slot.center().y() - size.height() / 2), *art);
                 p.restore();
                 continue;
             }

@@ -96,24 +96,28 @@ protected:
     }
     bool toastShown(const QString &text)
     {
-        return test::waitUntilQt([&] {
-            TdToastView *toast = theme::currentToast();
-            return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
-        }, 5000);
+        return test::waitUntilQt(
+            [&] {
+                TdToastView *toast = theme::currentToast();
+                return toast && toast->spec().text == text && toast->phase() == TdToastView::Phase::shown;
+            },
+            5000);
     }
     BinderCardTile *tileOf(BinderScreen *page, const std::shared_ptr<BinderEntry> &row)
     {
         BinderCardTile *found = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            BinderGrid *grid = page->grid();
-            if (!grid)
-                return false;
-            for (BinderCardTile *t : grid->liveTiles()) {
-                if (t->facts().top == row && CardDragSource::of(t) && CardDragSource::of(t)->layer())
-                    found = t;
-            }
-            return found != nullptr;
-        }, 3000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                BinderGrid *grid = page->grid();
+                if (!grid)
+                    return false;
+                for (BinderCardTile *t : grid->liveTiles()) {
+                    if (t->facts().top == row && CardDragSource::of(t) && CardDragSource::of(t)->layer())
+                        found = t;
+                }
+                return found != nullptr;
+            },
+            3000));
         return found;
     }
     // Lets the targets fade in, then photographs the window.
@@ -124,7 +128,7 @@ protected:
     }
 
     FakeClock clock;
-    FakeTimerSource holds{&clock};
+    FakeTimerSource holds {&clock};
     QWidget *held = nullptr;
     QPointF at;
 };
@@ -134,16 +138,23 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
     auto opt = gridRow({.name = u"Opt"_s, .set = u"dmu"_s, .cn = u"60"_s, .price = 2.5});
     auto sheoldred = gridRow({.name = u"Sheoldred, the Apocalypse"_s, .cn = u"107"_s, .price = 82});
-    auto bolt = gridRow({.name = u"Lightning Bolt"_s, .set = u"m10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s,
-        .price = 1.5, .qty = 2});
-    auto ponder = gridRow({.name = u"Ponder"_s, .set = u"m12"_s, .setName = u"Magic 2012"_s, .cn = u"73"_s, .price = 0.75});
+    auto bolt = gridRow({.name = u"Lightning Bolt"_s,
+        .set = u"m10"_s,
+        .setName = u"Magic 2010"_s,
+        .cn = u"146"_s,
+        .price = 1.5,
+        .qty = 2});
+    auto ponder
+        = gridRow({.name = u"Ponder"_s, .set = u"m12"_s, .setName = u"Magic 2012"_s, .cn = u"73"_s, .price = 0.75});
     auto island = gridRow({.name = u"Island"_s, .set = u"dmu"_s, .cn = u"262"_s, .price = 0.1});
     for (const auto &row : {opt, sheoldred, bolt, ponder, island})
         bulk->add(row);
     auto trade = store->create(u"Trade"_s, u"mtg"_s);
     for (int i = 0; i < 12; ++i)
-        trade->add(gridRow({.name = u"Filler"_s, .cn = QString::number(200 + i),
-            .img = u"https://img.example/filler-"_s + QString::number(i) + u".png"_s, .price = 0.1}));
+        trade->add(gridRow({.name = u"Filler"_s,
+            .cn = QString::number(200 + i),
+            .img = u"https://img.example/filler-"_s + QString::number(i) + u".png"_s,
+            .price = 0.1}));
     // The rail's top cards: a picture of its own colour for each address.
     ThumbFetchQueue::setFetch([](QString url) -> QCoro::Task<std::optional<QByteArray>> {
         QImage picture(64, 90, QImage::Format_RGB32);
@@ -186,7 +197,14 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     }
     ASSERT_EQ(tradeRow, 0);
     EXPECT_EQ(page->dragLayer()->railRowLook(tradeRow).countLine, u"12 cards"_s);
+    // Pointer moves repaint the layer's overlay only: the page is not built again.
+    const qint64 builds = BinderScreen::bodyBuilds();
+    const qint64 contents = BinderCardTile::contentBuilds();
+    for (int i = 0; i < 20; ++i)
+        moveTo(at + QPointF(-8, 3));
     moveTo(QPointF(t.rail.center().x(), t.rail.top() + tradeRow * 120 + 56));
+    EXPECT_EQ(BinderScreen::bodyBuilds(), builds);
+    EXPECT_EQ(BinderCardTile::contentBuilds(), contents);
     ASSERT_EQ(layer.lift()->candidate, tradeRow);
     holds.advance(250ms);
     ASSERT_EQ(layer.lift()->armed, tradeRow);
@@ -211,7 +229,7 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     // Select mode with three tiles' copies in the Tray: holding one lifts them all.
     page->state()._setSelecting(true);
     CartService &tray = CartService::instance();
-    tray.addFromBinder(*bulk, PickMap{{sheoldred, 1}, {bolt, 2}, {ponder, 1}});
+    tray.addFromBinder(*bulk, PickMap {{sheoldred, 1}, {bolt, 2}, {ponder, 1}});
     QTest::qWait(1);
     tile = tileOf(page, bolt);
     ASSERT_NE(tile, nullptr);
@@ -289,7 +307,7 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
     ASSERT_NE(page, nullptr);
     CartService &tray = CartService::instance();
     auto pileOf = [&](const std::shared_ptr<BinderEntry> &row) {
-        tray.addFromBinder(*bulk, PickMap{{row, 1}});
+        tray.addFromBinder(*bulk, PickMap {{row, 1}});
         CardPile pile;
         pile.rows = tray.rowsFrom(bulk->id());
         pile.copies = 1;
@@ -302,7 +320,7 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
         bool pile;
         QString toast;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"card on the trash", CardDropKind::trash, 0, false, u"Removed 1 from Bulk"_s},
         {"card on the Tray", CardDropKind::cart, 1, false, u"Card B ×1 added to the Tray"_s},
         {"card on a binder", CardDropKind::binder, 2, false, u"Moved 1 to Trade"_s},
@@ -311,7 +329,8 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
     };
     for (const Case &c : cases) {
         const std::shared_ptr<BinderEntry> &row = rows[static_cast<std::size_t>(c.row)];
-        CardDrop drop{BinderRows{row}, c.kind, c.kind == CardDropKind::binder ? trade : nullptr, std::nullopt, std::nullopt};
+        CardDrop drop {
+            BinderRows {row}, c.kind, c.kind == CardDropKind::binder ? trade : nullptr, std::nullopt, std::nullopt};
         if (c.pile)
             drop.pile = pileOf(row);
         page->state()._onCardDrop(drop);
@@ -321,11 +340,11 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
     EXPECT_EQ(trade->cardCount(), 2);
     EXPECT_EQ(bulk->cardCount(), 2);
     // A pile never goes to the Tray, and the page acts on no group drop yet.
-    CardDrop cart{BinderRows{rows[5]}, CardDropKind::cart, nullptr, pileOf(rows[5]), std::nullopt};
+    CardDrop cart {BinderRows {rows[5]}, CardDropKind::cart, nullptr, pileOf(rows[5]), std::nullopt};
     page->state()._onCardDrop(cart);
     EXPECT_EQ(tray.count(), 1);
     tray.removeFromBinder(*bulk, bulk->entries());
-    page->state()._onCardDrop(CardDrop{BinderRows{rows[5]}, CardDropKind::group, nullptr, std::nullopt, u"g1"_s});
+    page->state()._onCardDrop(CardDrop {BinderRows {rows[5]}, CardDropKind::group, nullptr, std::nullopt, u"g1"_s});
     QTest::qWait(50);
     ASSERT_NE(theme::currentToast(), nullptr);
     EXPECT_EQ(theme::currentToast()->spec().text, u"Moved 1 to Trade"_s);
