@@ -1,13 +1,15 @@
 // Dragging a card over a long binder page: a tile of a 100k-row binder lifted with 50 other binders
 // and 20 groups on the rail, then moved about the page and the rail in pointer steps. Prints the time
 // per pointer move (its handling and the paint it causes), the rail's full repaint, the page builds
-// during the drag, the rail facts worked out, the longest UI-thread stall and the peak memory.
+// during the drag, the rail facts worked out, the longest UI-thread stall, the lift of a 2,000-row
+// Tray pile in select mode, and the peak memory.
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/card_drag_rules.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/card_drag_layer.h"
+#include "app/market/cart_service.h"
 #include "app/platform/clock.h"
 #include "app/recognition/timer_source.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
@@ -72,6 +74,8 @@ int main(int argc, char **argv)
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int moves = argc > 2 ? std::max(10, std::atoi(argv[2])) : 600;
     QTemporaryDir data;
+    // The Tray of the pile's lift keeps its file in the bench's own folder.
+    qputenv("TANDREL_DATA", data.path().toUtf8());
     BinderStore store([folder = data.path()] { return dragBenchFolder(folder); });
     BinderInit init;
     for (int r = 0; r < rows; ++r)
@@ -167,6 +171,42 @@ int main(int argc, char **argv)
     const qint64 facts = card_drag::railFactsComputed() - factsBefore;
     send(tile, QEvent::MouseButtonRelease, QPointF(t.rail.right() + 300, t.rail.center().y()));
     QCoreApplication::processEvents();
+    state.settleAnimation()->setCurrentTime(state.settleAnimation()->duration());
+
+    // In select mode with 2,000 of the binder's rows in the Tray, the held tile's among them.
+    page->state()._setSelecting(true);
+    QCoreApplication::processEvents();
+    grid = page->grid();
+    tile = grid ? grid->liveTiles().value(0) : nullptr;
+    if (!tile) {
+        std::fprintf(stderr, "no tile in select mode\n");
+        return 1;
+    }
+    PickMap picks;
+    // The first stacks are in view: the held one and five more that fly to the pile.
+    for (std::size_t i = 0; i < 6 && i < page->state()._ordered().stacks().size(); ++i) {
+        for (const auto &row : page->state()._ordered().stacks()[i])
+            picks.emplace_back(row, row->qty());
+    }
+    for (int r = 0; r < rows && static_cast<int>(picks.size()) < 2000; r += std::max(1, rows / 2000))
+        picks.emplace_back(binder->entries()[static_cast<std::size_t>(r)], 1);
+    CartService::instance().addFromBinder(*binder, picks);
+    QCoreApplication::processEvents();
+    const QPointF pileStart = QPointF(tile->mapToGlobal(tile->rect().center()));
+    send(tile, QEvent::MouseButtonPress, pileStart);
+    QCoreApplication::processEvents();
+    stalls.restart();
+    QElapsedTimer pileClock;
+    pileClock.start();
+    timers.advance(std::chrono::milliseconds(500));
+    const double pileBeginMs = msSince(pileClock);
+    QCoreApplication::processEvents();
+    const double pileMs = msSince(pileClock);
+    const qint64 pileStall = stalls.longest;
+    const int pileTiles = state.lift() && state.lift()->pile ? static_cast<int>(state.lift()->pile->tileIds.size()) : 0;
+    const int flying = state.lift() ? static_cast<int>(state.lift()->flock.size()) : 0;
+    send(tile, QEvent::MouseButtonRelease, pileStart);
+    QCoreApplication::processEvents();
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -179,6 +219,9 @@ int main(int argc, char **argv)
         static_cast<long long>(contents));
     std::printf("  rail facts worked out: %lld\n", static_cast<long long>(facts));
     std::printf("  longest stall: %lld ms\n", static_cast<long long>(moveStall));
+    std::printf("  pile lift:     %.2f ms (%.2f ms before its first paint), %d tiles hold the pile, %d fly; "
+                "longest stall %lld ms\n",
+        pileMs, pileBeginMs, pileTiles, flying, static_cast<long long>(pileStall));
     std::printf("  peak memory:   %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     page.reset();
     return 0;

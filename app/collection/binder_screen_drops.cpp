@@ -9,6 +9,9 @@
 #include "app/diag/diag.h"
 #include "app/market/cart_service.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -43,20 +46,42 @@ std::optional<CardPile> _BinderScreenState::_pileFor(const QString &tileId, cons
     const BinderRows trayRows = tray.rowsFrom(_binder->id());
     if (trayRows.empty())
         return std::nullopt;
+    // The Tray rows by card, so a long binder's rows are told apart by one look-up each and only the
+    // few that may match have their keys made.
+    QHash<QString, std::vector<const BinderEntry *>> byCard;
     QSet<QString> keys;
-    for (const auto &row : trayRows)
+    for (const auto &row : trayRows) {
+        byCard[row->card().id()].push_back(row.get());
         keys.insert(binders::entryKey(*row));
+    }
+    auto holds = [&](const BinderRows &stack) {
+        return std::any_of(stack.begin(), stack.end(), [&](const std::shared_ptr<BinderEntry> &row) {
+            if (row->qty() <= 0)
+                return false;
+            const auto it = byCard.constFind(row->card().id());
+            if (it == byCard.constEnd())
+                return false;
+            const bool same = std::any_of(
+                it->begin(), it->end(), [&](const BinderEntry *t) { return cart::sameCartRow(*row, *t); });
+            return same && keys.contains(binders::entryKey(*row));
+        });
+    };
     CardPile pile;
     pile.tileIds.insert(tileId);
-    for (const BinderRows &s : _ordered().stacks()) {
-        const bool held = std::any_of(s.begin(), s.end(), [&](const std::shared_ptr<BinderEntry> &row) {
-            if (row->qty() <= 0 || !keys.contains(binders::entryKey(*row)))
-                return false;
-            return std::any_of(trayRows.begin(), trayRows.end(),
-                [&](const std::shared_ptr<BinderEntry> &t) { return cart::sameCartRow(*row, *t); });
-        });
-        if (held)
-            pile.tileIds.insert(_tileId(s));
+    // Only the tiles that exist (those in view) can fade or fly with the pile, so they are looked at
+    // first; of the others only enough to tell how many card backs the pile shows (two at most), so a
+    // long binder is not walked whole when many of its rows are in the Tray.
+    const std::vector<BinderRows> &stacks = _ordered().stacks();
+    if (BinderGrid *grid = _view.grid()) {
+        for (auto it = grid->liveTiles().constBegin(); it != grid->liveTiles().constEnd(); ++it) {
+            if (it.key() >= 0 && it.key() < static_cast<int>(stacks.size())
+                && holds(stacks[static_cast<std::size_t>(it.key())]))
+                pile.tileIds.insert(_tileId(stacks[static_cast<std::size_t>(it.key())]));
+        }
+    }
+    for (std::size_t i = 0; i < stacks.size() && pile.tileIds.size() < 3; ++i) {
+        if (holds(stacks[i]))
+            pile.tileIds.insert(_tileId(stacks[i]));
     }
     for (const auto &row : trayRows)
         pile.copies = binders::clampedSum(pile.copies, row->qty());
