@@ -6,13 +6,16 @@
 #include "app/binders/binder_io.h"
 #include "app/model/money_headline.h"
 #include "app/search/thumb_cache.h"
+#include "app/shell/hold_ripple.h"
 #include "app/shell/kit_colors.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -109,6 +112,13 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
+        _popTimer.setInterval(16);
+        connect(&_popTimer, &QTimer::timeout, this, [this] {
+            _pop.tick(std::chrono::microseconds(_popClock.nsecsElapsed() / 1000));
+            if (!_pop.tickerRunning())
+                _popTimer.stop();
+            _layer._repaintMoving();
+        });
     }
     ~CardDragOverlay() override
     {
@@ -146,6 +156,11 @@ private:
     };
     QPixmap _railCache;
     RailKey _railKey;
+    // The hold's pop going on over the lifted copy from where it was taken.
+    HoldRippleState _pop;
+    QTimer _popTimer;
+    QElapsedTimer _popClock;
+    qint64 _popOf = -1;
     // The top cards' pictures, fetched once each through the picture queue (a null one could not be
     // had), and whether the rail is being drawn (a picture from the memory cache comes at once).
     const QPixmap *_artOf(const QString &url);
@@ -380,6 +395,19 @@ void CardDragOverlay::_proxy(QPainter &p, const CardLift &lift, const QRectF &bo
         p.setOpacity(_layer.state().proxyOpacity());
         const QSizeF size = _face.deviceIndependentSize();
         p.drawPixmap(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), _face);
+        if (_popOf != lift.picture.cacheKey()) {
+            _popOf = lift.picture.cacheKey();
+            _pop.popAt(lift.grab, _layer.state().reducedMotion());
+            _popClock.start();
+            if (_pop.tickerRunning())
+                _popTimer.start();
+        }
+        if (_pop.phase() != HoldRipplePhase::idle) {
+            p.translate(box.center());
+            p.scale(scale, scale);
+            p.translate(-box.width() / 2, -box.height() / 2);
+            HoldRipple::paintRipple(p, _pop, QRectF(QPointF(0, 0), box.size()), kCorner, {});
+        }
         p.restore();
         return;
     }
