@@ -312,7 +312,6 @@ TEST_F(CardDragLayerTest, TheRailScrollsNearItsEdgesWithARamp)
     EXPECT_DOUBLE_EQ(full, 480);
     ASSERT_TRUE(state().tickerRunning());
     timers.advance(16ms);
-    const std::optional<int> candidate = state().lift()->candidate;
     for (int i = 1; i < 12; ++i)
         timers.advance(16ms);
     // At 192 ms of ramp a 16 ms step moves 480 x 0.52 x 0.016.
@@ -322,7 +321,6 @@ TEST_F(CardDragLayerTest, TheRailScrollsNearItsEdgesWithARamp)
     // Every step starts the arming again: no row arms while the rail moves.
     EXPECT_TRUE(state().arming());
     EXPECT_EQ(state().lift()->armed, std::nullopt);
-    (void)candidate;
     for (int i = 0; i < 15; ++i)
         timers.advance(16ms);
     before = state().railScroll();

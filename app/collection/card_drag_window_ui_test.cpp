@@ -200,9 +200,11 @@ TEST_F(CardDragWindowTest, HoldATileToLiftItArmARowDropAPileAndScrollTheRail)
     // Pointer moves repaint the layer's overlay only: the page is not built again.
     const qint64 builds = BinderScreen::bodyBuilds();
     const qint64 contents = BinderCardTile::contentBuilds();
+    const qint64 paints = page->dragLayer()->overlayPaints();
     for (int i = 0; i < 20; ++i)
         moveTo(at + QPointF(-8, 3));
     moveTo(QPointF(t.rail.center().x(), t.rail.top() + tradeRow * 120 + 56));
+    EXPECT_TRUE(test::waitUntilQt([&] { return page->dragLayer()->overlayPaints() > paints; }, 1000));
     EXPECT_EQ(BinderScreen::bodyBuilds(), builds);
     EXPECT_EQ(BinderCardTile::contentBuilds(), contents);
     ASSERT_EQ(layer.lift()->candidate, tradeRow);
