@@ -5,6 +5,7 @@
 #include "app/binders/collection_lines.h"
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_order_views.h"
+#include "app/collection/card_drag_layer.h"
 #include "app/collection/collection_views.h"
 #include "app/index/search_core.h"
 #include "app/model/app_dirs.h"
@@ -290,13 +291,16 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     setPalette(palette);
     _state = std::make_unique<_BinderScreenState>(*this, _store, _binder);
 
-    auto *column = new QVBoxLayout(this);
+    // The page's content lies inside the drag layer, which lifts its tiles.
+    auto *content = new QWidget;
+    content->setObjectName(u"binder-page-content"_s);
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 0);
     column->setSpacing(10);
-    _header = new QWidget(this);
+    _header = new QWidget(content);
     column->addWidget(_header);
 
-    _searchRow = new QWidget(this);
+    _searchRow = new QWidget(content);
     auto *searchLine = new QHBoxLayout(_searchRow);
     searchLine->setContentsMargins(0, 0, 0, 0);
     auto *glass = collection_views::plainLabel(u"search"_s, kit::icons(18), kit::kInk55, _searchRow);
@@ -318,12 +322,12 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->_onSearchChanged(text); });
     column->addWidget(_searchRow);
 
-    _strip = new QWidget(this);
+    _strip = new QWidget(content);
     auto *stripLine = new QHBoxLayout(_strip);
     stripLine->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_strip);
 
-    auto *chipScroll = new QScrollArea(this);
+    auto *chipScroll = new QScrollArea(content);
     chipScroll->setObjectName(u"binder-sort-chips"_s);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
@@ -338,7 +342,7 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     chipScroll->setWidget(_chips);
     column->addWidget(chipScroll);
 
-    _sizeRow = new QWidget(this);
+    _sizeRow = new QWidget(content);
     auto *sizeLine = new QHBoxLayout(_sizeRow);
     sizeLine->setContentsMargins(0, 0, 0, 0);
     sizeLine->addWidget(collection_views::plainLabel(u"crop_portrait"_s, kit::icons(14), kit::kInk55, _sizeRow));
@@ -354,18 +358,28 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     sizeLine->addStretch(1);
     column->addWidget(_sizeRow);
 
-    _area = new QWidget(this);
+    _area = new QWidget(content);
     _area->setObjectName(u"binder-grid-area"_s);
     _areaColumn = new QVBoxLayout(_area);
     _areaColumn->setContentsMargins(0, 0, 0, 0);
     _area->installEventFilter(this);
     column->addWidget(_area, 1);
+    _layer = new CardDragLayer(_state->_dragConfig(), content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_layer);
     if (!inPane() && parent && parent->isWindow())
         parent->installEventFilter(this);
     rebuild();
 }
 
-BinderScreen::~BinderScreen() = default;
+BinderScreen::~BinderScreen()
+{
+    // The layer and the tiles inside it go before the page's state its hooks reach.
+    delete _layer;
+    _layer = nullptr;
+    _grid = nullptr;
+}
 
 void BinderScreen::rebuild()
 {
@@ -449,8 +463,19 @@ void BinderScreen::_rebuildOrderRows()
     chipLine->addStretch(1);
 }
 
+namespace {
+qint64 &bodyBuildCount()
+{
+    static qint64 n = 0;
+    return n;
+}
+}  // namespace
+
+qint64 BinderScreen::bodyBuilds() { return bodyBuildCount(); }
+
 void BinderScreen::_rebuildBody()
 {
+    ++bodyBuildCount();
     const bool anyRows = !_binder->entries().empty();
     _searchRow->setVisible(anyRows);
     _clear->setVisible(!_state->searchText().isEmpty());

@@ -7,6 +7,7 @@
 #include "app/binders/binder_sets.h"
 #include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
+#include "app/binders/card_drag_rules.h"
 
 #include <QPointer>
 #include <QSet>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -27,6 +29,8 @@ class QVBoxLayout;
 namespace tandrel {
 
 class BinderGrid;
+class CardDragLayer;
+struct CardDragLayerConfig;
 struct BinderTileFacts;
 class BinderScreen;
 class BinderSortChip;
@@ -109,6 +113,18 @@ public:
     bool _groupsFolded() const;
     void _toggleGroups();
 
+    // --- dragging ---
+    // Select mode: a held tile with copies in the Tray lifts the whole pile. An own binder only.
+    bool selecting() const { return _selecting; }
+    void _setSelecting(bool on);
+    // The pile a tile lifts: in select mode, when the Tray holds copies of the tile's stack taken from
+    // this binder, every Tray row of this binder and the tiles that hold them; else none.
+    std::optional<CardPile> _pileFor(const QString &tileId, const BinderRows &stack);
+    // A drop from the drag layer or a tile action, handed to its flow.
+    void _onCardDrop(const CardDrop &drop);
+    // What the page gives its drag layer.
+    CardDragLayerConfig _dragConfig();
+
 private:
     BinderScreen &_view;
     BinderStore &_store;
@@ -126,6 +142,7 @@ private:
     std::vector<BinderSetFact> _facts;
     qint64 _factsEdits = -1;
     BinderOrderView _order;
+    bool _selecting = false;
 };
 
 class BinderScreen final : public QWidget {
@@ -148,6 +165,10 @@ public:
     void rebuild();
     // The grid while the view holds rows; null otherwise.
     BinderGrid *grid() const;
+    // The drag layer the page's content lies in.
+    CardDragLayer *dragLayer() const { return _layer; }
+    // How often any page built its body (the bench checks a drag builds none).
+    static qint64 bodyBuilds();
 
 protected:
     // Follows the window's size as a page of its own, and the grid area's width.
@@ -166,6 +187,7 @@ private:
     bool _openAdd;
     std::function<void()> _paneClose;
     BinderGrid *_grid = nullptr;
+    CardDragLayer *_layer = nullptr;
     std::unique_ptr<_BinderScreenState> _state;
     QWidget *_header = nullptr;
     QWidget *_searchRow = nullptr;

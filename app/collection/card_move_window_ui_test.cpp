@@ -3,6 +3,7 @@
 // tile's hold ripple charging under a drag layer; a screenshot of each.
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_grid_fixture.h"
+#include "app/collection/card_drag_layer.h"
 #include "app/collection/card_move.h"
 #include "app/collection/hold_drag.h"
 #include "app/collection/shell_window_fixture.h"
@@ -24,13 +25,6 @@ namespace tandrel {
 namespace {
 
 using grid_fixture::gridRow;
-
-// A drag layer that times presses and charges ripples but lifts nothing.
-class StillLayer final : public CardDragLayerSide {
-public:
-    std::unique_ptr<HoldDrag> _begin(QPointF) override { return nullptr; }
-    ~StillLayer() override { _disposeHold(); }
-};
 
 class CardMoveWindowTest : public shell_window_test::ShellWindowFixture {
 protected:
@@ -81,7 +75,8 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
     CardDragSource *source = CardDragSource::of(tile);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->sourceId(), tile->facts().tileId);
-    EXPECT_EQ(source->layer(), nullptr);
+    ASSERT_NE(page->dragLayer(), nullptr);
+    EXPECT_EQ(source->layer(), &page->dragLayer()->state());
 
     const TileAction *move = nullptr;
     for (const TileAction &a : tile->actions()) {
@@ -129,19 +124,16 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
     EXPECT_EQ(trade->cardCount(), 12);
     shot(u"card_move_undo_line"_s);
 
-    // Under a drag layer the page's tiles charge their ripple while held.
-    StillLayer layer;
+    // The page's drag layer times the hold: its tiles charge their ripple while held.
+    CardDragLayerState &layer = page->dragLayer()->state();
     FakeTimerSource holds;
-    layer.hold().setTimers(&holds);
-    layer.hold().setScrollArea(page->grid());
-    CardDragLayerSide::attach(page, &layer);
-    page->rebuild();
+    layer.setTimers(&holds, nullptr);
     ASSERT_TRUE(test::waitUntilQt([&] {
         grid = page->grid();
         if (!grid)
             return false;
         for (BinderCardTile *t : grid->liveTiles()) {
-            if (t->facts().top == opt && CardDragSource::of(t) && CardDragSource::of(t)->layer() == &layer) {
+            if (t->facts().top == opt && CardDragSource::of(t)) {
                 tile = t;
                 return true;
             }
@@ -159,8 +151,8 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
     shot(u"card_move_ripple_charging"_s);
     QTest::mouseRelease(tile, Qt::LeftButton, {}, press);
     EXPECT_NE(source->ripple()->state().phase(), HoldRipplePhase::charging);
-    CardDragLayerSide::attach(page, nullptr);
-    page->rebuild();
+    EXPECT_FALSE(layer.lift().has_value());
+    layer.setTimers(nullptr, nullptr);
 }
 
 }  // namespace
