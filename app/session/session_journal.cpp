@@ -1255,6 +1255,9 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         _touch(row.seq);
         out.append(std::move(row));
     }
+    // What is left of the replay (tens of thousands of tree nodes in a long session) is freed on a
+    // worker.
+    (void)QtConcurrent::run([leftovers = std::make_shared<Replay>(std::move(r))]() mutable { leftovers.reset(); });
     _notify();
     _readFailed = false;
     // Every "add" line was replayed, so `_lastKey` is the highest key of the file.

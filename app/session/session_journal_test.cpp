@@ -966,7 +966,11 @@ TEST_F(SessionJournalTest, ACompactionKeepsWhatChangedWhileItRan)
         const qint64 firstPack = c.clear ? 0 : 4;
         EXPECT_EQ(mine.packs.value(u"fresh"_s), firstPack) << c.name;
         EXPECT_EQ(mine.packs.value(u"later"_s), firstPack + 1) << c.name;
-        if (!c.clear) {
+        if (c.clear) {
+            // Nothing of the cleared session comes back into the journal's memory.
+            EXPECT_EQ(journal->packIndexOf(marked), 0) << c.name;
+            EXPECT_TRUE(journal->filedTo(marked).isEmpty()) << c.name;
+        } else {
             EXPECT_EQ(mine.packs.value(out.result.id()), outPack) << c.name;
             EXPECT_TRUE(mine.marks.value(out.result.id()).contains(u"b:B1@"_s + QString::number(now))) << c.name;
         }
