@@ -82,8 +82,9 @@ public:
     void noteBasis(std::optional<double> value, bool perPack) override;
 
     // --- compaction and restore ---
-    // Rewrites the whole file from `rows` (the session, newest first) through the atomic write; rows
-    // not given lose their key, pack and marks once the write is done.
+    // Rewrites the whole file from `rows` (the session, newest first) and the rip's state at the call
+    // through the atomic write, the encoding and the disk steps off the UI thread; rows not given lose
+    // their key, pack and marks once the write is done, unless they were added or marked after the call.
     void snapshot(QList<ScanEntry> rows, std::optional<qint64> start);
     // Replays the file into rows, newest first; queued first by the page at start. An empty list (with
     // readFailed() still set) when the file could not be read.
