@@ -740,10 +740,10 @@ QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
         gathered.push_back(std::move(g));
     }
 
-    // Encoded on a worker from the copies taken above; written, synced and renamed on the file worker,
-    // so a kill at any step leaves the old file or the new one whole.
-    // The worker holds its own copies (the rows' list is shared, never changed): the task's frame may
-    // end before the worker does when the program closes.
+    // Encoded on a worker from the copies taken above, then written, synced and renamed on the file
+    // worker, so a kill at any step leaves the old file or the new one whole. The worker holds its own
+    // copies (the rows' list is shared and never changed): this frame may end first when the program
+    // closes.
     const auto shared = std::make_shared<const std::vector<Gathered>>(std::move(gathered));
     QFuture<QByteArray> encoding = QtConcurrent::run([plan, shared]() {
         const std::vector<Gathered> &gathered = *shared;
