@@ -18,8 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 #include <map>
@@ -43,8 +45,10 @@ SessionJournal::StepHook &appendHook()
 // would set is written back as one line per pack by every compaction.
 constexpr qint64 kMostPacks = 100'000;
 
-// The longest the replay at start keeps the event loop waiting between two turns.
+// The longest the replay at start, and a compaction while it gathers its rows, keep the event loop
+// waiting between two turns.
 constexpr qint64 kRestoreSliceMs = 4;
+constexpr qint64 kCompactSliceMs = 4;
 
 QString plural(qint64 n, const QString &word) { return word + (n == 1 ? QString() : u"s"_s); }
 
@@ -252,17 +256,35 @@ QCoro::Task<void> SessionJournal::_ensureKeyFloor()
     const std::optional<QString> file = co_await finding;
     if (!file)
         co_return;
-    QFile in(*file);
-    if (!in.exists()) {
+    // A long journal takes a while to read and parse: a worker does it. The file is not written
+    // meanwhile (appends and compactions wait their turn in the queue behind this one).
+    struct Floor {
+        bool missing = false;
+        std::optional<qint64> highest;
+    };
+    QFuture<Floor> reading = QtConcurrent::run([path = *file]() {
+        Floor floor;
+        QFile in(path);
+        if (!in.exists()) {
+            floor.missing = true;
+            return floor;
+        }
+        if (!in.open(QIODevice::ReadOnly))
+            return floor;
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            return floor;
+        floor.highest = highestKeyIn(bytes);
+        return floor;
+    });
+    const Floor floor = co_await reading;
+    if (floor.missing) {
         _keysFloored = true;
         co_return;
     }
-    if (!in.open(QIODevice::ReadOnly))
+    if (!floor.highest)
         co_return;
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        co_return;
-    _lastKey = std::max(_lastKey, highestKeyIn(bytes));
+    _lastKey = std::max(_lastKey, *floor.highest);
     _keysFloored = true;
 }
 
@@ -305,6 +327,8 @@ void SessionJournal::noteAdd(const ScanEntry &row)
     const qint64 at = _now();
     if (!_packOf.contains(row.seq))
         _packOf.insert(row.seq, _packCount);
+    // Also a row put back keeps its pack through a compaction asked for while it was out.
+    _touch(row.seq);
     const qint64 pack = _packOf.value(row.seq);
     _append([this, row, at, pack]() {
         qint64 key = 0;
@@ -363,6 +387,7 @@ void SessionJournal::noteRemove(const ScanEntry &row)
 
 void SessionJournal::noteClear()
 {
+    ++_clears;
     _packCount = 0;
     ++_packEpoch;
     _basis.reset();
@@ -486,6 +511,7 @@ void SessionJournal::markFiled(const QList<ScanEntry> &rows, const QString &dest
     for (const ScanEntry &row : rows) {
         _filedMarks[row.seq].insert(dest);
         _filedAt[row.seq].insert(dest, at);
+        _touch(row.seq);
     }
 }
 
@@ -601,19 +627,56 @@ void SessionJournal::setRipHooks(std::function<void()> change, std::function<voi
 
 void SessionJournal::snapshot(QList<ScanEntry> rows, std::optional<qint64> start)
 {
-    std::vector<RipBanked> banked = _banked;
-    auto queued = _enqueue<Done>(u"snapshot"_s, Done {},
-        [this, rows = std::move(rows), start, banked = std::move(banked)]() -> QCoro::Task<Done> {
-            auto writing = _snapshotBody(rows, start, banked);
+    Compaction plan;
+    plan.rows = std::move(rows);
+    plan.start = start;
+    plan.banked = _banked;
+    plan.basis = _basis;
+    plan.basisPerPack = _basisPerPack;
+    plan.stamps = _stamps;
+    plan.packCount = _packCount;
+    plan.clears = _clears;
+    plan.asked = ++_compactionsAsked;
+    ++_compactionsPending;
+    auto queued = _enqueue<Done>(u"snapshot"_s, Done {}, [this, plan = std::move(plan)]() -> QCoro::Task<Done> {
+        std::exception_ptr failure;
+        try {
+            auto writing = _snapshotBody(plan);
             co_await writing;
-            co_return Done {};
-        });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        _endCompaction(plan.asked);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return Done {};
+    });
     Q_UNUSED(queued);
     _notify();
 }
 
-QCoro::Task<void> SessionJournal::_snapshotBody(QList<ScanEntry> rows, std::optional<qint64> start,
-    std::vector<RipBanked> banked)
+void SessionJournal::_touch(qint64 seq)
+{
+    if (_compactionsPending > 0)
+        _touchedAt.insert(seq, _compactionsAsked);
+}
+
+void SessionJournal::_endCompaction(qint64 asked)
+{
+    if (--_compactionsPending == 0) {
+        _touchedAt.clear();
+        return;
+    }
+    // The compactions still to come were asked for later: a change before their call is theirs to see.
+    for (auto it = _touchedAt.begin(); it != _touchedAt.end();) {
+        if (it.value() <= asked)
+            it = _touchedAt.erase(it);
+        else
+            ++it;
+    }
+}
+
+QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
 {
     auto finding = _file();
     const std::optional<QString> file = co_await finding;
@@ -625,79 +688,135 @@ QCoro::Task<void> SessionJournal::_snapshotBody(QList<ScanEntry> rows, std::opti
     auto flooring = _ensureKeyFloor();
     co_await flooring;
 
-    QByteArray out;
-    Json head = opLine("head");
-    head["v"] = 1;
-    if (start)
-        head["start"] = *start;
-    out += encodeLine(head);
-    if (_basis) {
-        Json line = opLine("basis");
-        line["v"] = *_basis;
-        if (_basisPerPack)
-            line["m"] = "pp";
-        out += encodeLine(line);
-    }
-    for (const auto &[pack, stamp] : _stamps)
-        out += encodeLine(stampLine(pack, stamp));
-
+    // Each row's key, pack and marks, oldest first, a few milliseconds at a time. The keys change only
+    // in the queue's tasks, so they hold still; a pack or mark that changes meanwhile is the row's own
+    // newer state and is kept at the end.
+    struct Gathered {
+        qint64 key = 0;
+        qint64 pack = 0;
+        QStringList marks;  // sorted
+        QMap<QString, qint64> times;
+    };
+    const QList<ScanEntry> &rows = plan.rows;
+    std::vector<Gathered> gathered;
+    gathered.reserve(static_cast<size_t>(rows.size()));
     QHash<qint64, qint64> keys;
     QHash<qint64, qint64> packOf;
+    keys.reserve(rows.size());
+    packOf.reserve(rows.size());
     QHash<qint64, QSet<QString>> marks;
     QHash<qint64, QMap<QString, qint64>> times;
+    QElapsedTimer slice;
+    slice.start();
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        if (slice.elapsed() >= kCompactSliceMs) {
+            co_await binders::yieldToLoop();
+            slice.start();
+        }
         const ScanEntry &row = rows.at(i);
-        const qint64 pack = _packOf.value(row.seq, 0);
-        qint64 key = 0;
+        Gathered g;
+        g.pack = _packOf.value(row.seq, 0);
         const auto k = _keys.constFind(row.seq);
         if (k != _keys.cend()) {
-            key = *k;
+            g.key = *k;
         } else {
-            key = ++_lastKey;
+            g.key = ++_lastKey;
         }
-        keys.insert(row.seq, key);
-        packOf.insert(row.seq, pack);
-        Json line = opLine("add");
-        line["k"] = key;
-        line["p"] = pack;
+        keys.insert(row.seq, g.key);
+        packOf.insert(row.seq, g.pack);
         const QSet<QString> rowMarks = _filedMarks.value(row.seq);
         if (!rowMarks.isEmpty()) {
-            QStringList sorted(rowMarks.cbegin(), rowMarks.cend());
-            sorted.sort();
-            Json fd = Json::array();
-            for (const QString &d : sorted)
-                fd.push_back(d.toStdString());
-            line["fd"] = std::move(fd);
+            g.marks = QStringList(rowMarks.cbegin(), rowMarks.cend());
+            g.marks.sort();
             marks.insert(row.seq, rowMarks);
-            QMap<QString, qint64> rowTimes;
             const QMap<QString, qint64> all = _filedAt.value(row.seq);
             for (auto t = all.cbegin(); t != all.cend(); ++t) {
                 if (rowMarks.contains(t.key()))
-                    rowTimes.insert(t.key(), t.value());
+                    g.times.insert(t.key(), t.value());
             }
-            if (!rowTimes.isEmpty()) {
-                Json fa = Json::object();
-                for (auto t = rowTimes.cbegin(); t != rowTimes.cend(); ++t)
-                    fa[t.key().toStdString()] = t.value();
-                line["fa"] = std::move(fa);
-                times.insert(row.seq, rowTimes);
-            }
+            if (!g.times.isEmpty())
+                times.insert(row.seq, g.times);
         }
-        line["e"] = session_store::scanEntryToJson(row);
-        out += encodeLine(line);
+        gathered.push_back(std::move(g));
     }
-    for (const RipBanked &pull : banked)
-        out += encodeLine(pull.toJson());
-    const QByteArray packLine = encodeLine(opLine("pack"));
-    for (qint64 i = 0; i < _packCount; ++i)
-        out += packLine;
 
-    binders::atomicWriteBytes(*file, out);
+    // Encoded on a worker from the copies taken above, then written, synced and renamed on the file
+    // worker, so a kill at any step leaves the old file or the new one whole. The worker holds its own
+    // copies (the rows' list is shared and never changed): this frame may end first when the program
+    // closes.
+    const auto shared = std::make_shared<const std::vector<Gathered>>(std::move(gathered));
+    QFuture<QByteArray> encoding = QtConcurrent::run([plan, shared]() {
+        const std::vector<Gathered> &gathered = *shared;
+        QByteArray out;
+        Json head = opLine("head");
+        head["v"] = 1;
+        if (plan.start)
+            head["start"] = *plan.start;
+        out += encodeLine(head);
+        if (plan.basis) {
+            Json line = opLine("basis");
+            line["v"] = *plan.basis;
+            if (plan.basisPerPack)
+                line["m"] = "pp";
+            out += encodeLine(line);
+        }
+        for (const auto &[pack, stamp] : plan.stamps)
+            out += encodeLine(stampLine(pack, stamp));
+        const qsizetype n = plan.rows.size();
+        for (qsizetype j = 0; j < n; ++j) {
+            const Gathered &g = gathered[static_cast<size_t>(j)];
+            Json line = opLine("add");
+            line["k"] = g.key;
+            line["p"] = g.pack;
+            if (!g.marks.isEmpty()) {
+                Json fd = Json::array();
+                for (const QString &d : g.marks)
+                    fd.push_back(d.toStdString());
+                line["fd"] = std::move(fd);
+                if (!g.times.isEmpty()) {
+                    Json fa = Json::object();
+                    for (auto t = g.times.cbegin(); t != g.times.cend(); ++t)
+                        fa[t.key().toStdString()] = t.value();
+                    line["fa"] = std::move(fa);
+                }
+            }
+            line["e"] = session_store::scanEntryToJson(plan.rows.at(n - 1 - j));
+            out += encodeLine(line);
+        }
+        for (const RipBanked &pull : plan.banked)
+            out += encodeLine(pull.toJson());
+        const QByteArray packLine = encodeLine(opLine("pack"));
+        for (qint64 i = 0; i < plan.packCount; ++i)
+            out += packLine;
+        return out;
+    });
+    const QByteArray bytes = co_await encoding;
+    binders::FileLayer &layer = binders::FileLayer::current();
+    auto writing = binders::onFileWorker(
+        [&layer, path = *file, bytes](QString *error) { return layer.writeWhole(path, bytes, error); });
+    const binders::FileStepDone written = co_await writing;
+    if (!written.ok)
+        throw binders::FileError(written.error);
 
     _keys = std::move(keys);
-    _packOf = std::move(packOf);
-    _filedMarks = std::move(marks);
-    _filedAt = std::move(times);
+    // After a clear the rows and marks gathered here are gone from the session: nothing of them comes
+    // back. Otherwise rows not given lose their pack and marks, except those changed since the call.
+    if (_clears == plan.clears) {
+        for (auto t = _touchedAt.cbegin(); t != _touchedAt.cend(); ++t) {
+            if (t.value() < plan.asked)
+                continue;
+            const qint64 seq = t.key();
+            if (const auto p = _packOf.constFind(seq); p != _packOf.cend())
+                packOf.insert(seq, *p);
+            if (const auto m = _filedMarks.constFind(seq); m != _filedMarks.cend())
+                marks.insert(seq, *m);
+            if (const auto a = _filedAt.constFind(seq); a != _filedAt.cend())
+                times.insert(seq, *a);
+        }
+        _packOf = std::move(packOf);
+        _filedMarks = std::move(marks);
+        _filedAt = std::move(times);
+    }
 
     if (!_keepCorrupt && QFileInfo::exists(corrupt)) {
         QString error;
@@ -818,15 +937,28 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         _keysFloored = true;
         co_return QList<ScanEntry> {};
     }
-    QFile in(*file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw TaskError(u"open "_s + *file + u": "_s + in.errorString());
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw TaskError(u"read "_s + *file + u": "_s + in.errorString());
-    in.close();
-    // Malformed sequences become replacement characters; well-formed text is read as it is.
-    const QByteArray decoded = binders::validUtf8(bytes) ? bytes : QString::fromUtf8(bytes).toUtf8();
+    // The read and the check of a long journal's text run on the file worker.
+    const auto contents = std::make_shared<QByteArray>();
+    auto reading = binders::onFileWorker([path = *file, contents](QString *error) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = u"open "_s + path + u": "_s + in.errorString();
+            return false;
+        }
+        QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError) {
+            *error = u"read "_s + path + u": "_s + in.errorString();
+            return false;
+        }
+        in.close();
+        // Malformed sequences become replacement characters; well-formed text is read as it is.
+        *contents = binders::validUtf8(bytes) ? std::move(bytes) : QString::fromUtf8(bytes).toUtf8();
+        return true;
+    });
+    const binders::FileStepDone read = co_await reading;
+    if (!read.ok)
+        throw TaskError(read.error);
+    const QByteArray decoded = std::move(*contents);
 
     Replay r;
     int badLines = 0;
@@ -1024,6 +1156,10 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
 
     // Filings that reached their binder or file take their rows out, unless the user kept them.
     for (const auto &[lineIndex, line] : r.filed) {
+        if (slice.elapsed() >= kRestoreSliceMs) {
+            co_await binders::yieldToLoop();
+            slice.start();
+        }
         const auto rowsIt = line.find("rows");
         if (rowsIt == line.end() || !rowsIt->is_array())
             continue;
@@ -1093,15 +1229,20 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     _banked = r.banked;
     _packCount = packs;
     _currentStamp = stampOf(packs);
+    // The rows are handed back a slice at a time; the tables are sized once, so no insert rehashes a
+    // long session in one go.
     QList<ScanEntry> out;
-    out.reserve(static_cast<qsizetype>(r.order.size()));
+    const qsizetype restored = static_cast<qsizetype>(r.order.size());
+    out.reserve(restored);
+    _keys.reserve(_keys.size() + restored);
+    _packOf.reserve(_packOf.size() + restored);
     for (auto it = r.order.crbegin(); it != r.order.crend(); ++it) {
         if (slice.elapsed() >= kRestoreSliceMs) {
             co_await binders::yieldToLoop();
             slice.start();
         }
         const qint64 key = it->second;
-        const ScanEntry &row = r.rows.at(key).second;
+        ScanEntry &row = r.rows.at(key).second;
         _keys.insert(row.seq, key);
         _packOf.insert(row.seq, r.packByKey.value(key, 0));
         const QSet<QString> marks = r.marks.value(key);
@@ -1111,8 +1252,12 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
             if (!times.isEmpty())
                 _filedAt.insert(row.seq, times);
         }
-        out.append(row);
+        _touch(row.seq);
+        out.append(std::move(row));
     }
+    // What is left of the replay (tens of thousands of tree nodes in a long session) is freed on a
+    // worker.
+    (void)QtConcurrent::run([leftovers = std::make_shared<Replay>(std::move(r))]() mutable { leftovers.reset(); });
     _notify();
     _readFailed = false;
     // Every "add" line was replayed, so `_lastKey` is the highest key of the file.

@@ -82,8 +82,9 @@ public:
     void noteBasis(std::optional<double> value, bool perPack) override;
 
     // --- compaction and restore ---
-    // Rewrites the whole file from `rows` (the session, newest first) through the atomic write; rows
-    // not given lose their key, pack and marks once the write is done.
+    // Rewrites the whole file from `rows` (the session, newest first) and the rip's state at the call
+    // through the atomic write, the encoding and the disk steps off the UI thread; rows not given lose
+    // their key, pack and marks once the write is done, unless they were added or marked after the call.
     void snapshot(QList<ScanEntry> rows, std::optional<qint64> start);
     // Replays the file into rows, newest first; queued first by the page at start. An empty list (with
     // readFailed() still set) when the file could not be read.
@@ -142,8 +143,24 @@ private:
     // when no restore replayed it (one that failed, or rows added before it ran).
     QCoro::Task<void> _ensureKeyFloor();
     QCoro::Task<QList<ScanEntry>> _restoreBody(BinderStore &store);
-    QCoro::Task<void> _snapshotBody(QList<ScanEntry> rows, std::optional<qint64> start,
-        std::vector<RipBanked> banked);
+    // What a compaction writes, taken when it is asked for: the lines queued before the call go into the
+    // file it replaces, the ones queued after it are appended to the new file.
+    struct Compaction {
+        QList<ScanEntry> rows;
+        std::optional<qint64> start;
+        std::vector<RipBanked> banked;
+        std::optional<double> basis;
+        bool basisPerPack = false;
+        std::vector<std::pair<qint64, RipProductStamp>> stamps;
+        qint64 packCount = 0;
+        // `_clears` and `_compactionsAsked` at the call.
+        qint64 clears = 0;
+        qint64 asked = 0;
+    };
+    QCoro::Task<void> _snapshotBody(Compaction plan);
+    // A row's pack or marks changed: a compaction under way keeps what the row has now.
+    void _touch(qint64 seq);
+    void _endCompaction(qint64 asked);
     qint64 _now() const;
     void _setAsideUnread(const QString &file);
     void _setStamp(qint64 pack, const RipProductStamp &stamp);
@@ -173,6 +190,14 @@ private:
     bool _failedAside = false;
     // `_lastKey` has seen every key of the file.
     bool _keysFloored = false;
+    // A compaction yields while it gathers and writes, and the notes go on meanwhile: rows whose pack
+    // or marks change while compactions are pending are stamped with the number of compactions asked
+    // for so far, and a compaction keeps those rows' entries as they stand when it ends. After a clear
+    // (`_clears` moved on) it applies nothing of the state it was asked for.
+    int _compactionsPending = 0;
+    qint64 _compactionsAsked = 0;
+    QHash<qint64, qint64> _touchedAt;  // row seq -> `_compactionsAsked` at its last change
+    qint64 _clears = 0;
 };
 
 namespace session_store {

@@ -2,6 +2,7 @@
 // of damaged, filed and kept journals at start.
 #include "app/session/session_journal.h"
 
+#include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "tests/support/full_disk.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSemaphore>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,9 @@
 
 #include "tests/support/qstring_print.h"
 
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -738,6 +742,253 @@ TEST_F(FiledReplayTest, AFiledRowOfTheWrongTypeEndsTheRestore)
     EXPECT_TRUE(journal->readFailed());
 }
 
+
+// ---------------------------------------------------------------- long sessions, in slices
+
+// Holds the first write of the journal's compaction on the file worker until the test lets it go, so the
+// test can make changes while the compaction is under way.
+class HeldCompaction final : public binders::FileLayer {
+public:
+    HeldCompaction()
+    {
+        setStepHook([this](const QString &step) {
+            if (step.startsWith(u"write "_s) && step.endsWith(u"session_journal.jsonl.tmp"_s) && hold.exchange(false)) {
+                entered.release();
+                go.acquire();
+            }
+            return true;
+        });
+        setCurrent(this);
+    }
+    ~HeldCompaction() override { setCurrent(nullptr); }
+    std::atomic<bool> hold {true};
+    QSemaphore entered;
+    QSemaphore go;
+};
+
+// A journal of `rows` adds over five packs, a product on the last, one row in four marked filed.
+QByteArray longJournal(int rows)
+{
+    QByteArray out = "{\"op\":\"head\",\"v\":1,\"start\":5}\n";
+    for (int k = 1; k <= rows; ++k) {
+        const QByteArray id = "c" + QByteArray::number(k);
+        out += "{\"op\":\"add\",\"k\":" + QByteArray::number(k) + ",\"p\":" + QByteArray::number(k * 5 / (rows + 1));
+        if (k % 4 == 0)
+            out += ",\"fd\":[\"csv\"],\"fa\":{\"csv\":" + QByteArray::number(k) + "}";
+        out += ",\"e\":{\"card\":{\"name\":\"Card " + id + "\",\"id\":\"" + id + "\"}}}\n";
+    }
+    for (int p = 0; p < 4; ++p)
+        out += "{\"op\":\"pack\"}\n";
+    out += "{\"op\":\"prod\",\"p\":4,\"g\":\"mtg\",\"n\":\"Set Box\",\"s\":\"\"}\n";
+    return out;
+}
+
+// What a journal holds of a session, by card id: the rows in order and each one's pack and marks.
+struct SessionView {
+    QStringList ids;
+    QHash<QString, qint64> packs;
+    QHash<QString, QStringList> marks;  // "dest@ms", sorted
+    qint64 packCount = 0;
+    std::optional<RipProductStamp> stamp;
+    std::optional<double> basis;
+    bool perPack = false;
+
+    static SessionView of(const SessionJournal &journal, const QList<ScanEntry> &rows)
+    {
+        SessionView v;
+        for (const ScanEntry &row : rows) {
+            const QString id = row.result.id();
+            v.ids.append(id);
+            v.packs.insert(id, journal.packIndexOf(row));
+            QStringList marks;
+            for (const QString &dest : journal.filedTo(row))
+                marks.append(dest + u'@' + QString::number(journal.filedAt(row, dest).value_or(-1)));
+            marks.sort();
+            v.marks.insert(id, marks);
+        }
+        v.packCount = journal.packCount();
+        v.stamp = journal.stampOf(v.packCount);
+        v.basis = journal.basis();
+        v.perPack = journal.basisPerPack();
+        return v;
+    }
+};
+
+void expectSame(const SessionView &back, const SessionView &want, bool inOrder, bool withMarks, const char *name)
+{
+    if (inOrder) {
+        EXPECT_EQ(back.ids, want.ids) << name;
+    } else {
+        QStringList b = back.ids;
+        QStringList w = want.ids;
+        b.sort();
+        w.sort();
+        EXPECT_EQ(b, w) << name;
+    }
+    for (const QString &id : want.ids) {
+        EXPECT_EQ(back.packs.value(id, -1), want.packs.value(id)) << name << " pack of " << id.toStdString();
+        if (withMarks) {
+            EXPECT_EQ(back.marks.value(id), want.marks.value(id)) << name << " marks of " << id.toStdString();
+        }
+    }
+    EXPECT_EQ(back.packCount, want.packCount) << name;
+    EXPECT_EQ(back.stamp, want.stamp) << name;
+    EXPECT_EQ(back.basis, want.basis) << name;
+    EXPECT_EQ(back.perPack, want.perPack) << name;
+}
+
+TEST_F(SessionJournalTest, ALongRestoreBringsEveryRowBackInOrderAndACompactionKeepsIt)
+{
+    // Adds over packs, updates in place, removals, and adds again of a key that move its row to the top.
+    constexpr int kRows = 12000;
+    QByteArray text = longJournal(kRows);
+    QStringList stay;
+    QStringList moved;
+    for (int k = 1; k <= kRows; ++k) {
+        const QByteArray key = QByteArray::number(k);
+        const QByteArray id = "c" + key;
+        if (k % 5 == 0) {
+            text += "{\"op\":\"rm\",\"k\":" + key + "}\n";
+        } else if (k % 11 == 0) {
+            text += "{\"op\":\"add\",\"k\":" + key + ",\"p\":" + QByteArray::number(k * 5 / (kRows + 1))
+                    + ",\"e\":{\"card\":{\"name\":\"Moved " + id + "\",\"id\":\"" + id + "\"}}}\n";
+            moved.prepend(u"Moved "_s + QString::fromLatin1(id));
+        } else {
+            if (k % 7 == 0)
+                text += "{\"op\":\"up\",\"k\":" + key + ",\"e\":{\"card\":{\"name\":\"Up " + id + "\",\"id\":\"" + id
+                        + "\"}}}\n";
+            stay.prepend((k % 7 == 0 ? u"Up "_s : u"Card "_s) + QString::fromLatin1(id));
+        }
+    }
+    put(text);
+    const QStringList expected = moved + stay;
+
+    auto journal = openJournal();
+    auto store = openStore();
+    const QList<ScanEntry> rows = test::run(journal->restore(*store));
+    QStringList names;
+    for (const ScanEntry &r : rows)
+        names.append(r.result.name());
+    ASSERT_EQ(names, expected);
+    for (const ScanEntry &r : rows) {
+        const int k = r.result.id().mid(1).toInt();
+        ASSERT_EQ(journal->packIndexOf(r), k * 5 / (kRows + 1)) << k;
+        // An add again without marks takes them away.
+        const bool marked = k % 4 == 0 && k % 11 != 0;
+        ASSERT_EQ(journal->filedTo(r), marked ? QSet<QString> {u"csv"_s} : QSet<QString> {}) << k;
+        if (marked) {
+            ASSERT_EQ(journal->filedAt(r, u"csv"_s), k) << k;
+        }
+    }
+    const SessionView before = SessionView::of(*journal, rows);
+    EXPECT_EQ(before.packCount, 4);
+
+    journal->snapshot(rows, journal->sessionStart());
+    test::run(journal->drained());
+    auto again = openJournal();
+    const QList<ScanEntry> back = test::run(again->restore(*store));
+    expectSame(SessionView::of(*again, back), before, true, true, "compacted");
+    EXPECT_EQ(again->sessionStart(), 5);
+}
+
+// While a compaction gathers, encodes and writes, the page goes on: an undo puts a removed row back,
+// rows are marked filed, new rows come in, a pack opens with its product and basis, or the session is
+// cleared. Whatever moment that falls on, the file then holds what the journal holds in memory.
+TEST_F(SessionJournalTest, ACompactionKeepsWhatChangedWhileItRan)
+{
+    enum class When { FirstTurn, Writing, Queued };
+    struct Case {
+        const char *name;
+        When when;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"at its first turn", When::FirstTurn, false},
+        {"while its file is written", When::Writing, false},
+        {"while an earlier compaction holds the queue", When::Queued, false},
+        {"a clear while its file is written", When::Writing, true},
+        {"a clear while an earlier compaction holds the queue", When::Queued, true},
+    };
+    constexpr int kRows = 4000;
+    for (const Case &c : cases) {
+        QFile::remove(file());
+        put(longJournal(kRows));
+        auto journal = openJournal();
+        auto store = openStore();
+        QList<ScanEntry> session = test::run(journal->restore(*store));
+        ASSERT_EQ(session.size(), kRows) << c.name;
+        // An undo will put this row back: it keeps the pack it had.
+        const qsizetype outAt = kRows / 4;
+        const ScanEntry out = session.at(outAt);
+        const qint64 outPack = journal->packIndexOf(out);
+        ASSERT_EQ(outPack, 3) << c.name;
+        journal->noteRemove(out);
+        session.removeAt(outAt);
+        ScanEntry marked = session.at(kRows / 2);
+        test::run(journal->drained());
+        const QByteArray uncompacted = test::readAll(file());
+
+        std::optional<HeldCompaction> held;
+        held.emplace();
+        journal->snapshot(session, journal->sessionStart());
+        if (c.when == When::Queued)
+            journal->snapshot(session, journal->sessionStart());
+        if (c.when != When::FirstTurn) {
+            ASSERT_TRUE(test::waitUntil([&held]() { return held->entered.tryAcquire(); })) << c.name;
+        }
+        EXPECT_EQ(test::readAll(file()), uncompacted) << c.name << ": the compaction ran to its end before the changes";
+
+        journal->noteAdd(out);
+        session.insert(outAt, out);
+        now += 3;
+        journal->markFiled({marked, out}, SessionJournal::binderDest(u"B1"_s));
+        if (c.clear) {
+            journal->noteClear();
+            session.clear();
+        }
+        ScanEntry fresh = scanned(u"fresh"_s);
+        journal->noteAdd(fresh);
+        session.prepend(fresh);
+        auto boundary = journal->noteBoundary();
+        journal->noteProduct(RipProductStamp {u"pokemon"_s, u"Booster"_s, u"sv1"_s});
+        journal->noteBasis(2.5, true);
+        ScanEntry later = scanned(u"later"_s);
+        journal->noteAdd(later);
+        journal->markFiled({later}, u"csv"_s);
+        session.prepend(later);
+
+        held->go.release();
+        EXPECT_TRUE(test::run(std::move(boundary))) << c.name;
+        test::run(journal->drained());
+        held.reset();
+
+        const SessionView mine = SessionView::of(*journal, session);
+        const qint64 firstPack = c.clear ? 0 : 4;
+        EXPECT_EQ(mine.packs.value(u"fresh"_s), firstPack) << c.name;
+        EXPECT_EQ(mine.packs.value(u"later"_s), firstPack + 1) << c.name;
+        if (c.clear) {
+            // Nothing of the cleared session comes back into the journal's memory.
+            EXPECT_EQ(journal->packIndexOf(marked), 0) << c.name;
+            EXPECT_TRUE(journal->filedTo(marked).isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(mine.packs.value(out.result.id()), outPack) << c.name;
+            EXPECT_TRUE(mine.marks.value(out.result.id()).contains(u"b:B1@"_s + QString::number(now))) << c.name;
+        }
+        EXPECT_EQ(mine.ids.size(), c.clear ? 2 : kRows + 2) << c.name;
+        // The rows and packs come back from the file as it is; the marks reach it with the next compaction.
+        {
+            auto again = openJournal();
+            const QList<ScanEntry> back = test::run(again->restore(*store));
+            EXPECT_FALSE(again->readFailed()) << c.name;
+            expectSame(SessionView::of(*again, back), mine, false, false, c.name);
+        }
+        journal->snapshot(session, journal->sessionStart());
+        test::run(journal->drained());
+        auto again = openJournal();
+        const QList<ScanEntry> back = test::run(again->restore(*store));
+        expectSame(SessionView::of(*again, back), mine, true, true, c.name);
+    }
+}
 
 // ---------------------------------------------------------------- kill -9 at every step
 
