@@ -109,10 +109,13 @@ void BM_ReadAndCompare(benchmark::State &state)
     PriceMemory memory([d = dir.path()] { return folderOf(d); });
     QCoro::waitFor(memory.record(dayKey(0), dayPrices(0)));
     QCoro::waitFor(memory.record(dayKey(7), dayPrices(7)));
+    // One read first, outside the figures: the first start of the worker pool is not a read's cost.
+    (void)QCoro::waitFor(memory.read(dayKey(0)));
     qint64 readGap = 0, compareGap = 0;
     double readMs = 0, compareMs = 0;
     qsizetype moved = 0;
     for (auto _ : state) {
+        // What the calls hand back is let go only after the meters stop: freeing it is the caller's part.
         test::LoopGapMeter reading;
         reading.start();
         const PriceSnapshot today = QCoro::waitFor(memory.read(dayKey(7)));

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -38,6 +39,25 @@ double HotRow::ratio() const
     }
     return double(*comps.midCents) / double(*comps.marketCents);
 }
+
+namespace {
+
+// Lets go of a long list a slice at a time, a turn of the event loop between slices: freeing 100k rows
+// at once would hold the user-interface thread up as long as walking them.
+template <typename List>
+Detached dropInSlices(List items)
+{
+    while (!items.empty()) {
+        const qsizetype n = std::min<qsizetype>(qsizetype(items.size()), movers::kYieldRows);
+        items.erase(items.end() - n, items.end());
+        if (!items.empty()) {
+            auto pausing = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(pausing);
+        }
+    }
+}
+
+}  // namespace
 
 namespace movers {
 
@@ -93,6 +113,18 @@ struct MoversService::Owned {
         return it == index.cend() ? nullptr : &copies[size_t(*it)];
     }
 };
+
+namespace {
+
+// The rows go a slice at a time on this thread (the last hold on a row must be let go here); the key
+// index holds only texts and goes on a worker.
+void dropOwned(MoversService::Owned &&owned)
+{
+    (void)QtConcurrent::run([index = std::move(owned.index)] { (void)index; });
+    dropInSlices(std::move(owned.copies));
+}
+
+}  // namespace
 
 MoversService &MoversService::instance()
 {
@@ -226,6 +258,8 @@ QCoro::Task<void> MoversService::_walkOwned(Owned &owned)
         total += qsizetype(binders.back().second.size());
     }
     owned.yieldy = total > movers::kYieldRows;
+    owned.copies.reserve(size_t(total));
+    owned.index.reserve(total);
     qsizetype count = 0;
     for (const auto &[binder, rows] : binders) {
         for (const std::shared_ptr<BinderEntry> &row : rows) {
@@ -293,6 +327,7 @@ QCoro::Task<void> MoversService::_refresh()
     const movers::CopyPrice &copyPrice = _links.copyPrice;
     const qint64 nowMs = _clock().nowMs();
     PriceSnapshot prices;
+    prices.reserve(qsizetype(owned->copies.size()));
     qsizetype count = 0;
     for (const Owned::Copy &copy : owned->copies) {
         if (owned->yieldy && count > 0 && count % movers::kYieldRows == 0) {
@@ -326,9 +361,15 @@ QCoro::Task<void> MoversService::_refresh()
     if (!alive.lock()) {
         co_return;
     }
+    if (_lastPrices) {
+        price_memory::_dropOffThread(std::move(*_lastPrices));
+    }
     _lastPrices = prices;
     auto building = _build(today, owned, std::move(prices));
     co_await std::move(building);
+    if (alive.lock() && owned.use_count() == 1 && owned->yieldy) {
+        dropOwned(std::move(*owned));
+    }
 }
 
 QCoro::Task<void> MoversService::reapply()
@@ -374,6 +415,9 @@ QCoro::Task<void> MoversService::_reapplySafely()
         }
         auto building = _build(_today(), owned, *_lastPrices);
         co_await std::move(building);
+        if (owned.use_count() == 1 && owned->yieldy) {
+            dropOwned(std::move(*owned));
+        }
     } catch (...) {
         Diag::log(u"movers: reapply failed: "_s + errorText(std::current_exception()));
     }
@@ -383,7 +427,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
 {
     const std::weak_ptr<bool> alive = _alive;
     auto comparing = _memory->compare(today, _knobs->window());
-    const MoverComparison result = co_await std::move(comparing);
+    MoverComparison result = co_await std::move(comparing);
     if (!alive.lock()) {
         co_return;
     }
@@ -394,8 +438,18 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
         return _asks->verdict(row.game(), row.card().id(), cents, lang) == AskVerdict::stands;
     };
     QList<MoverRow> stage;
+    stage.reserve(result.movers.size());
     QList<MoverRow> alerts;
+    qsizetype seenMovers = 0;
     for (const Mover &m : result.movers) {
+        if (owned->yieldy && seenMovers > 0 && seenMovers % movers::kYieldRows == 0) {
+            auto turning = _turn();
+            co_await std::move(turning);
+            if (!alive.lock()) {
+                co_return;
+            }
+        }
+        ++seenMovers;
         const Owned::Copy *copy = owned->find(m.key);
         if (!copy) {
             continue;
@@ -467,7 +521,12 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
         hot.resize(movers::kListCap);
     }
 
+    price_memory::_dropOffThread(std::move(result.movers));
+    QList<MoverRow> oldStage = std::move(_stageMoves);
     _stageMoves = std::move(stage);
+    if (oldStage.size() > movers::kYieldRows) {
+        dropInSlices(std::move(oldStage));
+    }
     _moves = std::move(alerts);
     _hot = std::move(hot);
     _compsChecked = checked;

@@ -36,22 +36,47 @@ namespace tandrel {
 
 void PriceSnapshot::set(const QString &key, qint64 cents)
 {
-    const auto it = _index.constFind(key);
-    if (it != _index.cend()) {
-        _entries[size_t(*it)].second = cents;
+    if (!_d) {
+        _d = std::make_shared<Data>();
+    } else if (_d.use_count() > 1) {
+        _d = std::make_shared<Data>(*_d);
+    }
+    const auto it = _d->index.constFind(key);
+    if (it != _d->index.cend()) {
+        _d->entries[size_t(*it)].second = cents;
         return;
     }
-    _index.insert(key, qsizetype(_entries.size()));
-    _entries.emplace_back(key, cents);
+    _d->index.insert(key, qsizetype(_d->entries.size()));
+    _d->entries.emplace_back(key, cents);
 }
 
 std::optional<qint64> PriceSnapshot::get(const QString &key) const
 {
-    const auto it = _index.constFind(key);
-    if (it == _index.cend()) {
+    if (!_d) {
         return std::nullopt;
     }
-    return _entries[size_t(*it)].second;
+    const auto it = _d->index.constFind(key);
+    if (it == _d->index.cend()) {
+        return std::nullopt;
+    }
+    return _d->entries[size_t(*it)].second;
+}
+
+void PriceSnapshot::reserve(qsizetype n)
+{
+    if (!_d) {
+        _d = std::make_shared<Data>();
+    } else if (_d.use_count() > 1) {
+        _d = std::make_shared<Data>(*_d);
+    }
+    _d->entries.reserve(size_t(n));
+    _d->index.reserve(n);
+}
+
+const PriceSnapshot::Entries &PriceSnapshot::entries() const
+{
+    static const Entries none;
+    return _d ? _d->entries : none;
 }
 
 namespace price_memory {
@@ -336,6 +361,22 @@ qint64 _offThreadRuns() { return gOffThread.load(); }
 
 void _noteWorker() { noteThread(); }
 
+void _dropOffThread(PriceSnapshot snapshot)
+{
+    if (snapshot.size() <= kInlineEntries) {
+        return;
+    }
+    (void)QtConcurrent::run([held = std::move(snapshot)] { (void)held; });
+}
+
+void _dropOffThread(QList<Mover> movers)
+{
+    if (movers.size() <= kInlineEntries) {
+        return;
+    }
+    (void)QtConcurrent::run([held = std::move(movers)] { (void)held; });
+}
+
 bool isDayFile(const QString &name)
 {
     static const QRegularExpression pattern(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}\\.json\\.gz$"_s);
@@ -391,6 +432,27 @@ bool writeStepped(const QString &path, const QByteArray &bytes, QString *error)
 }  // namespace price_memory
 
 // --- PriceMemory ---
+
+namespace {
+
+// Runs `work` on a worker and hands its value back here. The value does not travel inside the future:
+// a future keeps its own copy until its watcher is deleted, and that last copy of a 100k-card day
+// would then be freed on this thread at some later turn.
+template <typename T, typename Work>
+QCoro::Task<T> offThread(Work work)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    QFuture<void> running = QtConcurrent::run([out, work] {
+        price_memory::_noteWorker();
+        *out = work();
+    });
+    co_await running;
+    T value = std::move(**out);
+    out->reset();
+    co_return value;
+}
+
+}  // namespace
 
 PriceMemory &PriceMemory::instance()
 {
@@ -459,11 +521,8 @@ QCoro::Task<PriceSnapshot> PriceMemory::read(QString day)
     if (bytes.size() <= price_memory::kInlineBytes) {
         co_return price_memory::_decode(bytes);
     }
-    QFuture<PriceSnapshot> decoding = QtConcurrent::run([bytes] {
-        price_memory::_noteWorker();
-        return price_memory::_decode(bytes);
-    });
-    PriceSnapshot decoded = co_await decoding;
+    auto decoding = offThread<PriceSnapshot>([bytes] { return price_memory::_decode(bytes); });
+    PriceSnapshot decoded = co_await std::move(decoding);
     co_return decoded;
 }
 
@@ -526,22 +585,28 @@ QCoro::Task<void> PriceMemory::_record(QString day, PriceSnapshot prices)
         }
         return price_memory::_encode(merged);
     };
-    std::optional<QByteArray> bytes;
+    const QString path = *folder + u'/' + day + u".json.gz"_s;
+    // Merges, encodes and writes; the error's text, empty when the day file is in place.
+    const auto merging = [mergeAndEncode, path, day](const QByteArray &old, const PriceSnapshot &fresh) {
+        const std::optional<QByteArray> bytes = mergeAndEncode(old, fresh);
+        if (!bytes) {
+            return u"could not compress "_s + day;
+        }
+        QString error;
+        if (!price_memory::writeStepped(path, *bytes, &error)) {
+            return error.isEmpty() ? u"could not write "_s + day : error;
+        }
+        return QString();
+    };
+    QString failure;
     if (prices.size() > price_memory::kInlineEntries || existing.size() > price_memory::kInlineBytes) {
-        QFuture<std::optional<QByteArray>> encoding = QtConcurrent::run([existing, prices, mergeAndEncode] {
-            price_memory::_noteWorker();
-            return mergeAndEncode(existing, prices);
-        });
-        bytes = co_await encoding;
+        auto writing = offThread<QString>([existing, prices, merging] { return merging(existing, prices); });
+        failure = co_await std::move(writing);
     } else {
-        bytes = mergeAndEncode(existing, prices);
+        failure = merging(existing, prices);
     }
-    if (!bytes) {
-        throw TaskError(u"could not compress "_s + day);
-    }
-    QString error;
-    if (!price_memory::writeStepped(*folder + u'/' + day + u".json.gz"_s, *bytes, &error)) {
-        throw TaskError(error);
+    if (!failure.isEmpty()) {
+        throw TaskError(failure);
     }
     auto listing = days();
     const QStringList all = co_await std::move(listing);
@@ -589,7 +654,7 @@ QCoro::Task<MoverComparison> PriceMemory::compare(QString today, std::chrono::mi
     const Completion<Done> before = _chain;
     co_await before.settled();
     auto readingToday = read(today);
-    const PriceSnapshot now = co_await std::move(readingToday);
+    PriceSnapshot now = co_await std::move(readingToday);
     MoverComparison result;
     result.todayHeld = !now.empty();
     auto listing = days();
@@ -614,15 +679,13 @@ QCoro::Task<MoverComparison> PriceMemory::compare(QString today, std::chrono::mi
         candidates.removeAll(*since);
     }
     if (now.size() > price_memory::kInlineEntries) {
-        QFuture<QList<Mover>> comparing
-            = QtConcurrent::run([now, baseline] {
-                price_memory::_noteWorker();
-                return price_memory::computeMovers(now, baseline);
-            });
-        result.movers = co_await comparing;
+        auto comparing = offThread<QList<Mover>>([now, baseline] { return price_memory::computeMovers(now, baseline); });
+        result.movers = co_await std::move(comparing);
     } else {
         result.movers = price_memory::computeMovers(now, baseline);
     }
+    price_memory::_dropOffThread(std::move(now));
+    price_memory::_dropOffThread(std::move(baseline));
     result.since = since;
     co_return result;
 }

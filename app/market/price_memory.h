@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,20 +23,29 @@
 namespace tandrel {
 
 // Price key -> whole US cents, in the order the keys were first set (the order comparisons walk).
+// Copies share their entries until one of them changes, so a day of 100k cards can be handed to a
+// worker and kept as the last prices without walking it.
 class PriceSnapshot final {
 public:
+    using Entries = std::vector<std::pair<QString, qint64>>;
+
     // Sets a key's price; a new key goes last, a known one keeps its place.
     void set(const QString &key, qint64 cents);
     std::optional<qint64> get(const QString &key) const;
-    bool contains(const QString &key) const { return _index.contains(key); }
-    qsizetype size() const { return qsizetype(_entries.size()); }
-    bool empty() const { return _entries.empty(); }
-    const std::vector<std::pair<QString, qint64>> &entries() const { return _entries; }
-    bool operator==(const PriceSnapshot &other) const { return _entries == other._entries; }
+    // Room for `n` keys, so a long fill never rehashes a large table in one go.
+    void reserve(qsizetype n);
+    bool contains(const QString &key) const { return _d && _d->index.contains(key); }
+    qsizetype size() const { return _d ? qsizetype(_d->entries.size()) : 0; }
+    bool empty() const { return size() == 0; }
+    const Entries &entries() const;
+    bool operator==(const PriceSnapshot &other) const { return entries() == other.entries(); }
 
 private:
-    std::vector<std::pair<QString, qint64>> _entries;
-    QHash<QString, qsizetype> _index;
+    struct Data {
+        Entries entries;
+        QHash<QString, qsizetype> index;
+    };
+    std::shared_ptr<Data> _d;
 };
 
 // One price pair of a price key: the baseline day's price and today's.
@@ -97,6 +107,10 @@ PriceSnapshot _decode(const QByteArray &bytes);
 // How many encodes, decodes and comparisons ran off the user-interface thread so far (tests, bench).
 qint64 _offThreadRuns();
 void _noteWorker();
+
+// Lets go of large values on a worker, so freeing a 100k-card day never holds up the user-interface thread.
+void _dropOffThread(PriceSnapshot snapshot);
+void _dropOffThread(QList<Mover> movers);
 
 // Whether `name` is a day file ("YYYY-MM-DD.json.gz").
 bool isDayFile(const QString &name);
