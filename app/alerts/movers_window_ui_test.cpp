@@ -52,6 +52,12 @@ TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
     world.dollars = {{ral->card().id(), 12.5}, {bolt->card().id(), 7.5}, {pika->card().id(), 9.0}};
     world.comps.insert(hot->card().id(), {.marketCents = 300, .lowCents = 280, .midCents = 450, .highCents = 900});
 
+    // A large write still on the snapshot chain holds the first refresh back while the screen opens.
+    PriceSnapshot big;
+    for (int i = 0; i < 200000; ++i) {
+        big.set(u"k%1"_s.arg(i), 100 + i);
+    }
+    QCoro::Task<void> writing = PriceMemory::instance().record(world.daysBack(40), big);
     auto *bell = shell.topBar()->findChild<QAbstractButton *>(u"movers-bell"_s);
     ASSERT_NE(bell, nullptr);
     ASSERT_TRUE(bell->isVisible());
@@ -61,10 +67,10 @@ TEST_F(MoversWindowTest, TheBellOpensTheAlertsAndTheirCardPages)
     MoversScreen *screen = nullptr;
     ASSERT_TRUE(test::waitUntilQt([&] { return (screen = dynamic_cast<MoversScreen *>(pages->top())) != nullptr; }, 3000));
     // No results yet: the progress indicator until the first refresh ends.
-    if (screen->state().showsProgress()) {
-        EXPECT_NE(screen->findChild<QWidget *>(u"bell-progress"_s), nullptr);
-        EXPECT_TRUE(test::saveScreenshot(*app, u"alerts-loading"_s));
-    }
+    ASSERT_TRUE(screen->state().showsProgress());
+    EXPECT_NE(screen->findChild<QWidget *>(u"bell-progress"_s), nullptr);
+    EXPECT_TRUE(test::saveScreenshot(*app, u"alerts-loading"_s));
+    test::run(std::move(writing));
     ASSERT_TRUE(test::waitUntilQt([&] { return !screen->state().loading(); }, 5000));
     ASSERT_TRUE(test::waitUntilQt([&] { return screen->findChild<QWidget *>(u"bell-section-hot"_s) != nullptr; }, 3000));
     EXPECT_NE(screen->findChild<QWidget *>(u"bell-section-rising-mtg"_s), nullptr);
