@@ -38,7 +38,12 @@ QLabel *sheetLabel(const QString &text, const QFont &font, const QColor &colour)
 
 // --- ChipFlow ---
 
-ChipFlow::ChipFlow(int gap, QWidget *parent) : QLayout(parent), _gap(gap) { setContentsMargins(0, 0, 0, 0); }
+ChipFlow::ChipFlow(int gap, QWidget *parent)
+    : QLayout(parent)
+    , _gap(gap)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
 
 ChipFlow::~ChipFlow()
 {
@@ -47,7 +52,10 @@ ChipFlow::~ChipFlow()
     }
 }
 
-void ChipFlow::addItem(QLayoutItem *item) { _items.push_back(item); }
+void ChipFlow::addItem(QLayoutItem *item)
+{
+    _items.push_back(item);
+}
 
 QLayoutItem *ChipFlow::itemAt(int index) const
 {
@@ -103,7 +111,8 @@ int ChipFlow::_place(const QRect &rect, bool apply) const
 // --- KnobChip ---
 
 KnobChip::KnobChip(const QString &label, bool selected, std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent), _selected(selected)
+    : QAbstractButton(parent)
+    , _selected(selected)
 {
     setText(label);
     setAccessibleName(label);
@@ -138,7 +147,9 @@ void KnobChip::paintEvent(QPaintEvent *)
 
 // --- MoverKnobsButton ---
 
-MoverKnobsButton::MoverKnobsButton(MoversService &service, QWidget *parent) : QWidget(parent), _service(service)
+MoverKnobsButton::MoverKnobsButton(MoversService &service, QWidget *parent)
+    : QWidget(parent)
+    , _service(service)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -146,7 +157,10 @@ MoverKnobsButton::MoverKnobsButton(MoversService &service, QWidget *parent) : QW
     rebuild();
 }
 
-MoverKnobsButton::~MoverKnobsButton() { _service.knobs().removeListener(_listener); }
+MoverKnobsButton::~MoverKnobsButton()
+{
+    _service.knobs().removeListener(_listener);
+}
 
 void MoverKnobsButton::rebuild()
 {
@@ -155,7 +169,8 @@ void MoverKnobsButton::rebuild()
         _plate->deleteLater();
     }
     _dot = !_service.knobs().isDefault();
-    auto *plate = new TdPlateButton(u"settings"_s, QString(), TdPlateTone::plain, 44, 26, kit::kAccent, false, _dot,
+    auto *plate = new TdPlateButton(
+        u"settings"_s, QString(), TdPlateTone::plain, 44, 26, kit::kAccent, false, _dot,
         [this] {
             [](QPointer<QWidget> context, MoversService *service) -> Detached {
                 if (!context) {
@@ -173,7 +188,9 @@ void MoverKnobsButton::rebuild()
 
 // --- MoverKnobsSheet ---
 
-MoverKnobsSheet::MoverKnobsSheet(MoversService &service, QWidget *parent) : QWidget(parent), _service(service)
+MoverKnobsSheet::MoverKnobsSheet(MoversService &service, QWidget *parent)
+    : QWidget(parent)
+    , _service(service)
 {
     setObjectName(u"bell-sheet"_s);
     _column = new QVBoxLayout(this);
@@ -250,16 +267,19 @@ void MoverKnobsSheet::rebuild()
     for (const qint64 v : mover_knobs::kDaysSteps) {
         days.push_back({double(v), QString::number(v), movers_screen::_daysLabel(v)});
     }
-    column->addWidget(_row(u"Price moved by at least"_s, money(mover_knobs::kCentsSteps), double(knobs.minCents()),
+    column->addWidget(_row(
+        u"Price moved by at least"_s, money(mover_knobs::kCentsSteps), double(knobs.minCents()),
         [&knobs](double v) { pickKnobs(knobs, {.minCents = v}); }, u"cents"_s));
-    column->addWidget(_row(u"And by at least"_s, pct, knobs.minPct(),
-        [&knobs](double v) { pickKnobs(knobs, {.minPct = v}); }, u"pct"_s));
-    column->addWidget(_row(u"On cards worth at least"_s, money(mover_knobs::kCardSteps), double(knobs.minCardCents()),
+    column->addWidget(_row(
+        u"And by at least"_s, pct, knobs.minPct(), [&knobs](double v) { pickKnobs(knobs, {.minPct = v}); }, u"pct"_s));
+    column->addWidget(_row(
+        u"On cards worth at least"_s, money(mover_knobs::kCardSteps), double(knobs.minCardCents()),
         [&knobs](double v) { pickKnobs(knobs, {.minCardCents = v}); }, u"card"_s));
-    column->addWidget(_row(u"Looking back"_s, days, double(knobs.windowDays()),
+    column->addWidget(_row(
+        u"Looking back"_s, days, double(knobs.windowDays()),
         [&knobs](double v) { pickKnobs(knobs, {.windowDays = v}); }, u"days"_s));
-    QLabel *live = sheetLabel(movers_screen::liveLine(_service.moves().size(), _service.hot().size()), kit::caption(),
-        kit::kInk55);
+    QLabel *live = sheetLabel(
+        movers_screen::liveLine(_service.moves().size(), _service.hot().size()), kit::caption(), kit::kInk55);
     live->setObjectName(u"bell-live-line"_s);
     column->addWidget(live);
     if (!knobs.isDefault()) {

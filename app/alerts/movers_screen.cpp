@@ -42,7 +42,8 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour)
 // Figures in tabular digits, so prices and percents line up from tile to tile.
 class FigureLabel final : public QLabel {
 public:
-    FigureLabel(const QString &text, const QFont &font, const QColor &colour) : QLabel(text)
+    FigureLabel(const QString &text, const QFont &font, const QColor &colour)
+        : QLabel(text)
     {
         setFont(font);
         setTextFormat(Qt::PlainText);
@@ -109,7 +110,10 @@ QWidget *progress()
 
 // --- MoverArrow ---
 
-MoverArrow::MoverArrow(bool up, QColor colour, QWidget *parent) : QWidget(parent), _up(up), _colour(colour)
+MoverArrow::MoverArrow(bool up, QColor colour, QWidget *parent)
+    : QWidget(parent)
+    , _up(up)
+    , _colour(colour)
 {
     setFixedSize(9, 8);
     setObjectName(up ? u"mover-arrow-up"_s : u"mover-arrow-down"_s);
@@ -136,13 +140,18 @@ void MoverArrow::paintEvent(QPaintEvent *)
 // --- WholeOrNothing ---
 
 WholeOrNothing::WholeOrNothing(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-    : QWidget(parent), _text(text), _colour(colour)
+    : QWidget(parent)
+    , _text(text)
+    , _colour(colour)
 {
     setFont(font);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-bool WholeOrNothing::fits() const { return QFontMetrics(font()).horizontalAdvance(_text) <= width(); }
+bool WholeOrNothing::fits() const
+{
+    return QFontMetrics(font()).horizontalAdvance(_text) <= width();
+}
 
 QSize WholeOrNothing::sizeHint() const
 {
@@ -150,7 +159,10 @@ QSize WholeOrNothing::sizeHint() const
     return {fm.horizontalAdvance(_text), fm.height()};
 }
 
-QSize WholeOrNothing::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
+QSize WholeOrNothing::minimumSizeHint() const
+{
+    return {0, QFontMetrics(font()).height()};
+}
 
 void WholeOrNothing::paintEvent(QPaintEvent *)
 {
@@ -209,7 +221,10 @@ BellTile::BellTile(const BinderEntry &row, const QString &price, QWidget *line, 
     });
 }
 
-QSize BellTile::sizeHint() const { return {kWidth, movers_screen::bellRowHeight()}; }
+QSize BellTile::sizeHint() const
+{
+    return {kWidth, movers_screen::bellRowHeight()};
+}
 
 void BellTile::paintEvent(QPaintEvent *)
 {
@@ -225,7 +240,8 @@ void BellTile::paintEvent(QPaintEvent *)
 // --- MoversScreenState ---
 
 MoversScreenState::MoversScreenState(MoversService &service, std::function<void()> rebuild)
-    : _service(service), _rebuild(std::move(rebuild))
+    : _service(service)
+    , _rebuild(std::move(rebuild))
 {
     _serviceListener = _service.addListener([this] { _rebuild(); });
     _knobsListener = _service.knobs().addListener([this] { _rebuild(); });
@@ -269,7 +285,9 @@ void MoversScreenState::close()
 
 // --- MoversScreen ---
 
-MoversScreen::MoversScreen(MoversService &service, QWidget *parent) : QWidget(parent), _service(service)
+MoversScreen::MoversScreen(MoversService &service, QWidget *parent)
+    : QWidget(parent)
+    , _service(service)
 {
     setObjectName(u"movers-screen"_s);
     setAutoFillBackground(true);
@@ -288,7 +306,10 @@ MoversScreen::MoversScreen(MoversService &service, QWidget *parent) : QWidget(pa
     _state->open();
 }
 
-MoversScreen::~MoversScreen() { _state.reset(); }
+MoversScreen::~MoversScreen()
+{
+    _state.reset();
+}
 
 QCoro::Task<void> MoversScreen::open(QWidget *context, MoversService &service)
 {
@@ -332,7 +353,8 @@ void MoversScreen::rebuild()
     if (_service.moves().isEmpty()) {
         const movers_screen::SectionText text = movers_screen::moverSectionText(
             _service.todayHeld(), knobs, _service.ownedCount(), _service.since(), within);
-        sections->addWidget(_section(u"bell-section-moves"_s, text.title, std::nullopt, std::nullopt, text.emptyText, {}));
+        sections->addWidget(
+            _section(u"bell-section-moves"_s, text.title, std::nullopt, std::nullopt, text.emptyText, {}));
     } else {
         const movers_screen::SplitMoves split = movers_screen::splitMoves(_service.moves());
         const std::optional<QString> trailing
@@ -434,7 +456,8 @@ QWidget *MoversScreen::_moverTile(const MoverRow &row)
         QString::number(movers_screen::moverPct(m.thenCents, m.nowCents)) + u'%', kit::font(12, 600), colour);
     pct->setObjectName(u"bell-tile-pct"_s);
     parts->addWidget(pct);
-    auto *delta = new WholeOrNothing(movers_screen::moverDeltaLine(m.thenCents, m.nowCents), kit::caption(), kit::kInk55);
+    auto *delta
+        = new WholeOrNothing(movers_screen::moverDeltaLine(m.thenCents, m.nowCents), kit::caption(), kit::kInk55);
     delta->setObjectName(u"bell-tile-delta"_s);
     parts->addWidget(delta, 1);
     auto *tile = new BellTile(*row.entry, movers_screen::_usd(m.nowCents), line, movers_screen::moverTileSemantics(row),
@@ -489,7 +512,9 @@ void MoversScreen::_openCard(const std::shared_ptr<Binder> &binder, const std::s
 
 // --- MoversBell ---
 
-MoversBell::MoversBell(MoversService &service, QWidget *parent) : QAbstractButton(parent), _service(service)
+MoversBell::MoversBell(MoversService &service, QWidget *parent)
+    : QAbstractButton(parent)
+    , _service(service)
 {
     setObjectName(u"movers-bell"_s);
     setCursor(Qt::PointingHandCursor);
@@ -512,7 +537,10 @@ MoversBell::MoversBell(MoversService &service, QWidget *parent) : QAbstractButto
     rebuild();
 }
 
-MoversBell::~MoversBell() { _service.removeListener(_listener); }
+MoversBell::~MoversBell()
+{
+    _service.removeListener(_listener);
+}
 
 QString MoversBell::badge() const
 {

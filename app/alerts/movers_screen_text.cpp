@@ -19,7 +19,7 @@ QString _usd(qint64 cents)
     const qint64 whole = std::llabs(cents) / 100;
     const qint64 part = std::llabs(cents) % 100;
     return u"$"_s + (cents < 0 ? u"-"_s : QString()) + QString::number(whole) + u'.'
-           + QString::number(part).rightJustified(2, u'0');
+        + QString::number(part).rightJustified(2, u'0');
 }
 
 QString knobMoney(qint64 cents)
@@ -30,17 +30,26 @@ QString knobMoney(qint64 cents)
     return _usd(cents);
 }
 
-QString knobPct(double fraction) { return QString::number(qint64(std::round(fraction * 100.0))) + u'%'; }
+QString knobPct(double fraction)
+{
+    return QString::number(qint64(std::round(fraction * 100.0))) + u'%';
+}
 
-QString _daysLabel(qint64 days) { return days == 1 ? u"1 day"_s : QString::number(days) + u" days"_s; }
+QString _daysLabel(qint64 days)
+{
+    return days == 1 ? u"1 day"_s : QString::number(days) + u" days"_s;
+}
 
 QString knobsSummary(const MoverKnobs &knobs)
 {
     return u"Your settings: "_s + knobPct(knobs.minPct()) + u" and "_s + knobMoney(knobs.minCents()) + u", "_s
-           + _daysLabel(knobs.windowDays()) + u", cards worth "_s + knobMoney(knobs.minCardCents()) + u"+."_s;
+        + _daysLabel(knobs.windowDays()) + u", cards worth "_s + knobMoney(knobs.minCardCents()) + u"+."_s;
 }
 
-QString _count(qint64 n) { return device_identity::groupedInt(n); }
+QString _count(qint64 n)
+{
+    return device_identity::groupedInt(n);
+}
 
 qint64 moverPct(qint64 thenCents, qint64 nowCents)
 {
@@ -61,7 +70,7 @@ QString moverDayLabel(const QString &dayKey)
     if (!at) {
         return dayKey;
     }
-    static const QStringList months{u"Jan"_s, u"Feb"_s, u"Mar"_s, u"Apr"_s, u"May"_s, u"Jun"_s, u"Jul"_s, u"Aug"_s,
+    static const QStringList months {u"Jan"_s, u"Feb"_s, u"Mar"_s, u"Apr"_s, u"May"_s, u"Jun"_s, u"Jul"_s, u"Aug"_s,
         u"Sep"_s, u"Oct"_s, u"Nov"_s, u"Dec"_s};
     const QDate d = at->date();
     return months[d.month() - 1] + u' ' + QString::number(d.day());
@@ -78,12 +87,13 @@ std::optional<QString> moverWindowLabel(const std::optional<QString> &since, qin
     return _daysLabel(days);
 }
 
-SectionText moverSectionText(bool todayHeld, const MoverKnobs &knobs, qint64 ownedCount,
-    const std::optional<QString> &since, bool withinWindow)
+SectionText moverSectionText(
+    bool todayHeld, const MoverKnobs &knobs, qint64 ownedCount, const std::optional<QString> &since, bool withinWindow)
 {
     const bool plain = knobs.isDefault();
-    const QString threshold
-        = plain ? u"20% (and $1)"_s : knobPct(knobs.minPct()) + u" and "_s + knobMoney(knobs.minCents()) + u" or more"_s;
+    const QString threshold = plain
+        ? u"20% (and $1)"_s
+        : knobPct(knobs.minPct()) + u" and "_s + knobMoney(knobs.minCents()) + u" or more"_s;
     if (ownedCount == 0) {
         return {u"Price moves"_s, u"Add cards to a binder and the bell watches their prices."_s};
     }
@@ -110,12 +120,12 @@ HotText hotSectionText(const MoverKnobs &knobs, qint64 compsChecked, qint64 owne
     if (ownedCount > 0 && compsChecked == 0) {
         return {u"No listing prices are loaded for your cards yet, so there is nothing to check."_s, std::nullopt};
     }
-    HotText text{u"No card you own worth "_s + knobMoney(knobs.minCardCents())
-                     + u" or more has listings asking well over what it sells for."_s,
+    HotText text {u"No card you own worth "_s + knobMoney(knobs.minCardCents())
+            + u" or more has listings asking well over what it sells for."_s,
         std::nullopt};
     if (compsChecked < ownedCount) {
         text.note = u"Checked the "_s + _count(compsChecked) + u" of your "_s + _count(ownedCount)
-                    + u" printings that have listing prices loaded."_s;
+            + u" printings that have listing prices loaded."_s;
     }
     return text;
 }
@@ -136,20 +146,20 @@ std::optional<QString> finishTag(const QString &shownFinish)
 
 QString moverTileSemantics(const MoverRow &row)
 {
-    QStringList parts{row.entry->card().name()};
+    QStringList parts {row.entry->card().name()};
     if (const std::optional<QString> tag = finishTag(row.entry->shownFinish())) {
         parts << *tag;
     }
     const Mover &m = row.mover;
     parts << _usd(m.nowCents);
-    parts << (m.thenCents < m.nowCents ? u"up"_s : u"down"_s) + u' ' + QString::number(moverPct(m.thenCents, m.nowCents))
-                 + u"% from "_s + _usd(m.thenCents);
+    parts << (m.thenCents < m.nowCents ? u"up"_s : u"down"_s) + u' '
+            + QString::number(moverPct(m.thenCents, m.nowCents)) + u"% from "_s + _usd(m.thenCents);
     return parts.join(u", "_s);
 }
 
 QString hotTileSemantics(const HotRow &row)
 {
-    QStringList parts{row.entry->card().name()};
+    QStringList parts {row.entry->card().name()};
     if (const std::optional<QString> tag = finishTag(row.entry->shownFinish())) {
         parts << *tag;
     }
@@ -169,9 +179,10 @@ SplitMoves splitMoves(const QList<MoverRow> &moves)
             continue;
         }
         const QString game = row.entry->game().isEmpty() ? u"mtg"_s : row.entry->game();
-        auto it = std::find_if(out.rising.begin(), out.rising.end(), [&](const RisingGroup &g) { return g.game == game; });
+        auto it
+            = std::find_if(out.rising.begin(), out.rising.end(), [&](const RisingGroup &g) { return g.game == game; });
         if (it == out.rising.end()) {
-            out.rising.append(RisingGroup{game, {}});
+            out.rising.append(RisingGroup {game, {}});
             it = out.rising.end() - 1;
         }
         it->rows.append(row);
@@ -192,9 +203,15 @@ SplitMoves splitMoves(const QList<MoverRow> &moves)
     return out;
 }
 
-int bellRowHeight(double textScale) { return int(std::lround(84.0 * textScale)) + 158; }
+int bellRowHeight(double textScale)
+{
+    return int(std::lround(84.0 * textScale)) + 158;
+}
 
-QString badgeText(int unread) { return unread >= 100 ? u"99+"_s : QString::number(unread); }
+QString badgeText(int unread)
+{
+    return unread >= 100 ? u"99+"_s : QString::number(unread);
+}
 
 QString bellLabel(int unread)
 {

@@ -39,8 +39,8 @@ struct SectionText {
     QString title;
     QString emptyText;
 };
-SectionText moverSectionText(bool todayHeld, const MoverKnobs &knobs, qint64 ownedCount,
-    const std::optional<QString> &since, bool withinWindow);
+SectionText moverSectionText(
+    bool todayHeld, const MoverKnobs &knobs, qint64 ownedCount, const std::optional<QString> &since, bool withinWindow);
 
 struct HotText {
     QString emptyText;

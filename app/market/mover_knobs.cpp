@@ -55,12 +55,15 @@ MoverKnobs &MoverKnobs::instance()
     return knobs;
 }
 
-MoverKnobs::MoverKnobs(DataDir dataDir) : _dataDir(std::move(dataDir)) {}
+MoverKnobs::MoverKnobs(DataDir dataDir)
+    : _dataDir(std::move(dataDir))
+{
+}
 
 bool MoverKnobs::isDefault() const
 {
     return _minCents == mover_knobs::kDefaultCents && _minPct == mover_knobs::kDefaultPct
-           && _minCardCents == mover_knobs::kDefaultCard && _windowDays == mover_knobs::kDefaultDays;
+        && _minCardCents == mover_knobs::kDefaultCard && _windowDays == mover_knobs::kDefaultDays;
 }
 
 QCoro::Task<std::optional<QString>> MoverKnobs::_file()
@@ -176,7 +179,10 @@ int MoverKnobs::addListener(std::function<void()> listener)
     return _lastListener;
 }
 
-void MoverKnobs::removeListener(int handle) { _listeners.erase(handle); }
+void MoverKnobs::removeListener(int handle)
+{
+    _listeners.erase(handle);
+}
 
 void MoverKnobs::_notify()
 {

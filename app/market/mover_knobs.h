@@ -18,10 +18,10 @@ namespace tandrel {
 
 namespace mover_knobs {
 
-inline const QList<qint64> kCentsSteps{25, 50, 100, 200, 500, 1000, 2500};
-inline const QList<double> kPctSteps{0.05, 0.1, 0.2, 0.3, 0.5, 1.0};
-inline const QList<qint64> kCardSteps{50, 100, 200, 500, 1000, 2500};
-inline const QList<qint64> kDaysSteps{1, 3, 7};
+inline const QList<qint64> kCentsSteps {25, 50, 100, 200, 500, 1000, 2500};
+inline const QList<double> kPctSteps {0.05, 0.1, 0.2, 0.3, 0.5, 1.0};
+inline const QList<qint64> kCardSteps {50, 100, 200, 500, 1000, 2500};
+inline const QList<qint64> kDaysSteps {1, 3, 7};
 inline constexpr qint64 kDefaultCents = 100;
 inline constexpr double kDefaultPct = 0.2;
 inline constexpr qint64 kDefaultCard = 100;

@@ -30,7 +30,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-QString MoverRow::seenKey() const { return u"m|"_s + mover.key + u'|' + QString::number(mover.nowCents); }
+QString MoverRow::seenKey() const
+{
+    return u"m|"_s + mover.key + u'|' + QString::number(mover.nowCents);
+}
 
 double HotRow::ratio() const
 {
@@ -44,8 +47,7 @@ namespace {
 
 // Lets go of a long list a slice at a time, a turn of the event loop between slices: freeing 100k rows
 // at once would hold the user-interface thread up as long as walking them.
-template <typename List>
-Detached dropInSlices(List items)
+template <typename List> Detached dropInSlices(List items)
 {
     while (!items.empty()) {
         const qsizetype n = std::min<qsizetype>(qsizetype(items.size()), movers::kYieldRows);
@@ -134,10 +136,12 @@ MoversService &MoversService::instance()
 }
 
 MoversService::MoversService(PriceMemory *memory, MoverKnobs *knobs, LoneAsks *asks, DataDir dataDir)
-    : _memory(memory ? memory : &PriceMemory::instance()), _knobs(knobs ? knobs : &MoverKnobs::instance()),
-      _asks(asks ? asks : &LoneAsks::instance()), _dataDir(std::move(dataDir))
+    : _memory(memory ? memory : &PriceMemory::instance())
+    , _knobs(knobs ? knobs : &MoverKnobs::instance())
+    , _asks(asks ? asks : &LoneAsks::instance())
+    , _dataDir(std::move(dataDir))
 {
-    _seenChain.resolve(Done{});
+    _seenChain.resolve(Done {});
 }
 
 MoversService::~MoversService()
@@ -146,9 +150,18 @@ MoversService::~MoversService()
     _alive.reset();
 }
 
-Clock &MoversService::_clock() const { return _links.clock ? *_links.clock : Clock::current(); }
-TimerSource &MoversService::_timers() const { return _links.timers ? *_links.timers : TimerSource::system(); }
-QString MoversService::_today() const { return price_memory::dayKey(_clock().localNow()); }
+Clock &MoversService::_clock() const
+{
+    return _links.clock ? *_links.clock : Clock::current();
+}
+TimerSource &MoversService::_timers() const
+{
+    return _links.timers ? *_links.timers : TimerSource::system();
+}
+QString MoversService::_today() const
+{
+    return price_memory::dayKey(_clock().localNow());
+}
 
 void MoversService::start(Links links)
 {
@@ -215,7 +228,7 @@ QCoro::Task<void> MoversService::refresh()
             return [](MoversService *self) -> QCoro::Task<Done> {
                 auto refreshing = self->_refreshSafely();
                 co_await std::move(refreshing);
-                co_return Done{};
+                co_return Done {};
             }(this);
         });
     }
@@ -344,9 +357,10 @@ QCoro::Task<void> MoversService::_refresh()
             continue;
         }
         const std::optional<double> usd = copyPrice
-            ? copyPrice(row.game(), card.id(), card.lang(), row.finish(), card.set(), card.cn(), card.tells(), card.mark())
+            ? copyPrice(
+                row.game(), card.id(), card.lang(), row.finish(), card.set(), card.cn(), card.tells(), card.mark())
             : card_lookup::liveCopyPriceUsdOf(
-                  row.game(), card.id(), card.lang(), row.finish(), card.set(), card.cn(), card.tells(), card.mark());
+                row.game(), card.id(), card.lang(), row.finish(), card.set(), card.cn(), card.tells(), card.mark());
         if (!usd || !std::isfinite(*usd) || *usd <= 0) {
             continue;
         }
@@ -395,7 +409,7 @@ QCoro::Task<void> MoversService::reapply()
     }
     auto reapplying = _reapplySafely();
     co_await std::move(reapplying);
-    mine.resolve(Done{});
+    mine.resolve(Done {});
     if (alive.lock() && _pendingReapply && !_pendingReapply->pending()) {
         _pendingReapply.reset();
     }
@@ -456,7 +470,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
         }
         const BinderEntry &row = *copy->entry;
         if (stands(row, m.thenCents, u"en"_s) && stands(row, m.nowCents, u"en"_s)) {
-            stage.append(MoverRow{copy->binder, copy->entry, m});
+            stage.append(MoverRow {copy->binder, copy->entry, m});
         }
         if (m.thenCents < 1) {
             continue;
@@ -470,7 +484,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
         if (!stands(row, m.thenCents, lang) || !stands(row, m.nowCents, lang)) {
             continue;
         }
-        alerts.append(MoverRow{copy->binder, copy->entry, m});
+        alerts.append(MoverRow {copy->binder, copy->entry, m});
     }
     if (alerts.size() > movers::kListCap) {
         alerts.resize(movers::kListCap);
@@ -510,7 +524,7 @@ QCoro::Task<void> MoversService::_build(QString today, std::shared_ptr<Owned> ow
         } else if (*c.lowCents > 0 && *c.lowCents == *c.midCents && *c.midCents == *c.highCents) {
             continue;
         }
-        HotRow candidate{copy.binder, copy.entry, copy.key, c};
+        HotRow candidate {copy.binder, copy.entry, copy.key, c};
         if (candidate.ratio() > 1.3 && c.marketCents.value_or(0) >= minCard) {
             hot.append(std::move(candidate));
         }
@@ -692,8 +706,8 @@ QCoro::Task<void> MoversService::_loadSeen()
         }
         std::map<QString, QString> seen;
         for (auto it = doc.begin(); it != doc.end(); ++it) {
-            const QString value = it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                  : QString::fromStdString(it->dump());
+            const QString value
+                = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
             seen[QString::fromStdString(it.key())] = value;
         }
         _seen = std::move(seen);
@@ -724,7 +738,7 @@ void MoversService::_saveSeen()
                 // Silent: the next change writes the whole map again.
             }
         }
-        mine.resolve(Done{});
+        mine.resolve(Done {});
     }(this, before, mine, text, _alive);
 }
 
@@ -747,7 +761,10 @@ int MoversService::addListener(std::function<void()> listener)
     return _lastListener;
 }
 
-void MoversService::removeListener(int handle) { _listeners.erase(handle); }
+void MoversService::removeListener(int handle)
+{
+    _listeners.erase(handle);
+}
 
 void MoversService::_notify()
 {

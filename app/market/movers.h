@@ -90,8 +90,8 @@ public:
 
     static MoversService &instance();
     // `memory`, `knobs` and `asks` null: the process-wide ones; `dataDir` unset: the application data folder.
-    explicit MoversService(PriceMemory *memory = nullptr, MoverKnobs *knobs = nullptr, LoneAsks *asks = nullptr,
-        DataDir dataDir = {});
+    explicit MoversService(
+        PriceMemory *memory = nullptr, MoverKnobs *knobs = nullptr, LoneAsks *asks = nullptr, DataDir dataDir = {});
     ~MoversService();
     Q_DISABLE_COPY_MOVE(MoversService)
 
@@ -124,7 +124,10 @@ public:
     int unread() const;
     bool sinceWithinWindow() const;
     // For the stream stage: at most 100 of the stage's moves that clear its own minimums.
-    QList<MoverRow> movesAtLeast(qint64 minCents, double minFraction) const { return movers::movesAtLeastOf(_stageMoves, minCents, minFraction); }
+    QList<MoverRow> movesAtLeast(qint64 minCents, double minFraction) const
+    {
+        return movers::movesAtLeastOf(_stageMoves, minCents, minFraction);
+    }
 
     int addListener(std::function<void()> listener);
     void removeListener(int handle);

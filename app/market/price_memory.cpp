@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,8 +81,8 @@ const PriceSnapshot::Entries &PriceSnapshot::entries() const
 
 namespace price_memory {
 
-QString priceKey(const QString &game, const QString &id, const QString &lang, const QString &finish,
-    const QString &cn, const QString &mark, const QString &set)
+QString priceKey(const QString &game, const QString &id, const QString &lang, const QString &finish, const QString &cn,
+    const QString &mark, const QString &set)
 {
     QString key = game + u'|' + id + u'|' + lang + u'|' + finish;
     if (game == u"yugioh" || game == u"onepiece") {
@@ -98,7 +98,7 @@ QString dayKey(const QDateTime &time)
 {
     const QDate d = time.toLocalTime().date();
     return QString::number(d.year()) + u'-' + QString::number(d.month()).rightJustified(2, u'0') + u'-'
-           + QString::number(d.day()).rightJustified(2, u'0');
+        + QString::number(d.day()).rightJustified(2, u'0');
 }
 
 namespace {
@@ -122,7 +122,7 @@ std::optional<Ymd> splitDay(const QString &key)
     if (!okY || !okM || !okD) {
         return std::nullopt;
     }
-    return Ymd{y, m, d};
+    return Ymd {y, m, d};
 }
 
 // The calendar's carry: month 13 is January of the next year, day 0 the last day of the month before.
@@ -217,7 +217,7 @@ QList<Mover> computeMovers(const PriceSnapshot &today, const PriceSnapshot &base
         if (!then || *then <= 0 || now <= 0 || now == *then) {
             continue;
         }
-        movers.append(Mover{key, *then, now});
+        movers.append(Mover {key, *then, now});
     }
     // Stable, so movers equal on both keep the snapshot's order.
     std::stable_sort(movers.begin(), movers.end(), [](const Mover &a, const Mover &b) {
@@ -306,10 +306,7 @@ public:
         --_depth;
         return true;
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
-    {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
     bool value(std::optional<qint64> cents)
@@ -346,7 +343,7 @@ PriceSnapshot _decode(const QByteArray &bytes)
 }
 
 namespace {
-std::atomic<qint64> gOffThread{0};
+std::atomic<qint64> gOffThread {0};
 
 // Counts a run when it is not on the application's thread.
 void noteThread()
@@ -357,9 +354,15 @@ void noteThread()
 }
 }  // namespace
 
-qint64 _offThreadRuns() { return gOffThread.load(); }
+qint64 _offThreadRuns()
+{
+    return gOffThread.load();
+}
 
-void _noteWorker() { noteThread(); }
+void _noteWorker()
+{
+    noteThread();
+}
 
 void _dropOffThread(PriceSnapshot snapshot)
 {
@@ -438,8 +441,7 @@ namespace {
 // Runs `work` on a worker and hands its value back here. The value does not travel inside the future:
 // a future keeps its own copy until its watcher is deleted, and that last copy of a 100k-card day
 // would then be freed on this thread at some later turn.
-template <typename T, typename Work>
-QCoro::Task<T> offThread(Work work)
+template <typename T, typename Work> QCoro::Task<T> offThread(Work work)
 {
     auto out = std::make_shared<std::optional<T>>();
     QFuture<void> running = QtConcurrent::run([out, work] {
@@ -460,7 +462,11 @@ PriceMemory &PriceMemory::instance()
     return memory;
 }
 
-PriceMemory::PriceMemory(DataDir dataDir) : _dataDir(std::move(dataDir)) { _chain.resolve(Done{}); }
+PriceMemory::PriceMemory(DataDir dataDir)
+    : _dataDir(std::move(dataDir))
+{
+    _chain.resolve(Done {});
+}
 
 QCoro::Task<std::optional<QString>> PriceMemory::_dir()
 {
@@ -495,7 +501,8 @@ QCoro::Task<QStringList> PriceMemory::days()
     if (!folder) {
         co_return out;
     }
-    const QStringList names = QDir(*folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names
+        = QDir(*folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         if (price_memory::isDayFile(name)) {
             out << name.left(name.size() - 8);
@@ -537,10 +544,10 @@ QCoro::Task<void> PriceMemory::record(QString day, PriceSnapshot prices)
         auto writing = _record(std::move(day), std::move(prices));
         co_await std::move(writing);
     } catch (...) {
-        mine.resolve(Done{});
+        mine.resolve(Done {});
         throw;
     }
-    mine.resolve(Done{});
+    mine.resolve(Done {});
 }
 
 QCoro::Task<void> PriceMemory::resetOnce()
@@ -553,10 +560,10 @@ QCoro::Task<void> PriceMemory::resetOnce()
         auto resetting = _reset();
         co_await std::move(resetting);
     } catch (...) {
-        mine.resolve(Done{});
+        mine.resolve(Done {});
         throw;
     }
-    mine.resolve(Done{});
+    mine.resolve(Done {});
 }
 
 QCoro::Task<void> PriceMemory::_record(QString day, PriceSnapshot prices)
@@ -679,7 +686,8 @@ QCoro::Task<MoverComparison> PriceMemory::compare(QString today, std::chrono::mi
         candidates.removeAll(*since);
     }
     if (now.size() > price_memory::kInlineEntries) {
-        auto comparing = offThread<QList<Mover>>([now, baseline] { return price_memory::computeMovers(now, baseline); });
+        auto comparing
+            = offThread<QList<Mover>>([now, baseline] { return price_memory::computeMovers(now, baseline); });
         result.movers = co_await std::move(comparing);
     } else {
         result.movers = price_memory::computeMovers(now, baseline);

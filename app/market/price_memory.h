@@ -76,8 +76,8 @@ inline constexpr qsizetype kInlineBytes = 65536;
 inline const QString kResetTag = QStringLiteral("price-freshness-20261019");
 
 // "game|id|lang|finish", and for yugioh and onepiece "|SET|NUMBER" (upper case) and "|mark" when marked.
-QString priceKey(const QString &game, const QString &id, const QString &lang, const QString &finish,
-    const QString &cn, const QString &mark, const QString &set);
+QString priceKey(const QString &game, const QString &id, const QString &lang, const QString &finish, const QString &cn,
+    const QString &mark, const QString &set);
 
 // The local calendar date of `time` as "YYYY-MM-DD", the day key the snapshots and the seen file use
 // (the same key the scan calendar writes).
