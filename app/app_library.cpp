@@ -1,5 +1,6 @@
 // Anchor of data/app.so: the library's contents are the core and UI archives linked in whole; its one
 // entry starts the application inside the runner's host.
+#include "app/alerts/movers_screen.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/card_detail_opener.h"
@@ -43,7 +44,8 @@ Detached startApp(EngineHost *host)
     // The game sheet's "Add a game" row: the add-game sheet and its download.
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
-        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab);
+        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab,
+        [] { return new MoversBell(MoversService::instance()); });
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Start-up as the user feels it: milliseconds from the application root's creation to its first drawn
 // frame, and the longest stall of the UI thread from then until the shell's 8 s chain has ended.
+#include "app/alerts/movers_screen.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
@@ -57,6 +58,7 @@ int main(int argc, char **argv)
     services.collectionTab = tandrel::collection_screen::tabBuilder(tandrel::BinderStore::instance());
     tandrel::CartOverlay::installFloat(tandrel::CartFloat::mountOn);
     services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
+    services.moversBell = [] { return new tandrel::MoversBell(tandrel::MoversService::instance()); };
     services.searchTab = tandrel::search_tab::buildSearchTab;
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);

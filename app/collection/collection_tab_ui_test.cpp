@@ -28,6 +28,7 @@ protected:
     {
         ShellWindowFixture::SetUp();
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
+        services.moversBell = [] { return new QWidget; };
     }
     ScannerApp &start(int width) { return startWindow(width, 760); }
     CollectionScreen *goToTab()

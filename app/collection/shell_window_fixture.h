@@ -8,6 +8,7 @@
 #include "app/collection/binder_screen.h"
 #include "app/collection/collection_screen.h"
 
+#include "app/alerts/movers_screen.h"
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
@@ -108,6 +109,7 @@ protected:
         // The Search tab lives above this area; its own tests build the real one.
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
+        services.moversBell = [] { return new MoversBell(MoversService::instance()); };
         // The rail's price icon reads no lanes and keeps its landed time in the test's folder.
         PriceStatus::Options prices;
         prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };

@@ -90,6 +90,7 @@ protected:
         services.collectionTab = [] { return new QWidget; };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
+        services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;
         prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;

@@ -23,7 +23,8 @@ namespace app_main {
 // tab (the screens above the shell are wired in by the program's entry).
 QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
-    std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab);
+    std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
+    std::function<QWidget *()> moversBell);
 
 }  // namespace app_main
 

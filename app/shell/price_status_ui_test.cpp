@@ -85,6 +85,7 @@ protected:
         services.collectionTab = [] { return new QWidget; };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.mountTray = [](QWidget *) {};
+        services.moversBell = [] { return new QWidget; };
         services.ensureInstalled = [] { return priceShellReady(); };
         services.priceStatus = status.get();
         services.priceGlow = QStringLiteral(TANDREL_PRICE_GLOW);

@@ -86,6 +86,8 @@ protected:
             return tab;
         };
         services.mountTray = [this](QWidget *root) { trayMountedOn = root; };
+        // The bell lives above this area; its own tests build the real one.
+        services.moversBell = [] { return new QWidget; };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) {
             auto *tab = new QWidget;
             tab->setObjectName(u"search-tab"_s);
@@ -175,6 +177,9 @@ TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionOrSearchTabRefusesToS
     EXPECT_THROW(start(), std::invalid_argument);
     services.searchTab = searchTab;
     services.mountTray = nullptr;
+    EXPECT_THROW(start(), std::invalid_argument);
+    services.mountTray = [](QWidget *) {};
+    services.moversBell = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
 }
 

@@ -10,7 +10,7 @@
 #include "app/diag/scan_total.h"
 #include "app/market/card_lanes.h"
 #include "app/model/app_dirs.h"
-#include "app/market/movers_service.h"
+#include "app/market/movers.h"
 #include "app/packs/game_packs.h"
 #include "app/model/finish_truth.h"
 #include "app/recognition/timer_source.h"
@@ -131,6 +131,9 @@ void ShellServices::require() const
     }
     if (!mountTray) {
         throw std::invalid_argument("the shell needs the floating Tray (ShellServices::mountTray)");
+    }
+    if (!moversBell) {
+        throw std::invalid_argument("the shell needs the price alerts' bell (ShellServices::moversBell)");
     }
 }
 
@@ -388,7 +391,20 @@ void TandrelShellState::afterFirstFrame()
         }(screen);
         self->_services.mountTray(screen->widget());
         co_await CartService::instance().load();
-        MoversService::start();
+        // The bell's service watches the binders this shell loads, on its timers; not for a shell gone.
+        if (alive.lock()) {
+            BinderStore *store = self->_services.binderStore ? self->_services.binderStore : &BinderStore::instance();
+            MoversService::instance().start({.store = store,
+                .sheetTime = [](const QString &pack) -> std::optional<qint64> {
+                    const auto &times = GamePacks::instance().sheetTimes();
+                    const auto it = times.constFind(pack);
+                    return it == times.cend() ? std::nullopt : std::optional<qint64>(*it);
+                },
+                .timers = self->_services.timers,
+                .clock = nullptr,
+                .copyPrice = {},
+                .peekComps = {}});
+        }
         // A shell that closed meanwhile has stopped the backfill for good: it is not started again.
         if (alive.lock()) {
             self->_services.binderJobs->startYourValueBackfill();
@@ -533,7 +549,7 @@ void TandrelShellState::dispose()
     _timerSource().cancel(_hourlyTimer);
     _startTimer = _hourlyTimer = 0;
     ScanTotal::instance().stop();
-    MoversService::stop();
+    MoversService::instance().stop();
     _services.binderJobs->stopYourValueBackfill();
     _linkHandOff.reset();
     if (_shareLinks) {
@@ -551,23 +567,13 @@ namespace {
 
 class TopBar final : public QWidget {
 public:
-    explicit TopBar(std::function<void()> account, QWidget *parent = nullptr) : QWidget(parent)
+    TopBar(QWidget *bell, std::function<void()> account, QWidget *parent = nullptr) : QWidget(parent)
     {
         setObjectName(u"top-bar"_s);
         setFixedHeight(56);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 8, 16, 8);
-        auto glyph = [](const QString &name, const QString &tip, const QString &key) {
-            auto *label = new QLabel(name);
-            label->setFont(kit::icons(22));
-            label->setToolTip(tip);
-            label->setObjectName(key);
-            QPalette pal = label->palette();
-            pal.setColor(QPalette::WindowText, kit::kInk55);
-            label->setPalette(pal);
-            return label;
-        };
-        row->addWidget(glyph(u"notifications_none"_s, u"Price alerts"_s, u"movers-bell"_s));
+        row->addWidget(bell);
         row->addStretch(1);
         row->addWidget(new TandrelIcon(30));
         auto *brand = new QLabel(u"Tandrel"_s);
@@ -695,7 +701,7 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     auto *column = new QVBoxLayout(backdrop);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _topBar = new TopBar([this] { _state->accountSheet(); }, backdrop);
+    _topBar = new TopBar(services.moversBell(), [this] { _state->accountSheet(); }, backdrop);
     column->addWidget(_topBar);
     auto *stackHolder = new QWidget(backdrop);
     _stack = new QStackedLayout(stackHolder);

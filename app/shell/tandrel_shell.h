@@ -64,6 +64,9 @@ struct ShellServices {
     // Puts the floating Tray on the window once the start-up dialogs are done; the start-up hands it
     // over from the Tray's screen area. Required: a shell without it refuses to start.
     std::function<void(QWidget *root)> mountTray;
+    // The price alerts' bell in the top bar (on every tab but the Scanner's), made once; the start-up
+    // hands it over from the alerts' screen area. Required: a shell without it refuses to start.
+    std::function<QWidget *()> moversBell;
     // The card data the Search tab reads; unset: the program's own (shell_search::programSearchData).
     std::function<SearchCardData()> searchData;
     // The Search tab (fifth tab), made on first use from the store, its card data and the shell's timers;

@@ -75,6 +75,7 @@ protected:
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         // As the program's start-up hands it over.
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
+        services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;
         prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
         prices.cardDataDir = data.path() + u"/carddata"_s;

@@ -129,6 +129,7 @@ protected:
         services.binderJobs = std::make_shared<StoreStartJobs>(*jobsStore, *oldSwitch, &timers);
         services.collectionTab = [] { return new QWidget; };
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
+        services.moversBell = [] { return new QWidget; };
         // The Search tab as the program's entry hands it over, over made-up card data.
         services.searchTab = search_tab::buildSearchTab;
         services.searchData = [this] {
