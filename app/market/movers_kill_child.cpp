@@ -2,6 +2,7 @@
 // argument (prepared by the test), one refresh records today's prices over the day already there and
 // prunes two old days, the seen file is written twice (a stale key dropped, then the new alert seen),
 // then one setting changes.
+#include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/market/movers.h"
@@ -43,11 +44,7 @@ QCoro::Task<int> work(QString data)
         .copyPrice = [](const QString &, const QString &, const QString &, const QString &, const QString &,
                          const QString &, const QString &, const QString &) { return std::optional<double>(20.0); },
         .peekComps = [](const QString &, const QString &, const QString &) { return std::optional<CardComps>(); }});
-    price_memory::stepHook = [gate = test::stepGate()](const QString &step) {
-        if (!gate(step)) {
-            std::_Exit(5);
-        }
-    };
+    binders::FileLayer::current().setStepHook(test::stepGate());
     co_await service.refresh();
     co_await service.markSeen();
     if (service.moves().size() != 1) {

@@ -49,7 +49,7 @@ void prepare(const QString &folder)
 
 TEST(MoversKill, EveryStoreIsOldOrNewAndWhole)
 {
-    test::sweepKills({QStringLiteral(MOVERS_KILL_CHILD), 11, true, prepare}, [](const test::KillPoint &point) {
+    test::sweepKills({QStringLiteral(MOVERS_KILL_CHILD), 10, true, prepare}, [](const test::KillPoint &point) {
         const QString folder = point.folder;
         // Today's snapshot: the old one, or the old merged with today's price.
         const QByteArray today = test::readAll(dayFile(folder, 15));

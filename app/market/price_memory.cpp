@@ -1,6 +1,7 @@
 // The daily price snapshots: the day files, their codec, the baseline choice and the comparison.
 #include "app/market/price_memory.h"
 
+#include "app/binders/binder_files.h"
 #include "app/model/app_dirs.h"
 #include "app/model/backup_scope.h"
 #include "app/platform/atomic_write.h"
@@ -386,50 +387,15 @@ bool isDayFile(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-void _step(const QString &name)
-{
-    if (stepHook) {
-        stepHook(name);
-    }
-}
-
 bool writeStepped(const QString &path, const QByteArray &bytes, QString *error)
 {
-    const QString name = QFileInfo(path).fileName();
-    _step(u"write "_s + name + u".tmp"_s);
-    const int fd = atomic_write::openTmp(path, 0644, error);
-    if (fd < 0) {
-        return false;
-    }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (error) {
-                *error = u"write "_s + name + u".tmp: "_s + QString::fromLocal8Bit(std::strerror(errno));
-            }
-            ::close(fd);
-            QFile::remove(atomic_write::tmpSibling(path));
-            return false;
-        }
-        done += n;
-    }
-    _step(u"flush "_s + name + u".tmp"_s);
-    const bool flushed = ::fsync(fd) == 0;
-    const int flushError = errno;
-    ::close(fd);
-    if (!flushed) {
-        if (error) {
-            *error = u"flush "_s + name + u".tmp: "_s + QString::fromLocal8Bit(std::strerror(flushError));
-        }
-        QFile::remove(atomic_write::tmpSibling(path));
-        return false;
-    }
-    _step(u"rename "_s + name);
-    return atomic_write::commitTmp(path, error);
+    return binders::FileLayer::current().writeWhole(path, bytes, error);
+}
+
+bool removeStepped(const QString &path)
+{
+    QString error;
+    return binders::FileLayer::current().remove(path, &error);
 }
 
 }  // namespace price_memory
@@ -620,8 +586,7 @@ QCoro::Task<void> PriceMemory::_record(QString day, PriceSnapshot prices)
     // A file that cannot be deleted stays; the next write tries again.
     for (qsizetype i = 0; i + price_memory::kKeepDays < all.size(); ++i) {
         const QString name = all[i] + u".json.gz"_s;
-        price_memory::_step(u"delete "_s + name);
-        QFile::remove(*folder + u'/' + name);
+        price_memory::removeStepped(*folder + u'/' + name);
     }
 }
 
@@ -641,8 +606,7 @@ QCoro::Task<void> PriceMemory::_reset()
     bool everyOne = true;
     for (const QString &day : all) {
         const QString name = day + u".json.gz"_s;
-        price_memory::_step(u"delete "_s + name);
-        if (!QFile::remove(*folder + u'/' + name)) {
+        if (!price_memory::removeStepped(*folder + u'/' + name)) {
             everyOne = false;
         }
     }

@@ -115,14 +115,11 @@ void _dropOffThread(QList<Mover> movers);
 // Whether `name` is a day file ("YYYY-MM-DD.json.gz").
 bool isDayFile(const QString &name);
 
-// Called before each file step ("write <file>.tmp", "flush <file>.tmp", "rename <file>",
-// "delete <file>") of the snapshot, seen and settings writes; unset in the program. The kill tests
-// stop the process there.
-inline std::function<void(const QString &step)> stepHook;
-void _step(const QString &name);
-// The stores' whole-file write: the ".tmp" sibling written, flushed and renamed over `path`, each step
-// announced to stepHook. False with `error` filled on any failure; `path` is then untouched.
+// The stores' whole-file write and delete, through the binder stores' file layer (the ".tmp" sibling
+// written, synced and renamed over `path`; a kill test stops the process at each of its steps). False
+// with `error` filled on any failure; `path` is then untouched.
 bool writeStepped(const QString &path, const QByteArray &bytes, QString *error);
+bool removeStepped(const QString &path);
 
 }  // namespace price_memory
 
