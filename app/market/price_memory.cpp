@@ -4,7 +4,6 @@
 #include "app/binders/binder_files.h"
 #include "app/model/app_dirs.h"
 #include "app/model/backup_scope.h"
-#include "app/platform/atomic_write.h"
 #include "app/platform/gzip.h"
 
 #include <QDir>
@@ -24,10 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
