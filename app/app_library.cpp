@@ -13,6 +13,7 @@
 #include "app/search_tab/search_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
+#include "app/stage/ripping_screen.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/cart_overlay.h"
 
@@ -43,7 +44,7 @@ Detached startApp(EngineHost *host)
     // The game sheet's "Add a game" row: the add-game sheet and its download.
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
-        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab);
+        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab, ripping_screen::tabBuilder());
 }
 }  // namespace
 

@@ -50,7 +50,8 @@ void closeHostChannels()
 
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
-    std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab)
+    std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
+    std::function<QWidget *()> rippingTab)
 {
     setCurrentEngineHost(host);
     // A share link given to a second start goes to the program already running, and this start ends.
@@ -106,6 +107,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     services.collectionTab = std::move(collectionTab);
     services.mountTray = std::move(mountTray);
     services.searchTab = std::move(searchTab);
+    services.rippingTab = std::move(rippingTab);
     auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);

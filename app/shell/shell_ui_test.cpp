@@ -86,6 +86,11 @@ protected:
             return tab;
         };
         services.mountTray = [this](QWidget *root) { trayMountedOn = root; };
+        services.rippingTab = [] {
+            auto *tab = new QWidget;
+            tab->setObjectName(u"ripping-tab"_s);
+            return tab;
+        };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) {
             auto *tab = new QWidget;
             tab->setObjectName(u"search-tab"_s);
@@ -162,7 +167,7 @@ protected:
     std::unique_ptr<ScannerApp> app;
 };
 
-TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionOrSearchTabRefusesToStart)
+TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionSearchOrRippingTabRefusesToStart)
 {
     services.binderJobs.reset();
     EXPECT_THROW(start(), std::invalid_argument);
@@ -174,6 +179,10 @@ TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionOrSearchTabRefusesToS
     services.searchTab = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
     services.searchTab = searchTab;
+    auto rippingTab = services.rippingTab;
+    services.rippingTab = nullptr;
+    EXPECT_THROW(start(), std::invalid_argument);
+    services.rippingTab = rippingTab;
     services.mountTray = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
 }

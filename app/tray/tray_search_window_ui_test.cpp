@@ -131,6 +131,7 @@ protected:
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
         // The Search tab as the program's entry hands it over, over made-up card data.
         services.searchTab = search_tab::buildSearchTab;
+        services.rippingTab = [] { return new QWidget; };
         services.searchData = [this] {
             SearchCardData d;
             d.printingsGeneration = [] { return qint64(1); };
