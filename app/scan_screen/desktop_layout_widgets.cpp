@@ -270,6 +270,14 @@ QString DesktopScannerLayout::_shownKey() const
         + QString::number(int(s.singlesMode)) + QString::number(int(s.ripButton)) + QString::number(int(s.breakButton))
         + u'|' + s.game + u'|' + QString::number(s.freshEntryNumber.value_or(-1)) + u'|'
         + QString::number(int(bool(s.keyLabel)));
+    // The stage rail: shown or not, its presets and the active one.
+    if (s.stage) {
+        if (const std::optional<StagePresets> rail = s.stage->_stageRail()) {
+            key += u"|rail:"_s + rail->active.value_or(QString());
+            for (const StagePreset &preset : rail->presets)
+                key += u'/' + preset.name;
+        }
+    }
     for (const ScanEntry &e : s.sessionRows) {
         key += u'|' + QString::number(e.seq) + u',' + QString::number(e.qty) + u',' + e.finish + u','
             + QString::number(e.price().value_or(-1)) + u',' + QString::number(int(e.priceFetched)) + u','

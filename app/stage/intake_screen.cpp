@@ -190,6 +190,7 @@ QCoro::Task<void> IntakeScreen::open(QWidget *context, IntakeClient client)
 
 void IntakeScreen::close()
 {
+    _state->detach();
     PageStack *stack = PageStack::find(window());
     if (stack && stack->contains(this)) {
         stack->remove(this);

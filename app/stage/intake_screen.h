@@ -50,6 +50,8 @@ public:
     // Sends the answers; `changed` runs once the answer is in (never after the state went), `toast` with
     // the message of an outcome that keeps the form.
     QCoro::Task<void> send(std::function<void()> changed, std::function<void(const QString &)> toast);
+    // The page is closing: an answer still on its way shows nothing.
+    void detach() { _alive = std::make_shared<int>(0); }
 
 private:
     IntakeClient _client;
