@@ -604,6 +604,9 @@ void RippingScreen::rebuild()
         auto *item = new LazyItem([this, view](QWidget *parent) { return _buildPerGame(view, parent); }, estimate, inner);
         item->setObjectName(u"ripping-per-game"_s);
         _items->insertWidget(at++, item);
+        // Shown now, not on the layout's queued show: a second rebuild in the same turn would otherwise
+        // have its items placed as hidden (at the top, all "in view") and every one of them built.
+        item->show();
         _lazy.push_back(item);
     }
     const QSet<qint64> &collapsed = RippingScreenState::collapsedPacks();
@@ -614,6 +617,7 @@ void RippingScreen::rebuild()
         auto *item = new LazyItem([this, pack](QWidget *parent) { return _buildPack(pack, parent); }, estimate, inner);
         item->setObjectName(u"ripping-pack-"_s + QString::number(pack.number));
         _items->insertWidget(at++, item);
+        item->show();
         _lazy.push_back(item);
     }
     // What is in view is built once the layout has placed the new items.
@@ -630,9 +634,18 @@ void RippingScreen::rebuild()
 
 void RippingScreen::_buildVisible()
 {
-    if (!_scroll->widget())
+    QWidget *inner = _scroll->widget();
+    if (!inner)
         return;
-    _scroll->widget()->layout()->activate();
+    // The list is made tall enough for every item's estimate before the items are placed; until the
+    // scroll area catches up, the layout would squeeze them all into the old height and build them all.
+    QLayout *items = inner->layout();
+    items->activate();
+    const int width = _scroll->viewport()->width();
+    const int tall = items->hasHeightForWidth() ? items->totalHeightForWidth(width)
+                                                : items->totalMinimumSize().height();
+    if (inner->height() < tall)
+        inner->resize(width, tall);
     const int top = _scroll->verticalScrollBar()->value();
     const int bottom = top + std::max(_scroll->viewport()->height(), 200) + 400;
     for (const QPointer<QWidget> &item : _lazy) {

@@ -341,5 +341,31 @@ TEST_F(RippingScreenTest, AFocusedPriceFieldIsNeverOverwritten)
     EXPECT_EQ(screen->priceField()->text(), u"4.00"_s);
 }
 
+
+TEST_F(RippingScreenTest, OnlyThePacksInViewAreBuiltEvenAfterTwoRebuildsInOneTurn)
+{
+    for (int p = 0; p < 12; ++p) {
+        for (int r = 0; r < 10; ++r) {
+            const ScanEntry row = pulled(u"p"_s + QString::number(p) + u"r"_s + QString::number(r), 1.0);
+            rows.prepend(row);
+            journal->noteAdd(row);
+        }
+        if (p + 1 < 12) {
+            ASSERT_TRUE(test::run(rip.nextPack()));
+        }
+    }
+    show();
+    ASSERT_EQ(rip.view().packs.size(), 12);
+    const int shownAtFirst = screen->builtItems();
+    EXPECT_LT(shownAtFirst, 8);
+    // Two notifies before the loop turns: the second set of items is placed like the first.
+    rip.notifyListeners();
+    rip.notifyListeners();
+    test::pumpEvents();
+    EXPECT_EQ(screen->builtItems(), shownAtFirst);
+    screen->buildAll();
+    EXPECT_EQ(screen->builtItems(), 13);
+}
+
 }  // namespace
 }  // namespace tandrel
