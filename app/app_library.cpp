@@ -14,6 +14,7 @@
 #include "app/search_tab/search_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
+#include "app/stage/ripping_screen.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/cart_overlay.h"
 
@@ -45,7 +46,7 @@ Detached startApp(EngineHost *host)
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
         [](QWidget *root) { CartOverlay::mount(root); }, search_tab::buildSearchTab,
-        [] { return new MoversBell(MoversService::instance()); });
+        [] { return new MoversBell(MoversService::instance()); }, ripping_screen::tabBuilder());
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "app/market/cart_service.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/scanner_app.h"
+#include "app/stage/ripping_screen.h"
 
 #include "app/shell/theme.h"
 #include "app/tray/cart_float.h"
@@ -60,6 +61,7 @@ int main(int argc, char **argv)
     services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
     services.moversBell = [] { return new tandrel::MoversBell(tandrel::MoversService::instance()); };
     services.searchTab = tandrel::search_tab::buildSearchTab;
+    services.rippingTab = tandrel::ripping_screen::tabBuilder();
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);

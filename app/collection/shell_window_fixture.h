@@ -108,6 +108,7 @@ protected:
         services.collectionTab = collection_screen::tabBuilder(*store);
         // The Search tab lives above this area; its own tests build the real one.
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
+        services.rippingTab = [] { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new MoversBell(MoversService::instance()); };
         // The rail's price icon reads no lanes and keeps its landed time in the test's folder.

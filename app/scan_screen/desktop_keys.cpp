@@ -9,6 +9,8 @@
 #include "app/shell/desktop_zoom.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/toasts.h"
+#include "app/stage/rip_strip.h"
+#include "app/stage/scan_app_stage.h"
 #include "app/stream/rip.h"
 
 #include <QApplication>
@@ -221,12 +223,25 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
     case ScanAction::nextPack:
         _closePack();
         break;
-    // The stage layouts, the break board and the singles filing belong to the stage server; without it
-    // these keys do nothing but say so in the log.
+    // The stage layouts work over the overlay server whether or not the rail is shown; without a
+    // server they do nothing.
     case ScanAction::preset:
+        if (_state.stage)
+            QCoro::connect(_state.stage->_applyPresetAt(shortcut.preset), context, [] {});
+        break;
     case ScanAction::editLayout:
+        if (_state.stage)
+            QCoro::connect(_state.stage->_openStageEdit(), context, [] {});
+        break;
     case ScanAction::nextLayout:
+        if (_state.stage)
+            QCoro::connect(_state.stage->_nextStagePreset(), context, [] {});
+        break;
     case ScanAction::clearStage:
+        if (_state.stage)
+            QCoro::connect(_state.stage->_clearStageAsk(), context, [] {});
+        break;
+    // The break board and the singles filing belong to the stage server's own controls.
     case ScanAction::saveSingles:
     case ScanAction::breakNext:
         break;
@@ -241,13 +256,12 @@ void ScanAppDesktopKeys::_closePack()
     if (!rip.canCloseCurrentPack())
         return;
     QObject *context = _page ? static_cast<QObject *>(_page.data()) : qApp;
+    // The one road every control closes a pack by.
     const std::weak_ptr<int> alive = _alive;
-    QCoro::connect(rip.nextPack(), context, [this, alive](bool written) {
-        if (alive.expired())
-            return;
-        _toast(written ? u"Pack closed — the next cards start a new one"_s
-                       : u"The next cards start a new pack, but the break couldn't be saved — press it again to be sure it sticks"_s);
-    });
+    QCoro::connect(rip_strip::ripNextPack(_page, rip, [this, alive](const QString &text) {
+        if (!alive.expired())
+            _toast(text);
+    }), context, [] {});
 }
 
 void ScanAppDesktopKeys::_oneCopyOffTop()

@@ -19,6 +19,10 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include "app/stage/desktop_stage_rail.h"
+#include "app/stage/rip_strip.h"
+#include "app/stream/rip.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -266,6 +270,14 @@ QString DesktopScannerLayout::_shownKey() const
         + QString::number(int(s.singlesMode)) + QString::number(int(s.ripButton)) + QString::number(int(s.breakButton))
         + u'|' + s.game + u'|' + QString::number(s.freshEntryNumber.value_or(-1)) + u'|'
         + QString::number(int(bool(s.keyLabel)));
+    // The stage rail: shown or not, its presets and the active one.
+    if (s.stage) {
+        if (const std::optional<StagePresets> rail = s.stage->_stageRail()) {
+            key += u"|rail:"_s + rail->active.value_or(QString());
+            for (const StagePreset &preset : rail->presets)
+                key += u'/' + preset.name;
+        }
+    }
     for (const ScanEntry &e : s.sessionRows) {
         key += u'|' + QString::number(e.seq) + u',' + QString::number(e.qty) + u',' + e.finish + u','
             + QString::number(e.price().value_or(-1)) + u',' + QString::number(int(e.priceFetched)) + u','
@@ -469,6 +481,7 @@ void DesktopScannerLayout::_build()
             w->deleteLater();
         }
     }
+    _ripStrip = nullptr;
     _rowGrip = nullptr;
     _lower = nullptr;
     _tabs = nullptr;
@@ -482,6 +495,13 @@ void DesktopScannerLayout::_build()
     _left = new Panel(kit::kPage, false, this);
     _left->setObjectName(u"scan-left-column"_s);
     auto *leftColumn = new QVBoxLayout(_left);
+    // The stage rail heads the column while the overlay server runs.
+    if (state.stage) {
+        if (StageRail *rail = desktop_stage_rail::stageRailFor(*state.stage, _left)) {
+            leftColumn->addWidget(rail, 0, Qt::AlignLeft);
+            leftColumn->addSpacing(14);
+        }
+    }
     leftColumn->addWidget(_valueColumn(_left));
     leftColumn->addSpacing(14);
     leftColumn->addWidget(_floatControls(_left));
@@ -501,6 +521,8 @@ void DesktopScannerLayout::_build()
     _camera->setObjectName(u"scan-camera-column"_s);
     if (_viewport)
         _viewport->setParent(_camera);
+    // The rip strip along the viewfinder's bottom edge (hidden while no rip runs).
+    _ripStrip = new RipStrip(RipSession::instance(), _camera);
 
     const bool withList = _withList;
     _leftGrip = new ColumnGrip(false, [this, &state, withList](double delta) {
@@ -580,6 +602,10 @@ void DesktopScannerLayout::_place()
     const int viewportH = int(std::lround(column.viewport));
     if (_viewport)
         _viewport->setGeometry(0, 0, cameraW, viewportH);
+    if (_ripStrip) {
+        _ripStrip->setGeometry(0, std::max(0, viewportH - RipStrip::kHeight), cameraW, RipStrip::kHeight);
+        _ripStrip->raise();
+    }
     syncPaceChip(_camera, _state._floatPace(), QRect(0, 0, cameraW, viewportH));
     int y = viewportH;
     if (_rowGrip) {

@@ -15,6 +15,7 @@ namespace tandrel {
 class DesktopCameraControls;
 class FrameSource;
 class LastCardPanel;
+class RipStrip;
 class ScannerPageState;
 class ScannerTitleBar;
 class SessionList;
@@ -65,6 +66,7 @@ public:
     QWidget *cameraColumn() const { return _camera; }
     QWidget *viewport() const { return _viewport; }
     LastCardPanel *lastCard() const { return _lastCard; }
+    RipStrip *ripStrip() const { return _ripStrip; }
     QWidget *narrowTabs() const { return _tabs; }
     QList<ColumnGrip *> grips() const;
     // The title bar over all the columns; the page moves its game pill into it.
@@ -99,6 +101,7 @@ private:
     QWidget *_lower = nullptr;
     QWidget *_tabs = nullptr;
     LastCardPanel *_lastCard = nullptr;
+    RipStrip *_ripStrip = nullptr;
     // The camera controls docked in the left column (a real camera only), the source they were made
     // over and the knobs they show.
     DesktopCameraControls *_docked = nullptr;

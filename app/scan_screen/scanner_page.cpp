@@ -50,7 +50,9 @@
 #include "app/scan_screen/pickers_widgets.h"
 #include "app/scan_screen/settling.h"
 #include "app/scan_screen/viewfinder_widget.h"
+#include "app/platform/stage_window.h"
 #include "app/session/scan_calendar.h"
+#include "app/stage/desktop_stage_rail.h"
 #include "app/session/session_journal.h"
 #include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
@@ -343,6 +345,26 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             if (_state->desktopKeys)
                 _state->desktopKeys->wireRowMenus();
         };
+        // The stage rail and keys over the page's overlay server.
+        {
+            ScannerPageState *state = _state.get();
+            const QPointer<ScannerPage> page(this);
+            ScanAppDesktopStage::Host stageHost;
+            stageHost.server = [state] { return state->overlay.server(); };
+            stageHost.stageControls = [state] { return state->overlay.streamPricing.stageControls; };
+            stageHost.mounted = [state] { return state->mounted(); };
+            stageHost.toast = [state](const QString &text) {
+                if (state->toast)
+                    state->toast(text);
+            };
+            stageHost.log = [](const QString &line) { Diag::log(line); };
+            stageHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
+                return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
+            };
+            stageHost.askName = [page](QString current) { return desktop_stage_rail::askPresetName(page, std::move(current)); };
+            stageHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
+            _state->stage = std::make_unique<ScanAppDesktopStage>(std::move(stageHost));
+        }
         // The scanner's tours over this page.
         scanner_tours::wirePage(this, *_state);
         // A page missing one of its neighbours would scan and silently skip what that neighbour does:

@@ -495,6 +495,7 @@ QStringList ScannerPageState::_unwiredHooks() const
         {"rebuild", bool(hooks.rebuild)},
         {"drawer nudge", bool(hooks.nudgeDrawer)},
         {"after-commit tours", bool(hooks.afterCommitTours)},
+        {"stage rail", stage != nullptr},
     };
     QStringList missing;
     for (const auto &[name, given] : needed) {

@@ -37,6 +37,7 @@
 #include "app/scan_screen/session_sell.h"
 #include "app/scan_screen/tours/scanner_tours.h"
 #include "app/scan_screen/zoom/scanner_zoom.h"
+#include "app/stage/scan_app_stage.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
@@ -266,6 +267,9 @@ public:
     // The stream overlay: its server from the first camera set-up to the page's tear-down, the commit
     // broadcast and the camera pictures of the stage.
     ScannerOverlay overlay;
+    // The stage rail and the stage keys over that server (the page makes it; a page without it does
+    // not start).
+    std::unique_ptr<ScanAppDesktopStage> stage;
 
 
     // --- games and card data ---

@@ -141,6 +141,7 @@ protected:
         services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
         services.collectionTab = [] { return new QWidget; };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
+        services.rippingTab = [] { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;

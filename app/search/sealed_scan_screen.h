@@ -1,8 +1,23 @@
 // The texts of the sealed box scan over the catalogue: which games its boxes cover, and its help line.
 #pragma once
 
+#include "app/search/sealed_packs.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+namespace tandrel {
+
+// What the sealed box scan closes with: the product found; or no product and `manual` when the user
+// chose to enter what they paid instead.
+struct SealedScanResult {
+    std::optional<SealedProduct> product;
+    bool manual = false;
+};
+
+}  // namespace tandrel
 
 namespace tandrel::sealed_scan_screen {
 

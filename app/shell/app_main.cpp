@@ -51,7 +51,7 @@ void closeHostChannels()
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
-    std::function<QWidget *()> moversBell)
+    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab)
 {
     setCurrentEngineHost(host);
     // A share link given to a second start goes to the program already running, and this start ends.
@@ -108,6 +108,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     services.mountTray = std::move(mountTray);
     services.searchTab = std::move(searchTab);
     services.moversBell = std::move(moversBell);
+    services.rippingTab = std::move(rippingTab);
     auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);

@@ -88,6 +88,11 @@ protected:
         services.mountTray = [this](QWidget *root) { trayMountedOn = root; };
         // The bell lives above this area; its own tests build the real one.
         services.moversBell = [] { return new QWidget; };
+        services.rippingTab = [] {
+            auto *tab = new QWidget;
+            tab->setObjectName(u"ripping-tab"_s);
+            return tab;
+        };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) {
             auto *tab = new QWidget;
             tab->setObjectName(u"search-tab"_s);
@@ -164,7 +169,7 @@ protected:
     std::unique_ptr<ScannerApp> app;
 };
 
-TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionOrSearchTabRefusesToStart)
+TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionSearchOrRippingTabRefusesToStart)
 {
     services.binderJobs.reset();
     EXPECT_THROW(start(), std::invalid_argument);
@@ -176,6 +181,10 @@ TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionOrSearchTabRefusesToS
     services.searchTab = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
     services.searchTab = searchTab;
+    auto rippingTab = services.rippingTab;
+    services.rippingTab = nullptr;
+    EXPECT_THROW(start(), std::invalid_argument);
+    services.rippingTab = rippingTab;
     services.mountTray = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
     services.mountTray = [](QWidget *) {};

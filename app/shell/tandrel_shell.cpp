@@ -37,7 +37,6 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/shell/tutorial_prefs.h"
-#include "app/stream/ripping_screen.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -122,6 +121,9 @@ void ShellServices::require() const
     }
     if (!collectionTab) {
         throw std::invalid_argument("the shell needs its Collection tab (ShellServices::collectionTab)");
+    }
+    if (!rippingTab) {
+        throw std::invalid_argument("the shell needs its Ripping tab (ShellServices::rippingTab)");
     }
     if (!searchTab) {
         throw std::invalid_argument("the shell needs its Search tab (ShellServices::searchTab)");
@@ -709,7 +711,7 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     // The Collection tab starts the import door and answers dropped files itself.
     _tabs[0] = services.collectionTab();
     _tabs[1] = _scannerBuilder ? _scannerBuilder(true) : new QWidget;
-    _tabs[2] = new RippingScreen;
+    _tabs[2] = services.rippingTab();
     _tabs[3] = new StatsScreen;
     // Search is built the first time it is opened.
     _tabs[4] = new QWidget;

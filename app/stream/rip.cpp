@@ -346,6 +346,10 @@ RipTotals RipSession::totals() const
         _journal ? _journal->banked() : none);
 }
 
+std::optional<double> RipSession::basis() const { return _journal ? _journal->basis() : std::nullopt; }
+
+bool RipSession::basisPerPack() const { return _journal && _journal->basisPerPack(); }
+
 std::optional<double> RipSession::effectiveCost(const RipTotals &totals) const
 {
     if (!_journal)

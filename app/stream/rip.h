@@ -142,6 +142,9 @@ public:
     // Closes the open pack: whether its "pack" line was written (the pack moves on either way).
     QCoro::Task<bool> nextPack();
     RipTotals totals() const;
+    // The stored cost basis in dollars (none without one) and whether it is per pack.
+    std::optional<double> basis() const;
+    bool basisPerPack() const;
     // Dollars; none without a basis.
     std::optional<double> effectiveCost(const RipTotals &totals) const;
     RipView view() const;

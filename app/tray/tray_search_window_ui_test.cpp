@@ -132,6 +132,7 @@ protected:
         services.moversBell = [] { return new QWidget; };
         // The Search tab as the program's entry hands it over, over made-up card data.
         services.searchTab = search_tab::buildSearchTab;
+        services.rippingTab = [] { return new QWidget; };
         services.searchData = [this] {
             SearchCardData d;
             d.printingsGeneration = [] { return qint64(1); };

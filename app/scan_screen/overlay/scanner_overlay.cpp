@@ -105,6 +105,9 @@ QCoro::Task<void> ScannerOverlay::start(quint16 port)
     }
     _wire(up);
     _host.coach(u"Widgets: "_s + up.baseUri().toString());
+    // The stage rail shows from now on.
+    if (_host.mounted())
+        _host.rebuild();
 
     // The graded-price table loads once; the stage shows its rows from then on.
     if (const QString assets = _host.assetsDir(); !assets.isEmpty()) {

@@ -1,0 +1,371 @@
+// The Ripping tab over a real session journal: the PRICE field and its modes, Next pack, the packs
+// with a mixed one, the sealed box, a restart, the strip, and the shared collapsed packs.
+#include "app/stage/ripping_screen.h"
+
+#include "app/binders/binder_store.h"
+#include "app/search/sealed_packs.h"
+#include "app/session/session_journal.h"
+#include "app/stage/intake_screen.h"
+#include "app/stage/rip_strip.h"
+#include "app/stream/intake_client.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/qstring_print.h"
+#include "tests/support/test_support.h"
+#include "tests/support/ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace tandrel {
+namespace {
+
+constexpr qint64 kNow = 1'750'000'000'000;
+
+ScanEntry pulled(const QString &id, std::optional<double> usd, const QString &game = u"mtg"_s, int qty = 1)
+{
+    ScanEntry e(CardResult(u"Card "_s + id, u"dsk"_s, u"Set"_s, u"12"_s, id, {}, game + u":"_s + id, std::nullopt,
+        std::nullopt));
+    e.qty = qty;
+    e.game = game;
+    e.finish = u"nonfoil"_s;
+    e.prices.insert(u"usd"_s, usd);
+    return e;
+}
+
+QCoro::Task<std::optional<SealedScanResult>> scanned(std::optional<SealedScanResult> result) { co_return result; }
+
+class RippingScreenTest : public ::testing::Test {
+protected:
+    RippingScreenTest()
+    {
+        journal = openJournal();
+        rip.bind(&rows, journal.get());
+        test::pumpEvents();
+    }
+    ~RippingScreenTest() override
+    {
+        screen.reset();
+        rip.unbind(journal.get());
+        test::run(journal->drained());
+        SealedPacks::instance().resetForTest();
+    }
+
+    std::unique_ptr<SessionJournal> openJournal()
+    {
+        const QString data = dir.path();
+        return std::make_unique<SessionJournal>(
+            [data]() -> QCoro::Task<std::optional<QString>> { co_return data; }, [] { return kNow; });
+    }
+    ripping_screen::Hooks hooks()
+    {
+        ripping_screen::Hooks h;
+        h.openSealedScan = [this](QWidget *) { return scanned(nextScan); };
+        const QString data = dir.path();
+        h.intakeClient = [data] {
+            IntakeClient::Options o;
+            o.dataDir = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+            return IntakeClient(std::move(o));
+        };
+        h.now = [] { return QDateTime::fromMSecsSinceEpoch(kNow); };
+        return h;
+    }
+    RippingScreen &show()
+    {
+        screen = std::make_unique<RippingScreen>(rip, SealedPacks::instance(), hooks());
+        screen->resize(900, 1400);
+        screen->show();
+        test::pumpEvents();
+        return *screen;
+    }
+    void scan(ScanEntry row)
+    {
+        rows.prepend(row);
+        journal->noteAdd(row);
+        rip.notifyListeners();
+        test::pumpEvents();
+    }
+    // The shown widget of a name (the ones a rebuild replaced are hidden until they go).
+    template <typename T = QWidget>
+    T *shown(const QString &name) const
+    {
+        for (T *w : screen->findChildren<T *>(name))
+            if (!w->isHidden())
+                return w;
+        return nullptr;
+    }
+    QString text(const QString &name) const
+    {
+        QLabel *label = shown<QLabel>(name);
+        return label ? label->text() : u"<none>"_s;
+    }
+    void type(const QString &price)
+    {
+        screen->state().basisField = price;
+        screen->state()._commitBasis();
+        rip.notifyListeners();
+        test::pumpEvents();
+    }
+    QStringList basisLines()
+    {
+        test::run(journal->drained());
+        QStringList out;
+        for (const QByteArray &line : test::readAll(dir.path() + u"/carddata/session_journal.jsonl"_s).split('\n'))
+            if (line.startsWith("{\"op\":\"basis\""))
+                out << QString::fromUtf8(line);
+        return out;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<SessionJournal> journal;
+    QList<ScanEntry> rows;
+    RipSession rip;
+    std::optional<SealedScanResult> nextScan;
+    std::unique_ptr<RippingScreen> screen;
+};
+
+TEST(RippingTexts, PriceReadsCountLinesAndGameJoins)
+{
+    const struct {
+        const char16_t *text;
+        bool refused;
+        std::optional<double> amount;
+    } prices[] = {
+        {u"$1,234.5", false, 1234.5}, {u"  12 ", false, 12.0}, {u"", false, std::nullopt}, {u"$", false, std::nullopt},
+        {u"1.2.3", true, std::nullopt}, {u"..", true, std::nullopt}, {u"0", false, 0.0},
+    };
+    for (const auto &c : prices) {
+        const ripping_screen::BasisRead read = ripping_screen::readBasis(QString::fromUtf16(c.text));
+        EXPECT_EQ(read.refused, c.refused) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(read.amount, c.amount) << QString::fromUtf16(c.text).toStdString();
+    }
+    EXPECT_EQ(ripping_screen::joinGames({}), QString());
+    EXPECT_EQ(ripping_screen::joinGames({u"Magic"_s}), u"Magic"_s);
+    EXPECT_EQ(ripping_screen::joinGames({u"Magic"_s, u"Lorcana"_s, u"Pokémon"_s}), u"Magic, Lorcana and Pokémon"_s);
+    EXPECT_EQ(ripping_screen::gameLabel(u"slab"_s), u"Graded slabs"_s);
+    RipTotals one;
+    one.cards = 1;
+    EXPECT_EQ(ripping_screen::countLine(one, 1), u"1 card pulled"_s);
+    RipTotals many;
+    many.cards = 12;
+    many.banked = 2;
+    EXPECT_EQ(ripping_screen::countLine(many, 3), u"12 cards pulled  ·  3 packs  ·  2 out of the box"_s);
+    EXPECT_EQ(ripping_screen::mixedPacksNote(1, 2),
+        u"1 pack here holds more than one game, so it is counted under each of them — that is why the pack counts "
+        u"above can add up to more than 2."_s);
+    EXPECT_EQ(ripping_screen::mixedKicker(2), u"TWO GAMES IN THIS PACK"_s);
+    EXPECT_EQ(ripping_screen::mixedKicker(3), u"3 GAMES IN THIS PACK"_s);
+}
+
+TEST_F(RippingScreenTest, ThePriceFieldStoresCentsShowsTwoDecimalsAndClears)
+{
+    show();
+    scan(pulled(u"a"_s, 3.0));
+    type(u"$1,234.5"_s);
+    EXPECT_EQ(rip.basis(), 1234.5);
+    EXPECT_EQ(screen->priceField()->text(), u"1234.50"_s);
+    EXPECT_EQ(text(u"ripping-delta"_s), u"down $1231.50"_s);
+
+    // No number at all: refused, the stored basis comes back into the field.
+    type(u"1.2.3"_s);
+    EXPECT_EQ(rip.basis(), 1234.5);
+    EXPECT_EQ(screen->priceField()->text(), u"1234.50"_s);
+
+    // Emptied: no basis, and the delta gives way to the prompt.
+    type(QString());
+    EXPECT_EQ(rip.basis(), std::nullopt);
+    EXPECT_EQ(text(u"ripping-delta"_s), u"Enter what you paid to see what you pulled against it."_s);
+    EXPECT_EQ(shown(u"ripping-packs-line"_s), nullptr);
+    EXPECT_EQ(basisLines(), (QStringList {u"{\"op\":\"basis\",\"v\":1234.5,\"m\":\"pp\"}"_s, u"{\"op\":\"basis\",\"v\":null}"_s}));
+}
+
+TEST_F(RippingScreenTest, TheModeWithoutABasisIsOnlyAChoiceAndWithOneANewBasisLine)
+{
+    show();
+    scan(pulled(u"a"_s, 3.0));
+    test::run(rip.nextPack());
+    scan(pulled(u"b"_s, 4.0));
+    screen->state()._setPerPack(false);
+    test::pumpEvents();
+    EXPECT_TRUE(shown(u"ripping-all-together"_s)->property("chosen").toBool());
+    EXPECT_FALSE(shown(u"ripping-per-pack"_s)->property("chosen").toBool());
+    EXPECT_TRUE(basisLines().isEmpty());
+    // The next price goes in all together.
+    type(u"10"_s);
+    EXPECT_EQ(basisLines(), QStringList {u"{\"op\":\"basis\",\"v\":10.0}"_s});
+    EXPECT_EQ(shown(u"ripping-packs-line"_s), nullptr);
+    // Per pack again, the same amount in a new line, and the line that multiplies it by the packs.
+    screen->state()._setPerPack(true);
+    test::pumpEvents();
+    EXPECT_EQ(basisLines(), (QStringList {u"{\"op\":\"basis\",\"v\":10.0}"_s, u"{\"op\":\"basis\",\"v\":10.0,\"m\":\"pp\"}"_s}));
+    EXPECT_EQ(text(u"ripping-packs-line"_s), u"x 2 packs = $20.00"_s);
+}
+
+TEST_F(RippingScreenTest, NextPackAndTheStripChipWaitForACardInTheOpenPack)
+{
+    show();
+    RipStrip strip(rip);
+    // A fresh session: the strip takes no space, the button is off.
+    EXPECT_TRUE(strip.isHidden());
+    EXPECT_FALSE(shown<QAbstractButton>(u"ripping-next-pack"_s)->isEnabled());
+    EXPECT_EQ(text(u"ripping-empty"_s).left(19), u"Nothing pulled yet."_s);
+    scan(pulled(u"a"_s, 3.0));
+    EXPECT_TRUE(shown<QAbstractButton>(u"ripping-next-pack"_s)->isEnabled());
+    EXPECT_TRUE(strip.isHidden()) << "a card alone is no rip yet";
+    test::run(rip.nextPack());
+    test::pumpEvents();
+    EXPECT_FALSE(strip.isHidden());
+    EXPECT_EQ(strip.shownState().pack, u"PACK 2"_s);
+    EXPECT_EQ(strip.chip(), nullptr);
+    EXPECT_FALSE(shown<QAbstractButton>(u"ripping-next-pack"_s)->isEnabled());
+    scan(pulled(u"b"_s, 1.0));
+    EXPECT_NE(strip.chip(), nullptr);
+
+    // A stored price alone starts the strip too.
+    RipSession other;
+    auto second = std::make_unique<SessionJournal>(
+        [data = dir.path() + u"/other"_s]() -> QCoro::Task<std::optional<QString>> { co_return data; }, [] { return kNow; });
+    QList<ScanEntry> none;
+    other.bind(&none, second.get());
+    RipStrip fresh(other);
+    EXPECT_TRUE(fresh.isHidden());
+    other.setCostBasis(5.0, false);
+    EXPECT_FALSE(fresh.isHidden());
+    other.unbind(second.get());
+    test::run(second->drained());
+}
+
+TEST_F(RippingScreenTest, TwoPacksOneOfTwoGamesShowMixedAndTheSingularNote)
+{
+    show();
+    scan(pulled(u"a"_s, 3.0));
+    test::run(rip.nextPack());
+    scan(pulled(u"b"_s, 2.0));
+    scan(pulled(u"c"_s, std::nullopt, u"lorcana"_s));
+    screen->buildAll();
+    test::pumpEvents();
+    EXPECT_EQ(text(u"ripping-count"_s), u"3 cards pulled  ·  2 packs"_s);
+    EXPECT_NE(shown(u"ripping-mixed-notice"_s), nullptr);
+    EXPECT_TRUE(text(u"ripping-mixed-text"_s).startsWith(u"Magic and Lorcana are all in the pack you're filling."_s));
+    QWidget *second = shown(u"ripping-pack-2"_s);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->findChild<QWidget *>(u"ripping-pack-mixed"_s), nullptr);
+    QStringList lines;
+    for (QLabel *line : second->findChildren<QLabel *>(u"ripping-row-line"_s))
+        lines << line->text();
+    EXPECT_EQ(lines, (QStringList {u"Magic · DSK · 12"_s, u"Lorcana · DSK · 12"_s}));
+    QWidget *first = shown(u"ripping-pack-1"_s);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->findChild<QLabel *>(u"ripping-pack-game"_s)->text(), u"MAGIC"_s);
+    EXPECT_EQ(text(u"ripping-mixed-note"_s),
+        u"1 pack here holds more than one game, so it is counted under each of them — that is why the pack counts "
+        u"above can add up to more than 2."_s);
+    QStringList games;
+    for (QLabel *line : shown(u"ripping-per-game"_s)->findChildren<QLabel *>(u"ripping-game-line"_s))
+        games << line->text();
+    EXPECT_EQ(games, (QStringList {u"2 packs  ·  2 cards  ·  $2.50 a pack"_s, u"1 pack  ·  1 card  ·  no prices yet"_s}));
+
+    // A tap folds a pack; a cleared session opens every pack again.
+    QTest::mouseClick(first->findChild<QAbstractButton *>(u"ripping-pack-header"_s), Qt::LeftButton);
+    test::pumpEvents();
+    EXPECT_TRUE(RippingScreenState::collapsedPacks().contains(0));
+    journal->noteClear();
+    rows.clear();
+    test::pumpEvents();
+    screen->rebuild();
+    EXPECT_TRUE(RippingScreenState::collapsedPacks().isEmpty());
+}
+
+TEST_F(RippingScreenTest, TheSealedBoxWithoutAPriceAndAfterARestart)
+{
+    ASSERT_TRUE(SealedPacks::instance().adopt(Json::parse(
+        R"({"asof": 1749900000, "sealed": {"4006381333931": [["mtg", "Play Booster Box", "DSK", 0]]}})")));
+    show();
+    ASSERT_TRUE(shown<QAbstractButton>(u"ripping-scan-box"_s)->isEnabled());
+    nextScan = SealedScanResult {SealedProduct {u"mtg"_s, u"Play Booster Box"_s, u"DSK"_s, std::nullopt, false}, false};
+    test::run(screen->state()._openSealedScan(screen.get(), {}));
+    test::pumpEvents();
+    EXPECT_EQ(text(u"ripping-sealed-name"_s), u"Play Booster Box"_s);
+    EXPECT_EQ(text(u"ripping-sealed-price"_s), u"No market price for this one yet."_s);
+    EXPECT_EQ(shown(u"ripping-sealed-box-line"_s), nullptr);
+    scan(pulled(u"a"_s, 3.0));
+    EXPECT_EQ(shown(u"ripping-sealed-box-line"_s), nullptr) << "no price, no box line";
+    test::run(rip.nextPack());
+    scan(pulled(u"b"_s, 3.0));
+
+    // A restart: the journal keeps the packs' stamps; the box itself was memory only.
+    screen.reset();
+    rip.unbind(journal.get());
+    rip._clearSealed();
+    test::run(journal->drained());
+    journal = openJournal();
+    BinderStore store([data = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+    rows = test::run(journal->restore(store));
+    rip.bind(&rows, journal.get());
+    test::pumpEvents();
+    show();
+    screen->buildAll();
+    test::pumpEvents();
+    EXPECT_NE(shown(u"ripping-scan-box"_s), nullptr);
+    for (const QString &pack : {u"ripping-pack-1"_s, u"ripping-pack-2"_s}) {
+        QWidget *item = shown(pack);
+        ASSERT_NE(item, nullptr) << pack.toStdString();
+        QLabel *product = item->findChild<QLabel *>(u"ripping-pack-product"_s);
+        ASSERT_NE(product, nullptr) << pack.toStdString();
+        EXPECT_EQ(product->text(), u"Play Booster Box"_s);
+    }
+}
+
+TEST_F(RippingScreenTest, AFocusedPriceFieldIsNeverOverwritten)
+{
+    show();
+    screen->activateWindow();
+    screen->priceField()->setFocus();
+    ASSERT_TRUE(test::waitUntilQt([&] { return screen->priceField()->hasFocus(); }, 2000));
+    QTest::keyClicks(screen->priceField(), u"4"_s);
+    // Another part of the program stores a basis while the user types.
+    rip.setCostBasis(9.0, false);
+    test::pumpEvents();
+    EXPECT_EQ(screen->priceField()->text(), u"4"_s);
+    // Leaving the field commits what was typed.
+    screen->priceField()->clearFocus();
+    test::pumpEvents();
+    EXPECT_EQ(rip.basis(), 4.0);
+    EXPECT_EQ(screen->priceField()->text(), u"4.00"_s);
+}
+
+
+TEST_F(RippingScreenTest, OnlyThePacksInViewAreBuiltEvenAfterTwoRebuildsInOneTurn)
+{
+    for (int p = 0; p < 12; ++p) {
+        for (int r = 0; r < 10; ++r) {
+            const ScanEntry row = pulled(u"p"_s + QString::number(p) + u"r"_s + QString::number(r), 1.0);
+            rows.prepend(row);
+            journal->noteAdd(row);
+        }
+        if (p + 1 < 12) {
+            ASSERT_TRUE(test::run(rip.nextPack()));
+        }
+    }
+    show();
+    ASSERT_EQ(rip.view().packs.size(), 12);
+    const int shownAtFirst = screen->builtItems();
+    EXPECT_LT(shownAtFirst, 8);
+    // Two notifies before the loop turns: the second set of items is placed like the first.
+    rip.notifyListeners();
+    rip.notifyListeners();
+    test::pumpEvents();
+    EXPECT_EQ(screen->builtItems(), shownAtFirst);
+    screen->buildAll();
+    EXPECT_EQ(screen->builtItems(), 13);
+}
+
+}  // namespace
+}  // namespace tandrel
