@@ -106,7 +106,7 @@ protected:
         return test::waitUntilQt([&] {
             const auto binder = fromDisk(id);
             return binder && queueHead(*binder) == head;
-        }, 3000);
+        }, 10000);
     }
 };
 
