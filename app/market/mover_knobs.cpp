@@ -4,6 +4,7 @@
 #include "app/diag/diag.h"
 #include "app/market/price_memory.h"
 #include "app/model/app_dirs.h"
+#include "app/model/carddata_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,18 +69,8 @@ bool MoverKnobs::isDefault() const
 
 QCoro::Task<std::optional<QString>> MoverKnobs::_file()
 {
-    std::optional<QString> data;
-    if (_dataDir) {
-        auto asking = _dataDir();
-        data = co_await std::move(asking);
-    } else {
-        auto asking = app_dirs::appDataDir();
-        data = co_await std::move(asking);
-    }
-    if (!data) {
-        co_return std::nullopt;
-    }
-    co_return *data + u"/carddata/mover_knobs.json"_s;
+    auto finding = carddata_file::pathOf(_dataDir, u"mover_knobs.json"_s);
+    co_return co_await std::move(finding);
 }
 
 QByteArray MoverKnobs::_encode() const

@@ -9,6 +9,7 @@
 #include "app/diag/diag.h"
 #include "app/index/card_lookup.h"
 #include "app/model/app_dirs.h"
+#include "app/model/carddata_file.h"
 #include "app/model/model.h"
 #include "app/platform/clock.h"
 #include "app/recognition/timer_source.h"
@@ -668,18 +669,8 @@ bool MoversService::sinceWithinWindow() const
 
 QCoro::Task<std::optional<QString>> MoversService::_seenFile()
 {
-    std::optional<QString> data;
-    if (_dataDir) {
-        auto asking = _dataDir();
-        data = co_await std::move(asking);
-    } else {
-        auto asking = app_dirs::appDataDir();
-        data = co_await std::move(asking);
-    }
-    if (!data) {
-        co_return std::nullopt;
-    }
-    co_return *data + u"/carddata/movers_seen.json"_s;
+    auto finding = carddata_file::pathOf(_dataDir, u"movers_seen.json"_s);
+    co_return co_await std::move(finding);
 }
 
 QCoro::Task<void> MoversService::_loadSeen()
