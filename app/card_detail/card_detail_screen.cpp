@@ -1,6 +1,7 @@
 // The card page on screen: the top bar, the carousel, the summary or browse bar, the top panel with
 // the copies and their editors, the sold line and the printings sections.
 #include "app/card_detail/card_detail_screen.h"
+#include "app/card_detail/price_panel_parts.h"
 
 #include "app/binders/binder_tile_metrics.h"
 #include "app/card_detail/card_carousel.h"
@@ -39,18 +40,7 @@ namespace tandrel {
 
 namespace {
 
-QLabel *plain(const QString &text, const QFont &font, const QColor &ink, const QString &key, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setObjectName(key);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
-    return label;
-}
+using price_panel_parts::panelLabel;
 
 QWidget *roundedBox(const QString &key, QWidget *parent)
 {
@@ -201,10 +191,10 @@ void CardDetailScreen::_buildTopBar()
     back->setObjectName(u"card-back"_s);
     back->setAccessibleName(u"Back"_s);
     row->addWidget(back);
-    _name = plain(QString(), kit::screenTitle(), kit::kInk, u"card-title"_s, bar);
+    _name = panelLabel(QString(), kit::screenTitle(), kit::kInk, u"card-title"_s, bar);
     _name->setMinimumWidth(40);
     row->addWidget(_name, 1);
-    _counter = plain(QString(), kit::font(14, 600), kit::kInk55, u"card-counter"_s, bar);
+    _counter = panelLabel(QString(), kit::font(14, 600), kit::kInk55, u"card-counter"_s, bar);
     row->addWidget(_counter);
     static_cast<QVBoxLayout *>(layout())->addWidget(bar);
 }
@@ -251,11 +241,11 @@ void CardDetailScreen::_buildSections()
         auto *box = roundedBox(u"card-stack-summary"_s, _body);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 10, 14, 10);
-        row->addWidget(plain(u"This stack"_s, kit::body(), kit::kInk, u"card-stack-label"_s, box));
+        row->addWidget(panelLabel(u"This stack"_s, kit::body(), kit::kInk, u"card-stack-label"_s, box));
         row->addStretch(1);
         const QString headline = money_headline::tdMoneyHeadline(BinderMoney::anyPriced(stack),
             BinderMoney::anyUnpriced(stack), BinderMoney::totalValue(stack));
-        row->addWidget(plain(card_detail::stackSummary(BinderMoney::totalQty(stack), headline), kit::font(14, 600),
+        row->addWidget(panelLabel(card_detail::stackSummary(BinderMoney::totalQty(stack), headline), kit::font(14, 600),
             kit::kInk, u"card-stack-total"_s, box));
         auto *wrap = new QHBoxLayout;
         wrap->setContentsMargins(16, 4, 16, 8);
@@ -265,9 +255,9 @@ void CardDetailScreen::_buildSections()
         auto *box = roundedBox(u"card-browse-bar"_s, _body);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 10, 14, 10);
-        auto *icon = plain(u"shopping_basket"_s, kit::icons(18), kit::kInk55, u"card-browse-icon"_s, box);
+        auto *icon = panelLabel(u"shopping_basket"_s, kit::icons(18), kit::kInk55, u"card-browse-icon"_s, box);
         row->addWidget(icon);
-        auto *text = plain(card_detail::browseText(s.canAdd()), kit::body(), kit::kInk, u"card-browse-text"_s, box);
+        auto *text = panelLabel(card_detail::browseText(s.canAdd()), kit::body(), kit::kInk, u"card-browse-text"_s, box);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         auto *wrap = new QHBoxLayout;
@@ -292,9 +282,9 @@ void CardDetailScreen::_buildSections()
         line->setObjectName(u"detail-sold"_s);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(16, 8, 16, 8);
-        row->addWidget(plain(u"Sold for"_s, kit::body(), kit::kInk55, u"detail-sold-label"_s, line));
+        row->addWidget(panelLabel(u"Sold for"_s, kit::body(), kit::kInk55, u"detail-sold-label"_s, line));
         row->addStretch(1);
-        row->addWidget(plain(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
+        row->addWidget(panelLabel(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
         column->addWidget(line);
     }
     column->addWidget(_printingsSlivers(_body));
@@ -315,7 +305,7 @@ QWidget *CardDetailScreen::_topPanel(QWidget *parent)
     column->setSpacing(4);
     const Printing hero = s.heroPrinting();
     const QString setShown = hero.setName.isEmpty() ? hero.set.toUpper() : hero.setName;
-    auto *setLine = plain(setShown + u"  ·  #"_s + hero.cn, kit::body(), kit::kInk55, u"card-top-set"_s, panel);
+    auto *setLine = panelLabel(setShown + u"  ·  #"_s + hero.cn, kit::body(), kit::kInk55, u"card-top-set"_s, panel);
     column->addWidget(setLine);
 
     const BinderRows held = s.ownedCopiesOf(hero);
@@ -469,7 +459,7 @@ QWidget *CardDetailScreen::_printingsSlivers(QWidget *parent)
             row->setObjectName(u"print-no-match-row"_s);
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(16, 4, 16, 4);
-            auto *text = plain(card_detail::noSetMatches(s.query()), kit::font(11 * 4.0 / 3.0), kit::kInk55,
+            auto *text = panelLabel(card_detail::noSetMatches(s.query()), kit::font(11 * 4.0 / 3.0), kit::kInk55,
                 u"print-no-match"_s, row);
             text->setWordWrap(true);
             text->setMaximumHeight(2 * QFontMetrics(text->font()).lineSpacing() + 2);
@@ -532,7 +522,7 @@ QWidget *CardDetailScreen::_printControls(qsizetype total, qsizetype shown, QWid
     row->addWidget(chip(PrintSort::price, u"price"_s, u"Price"_s, u"Highest"_s, u"Lowest"_s));
     row->addStretch(1);
     if (!s.query().trimmed().isEmpty())
-        row->addWidget(plain(card_detail::showingText(shown, total), kit::font(11 * 4.0 / 3.0), kit::kInk55,
+        row->addWidget(panelLabel(card_detail::showingText(shown, total), kit::font(11 * 4.0 / 3.0), kit::kInk55,
             u"print-showing"_s, holder));
     column->addLayout(row);
     return holder;

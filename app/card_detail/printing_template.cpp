@@ -1,5 +1,6 @@
 // The printing panel: its price lines, plate, notes and price panel.
 #include "app/card_detail/printing_template.h"
+#include "app/card_detail/price_panel_parts.h"
 
 #include "app/card_detail/buy_it_plate.h"
 #include "app/card_detail/copy_kind_parts.h"
@@ -29,18 +30,7 @@ using copy_kind_parts::FitText;
 
 namespace {
 
-QLabel *templateLabel(const QString &text, const QFont &font, const QColor &ink, const QString &key, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setObjectName(key);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
-    return label;
-}
+using price_panel_parts::panelLabel;
 
 QWidget *brokenArtBox(int width, QWidget *parent)
 {
@@ -51,7 +41,7 @@ QWidget *brokenArtBox(int width, QWidget *parent)
     QPalette palette = box->palette();
     palette.setColor(QPalette::Window, kit::kSurface);
     box->setPalette(palette);
-    auto *icon = templateLabel(u"broken_image"_s, kit::icons(28), kit::kInk42, u"printing-art-broken-icon"_s, box);
+    auto *icon = panelLabel(u"broken_image"_s, kit::icons(28), kit::kInk42, u"printing-art-broken-icon"_s, box);
     icon->setAlignment(Qt::AlignCenter);
     icon->setGeometry(0, 0, width, 120);
     return box;
@@ -73,7 +63,7 @@ QWidget *PrintingTemplate::_staticArtBox(const Printing &printing, int width, in
     QPalette palette = box->palette();
     palette.setColor(QPalette::Window, kit::kSurface);
     box->setPalette(palette);
-    auto *code = templateLabel(QString(), kit::font(11, 600), kit::kInk55, u"printing-art-set"_s, box);
+    auto *code = panelLabel(QString(), kit::font(11, 600), kit::kInk55, u"printing-art-set"_s, box);
     code->setText(QFontMetrics(code->font()).elidedText(printing.set.toUpper(), Qt::ElideRight, width - 16));
     code->setAlignment(Qt::AlignCenter);
     code->setGeometry(8, 0, width - 16, height);
@@ -188,7 +178,7 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
         priceRow->addWidget(badge, 0, Qt::AlignVCenter);
     } else {
         auto *caption
-            = templateLabel(part.caption.value_or(QString()), kit::font(12), kit::kInk55, u"printing-unpriced"_s, this);
+            = panelLabel(part.caption.value_or(QString()), kit::font(12), kit::kInk55, u"printing-unpriced"_s, this);
         priceRow->addWidget(caption, 0, Qt::AlignVCenter);
     }
     priceRow->addStretch(1);
@@ -203,7 +193,7 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
     auto *pcRow = new QHBoxLayout;
     pcRow->setContentsMargins(0, 4, 0, 0);
     pcRow->setSpacing(0);
-    auto *pcLine = templateLabel(QString(), kit::font(12), kit::kInk55, u"printing-pc-line"_s, this);
+    auto *pcLine = panelLabel(QString(), kit::font(12), kit::kInk55, u"printing-pc-line"_s, this);
     pcLine->setText(card_detail::printingPcLine(_record.pcCents, loading));
     pcRow->addWidget(pcLine);
     if (sold && price_proto::isPricechartingAddress(*sold)) {
