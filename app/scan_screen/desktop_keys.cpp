@@ -212,9 +212,8 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
             _state._toggleSingles();
         break;
     case ScanAction::rip:
-        // A rip and the break window run on the stage server, which is not running here.
-        if (!trade)
-            _toast(_state.ripButton ? kStageNotRunning : u"Turn on \"Ripping button on the scanner\" in Settings > STREAMING"_s);
+        if (!trade && _state.streamRip)
+            QCoro::connect(_state.streamRip->_ripByKey(), context, [] {});
         break;
     case ScanAction::breakPanel:
         if (!trade)

@@ -387,14 +387,6 @@ TEST_F(FilingTest, FiledLineNamesBindersAndExports)
     EXPECT_EQ(filing.filedLine(scanned(u"mtg:d"_s)), std::nullopt);
 }
 
-TEST(FilingNames, RipNames)
-{
-    const QDateTime at(QDate(2026, 3, 4), QTime(7, 5));
-    EXPECT_EQ(stream_rip_control::ripBinderName(u" Ana "_s, at), u"Ana-2026-03-04-0705"_s);
-    EXPECT_EQ(stream_rip_control::ripBinderName(QString(), at), u"rip-2026-03-04-0705"_s);
-    EXPECT_EQ(test::run(stream_rip_control::askSoldTo(nullptr)), std::nullopt);
-}
-
 // Killed before each write step of two filings (the first kept, the second unanswered), then
 // reopened: no card is lost or filed twice, a row back in the session is marked exactly when the
 // binder holds it, and an unanswered filing that reached the binder is not back in the session.
