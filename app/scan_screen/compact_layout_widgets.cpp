@@ -15,6 +15,7 @@
 #include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/coach_target.h"
+#include "app/shell/key_bindings.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
@@ -443,6 +444,8 @@ void CompactScannerLayout::_rebuildControls()
 QString streamControlsKey(const ScannerPageState &state)
 {
     QString key;
+    if (state.breakButton && state.breakBoard)
+        key += u"break:"_s + BreakButtonLook::of(state.breakBoard->running()).label;
     if (state.ripButton && state.streamRip)
         key += u"rip:"_s + QString::number(int(state.streamRip->ripping()))
             + QString::number(int(RipSession::instance().canCloseCurrentPack()));
@@ -478,8 +481,15 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
                     row.addWidget(ripControl);
                     continue;
                 } else if (control == scanner_bar::StreamControl::breakBoard) {
-                    button = new TdButton(u"Break"_s, {}, TdButtonKind::secondary, 46, std::nullopt, {}, parent);
+                    if (!state.breakBoard)
+                        continue;
+                    ScanAppBreakBoard *board = state.breakBoard.get();
+                    const BreakButtonLook look = BreakButtonLook::of(board->running());
+                    button = new TdButton(look.label, [board] { board->_openBreak(); },
+                        look.hot ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, u"grid_view"_s, parent);
                     button->setObjectName(u"scan-break"_s);
+                    button->setAccessibleName(look.spoken);
+                    button->setToolTip(desktop_shortcuts::withKey(look.tip, ScanAction::breakPanel));
                 } else {
                     button = new TdButton(u"Singles"_s, [&state, changed] {
                         state._toggleSingles();

@@ -51,6 +51,7 @@
 #include "app/scan_screen/settling.h"
 #include "app/scan_screen/viewfinder_widget.h"
 #include "app/platform/stage_window.h"
+#include "app/platform/whatnot_capture.h"
 #include "app/session/scan_calendar.h"
 #include "app/stage/desktop_stage_rail.h"
 #include "app/stage/stream_rip_dialogs.h"
@@ -391,6 +392,18 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             };
             ripHost.now = [] { return QDateTime::currentDateTime(); };
             _state->streamRip = std::make_unique<ScanAppStreamRip>(std::move(ripHost));
+            ScanAppBreakBoard::Host breakHost;
+            breakHost.server = [state] { return state->overlay.server(); };
+            breakHost.breakButton = [state] { return state->breakButton; };
+            breakHost.mounted = [state] { return state->mounted(); };
+            breakHost.toast = [state](const QString &text) {
+                if (state->toast)
+                    state->toast(text);
+            };
+            breakHost.listWindows = [] { return whatnot_capture::listWindows(); };
+            breakHost.bringToFront = [](qint64 window) { return whatnot_capture::bringToFront(window); };
+            breakHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
+            _state->breakBoard = std::make_unique<ScanAppBreakBoard>(std::move(breakHost));
             _ripListener = RipSession::instance().addListener([state] {
                 if (state->streamRip)
                     state->streamRip->_onRipForStage();

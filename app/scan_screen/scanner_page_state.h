@@ -38,6 +38,7 @@
 #include "app/scan_screen/tours/scanner_tours.h"
 #include "app/scan_screen/zoom/scanner_zoom.h"
 #include "app/stage/scan_app_stage.h"
+#include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_stream_rip.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
@@ -273,6 +274,8 @@ public:
     std::unique_ptr<ScanAppDesktopStage> stage;
     // The stream rip over that server: start, stop and file, the rip key (the page makes it).
     std::unique_ptr<ScanAppStreamRip> streamRip;
+    // The break button and keys over that server (the page makes it).
+    std::unique_ptr<ScanAppBreakBoard> breakBoard;
 
 
     // --- games and card data ---

@@ -1,10 +1,12 @@
 // The scanner's stream rip over a real overlay server (start, stop and file, the rip key, the pack the
 // stage follows), the rip buttons and the two rip dialogs.
+#include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_stream_rip.h"
 #include "app/stage/stream_rip_dialogs.h"
 
 #include "app/model/model.h"
 #include "app/shell/dialogs.h"
+#include "app/stream/stream_break.h"
 #include "app/stream/widget_server.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/qstring_print.h"
@@ -208,6 +210,116 @@ TEST_F(StreamRipTest, TheStageFollowsTheRipSessionsPack)
 TEST(StreamRipHost, AMissingHookIsRefusedAtConstruction)
 {
     EXPECT_THROW(ScanAppStreamRip(ScanAppStreamRip::Host {}), std::invalid_argument);
+}
+
+StreamBreak breakOf(BreakFormat format, int spots, int sold)
+{
+    QList<BreakSpot> list;
+    for (int i = 0; i < spots; ++i) {
+        BreakSpot spot;
+        spot.label = u"Spot "_s + QString::number(i + 1);
+        if (i < sold)
+            spot.buyer = u"buyer"_s + QString::number(i);
+        list << spot;
+    }
+    return StreamBreak(format, list, u"Friday"_s);
+}
+
+class BreakBoardTest : public ::testing::Test {
+protected:
+    BreakBoardTest()
+    {
+        ScanAppBreakBoard::Host host;
+        host.server = [this] { return serverUp ? &server : nullptr; };
+        host.breakButton = [this] { return switchOn; };
+        host.mounted = [] { return true; };
+        host.toast = [this](const QString &text) { toasts << text; };
+        host.listWindows = [this] { return windows; };
+        host.bringToFront = [this](qint64 window) {
+            raised << window;
+            return window != goneWindow;
+        };
+        host.openWindow = [this](const QUrl &address) {
+            opened << address.toString();
+            return opens;
+        };
+        board = std::make_unique<ScanAppBreakBoard>(std::move(host));
+        server.start(0);
+    }
+    WidgetServer server;
+    bool serverUp = true, switchOn = true, opens = true;
+    qint64 goneWindow = -1;
+    QList<WinWindow> windows;
+    QList<qint64> raised;
+    QStringList toasts, opened;
+    std::unique_ptr<ScanAppBreakBoard> board;
+};
+
+TEST_F(BreakBoardTest, TheButtonNamesTheSoldSpots)
+{
+    const BreakButtonLook none = BreakButtonLook::of(nullptr);
+    EXPECT_EQ((QStringList {none.label, none.tip, none.spoken}),
+        (QStringList {u"Break"_s, u"Open the break window"_s, u"Start a break board"_s}));
+    EXPECT_FALSE(none.hot);
+    const StreamBreak running = breakOf(BreakFormat::randomSpots, 20, 7);
+    const BreakButtonLook look = BreakButtonLook::of(&running);
+    EXPECT_EQ((QStringList {look.label, look.tip, look.spoken}),
+        (QStringList {u"7/20"_s, u"Break window: buyers and spots"_s, u"Break board, 7 of 20 spots sold"_s}));
+    EXPECT_TRUE(look.hot);
+}
+
+TEST_F(BreakBoardTest, TheOpenBoardIsRaisedElseANewWindowOpens)
+{
+    const QString address = server.baseUri().toString() + u"/break"_s;
+    windows = {{11, u"Tandrel Break - Chromium"_s}, {12, u"Tandrel Break"_s}, {13, u"Tandrel Break"_s}};
+    board->_openBreak();
+    EXPECT_EQ(raised, QList<qint64> {12}) << "the first window titled exactly so";
+    EXPECT_TRUE(opened.isEmpty());
+
+    // A window gone between the listing and the raise: a new one opens.
+    raised.clear();
+    goneWindow = 12;
+    board->_openBreak();
+    EXPECT_EQ(raised, QList<qint64> {12});
+    EXPECT_EQ(opened, QStringList {address});
+
+    windows.clear();
+    opens = false;
+    board->_openBreak();
+    EXPECT_EQ(toasts, QStringList {u"Could not open the break window. Its address is "_s + address});
+
+    toasts.clear();
+    serverUp = false;
+    board->_openBreak();
+    switchOn = false;
+    board->_openBreak();
+    EXPECT_EQ(toasts, (QStringList {u"The stage isn't running yet — open the camera first"_s,
+                          u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s}));
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST_F(BreakBoardTest, TheNextSpotKeyMovesOnOutsideTheDrafts)
+{
+    board->_breakNextSpot();  // no break: nothing
+    struct Case {
+        BreakFormat format;
+        int current;
+    };
+    const QList<Case> cases {
+        {BreakFormat::randomSpots, 1},
+        {BreakFormat::pickYourSpot, 1},
+        {BreakFormat::packBreak, 1},
+        {BreakFormat::hitDraft, 0},
+        {BreakFormat::snakeDraft, 0},
+    };
+    for (const Case &c : cases) {
+        server.startBreak(breakOf(c.format, 3, 3));
+        board->_breakNextSpot();
+        ASSERT_NE(board->running(), nullptr);
+        EXPECT_EQ(board->running()->current(), c.current) << break_format::id(c.format).toStdString();
+    }
+    serverUp = false;
+    board->_breakNextSpot();
 }
 
 QStringList shownButtons(const StreamRipControl &control)
