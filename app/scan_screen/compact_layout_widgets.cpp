@@ -1,4 +1,8 @@
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/stage/rip_strip.h"
+#include "app/stage/stream_rip_dialogs.h"
+#include "app/stream/rip.h"
+#include "app/stream/widget_server.h"
 #include "app/scan_screen/trade_rows.h"
 #include "app/share/trade_scan.h"
 
@@ -11,6 +15,7 @@
 #include "app/shell/action_coach.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/coach_target.h"
+#include "app/shell/key_bindings.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
 
@@ -20,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -403,7 +409,8 @@ void CompactScannerLayout::_rebuildControls()
     const bool exportLive = scanner_bar::exportEnabled(_state.sessionRows.size());
     const QString built = label + (highlighted ? u"\u001fon"_s : u"\u001foff"_s)
         + (exportLive ? u"\u001flive"_s : u"\u001fdead"_s) + (_state.singlesMode ? u"\u001fsingles"_s : QString())
-        + (_state.ripButton ? u"\u001frip"_s : QString()) + (_state.breakButton ? u"\u001fbreak"_s : QString());
+        + (_state.ripButton ? u"\u001frip"_s : QString()) + (_state.breakButton ? u"\u001fbreak"_s : QString())
+        + u'\u001f' + streamControlsKey(_state);
     if (built == _controlsLabel && _controlsBuilt)
         return;
     _controlsLabel = built;
@@ -434,6 +441,17 @@ void CompactScannerLayout::_rebuildControls()
     _controls->setVisible(row->count() > 0);
 }
 
+QString streamControlsKey(const ScannerPageState &state)
+{
+    QString key;
+    if (state.breakButton && state.breakBoard)
+        key += u"break:"_s + BreakButtonLook::of(state.breakBoard->running()).label;
+    if (state.ripButton && state.streamRip)
+        key += u"rip:"_s + QString::number(int(state.streamRip->ripping()))
+            + QString::number(int(RipSession::instance().canCloseCurrentPack()));
+    return key;
+}
+
 void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed)
 {
     const scanner_bar::KeyLabel keys = state.keyLabel;
@@ -443,13 +461,35 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
             for (const scanner_bar::StreamControl control : scanner_bar::streamControls(state.ripButton, state.breakButton)) {
                 TdButton *button = nullptr;
                 if (control == scanner_bar::StreamControl::rip) {
-                    // No overlay server runs: no rip, and no way to start one from here.
-                    button = new TdButton(scanner_bar::ripControlLabels(false, false).first(), {}, TdButtonKind::secondary,
-                        46, std::nullopt, {}, parent);
-                    button->setObjectName(u"scan-rip"_s);
+                    // The control is built again on every change of the rip (the layouts' keys hold it).
+                    if (!state.streamRip)
+                        continue;
+                    // The controls go before the page's state does; a dialog's answer after that finds the rip
+                    // gone and stops (the rip checks its own lifetime after every wait).
+                    ScanAppStreamRip *rip = state.streamRip.get();
+                    const QPointer<QWidget> shown(parent);
+                    auto *ripControl = new StreamRipControl(rip->ripping(), RipSession::instance().canCloseCurrentPack(),
+                        [rip, parent] { QCoro::connect(rip->_startStreamRip(), parent, [] {}); },
+                        [&state, shown, parent] {
+                            QCoro::connect(rip_strip::ripNextPack(parent, RipSession::instance(), [&state, shown](const QString &text) {
+                                if (shown && state.toast)
+                                    state.toast(text);
+                            }), parent, [] {});
+                        },
+                        [rip, parent] { QCoro::connect(rip->_stopStreamRip(), parent, [] {}); },
+                        parent);
+                    row.addWidget(ripControl);
+                    continue;
                 } else if (control == scanner_bar::StreamControl::breakBoard) {
-                    button = new TdButton(u"Break"_s, {}, TdButtonKind::secondary, 46, std::nullopt, {}, parent);
+                    if (!state.breakBoard)
+                        continue;
+                    ScanAppBreakBoard *board = state.breakBoard.get();
+                    const BreakButtonLook look = BreakButtonLook::of(board->running());
+                    button = new TdButton(look.label, [board] { board->_openBreak(); },
+                        look.hot ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, u"grid_view"_s, parent);
                     button->setObjectName(u"scan-break"_s);
+                    button->setAccessibleName(look.spoken);
+                    button->setToolTip(desktop_shortcuts::withKey(look.tip, ScanAction::breakPanel));
                 } else {
                     button = new TdButton(u"Singles"_s, [&state, changed] {
                         state._toggleSingles();

@@ -87,6 +87,9 @@ QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state);
 // stream controls, the misread flag button and the export button, added to `row` as children of
 // `parent`. `changed` runs after a control changed the page's mode (the singles switch).
 void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed);
+// What the stream controls show beyond their switches (the rip running, its pack closable): the layouts
+// build them again when it changes.
+QString streamControlsKey(const ScannerPageState &state);
 
 class CompactScannerLayout final : public QWidget {
 public:

@@ -29,7 +29,6 @@ namespace {
 
 bool tradeScanning() { return TradeScan::active().value(); }
 
-const QString kStageNotRunning = QStringLiteral("The stage isn't running yet — open the camera first");
 
 // Opens the row menu on a secondary click of the row it lives on.
 class RowMenuFilter final : public QObject {
@@ -212,13 +211,12 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
             _state._toggleSingles();
         break;
     case ScanAction::rip:
-        // A rip and the break window run on the stage server, which is not running here.
-        if (!trade)
-            _toast(_state.ripButton ? kStageNotRunning : u"Turn on \"Ripping button on the scanner\" in Settings > STREAMING"_s);
+        if (!trade && _state.streamRip)
+            QCoro::connect(_state.streamRip->_ripByKey(), context, [] {});
         break;
     case ScanAction::breakPanel:
-        if (!trade)
-            _toast(_state.breakButton ? kStageNotRunning : u"Turn on \"Break button on the scanner\" in Settings > STREAMING"_s);
+        if (!trade && _state.breakBoard)
+            _state.breakBoard->_openBreak();
         break;
     case ScanAction::nextPack:
         _closePack();
@@ -241,9 +239,12 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
         if (_state.stage)
             QCoro::connect(_state.stage->_clearStageAsk(), context, [] {});
         break;
-    // The break board and the singles filing belong to the stage server's own controls.
-    case ScanAction::saveSingles:
     case ScanAction::breakNext:
+        if (_state.breakBoard)
+            _state.breakBoard->_breakNextSpot();
+        break;
+    // Saving singles comes with the singles selling mode, which the scanner does not have yet.
+    case ScanAction::saveSingles:
         break;
     }
     _log(u"shortcut: "_s + scanActionName(shortcut.action) + (hotkey ? u" (hotkey)"_s : QString()));

@@ -217,6 +217,9 @@ TEST_F(DesktopKeysUiTest, TradeScanningAndTheStageSwitchesHoldActionsBackButEver
         {false, false, true, Qt::Key_W, {}, u"shortcut: breakPanel"_s, {u"The stage isn't running yet — open the camera first"_s}, 2},
         {false, false, true, Qt::Key_Z, Qt::ControlModifier, u"shortcut: undo"_s, {}, 1},
     };
+    // The rip and break keys without a stage server: the camera's first open starts one, which goes here.
+    test::waitUntilQt([&] { return state().overlay.serverUp(); }, 5000);
+    state().overlay.dispose();
     for (const auto &c : cases) {
         TradeScan::active().set(c.trade);
         state().ripButton = c.ripButton;

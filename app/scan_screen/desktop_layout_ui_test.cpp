@@ -230,12 +230,10 @@ TEST_F(DesktopLayoutUiTest, ControlsAndSettingsDoor)
     EXPECT_TRUE(state->singlesMode);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    // The rip control with no overlay server: "Start rip", inert.
+    // A state the page did not start has no stream rip to drive: no rip control rather than an inert one.
     state->ripButton = true;
     again();
-    ASSERT_NE(button(u"scan-rip"_s), nullptr);
-    EXPECT_EQ(button(u"scan-rip"_s)->text(), u"Start rip"_s);
-    EXPECT_FALSE(button(u"scan-rip"_s)->isEnabled());
+    EXPECT_EQ(button(u"rip-start-button"_s), nullptr);
 
     int ended = 0;
     int flagged = 0;

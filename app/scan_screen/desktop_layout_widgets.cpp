@@ -269,7 +269,7 @@ QString DesktopScannerLayout::_shownKey() const
     key += u'|' + QString::number(s.desk.narrowTab) + u'|' + QString::number(int(s.sessionSort)) + u'|'
         + QString::number(int(s.singlesMode)) + QString::number(int(s.ripButton)) + QString::number(int(s.breakButton))
         + u'|' + s.game + u'|' + QString::number(s.freshEntryNumber.value_or(-1)) + u'|'
-        + QString::number(int(bool(s.keyLabel)));
+        + QString::number(int(bool(s.keyLabel))) + u'|' + streamControlsKey(s);
     // The stage rail: shown or not, its presets and the active one.
     if (s.stage) {
         if (const std::optional<StagePresets> rail = s.stage->_stageRail()) {

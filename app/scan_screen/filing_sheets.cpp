@@ -8,6 +8,7 @@
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "app/stage/stream_rip_dialogs.h"
 #include "app/stream/stream_rip_control.h"
 
 #include <QDateTime>
@@ -130,7 +131,7 @@ QCoro::Task<std::optional<ScannerPageState::GroupRoute>> offerGroup(QPointer<QWi
                         if (!guard || *prompting)
                             return;
                         *prompting = true;
-                        QCoro::connect(stream_rip_control::askSoldTo(guard.data()), guard.data(),
+                        QCoro::connect(stream_rip_dialogs::askSoldTo(guard.data()), guard.data(),
                             [guard, chosen, store, game, prompting](std::optional<QString> buyer) {
                                 *prompting = false;
                                 if (!buyer || !guard)

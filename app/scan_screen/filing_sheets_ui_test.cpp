@@ -13,6 +13,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/log_capture.h"
 #include "app/scan_screen/scan_screen_test_rows.h"
 #include "tests/support/test_support.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -283,6 +285,49 @@ TEST_F(FilingSheetsUiTest, OneGameOfferDismissed)
     ASSERT_TRUE(waitFor(walked));
     EXPECT_EQ(state->sessionRows.size(), 1);
     EXPECT_TRUE(onDisk().isEmpty());
+}
+
+// The buyer tile asks for the buyer; closing that question leaves the offer open, a name makes the
+// buyer's binder (named for them and the moment) as the offer's answer.
+TEST_F(FilingSheetsUiTest, TheBuyerTileMakesTheBuyersBinder)
+{
+    ScannerPageState::GroupOffer o;
+    o.group = SessionGameGroup {u"mtg"_s, {row(u"mtg:m1"_s, 1)}};
+    o.label = u"Magic"_s;
+    o.title = u"Which Magic binder?"_s;
+    o.soldTo = true;
+    std::optional<std::optional<ScannerPageState::GroupRoute>> answer;
+    QCoro::connect(filing_sheets::offerGroup(&root, store.get(), o, u"mtg"_s), &root,
+        [&](std::optional<ScannerPageState::GroupRoute> route) { answer = route; });
+    KitModal *sheet = offer(u"Which Magic binder?"_s);
+    ASSERT_NE(sheet, nullptr);
+    const auto askBuyer = [&]() -> KitModal * {
+        auto *tile = sheet->findChild<QWidget *>(u"offer-sold-to"_s);
+        if (!tile)
+            return nullptr;
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+        KitModal *dialog = nullptr;
+        test::waitUntilQt([&] {
+            dialog = KitModal::topOn(&root);
+            return dialog && dialog->objectName() == u"sold-to-dialog"_s;
+        }, 2000);
+        return dialog && dialog->objectName() == u"sold-to-dialog"_s ? dialog : nullptr;
+    };
+    KitModal *dialog = askBuyer();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(u"sold-to-cancel"_s), Qt::LeftButton);
+    test::pumpEvents();
+    EXPECT_FALSE(answer.has_value()) << "the offer stays open";
+    EXPECT_EQ(store->binders().size(), 0u);
+
+    dialog = askBuyer();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit *>(u"sold-to-buyer"_s)->setText(u"  kai "_s);
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(u"sold-to-make"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(*answer && (*answer)->binder);
+    EXPECT_TRUE(QRegularExpression(u"\\Akai-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\z"_s).match((*answer)->binder->name()).hasMatch())
+        << (*answer)->binder->name().toStdString();
 }
 
 }  // namespace

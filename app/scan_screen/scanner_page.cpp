@@ -51,8 +51,11 @@
 #include "app/scan_screen/settling.h"
 #include "app/scan_screen/viewfinder_widget.h"
 #include "app/platform/stage_window.h"
+#include "app/platform/whatnot_capture.h"
 #include "app/session/scan_calendar.h"
 #include "app/stage/desktop_stage_rail.h"
+#include "app/stage/stream_rip_dialogs.h"
+#include "app/stream/rip.h"
 #include "app/session/session_journal.h"
 #include "app/stream/stream_pricing.h"
 #include "app/shell/action_coach.h"
@@ -364,6 +367,47 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             stageHost.askName = [page](QString current) { return desktop_stage_rail::askPresetName(page, std::move(current)); };
             stageHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
             _state->stage = std::make_unique<ScanAppDesktopStage>(std::move(stageHost));
+
+            ScanAppStreamRip::Host ripHost;
+            ripHost.server = [state] { return state->overlay.server(); };
+            ripHost.ripButton = [state] { return state->ripButton; };
+            ripHost.mounted = [state] { return state->mounted(); };
+            ripHost.rows = [state] { return state->sessionRows; };
+            ripHost.packIndex = [] { return RipSession::instance().currentPackIndex(); };
+            ripHost.toast = [state](const QString &text) {
+                if (state->toast)
+                    state->toast(text);
+            };
+            ripHost.log = [](const QString &line) { Diag::log(line); };
+            ripHost.askRipCost = [page]() { return stream_rip_dialogs::askRipCost(page); };
+            ripHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
+                return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
+            };
+            ripHost.fileRip = [state](QList<ScanEntry> rows, QString name) {
+                return state->filing.fileRip(std::move(rows), std::move(name));
+            };
+            ripHost.rebuild = [state] {
+                if (state->onRebuild)
+                    state->onRebuild();
+            };
+            ripHost.now = [] { return QDateTime::currentDateTime(); };
+            _state->streamRip = std::make_unique<ScanAppStreamRip>(std::move(ripHost));
+            ScanAppBreakBoard::Host breakHost;
+            breakHost.server = [state] { return state->overlay.server(); };
+            breakHost.breakButton = [state] { return state->breakButton; };
+            breakHost.mounted = [state] { return state->mounted(); };
+            breakHost.toast = [state](const QString &text) {
+                if (state->toast)
+                    state->toast(text);
+            };
+            breakHost.listWindows = [] { return whatnot_capture::listWindows(); };
+            breakHost.bringToFront = [](qint64 window) { return whatnot_capture::bringToFront(window); };
+            breakHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
+            _state->breakBoard = std::make_unique<ScanAppBreakBoard>(std::move(breakHost));
+            _ripListener = RipSession::instance().addListener([state] {
+                if (state->streamRip)
+                    state->streamRip->_onRipForStage();
+            });
         }
         // The scanner's tours over this page.
         scanner_tours::wirePage(this, *_state);
@@ -383,6 +427,8 @@ ScannerPage::~ScannerPage()
 {
     if (_tradeListener)
         TradeScan::instance().removeListener(_tradeListener);
+    if (_ripListener)
+        RipSession::instance().removeListener(_ripListener);
     if (_state) {
         // The layout's rows and gestures call into the state: they go first.
         delete _compact;

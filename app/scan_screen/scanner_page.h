@@ -115,6 +115,8 @@ private:
     int _listener = 0;
     // The trade list follows trade scanning.
     qint64 _tradeListener = 0;
+    // The stream rip follows the rip session's pack.
+    int _ripListener = 0;
     QLabel *_status = nullptr;
     QLabel *_camera = nullptr;
     QLabel *_rows = nullptr;

@@ -38,6 +38,8 @@
 #include "app/scan_screen/tours/scanner_tours.h"
 #include "app/scan_screen/zoom/scanner_zoom.h"
 #include "app/stage/scan_app_stage.h"
+#include "app/stage/scan_app_break_board.h"
+#include "app/stage/scan_app_stream_rip.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
@@ -270,6 +272,10 @@ public:
     // The stage rail and the stage keys over that server (the page makes it; a page without it does
     // not start).
     std::unique_ptr<ScanAppDesktopStage> stage;
+    // The stream rip over that server: start, stop and file, the rip key (the page makes it).
+    std::unique_ptr<ScanAppStreamRip> streamRip;
+    // The break button and keys over that server (the page makes it).
+    std::unique_ptr<ScanAppBreakBoard> breakBoard;
 
 
     // --- games and card data ---

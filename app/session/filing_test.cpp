@@ -387,14 +387,6 @@ TEST_F(FilingTest, FiledLineNamesBindersAndExports)
     EXPECT_EQ(filing.filedLine(scanned(u"mtg:d"_s)), std::nullopt);
 }
 
-TEST(FilingNames, RipNames)
-{
-    const QDateTime at(QDate(2026, 3, 4), QTime(7, 5));
-    EXPECT_EQ(stream_rip_control::ripBinderName(u" Ana "_s, at), u"Ana-2026-03-04-0705"_s);
-    EXPECT_EQ(stream_rip_control::ripBinderName(QString(), at), u"rip-2026-03-04-0705"_s);
-    EXPECT_EQ(test::run(stream_rip_control::askSoldTo(nullptr)), std::nullopt);
-}
-
 // Killed before each write step of two filings (the first kept, the second unanswered), then
 // reopened: no card is lost or filed twice, a row back in the session is marked exactly when the
 // binder holds it, and an unanswered filing that reached the binder is not back in the session.
@@ -442,6 +434,55 @@ TEST(FilingKill, EveryStepReconciles)
     const QString joined = kinds.join(u'\n');
     EXPECT_TRUE(joined.contains(u"filed c1"_s) && joined.contains(u"kept c1"_s) && joined.contains(u"binder_undo"_s))
         << joined.toStdString();
+}
+
+// A stream rip's filing killed before each write step, then reopened: every committed row is still in
+// the session, no row is in a binder twice, and a row is marked filed exactly when its binder holds it.
+TEST(FilingKill, ARipsFilingLosesAndDoublesNothing)
+{
+    const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
+    QStringList kinds;
+    test::sweepKills({QStringLiteral(RIP_FILING_KILL_CHILD), 1, true, prepare}, [&kinds](const test::KillPoint &point) {
+        const std::string &at = point.at;
+        if (!point.whole)
+            kinds << point.step();
+        const QSet<QString> committed = test::cardsAdded(point, false);
+
+        const QString data = point.folder;
+        const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
+        BinderStore store(folder);
+        SessionJournal journal(folder);
+        const QList<ScanEntry> rows = test::run(journal.restore(store));
+        test::run(store.load());
+        QHash<QString, qint64> held;
+        QHash<QString, QString> heldBy;
+        for (const auto &b : store.binders()) {
+            for (const auto &e : b->entries()) {
+                held[e->card().id()] += e->qty();
+                heldBy[e->card().id()] = SessionJournal::binderDest(b->id());
+            }
+        }
+        QHash<QString, const ScanEntry *> inSession;
+        for (const ScanEntry &r : rows)
+            inSession.insert(r.result.id(), &r);
+        for (const QString &id : committed) {
+            EXPECT_LE(held.value(id), 1) << at << " filed twice: " << id.toStdString();
+            const ScanEntry *r = inSession.value(id);
+            EXPECT_TRUE(r || held.value(id) == 1) << at << " lost: " << id.toStdString();
+            if (!r)
+                continue;
+            if (held.value(id) == 1) {
+                EXPECT_TRUE(journal.filedTo(*r).contains(heldBy.value(id))) << at << " mark of " << id.toStdString();
+            } else {
+                EXPECT_TRUE(journal.filedTo(*r).isEmpty()) << at << " marked but in no binder: " << id.toStdString();
+            }
+        }
+        if (point.whole) {
+            EXPECT_EQ(committed.size(), 4);
+            EXPECT_EQ(store.binders().size(), 2u);
+        }
+    });
+    EXPECT_TRUE(kinds.join(u'\n').contains(u"rip"_s)) << kinds.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 #include "app/stage/intake_screen.h"
 #include "app/stage/rip_strip.h"
 #include "app/stage/ripping_screen.h"
+#include "app/stage/stream_rip_dialogs.h"
+#include "app/binders/binder_store.h"
+#include "app/binders/binders.h"
+#include "app/stream/stream_break.h"
+#include "app/stream/stream_pricing.h"
 #include "app/stream/stage_layout.h"
 #include "app/stream/widget_server.h"
 #include "tests/support/event_pump.h"
@@ -66,6 +71,21 @@ protected:
         EXPECT_TRUE(test::waitUntilQt([page] { return page->state()->overlay.serverUp(); }, 10000))
             << lines.join(u'\n').toStdString();
         return page;
+    }
+    // The stream switches: the rip control on, the break button on.
+    void streamSwitches()
+    {
+        StreamPricing pricing;
+        pricing.ripButton = true;
+        pricing.breakButton = true;
+        ASSERT_TRUE(test::writeAll(stage::streamPricingFile(data.path()), QByteArray::fromStdString(pricing.toJson().dump())));
+    }
+    QAbstractButton *shown(const QString &key) const
+    {
+        for (QAbstractButton *b : app->findChildren<QAbstractButton *>(key))
+            if (b->isVisible())
+                return b;
+        return nullptr;
     }
     StageRail *rail() const
     {
@@ -246,6 +266,87 @@ TEST_F(StageWindowTest, TheSuggestionFormPostsToTheStandInService)
         return false;
     }, 3000));
     qunsetenv("TANDREL_DATA_SERVICE_KEY");
+}
+
+TEST_F(StageWindowTest, AStreamRipFromTheScannerBarFilesItsCardsIntoTheBuyersBinders)
+{
+    streamSwitches();
+    ScannerPage *page = scanner();
+    ASSERT_NE(page, nullptr);
+    WidgetServer &server = *page->state()->overlay.server();
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-start-button"_s) != nullptr; }, 5000));
+    shot(u"stream-rip-start-button"_s);
+
+    // A row scanned before the rip stays out of its binder; its pack is closed, so the rip opens on an
+    // empty one.
+    scan(*page, ripRow(u"z"_s, u"Before the rip"_s, 1.0));
+    test::run(rip_strip::ripNextPack(page, RipSession::instance()));
+    QTest::mouseClick(shown(u"rip-start-button"_s), Qt::LeftButton);
+    KitModal *dialog = sheetOpen();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"rip-buyer"_s), u"ana_b"_s);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"rip-cost"_s), u"$40"_s);
+    shot(u"stream-rip-cost-dialog"_s);
+    click(dialog, u"rip-start"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return server.stage.ripOn; }, 3000));
+    EXPECT_EQ(server.stage.ripCost, 40.0);
+    // No card in the open pack yet: "Stop" alone.
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-stop"_s) != nullptr; }, 3000));
+    EXPECT_EQ(shown(u"rip-next-pack"_s), nullptr);
+
+    scan(*page, ripRow(u"a"_s, u"Overlord of the Hauntwoods"_s, 21.5));
+    scan(*page, ripRow(u"b"_s, u"Pikachu"_s, 3.0, u"pokemon"_s));
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-next-pack"_s) != nullptr; }, 3000));
+    shot(u"stream-rip-running"_s);
+
+    QTest::mouseClick(shown(u"rip-stop"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Rip saved: 2 cards in"_s); }, 5000))
+        << toast().toStdString();
+    EXPECT_FALSE(server.stage.ripOn);
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-start-button"_s) != nullptr; }, 3000));
+    QStringList names;
+    for (const std::shared_ptr<Binder> &binder : page->state()->binderStore->binders())
+        if (binder->name().startsWith(u"ana_b-"_s))
+            names << binder->name();
+    names.sort();
+    ASSERT_EQ(names.size(), 2) << names.join(u", "_s).toStdString();
+    EXPECT_TRUE(names[0].endsWith(u" (Magic)"_s)) << names[0].toStdString();
+    EXPECT_TRUE(names[1].endsWith(u" (Pokémon)"_s)) << names[1].toStdString();
+    shot(u"stream-rip-stopped"_s);
+
+    // The buyer's dialog of a single sale, over the same window.
+    std::optional<std::optional<QString>> sold;
+    QCoro::connect(stream_rip_dialogs::askSoldTo(page), page, [&](std::optional<QString> buyer) { sold = buyer; });
+    dialog = sheetOpen();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit *>(u"sold-to-buyer"_s)->setText(u"kai"_s);
+    shot(u"sold-to-dialog"_s);
+    click(dialog, u"sold-to-cancel"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return sold.has_value(); }, 3000));
+    EXPECT_EQ(*sold, std::nullopt);
+}
+
+TEST_F(StageWindowTest, TheBreakButtonCountsTheSoldSpots)
+{
+    streamSwitches();
+    ScannerPage *page = scanner();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-break"_s) != nullptr; }, 5000));
+    EXPECT_EQ(shown(u"scan-break"_s)->text(), u"Break"_s);
+    EXPECT_EQ(shown(u"scan-break"_s)->accessibleName(), u"Start a break board"_s);
+    QList<BreakSpot> spots;
+    for (int i = 0; i < 20; ++i) {
+        BreakSpot spot;
+        spot.label = u"Spot "_s + QString::number(i + 1);
+        if (i < 7)
+            spot.buyer = u"fan"_s + QString::number(i);
+        spots << spot;
+    }
+    page->state()->overlay.server()->startBreak(StreamBreak(BreakFormat::randomSpots, spots, u"Friday"_s));
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-break"_s) && shown(u"scan-break"_s)->text() == u"7/20"_s; }, 3000));
+    EXPECT_EQ(shown(u"scan-break"_s)->accessibleName(), u"Break board, 7 of 20 spots sold"_s);
+    shot(u"break-button-seven-of-twenty"_s);
+    page->state()->overlay.server()->endBreak();
 }
 
 }  // namespace
