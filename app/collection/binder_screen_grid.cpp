@@ -7,6 +7,7 @@
 #include "app/collection/binder_order_views.h"
 #include "app/collection/card_move.h"
 #include "app/collection/hold_drag.h"
+#include "app/market/cart_service.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/search/thumb_cache.h"
 
@@ -81,6 +82,8 @@ BinderTileFacts _BinderScreenState::_tileFacts(int stack)
     if (_binder->stackMode() == BinderStackMode::print)
         facts.eachText = collection_screen::binderEachText(info.spread, info.each, info.count);
     facts.groupMark = info.groupMark;
+    facts.selecting = _selecting;
+    facts.selected = _selectedOf(stacks[stack]);
     facts.ownBinder = !_shared();
     facts.decodePx = _tileDecodePx();
     return facts;
@@ -148,19 +151,22 @@ void BinderScreen::_showGrid()
         return _state->_colsNow();
     };
     source.facts = [this](int stack) { return _state->_tileFacts(stack); };
-    if (binder_grid::cardDetailOpener()) {
-        QPointer<BinderScreen> page(this);
-        source.onTap = [page](int stack) {
-            if (page)
-                QCoro::connect(page->state()._openCard(stack), page.data(), [] {});
+    if (binder_grid::cardDetailOpener() || !_state->_shared()) {
+        source.onTap = [this](int stack) {
+            if (const std::function<void()> tap = _state->_tapFor(stack))
+                tap();
         };
     }
-    // Tray copies of a stack count only in select mode, which this page does not offer yet.
+    // Tray copies of a stack count only in select mode.
     source.actions = [this, runners = card_move::tileRunners(this, _store)](int stack) {
         const std::vector<BinderRows> &stacks = _state->_ordered().stacks();
         if (stack < 0 || stack >= static_cast<int>(stacks.size()))
             return std::vector<TileAction>{};
-        return binder_grid::tileActions(runners, _binder, stacks[stack], _state->_shared(), false, {});
+        const bool holds = _state->_selectedOf(stacks[stack]) > 0;
+        std::function<BinderRows()> trayRows;
+        if (holds)
+            trayRows = [binder = _binder] { return CartService::instance().rowsFrom(binder->id()); };
+        return binder_grid::tileActions(runners, _binder, stacks[stack], _state->_shared(), holds, trayRows);
     };
     // Every tile is a drag source; it lifts once a drag layer encloses the page.
     source.placed = [this](BinderCardTile *tile, int stack) {
@@ -170,14 +176,7 @@ void BinderScreen::_showGrid()
         CardDragSource *drag = CardDragSource::of(tile);
         if (!drag)
             drag = new CardDragSource(tile);
-        std::function<void()> tap;
-        if (binder_grid::cardDetailOpener()) {
-            tap = [page = QPointer<BinderScreen>(this), stack] {
-                if (page)
-                    QCoro::connect(page->state()._openCard(stack), page.data(), [] {});
-            };
-        }
-        drag->build(tile->facts().tileId, stacks[stack], std::move(tap));
+        drag->build(tile->facts().tileId, stacks[stack], _state->_tapFor(stack));
     };
     if (shelved) {
         source.header = [this](int shelf, QWidget *parent) -> QWidget * {
