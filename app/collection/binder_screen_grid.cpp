@@ -6,6 +6,7 @@
 #include "app/binders/binder_stacks.h"
 #include "app/collection/binder_order_views.h"
 #include "app/collection/card_move.h"
+#include "app/collection/group_strip.h"
 #include "app/collection/hold_drag.h"
 #include "app/market/cart_service.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
@@ -151,7 +152,7 @@ void BinderScreen::_showGrid()
         return _state->_colsNow();
     };
     source.facts = [this](int stack) { return _state->_tileFacts(stack); };
-    if (binder_grid::cardDetailOpener() || !_state->_shared()) {
+    if (binder_grid::cardDetailOpener() || _state->selecting()) {
         source.onTap = [this](int stack) {
             if (const std::function<void()> tap = _state->_tapFor(stack))
                 tap();
@@ -186,8 +187,9 @@ void BinderScreen::_showGrid()
     }
     if (_state->_hasGroupBand()) {
         source.band = [this](QWidget *parent) -> QWidget * {
-            return new GroupBandHeader(static_cast<qsizetype>(_binder->groups().size()), _state->_groupsFolded(),
-                [this] { _state->_toggleGroups(); }, parent);
+            const double screenWidth = window() ? window()->width() : width();
+            return new GroupBand(_binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
+                _state->_tileDecodePx(), parent);
         };
     }
     _grid->setSource(std::move(source));

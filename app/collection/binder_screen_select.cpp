@@ -96,7 +96,8 @@ qint64 _BinderScreenState::_selectedOf(const BinderRows &stack)
 std::function<void()> _BinderScreenState::_tapFor(int stack)
 {
     const bool opens = static_cast<bool>(binder_grid::cardDetailOpener());
-    if (_shared() && !opens)
+    // Without the card page, a tile takes taps only in select mode (which rebuilds the grid).
+    if (!opens && (_shared() || !_selecting))
         return {};
     return [page = QPointer<BinderScreen>(&_view), stack, opens] {
         if (!page)

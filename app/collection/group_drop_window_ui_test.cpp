@@ -5,6 +5,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_grid_fixture.h"
 #include "app/collection/hold_drag.h"
+#include "app/collection/group_strip.h"
 #include "app/collection/shell_window_fixture.h"
 
 #include "app/market/cart_service.h"
@@ -316,6 +317,65 @@ TEST_F(GroupDropWindowTest, EveryGroupDropRunsItsFlowWithItsLine)
     ASSERT_TRUE(again);
     again();
     EXPECT_TRUE(toastShown(u"Already undone."_s)) << toastText().toStdString();
+}
+
+
+TEST(GroupStripRules, TileSizeMoneyAndSpokenLabel)
+{
+    using namespace group_strip;
+    EXPECT_DOUBLE_EQ(groupTileWidth(600), (600.0 - 52) / 3);
+    EXPECT_DOUBLE_EQ(groupTileWidth(1000), 220);
+    EXPECT_DOUBLE_EQ(groupTileWidth(40), 0);
+    EXPECT_DOUBLE_EQ(groupTileHeight(1000), 220 / 0.62);
+    const std::vector<std::pair<double, QString>> money {
+        {0.5, u"$0.50"_s}, {1234.5, u"$1,234.50"_s}, {-0.5, u"-$0.50"_s}, {0, u"$0.00"_s}, {1234567.891, u"$1,234,567.89"_s}};
+    for (const auto &[usd, text] : money)
+        EXPECT_EQ(groupTileMoney(usd), text) << usd;
+    BinderGroupFact empty;
+    EXPECT_EQ(groupMoneyLine(empty), u"Empty"_s);
+    BinderGroupFact priced {3, 12.4, true, true, {}};
+    EXPECT_EQ(groupMoneyLine(priced), u"3 cards  ·  $12.40+"_s);
+    BinderGroupFact unpriced {2, 0, false, true, {}};
+    EXPECT_EQ(groupMoneyLine(unpriced), u"2 cards  ·  —"_s);
+    EXPECT_EQ(groupTileSpoken(u"Deck"_s, u"Empty"_s), u"Group Deck, Empty. Opens the group."_s);
+    EXPECT_EQ(groupTileSpoken(u"Group 2"_s, u"Empty"_s), u"Group 2, Empty. Opens the group."_s);
+}
+
+TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    auto opt = gridRow({.name = u"Opt"_s, .cn = u"60"_s, .price = 2.5, .qty = 3});
+    auto sol = gridRow({.name = u"Sol Ring"_s, .cn = u"61"_s, .price = 1});
+    bulk->add(opt);
+    bulk->add(sol);
+    const std::optional<BinderGroup> deck = bulk->createGroup(u"Deck"_s);
+    const std::optional<BinderGroup> spare = bulk->createGroup(u"<b>Spare</b>"_s);
+    ASSERT_TRUE(deck && spare);
+    ASSERT_TRUE(bulk->addCopies(*deck, {{opt, 2}, {sol, 1}}));
+    ASSERT_TRUE(test::run(store->save()));
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    GroupTile *deckTile = nullptr;
+    GroupTile *spareTile = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        deckTile = page->findChild<GroupTile *>(u"group-tile-"_s + deck->id);
+        spareTile = page->findChild<GroupTile *>(u"group-tile-"_s + spare->id);
+        return deckTile && spareTile && deckTile->isVisible();
+    }, 3000));
+    EXPECT_EQ(deckTile->width(), 220);
+    EXPECT_EQ(deckTile->moneyLine(), u"3 cards  ·  $6.00"_s);
+    EXPECT_EQ(deckTile->accessibleName(), u"Group Deck, 3 cards  ·  $6.00. Opens the group."_s);
+    EXPECT_EQ(deckTile->findChild<QWidget *>(u"group-tile-empty"_s), nullptr);
+    EXPECT_EQ(spareTile->moneyLine(), u"Empty"_s);
+    EXPECT_NE(spareTile->findChild<QWidget *>(u"group-tile-empty"_s), nullptr);
+    EXPECT_EQ(spareTile->accessibleName(), u"Group <b>Spare</b>, Empty. Opens the group."_s);
+    // Each tile is a drag source of the page's layer that lifts its group's rows as that group.
+    CardDragSource *drag = CardDragSource::of(deckTile);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->sourceGroupId(), std::optional<QString>(deck->id));
+    EXPECT_EQ(drag->payload().size(), 2U);
+    EXPECT_NE(drag->layer(), nullptr);
+    shot(u"group_strip_fan_and_empty"_s);
 }
 
 }  // namespace
