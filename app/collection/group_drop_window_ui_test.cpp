@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -376,6 +377,78 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     EXPECT_EQ(drag->payload().size(), 2U);
     EXPECT_NE(drag->layer(), nullptr);
     shot(u"group_strip_fan_and_empty"_s);
+}
+
+TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAndDropTheirEmptyNewBinder)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    auto opt = gridRow({.name = u"Opt"_s, .cn = u"60"_s, .price = 2.5, .qty = 3});
+    bulk->add(opt);
+    auto trade = store->create(u"Trade"_s, u"mtg"_s);
+    auto pokemon = store->create(u"Pikas"_s, u"pokemon"_s);
+    auto full = store->create(u"Full"_s, u"mtg"_s);
+    for (int i = 0; i < 99; ++i)
+        full->createGroup(u"F"_s + QString::number(i));
+    const std::optional<BinderGroup> deck = bulk->createGroup(u"Deck"_s);
+    ASSERT_TRUE(deck);
+    ASSERT_TRUE(bulk->addCopies(*deck, {{opt, 2}}));
+    ASSERT_TRUE(test::run(store->save()));
+    BinderScreen *page = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(page, nullptr);
+    CartService &tray = CartService::instance();
+    tray.addFromBinder(*bulk, {{opt, 3}});
+    auto lifted = [&](CardDropKind kind, std::shared_ptr<Binder> to) {
+        return CardDrop {bulk->groupRows(*deck), kind, std::move(to), std::nullopt, deck->id};
+    };
+
+    // Refusals change nothing and say their line.
+    const std::vector<std::pair<std::shared_ptr<Binder>, QString>> refused {
+        {pokemon, u"Can't move: that binder holds another game's cards. A binder holds one game."_s},
+        {full, u"A binder holds up to 99 groups."_s},
+        {bulk, u"That group is already in this binder."_s},
+    };
+    for (const auto &[to, line] : refused) {
+        page->state()._onCardDrop(lifted(CardDropKind::binder, to));
+        EXPECT_TRUE(toastShown(line)) << to->name().toStdString() << ": " << toastText().toStdString();
+        EXPECT_EQ(opt->qty(), 3);
+        EXPECT_EQ(opt->groupedCopies(), 2);
+    }
+
+    // The move takes the Tray copies that left with the group; Undo puts them back.
+    page->state()._onCardDrop(lifted(CardDropKind::binder, trade));
+    ASSERT_TRUE(toastShown(u"Moved \"Deck\" to Trade: 2 cards."_s)) << toastText().toStdString();
+    EXPECT_EQ(opt->qty(), 1);
+    EXPECT_EQ(tray.trayCopiesOf(*bulk, {opt}), 1);
+    QWidget *undo = theme::currentToast()->actionButton();
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+    ASSERT_TRUE(toastShown(u"Undone."_s)) << toastText().toStdString();
+    EXPECT_EQ(opt->qty(), 3);
+    EXPECT_EQ(trade->cardCount(), 0);
+    EXPECT_EQ(tray.trayCopiesOf(*bulk, {opt}), 3);
+
+    // Into a new binder: named, then moved; an empty group is refused and its new binder goes again.
+    auto nameIt = [&](const QString &name) {
+        QLineEdit *field = nullptr;
+        ASSERT_TRUE(test::waitUntilQt([&] {
+            KitModal *top = KitModal::topOn(app.get());
+            return (field = top ? top->findChild<QLineEdit *>(u"binderName"_s) : nullptr) != nullptr;
+        }, 3000));
+        field->setText(name);
+        click(KitModal::topOn(app.get()), u"binderNameCreate"_s);
+    };
+    const std::optional<BinderGroup> empty = bulk->createGroup(u"Nothing"_s);
+    ASSERT_TRUE(empty);
+    page->state()._onCardDrop(CardDrop {{}, CardDropKind::newBinder, nullptr, std::nullopt, empty->id});
+    nameIt(u"Never"_s);
+    ASSERT_TRUE(toastShown(u"Nothing picked, nothing changed."_s)) << toastText().toStdString();
+    EXPECT_TRUE(test::waitUntilQt([&] {
+        return std::none_of(store->binders().begin(), store->binders().end(),
+            [](const std::shared_ptr<Binder> &b) { return b->name() == u"Never"_s; });
+    }, 3000));
+    page->state()._onCardDrop(lifted(CardDropKind::newBinder, nullptr));
+    nameIt(u"Fresh"_s);
+    ASSERT_TRUE(toastShown(u"Moved \"Deck\" to Fresh: 2 cards."_s)) << toastText().toStdString();
 }
 
 }  // namespace
