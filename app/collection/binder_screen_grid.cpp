@@ -6,6 +6,7 @@
 #include "app/binders/binder_stacks.h"
 #include "app/collection/binder_order_views.h"
 #include "app/collection/card_move.h"
+#include "app/collection/group_screen.h"
 #include "app/collection/group_strip.h"
 #include "app/collection/hold_drag.h"
 #include "app/market/cart_service.h"
@@ -188,8 +189,19 @@ void BinderScreen::_showGrid()
     if (_state->_hasGroupBand()) {
         source.band = [this](QWidget *parent) -> QWidget * {
             const double screenWidth = window() ? window()->width() : width();
+            QPointer<BinderScreen> page(this);
+            auto open = [page](const BinderGroup &group) {
+                if (!page)
+                    return;
+                // The group page goes over the window; once it has left, the page shows what changed.
+                QCoro::connect(GroupScreen::open(page.data(), page->_store, page->_binder, group.id), page.data(),
+                    [page] {
+                        if (page)
+                            page->rebuild();
+                    });
+            };
             return new GroupBand(_binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
-                _state->_tileDecodePx(), parent);
+                _state->_tileDecodePx(), std::move(open), parent);
         };
     }
     _grid->setSource(std::move(source));

@@ -5,6 +5,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/binder_grid_fixture.h"
 #include "app/collection/hold_drag.h"
+#include "app/collection/group_screen.h"
 #include "app/collection/group_strip.h"
 #include "app/collection/shell_window_fixture.h"
 
@@ -449,6 +450,87 @@ TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAn
     page->state()._onCardDrop(lifted(CardDropKind::newBinder, nullptr));
     nameIt(u"Fresh"_s);
     ASSERT_TRUE(toastShown(u"Moved \"Deck\" to Fresh: 2 cards."_s)) << toastText().toStdString();
+}
+
+TEST(GroupPageRules, ColumnsFollowTheWidth)
+{
+    const std::vector<std::pair<double, int>> cases {{600, 3}, {601, 4}, {1000, 7}, {300, 3}};
+    for (const auto &[width, columns] : cases)
+        EXPECT_EQ(group_screen::groupPageColumns(width), columns) << width;
+}
+
+TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmptyState)
+{
+    auto bulk = store->create(u"Bulk"_s, u"mtg"_s);
+    auto opt = gridRow({.name = u"Opt"_s, .cn = u"60"_s, .price = 2.5, .qty = 3});
+    auto sol = gridRow({.name = u"Sol Ring"_s, .cn = u"61"_s, .price = 5});
+    auto bolt = gridRow({.name = u"Bolt"_s, .cn = u"62"_s, .price = 2.5});
+    for (const auto &row : {opt, sol, bolt})
+        bulk->add(row);
+    const std::optional<BinderGroup> deck = bulk->createGroup(u"Deck"_s);
+    const std::optional<BinderGroup> other = bulk->createGroup(u"Other"_s);
+    ASSERT_TRUE(deck && other);
+    ASSERT_TRUE(bulk->addCopies(*deck, {{opt, 2}, {sol, 1}, {bolt, 1}}));
+    ASSERT_TRUE(test::run(store->save()));
+    BinderScreen *binderPage = openBinderInWindow(bulk, 1360, 820);
+    ASSERT_NE(binderPage, nullptr);
+    binderPage->state()._setSelecting(true);
+    EXPECT_EQ(depth(), 1);
+    GroupTile *tile = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        tile = binderPage->findChild<GroupTile *>(u"group-tile-"_s + deck->id);
+        return tile && tile->isVisible();
+    }, 3000));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(30, 30));
+    GroupScreen *page = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        page = app->findChild<GroupScreen *>(u"group-page"_s);
+        return page && page->isVisible() && !page->rows().empty();
+    }, 3000));
+    // The binder page gives its select hold up under the group page.
+    EXPECT_TRUE(test::waitUntilQt([&] { return depth() == 0; }, 3000));
+    // By value in the group, then by name: Opt 2 x 2.50 = Sol Ring 5 = 5, Bolt 2.50.
+    ASSERT_EQ(page->rows().size(), 3U);
+    EXPECT_EQ(page->rows()[0], opt);
+    EXPECT_EQ(page->rows()[1], sol);
+    EXPECT_EQ(page->rows()[2], bolt);
+    EXPECT_EQ(page->columns(), group_screen::groupPageColumns(1360));
+    EXPECT_EQ(page->findChild<QAbstractButton *>(u"group-title"_s)->accessibleName(), u"Rename group Deck"_s);
+    EXPECT_EQ(page->findChild<QLabel *>(u"group-subtitle"_s)->text(), u"4 cards  ·  $12.50  ·  in Bulk"_s);
+    shot(u"group_page_grid"_s);
+
+    // The menu offers its two entries.
+    click(page, u"group-menu"_s);
+    KitModal *menu = sheetOpen();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->findChild<QWidget *>(u"group-menu-rename"_s), nullptr);
+    EXPECT_NE(menu->findChild<QWidget *>(u"group-menu-delete"_s), nullptr);
+    menu->finish(std::nullopt);
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
+
+    // Holding a card of one copy: "Take out of Deck" and "Move to Other", and no How-many sheet.
+    QCoro::connect(page->state()._hold(bolt), page, [] {});
+    KitModal *hold = sheetOpen();
+    ASSERT_NE(hold, nullptr);
+    EXPECT_NE(hold->findChild<QWidget *>(u"group-hold-out"_s), nullptr);
+    EXPECT_NE(hold->findChild<QWidget *>(u"group-hold-move-"_s + other->id), nullptr);
+    shot(u"group_page_hold_sheet"_s);
+    hold->finish(QVariant(other->id));
+    ASSERT_TRUE(toastShown(u"Moved 1 to \"Other\"."_s)) << toastText().toStdString();
+    EXPECT_EQ(group_screen::copiesIn(*bolt, other->id), 1);
+
+    // The last cards taken out leave the page open on its empty state.
+    for (const auto &row : {opt, sol})
+        test::run(page->state()._takeOutAll(row));
+    ASSERT_TRUE(test::waitUntilQt([&] { return page->findChild<QWidget *>(u"group-empty"_s) != nullptr; }, 3000));
+    EXPECT_TRUE(page->isVisible());
+    shot(u"group_page_empty"_s);
+
+    // Deleted elsewhere: the page closes once, and the binder page takes its hold back.
+    ASSERT_TRUE(test::run(store->deleteGroup(bulk, *deck)).undo);
+    EXPECT_TRUE(test::waitUntilQt([&] { return app->findChild<GroupScreen *>(u"group-page"_s) == nullptr; }, 3000));
+    EXPECT_TRUE(test::waitUntilQt([&] { return depth() == 1; }, 3000));
+    binderPage->state()._setSelecting(false);
 }
 
 }  // namespace

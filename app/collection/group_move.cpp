@@ -5,8 +5,15 @@
 #include "app/collection/card_move.h"
 #include "app/market/cart_service.h"
 #include "app/platform/completion.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/theme.h"
 
 #include <QHash>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QSet>
 
@@ -100,6 +107,52 @@ QCoro::Task<std::optional<BinderGroup>> groupNew(QWidget *context, BinderStore &
     }
     offerUndo(say, store, madeLine(result.group->name), result.undo);
     co_return result.group;
+}
+
+QCoro::Task<void> groupRename(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group)
+{
+    const QPointer<QWidget> screen(context);
+    const QString name = nameNow(*binder, group);
+    auto asking = theme::showTdSheet(
+        [name](KitModal &sheet, QVBoxLayout &body) {
+            QPointer<KitModal> modal(&sheet);
+            auto *field = new QLineEdit(name);
+            field->setObjectName(u"group-rename-field"_s);
+            field->setMaxLength(40);
+            body.addWidget(field);
+            QObject::connect(field, &QLineEdit::returnPressed, field, [modal, field] {
+                if (modal)
+                    modal->finish(QVariant(field->text()));
+            });
+            auto *buttons = new QHBoxLayout;
+            auto *cancel = new TdButton(u"Cancel"_s, [modal] {
+                if (modal)
+                    modal->finish(std::nullopt);
+            }, TdButtonKind::secondary, 44);
+            auto *save = new TdButton(u"Save"_s, [modal, field] {
+                if (modal)
+                    modal->finish(QVariant(field->text()));
+            }, TdButtonKind::primary, 44);
+            save->setObjectName(u"group-rename-save"_s);
+            buttons->addWidget(cancel, 1);
+            buttons->addWidget(save, 1);
+            body.addLayout(buttons);
+            field->setFocus();
+            field->selectAll();
+        },
+        context,
+        [](QVBoxLayout &header) {
+            auto *title = new QLabel(u"Rename group"_s);
+            title->setTextFormat(Qt::PlainText);
+            title->setFont(kit::screenTitle());
+            header.addWidget(title);
+        });
+    const std::optional<QVariant> answer = co_await asking;
+    if (!answer || !screen)
+        co_return;
+    // The store cleans the name and refuses a blank or unchanged one; a rename says nothing either way.
+    auto renaming = store.renameGroup(std::move(binder), std::move(group), answer->toString());
+    co_await renaming;
 }
 
 QCoro::Task<bool> groupDelete(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group)

@@ -26,6 +26,9 @@ void groupToastWithUndo(QWidget *context, BinderStore &store, const QString &tex
 
 // A new "Group n"; the group made, or none when refused.
 QCoro::Task<std::optional<BinderGroup>> groupNew(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder);
+// Asks for the group's new name ("Rename group", at most 40 characters) and renames it; a refused,
+// blank or unchanged name says nothing and changes nothing.
+QCoro::Task<void> groupRename(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group);
 // Deletes the group, its copies staying loose in the binder; whether it was deleted.
 QCoro::Task<bool> groupDelete(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder, BinderGroup group);
 // Moves every copy of the group into `destination`; its lines show on the window's overlay even

@@ -189,7 +189,7 @@ void GroupTile::mouseReleaseEvent(QMouseEvent *event)
 }
 
 GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<void()> onToggle, double screenWidth,
-    int decodePx, QWidget *parent)
+    int decodePx, std::function<void(const BinderGroup &)> onOpen, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"binder-group-band-box"_s);
@@ -211,8 +211,10 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
     line->setContentsMargins(static_cast<int>(BinderGridLayout::kSide), 0, 0, 0);
     line->setSpacing(10);
     for (const BinderGroup &group : binder->groups()) {
-        // The group page is not offered yet, so a tile takes no tap; it is held and dropped.
-        auto *tile = new GroupTile(binder, group, screenWidth, decodePx, {}, strip);
+        std::function<void()> tap;
+        if (onOpen)
+            tap = [onOpen, group] { onOpen(group); };
+        auto *tile = new GroupTile(binder, group, screenWidth, decodePx, std::move(tap), strip);
         _tiles.push_back(tile);
         line->addWidget(tile);
     }
