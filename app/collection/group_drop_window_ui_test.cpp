@@ -508,6 +508,31 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
     menu->finish(std::nullopt);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
 
+    // Rename: a blank or unchanged name changes nothing and says nothing; a new one shows at once.
+    auto renameTo = [&](const QString &text) {
+        const QString before = toastText();
+        QCoro::connect(page->state()._rename(), page, [] {});
+        KitModal *sheet = sheetOpen();
+        ASSERT_NE(sheet, nullptr);
+        auto *field = sheet->findChild<QLineEdit *>(u"group-rename-field"_s);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->maxLength(), 40);
+        field->setText(text);
+        click(sheet, u"group-rename-save"_s);
+        ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
+        QTest::qWait(20);
+        EXPECT_EQ(toastText(), before) << text.toStdString();
+    };
+    renameTo(u"   "_s);
+    renameTo(u"Deck"_s);
+    EXPECT_EQ(bulk->groupById(deck->id)->name, u"Deck"_s);
+    renameTo(u"Main\tdeck"_s);
+    EXPECT_EQ(bulk->groupById(deck->id)->name, u"Main deck"_s);
+    EXPECT_TRUE(test::waitUntilQt([&] {
+        auto *title = page->findChild<QAbstractButton *>(u"group-title"_s);
+        return title && title->accessibleName() == u"Rename group Main deck"_s;
+    }, 3000));
+
     // Holding a card of one copy: "Take out of Deck" and "Move to Other", and no How-many sheet.
     QCoro::connect(page->state()._hold(bolt), page, [] {});
     KitModal *hold = sheetOpen();
@@ -515,7 +540,8 @@ TEST_F(GroupDropWindowTest, AGroupTileOpensItsPageWithItsGridMenuHoldSheetAndEmp
     EXPECT_NE(hold->findChild<QWidget *>(u"group-hold-out"_s), nullptr);
     EXPECT_NE(hold->findChild<QWidget *>(u"group-hold-move-"_s + other->id), nullptr);
     shot(u"group_page_hold_sheet"_s);
-    hold->finish(QVariant(other->id));
+    QWidget *moveRow = hold->findChild<QWidget *>(u"group-hold-move-"_s + other->id);
+    QTest::mouseClick(moveRow, Qt::LeftButton, {}, moveRow->rect().center());
     ASSERT_TRUE(toastShown(u"Moved 1 to \"Other\"."_s)) << toastText().toStdString();
     EXPECT_EQ(group_screen::copiesIn(*bolt, other->id), 1);
 
