@@ -6,6 +6,7 @@
 #include "app/binders/binder_stacks.h"
 #include "app/collection/binder_order_views.h"
 #include "app/collection/card_move.h"
+#include "app/collection/group_move.h"
 #include "app/collection/group_screen.h"
 #include "app/collection/group_strip.h"
 #include "app/collection/hold_drag.h"
@@ -200,8 +201,17 @@ void BinderScreen::_showGrid()
                             page->rebuild();
                     });
             };
+            auto made = [page] {
+                if (!page)
+                    return;
+                QCoro::connect(group_move::groupNew(page.data(), page->_store, page->_binder), page.data(),
+                    [page](const std::optional<BinderGroup> &) {
+                        if (page && page->isVisible())
+                            page->rebuild();
+                    });
+            };
             return new GroupBand(_binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
-                _state->_tileDecodePx(), std::move(open), parent);
+                _state->_tileDecodePx(), std::move(open), std::move(made), parent);
         };
     }
     _grid->setSource(std::move(source));

@@ -378,6 +378,25 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     EXPECT_EQ(drag->payload().size(), 2U);
     EXPECT_NE(drag->layer(), nullptr);
     shot(u"group_strip_fan_and_empty"_s);
+
+    // "New group" takes the lowest free "Group n"; at 99 groups it says so and adds none.
+    auto newGroup = [&] {
+        auto *add = page->findChild<QAbstractButton *>(u"binder-new-group"_s);
+        ASSERT_NE(add, nullptr);
+        QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    };
+    newGroup();
+    ASSERT_TRUE(toastShown(u"Made \"Group 1\"."_s)) << toastText().toStdString();
+    EXPECT_TRUE(test::waitUntilQt([&] {
+        const QList<GroupTile *> tiles = page->findChildren<GroupTile *>();
+        return std::any_of(tiles.begin(), tiles.end(),
+            [](GroupTile *t) { return t->isVisible() && t->group().name == u"Group 1"_s; });
+    }, 3000));
+    while (bulk->groups().size() < 99)
+        bulk->createGroup();
+    newGroup();
+    EXPECT_TRUE(toastShown(u"A binder holds up to 99 groups."_s)) << toastText().toStdString();
+    EXPECT_EQ(bulk->groups().size(), 99U);
 }
 
 TEST_F(GroupDropWindowTest, GroupMovesPutTheTrayBackOnUndoRefuseWhatCannotMoveAndDropTheirEmptyNewBinder)

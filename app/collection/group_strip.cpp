@@ -5,6 +5,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/hold_drag.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme_text.h"
 
 #include <QFontMetricsF>
@@ -189,15 +190,24 @@ void GroupTile::mouseReleaseEvent(QMouseEvent *event)
 }
 
 GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<void()> onToggle, double screenWidth,
-    int decodePx, std::function<void(const BinderGroup &)> onOpen, QWidget *parent)
+    int decodePx, std::function<void(const BinderGroup &)> onOpen, std::function<void()> onNew, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"binder-group-band-box"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(new GroupBandHeader(static_cast<qsizetype>(binder->groups().size()), folded,
-        std::move(onToggle), this));
+    auto *head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->addWidget(new GroupBandHeader(static_cast<qsizetype>(binder->groups().size()), folded,
+        std::move(onToggle), this), 1);
+    if (onNew) {
+        auto *add = new TdPlateButton(u"add"_s, u"New group"_s, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
+            std::move(onNew), u"New group"_s, u"New group"_s, this);
+        add->setObjectName(u"binder-new-group"_s);
+        head->addWidget(add, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(head);
     if (folded)
         return;
     auto *scroll = new QScrollArea(this);

@@ -59,9 +59,10 @@ private:
 // The band: its header, then (unless folded) the strip of group tiles, scrolled sideways.
 class GroupBand final : public QWidget {
 public:
-    // `onOpen` runs on a group tile's tap.
+    // `onOpen` runs on a group tile's tap, `onNew` on the header's "New group" button.
     GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<void()> onToggle, double screenWidth,
-        int decodePx, std::function<void(const BinderGroup &)> onOpen, QWidget *parent = nullptr);
+        int decodePx, std::function<void(const BinderGroup &)> onOpen, std::function<void()> onNew,
+        QWidget *parent = nullptr);
     QSize sizeHint() const override;
     const std::vector<GroupTile *> &tiles() const { return _tiles; }
 
