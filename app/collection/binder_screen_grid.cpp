@@ -210,8 +210,26 @@ void BinderScreen::_showGrid()
                             page->rebuild();
                     });
             };
+            auto actions = [page](const BinderGroup &group) {
+                auto after = [page] {
+                    if (page && page->isVisible())
+                        page->rebuild();
+                };
+                return std::vector<TileAction> {
+                    {u"Rename"_s, [page, group, after] {
+                        if (page)
+                            QCoro::connect(group_move::groupRename(page.data(), page->_store, page->_binder, group),
+                                page.data(), after);
+                    }},
+                    {u"Delete group"_s, [page, group, after] {
+                        if (page)
+                            QCoro::connect(group_move::groupDelete(page.data(), page->_store, page->_binder, group),
+                                page.data(), [after](bool) { after(); });
+                    }},
+                };
+            };
             return new GroupBand(_binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
-                _state->_tileDecodePx(), std::move(open), std::move(made), parent);
+                _state->_tileDecodePx(), std::move(open), std::move(made), std::move(actions), parent);
         };
     }
     _grid->setSource(std::move(source));

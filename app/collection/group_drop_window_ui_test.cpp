@@ -379,6 +379,16 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     EXPECT_NE(drag->layer(), nullptr);
     shot(u"group_strip_fan_and_empty"_s);
 
+    // The tile's spoken actions: the tap, "Rename" and "Delete group" (its copies stay).
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(spareTile);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    EXPECT_EQ(spoken->actionInterface()->actionNames(),
+        (QStringList {QAccessibleActionInterface::pressAction(), u"Rename"_s, u"Delete group"_s}));
+    spoken->actionInterface()->doAction(u"Delete group"_s);
+    ASSERT_TRUE(toastShown(u"Deleted \"<b>Spare</b>\"."_s)) << toastText().toStdString();
+    EXPECT_FALSE(bulk->groupById(spare->id));
+
     // "New group" takes the lowest free "Group n"; at 99 groups it says so and adds none.
     auto newGroup = [&] {
         auto *add = page->findChild<QAbstractButton *>(u"binder-new-group"_s);

@@ -8,6 +8,8 @@
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme_text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -82,12 +84,63 @@ protected:
     }
 };
 
+// Spoken as a button: the press opens the group, then the tile's own actions.
+class GroupTileAccessible final : public QAccessibleWidget {
+public:
+    explicit GroupTileAccessible(GroupTile *tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+    QStringList actionNames() const override
+    {
+        QStringList names {pressAction()};
+        for (const TileAction &a : tile()->actions())
+            names << a.label;
+        return names;
+    }
+    QString localizedActionDescription(const QString &name) const override { return name; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) {
+            tile()->tap();
+            return;
+        }
+        for (const TileAction &a : tile()->actions()) {
+            if (a.label == name && a.run) {
+                a.run();
+                return;
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    GroupTile *tile() const { return static_cast<GroupTile *>(widget()); }
+};
+
+// The tile declares no meta-object of its own, so it comes here under its base's class name.
+QAccessibleInterface *groupTileAccessible(const QString &className, QObject *object)
+{
+    if (className != u"QWidget"_s)
+        return nullptr;
+    if (auto *tile = dynamic_cast<GroupTile *>(object))
+        return new GroupTileAccessible(tile);
+    return nullptr;
+}
+
+void installGroupTileAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(groupTileAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 GroupTile::GroupTile(std::shared_ptr<Binder> binder, BinderGroup group, double screenWidth, int decodePx,
     std::function<void()> onTap, QWidget *parent)
     : QWidget(parent), _binder(std::move(binder)), _group(std::move(group)), _onTap(std::move(onTap))
 {
+    installGroupTileAccessible();
     setObjectName(u"group-tile-"_s + _group.id);
     setFixedSize(static_cast<int>(std::floor(group_strip::groupTileWidth(screenWidth))),
         static_cast<int>(std::floor(group_strip::groupTileHeight(screenWidth))));
@@ -172,6 +225,12 @@ void GroupTile::paintEvent(QPaintEvent *)
         QFontMetricsF(money).elidedText(_money, Qt::ElideRight, box.width()));
 }
 
+void GroupTile::tap()
+{
+    if (_onTap)
+        _onTap();
+}
+
 void GroupTile::mousePressEvent(QMouseEvent *event)
 {
     _pressed = event->button() == Qt::LeftButton && _onTap;
@@ -190,7 +249,8 @@ void GroupTile::mouseReleaseEvent(QMouseEvent *event)
 }
 
 GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<void()> onToggle, double screenWidth,
-    int decodePx, std::function<void(const BinderGroup &)> onOpen, std::function<void()> onNew, QWidget *parent)
+    int decodePx, std::function<void(const BinderGroup &)> onOpen, std::function<void()> onNew,
+    std::function<std::vector<TileAction>(const BinderGroup &)> actionsFor, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"binder-group-band-box"_s);
@@ -225,6 +285,8 @@ GroupBand::GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<
         if (onOpen)
             tap = [onOpen, group] { onOpen(group); };
         auto *tile = new GroupTile(binder, group, screenWidth, decodePx, std::move(tap), strip);
+        if (actionsFor)
+            tile->setActions(actionsFor(group));
         _tiles.push_back(tile);
         line->addWidget(tile);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/binders/binders.h"
+#include "app/collection/binder_card_tile.h"
 
 #include <QWidget>
 
@@ -37,6 +38,10 @@ public:
     const QString &moneyLine() const { return _money; }
     // Makes the tile a drag source of the layer it lies in; called once it sits inside the page.
     void attach();
+    // Read by assistive technology after the tap, in this order.
+    void setActions(std::vector<TileAction> actions) { _actions = std::move(actions); }
+    const std::vector<TileAction> &actions() const { return _actions; }
+    void tap();
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -53,16 +58,18 @@ private:
     std::vector<QWidget *> _fan;
     QWidget *_emptyFan = nullptr;
     std::function<void()> _onTap;
+    std::vector<TileAction> _actions;
     bool _pressed = false;
 };
 
 // The band: its header, then (unless folded) the strip of group tiles, scrolled sideways.
 class GroupBand final : public QWidget {
 public:
-    // `onOpen` runs on a group tile's tap, `onNew` on the header's "New group" button.
+    // `onOpen` runs on a group tile's tap, `onNew` on the header's "New group" button; `actionsFor`
+    // gives a group tile's spoken actions.
     GroupBand(std::shared_ptr<Binder> binder, bool folded, std::function<void()> onToggle, double screenWidth,
         int decodePx, std::function<void(const BinderGroup &)> onOpen, std::function<void()> onNew,
-        QWidget *parent = nullptr);
+        std::function<std::vector<TileAction>(const BinderGroup &)> actionsFor, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     const std::vector<GroupTile *> &tiles() const { return _tiles; }
 
