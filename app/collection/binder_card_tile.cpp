@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -181,6 +182,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The select badge: an accent pill with a check mark, and the count when only part of the stack
+// is in the Tray.
+class SelectBadge final : public QWidget {
+public:
+    SelectBadge(std::optional<qint64> count, QWidget *parent) : QWidget(parent), _count(count)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override
+    {
+        int w = 20;
+        if (_count)
+            w += static_cast<int>(std::ceil(QFontMetricsF(countFont()).horizontalAdvance(QString::number(*_count)))) + 4;
+        return {w, 20};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath pill;
+        pill.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.fillPath(pill, kit::kAccent);
+        p.setPen(Qt::white);
+        p.setFont(kit::icons(14));
+        p.drawText(QRectF(2, 0, 18, height()), Qt::AlignCenter, u"check"_s);
+        if (_count) {
+            p.setFont(countFont());
+            p.drawText(QRectF(19, 0, width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                QString::number(*_count));
+        }
+    }
+
+private:
+    static QFont countFont() { return kit::font(11, 700); }
+    std::optional<qint64> _count;
+};
+
+}  // namespace
+
 // --- the binder tile ---
 
 qint64 BinderCardTile::contentBuilds() { return tileBuilds(); }
@@ -223,6 +267,7 @@ void BinderCardTile::_build()
     _pill = nullptr;
     _gain = nullptr;
     _foil = nullptr;
+    _select = nullptr;
     setObjectName(_facts.tileId);
     if (!_facts.top) {
         _artRow.reset();
@@ -256,6 +301,11 @@ void BinderCardTile::_build()
     if (_facts.ownBinder && _facts.anyPriced && _facts.gainCents && *_facts.gainCents != 0) {
         _gain = new GainChip(*_facts.gainCents, 10, this);
         _gain->setObjectName(u"binder-tile-gain"_s);
+    }
+    if (_facts.selecting && _facts.selected > 0) {
+        const bool all = _facts.selected >= _facts.count;
+        _select = new SelectBadge(all ? std::nullopt : std::optional<qint64>(_facts.selected), this);
+        _select->setObjectName(u"binder-selected-"_s + (all ? u"all"_s : QString::number(_facts.selected)));
     }
     setAccessibleName(top.card().name() + u", "_s + valueText());
     _place();
@@ -296,6 +346,10 @@ void BinderCardTile::_place()
             _count->setGeometry(std::max(left, countX), y, countSize.width(), countSize.height());
         }
     }
+    if (_select) {
+        const QSize hint = _select->sizeHint();
+        _select->setGeometry(art.left() + inset, art.top() + inset, std::min(hint.width(), art.width()), hint.height());
+    }
     if (_pill) {
         const int right = slab && _facts.count >= 2 ? 38 : inset;
         const QSize hint = _pill->sizeHint();
@@ -315,6 +369,13 @@ void BinderCardTile::_place()
 QString BinderCardTile::valueText() const
 {
     return binder_tiles::tileValueText(_facts.anyPriced, _facts.anyUnpriced, _facts.value);
+}
+
+QString BinderCardTile::selectValue() const
+{
+    if (!_facts.selecting || _facts.selected <= 0 || _facts.selected >= _facts.count)
+        return {};
+    return QString::number(_facts.selected) + u" of "_s + QString::number(_facts.count) + u" in the "_s + u"Tray"_s;
 }
 
 QString BinderCardTile::shownName() const
@@ -396,6 +457,27 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    // A binder tile in select mode is selectable, and selected while the Tray holds its copies.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if constexpr (std::is_same_v<Tile, BinderCardTile>) {
+            const BinderTileFacts &facts = tile()->facts();
+            if (facts.selecting) {
+                s.selectable = true;
+                s.selected = facts.selected > 0;
+            }
+        }
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if constexpr (std::is_same_v<Tile, BinderCardTile>) {
+            if (t == QAccessible::Value)
+                return tile()->selectValue();
+        }
+        return QAccessibleWidget::text(t);
+    }
 
 private:
     Tile *tile() const { return static_cast<Tile *>(widget()); }

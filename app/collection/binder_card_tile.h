@@ -58,6 +58,8 @@ struct BinderTileFacts {
     std::optional<QString> eachText;
     std::optional<std::pair<QString, QString>> groupMark;
     bool selecting = false;
+    // In select mode, the copies of the stack the Tray holds from this binder (0 outside it).
+    qint64 selected = 0;
     bool ownBinder = true;
     int decodePx = 1;
     bool operator==(const BinderTileFacts &) const = default;
@@ -103,6 +105,11 @@ public:
     TileBadge *countBadge() const { return _count; }
     TileBadge *eachBadge() const { return _each; }
     GroupMarkPill *groupPill() const { return _pill; }
+    // The select badge ("binder-selected-" + the count, or "all"), or null.
+    QWidget *selectBadge() const { return _select; }
+    // What assistive technology reads as the tile's value: "2 of 3 in the Tray" for a partly
+    // selected stack, else empty.
+    QString selectValue() const;
     GainChip *gainChip() const { return _gain; }
     QWidget *shimmer() const { return _foil; }
     QString valueText() const;
@@ -136,6 +143,7 @@ private:
     GroupMarkPill *_pill = nullptr;
     GainChip *_gain = nullptr;
     QWidget *_foil = nullptr;
+    QWidget *_select = nullptr;
 };
 
 // A card of the group page: the picture, the count badge, the finish pill, name and money.

@@ -33,6 +33,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
+// The header of the grid's group band, or null.
+[[maybe_unused]] GroupBandHeader *bandHeader(BinderGrid *grid)
+{
+    QWidget *band = grid ? grid->band() : nullptr;
+    return band ? band->findChild<GroupBandHeader *>() : nullptr;
+}
+
 using grid_fixture::gridRow;
 
 TEST(BinderTileMetricsView, DecodeSizeFollowsThePixelRatioWithinItsBounds)
@@ -402,20 +409,20 @@ TEST_F(BinderGridPageTest, GroupBandFoldsPerBinderAcrossPages)
     ASSERT_TRUE(grouped->createGroup(u"Three"_s));
     {
         auto page = openPage(grouped);
-        auto *band = dynamic_cast<GroupBandHeader *>(page->grid()->band());
+        auto *band = bandHeader(page->grid());
         ASSERT_NE(band, nullptr);
         EXPECT_EQ(band->label(), u"Groups  ·  3"_s);
         EXPECT_FALSE(band->folded());
         EXPECT_EQ(band->accessibleName(), u"Hide groups"_s);
         band->click();
         QTest::qWait(1);
-        band = dynamic_cast<GroupBandHeader *>(page->grid()->band());
+        band = bandHeader(page->grid());
         ASSERT_NE(band, nullptr);
         EXPECT_TRUE(band->folded());
         EXPECT_EQ(band->accessibleName(), u"Show groups"_s);
     }
     auto again = openPage(grouped);
-    auto *band = dynamic_cast<GroupBandHeader *>(again->grid()->band());
+    auto *band = bandHeader(again->grid());
     ASSERT_NE(band, nullptr);
     EXPECT_TRUE(band->folded());
     again.reset();

@@ -31,6 +31,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
+// The header of the grid's group band, or null.
+[[maybe_unused]] GroupBandHeader *shownBandHeader(BinderGrid *grid)
+{
+    QWidget *band = grid ? grid->band() : nullptr;
+    return band ? band->findChild<GroupBandHeader *>() : nullptr;
+}
+
 using grid_fixture::gridRow;
 
 // A card picture in one of six colours with a darker frame.
@@ -141,6 +148,8 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     BinderScreen *page = openInWindow(binder);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(test::waitUntilQt([&] { return page->grid() != nullptr; }, 3000));
+    // The band's strip folded away first, so every tile of the grid is in view.
+    page->state()._toggleGroups();
     ASSERT_TRUE(test::waitUntilQt([&] { return artSettled(*page->grid(), u"Still Coming"_s); }, 5000));
 
     // The flat grid at every size: each step adds columns.
@@ -230,8 +239,9 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
 
     // The group band, open and then folded.
     page->state()._setQueue({{BinderSort::newest, false}});
+    page->state()._toggleGroups();
     QTest::qWait(1);
-    auto *band = dynamic_cast<GroupBandHeader *>(page->grid()->band());
+    auto *band = shownBandHeader(page->grid());
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->label(), u"Groups  ·  2"_s);
     EXPECT_FALSE(band->folded());
@@ -239,7 +249,7 @@ TEST_F(BinderGridWindowTest, FlatShelvedBadgesArtAndBandInTheWindow)
     shot(u"binder-grid-band-open"_s);
     QTest::mouseClick(band, Qt::LeftButton, {}, band->rect().center());
     QTest::qWait(1);
-    band = dynamic_cast<GroupBandHeader *>(page->grid()->band());
+    band = shownBandHeader(page->grid());
     ASSERT_NE(band, nullptr);
     EXPECT_TRUE(band->folded());
     EXPECT_EQ(band->accessibleName(), u"Show groups"_s);

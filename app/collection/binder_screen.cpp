@@ -1,6 +1,7 @@
 #include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_prices.h"
+#include "app/market/cart_service.h"
 #include "app/market/your_value_view.h"
 #include "app/binders/collection_lines.h"
 #include "app/collection/binder_grid.h"
@@ -112,12 +113,24 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
     TandrelShellState::warmScanner().set(true);
     _priceListener = BinderPrices::addListener([this] { _view.rebuild(); });
     _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
+    // Select mode shows the Tray's copies on the tiles, so a change of the Tray redraws them.
+    if (!_shared()) {
+        _trayListener = CartService::instance().addListener([this] {
+            if (_selecting)
+                _view._rebuildBody();
+        });
+    }
 }
 
 _BinderScreenState::~_BinderScreenState()
 {
     BinderPrices::removeListener(_priceListener);
     _store.removeMergeListener(_mergeListener);
+    if (_trayListener)
+        CartService::instance().removeListener(_trayListener);
+    // A page closed in select mode gives its hold up.
+    if (_selectHeld)
+        _bumpSelect(-1);
     _searchDebounce.stop();
 }
 
@@ -299,6 +312,12 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     column->setSpacing(10);
     _header = new QWidget(content);
     column->addWidget(_header);
+    _band = new QWidget(content);
+    _band->setObjectName(u"binder-select-band-slot"_s);
+    new QVBoxLayout(_band);
+    _band->layout()->setContentsMargins(0, 0, 0, 0);
+    _band->hide();
+    column->addWidget(_band);
 
     _searchRow = new QWidget(content);
     auto *searchLine = new QHBoxLayout(_searchRow);
@@ -389,6 +408,13 @@ void BinderScreen::rebuild()
     auto *column = new QVBoxLayout(_header);
     column->setContentsMargins(0, 0, 0, 0);
     _buildHeader(*column);
+    clearLayout(_band->layout());
+    if (QWidget *band = _state->_selectBand(_band)) {
+        _band->layout()->addWidget(band);
+        _band->show();
+    } else {
+        _band->hide();
+    }
     _rebuildBody();
 }
 
@@ -425,6 +451,8 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
             mine.yourValueCents, your_value_view::gainCents(mine.currentCents, mine.yourValueCents), mine.unvaluedRows, 11, _header));
     }
     row->addLayout(titleBlock, 1);
+    if (QWidget *select = _state->_selectButton(_header))
+        row->addWidget(select, 0, Qt::AlignTop);
     column.addLayout(row);
 }
 
@@ -534,6 +562,11 @@ void BinderScreen::_rebuildBody()
 
 bool BinderScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool arrival = event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved;
+    if (arrival && _watchedWindow && watched == _watchedWindow.data()) {
+        // After the push or pop has finished, so the window's page stack says what is on top.
+        QTimer::singleShot(0, this, [this] { _state->_syncSelectHold(); });
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == _area)
             _state->_setGridWidth(_area->width());

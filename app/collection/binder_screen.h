@@ -116,7 +116,21 @@ public:
     // --- dragging ---
     // Select mode: a held tile with copies in the Tray lifts the whole pile. An own binder only.
     bool selecting() const { return _selecting; }
+    bool selectHeld() const { return _selectHeld; }
+    // Select mode on or off (an own binder only): rebuilds, then syncs the hold on the Tray's select depth.
     void _setSelecting(bool on);
+    // The page holds one select depth while select mode is on and no page lies over it.
+    void _syncSelectHold();
+    // Adds +1 or -1 to the Tray's select depth, never below 0.
+    static void _bumpSelect(int change);
+    // The header's select button ("Select cards"), lit in select mode; none on a followed copy.
+    QWidget *_selectButton(QWidget *parent);
+    // The band under the header in select mode: the hint and "Done".
+    QWidget *_selectBand(QWidget *parent);
+    // In select mode, the copies of the stack the Tray holds from this binder; else 0.
+    qint64 _selectedOf(const BinderRows &stack);
+    // A tile's tap: in select mode the stack goes into the Tray or comes out, else its card opens.
+    std::function<void()> _tapFor(int stack);
     // The pile a tile lifts: in select mode, when the Tray holds copies of the tile's stack taken from
     // this binder, every Tray row of this binder and the tiles that hold them; else none.
     std::optional<CardPile> _pileFor(const QString &tileId, const BinderRows &stack);
@@ -143,6 +157,8 @@ private:
     qint64 _factsEdits = -1;
     BinderOrderView _order;
     bool _selecting = false;
+    bool _selectHeld = false;
+    qint64 _trayListener = 0;
 };
 
 class BinderScreen final : public QWidget {
@@ -171,6 +187,8 @@ public:
     static qint64 bodyBuilds();
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     // Follows the window's size as a page of its own, and the grid area's width.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -190,6 +208,8 @@ private:
     CardDragLayer *_layer = nullptr;
     std::unique_ptr<_BinderScreenState> _state;
     QWidget *_header = nullptr;
+    QWidget *_band = nullptr;
+    QPointer<QWidget> _watchedWindow;
     QWidget *_searchRow = nullptr;
     QLineEdit *_search = nullptr;
     QWidget *_clear = nullptr;

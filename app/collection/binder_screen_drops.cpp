@@ -6,10 +6,12 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_drag_layer.h"
 #include "app/collection/card_move.h"
+#include "app/collection/group_move.h"
 #include "app/diag/diag.h"
 #include "app/market/cart_service.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -20,21 +22,25 @@ namespace tandrel {
 
 namespace {
 
+constexpr int kGoneGroupMs = 4000;
+
 void runFlow(QCoro::Task<void> flow, QWidget *page)
 {
     // The flows say their own outcome on the window's overlay, so they run on when the page closes.
     QCoro::connect(std::move(flow), page, [] {});
 }
 
-}  // namespace
-
-void _BinderScreenState::_setSelecting(bool on)
+// A group flow the page follows: once it ends, a page still shown builds again.
+template <typename T>
+void runFlowThenRebuild(QCoro::Task<T> flow, BinderScreen *page)
 {
-    if (_shared() || on == _selecting)
-        return;
-    _selecting = on;
-    _view.rebuild();
+    QCoro::connect(std::move(flow), page, [page = QPointer<BinderScreen>(page)](auto &&...) {
+        if (page && page->isVisible())
+            page->rebuild();
+    });
 }
+
+}  // namespace
 
 std::optional<CardPile> _BinderScreenState::_pileFor(const QString &tileId, const BinderRows &stack)
 {
@@ -98,10 +104,40 @@ void _BinderScreenState::_onCardDrop(const CardDrop &drop)
             card_move::tileRunners(page, _store).addToRequest(_binder, drop.rows);
         return;
     }
-    if (drop.groupId || drop.kind == CardDropKind::group || drop.kind == CardDropKind::newGroup) {
-        // The page lifts no group tiles and offers no group rows yet, so no such drop is made.
-        Diag::log(u"binder page: a group drop reached "_s + _binder->name() + u" and was not acted on"_s);
+    const bool toGroup = drop.kind == CardDropKind::group || drop.kind == CardDropKind::newGroup;
+    if (!toGroup && drop.groupId) {
+        // A group tile was lifted: the group flows, if the group is still there.
+        const std::optional<BinderGroup> group = _binder->groupById(*drop.groupId);
+        if (!group) {
+            const card_move::Say say(page);
+            say(u"That group is gone."_s, std::nullopt, kGoneGroupMs);
+            return;
+        }
+        switch (drop.kind) {
+        case CardDropKind::trash:
+            runFlowThenRebuild(group_move::groupDelete(page, _store, _binder, *group), &_view);
+            break;
+        case CardDropKind::cart:
+            group_move::cardGroupToTray(page, _binder, *group);
+            break;
+        case CardDropKind::binder:
+            runFlowThenRebuild(group_move::groupToBinder(page, _store, _binder, *group, drop.binder), &_view);
+            break;
+        case CardDropKind::newBinder:
+            runFlowThenRebuild(group_move::groupToNewBinder(page, _store, _binder, *group), &_view);
+            break;
+        case CardDropKind::group:
+        case CardDropKind::newGroup:
+            break;
+        }
         return;
+    }
+    // The target group of a group drop; a group gone meanwhile takes nothing.
+    std::optional<BinderGroup> target;
+    if (drop.kind == CardDropKind::group) {
+        target = drop.groupId ? _binder->groupById(*drop.groupId) : std::nullopt;
+        if (!target)
+            return;
     }
     if (!drop.pile) {
         switch (drop.kind) {
@@ -112,13 +148,14 @@ void _BinderScreenState::_onCardDrop(const CardDrop &drop)
             runFlow(card_move::cardToTray(page, _binder, drop.rows), page);
             break;
         case CardDropKind::binder:
-            runFlow(card_move::cardMoveToBinder(page, _store, _binder, drop.rows, drop.binder), page);
+            runFlow(card_move::cardMoveToBinder(page, _store, _binder, drop.rows, drop.binder), &_view);
             break;
         case CardDropKind::newBinder:
             runFlow(card_move::cardMoveToNewBinder(page, _store, _binder, drop.rows), page);
             break;
         case CardDropKind::group:
         case CardDropKind::newGroup:
+            runFlow(group_move::cardToGroup(page, _store, _binder, drop.rows, target), page);
             break;
         }
         return;
@@ -129,14 +166,16 @@ void _BinderScreenState::_onCardDrop(const CardDrop &drop)
         runFlow(card_move::cardPileTrash(page, _store, _binder, pile), page);
         break;
     case CardDropKind::binder:
-        runFlow(card_move::cardPileMove(page, _store, _binder, pile, drop.binder), page);
+        runFlow(card_move::cardPileMove(page, _store, _binder, pile, drop.binder), &_view);
         break;
     case CardDropKind::newBinder:
         runFlow(card_move::cardPileMove(page, _store, _binder, pile, nullptr), page);
         break;
-    case CardDropKind::cart:
     case CardDropKind::group:
     case CardDropKind::newGroup:
+        runFlow(group_move::cardPileToGroup(page, _store, _binder, pile, target), page);
+        break;
+    case CardDropKind::cart:
         // A pile never reaches the Tray target.
         break;
     }
@@ -154,7 +193,8 @@ CardDragLayerConfig _BinderScreenState::_dragConfig()
     config.gridArea = [this]() -> QWidget * { return _view.grid(); };
     if (!_shared())
         config.pileFor = [this](const QString &tileId, const BinderRows &rows) { return _pileFor(tileId, rows); };
-    // The rail's group rows come with the group drops.
+    if (!_shared())
+        config.groupRailFor = [this](const BinderRows &) { return card_drag::cardGroupRailOf(_binder); };
     return config;
 }
 

@@ -6,7 +6,11 @@
 #include "app/binders/binder_stacks.h"
 #include "app/collection/binder_order_views.h"
 #include "app/collection/card_move.h"
+#include "app/collection/group_move.h"
+#include "app/collection/group_screen.h"
+#include "app/collection/group_strip.h"
 #include "app/collection/hold_drag.h"
+#include "app/market/cart_service.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/search/thumb_cache.h"
 
@@ -81,6 +85,8 @@ BinderTileFacts _BinderScreenState::_tileFacts(int stack)
     if (_binder->stackMode() == BinderStackMode::print)
         facts.eachText = collection_screen::binderEachText(info.spread, info.each, info.count);
     facts.groupMark = info.groupMark;
+    facts.selecting = _selecting;
+    facts.selected = _selectedOf(stacks[stack]);
     facts.ownBinder = !_shared();
     facts.decodePx = _tileDecodePx();
     return facts;
@@ -148,19 +154,22 @@ void BinderScreen::_showGrid()
         return _state->_colsNow();
     };
     source.facts = [this](int stack) { return _state->_tileFacts(stack); };
-    if (binder_grid::cardDetailOpener()) {
-        QPointer<BinderScreen> page(this);
-        source.onTap = [page](int stack) {
-            if (page)
-                QCoro::connect(page->state()._openCard(stack), page.data(), [] {});
+    if (binder_grid::cardDetailOpener() || _state->selecting()) {
+        source.onTap = [this](int stack) {
+            if (const std::function<void()> tap = _state->_tapFor(stack))
+                tap();
         };
     }
-    // Tray copies of a stack count only in select mode, which this page does not offer yet.
+    // Tray copies of a stack count only in select mode.
     source.actions = [this, runners = card_move::tileRunners(this, _store)](int stack) {
         const std::vector<BinderRows> &stacks = _state->_ordered().stacks();
         if (stack < 0 || stack >= static_cast<int>(stacks.size()))
             return std::vector<TileAction>{};
-        return binder_grid::tileActions(runners, _binder, stacks[stack], _state->_shared(), false, {});
+        const bool holds = _state->_selectedOf(stacks[stack]) > 0;
+        std::function<BinderRows()> trayRows;
+        if (holds)
+            trayRows = [binder = _binder] { return CartService::instance().rowsFrom(binder->id()); };
+        return binder_grid::tileActions(runners, _binder, stacks[stack], _state->_shared(), holds, trayRows);
     };
     // Every tile is a drag source; it lifts once a drag layer encloses the page.
     source.placed = [this](BinderCardTile *tile, int stack) {
@@ -170,14 +179,7 @@ void BinderScreen::_showGrid()
         CardDragSource *drag = CardDragSource::of(tile);
         if (!drag)
             drag = new CardDragSource(tile);
-        std::function<void()> tap;
-        if (binder_grid::cardDetailOpener()) {
-            tap = [page = QPointer<BinderScreen>(this), stack] {
-                if (page)
-                    QCoro::connect(page->state()._openCard(stack), page.data(), [] {});
-            };
-        }
-        drag->build(tile->facts().tileId, stacks[stack], std::move(tap));
+        drag->build(tile->facts().tileId, stacks[stack], _state->_tapFor(stack));
     };
     if (shelved) {
         source.header = [this](int shelf, QWidget *parent) -> QWidget * {
@@ -187,8 +189,47 @@ void BinderScreen::_showGrid()
     }
     if (_state->_hasGroupBand()) {
         source.band = [this](QWidget *parent) -> QWidget * {
-            return new GroupBandHeader(static_cast<qsizetype>(_binder->groups().size()), _state->_groupsFolded(),
-                [this] { _state->_toggleGroups(); }, parent);
+            const double screenWidth = window() ? window()->width() : width();
+            QPointer<BinderScreen> page(this);
+            auto open = [page](const BinderGroup &group) {
+                if (!page)
+                    return;
+                // The group page goes over the window; once it has left, the page shows what changed.
+                QCoro::connect(GroupScreen::open(page.data(), page->_store, page->_binder, group.id), page.data(),
+                    [page] {
+                        if (page)
+                            page->rebuild();
+                    });
+            };
+            auto made = [page] {
+                if (!page)
+                    return;
+                QCoro::connect(group_move::groupNew(page.data(), page->_store, page->_binder), page.data(),
+                    [page](const std::optional<BinderGroup> &) {
+                        if (page && page->isVisible())
+                            page->rebuild();
+                    });
+            };
+            auto actions = [page](const BinderGroup &group) {
+                auto after = [page] {
+                    if (page && page->isVisible())
+                        page->rebuild();
+                };
+                return std::vector<TileAction> {
+                    {u"Rename"_s, [page, group, after] {
+                        if (page)
+                            QCoro::connect(group_move::groupRename(page.data(), page->_store, page->_binder, group),
+                                page.data(), after);
+                    }},
+                    {u"Delete group"_s, [page, group, after] {
+                        if (page)
+                            QCoro::connect(group_move::groupDelete(page.data(), page->_store, page->_binder, group),
+                                page.data(), [after](bool) { after(); });
+                    }},
+                };
+            };
+            return new GroupBand(_binder, _state->_groupsFolded(), [this] { _state->_toggleGroups(); }, screenWidth,
+                _state->_tileDecodePx(), std::move(open), std::move(made), std::move(actions), parent);
         };
     }
     _grid->setSource(std::move(source));

@@ -341,7 +341,7 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
     }
     EXPECT_EQ(trade->cardCount(), 2);
     EXPECT_EQ(bulk->cardCount(), 2);
-    // A pile never goes to the Tray, and the page acts on no group drop yet.
+    // A pile never goes to the Tray, and a drop on a group the binder does not have does nothing.
     CardDrop cart {BinderRows {rows[5]}, CardDropKind::cart, nullptr, pileOf(rows[5]), std::nullopt};
     page->state()._onCardDrop(cart);
     EXPECT_EQ(tray.count(), 1);
@@ -350,7 +350,7 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
     QTest::qWait(50);
     ASSERT_NE(theme::currentToast(), nullptr);
     EXPECT_EQ(theme::currentToast()->spec().text, u"Moved 1 to Trade"_s);
-    EXPECT_TRUE(lines.join(u'\n').contains(u"binder page: a group drop reached Bulk and was not acted on"_s));
+    EXPECT_TRUE(bulk->groups().empty());
     EXPECT_EQ(bulk->cardCount(), 2);
 }
 
