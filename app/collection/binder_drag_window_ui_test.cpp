@@ -97,13 +97,16 @@ protected:
         send(QEvent::MouseButtonPress, at);
         holds.advance(500ms);
     }
-    // Moves so that the middle of the lifted row stands at `t` of the row of `target` (0 top, 1 bottom,
-    // the row's 10 px gap included).
+    // Moves so that the middle of the lifted row stands at `t` of the row of `target` as it is drawn
+    // now (0 top, 1 bottom, the row's 10 px gap included).
     void moveToRowFraction(CollectionScreen *tab, const std::shared_ptr<Binder> &target, double t, int liftedHeight)
     {
         QWidget *r = row(tab, target);
         const double h = r->height() + 10;
-        const double middle = tops.value(target->id()) + t * h;
+        const auto &list = store->binders();
+        const int index = int(std::find(list.begin(), list.end(), target) - list.begin());
+        // Where the row is drawn now: its resting place moved by the open space.
+        const double middle = tops.value(target->id()) + tab->dragList().drawnShift(index) + t * h;
         // The pointer held the grab bar's middle, which is the row's top + 36.
         moveTo(QPointF(at.x(), middle - liftedHeight / 2.0 + 36));
     }
@@ -203,6 +206,7 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     moveToRowFraction(tab, c, 0.6, h);
     QTest::qWait(150);
     EXPECT_EQ(tab->dragList().armed(), nullptr);
+    ASSERT_EQ(tab->dragList().candidate(), c);
     ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
     EXPECT_EQ(tab->dragList().ringLabel(), u"Merge here"_s);
     shot(u"binder_drag_merge_here"_s);
