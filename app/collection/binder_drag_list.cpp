@@ -7,6 +7,7 @@
 #include "app/shell/kit_colors.h"
 #include "app/shell/sprite_loop.h"
 
+#include <QAccessibleWidget>
 #include <QLayout>
 #include <QLineF>
 #include <QPainter>
@@ -55,7 +56,52 @@ private:
 
 constexpr int kBinderRowGap = 10;  // the list's spacing under each row
 
+class BinderRowAccessible final : public QAccessibleWidget {
+public:
+    explicit BinderRowAccessible(BinderDragRow *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (const auto &[label, run] : row()->actions)
+            names << label;
+        return names;
+    }
+    QString localizedActionDescription(const QString &name) const override { return name; }
+    void doAction(const QString &name) override
+    {
+        for (const auto &[label, run] : row()->actions)
+            if (label == name && run) {
+                const auto act = run;
+                act();
+                return;
+            }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    BinderDragRow *row() const { return static_cast<BinderDragRow *>(widget()); }
+};
+
+// The rows declare no meta-object of their own, so they come here under their base's class name.
+QAccessibleInterface *binderRowAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != u"QWidget"_s)
+        return nullptr;
+    if (auto *row = dynamic_cast<BinderDragRow *>(object))
+        return new BinderRowAccessible(row);
+    return nullptr;
+}
+
 }  // namespace
+
+BinderDragRow::BinderDragRow(QWidget *parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(binderRowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 void BinderDragList::Config::require() const
 {
@@ -104,7 +150,7 @@ void BinderDragList::setTimers(TimerSource *timers)
     _body->setTimers(timers);
 }
 
-void BinderDragList::setRows(BinderList binders, std::vector<QWidget *> rows, std::vector<QWidget *> grips)
+void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips)
 {
     for (auto it = _grips.keyBegin(); it != _grips.keyEnd(); ++it)
         (*it)->removeEventFilter(this);
@@ -114,6 +160,24 @@ void BinderDragList::setRows(BinderList binders, std::vector<QWidget *> rows, st
     _bodies.clear();
     _binders = std::move(binders);
     _rows.assign(rows.begin(), rows.end());
+    const int n = int(rows.size());
+    for (int i = 0; i < n; ++i) {
+        BinderDragRow *row = rows[size_t(i)];
+        if (!row)
+            continue;
+        row->actions.clear();
+        const QPointer<BinderDragList> self(this);
+        if (i > 0)
+            row->actions.emplace_back(u"Move up"_s, [self, i] {
+                if (self)
+                    self->_config.onReorder(i, i - 1);
+            });
+        if (i < n - 1)
+            row->actions.emplace_back(u"Move down"_s, [self, i] {
+                if (self)
+                    self->_config.onReorder(i, i + 1);
+            });
+    }
     for (size_t i = 0; i < grips.size() && i < _binders.size(); ++i)
         if (grips[i]) {
             _grips.insert(grips[i], _binders[i]->id());

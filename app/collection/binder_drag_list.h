@@ -27,6 +27,15 @@ namespace tandrel {
 
 class BinderDragOverlay;
 
+// One row of the list: the grab bar and the card. Assistive technology reaches "Move up" (not on the
+// first row) and "Move down" (not on the last) on it.
+class BinderDragRow final : public QWidget {
+public:
+    explicit BinderDragRow(QWidget *parent = nullptr);
+    // The row's spoken actions, in order; each with what it runs.
+    std::vector<std::pair<QString, std::function<void()>>> actions;
+};
+
 class BinderDragList final : public QObject {
 public:
     struct Config {
@@ -47,7 +56,7 @@ public:
 
     // The own binders in display order with their row (grab bar and card) and grab bar; a lift of a
     // binder no longer listed ends, an armed target no longer listed is cleared.
-    void setRows(BinderList binders, std::vector<QWidget *> rows, std::vector<QWidget *> grips);
+    void setRows(BinderList binders, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips);
     // A binder's card, once built: a hold on it lifts the binder unless the scroll claims the move first.
     void watchBody(QWidget *card, const QString &binderId);
     // The hold timers (tests); null: the system's.

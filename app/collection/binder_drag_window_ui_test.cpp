@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -262,6 +264,22 @@ TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete
     question->finish(std::nullopt);
     QTest::qWait(20);
     EXPECT_TRUE(store->holds(b));
+}
+
+TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto actionsOf = [&](const std::shared_ptr<Binder> &b) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row(tab, b));
+        return face && face->actionInterface() ? face->actionInterface()->actionNames() : QStringList {u"none"_s};
+    };
+    EXPECT_EQ(actionsOf(binders[0]), QStringList {u"Move down"_s});
+    EXPECT_EQ(actionsOf(binders[2]), (QStringList {u"Move up"_s, u"Move down"_s}));
+    EXPECT_EQ(actionsOf(binders[4]), QStringList {u"Move up"_s});
+    QAccessible::queryAccessibleInterface(row(tab, binders[2]))->actionInterface()->doAction(u"Move up"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return order() == QStringList {u"A"_s, u"C"_s, u"B"_s, u"D"_s, u"P"_s}; }, 3000))
+        << order().join(u","_s).toStdString();
 }
 
 TEST_F(BinderDragWindowTest, ATouchHoldLiftsAndDrops)

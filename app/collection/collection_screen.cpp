@@ -700,12 +700,13 @@ void CollectionScreen::_buildBody()
             list->addWidget(header);
         }
         bool first = true;
-        std::vector<QWidget *> rows;
+        std::vector<BinderDragRow *> rows;
         std::vector<QWidget *> grips;
         for (const auto &b : _store.binders()) {
             // A row: the grab bar that lifts the binder at once, then its card.
-            auto *row = new QWidget(content);
+            auto *row = new BinderDragRow(content);
             row->setObjectName(u"binder-row-"_s + b->id());
+            row->setAccessibleName(b->name());
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(0);
