@@ -8,6 +8,7 @@
 #include "app/shell/sprite_loop.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLayout>
 #include <QLineF>
 #include <QPainter>
@@ -124,7 +125,12 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
     _body = std::make_unique<HoldMultiDragGestureRecognizer>();
     _body->setScrollArea(&_scroll);
     for (HoldMultiDragGestureRecognizer *r : {_grip.get(), _body.get()}) {
-        r->onStart = [this](QPointF start) { return _begin(start); };
+        r->onStart = [this, r](QPointF start) {
+            auto drag = _begin(start);
+            if (drag)
+                _liftedBy = r;
+            return drag;
+        };
         r->onHoldEnd = [this](int pointer, bool held) { _holdEnded(pointer, held); };
     }
     _overlay = new BinderDragOverlay(*this, _scroll.viewport());
@@ -138,6 +144,7 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
 BinderDragList::~BinderDragList()
 {
     _disposed = true;
+    qApp->removeEventFilter(this);
     _armTimer.stop();
     _ticker.stop();
     _grip.reset();
@@ -197,6 +204,30 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
     _lift->fromIndex = at;
     if (_lift->candidate && _indexOf(_lift->candidate) < 0)
         _setCandidate(nullptr);
+    // The new rows take their places once the new list is laid out; then they are held by hand again.
+    const quint64 generation = _lift->generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (!_disposed && _lift && _lift->generation == generation)
+            _holdRows();
+    });
+}
+
+void BinderDragList::_holdRows()
+{
+    QWidget *content = _scroll.widget();
+    if (content && content->layout()) {
+        content->layout()->setEnabled(true);
+        content->layout()->activate();
+    }
+    _baseTops.clear();
+    _shown.assign(_rows.size(), 0);
+    for (const auto &r : _rows)
+        _baseTops.push_back(r ? r->y() : 0);
+    if (content && content->layout())
+        content->layout()->setEnabled(false);
+    if (_lift && _lift->fromIndex >= 0 && size_t(_lift->fromIndex) < _rows.size() && _rows[size_t(_lift->fromIndex)])
+        _rows[size_t(_lift->fromIndex)]->hide();
+    _replan();
 }
 
 void BinderDragList::watchBody(QWidget *card, const QString &binderId)
@@ -216,6 +247,34 @@ int BinderDragList::_indexOf(const std::shared_ptr<Binder> &binder) const
 
 bool BinderDragList::eventFilter(QObject *watched, QEvent *event)
 {
+    // While lifted every pointer step of the window comes here first: the row that was pressed may
+    // be rebuilt (and its widget gone) before the drop.
+    if (_lift && _liftedBy && watched->isWidgetType()) {
+        const std::vector<HoldPointerStep> steps = holdPointerSteps(event);
+        bool taken = false;
+        for (const HoldPointerStep &step : steps) {
+            if (!_lift || !_liftedBy)
+                break;
+            switch (step.kind) {
+            case HoldPointerStep::Kind::down:
+                break;
+            case HoldPointerStep::Kind::move:
+                taken = _liftedBy->move(step.at.pointer, step.at.global, step.at.timestamp) || taken;
+                break;
+            case HoldPointerStep::Kind::up:
+                taken = _liftedBy->release(step.at.pointer, step.at.global, step.at.timestamp) || taken;
+                _pressed.erase(step.at.pointer);
+                break;
+            case HoldPointerStep::Kind::cancel:
+                _liftedBy->cancel(step.at.pointer);
+                _pressed.erase(step.at.pointer);
+                taken = true;
+                break;
+            }
+        }
+        if (taken)
+            return true;
+    }
     const bool grip = _grips.contains(watched);
     const bool body = !grip && _bodies.contains(watched);
     if (!grip && !body)
@@ -298,14 +357,10 @@ std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
     lift.generation = ++_generation;
     _lift = lift;
     // The rows are placed by hand while lifted; the layout takes them back at the end.
-    _baseTops.clear();
-    _shown.assign(_rows.size(), 0);
-    for (const auto &r : _rows)
-        _baseTops.push_back(r ? r->y() : 0);
-    if (QWidget *content = _scroll.widget(); content && content->layout())
-        content->layout()->setEnabled(false);
-    row->hide();
+    _holdRows();
+    (void)row;
     _trashLabel = u"Delete"_s;
+    qApp->installEventFilter(this);
     _overlay->setGeometry(_scroll.viewport()->rect());
     _overlay->show();
     _overlay->raise();
@@ -537,6 +592,8 @@ void BinderDragList::_endLift()
         }
     }
     _lift.reset();
+    _liftedBy = nullptr;
+    qApp->removeEventFilter(this);
     _shown.clear();
     _baseTops.clear();
     if (QWidget *content = _scroll.widget(); content && content->layout()) {

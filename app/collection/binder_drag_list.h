@@ -103,6 +103,8 @@ private:
         quint64 generation = 0;
     };
     void _replan();
+    // Notes where every row rests, then holds them there by hand (the lifted one hidden).
+    void _holdRows();
     void _setCandidate(std::shared_ptr<Binder> candidate);
     void _arm(quint64 generation, std::shared_ptr<Binder> candidate);
     void _endLift();
@@ -118,6 +120,8 @@ private:
     Config _config;
     std::unique_ptr<HoldMultiDragGestureRecognizer> _grip;
     std::unique_ptr<HoldMultiDragGestureRecognizer> _body;
+    // The recogniser whose pointer the lift follows.
+    HoldMultiDragGestureRecognizer *_liftedBy = nullptr;
     BinderDragOverlay *_overlay = nullptr;
     BinderList _binders;
     std::vector<QPointer<QWidget>> _rows;

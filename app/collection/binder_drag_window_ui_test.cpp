@@ -80,6 +80,12 @@ protected:
     }
     void send(QEvent::Type type, QPointF global)
     {
+        // The pressed widget may have been rebuilt meanwhile: the window's widget under the pointer
+        // then gets the step, as the system would hand it on.
+        if (!held)
+            held = app->childAt(app->mapFromGlobal(global.toPoint()));
+        if (!held)
+            held = app.get();
         const QPointF local = held->mapFromGlobal(global);
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButtons down = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -238,7 +244,31 @@ TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuest
     release();
     ASSERT_TRUE(toastSays(u"Can't merge: B holds Magic and P holds Pokémon. A binder holds one game."_s));
     EXPECT_TRUE(store->holds(b));
-    (void)d;
+
+    // An armed target the store loses meanwhile is cleared when the list is built again.
+    ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
+    hold(grip(tab, b));
+    moveToRowFraction(tab, d, 0.4, h);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == d; }, 2000));
+    store->remove(d);
+    store->_mergeChanged();
+    QTest::qWait(5);
+    EXPECT_TRUE(tab->dragList().lifted());
+    EXPECT_EQ(tab->dragList().armed(), nullptr);
+    release();
+    EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
+
+    // With motion off an ok drop asks at once, without the glide.
+    sprite_loop::setMotionSignals({.animationsDisabled = true});
+    ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
+    hold(grip(tab, b));
+    moveToRowFraction(tab, c, 0.4, h);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    release();
+    EXPECT_FALSE(tab->dragList().gliding());
+    EXPECT_FALSE(tab->dragList().lifted());
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) != nullptr; }, 1000));
+    sprite_loop::setMotionSignals({});
 }
 
 TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete)

@@ -665,12 +665,14 @@ void CollectionScreen::_fillVisible()
 void CollectionScreen::_buildBody()
 {
     _slots.clear();
-    _dragList->setRows({}, {}, {});
     auto *content = new QWidget;
     content->setObjectName(u"collection-body"_s);
     auto *list = new QVBoxLayout(content);
     list->setContentsMargins(16, 12, 16, 96);
     list->setSpacing(10);
+    // Only the whole list can be dragged: a searched one lifts nothing.
+    if (_store.binders().empty() || _state->searching())
+        _dragList->setRows({}, {}, {});
     if (_store.binders().empty()) {
         list->setContentsMargins(40, 12, 40, 12);
         list->addStretch(1);
