@@ -136,6 +136,13 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
     _overlay = new BinderDragOverlay(*this, _scroll.viewport());
     _overlay->setObjectName(u"binder-drag-overlay"_s);
     _overlay->hide();
+    _trashRise.setStartValue(0.0);
+    _trashRise.setEndValue(1.0);
+    _trashRise.setDuration(binder_drag::kSettleMs);
+    connect(&_trashRise, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _trashT = v.toDouble();
+        _overlay->update();
+    });
     _armTimer.setSingleShot(true);
     _ticker.setInterval(16);
     connect(&_ticker, &QTimer::timeout, this, [this] { _tick(); });
@@ -361,6 +368,11 @@ std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
     (void)row;
     _trashLabel = u"Delete"_s;
     qApp->installEventFilter(this);
+    // The trash rises 24 px and fades in over 180 ms (at once with motion off).
+    _trashRise.stop();
+    _trashT = _motionOff ? 1.0 : 0.0;
+    if (!_motionOff)
+        _trashRise.start();
     _overlay->setGeometry(_scroll.viewport()->rect());
     _overlay->show();
     _overlay->raise();
@@ -592,6 +604,7 @@ void BinderDragList::_endLift()
         }
     }
     _lift.reset();
+    _trashRise.stop();
     _liftedBy = nullptr;
     qApp->removeEventFilter(this);
     _shown.clear();
@@ -683,8 +696,11 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
         p.drawText(tag, Qt::AlignCenter, label);
     }
     // The trash target: lit red while the pointer is over it.
-    const QRectF trash = trashRect();
+    const double rise = card_drag::easeOutCubic(_list._trashT);
+    const QRectF trash = trashRect().translated(0, 24 * (1 - rise));
     const bool over = lift->overTrash;
+    p.save();
+    p.setOpacity(rise);
     p.setPen(QPen(over ? kit::kDanger : kit::kHairline, 2));
     QColor fill = over ? kit::kDanger : kit::kSurface;
     if (over)
@@ -697,6 +713,7 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
     p.setPen(over ? kit::kDanger : kit::kInk);
     p.setFont(kit::font(14, 600));
     p.drawText(box, Qt::AlignCenter, u"🗑  "_s + _list.trashLabel());
+    p.restore();
     if (const auto copy = copyRect()) {
         p.setOpacity(lift->gliding ? 0.4 : (over ? 0.3 : 1.0));
         p.drawPixmap(*copy, lift->picture, QRectF(lift->picture.rect()));

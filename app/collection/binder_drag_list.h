@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +22,6 @@
 #include <vector>
 
 class QScrollArea;
-class QVariantAnimation;
 
 namespace tandrel {
 
@@ -134,6 +134,8 @@ private:
     std::vector<int> _baseTops;
     std::vector<double> _shown;
     QTimer _armTimer;
+    QVariantAnimation _trashRise;
+    double _trashT = 0;
     QString _trashLabel = QStringLiteral("Delete");
     quint64 _generation = 0;
     QTimer _ticker;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -310,6 +311,44 @@ TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
     QAccessible::queryAccessibleInterface(row(tab, binders[2]))->actionInterface()->doAction(u"Move up"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return order() == QStringList {u"A"_s, u"C"_s, u"B"_s, u"D"_s, u"P"_s}; }, 3000))
         << order().join(u","_s).toStdString();
+}
+
+TEST_F(BinderDragWindowTest, AMoveAtOnceOnTheCardScrollsTheListAndOnTheGrabBarDoesNot)
+{
+    for (int i = 0; i < 16; ++i)
+        store->create(u"More "_s + QString::number(i), u"mtg"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    QWidget *card = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return (card = tab->findChild<QWidget *>(u"binder-card-"_s + binders[2]->id())) != nullptr; }, 3000));
+    QScroller *scroller = QScroller::scroller(tab->findChild<QScrollArea *>(u"collection-scroll"_s)->viewport());
+
+    held = grip(tab, binders[2]);
+    at = QPointF(held->mapToGlobal(held->rect().center()));
+    send(QEvent::MouseButtonPress, at);
+    for (int y = 20; y <= 300; y += 40)
+        send(QEvent::MouseMove, at - QPointF(0, y));
+    EXPECT_TRUE(tab->dragList().grip().tracking(kMousePointer) || tab->dragList().lifted());
+    EXPECT_EQ(scroller->state(), QScroller::Inactive);
+    send(QEvent::MouseButtonRelease, at - QPointF(0, 300));
+    holds.advance(600ms);
+    EXPECT_FALSE(tab->dragList().lifted());
+
+    held = card;
+    at = QPointF(card->mapToGlobal(QPoint(card->width() / 2, 20)));
+    send(QEvent::MouseButtonPress, at);
+    for (int y = 20; y <= 300; y += 40)
+        send(QEvent::MouseMove, at - QPointF(0, y));
+    EXPECT_TRUE(tab->dragList().body().scrolling(kMousePointer));
+    EXPECT_NE(scroller->state(), QScroller::Inactive);
+    holds.advance(600ms);
+    EXPECT_FALSE(tab->dragList().lifted());
+    send(QEvent::MouseButtonRelease, at - QPointF(0, 300));
+    scroller->stop();
+    // The scroll had the pointer: the binder did not open.
+    EXPECT_FALSE(tab->state().paneBinder());
 }
 
 TEST_F(BinderDragWindowTest, ATouchHoldLiftsAndDrops)
