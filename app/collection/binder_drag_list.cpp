@@ -678,6 +678,13 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // Bottom to top: the floating copy, the merge ring, the trash.
+    if (const auto copy = copyRect()) {
+        p.save();
+        p.setOpacity(lift->gliding ? 0.4 : (lift->overTrash ? 0.3 : 1.0));
+        p.drawPixmap(*copy, lift->picture, QRectF(lift->picture.rect()));
+        p.restore();
+    }
     if (const auto ring = ringRect()) {
         const bool ok = _list.ringLabel() == u"Merge here"_s;
         const QColor colour = ok ? kit::kOk : kit::kDanger;
@@ -714,10 +721,6 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
     p.setFont(kit::font(14, 600));
     p.drawText(box, Qt::AlignCenter, u"🗑  "_s + _list.trashLabel());
     p.restore();
-    if (const auto copy = copyRect()) {
-        p.setOpacity(lift->gliding ? 0.4 : (over ? 0.3 : 1.0));
-        p.drawPixmap(*copy, lift->picture, QRectF(lift->picture.rect()));
-    }
 }
 
 }  // namespace tandrel

@@ -316,8 +316,14 @@ QCoro::Task<BinderMergeFlow> offerBinderMerge(QWidget *context, BinderStore &sto
         say(mergeRefusalLine(*refusal, *source, *destination));
         co_return BinderMergeFlow::refused;
     }
-    auto reading = services.myShares();
-    const std::vector<MyShare> shares = co_await reading;
+    // A list of shares that cannot be read counts as none.
+    std::vector<MyShare> shares;
+    try {
+        auto reading = services.myShares();
+        shares = co_await reading;
+    } catch (const std::exception &) {
+        shares.clear();
+    }
     if (const QString line = mergeSharedLine(*source, shares); !line.isEmpty()) {
         say(line);
         co_return BinderMergeFlow::refused;
