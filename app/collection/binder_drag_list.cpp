@@ -114,6 +114,8 @@ void BinderDragList::Config::require() const
         throw std::invalid_argument("binder drag list: mergeHover is not given");
     if (!onTrash)
         throw std::invalid_argument("binder drag list: onTrash is not given");
+    if (!onHover)
+        throw std::invalid_argument("binder drag list: onHover is not given");
 }
 
 BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
@@ -212,6 +214,8 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
     if (_lift->candidate && _indexOf(_lift->candidate) < 0)
         _setCandidate(nullptr);
     // The new rows take their places once the new list is laid out; then they are held by hand again.
+    _baseTops.clear();
+    _shown.clear();
     const quint64 generation = _lift->generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (!_disposed && _lift && _lift->generation == generation)
@@ -433,6 +437,7 @@ void BinderDragList::_setCandidate(std::shared_ptr<Binder> candidate)
     _armTimer.disconnect();
     _lift->candidate = candidate;
     _lift->armed = nullptr;
+    _showArmed(nullptr);
     if (!candidate)
         return;
     const quint64 generation = _lift->generation;
@@ -446,7 +451,19 @@ void BinderDragList::_arm(quint64 generation, std::shared_ptr<Binder> candidate)
     if (_disposed || !_lift || _lift->generation != generation || _lift->candidate != candidate)
         return;
     _lift->armed = candidate;
+    _showArmed(candidate);
     _overlay->update();
+}
+
+void BinderDragList::_showArmed(std::shared_ptr<Binder> armed)
+{
+    if (armed == _shownArmed)
+        return;
+    if (_shownArmed)
+        _config.onHover(_shownArmed, BinderMergeHover::none);
+    _shownArmed = armed;
+    if (armed && _lift)
+        _config.onHover(armed, _config.mergeHover(_lift->binder, armed));
 }
 
 double BinderDragList::drawnShift(int i) const
@@ -460,7 +477,8 @@ void BinderDragList::_placeRows(bool animate)
         return;
     for (int i = 0; i < int(_rows.size()); ++i) {
         QWidget *row = _rows[size_t(i)];
-        if (!row || i == _lift->fromIndex)
+        // Rows not yet held by hand (a rebuild waits for its layout) are left where they are.
+        if (!row || i == _lift->fromIndex || size_t(i) >= _shown.size() || size_t(i) >= _baseTops.size())
             continue;
         const double want = binder_drag::rowShift(_lift->fromIndex, _lift->slot, i, _lift->height);
         if (want == _shown[size_t(i)])
@@ -603,6 +621,7 @@ void BinderDragList::_endLift()
             row->show();
         }
     }
+    _showArmed(nullptr);
     _lift.reset();
     _trashRise.stop();
     _liftedBy = nullptr;

@@ -45,6 +45,8 @@ public:
         std::function<BinderMergeHover(const std::shared_ptr<Binder> &lifted, const std::shared_ptr<Binder> &target)>
             mergeHover;
         std::function<void(std::shared_ptr<Binder> lifted)> onTrash;
+        // A row's card is shown as an armed target (ok or blocked), or no longer (none).
+        std::function<void(const std::shared_ptr<Binder> &target, BinderMergeHover hover)> onHover;
         // Throws std::invalid_argument naming a missing one.
         void require() const;
     };
@@ -106,6 +108,8 @@ private:
     // Notes where every row rests, then holds them there by hand (the lifted one hidden).
     void _holdRows();
     void _setCandidate(std::shared_ptr<Binder> candidate);
+    // Tells the host which card to show armed (the old one shown plain again).
+    void _showArmed(std::shared_ptr<Binder> armed);
     void _arm(quint64 generation, std::shared_ptr<Binder> candidate);
     void _endLift();
     void _placeRows(bool animate);
@@ -134,6 +138,7 @@ private:
     std::vector<int> _baseTops;
     std::vector<double> _shown;
     QTimer _armTimer;
+    std::shared_ptr<Binder> _shownArmed;
     QVariantAnimation _trashRise;
     double _trashT = 0;
     QString _trashLabel = QStringLiteral("Delete");

@@ -60,6 +60,27 @@ public:
         : QFrame(parent), _fill(fill), _border(border), _radius(radius)
     {
     }
+    // The card as a merge target: tinted green (ok) or red (blocked); none gives its own look back.
+    void setHover(BinderMergeHover hover)
+    {
+        if (hover == _hover)
+            return;
+        if (_hover == BinderMergeHover::none) {
+            _restFill = _fill;
+            _restBorder = _border;
+        }
+        _hover = hover;
+        if (hover == BinderMergeHover::none) {
+            _fill = _restFill;
+            _border = _restBorder;
+        } else {
+            const QColor tint = hover == BinderMergeHover::ok ? kit::kOk : kit::kDanger;
+            _border = tint;
+            _fill = QColor::fromRgbF(_restFill.redF() * 0.82 + tint.redF() * 0.18,
+                _restFill.greenF() * 0.82 + tint.greenF() * 0.18, _restFill.blueF() * 0.82 + tint.blueF() * 0.18);
+        }
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -75,6 +96,9 @@ private:
     QColor _fill;
     QColor _border;
     double _radius;
+    BinderMergeHover _hover = BinderMergeHover::none;
+    QColor _restFill;
+    QColor _restBorder;
 };
 
 // A frame that runs its action on a click anywhere in it.
@@ -534,6 +558,12 @@ BinderDragList::Config CollectionScreen::_dragConfig()
     };
     config.mergeHover = [](const std::shared_ptr<Binder> &lifted, const std::shared_ptr<Binder> &target) {
         return lifted && target && lifted->game() == target->game() ? BinderMergeHover::ok : BinderMergeHover::blocked;
+    };
+    config.onHover = [this](const std::shared_ptr<Binder> &target, BinderMergeHover hover) {
+        if (!target)
+            return;
+        if (auto *box = dynamic_cast<RoundBox *>(findChild<QFrame *>(u"binder-card-box-"_s + target->id())))
+            box->setHover(hover);
     };
     config.onTrash = [this](std::shared_ptr<Binder> lifted) {
         QTimer::singleShot(0, this, [this, lifted] { QCoro::connect(_state->_trashDropped(lifted), this, [] {}); });
