@@ -138,6 +138,13 @@ BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
     _overlay = new BinderDragOverlay(*this, _scroll.viewport());
     _overlay->setObjectName(u"binder-drag-overlay"_s);
     _overlay->hide();
+    _glide.setStartValue(0.0);
+    _glide.setEndValue(1.0);
+    _glide.setDuration(binder_drag::kGlideMs);
+    connect(&_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _glideT = v.toDouble();
+        _overlay->update();
+    });
     _trashRise.setStartValue(0.0);
     _trashRise.setEndValue(1.0);
     _trashRise.setDuration(binder_drag::kSettleMs);
@@ -572,6 +579,8 @@ void BinderDragList::_dropped()
         const bool ok = _config.mergeHover(lift.binder, lift.armed) == BinderMergeHover::ok;
         if (ok && !_motionOff && _rowRect(_indexOf(lift.armed))) {
             _lift->gliding = true;
+            _glideT = 0;
+            _glide.start();
             _overlay->update();
             const quint64 generation = lift.generation;
             QTimer::singleShot(binder_drag::kGlideMs, this, [this, generation, lift] {
@@ -623,6 +632,7 @@ void BinderDragList::_endLift()
     }
     _showArmed(nullptr);
     _lift.reset();
+    _glide.stop();
     _trashRise.stop();
     _liftedBy = nullptr;
     qApp->removeEventFilter(this);
@@ -657,16 +667,21 @@ std::optional<QRectF> BinderDragOverlay::copyRect() const
     if (!lift)
         return std::nullopt;
     const QPointF origin = mapToGlobal(QPointF(0, 0));
+    const QRectF resting(QPointF(lift->left - origin.x(), lift->pointer.y() - lift->grab.y() - origin.y()),
+        QSizeF(lift->width, lift->height - kBinderRowGap));
     if (lift->gliding) {
         if (const auto target = _list._rowRect(_list._indexOf(lift->armed))) {
+            // From where it was dropped onto the target's middle, shrinking to 0.6.
             const double shift = _list.drawnShift(_list._indexOf(lift->armed));
-            const QPointF centre = target->center() + QPointF(0, shift) - origin;
-            return QRectF(centre - QPointF(lift->width * 0.3, lift->height * 0.3),
-                QSizeF(lift->width * 0.6, lift->height * 0.6));
+            const QPointF to = target->center() + QPointF(0, shift) - origin;
+            const double t = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(_list._glideT);
+            const QPointF centre = resting.center() + (to - resting.center()) * t;
+            const double scale = 1.02 + (0.6 - 1.02) * t;
+            return QRectF(centre - QPointF(resting.width() * scale / 2, resting.height() * scale / 2),
+                resting.size() * scale);
         }
     }
-    return QRectF(QPointF(lift->left - origin.x(), lift->pointer.y() - lift->grab.y() - origin.y()),
-        QSizeF(lift->width, lift->height - kBinderRowGap));
+    return resting;
 }
 
 std::optional<QRectF> BinderDragOverlay::ringRect() const
@@ -700,7 +715,7 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
     // Bottom to top: the floating copy, the merge ring, the trash.
     if (const auto copy = copyRect()) {
         p.save();
-        p.setOpacity(lift->gliding ? 0.4 : (lift->overTrash ? 0.3 : 1.0));
+        p.setOpacity(lift->gliding ? 1.0 - 0.6 * _list._glideT : (lift->overTrash ? 0.3 : 1.0));
         p.drawPixmap(*copy, lift->picture, QRectF(lift->picture.rect()));
         p.restore();
     }

@@ -140,6 +140,8 @@ private:
     QTimer _armTimer;
     std::shared_ptr<Binder> _shownArmed;
     QVariantAnimation _trashRise;
+    QVariantAnimation _glide;
+    double _glideT = 0;
     double _trashT = 0;
     QString _trashLabel = QStringLiteral("Delete");
     quint64 _generation = 0;
