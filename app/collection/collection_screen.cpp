@@ -4,6 +4,8 @@
 #include "app/market/your_value_view.h"
 #include "app/binders/collection_lines.h"
 #include "app/collection/binder_dialogs.h"
+#include "app/collection/binder_drag_list.h"
+#include "app/collection/binder_merge.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/collection_views.h"
 #include "app/diag/diag.h"
@@ -58,6 +60,27 @@ public:
         : QFrame(parent), _fill(fill), _border(border), _radius(radius)
     {
     }
+    // The card as a merge target: tinted green (ok) or red (blocked); none gives its own look back.
+    void setHover(BinderMergeHover hover)
+    {
+        if (hover == _hover)
+            return;
+        if (_hover == BinderMergeHover::none) {
+            _restFill = _fill;
+            _restBorder = _border;
+        }
+        _hover = hover;
+        if (hover == BinderMergeHover::none) {
+            _fill = _restFill;
+            _border = _restBorder;
+        } else {
+            const QColor tint = hover == BinderMergeHover::ok ? kit::kOk : kit::kDanger;
+            _border = tint;
+            _fill = QColor::fromRgbF(_restFill.redF() * 0.82 + tint.redF() * 0.18,
+                _restFill.greenF() * 0.82 + tint.greenF() * 0.18, _restFill.blueF() * 0.82 + tint.blueF() * 0.18);
+        }
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -73,6 +96,9 @@ private:
     QColor _fill;
     QColor _border;
     double _radius;
+    BinderMergeHover _hover = BinderMergeHover::none;
+    QColor _restFill;
+    QColor _restBorder;
 };
 
 // A frame that runs its action on a click anywhere in it.
@@ -94,6 +120,26 @@ protected:
 
 private:
     std::function<void()> _onTap;
+};
+
+// The grab bar at a binder row's left: 72 × 72 with three short bars; a hold on it lifts the binder.
+class BinderGrabBar final : public QWidget {
+public:
+    explicit BinderGrabBar(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(binder_drag::kGrabBar, binder_drag::kGrabBar);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const double left = (width() - 14) / 2.0;
+        const double top = (height() - (3 * 2 + 2 * 3)) / 2.0;
+        for (int i = 0; i < 3; ++i)
+            p.fillRect(QRectF(left, top + i * 5, 14, 2), kit::kInk42);
+    }
 };
 
 // A binder card's place in the list: the card itself is made once the place scrolls into view, so
@@ -475,6 +521,7 @@ CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidge
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fillVisible(); });
+    _dragList = new BinderDragList(*_scroll, _dragConfig());
     row->addWidget(_listColumn, 1);
 
     _divider = new QFrame(this);
@@ -493,6 +540,35 @@ CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidge
 
     _state->start();
     rebuild();
+}
+
+BinderDragList::Config CollectionScreen::_dragConfig()
+{
+    // Each drop is acted on after the event that ended the lift: acting rebuilds the list, which
+    // would take away the row that event is still delivered to.
+    BinderDragList::Config config;
+    config.onReorder = [this](int from, int to) {
+        QTimer::singleShot(0, this, [this, from, to] { _state->_onReorder(from, to); });
+    };
+    config.onMerge = [this](std::shared_ptr<Binder> lifted, std::shared_ptr<Binder> target) {
+        QTimer::singleShot(0, this, [this, lifted, target] {
+            QCoro::connect(binder_merge::offerBinderMerge(this, _store, lifted, target, _mergeServices), this,
+                [this](BinderMergeFlow) { rebuild(); });
+        });
+    };
+    config.mergeHover = [](const std::shared_ptr<Binder> &lifted, const std::shared_ptr<Binder> &target) {
+        return lifted && target && lifted->game() == target->game() ? BinderMergeHover::ok : BinderMergeHover::blocked;
+    };
+    config.onHover = [this](const std::shared_ptr<Binder> &target, BinderMergeHover hover) {
+        if (!target)
+            return;
+        if (auto *box = dynamic_cast<RoundBox *>(findChild<QFrame *>(u"binder-card-box-"_s + target->id())))
+            box->setHover(hover);
+    };
+    config.onTrash = [this](std::shared_ptr<Binder> lifted) {
+        QTimer::singleShot(0, this, [this, lifted] { QCoro::connect(_state->_trashDropped(lifted), this, [] {}); });
+    };
+    return config;
 }
 
 CollectionScreen::~CollectionScreen()
@@ -602,7 +678,7 @@ void CollectionScreen::_fillVisible()
         for (const QPointer<QWidget> &place : _slots) {
             // Every place in the list is a CardSlot (it has no meta object of its own to cast by).
             auto *slot = static_cast<CardSlot *>(place.data());
-            if (slot && !slot->filled() && slot->geometry().intersects(shown)) {
+            if (slot && !slot->filled() && QRect(slot->mapTo(content, QPoint(0, 0)), slot->size()).intersects(shown)) {
                 slot->fill();
                 built = true;
             }
@@ -624,6 +700,9 @@ void CollectionScreen::_buildBody()
     auto *list = new QVBoxLayout(content);
     list->setContentsMargins(16, 12, 16, 96);
     list->setSpacing(10);
+    // Only the whole list can be dragged: a searched one lifts nothing.
+    if (_store.binders().empty() || _state->searching())
+        _dragList->setRows({}, {}, {});
     if (_store.binders().empty()) {
         list->setContentsMargins(40, 12, 40, 12);
         list->addStretch(1);
@@ -653,10 +732,27 @@ void CollectionScreen::_buildBody()
             list->addWidget(header);
         }
         bool first = true;
+        std::vector<BinderDragRow *> rows;
+        std::vector<QWidget *> grips;
         for (const auto &b : _store.binders()) {
-            list->addWidget(_slots.emplace_back(new CardSlot([this, b, first] { return _binderCard(b, first); }, cardEstimate(*b))));
+            // A row: the grab bar that lifts the binder at once, then its card.
+            auto *row = new BinderDragRow(content);
+            row->setObjectName(u"binder-row-"_s + b->id());
+            row->setAccessibleName(b->name());
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(0);
+            auto *grip = new BinderGrabBar(row);
+            grip->setObjectName(u"binder-drag-"_s + b->id());
+            grip->setAccessibleName(u"Hold to move "_s + b->name());
+            line->addWidget(grip, 0, Qt::AlignTop);
+            line->addWidget(_slots.emplace_back(new CardSlot([this, b, first] { return _binderCard(b, first); }, cardEstimate(*b))), 1);
+            list->addWidget(row);
+            rows.push_back(row);
+            grips.push_back(grip);
             first = false;
         }
+        _dragList->setRows(_store.binders(), rows, grips);
         list->addStretch(1);
     }
     const int scrolled = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
@@ -732,6 +828,8 @@ QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bo
             QCoro::connect(_state->_openBinder(b), this, [] {});
     });
     card->setObjectName(u"binder-card-"_s + id);
+    if (!_state->searching())
+        _dragList->watchBody(card, id);
     card->setAccessibleName(binder->name());
     auto *outer = new QVBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);

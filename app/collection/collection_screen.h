@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/binders/binder_store.h"
+#include "app/collection/binder_drag_list.h"
+#include "app/collection/binder_merge.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -132,6 +134,14 @@ public:
     BinderScreen *panePage() const;
     QStackedWidget *paneStack() const { return _paneStack; }
     QWidget *listColumn() const { return _listColumn; }
+    // The lift of binders in the list.
+    BinderDragList &dragList() { return *_dragList; }
+    // What a merge dropped in the list stands on (tests put their own in before any drop).
+    void setMergeServices(binder_merge::MergeServices services)
+    {
+        services.require();
+        _mergeServices = std::move(services);
+    }
 
     // Opens the Master Sets screens over the store; the tile shows only while it is installed.
     static std::function<void(QWidget *context, BinderStore &store)> &openCollector();
@@ -150,6 +160,7 @@ private:
     QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
     QWidget *_collectorTile();
     QWidget *_emptyState();
+    BinderDragList::Config _dragConfig();
 
     BinderStore &_store;
     std::unique_ptr<_CollectionScreenState> _state;
@@ -168,6 +179,8 @@ private:
     QScrollArea *_scroll = nullptr;
     // The binder cards' places in the list, in order.
     std::vector<QPointer<QWidget>> _slots;
+    BinderDragList *_dragList = nullptr;
+    binder_merge::MergeServices _mergeServices = binder_merge::defaultMergeServices();
 };
 
 namespace collection_screen {

@@ -1,0 +1,760 @@
+// The binder list's lift: holds on the grab bar (claimed at once, so the list never scrolls) and on
+// the card (a move the scroll claims first scrolls), the drop plan, arming, the trash, the glide onto
+// a merge target and the edge auto-scroll.
+#include "app/collection/binder_drag_list.h"
+
+#include "app/binders/card_drag_rules.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/sprite_loop.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QLayout>
+#include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <chrono>
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace {
+
+bool binderLiftMotionOff()
+{
+    const sprite_loop::MotionSignals motion = sprite_loop::motionSignals();
+    return motion.animationsDisabled || motion.reduceMotion;
+}
+
+class BinderLiftDrag final : public HoldDrag {
+public:
+    explicit BinderLiftDrag(BinderDragList &list) : _list(&list) {}
+    void update(QPointF, QPointF global) override
+    {
+        if (_list)
+            _list->_moved(global);
+    }
+    void end(QPointF) override
+    {
+        if (_list)
+            _list->_dropped();
+    }
+    void cancel() override
+    {
+        if (_list)
+            _list->_abandoned();
+    }
+
+private:
+    QPointer<BinderDragList> _list;
+};
+
+constexpr int kBinderRowGap = 10;  // the list's spacing under each row
+
+class BinderRowAccessible final : public QAccessibleWidget {
+public:
+    explicit BinderRowAccessible(BinderDragRow *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (const auto &[label, run] : row()->actions)
+            names << label;
+        return names;
+    }
+    QString localizedActionDescription(const QString &name) const override { return name; }
+    void doAction(const QString &name) override
+    {
+        for (const auto &[label, run] : row()->actions)
+            if (label == name && run) {
+                const auto act = run;
+                act();
+                return;
+            }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    BinderDragRow *row() const { return static_cast<BinderDragRow *>(widget()); }
+};
+
+// The rows declare no meta-object of their own, so they come here under their base's class name.
+QAccessibleInterface *binderRowAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != u"QWidget"_s)
+        return nullptr;
+    if (auto *row = dynamic_cast<BinderDragRow *>(object))
+        return new BinderRowAccessible(row);
+    return nullptr;
+}
+
+}  // namespace
+
+BinderDragRow::BinderDragRow(QWidget *parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(binderRowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void BinderDragList::Config::require() const
+{
+    if (!onReorder)
+        throw std::invalid_argument("binder drag list: onReorder is not given");
+    if (!onMerge)
+        throw std::invalid_argument("binder drag list: onMerge is not given");
+    if (!mergeHover)
+        throw std::invalid_argument("binder drag list: mergeHover is not given");
+    if (!onTrash)
+        throw std::invalid_argument("binder drag list: onTrash is not given");
+    if (!onHover)
+        throw std::invalid_argument("binder drag list: onHover is not given");
+}
+
+BinderDragList::BinderDragList(QScrollArea &scroll, Config config)
+    : QObject(&scroll), _scroll(scroll), _config(std::move(config))
+{
+    _config.require();
+    _grip = std::make_unique<HoldMultiDragGestureRecognizer>();
+    _grip->claimOnMove = true;
+    _body = std::make_unique<HoldMultiDragGestureRecognizer>();
+    _body->setScrollArea(&_scroll);
+    for (HoldMultiDragGestureRecognizer *r : {_grip.get(), _body.get()}) {
+        r->onStart = [this, r](QPointF start) {
+            auto drag = _begin(start);
+            if (drag)
+                _liftedBy = r;
+            return drag;
+        };
+        r->onHoldEnd = [this](int pointer, bool held) { _holdEnded(pointer, held); };
+    }
+    _overlay = new BinderDragOverlay(*this, _scroll.viewport());
+    _overlay->setObjectName(u"binder-drag-overlay"_s);
+    _overlay->hide();
+    _glide.setStartValue(0.0);
+    _glide.setEndValue(1.0);
+    _glide.setDuration(binder_drag::kGlideMs);
+    connect(&_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _glideT = v.toDouble();
+        _overlay->update();
+    });
+    _trashRise.setStartValue(0.0);
+    _trashRise.setEndValue(1.0);
+    _trashRise.setDuration(binder_drag::kSettleMs);
+    connect(&_trashRise, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _trashT = v.toDouble();
+        _overlay->update();
+    });
+    _armTimer.setSingleShot(true);
+    _ticker.setInterval(16);
+    connect(&_ticker, &QTimer::timeout, this, [this] { _tick(); });
+}
+
+BinderDragList::~BinderDragList()
+{
+    _disposed = true;
+    qApp->removeEventFilter(this);
+    _armTimer.stop();
+    _ticker.stop();
+    _grip.reset();
+    _body.reset();
+}
+
+void BinderDragList::setTimers(TimerSource *timers)
+{
+    _grip->setTimers(timers);
+    _body->setTimers(timers);
+}
+
+void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips)
+{
+    for (auto it = _grips.keyBegin(); it != _grips.keyEnd(); ++it)
+        (*it)->removeEventFilter(this);
+    for (auto it = _bodies.keyBegin(); it != _bodies.keyEnd(); ++it)
+        (*it)->removeEventFilter(this);
+    _grips.clear();
+    _bodies.clear();
+    _binders = std::move(binders);
+    _rows.assign(rows.begin(), rows.end());
+    const int n = int(rows.size());
+    for (int i = 0; i < n; ++i) {
+        BinderDragRow *row = rows[size_t(i)];
+        if (!row)
+            continue;
+        row->actions.clear();
+        const QPointer<BinderDragList> self(this);
+        if (i > 0)
+            row->actions.emplace_back(u"Move up"_s, [self, i] {
+                if (self)
+                    self->_config.onReorder(i, i - 1);
+            });
+        if (i < n - 1)
+            row->actions.emplace_back(u"Move down"_s, [self, i] {
+                if (self)
+                    self->_config.onReorder(i, i + 1);
+            });
+    }
+    for (size_t i = 0; i < grips.size() && i < _binders.size(); ++i)
+        if (grips[i]) {
+            _grips.insert(grips[i], _binders[i]->id());
+            grips[i]->installEventFilter(this);
+            connect(grips[i], &QObject::destroyed, this, [this](QObject *gone) { _grips.remove(gone); });
+        }
+    if (!_lift)
+        return;
+    // The host rebuilt the list: a lift whose binder went ends, a target that went is cleared.
+    const int at = _indexOf(_lift->binder);
+    if (at < 0) {
+        _endLift();
+        return;
+    }
+    if (_lift->gliding)
+        return;
+    _lift->fromIndex = at;
+    if (_lift->candidate && _indexOf(_lift->candidate) < 0)
+        _setCandidate(nullptr);
+    // The new rows take their places once the new list is laid out; then they are held by hand again.
+    _baseTops.clear();
+    _shown.clear();
+    const quint64 generation = _lift->generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (!_disposed && _lift && _lift->generation == generation)
+            _holdRows();
+    });
+}
+
+void BinderDragList::_holdRows()
+{
+    QWidget *content = _scroll.widget();
+    if (content && content->layout()) {
+        content->layout()->setEnabled(true);
+        content->layout()->activate();
+    }
+    _baseTops.clear();
+    _shown.assign(_rows.size(), 0);
+    for (const auto &r : _rows)
+        _baseTops.push_back(r ? r->y() : 0);
+    if (content && content->layout())
+        content->layout()->setEnabled(false);
+    if (_lift && _lift->fromIndex >= 0 && size_t(_lift->fromIndex) < _rows.size() && _rows[size_t(_lift->fromIndex)])
+        _rows[size_t(_lift->fromIndex)]->hide();
+    _replan();
+}
+
+void BinderDragList::watchBody(QWidget *card, const QString &binderId)
+{
+    if (!card)
+        return;
+    _bodies.insert(card, binderId);
+    card->installEventFilter(this);
+    connect(card, &QObject::destroyed, this, [this](QObject *gone) { _bodies.remove(gone); });
+}
+
+int BinderDragList::_indexOf(const std::shared_ptr<Binder> &binder) const
+{
+    const auto it = std::find(_binders.begin(), _binders.end(), binder);
+    return it == _binders.end() ? -1 : int(it - _binders.begin());
+}
+
+bool BinderDragList::eventFilter(QObject *watched, QEvent *event)
+{
+    // While lifted every pointer step of the window comes here first: the row that was pressed may
+    // be rebuilt (and its widget gone) before the drop.
+    if (_lift && _liftedBy && watched->isWidgetType()) {
+        const std::vector<HoldPointerStep> steps = holdPointerSteps(event);
+        bool taken = false;
+        for (const HoldPointerStep &step : steps) {
+            if (!_lift || !_liftedBy)
+                break;
+            switch (step.kind) {
+            case HoldPointerStep::Kind::down:
+                break;
+            case HoldPointerStep::Kind::move:
+                taken = _liftedBy->move(step.at.pointer, step.at.global, step.at.timestamp) || taken;
+                break;
+            case HoldPointerStep::Kind::up:
+                taken = _liftedBy->release(step.at.pointer, step.at.global, step.at.timestamp) || taken;
+                _pressed.erase(step.at.pointer);
+                break;
+            case HoldPointerStep::Kind::cancel:
+                _liftedBy->cancel(step.at.pointer);
+                _pressed.erase(step.at.pointer);
+                taken = true;
+                break;
+            }
+        }
+        if (taken)
+            return true;
+    }
+    const bool grip = _grips.contains(watched);
+    const bool body = !grip && _bodies.contains(watched);
+    if (!grip && !body)
+        return false;
+    const QString id = grip ? _grips.value(watched) : _bodies.value(watched);
+    HoldMultiDragGestureRecognizer &r = grip ? *_grip : *_body;
+    const std::vector<HoldPointerStep> steps = holdPointerSteps(event);
+    bool taken = false;
+    for (const HoldPointerStep &step : steps) {
+        switch (step.kind) {
+        case HoldPointerStep::Kind::down:
+            _pressed[step.at.pointer] = {step.at.global, id};
+            r.addPointer(step.at);
+            // The grab bar keeps its pointer; a card lets its own tap through.
+            taken = grip || taken;
+            break;
+        case HoldPointerStep::Kind::move:
+            taken = r.move(step.at.pointer, step.at.global, step.at.timestamp) || taken;
+            break;
+        case HoldPointerStep::Kind::up:
+            taken = r.release(step.at.pointer, step.at.global, step.at.timestamp) || taken;
+            _pressed.erase(step.at.pointer);
+            break;
+        case HoldPointerStep::Kind::cancel:
+            r.cancel(step.at.pointer);
+            _pressed.erase(step.at.pointer);
+            break;
+        }
+    }
+    return taken || (grip && !steps.empty());
+}
+
+std::optional<QRectF> BinderDragList::_rowRect(int i) const
+{
+    if (i < 0 || i >= int(_rows.size()))
+        return std::nullopt;
+    QWidget *row = _rows[size_t(i)];
+    QWidget *content = _scroll.widget();
+    if (!row || !content || row->size().isEmpty())
+        return std::nullopt;
+    const int top = (_lift && size_t(i) < _baseTops.size()) ? _baseTops[size_t(i)] : row->y();
+    const QPoint origin = content->mapToGlobal(QPoint(row->x(), top));
+    return QRectF(origin, QSizeF(row->width(), row->height() + kBinderRowGap));
+}
+
+QRectF BinderDragList::_listRect() const
+{
+    QWidget *viewport = _scroll.viewport();
+    return QRectF(viewport->mapToGlobal(QPoint(0, 0)), QSizeF(viewport->size()));
+}
+
+std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
+{
+    if (_lift || _disposed)
+        return nullptr;
+    std::optional<QString> id;
+    for (const auto &[pointer, press] : _pressed)
+        if (press.first == start)
+            id = press.second;
+    if (!id)
+        return nullptr;
+    int index = -1;
+    for (size_t i = 0; i < _binders.size(); ++i)
+        if (_binders[i]->id() == *id)
+            index = int(i);
+    const std::optional<QRectF> rect = _rowRect(index);
+    if (index < 0 || !rect)
+        return nullptr;
+    _motionOff = binderLiftMotionOff();
+    QWidget *row = _rows[size_t(index)];
+    Lift lift;
+    lift.binder = _binders[size_t(index)];
+    lift.fromIndex = lift.slot = lift.release = index;
+    lift.height = rect->height();
+    lift.width = rect->width();
+    lift.left = rect->left();
+    lift.grab = start - rect->topLeft();
+    lift.pointer = lift.start = start;
+    lift.picture = row->grab();
+    lift.generation = ++_generation;
+    _lift = lift;
+    // The rows are placed by hand while lifted; the layout takes them back at the end.
+    _holdRows();
+    (void)row;
+    _trashLabel = u"Delete"_s;
+    qApp->installEventFilter(this);
+    // The trash rises 24 px and fades in over 180 ms (at once with motion off).
+    _trashRise.stop();
+    _trashT = _motionOff ? 1.0 : 0.0;
+    if (!_motionOff)
+        _trashRise.start();
+    _overlay->setGeometry(_scroll.viewport()->rect());
+    _overlay->show();
+    _overlay->raise();
+    _overlay->update();
+    return std::make_unique<BinderLiftDrag>(*this);
+}
+
+void BinderDragList::_holdEnded(int pointer, bool)
+{
+    if (_disposed)
+        return;
+    // A pointer the recogniser let go before any lift is forgotten (one that lifted ends at its drop).
+    if (!_lift)
+        _pressed.erase(pointer);
+}
+
+void BinderDragList::_moved(QPointF global)
+{
+    if (!_lift)
+        return;
+    _lift->pointer = global;
+    _replan();
+    _steerScroll();
+}
+
+void BinderDragList::_replan()
+{
+    if (!_lift)
+        return;
+    Lift &lift = *_lift;
+    if (!lift.travelled && QLineF(lift.pointer, lift.start).length() >= binder_drag::kTravel)
+        lift.travelled = true;
+    lift.overTrash = !lift.gliding && lift.travelled
+        && binder_drag::fingerOnBinderTrash(lift.pointer, binder_drag::binderTrashRect(_listRect()));
+    if (lift.overTrash) {
+        _setCandidate(nullptr);
+        lift.slot = lift.release = lift.fromIndex;
+    } else {
+        std::vector<std::optional<QRectF>> rects;
+        rects.reserve(_rows.size());
+        for (int i = 0; i < int(_rows.size()); ++i)
+            rects.push_back(_rowRect(i));
+        const double y = lift.pointer.y() - lift.grab.y() + lift.height / 2;
+        const BinderDropPlan plan = binder_drag::planBinderDrop(lift.fromIndex, rects, lift.slot, lift.height, y);
+        lift.slot = plan.slot;
+        lift.release = plan.release;
+        _setCandidate(plan.merge ? _binders[size_t(*plan.merge)] : nullptr);
+    }
+    _placeRows(!_motionOff);
+    _overlay->update();
+}
+
+void BinderDragList::_setCandidate(std::shared_ptr<Binder> candidate)
+{
+    if (!_lift || _lift->candidate == candidate)
+        return;
+    _armTimer.stop();
+    _armTimer.disconnect();
+    _lift->candidate = candidate;
+    _lift->armed = nullptr;
+    _showArmed(nullptr);
+    if (!candidate)
+        return;
+    const quint64 generation = _lift->generation;
+    connect(&_armTimer, &QTimer::timeout, this, [this, generation, candidate] { _arm(generation, candidate); });
+    _armTimer.start(binder_drag::kArmMs);
+}
+
+void BinderDragList::_arm(quint64 generation, std::shared_ptr<Binder> candidate)
+{
+    // A wait that ends after the lift changed does nothing.
+    if (_disposed || !_lift || _lift->generation != generation || _lift->candidate != candidate)
+        return;
+    _lift->armed = candidate;
+    _showArmed(candidate);
+    _overlay->update();
+}
+
+void BinderDragList::_showArmed(std::shared_ptr<Binder> armed)
+{
+    if (armed == _shownArmed)
+        return;
+    if (_shownArmed)
+        _config.onHover(_shownArmed, BinderMergeHover::none);
+    _shownArmed = armed;
+    if (armed && _lift)
+        _config.onHover(armed, _config.mergeHover(_lift->binder, armed));
+}
+
+double BinderDragList::drawnShift(int i) const
+{
+    return i >= 0 && size_t(i) < _shown.size() ? _shown[size_t(i)] : 0;
+}
+
+void BinderDragList::_placeRows(bool animate)
+{
+    if (!_lift)
+        return;
+    for (int i = 0; i < int(_rows.size()); ++i) {
+        QWidget *row = _rows[size_t(i)];
+        // Rows not yet held by hand (a rebuild waits for its layout) are left where they are.
+        if (!row || i == _lift->fromIndex || size_t(i) >= _shown.size() || size_t(i) >= _baseTops.size())
+            continue;
+        const double want = binder_drag::rowShift(_lift->fromIndex, _lift->slot, i, _lift->height);
+        if (want == _shown[size_t(i)])
+            continue;
+        _shown[size_t(i)] = want;
+        const QPoint to(row->x(), _baseTops[size_t(i)] + int(std::lround(want)));
+        if (!animate) {
+            row->move(to);
+            continue;
+        }
+        auto *glide = new QPropertyAnimation(row, "pos", row);
+        glide->setDuration(binder_drag::kSettleMs);
+        glide->setEasingCurve(QEasingCurve::OutCubic);
+        glide->setEndValue(to);
+        glide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void BinderDragList::_steerScroll()
+{
+    double speed = 0;
+    if (_lift && !_lift->overTrash && !_lift->gliding && _lift->travelled) {
+        const QRectF list = _listRect();
+        if (list.height() > 0)
+            speed = card_drag::railEdgeSpeed(_lift->pointer.y(), list.top(), list.height());
+        QScrollBar *bar = _scroll.verticalScrollBar();
+        if ((speed < 0 && bar->value() <= bar->minimum()) || (speed > 0 && bar->value() >= bar->maximum()))
+            speed = 0;
+    }
+    if (speed == 0) {
+        _speed = 0;
+        _rampUs = 0;
+        _ticker.stop();
+        return;
+    }
+    if (_speed == 0 || (speed > 0) != (_speed > 0))
+        _rampUs = 0;
+    _speed = speed;
+    if (!_ticker.isActive()) {
+        _clock.start();
+        _lastTickUs = 0;
+        _ticker.start();
+    }
+}
+
+void BinderDragList::_tick()
+{
+    if (!_lift || _speed == 0) {
+        _ticker.stop();
+        return;
+    }
+    const qint64 now = _clock.nsecsElapsed() / 1000;
+    const qint64 dt = std::min<qint64>(now - _lastTickUs, 1000000 / 30);
+    _lastTickUs = now;
+    if (dt <= 0)
+        return;
+    _rampUs += dt;
+    QScrollBar *bar = _scroll.verticalScrollBar();
+    const double step = _speed * card_drag::railTimeFactor(std::chrono::microseconds(_rampUs)) * double(dt) / 1e6;
+    const int next = std::clamp(bar->value() + int(std::lround(step)), bar->minimum(), bar->maximum());
+    if (next == bar->value()) {
+        if (step != 0 && std::abs(step) >= 0.5) {
+            _ticker.stop();
+            _speed = 0;
+        }
+        return;
+    }
+    bar->setValue(next);
+    const quint64 generation = _lift->generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (!_disposed && _lift && _lift->generation == generation)
+            _replan();
+    });
+}
+
+void BinderDragList::_dropped()
+{
+    if (!_lift)
+        return;
+    _armTimer.stop();
+    _pressed.clear();
+    _speed = 0;
+    _ticker.stop();
+    const Lift lift = *_lift;
+    if (lift.overTrash) {
+        _endLift();
+        _config.onTrash(lift.binder);
+        return;
+    }
+    if (lift.armed) {
+        const bool ok = _config.mergeHover(lift.binder, lift.armed) == BinderMergeHover::ok;
+        if (ok && !_motionOff && _rowRect(_indexOf(lift.armed))) {
+            _lift->gliding = true;
+            _glideT = 0;
+            _glide.start();
+            _overlay->update();
+            const quint64 generation = lift.generation;
+            QTimer::singleShot(binder_drag::kGlideMs, this, [this, generation, lift] {
+                // A glide that ends after the lift changed does nothing.
+                if (_disposed || !_lift || _lift->generation != generation)
+                    return;
+                _finishMerge(lift.binder, lift.armed);
+            });
+            return;
+        }
+        _finishMerge(lift.binder, lift.armed);
+        return;
+    }
+    _endLift();
+    if (lift.release != lift.fromIndex)
+        _config.onReorder(lift.fromIndex, lift.release);
+}
+
+void BinderDragList::_finishMerge(std::shared_ptr<Binder> binder, std::shared_ptr<Binder> target)
+{
+    _endLift();
+    _config.onMerge(std::move(binder), std::move(target));
+}
+
+void BinderDragList::_abandoned()
+{
+    if (!_lift)
+        return;
+    _pressed.clear();
+    _endLift();
+}
+
+void BinderDragList::_endLift()
+{
+    _armTimer.stop();
+    _speed = 0;
+    _ticker.stop();
+    if (_lift) {
+        for (int i = 0; i < int(_rows.size()); ++i) {
+            QWidget *row = _rows[size_t(i)];
+            if (!row)
+                continue;
+            for (auto *glide : row->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly))
+                glide->stop();
+            if (size_t(i) < _baseTops.size())
+                row->move(row->x(), _baseTops[size_t(i)]);
+            row->show();
+        }
+    }
+    _showArmed(nullptr);
+    _lift.reset();
+    _glide.stop();
+    _trashRise.stop();
+    _liftedBy = nullptr;
+    qApp->removeEventFilter(this);
+    _shown.clear();
+    _baseTops.clear();
+    if (QWidget *content = _scroll.widget(); content && content->layout()) {
+        content->layout()->setEnabled(true);
+        content->layout()->activate();
+    }
+    _overlay->hide();
+}
+
+QString BinderDragList::ringLabel() const
+{
+    if (!_lift || !_lift->armed)
+        return {};
+    return _config.mergeHover(_lift->binder, _lift->armed) == BinderMergeHover::ok ? u"Merge here"_s
+                                                                                  : u"Different game"_s;
+}
+
+// --- what lies over the list ---
+
+BinderDragOverlay::BinderDragOverlay(BinderDragList &list, QWidget *parent) : QWidget(parent), _list(list)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+std::optional<QRectF> BinderDragOverlay::copyRect() const
+{
+    const auto &lift = _list._lift;
+    if (!lift)
+        return std::nullopt;
+    const QPointF origin = mapToGlobal(QPointF(0, 0));
+    const QRectF resting(QPointF(lift->left - origin.x(), lift->pointer.y() - lift->grab.y() - origin.y()),
+        QSizeF(lift->width, lift->height - kBinderRowGap));
+    if (lift->gliding) {
+        if (const auto target = _list._rowRect(_list._indexOf(lift->armed))) {
+            // From where it was dropped onto the target's middle, shrinking to 0.6.
+            const double shift = _list.drawnShift(_list._indexOf(lift->armed));
+            const QPointF to = target->center() + QPointF(0, shift) - origin;
+            const double t = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(_list._glideT);
+            const QPointF centre = resting.center() + (to - resting.center()) * t;
+            const double scale = 1.02 + (0.6 - 1.02) * t;
+            return QRectF(centre - QPointF(resting.width() * scale / 2, resting.height() * scale / 2),
+                resting.size() * scale);
+        }
+    }
+    return resting;
+}
+
+std::optional<QRectF> BinderDragOverlay::ringRect() const
+{
+    const auto &lift = _list._lift;
+    if (!lift || !lift->armed)
+        return std::nullopt;
+    const int index = _list._indexOf(lift->armed);
+    const auto row = _list._rowRect(index);
+    if (!row)
+        return std::nullopt;
+    const QPointF origin = mapToGlobal(QPointF(0, 0));
+    QRectF card(row->left() + binder_drag::kGrabBar, row->top() + _list.drawnShift(index),
+        row->width() - binder_drag::kGrabBar, row->height() - kBinderRowGap);
+    return card.translated(-origin).adjusted(-3, -3, 3, 3);
+}
+
+QRectF BinderDragOverlay::trashRect() const
+{
+    const QPointF origin = mapToGlobal(QPointF(0, 0));
+    return binder_drag::binderTrashRect(_list._listRect()).translated(-origin);
+}
+
+void BinderDragOverlay::paintEvent(QPaintEvent *)
+{
+    const auto &lift = _list._lift;
+    if (!lift)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Bottom to top: the floating copy, the merge ring, the trash.
+    if (const auto copy = copyRect()) {
+        p.save();
+        p.setOpacity(lift->gliding ? 1.0 - 0.6 * _list._glideT : (lift->overTrash ? 0.3 : 1.0));
+        p.drawPixmap(*copy, lift->picture, QRectF(lift->picture.rect()));
+        p.restore();
+    }
+    if (const auto ring = ringRect()) {
+        const bool ok = _list.ringLabel() == u"Merge here"_s;
+        const QColor colour = ok ? kit::kOk : kit::kDanger;
+        p.setPen(QPen(colour, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(*ring, 14, 14);
+        const QString label = _list.ringLabel();
+        p.setFont(kit::font(11, 700));
+        const QFontMetricsF fm(p.font());
+        const QRectF tag(ring->right() - 12 - fm.horizontalAdvance(label) - 16, ring->top() - 11,
+            fm.horizontalAdvance(label) + 16, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(tag, 11, 11);
+        p.setPen(kit::kPage);
+        p.drawText(tag, Qt::AlignCenter, label);
+    }
+    // The trash target: lit red while the pointer is over it.
+    const double rise = card_drag::easeOutCubic(_list._trashT);
+    const QRectF trash = trashRect().translated(0, 24 * (1 - rise));
+    const bool over = lift->overTrash;
+    p.save();
+    p.setOpacity(rise);
+    p.setPen(QPen(over ? kit::kDanger : kit::kHairline, 2));
+    QColor fill = over ? kit::kDanger : kit::kSurface;
+    if (over)
+        fill.setAlpha(80);
+    p.setBrush(fill);
+    const QRectF box = over ? QRectF(trash.center() - QPointF(trash.width() * 0.56, trash.height() * 0.56),
+                                  trash.size() * 1.12)
+                            : trash;
+    p.drawRoundedRect(box, 14, 14);
+    p.setPen(over ? kit::kDanger : kit::kInk);
+    p.setFont(kit::font(14, 600));
+    p.drawText(box, Qt::AlignCenter, u"🗑  "_s + _list.trashLabel());
+    p.restore();
+}
+
+}  // namespace tandrel

@@ -1,0 +1,377 @@
+// Holding binders in the Collection tab of the real shell window: reordering, arming a merge target
+// ("Merge here", "Different game") and the merge question it leads to, the trash and its delete
+// question, and a touch hold; a screenshot of each.
+#include "app/collection/shell_window_fixture.h"
+
+#include "app/market/cart_service.h"
+#include "app/shell/sprite_loop.h"
+#include "app/shell/toasts.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace tandrel {
+namespace {
+
+QCoro::Task<std::vector<MyShare>> noShares()
+{
+    co_return std::vector<MyShare> {};
+}
+
+class BinderDragWindowTest : public shell_window_test::ShellWindowFixture {
+protected:
+    BinderDragWindowTest() : ShellWindowFixture(Options {.gamesPresent = {u"mtg"_s, u"pokemon"_s}}) {}
+    void SetUp() override
+    {
+        ShellWindowFixture::SetUp();
+        services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
+        services.moversBell = [] { return new QWidget; };
+        sprite_loop::setMotionSignals({});
+        for (const QString &name : {u"A"_s, u"B"_s, u"C"_s, u"D"_s})
+            binders.push_back(store->create(name, u"mtg"_s));
+        binders.push_back(store->create(u"P"_s, u"pokemon"_s));
+        ASSERT_TRUE(test::run(store->save()));
+    }
+    void TearDown() override
+    {
+        if (app)
+            for (KitModal *modal : KitModal::openOn(app.get()))
+                modal->finish(std::nullopt);
+        theme::tdToastDismiss();
+        CartService::instance()._resetForTest();
+        ShellWindowFixture::TearDown();
+    }
+    CollectionScreen *openTab()
+    {
+        startWindow(1360, 760);
+        if (!clickBindersRail())
+            return nullptr;
+        TandrelShell &shell = *app->shell();
+        CollectionScreen *tab = nullptr;
+        EXPECT_TRUE(test::waitUntilQt([&] {
+            tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
+            return shell.state().tab() == 0 && tab && tab->isVisible();
+        }, 3000));
+        if (!tab)
+            return nullptr;
+        tab->setMergeServices({noShares, &CartService::instance()});
+        tab->dragList().setTimers(&holds);
+        QTest::qWait(20);
+        return tab;
+    }
+    QWidget *grip(CollectionScreen *tab, const std::shared_ptr<Binder> &b)
+    {
+        return tab->findChild<QWidget *>(u"binder-drag-"_s + b->id());
+    }
+    QWidget *row(CollectionScreen *tab, const std::shared_ptr<Binder> &b)
+    {
+        return tab->findChild<QWidget *>(u"binder-row-"_s + b->id());
+    }
+    void send(QEvent::Type type, QPointF global)
+    {
+        // The pressed widget may have been rebuilt meanwhile: the window's widget under the pointer
+        // then gets the step, as the system would hand it on.
+        if (!held)
+            held = app->childAt(app->mapFromGlobal(global.toPoint()));
+        if (!held)
+            held = app.get();
+        const QPointF local = held->mapFromGlobal(global);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons down = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, local, global, button, down, Qt::NoModifier);
+        QApplication::sendEvent(held, &event);
+    }
+    void hold(QWidget *on)
+    {
+        // Where every row rests before the lift moves any.
+        tops.clear();
+        if (auto *tab = dynamic_cast<CollectionScreen *>(app->shell()->tabWidget(0)))
+            for (const auto &b : store->binders())
+                if (QWidget *r = row(tab, b))
+                    tops.insert(b->id(), r->mapToGlobal(QPointF(0, 0)).y());
+        held = on;
+        at = QPointF(on->mapToGlobal(on->rect().center()));
+        send(QEvent::MouseButtonPress, at);
+        holds.advance(500ms);
+    }
+    // Moves so that the middle of the lifted row stands at `t` of the row of `target` as it is drawn
+    // now (0 top, 1 bottom, the row's 10 px gap included).
+    void moveToRowFraction(CollectionScreen *tab, const std::shared_ptr<Binder> &target, double t, int liftedHeight)
+    {
+        QWidget *r = row(tab, target);
+        const double h = r->height() + 10;
+        const auto &list = store->binders();
+        const int index = int(std::find(list.begin(), list.end(), target) - list.begin());
+        // Where the row is drawn now: its resting place moved by the open space.
+        const double middle = tops.value(target->id()) + tab->dragList().drawnShift(index) + t * h;
+        // The pointer held the grab bar's middle, which is the row's top + 36.
+        moveTo(QPointF(at.x(), middle - liftedHeight / 2.0 + 36));
+    }
+    void moveTo(QPointF global)
+    {
+        // A few steps, as a hand moves.
+        const QPointF from = at;
+        for (int i = 1; i <= 4; ++i) {
+            at = from + (global - from) * (i / 4.0);
+            send(QEvent::MouseMove, at);
+        }
+        QTest::qWait(1);
+    }
+    void release()
+    {
+        send(QEvent::MouseButtonRelease, at);
+        QTest::qWait(1);
+    }
+    QStringList order() const
+    {
+        QStringList names;
+        for (const auto &b : store->binders())
+            names << b->name();
+        return names;
+    }
+    static bool toastSays(const QString &text)
+    {
+        return test::waitUntilQt([&] {
+            TdToastView *toast = theme::currentToast();
+            return toast && toast->spec().text == text;
+        }, 5000);
+    }
+
+    FakeTimerSource holds;
+    BinderList binders;
+    QPointer<QWidget> held;
+    QPointF at;
+    QHash<QString, double> tops;
+};
+
+TEST_F(BinderDragWindowTest, AHeldGrabBarReordersTheListAndTheOtherRowsOpenASpace)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto &[a, b, c, d, p] = std::tie(binders[0], binders[1], binders[2], binders[3], binders[4]);
+    const int h = row(tab, a)->height() + 10;
+    const int scrolled = tab->findChild<QScrollArea *>(u"collection-scroll"_s)->verticalScrollBar()->value();
+    hold(grip(tab, a));
+    ASSERT_TRUE(tab->dragList().lifted());
+    EXPECT_EQ(tab->dragList().trashLabel(), u"Delete"_s);
+    moveToRowFraction(tab, c, 0.9, h);
+    EXPECT_EQ(tab->dragList().slot(), 2);
+    EXPECT_EQ(tab->dragList().drawnShift(1), -h);
+    EXPECT_EQ(tab->dragList().drawnShift(2), -h);
+    EXPECT_EQ(tab->dragList().drawnShift(3), 0);
+    // The grab bar keeps its pointer: the list did not scroll.
+    EXPECT_EQ(tab->findChild<QScrollArea *>(u"collection-scroll"_s)->verticalScrollBar()->value(), scrolled);
+    shot(u"binder_drag_rows_displaced"_s);
+    release();
+    ASSERT_TRUE(test::waitUntilQt([&] { return order() == QStringList {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s}; }, 3000))
+        << order().join(u","_s).toStdString();
+    EXPECT_FALSE(tab->dragList().lifted());
+
+    // Through B's lowest quarter into the upper half of C's band, dropped before it arms: lands
+    // before C.
+    ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
+    hold(grip(tab, b));
+    moveToRowFraction(tab, c, 0.35, h);
+    EXPECT_EQ(tab->dragList().armed(), nullptr);
+    EXPECT_EQ(tab->dragList().release(), 0);
+    release();
+    QTest::qWait(20);
+    EXPECT_EQ(order(), (QStringList {u"B"_s, u"C"_s, u"A"_s, u"D"_s, u"P"_s}));
+    (void)d;
+    (void)p;
+}
+
+TEST_F(BinderDragWindowTest, RestingOverABinderArmsItAndTheDropAsksTheMergeQuestion)
+{
+    auto opt = std::make_shared<BinderEntry>(CardResult(u"Opt"_s, u"dmu"_s, u"Set"_s, u"1"_s, u"dmu-1"_s, {},
+                                                 u"binder"_s, std::nullopt, std::nullopt, CardResult::defaultFinishes()),
+        u"mtg"_s, 2.0, BinderEntryInit {});
+    binders[0]->add(opt);
+    ASSERT_TRUE(test::run(store->save()));
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto &[a, b, c, d, p] = std::tie(binders[0], binders[1], binders[2], binders[3], binders[4]);
+    const int h = row(tab, a)->height() + 10;
+
+    hold(grip(tab, a));
+    moveToRowFraction(tab, c, 0.6, h);
+    EXPECT_EQ(tab->dragList().candidate(), c);
+    EXPECT_EQ(tab->dragList().armed(), nullptr);
+    // Leaving disarms at once, coming back starts the wait again.
+    moveToRowFraction(tab, c, 0.95, h);
+    EXPECT_EQ(tab->dragList().candidate(), nullptr);
+    moveToRowFraction(tab, c, 0.6, h);
+    QTest::qWait(150);
+    EXPECT_EQ(tab->dragList().armed(), nullptr);
+    ASSERT_EQ(tab->dragList().candidate(), c);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    EXPECT_EQ(tab->dragList().ringLabel(), u"Merge here"_s);
+    shot(u"binder_drag_merge_here"_s);
+    release();
+    EXPECT_TRUE(tab->dragList().gliding());
+    KitModal *question = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    auto *sentence = question->findChild<QLabel *>(u"merge-sentence"_s);
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), u"Merge A into C? 1 card moves into C. A is removed."_s);
+    shot(u"binder_drag_merge_question"_s);
+    click(question, u"merge-yes"_s);
+    ASSERT_TRUE(toastSays(u"Merged into C"_s));
+    EXPECT_FALSE(store->holds(a));
+    shot(u"binder_drag_undo_toast"_s);
+    theme::currentToast()->pressAction();
+    ASSERT_TRUE(toastSays(u"A is back."_s));
+    EXPECT_EQ(order().front(), u"A"_s);
+
+    // Another game: red, and the flow refuses the drop.
+    ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
+    hold(grip(tab, b));
+    moveToRowFraction(tab, p, 0.4, h);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == p; }, 2000));
+    EXPECT_EQ(tab->dragList().ringLabel(), u"Different game"_s);
+    shot(u"binder_drag_different_game"_s);
+    release();
+    ASSERT_TRUE(toastSays(u"Can't merge: B holds Magic and P holds Pokémon. A binder holds one game."_s));
+    EXPECT_TRUE(store->holds(b));
+
+    // An armed target the store loses meanwhile is cleared when the list is built again.
+    ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
+    hold(grip(tab, b));
+    moveToRowFraction(tab, d, 0.4, h);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == d; }, 2000));
+    store->remove(d);
+    store->_mergeChanged();
+    QTest::qWait(5);
+    EXPECT_TRUE(tab->dragList().lifted());
+    EXPECT_EQ(tab->dragList().armed(), nullptr);
+    release();
+    EXPECT_EQ(KitModal::topOn(app.get()), nullptr);
+
+    // With motion off an ok drop asks at once, without the glide.
+    sprite_loop::setMotionSignals({.animationsDisabled = true});
+    ASSERT_TRUE(test::waitUntilQt([&] { return grip(tab, b) != nullptr; }, 3000));
+    hold(grip(tab, b));
+    moveToRowFraction(tab, c, 0.4, h);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->dragList().armed() == c; }, 2000));
+    release();
+    EXPECT_FALSE(tab->dragList().gliding());
+    EXPECT_FALSE(tab->dragList().lifted());
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) != nullptr; }, 1000));
+    sprite_loop::setMotionSignals({});
+}
+
+TEST_F(BinderDragWindowTest, TheTrashCountsOnlyAfterTravelAndItsDropAsksToDelete)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto &b = binders[1];
+    hold(grip(tab, b));
+    const QRectF trash = tab->dragList().overlay()->trashRect();
+    const QPointF trashGlobal = tab->dragList().overlay()->mapToGlobal(trash.center());
+    // Within 24 px of the lift's start the trash does not count yet.
+    moveTo(at + QPointF(10, 0));
+    EXPECT_FALSE(tab->dragList().overTrash());
+    moveTo(trashGlobal);
+    ASSERT_TRUE(tab->dragList().overTrash());
+    EXPECT_EQ(tab->dragList().slot(), 1);
+    EXPECT_EQ(tab->dragList().candidate(), nullptr);
+    shot(u"binder_drag_trash_red"_s);
+    release();
+    KitModal *question = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    shot(u"binder_drag_delete_question"_s);
+    question->finish(std::nullopt);
+    QTest::qWait(20);
+    EXPECT_TRUE(store->holds(b));
+}
+
+TEST_F(BinderDragWindowTest, AssistiveMoveUpAndDownAreOfferedWhereTheyCanMove)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    const auto actionsOf = [&](const std::shared_ptr<Binder> &b) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row(tab, b));
+        return face && face->actionInterface() ? face->actionInterface()->actionNames() : QStringList {u"none"_s};
+    };
+    EXPECT_EQ(actionsOf(binders[0]), QStringList {u"Move down"_s});
+    EXPECT_EQ(actionsOf(binders[2]), (QStringList {u"Move up"_s, u"Move down"_s}));
+    EXPECT_EQ(actionsOf(binders[4]), QStringList {u"Move up"_s});
+    QAccessible::queryAccessibleInterface(row(tab, binders[2]))->actionInterface()->doAction(u"Move up"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return order() == QStringList {u"A"_s, u"C"_s, u"B"_s, u"D"_s, u"P"_s}; }, 3000))
+        << order().join(u","_s).toStdString();
+}
+
+TEST_F(BinderDragWindowTest, AMoveAtOnceOnTheCardScrollsTheListAndOnTheGrabBarDoesNot)
+{
+    for (int i = 0; i < 16; ++i)
+        store->create(u"More "_s + QString::number(i), u"mtg"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    QWidget *card = nullptr;
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] { return (card = tab->findChild<QWidget *>(u"binder-card-"_s + binders[2]->id())) != nullptr; }, 3000));
+    QScroller *scroller = QScroller::scroller(tab->findChild<QScrollArea *>(u"collection-scroll"_s)->viewport());
+
+    held = grip(tab, binders[2]);
+    at = QPointF(held->mapToGlobal(held->rect().center()));
+    send(QEvent::MouseButtonPress, at);
+    for (int y = 20; y <= 300; y += 40)
+        send(QEvent::MouseMove, at - QPointF(0, y));
+    EXPECT_TRUE(tab->dragList().grip().tracking(kMousePointer) || tab->dragList().lifted());
+    EXPECT_EQ(scroller->state(), QScroller::Inactive);
+    send(QEvent::MouseButtonRelease, at - QPointF(0, 300));
+    holds.advance(600ms);
+    EXPECT_FALSE(tab->dragList().lifted());
+
+    held = card;
+    at = QPointF(card->mapToGlobal(QPoint(card->width() / 2, 20)));
+    send(QEvent::MouseButtonPress, at);
+    for (int y = 20; y <= 300; y += 40)
+        send(QEvent::MouseMove, at - QPointF(0, y));
+    EXPECT_TRUE(tab->dragList().body().scrolling(kMousePointer));
+    EXPECT_NE(scroller->state(), QScroller::Inactive);
+    holds.advance(600ms);
+    EXPECT_FALSE(tab->dragList().lifted());
+    send(QEvent::MouseButtonRelease, at - QPointF(0, 300));
+    scroller->stop();
+    // The scroll had the pointer: the binder did not open.
+    EXPECT_FALSE(tab->state().paneBinder());
+}
+
+TEST_F(BinderDragWindowTest, ATouchHoldLiftsAndDrops)
+{
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    QPointingDevice *touch = QTest::createTouchDevice();
+    const auto &a = binders[0];
+    const int h = row(tab, a)->height() + 10;
+    QWidget *g = grip(tab, a);
+    QWidget *window = app.get();
+    const QPoint start = window->mapFromGlobal(g->mapToGlobal(g->rect().center()));
+    QTest::touchEvent(window, touch).press(0, start, window);
+    holds.advance(500ms);
+    ASSERT_TRUE(tab->dragList().lifted());
+    const QPoint down = start + QPoint(0, int(1.9 * h));
+    for (int i = 1; i <= 4; ++i)
+        QTest::touchEvent(window, touch).move(0, start + (down - start) * i / 4, window);
+    EXPECT_EQ(tab->dragList().slot(), 1);
+    QTest::touchEvent(window, touch).release(0, down, window);
+    ASSERT_TRUE(test::waitUntilQt([&] { return order().mid(0, 2) == QStringList {u"B"_s, u"A"_s}; }, 3000))
+        << order().join(u","_s).toStdString();
+}
+
+}  // namespace
+}  // namespace tandrel

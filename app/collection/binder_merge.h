@@ -1,0 +1,92 @@
+// Merging one own binder into another of its game: the question with both binders' previews, the
+// refusal lines, the store's merge, the Tray's rows following the cards, and Undo for 6 s; and the
+// "Merge with..." sheet that picks the binder to merge into.
+#pragma once
+
+#include "app/binders/binder_merge_rules.h"
+#include "app/binders/binder_store.h"
+#include "app/share/share_client.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tandrel {
+
+class CartService;
+
+enum class BinderMergeFlow { merged, refused, cancelled };
+
+// A strip of a binder's dearest cards, 70 px high; when the tiles do not fit and motion is on they
+// loop at 24 px/s (the source's to the right, the destination's to the left) off an elapsed clock.
+class BinderPreviewStrip final : public QWidget {
+public:
+    BinderPreviewStrip(BinderRows entries, bool source, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {320, 70}; }
+    bool running() const { return _ticker.isActive(); }
+    // One loop's length in px (rows × 58) and the shift of the first tile now.
+    double period() const;
+    double offset() const { return _offset; }
+    // Motion off: the strip stands still (tests, the desktop's setting).
+    void setMotionOff(bool off);
+    // Places the tiles for the loop's value v in 0..1.
+    void placeAt(double v);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _relayout();
+    void _tick();
+    BinderRows _entries;
+    bool _source;
+    bool _motionOff;
+    std::vector<QWidget *> _tiles;
+    int _copies = 0;
+    double _offset = 0;
+    QTimer _ticker;
+    QElapsedTimer _clock;
+};
+
+namespace binder_merge {
+
+// The user's own shares that have not expired; a list that cannot be read counts as none.
+using MySharesSource = std::function<QCoro::Task<std::vector<MyShare>>()>;
+
+struct MergeServices {
+    MySharesSource myShares;
+    CartService *tray = nullptr;
+    // Throws std::invalid_argument naming a missing one.
+    void require() const;
+};
+
+// The program's own: the share client's record and the Tray.
+MergeServices defaultMergeServices();
+
+// "Can't merge: A is shared (ABCD-1234). Stop sharing it first, then merge." for the first of the
+// shares made of the source; empty when none is.
+QString mergeSharedLine(const Binder &source, const std::vector<MyShare> &shares);
+
+// Checks, refuses a shared source, asks, merges, repoints the Tray and offers Undo. Lines after the
+// question show on the window's root overlay even when `context` has closed meanwhile.
+QCoro::Task<BinderMergeFlow> offerBinderMerge(QWidget *context, BinderStore &store, std::shared_ptr<Binder> source,
+    std::shared_ptr<Binder> destination, MergeServices services);
+
+// The merge question; true only for the yes answer.
+QCoro::Task<bool> showBinderMergeConfirm(QWidget *context, std::shared_ptr<Binder> destination,
+    std::shared_ptr<Binder> source, QString link = QStringLiteral("goes into"), QString sentence = {},
+    QString title = QStringLiteral("Merge these binders?"), QString yesLabel = QStringLiteral("Yes, merge"));
+
+// "Merge A with...": the binder picked, or null when closed without a pick.
+QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, BinderStore &store,
+    std::shared_ptr<Binder> binder);
+
+}  // namespace binder_merge
+}  // namespace tandrel
