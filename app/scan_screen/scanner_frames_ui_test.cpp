@@ -232,8 +232,10 @@ TEST_F(ScannerFrames, WithTradeScanningOnTheCardLandsInTheTrayNotTheSession)
 TEST_F(ScannerFrames, TheCommittedCardReachesTheStreamOverlayOnAFallbackPort)
 {
     QTcpServer holder;
-    // Another program may hold the port already; either way it is taken.
-    (void)holder.listen(QHostAddress::LocalHost, 8765);
+    // Another test's server may hold the port for a moment and let it go before the scanner binds, so this
+    // test waits until it holds the port itself; one held by another program all that time is taken too.
+    (void)QTest::qWaitFor([&] { return holder.isListening() || holder.listen(QHostAddress::LocalHost, 8765); },
+        30000);
     playCardAndCommit();
     if (HasFatalFailure())
         return;

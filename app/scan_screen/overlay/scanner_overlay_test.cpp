@@ -86,8 +86,10 @@ TEST_F(ScannerOverlayTest, AHostWithoutAHookIsRefused)
 TEST_F(ScannerOverlayTest, ATakenPortFallsBackToAPortTheSystemPicksAndTwoStartUpsMakeOneServer)
 {
     QTcpServer holder;
-    // Another program may hold the port already; either way it is taken.
-    (void)holder.listen(QHostAddress::LocalHost, ScannerOverlay::kPort);
+    // Another test's server may hold the port for a moment and let it go before the overlay binds, so this
+    // test waits until it holds the port itself; one held by another program all that time is taken too.
+    (void)QTest::qWaitFor(
+        [&] { return holder.isListening() || holder.listen(QHostAddress::LocalHost, ScannerOverlay::kPort); }, 30000);
     QCoro::connect(overlay->start(), &context, [] {});
     QCoro::connect(overlay->start(), &context, [] {});
     EXPECT_TRUE(ScannerOverlay::serverStarting);
