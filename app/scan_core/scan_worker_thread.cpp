@@ -9,7 +9,6 @@
 #include "app/scan_core/scan_core.h"
 #include "app/scan_core/scan_worker.h"
 
-#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QThread>
 
@@ -104,8 +103,8 @@ void ScanWorkerThread::end()
                 QThread::currentThread()->quit();
             },
             Qt::QueuedConnection);
-        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(&thread))
-            dispatcher->wakeUp();
+        // Posting the call wakes the thread's loop; its dispatcher is not touched from here, since the
+        // thread deletes it as soon as that call has ended the loop.
         thread.wait();
     }
     // The thread's loop has ended; its last objects go here.
