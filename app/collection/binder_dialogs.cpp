@@ -1,13 +1,18 @@
 #include "app/collection/binder_dialogs.h"
 
+#include "app/binders/binder_store.h"
 #include "app/collection/collection_views.h"
+#include "app/diag/diag.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/theme.h"
+#include "app/shell/toasts.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,6 +50,28 @@ QCoro::Task<bool> confirmDeleteBinder(QWidget *context, qint64 cardCount)
     modal->body()->addLayout(row);
     const auto answer = co_await modal->result();
     co_return answer && answer->toBool();
+}
+
+QCoro::Task<bool> deleteBinderAndSave(QWidget *toastContext, BinderStore &store, std::shared_ptr<Binder> binder)
+{
+    const QPointer<QWidget> context(toastContext);
+    const BinderList before = store.binders();
+    store.remove(binder);
+    store._mergeChanged();
+    auto saving = store.save();
+    const bool saved = co_await std::move(saving);
+    if (saved || store.holds(binder))
+        co_return saved;
+    // Not off the disk: the binder goes back where it stood, and the user is told.
+    BinderList list = store.binders();
+    const auto at = std::find(before.begin(), before.end(), binder) - before.begin();
+    list.insert(list.begin() + std::min<qsizetype>(at, static_cast<qsizetype>(list.size())), binder);
+    store._setBinders(list);
+    store._mergeChanged();
+    Diag::log(u"collection: the binder \""_s + binder->name() + u"\" was not deleted (the save failed)"_s);
+    if (context)
+        theme::tdToastOver(context, u"The binder could not be deleted, so it is kept."_s);
+    co_return false;
 }
 
 }  // namespace tandrel::collection_screen

@@ -283,7 +283,8 @@ QCoro::Task<void> _BinderScreenState::_setsSheet()
 
 void _BinderScreenState::_onStoreMerged()
 {
-    if (!_leaving && !_store.holds(_binder)) {
+    // A followed copy's display binder is never in the store.
+    if (!_leaving && !_shared() && !_store.holds(_binder)) {
         _leave();
         return;
     }
@@ -453,6 +454,7 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     row->addLayout(titleBlock, 1);
     if (QWidget *select = _state->_selectButton(_header))
         row->addWidget(select, 0, Qt::AlignTop);
+    row->addWidget(_state->_menuButton(_header), 0, Qt::AlignTop);
     column.addLayout(row);
 }
 

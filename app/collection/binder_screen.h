@@ -8,6 +8,7 @@
 #include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/card_drag_rules.h"
+#include "app/collection/binder_merge.h"
 
 #include <QPointer>
 #include <QSet>
@@ -35,6 +36,8 @@ struct BinderTileFacts;
 class BinderScreen;
 class BinderSortChip;
 class BinderShelfHeader;
+class KitModal;
+class SharedWithMeStore;
 
 // The page's logic, testable without painting.
 class _BinderScreenState final {
@@ -98,6 +101,24 @@ public:
     QCoro::Task<void> _setsSheet();
     // The ordered view, brought up to date with the queue, the query and the hidden sets.
     BinderOrderView &_ordered();
+
+    // --- the binder menus (binder_screen_menus.cpp) ---
+    // The header's "Binder menu" button.
+    QWidget *_menuButton(QWidget *parent);
+    // The own binder's menu, or a followed copy's; the chosen row's action runs after the sheet closed.
+    QCoro::Task<void> _binderMenu();
+    QCoro::Task<void> _foreignBinderMenu();
+    // One tappable row of a menu sheet (52 px without a body); a tap closes the sheet with `key`.
+    static QWidget *_menuRow(KitModal &sheet, const QString &icon, const QString &title, const QString &key,
+        const QString &body = {});
+    // Asks for the binder to merge into and offers the merge; leaves towards the receiver when merged.
+    QCoro::Task<void> _mergeWith();
+    QCoro::Task<void> _renameBinder();
+    QCoro::Task<void> _askCost();
+    QCoro::Task<void> _deleteBinder();
+    QCoro::Task<void> _removeShared();
+    // The page still shows and acts on what it showed.
+    bool _stillHere() const;
 
     // --- grid and tiles ---
     // "binder-stack-" + the stack key of the stack's first row under the page's sort and mode.
@@ -177,6 +198,12 @@ public:
     std::function<void()> onClose;
     // Called after a merge from the page's menu, with the binder that took the cards.
     std::function<void(std::shared_ptr<Binder>)> onMerged;
+    // What a merge from the menu stands on, and the followed copies a shared page's menu removes from.
+    binder_merge::MergeServices mergeServices = binder_merge::defaultMergeServices();
+    SharedWithMeStore *followed = nullptr;
+    // As a page of its own: the binder the page asks its opener to show next once it has closed (the
+    // one that took its cards in a merge); null otherwise.
+    const std::shared_ptr<Binder> &result() const { return _result; }
 
     void rebuild();
     // The grid while the view holds rows; null otherwise.
@@ -204,6 +231,7 @@ private:
     std::shared_ptr<Binder> _binder;
     bool _openAdd;
     std::function<void()> _paneClose;
+    std::shared_ptr<Binder> _result;
     BinderGrid *_grid = nullptr;
     CardDragLayer *_layer = nullptr;
     std::unique_ptr<_BinderScreenState> _state;

@@ -311,13 +311,20 @@ QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> bi
     }
     QPointer<CollectionScreen> view(&_view);
     QWidget *root = _view.window();
-    auto *page = new BinderScreen(_store, std::move(binder), openAdd, {}, {}, root);
-    page->setObjectName(u"binder-page"_s);
-    ++_fullPages;
-    co_await screen_over_window::showUntilClosed(QPointer<BinderScreen>(page));
-    if (!view)
-        co_return;
-    --_fullPages;
+    // A page that closes naming a binder (the one a merge from its menu went into) opens that one next.
+    while (binder) {
+        auto *page = new BinderScreen(_store, std::move(binder), openAdd, {}, {}, root);
+        page->setObjectName(u"binder-page"_s);
+        page->mergeServices = _view._mergeServices;
+        const QPointer<BinderScreen> shown(page);
+        ++_fullPages;
+        co_await screen_over_window::showUntilClosed(shown);
+        if (!view)
+            co_return;
+        --_fullPages;
+        binder = shown && shown->result() && _store.holds(shown->result()) ? shown->result() : nullptr;
+        openAdd = false;
+    }
     _afterReturn();
 }
 
@@ -386,23 +393,8 @@ QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> 
     if (!yes || !view || !_store.holds(binder))
         co_return;
     // The store outlives the tab: what follows the save runs even when the tab has gone meanwhile.
-    BinderStore &store = _store;
-    const BinderList before = store.binders();
-    store.remove(binder);
-    store._mergeChanged();
-    auto saving = store.save();
-    const bool saved = co_await std::move(saving);
-    if (!saved && !store.holds(binder)) {
-        // Not off the disk: the binder goes back where it stood, and the user is told.
-        BinderList list = store.binders();
-        const auto at = std::find(before.begin(), before.end(), binder) - before.begin();
-        list.insert(list.begin() + std::min<qsizetype>(at, static_cast<qsizetype>(list.size())), binder);
-        store._setBinders(list);
-        store._mergeChanged();
-        Diag::log(u"collection: the binder \""_s + binder->name() + u"\" was not deleted (the save failed)"_s);
-        if (view)
-            theme::tdToastOver(view, u"The binder could not be deleted, so it is kept."_s);
-    }
+    auto deleting = collection_screen::deleteBinderAndSave(view, _store, std::move(binder));
+    co_await std::move(deleting);
     if (view)
         view->rebuild();
 }
@@ -940,6 +932,7 @@ void CollectionScreen::_syncPane()
         },
         _paneStack);
     page->setObjectName(u"pane-"_s + binder->id() + u"-null"_s);
+    page->mergeServices = _mergeServices;
     _paneStack->addWidget(page);
     _paneStack->show();
 }

@@ -73,6 +73,30 @@ StreamRipControl::StreamRipControl(bool ripping, bool canNextPack, std::function
 
 namespace stream_rip_dialogs {
 
+CostField addCostField(KitModal &modal, const QString &label, const QString &key)
+{
+    modal.body()->addWidget(new TdKicker(label));
+    auto *costRow = new QHBoxLayout;
+    costRow->addWidget(kit::textLabel(u"$ "_s, kit::body(), kit::kInk));
+    QLineEdit *cost = textField(key, modal.panel());
+    cost->setAccessibleName(label);
+    cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Digits, ".", ",", "$" and the blank only: a minus cannot be typed.
+    cost->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9.,$ ]*"_s), cost));
+    costRow->addWidget(cost, 1);
+    modal.body()->addLayout(costRow);
+    QLabel *refusal = kit::textLabel(u"That cost isn't a number"_s, kit::caption(), kit::kDanger);
+    refusal->setObjectName(key + u"-refused"_s);
+    refusal->hide();
+    modal.body()->addWidget(refusal);
+    QPointer<QLabel> refused(refusal);
+    QObject::connect(cost, &QLineEdit::textEdited, &modal, [refused] {
+        if (refused)
+            refused->hide();
+    });
+    return {cost, refusal};
+}
+
 QCoro::Task<std::optional<stream_rip_control::RipCostAnswer>> askRipCost(QWidget *context)
 {
     QWidget *root = context ? context->window() : nullptr;
@@ -89,20 +113,9 @@ QCoro::Task<std::optional<stream_rip_control::RipCostAnswer>> askRipCost(QWidget
     modal->body()->addWidget(buyer);
     modal->body()->addWidget(wrappedText(
         u"What did you pay? The stage measures what you pull against it. Leave it empty to just count the pulls."_s));
-    modal->body()->addWidget(new TdKicker(u"Cost"_s));
-    auto *costRow = new QHBoxLayout;
-    costRow->addWidget(kit::textLabel(u"$ "_s, kit::body(), kit::kInk));
-    QLineEdit *cost = textField(u"rip-cost"_s, modal->panel());
-    cost->setAccessibleName(u"Cost"_s);
-    cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    // Digits, ".", ",", "$" and the blank only: a minus cannot be typed.
-    cost->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9.,$ ]*"_s), cost));
-    costRow->addWidget(cost, 1);
-    modal->body()->addLayout(costRow);
-    QLabel *refusal = kit::textLabel(u"That cost isn't a number"_s, kit::caption(), kit::kDanger);
-    refusal->setObjectName(u"rip-cost-refused"_s);
-    refusal->hide();
-    modal->body()->addWidget(refusal);
+    const CostField costField = addCostField(*modal, u"Cost"_s, u"rip-cost"_s);
+    QLineEdit *cost = costField.field;
+    QLabel *refusal = costField.refusal;
 
     QPointer<KitModal> guard(modal);
     QPointer<QLineEdit> buyerText(buyer);
@@ -126,10 +139,6 @@ QCoro::Task<std::optional<stream_rip_control::RipCostAnswer>> askRipCost(QWidget
             costText->setFocus(Qt::TabFocusReason);
     });
     QObject::connect(cost, &QLineEdit::returnPressed, modal, start);
-    QObject::connect(cost, &QLineEdit::textEdited, modal, [refused] {
-        if (refused)
-            refused->hide();
-    });
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);

@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+class QLineEdit;
+
 namespace tandrel {
 
 // A stateless view: built again whenever the rip's state changes.
@@ -22,7 +25,18 @@ public:
         std::function<void()> onStop, QWidget *parent = nullptr);
 };
 
+class KitModal;
+
 namespace stream_rip_dialogs {
+
+// A money field in a dialog: the label as a kicker, "$ " before a field (keyed `key`) that takes only
+// digits, ".", ",", "$" and blanks, and under it the hidden line "That cost isn't a number" (keyed
+// `key` + "-refused") that typing hides again.
+struct CostField {
+    QLineEdit *field;
+    QLabel *refusal;
+};
+CostField addCostField(KitModal &modal, const QString &label, const QString &key);
 
 // Modal over a dimmed barrier in `context`'s window; none when closed by the barrier, Escape or
 // "Cancel". A cost text that holds something besides blanks, "$" and "," but is not a cost keeps the

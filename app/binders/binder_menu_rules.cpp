@@ -1,0 +1,40 @@
+#include "app/binders/binder_menu_rules.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel::binder_menu_rules {
+
+std::optional<QString> stackNote(const BinderSortQueue &queue)
+{
+    if (queue.isEmpty())
+        return std::nullopt;
+    const BinderSort first = queue.front().sort;
+    if (first == BinderSort::set_ || first == BinderSort::rarity)
+        return u"Set and Rarity sorts always show each print."_s;
+    return std::nullopt;
+}
+
+std::vector<MenuRow> ownMenuRows(bool hasRows)
+{
+    std::vector<MenuRow> rows{{u"edit"_s, u"Rename"_s, u"rename"_s}};
+    if (hasRows)
+        rows.push_back({u"create_new_folder"_s, u"New group"_s, u"newgroup"_s});
+    rows.push_back({u"call_merge"_s, u"Merge with..."_s, u"merge"_s});
+    rows.push_back({u"payments"_s, u"Purchase cost…"_s, u"cost"_s});
+    rows.push_back({u"delete"_s, u"Delete binder"_s, u"delete"_s});
+    return rows;
+}
+
+std::vector<MenuRow> sharedMenuRows() { return {{u"delete"_s, u"Delete binder"_s, u"delete"_s}}; }
+
+std::optional<QString> renamedTo(const std::optional<QString> &answer)
+{
+    if (!answer)
+        return std::nullopt;
+    const QString name = answer->trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+}  // namespace tandrel::binder_menu_rules

@@ -1,0 +1,31 @@
+// The purchase cost question of a binder: what its cards cost to buy, which its return is measured
+// against.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace tandrel::desktop_singles {
+
+// The dialog's answer: the cost in dollars, none meaning the binder has no cost any more.
+struct PurchaseCost {
+    std::optional<double> cost;
+    bool operator==(const PurchaseCost &) const = default;
+};
+
+// The field's starting text: the cost with two decimals, empty for none.
+QString costFieldText(const std::optional<double> &cost);
+
+// "Purchase cost" over a dimmed barrier in `context`'s window, the field "Bulk price" holding the
+// current cost; "Save" or Enter answers the field read as money (empty: no cost), "Cancel", the barrier
+// or Escape answer none. A text that is not money keeps the dialog open and says so.
+QCoro::Task<std::optional<PurchaseCost>> askPurchaseCost(QWidget *context, std::optional<double> cost);
+
+}  // namespace tandrel::desktop_singles
+
+Q_DECLARE_METATYPE(tandrel::desktop_singles::PurchaseCost)
