@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -85,7 +86,8 @@ QCoro::Task<std::optional<QString>> askBinderName(QWidget *context, QString name
     row->addWidget(cancel);
     row->addWidget(save);
     modal->body()->addLayout(row);
-    field->setFocus(Qt::OtherFocusReason);
+    // Once the field is shown: a widget added to a shown dialog appears at the next turn.
+    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     const std::optional<QVariant> answer = co_await modal->result();
     if (!answer || !answer->isValid())
         co_return std::nullopt;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -70,8 +71,13 @@ QCoro::Task<std::optional<PurchaseCost>> askPurchaseCost(QWidget *context, std::
     row->addWidget(cancel);
     row->addWidget(act);
     modal->body()->addLayout(row);
-    costField.field->setFocus(Qt::OtherFocusReason);
-    costField.field->selectAll();
+    // Once the field is shown: a widget added to a shown dialog appears at the next turn.
+    QTimer::singleShot(0, costField.field, [field] {
+        if (field) {
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+        }
+    });
     const std::optional<QVariant> answer = co_await modal->result();
     if (!answer || !answer->canConvert<PurchaseCost>())
         co_return std::nullopt;
