@@ -55,15 +55,7 @@ protected:
     }
     CollectionScreen *openTab()
     {
-        startWindow(1360, 760);
-        if (!clickBindersRail())
-            return nullptr;
-        TandrelShell &shell = *app->shell();
-        CollectionScreen *tab = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
-            return shell.state().tab() == 0 && tab && tab->isVisible();
-        }, 3000));
+        CollectionScreen *tab = showCollectionTab(1360, 760);
         if (!tab)
             return nullptr;
         tab->setMergeServices({noShares, &CartService::instance()});

@@ -25,6 +25,10 @@ namespace {
 using order_fixture::orderRow;
 
 QCoro::Task<std::vector<MyShare>> menuNoShares() { co_return std::vector<MyShare>{}; }
+QCoro::Task<std::vector<MyShare>> menuSharesOf(QString binderId)
+{
+    co_return std::vector<MyShare>{MyShare{.code = u"ABCDEFGH"_s, .binderId = binderId}};
+}
 
 class BinderMenusShellTest : public shell_window_test::ShellWindowFixture {
 protected:
@@ -46,15 +50,7 @@ protected:
     // The window started at this size and the Collection tab shown, its merges standing on no shares.
     CollectionScreen *startTab(int width, int height)
     {
-        startWindow(width, height);
-        if (!clickBindersRail())
-            return nullptr;
-        TandrelShell &shell = *app->shell();
-        CollectionScreen *tab = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
-            return shell.state().tab() == 0 && tab && tab->isVisible();
-        }, 3000));
+        CollectionScreen *tab = showCollectionTab(width, height);
         if (tab)
             tab->setMergeServices({menuNoShares, &CartService::instance()});
         return tab;
@@ -75,20 +71,6 @@ protected:
         tapCard(*tab, binder);
         EXPECT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->isVisible(); }, 3000));
         return tab->panePage();
-    }
-    KitModal *topLayer(qsizetype depth)
-    {
-        EXPECT_TRUE(test::waitUntilQt([&] { return qsizetype(KitModal::openOn(app.get()).size()) == depth; }, 3000))
-            << "layers open: " << KitModal::openOn(app.get()).size() << ", wanted " << depth;
-        return depth == 0 ? nullptr : KitModal::topOn(app.get());
-    }
-    void press(QWidget *in, const QString &key)
-    {
-        QTest::qWait(1);
-        auto *w = in ? in->findChild<QWidget *>(key) : nullptr;
-        ASSERT_NE(w, nullptr) << key.toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
     }
     // Opens the page's menu and gives its sheet.
     KitModal *openMenu(BinderScreen *page)
@@ -129,16 +111,16 @@ protected:
         QTest::qWait(30);
         QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
     }
-    // The binder as its file holds it now; null when it is not on disk.
-    std::shared_ptr<Binder> reread(const QString &id)
+    // The tab's list shows this text under the key now (a rebuild's old labels go at the next turn).
+    bool listShows(const QString &key, const QString &text)
     {
-        BinderStore fresh(dataDir);
-        EXPECT_TRUE(test::run(fresh.load()));
-        for (const auto &b : fresh.binders()) {
-            if (b->id() == id)
-                return b;
-        }
-        return nullptr;
+        return test::waitUntilQt([&] {
+            for (QLabel *label : tab->findChildren<QLabel *>(key)) {
+                if (label->text() == text && label->isVisible())
+                    return true;
+            }
+            return false;
+        }, 200);
     }
     std::shared_ptr<Binder> binderWith(const QString &name, std::vector<std::shared_ptr<BinderEntry>> rows)
     {
@@ -262,6 +244,8 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
         auto *name = page->findChild<QLabel *>(u"binder-page-name"_s);
         return name && name->text() == u"Big Trades"_s;
     }, 3000));
+    // The list beside the pane follows at once, without waiting for its watch.
+    EXPECT_TRUE(listShows(u"binder-card-name-"_s + binder->id(), u"Big Trades"_s));
 
     // A blank name and Cancel change nothing and save nothing.
     QTest::qWait(200);
@@ -303,6 +287,7 @@ TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
         auto onDisk = reread(binder->id());
         return onDisk && onDisk->cost() == std::optional<double>(1234.5);
     }, 3000));
+    EXPECT_TRUE(listShows(u"binder-cost-line-"_s + binder->id(), u"Cost $1234.50"_s));
 
     // A text that is not money keeps the dialog open and says so; Cancel then keeps the cost.
     dialog = choose(page, u"cost"_s);
@@ -369,11 +354,22 @@ TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCance
     BinderScreen *page = openInPane(binder);
     ASSERT_NE(page, nullptr);
 
-    for (const QString &how : {u"cancel"_s, u"no"_s}) {
+    for (const QString &how : {u"cancel"_s, u"no"_s, u"refused"_s}) {
+        if (how == u"refused"_s) {
+            // The binder is shared: the merge is refused before anything is asked.
+            const QString id = binder->id();
+            page->mergeServices.myShares = [id] { return menuSharesOf(id); };
+        }
         KitModal *picker = choose(page, u"merge"_s);
         ASSERT_NE(picker, nullptr) << how.toStdString();
         if (how == u"cancel"_s) {
             press(picker, u"merge-with-cancel"_s);
+        } else if (how == u"refused"_s) {
+            press(picker, u"merge-with-"_s + receiver->id());
+            ASSERT_TRUE(test::waitUntilQt([&] {
+                return theme::currentToast() && theme::currentToast()->spec().text.startsWith(u"Can't merge: Trades is shared"_s);
+            }, 3000));
+            page->mergeServices.myShares = menuNoShares;
         } else {
             press(picker, u"merge-with-"_s + receiver->id());
             KitModal *ask = topLayer(1);

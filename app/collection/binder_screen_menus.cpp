@@ -214,6 +214,8 @@ QCoro::Task<void> _BinderScreenState::_renameBinder()
     BinderStore &store = _store;
     auto saving = saveOrSay(page, store);
     _view.rebuild();
+    // The list beside the pane shows the new name at once.
+    store._mergeChanged();
     co_await std::move(saving);
 }
 
@@ -228,6 +230,8 @@ QCoro::Task<void> _BinderScreenState::_askCost()
     _view.rebuild();
     BinderStore &store = _store;
     auto saving = saveOrSay(page, store);
+    // The list beside the pane shows the binder's return against the new cost at once.
+    store._mergeChanged();
     co_await std::move(saving);
 }
 

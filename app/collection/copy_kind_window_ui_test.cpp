@@ -40,30 +40,6 @@ protected:
     }
     // The binder's page in the Collection tab's pane of the real window.
     BinderScreen *openBinder(const std::shared_ptr<Binder> &binder) { return openBinderInWindow(binder, 1360, 760); }
-    KitModal *topLayer(qsizetype depth)
-    {
-        EXPECT_TRUE(test::waitUntilQt([&] { return qsizetype(KitModal::openOn(app.get()).size()) == depth; }, 3000));
-        return KitModal::topOn(app.get());
-    }
-    void press(QWidget *in, const QString &key)
-    {
-        QTest::qWait(1);
-        auto *w = in ? in->findChild<QWidget *>(key) : nullptr;
-        ASSERT_NE(w, nullptr) << key.toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        QTest::qWait(1);
-    }
-    // The binder as its file holds it now.
-    std::shared_ptr<Binder> reread(const QString &id)
-    {
-        BinderStore fresh(dataDir);
-        EXPECT_TRUE(test::run(fresh.load()));
-        for (const auto &b : fresh.binders()) {
-            if (b->id() == id)
-                return b;
-        }
-        return nullptr;
-    }
     static QStringList kinds(const Binder &binder, const QString &name)
     {
         QStringList out;

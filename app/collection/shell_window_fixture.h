@@ -156,9 +156,8 @@ protected:
         QTest::mouseClick(rail, Qt::LeftButton, {}, rail->rect().center());
         return true;
     }
-    // Starts the window, goes to the Collection tab from the rail and opens the binder there into
-    // its pane; null when any step fails.
-    BinderScreen *openBinderInWindow(const std::shared_ptr<Binder> &binder, int width, int height)
+    // Starts the window and goes to the Collection tab from the rail; null when either step fails.
+    CollectionScreen *showCollectionTab(int width, int height)
     {
         startWindow(width, height);
         if (!clickBindersRail())
@@ -169,6 +168,13 @@ protected:
             tab = dynamic_cast<CollectionScreen *>(shell.tabWidget(0));
             return shell.state().tab() == 0 && tab && tab->isVisible();
         }, 3000));
+        return tab;
+    }
+    // Starts the window, goes to the Collection tab from the rail and opens the binder there into
+    // its pane; null when any step fails.
+    BinderScreen *openBinderInWindow(const std::shared_ptr<Binder> &binder, int width, int height)
+    {
+        CollectionScreen *tab = showCollectionTab(width, height);
         QWidget *card = nullptr;
         EXPECT_TRUE(test::waitUntilQt(
             [&] { return tab && (card = tab->findChild<QWidget *>(u"binder-card-"_s + binder->id())) != nullptr; },
@@ -191,6 +197,33 @@ protected:
         ASSERT_NE(button, nullptr) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTest::qWait(1);
+    }
+    // Waits until the window holds this many open layers; the top one (null for none).
+    KitModal *topLayer(qsizetype depth)
+    {
+        EXPECT_TRUE(test::waitUntilQt([&] { return qsizetype(KitModal::openOn(app.get()).size()) == depth; }, 3000))
+            << "layers open: " << KitModal::openOn(app.get()).size() << ", wanted " << depth;
+        return depth == 0 ? nullptr : KitModal::topOn(app.get());
+    }
+    // Clicks the middle of the widget keyed `key` inside `in`.
+    void press(QWidget *in, const QString &key)
+    {
+        QTest::qWait(1);
+        auto *w = in ? in->findChild<QWidget *>(key) : nullptr;
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QTest::qWait(1);
+    }
+    // The binder as its file holds it now; null when it is not on disk.
+    std::shared_ptr<Binder> reread(const QString &id)
+    {
+        BinderStore fresh(dataDir);
+        EXPECT_TRUE(test::run(fresh.load()));
+        for (const auto &b : fresh.binders()) {
+            if (b->id() == id)
+                return b;
+        }
+        return nullptr;
     }
     KitModal *sheetOpen()
     {
