@@ -345,6 +345,21 @@ TEST_F(BinderMenusShellTest, DeleteAsksFirstThenRemovesSavesAndClosesThePane)
     EXPECT_EQ(reread(binder->id()), nullptr);
     EXPECT_NE(reread(other->id()), nullptr);
     EXPECT_TRUE(test::waitUntilQt([&] { return !shown; }, 3000));
+
+    // A binder deleted elsewhere while its menu is open: its page closes and the row chosen then does
+    // nothing.
+    tapCard(*tab, other);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->binder() == other; }, 3000));
+    KitModal *sheet = openMenu(tab->panePage());
+    ASSERT_NE(sheet, nullptr);
+    store->remove(other);
+    store->_mergeChanged();
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->panePage() == nullptr; }, 3000));
+    if (KitModal::topOn(app.get()) == sheet)
+        press(sheet, u"binder-menu-rename"_s);
+    topLayer(0);
+    QTest::qWait(100);
+    EXPECT_EQ(KitModal::topOn(app.get()), nullptr) << "no rename dialog for a binder that is gone";
 }
 
 TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCancelledOneKeepsThePage)
