@@ -221,8 +221,10 @@ int cardEstimate(Binder &binder)
 }
 
 // Everything a binder's card shows and how it is laid out: a card made under the same facts is the
-// same card. The binder object itself is among them, since the card's tap holds it.
-QString cardFacts(Binder &binder, bool first, bool wide, bool open, bool searching)
+// same card. The binder object itself is among them, since the card's tap holds it. (A card made in a
+// searched list is the same as one in the whole list: the drag list is told of the cards it watches
+// each time it gets its rows.)
+QString cardFacts(Binder &binder, bool first, bool wide, bool open)
 {
     QStringList facts{QString::number(reinterpret_cast<quintptr>(&binder), 16), binder.id(), binder.name(),
         binder.game(), collection_views::binderCardsLabel(binder.cardCount()),
@@ -232,7 +234,7 @@ QString cardFacts(Binder &binder, bool first, bool wide, bool open, bool searchi
         if (binder.cost())
             facts << binder_roi::binderCostLine(*binder.cost());
     }
-    facts << QString::number(int(first) | int(wide) << 1 | int(open) << 2 | int(searching) << 3);
+    facts << QString::number(int(first) | int(wide) << 1 | int(open) << 2);
     return facts.join(u'\x1f');
 }
 
@@ -750,7 +752,7 @@ void CollectionScreen::_fillVisible()
 QString CollectionScreen::_factsOf(Binder &binder, bool first) const
 {
     const bool open = _state->paneBinder() && _state->paneBinder()->id() == binder.id();
-    return cardFacts(binder, first, _state->wide(), open, _state->searching());
+    return cardFacts(binder, first, _state->wide(), open);
 }
 
 void CollectionScreen::_buildBody()

@@ -434,9 +434,13 @@ void SearchScreen::_fillRows()
 
 void SearchScreen::_moreRows()
 {
+    // The rows in view and two screens more are filled; the others as the list is scrolled towards them.
+    const int rowHeight = _rowPool.empty() ? 60 : std::max(40, _rowPool.front().frame->sizeHint().height() + _rows->spacing());
+    const int reach = _scroll->verticalScrollBar()->value() + 3 * std::max(_scroll->viewport()->height(), 600);
+    const int wanted = std::min(int(_shown.size()), reach / rowHeight + 1);
     QElapsedTimer slice;
     slice.start();
-    while (_built < int(_shown.size()) && (slice.elapsed() < kRowSliceMs || _built == 0)) {
+    while (_built < wanted && (slice.elapsed() < kRowSliceMs || _built == 0)) {
         if (size_t(_built) == _rowPool.size()) {
             _rowPool.push_back(_newRow());
             _rows->insertWidget(_rows->count() - 1, _rowPool.back().frame);
@@ -446,7 +450,7 @@ void SearchScreen::_moreRows()
         row.frame->show();
         ++_built;
     }
-    if (_built < int(_shown.size()) && !_slicing) {
+    if (_built < wanted && !_slicing) {
         // The rest come a slice at a time, each after the window had its turn.
         _slicing = true;
         QTimer::singleShot(0, this, [this] {
