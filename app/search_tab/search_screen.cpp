@@ -44,6 +44,8 @@ enum Page { kLoading, kIntro, kEmpty, kResults };
 // Rows filled per turn of the event loop stop after this long (at least one): a new row costs a
 // millisecond or two and a row filled again far less, so the window never waits long.
 constexpr qint64 kRowSliceMs = 6;
+// The rows out of reach are filled this long after the last answer's.
+constexpr int kRestRowsAfterMs = 200;
 
 QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour)
 {
@@ -275,6 +277,13 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _body->addWidget(results);
     column->addWidget(bodyHolder, 1);
 
+    _restTimer = new QTimer(this);
+    _restTimer->setSingleShot(true);
+    _restTimer->setInterval(kRestRowsAfterMs);
+    connect(_restTimer, &QTimer::timeout, this, [this] {
+        _fillAll = true;
+        _moreRows();
+    });
     _state = std::make_unique<SearchScreenState>(store, std::move(data), timers, [this] { _redraw(); });
     connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) { _state->onChanged(text); });
     _state->start();
@@ -424,6 +433,8 @@ void SearchScreen::_fillRows()
         return;
     _rowsQuery = _state->query();
     _shown = results;
+    _fillAll = false;
+    _restTimer->stop();
     // The rows are kept and filled again from the top; those not filled yet wait hidden.
     for (std::size_t i = 0; i < _rowPool.size(); ++i)
         _rowPool[i].frame->hide();
@@ -434,10 +445,17 @@ void SearchScreen::_fillRows()
 
 void SearchScreen::_moreRows()
 {
-    // The rows in view and two screens more are filled; the others as the list is scrolled towards them.
-    const int rowHeight = _rowPool.empty() ? 60 : std::max(40, _rowPool.front().frame->sizeHint().height() + _rows->spacing());
-    const int reach = _scroll->verticalScrollBar()->value() + 3 * std::max(_scroll->viewport()->height(), 600);
-    const int wanted = std::min(int(_shown.size()), reach / rowHeight + 1);
+    // The rows in view and two screens more are filled at once; the others once typing pauses (a
+    // scroll gets there first when it must), so a key's answer fills only what shows.
+    int wanted = int(_shown.size());
+    if (!_fillAll) {
+        const int rowHeight
+            = _rowPool.empty() ? 60 : std::max(40, _rowPool.front().frame->sizeHint().height() + _rows->spacing());
+        const int reach = _scroll->verticalScrollBar()->value() + 3 * std::max(_scroll->viewport()->height(), 600);
+        wanted = std::min(wanted, reach / rowHeight + 1);
+        if (wanted < int(_shown.size()))
+            _restTimer->start();
+    }
     QElapsedTimer slice;
     slice.start();
     while (_built < wanted && (slice.elapsed() < kRowSliceMs || _built == 0)) {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace tandrel {
@@ -118,6 +119,9 @@ private:
     bool _tourQueued = false;
     QString _rowsQuery;
     bool _slicing = false;
+    // Every row is filled now, not only those within reach.
+    bool _fillAll = false;
+    QTimer *_restTimer = nullptr;
 };
 
 namespace search_tab {
