@@ -64,21 +64,18 @@ protected:
     }
 };
 
-// A card picture in one of six colours.
+// A thumbnail-sized card picture, its own hue for each card.
 QByteArray artPng(int i)
 {
-    static const QColor colours[] = {QColor(0x3B, 0x6E, 0xA8), QColor(0xA8, 0x3B, 0x4A), QColor(0x3B, 0xA8, 0x6E),
-        QColor(0xA8, 0x8E, 0x3B), QColor(0x6E, 0x3B, 0xA8), QColor(0x5A, 0x5A, 0x66)};
     QImage img(146, 204, QImage::Format_RGB32);
-    img.fill(colours[i % 6].darker(160));
-    QPainter p(&img);
-    p.fillRect(QRect(8, 8, 130, 188), colours[i % 6].lighter(120 + i % 40));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes;
+    const QColor face = QColor::fromHsv((i * 37) % 360, 110, 210);
+    img.fill(face.darker(170));
+    QPainter(&img).fillRect(img.rect().adjusted(8, 8, -8, -8), face);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    img.save(&out, "PNG");
+    return png;
 }
 
 QStringList magicNames()
