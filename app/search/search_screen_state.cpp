@@ -496,11 +496,14 @@ void SearchScreenState::rerun()
     _pendingTicket = ticket;
     std::weak_ptr<bool> alive = _alive;
     const SearchRunner &runner = _runner ? _runner : SearchRunner(onThePool);
-    runner([this, alive, ticket, query, q, terms, search] {
-        auto answer = std::make_shared<std::pair<qsizetype, std::vector<SearchDoc>>>(search());
+    // The search's captures go back with its answer: the copies of the owned rows are let go on the UI
+    // thread, where the binders live.
+    auto held = std::make_shared<decltype(search)>(search);
+    runner([this, alive, ticket, query, q, terms, held]() mutable {
+        auto answer = std::make_shared<std::pair<qsizetype, std::vector<SearchDoc>>>((*held)());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, alive, ticket, query, q, terms, answer] {
+            [this, alive, ticket, query, q, terms, answer, held = std::move(held)] {
                 // A later run, a rebuilt catalogue or a closed screen took a newer ticket: this answer is stale.
                 if (!alive.lock() || ticket != _ticket || !_mounted) {
                     return;
