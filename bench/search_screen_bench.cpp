@@ -1,7 +1,9 @@
 // The Search tab's screen over a generated 35,000-name Magic pack (the card generator's Magic pack) and
 // nine generated packs of 20,000 keys: "lightning bolt" typed key by key, each keystroke's time to the
-// next paint of the screen, the 100 result rows drawn as the list is scrolled to its end, the longest
-// stall of the UI thread through all of it (the goal: none over 16 ms) and the peak memory.
+// first paint that shows its results and to the last paint of its rows, the 100 result rows drawn as
+// the list is scrolled to its end with their pictures from a server on 127.0.0.1 (the 150 "Lightning
+// Bolt" cards are owned, with a picture each), the longest stall of the UI thread through all of it
+// (the goal: none over 16 ms) and the peak memory.
 #include "app/binders/binder_store.h"
 #include "app/model/packed_map_view.h"
 #include "app/recognition/timer_source.h"
@@ -11,11 +13,17 @@
 #include "bench/stall_meter.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +31,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -32,20 +43,40 @@ namespace {
 
 QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
 
-// Notes when the watched widget was last painted.
+// Notes when the watched widgets were last painted, and the first paint once the results answer `typed`.
 class PaintClock : public QObject {
 public:
     QElapsedTimer *clock = nullptr;
+    tandrel::SearchScreen *screen = nullptr;
+    QString typed;
     qint64 lastPaint = -1;
+    qint64 answerPaint = -1;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             lastPaint = clock->nsecsElapsed();
+            if (answerPaint < 0 && screen->state().resultsQuery() == typed)
+                answerPaint = lastPaint;
+        }
         return QObject::eventFilter(watched, event);
     }
 };
+
+// A thumbnail-sized card picture, its own hue for each card.
+QByteArray artPng(int i)
+{
+    QImage img(146, 204, QImage::Format_RGB32);
+    const QColor face = QColor::fromHsv((i * 37) % 360, 110, 210);
+    img.fill(face.darker(170));
+    QPainter(&img).fillRect(img.rect().adjusted(8, 8, -8, -8), face);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    img.save(&out, "PNG");
+    return png;
+}
 
 QStringList magicNames()
 {
@@ -89,6 +120,53 @@ std::shared_ptr<const tandrel::JsonMap> packOf(const QString &game, int keys, qu
     return std::make_shared<tandrel::PackedCards>(tandrel::PackedJsonMap::fromMap(map));
 }
 
+// A picture server on its own thread: /bolt<i>.png for i below `count`.
+class PictureServer final : public QThread {
+public:
+    explicit PictureServer(int count) : _count(count)
+    {
+        start();
+        std::unique_lock lock(_m);
+        _ready.wait(lock, [this] { return _started; });
+    }
+    ~PictureServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 port() const { return _port; }
+    int fetched() const { return _fetched.load(); }
+
+protected:
+    void run() override
+    {
+        QHttpServer server;
+        for (int i = 0; i < _count; ++i) {
+            const QByteArray picture = artPng(i);
+            server.route(u"/bolt%1.png"_s.arg(i), [this, picture] {
+                ++_fetched;
+                return QHttpServerResponse("image/png", picture);
+            });
+        }
+        const quint16 port = server.listen(QHostAddress::LocalHost);
+        {
+            const std::lock_guard lock(_m);
+            _port = port;
+            _started = true;
+        }
+        _ready.notify_all();
+        exec();
+    }
+
+private:
+    const int _count;
+    std::mutex _m;
+    std::condition_variable _ready;
+    bool _started = false;
+    quint16 _port = 0;
+    std::atomic<int> _fetched{0};
+};
+
 double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
@@ -110,8 +188,30 @@ int main(int argc, char **argv)
     for (const QString &game : games)
         packs.emplace_back(game, packOf(game, 20000, seed += 101));
 
+    // The owned cards' pictures, served as the card data's pictures are: over HTTP, from a server on
+    // this machine that runs on a thread of its own, as a remote server would not load the UI thread.
+    constexpr int kBolts = 150;
+    // --no-pictures: the same rows without pictures, to tell the rows' own cost from the pictures'.
+    const bool withPictures = !QCoreApplication::arguments().contains(u"--no-pictures"_s);
+    PictureServer pictures(kBolts);
+    const quint16 port = pictures.port();
+    if (port == 0) {
+        std::fprintf(stderr, "search screen: no port on 127.0.0.1 for the pictures\n");
+        return 1;
+    }
+
     tandrel::BinderStore store([dir = data.path()] { return benchFolder(dir); });
     QCoro::waitFor(store.load());
+    auto trade = store.create(u"Trade"_s, u"mtg"_s);
+    for (int i = 0; i < kBolts; ++i) {
+        const QString name = u"Lightning Bolt "_s + QString::number(i);
+        trade->add(std::make_shared<tandrel::BinderEntry>(
+            tandrel::CardResult(name, u"m10"_s, u"Magic 2010"_s, QString::number(i + 1), u"bolt-%1"_s.arg(i), QString(),
+                u"mtg:m10-%1"_s.arg(i + 1),
+                withPictures ? std::optional<QString>(u"http://127.0.0.1:%1/bolt%2.png"_s.arg(port).arg(i)) : std::nullopt,
+                std::nullopt),
+            u"mtg"_s, 1.25, tandrel::BinderEntryInit{}));
+    }
     tandrel::SearchCardData d;
     d.printingsGeneration = [] { return qint64(1); };
     d.magicRevision = [] { return qint64(1); };
@@ -142,16 +242,20 @@ int main(int argc, char **argv)
 
     PaintClock paints;
     paints.clock = &clock;
+    paints.screen = screen;
     screen->installEventFilter(&paints);
     for (QWidget *w : screen->findChildren<QWidget *>())
         w->installEventFilter(&paints);
     stalls.restart();
     std::vector<double> keys;
+    std::vector<double> answers;
     QString typed;
     for (const QChar c : u"lightning bolt"_s) {
         typed += c;
         const qint64 before = clock.nsecsElapsed();
         paints.lastPaint = -1;
+        paints.answerPaint = -1;
+        paints.typed = typed;
         screen->field()->setText(typed);
         // The query runs 150 ms after the last key; the key's paint is the first paint after its run.
         QElapsedTimer wait;
@@ -159,6 +263,7 @@ int main(int argc, char **argv)
         while (wait.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         keys.push_back(paints.lastPaint > before ? ms(paints.lastPaint - before) : 0);
+        answers.push_back(paints.answerPaint > before ? ms(paints.answerPaint - before) : 0);
     }
     const qint64 typingStall = stalls.longest;
 
@@ -174,19 +279,27 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ++steps;
     }
+    // The pictures of the rows drawn come in.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 scrollStall = stalls.longest;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::sort(keys.begin(), keys.end());
+    std::sort(answers.begin(), answers.end());
     std::printf("search screen: %lld Magic names, 9 packs of 20000 keys, catalogue built in %.0f ms (longest stall %lld ms)\n",
         static_cast<long long>(names.size()), buildMs, static_cast<long long>(buildStall));
-    std::printf("search screen: \"lightning bolt\" typed key by key: keystroke to paint median %.1f ms, worst %.1f ms"
-                " (after the 150 ms pause); header %s\n",
+    std::printf("search screen: \"lightning bolt\" typed key by key (after the 150 ms pause): keystroke to the first"
+                " paint of its results median %.1f ms, worst %.1f ms; to the last paint of its rows median %.1f ms,"
+                " worst %.1f ms; header %s\n",
+        answers.empty() ? 0 : answers[answers.size() / 2], answers.empty() ? 0 : answers.back(),
         keys.empty() ? 0 : keys[keys.size() / 2], keys.empty() ? 0 : keys.back(),
         screen->header().toUtf8().constData());
-    std::printf("search screen: %lld rows drawn over %d scroll steps\n",
-        static_cast<long long>(screen->rowTexts().size()), steps);
+    std::printf("search screen: %lld rows drawn over %d scroll steps, %d pictures fetched from 127.0.0.1\n",
+        static_cast<long long>(screen->rowTexts().size()), steps, pictures.fetched());
     std::printf("search screen: longest UI stall while typing %lld ms, while scrolling %lld ms (goal: none over 16 ms)\n",
         static_cast<long long>(typingStall), static_cast<long long>(scrollStall));
     std::printf("search screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

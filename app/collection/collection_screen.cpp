@@ -41,6 +41,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -143,33 +145,70 @@ protected:
 };
 
 // A binder card's place in the list: the card itself is made once the place scrolls into view, so
-// a list of hundreds of binders builds only the cards that show.
+// a list of hundreds of binders builds only the cards that show. A card once made is kept under the
+// facts it shows: a rebuild makes it again only when they change, and hands it on to the place of
+// the same binder in a new list.
 class CardSlot final : public QWidget {
 public:
-    CardSlot(std::function<QWidget *()> make, int estimate) : _make(std::move(make))
+    CardSlot(std::shared_ptr<Binder> binder, std::function<QWidget *()> make, int estimate)
+        : _binder(std::move(binder)), _make(std::move(make))
     {
         setObjectName(u"binder-slot"_s);
         _column = new QVBoxLayout(this);
         _column->setContentsMargins(0, 0, 0, 0);
         setMinimumHeight(estimate);
     }
-    bool filled() const { return _filled; }
-    void fill()
+    const std::shared_ptr<Binder> &binder() const { return _binder; }
+    bool filled() const { return _card != nullptr; }
+    QWidget *card() const { return _card; }
+    // The facts the card was made from (empty before it is made).
+    const QString &facts() const { return _facts; }
+    void fill(const QString &facts)
     {
-        if (_filled)
+        if (_card)
             return;
-        _filled = true;
-        QWidget *card = _make();
+        adopt(_make(), facts);
+    }
+    // A card made for this binder before, with the facts it shows.
+    void adopt(QWidget *card, const QString &facts)
+    {
+        _card = card;
+        _facts = facts;
         _column->addWidget(card);
         // Shown now, not at the layout's next turn: the tour looks for the first card at once.
         card->show();
         setMinimumHeight(0);
     }
+    // Takes the card out, for a new list to adopt; the place is empty again.
+    QWidget *release()
+    {
+        QWidget *card = std::exchange(_card, nullptr);
+        if (card) {
+            _column->removeWidget(card);
+            card->hide();
+            card->setParent(nullptr);
+        }
+        _facts.clear();
+        return card;
+    }
+    // The card is made again now if it was made, else waits to be filled.
+    void remake(const QString &facts, int estimate)
+    {
+        if (!_card) {
+            setMinimumHeight(estimate);
+            return;
+        }
+        // Deleted at once: a search for the card's name must not find the old one.
+        delete release();
+        fill(facts);
+    }
 
 private:
+    std::shared_ptr<Binder> _binder;
     std::function<QWidget *()> _make;
     QVBoxLayout *_column;
-    bool _filled = false;
+    QWidget *_card = nullptr;
+    QString _facts;
 };
 
 // The height a card will take before it is built: the cover row, and the return lines under it.
@@ -179,6 +218,24 @@ int cardEstimate(Binder &binder)
     if (binder_roi::binderRoiLine(binder.cost(), binder.soldCount(), binder.soldTotal()))
         lines = binder.cost() ? 2 : 1;
     return 80 + 16 * lines;
+}
+
+// Everything a binder's card shows and how it is laid out: a card made under the same facts is the
+// same card. The binder object itself is among them, since the card's tap holds it. (A card made in a
+// searched list is the same as one in the whole list: the drag list is told of the cards it watches
+// each time it gets its rows.)
+QString cardFacts(Binder &binder, bool first, bool wide, bool open)
+{
+    QStringList facts{QString::number(reinterpret_cast<quintptr>(&binder), 16), binder.id(), binder.name(),
+        binder.game(), collection_views::binderCardsLabel(binder.cardCount()),
+        collection_views::binderValueHeadline(binder), collection_lines::coverImages(binder).join(u'\n')};
+    if (const auto line = binder_roi::binderRoiLine(binder.cost(), binder.soldCount(), binder.soldTotal())) {
+        facts << line->text << (line->positive ? u"+"_s : u"-"_s);
+        if (binder.cost())
+            facts << binder_roi::binderCostLine(*binder.cost());
+    }
+    facts << QString::number(int(first) | int(wide) << 1 | int(open) << 2);
+    return facts.join(u'\x1f');
 }
 
 QLabel *chevron(QWidget *parent)
@@ -671,7 +728,7 @@ void CollectionScreen::_fillVisible()
             // Every place in the list is a CardSlot (it has no meta object of its own to cast by).
             auto *slot = static_cast<CardSlot *>(place.data());
             if (slot && !slot->filled() && QRect(slot->mapTo(content, QPoint(0, 0)), slot->size()).intersects(shown)) {
-                slot->fill();
+                slot->fill(_factsOf(*slot->binder(), &place == &_slots.front() && !_state->searching()));
                 built = true;
             }
         }
@@ -684,8 +741,59 @@ void CollectionScreen::_fillVisible()
         _state->_maybeBindersTour();
 }
 
+QString CollectionScreen::_factsOf(Binder &binder, bool first) const
+{
+    const bool open = _state->paneBinder() && _state->paneBinder()->id() == binder.id();
+    return cardFacts(binder, first, _state->wide(), open);
+}
+
 void CollectionScreen::_buildBody()
 {
+    const bool searching = _state->searching();
+    const bool empty = _store.binders().empty();
+    const BinderList shown = empty ? BinderList() : searching ? _state->shownBinders() : _store.binders();
+    // What the list is made of: the same list again keeps its rows and places and makes again only
+    // the cards whose facts changed.
+    QStringList structure{empty ? u"empty"_s : searching ? u"search"_s : u"all"_s, _state->wide() ? u"wide"_s : QString(),
+        openCollector() ? u"sets"_s : QString(), searching && shown.empty() ? _state->query() : QString()};
+    for (const auto &b : shown)
+        structure << QString::number(reinterpret_cast<quintptr>(b.get()), 16);
+    const QString structureKey = structure.join(u'|');
+    if (_scroll->widget() && structureKey == _structureKey) {
+        for (std::size_t i = 0; i < _slots.size(); ++i) {
+            auto *slot = static_cast<CardSlot *>(_slots[i].data());
+            if (!slot)
+                continue;
+            Binder &b = *slot->binder();
+            if (QWidget *row = slot->parentWidget(); row && !searching) {
+                row->setAccessibleName(b.name());
+                if (auto *grip = row->findChild<QWidget *>(u"binder-drag-"_s + b.id(), Qt::FindDirectChildrenOnly))
+                    grip->setAccessibleName(u"Hold to move "_s + b.name());
+            }
+            if (!slot->filled()) {
+                slot->remake({}, cardEstimate(b));
+                continue;
+            }
+            const QString facts = _factsOf(b, i == 0 && !searching);
+            // A card made again joins the drag list's bodies itself.
+            if (facts != slot->facts())
+                slot->remake(facts, cardEstimate(b));
+        }
+        _fillVisible();
+        _state->_maybeBindersTour();
+        return;
+    }
+    _structureKey = structureKey;
+
+    // The cards made in the list before, by binder, to be handed on to the new list's places.
+    std::unordered_map<const Binder *, std::pair<QWidget *, QString>> made;
+    for (const QPointer<QWidget> &place : _slots) {
+        auto *slot = static_cast<CardSlot *>(place.data());
+        if (slot && slot->filled()) {
+            const QString facts = slot->facts();
+            made[slot->binder().get()] = {slot->release(), facts};
+        }
+    }
     _slots.clear();
     auto *content = new QWidget;
     content->setObjectName(u"collection-body"_s);
@@ -693,15 +801,26 @@ void CollectionScreen::_buildBody()
     list->setContentsMargins(16, 12, 16, 96);
     list->setSpacing(10);
     // Only the whole list can be dragged: a searched one lifts nothing.
-    if (_store.binders().empty() || _state->searching())
+    if (empty || searching)
         _dragList->setRows({}, {}, {});
-    if (_store.binders().empty()) {
+    const auto place = [&](const std::shared_ptr<Binder> &b, bool first) {
+        auto *slot = new CardSlot(b, [this, b, first] { return _binderCard(b, first); }, cardEstimate(*b));
+        _slots.emplace_back(slot);
+        const auto kept = made.find(b.get());
+        if (kept != made.end()) {
+            // Handed on only when it shows the same facts; it is made again as it scrolls in otherwise.
+            if (kept->second.second == _factsOf(*b, first))
+                slot->adopt(std::exchange(kept->second.first, nullptr), kept->second.second);
+        }
+        return slot;
+    };
+    std::vector<CardSlot *> adoptedAll;
+    if (empty) {
         list->setContentsMargins(40, 12, 40, 12);
         list->addStretch(1);
         list->addWidget(_emptyState());
         list->addStretch(1);
-    } else if (_state->searching()) {
-        const BinderList shown = _state->shownBinders();
+    } else if (searching) {
         if (shown.empty()) {
             auto *none = collection_views::plainLabel(collection_views::noMatchLine(_state->query()), kit::body(),
                 kit::kInk55, content);
@@ -712,7 +831,7 @@ void CollectionScreen::_buildBody()
             list->addSpacing(24);
         }
         for (const auto &b : shown)
-            list->addWidget(_slots.emplace_back(new CardSlot([this, b] { return _binderCard(b, false); }, cardEstimate(*b))));
+            list->addWidget(place(b, false));
         list->addStretch(1);
     } else {
         if (openCollector()) {
@@ -738,15 +857,27 @@ void CollectionScreen::_buildBody()
             grip->setObjectName(u"binder-drag-"_s + b->id());
             grip->setAccessibleName(u"Hold to move "_s + b->name());
             line->addWidget(grip, 0, Qt::AlignTop);
-            line->addWidget(_slots.emplace_back(new CardSlot([this, b, first] { return _binderCard(b, first); }, cardEstimate(*b))), 1);
+            CardSlot *slot = place(b, first);
+            if (slot->filled())
+                adoptedAll.push_back(slot);
+            line->addWidget(slot, 1);
             list->addWidget(row);
             rows.push_back(row);
             grips.push_back(grip);
             first = false;
         }
         _dragList->setRows(_store.binders(), rows, grips);
+        // The list's bodies were forgotten with its old rows: the cards handed on are watched again.
+        for (CardSlot *slot : adoptedAll) {
+            // The first card stands in its tour target.
+            const QString name = u"binder-card-"_s + slot->binder()->id();
+            QWidget *card = slot->card();
+            _dragList->watchBody(card->objectName() == name ? card : card->findChild<QWidget *>(name), slot->binder()->id());
+        }
         list->addStretch(1);
     }
+    for (auto &[binder, card] : made)
+        delete card.first;
     const int scrolled = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
     delete _scroll->takeWidget();
     _scroll->setWidget(content);

@@ -158,6 +158,8 @@ private:
     void _fillVisible();
     void _syncPane();
     QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
+    // What the binder's card shows here and now (its facts: a card made under the same is kept).
+    QString _factsOf(Binder &binder, bool first) const;
     QWidget *_collectorTile();
     QWidget *_emptyState();
     BinderDragList::Config _dragConfig();
@@ -179,6 +181,8 @@ private:
     QScrollArea *_scroll = nullptr;
     // The binder cards' places in the list, in order.
     std::vector<QPointer<QWidget>> _slots;
+    // What the list shown is made of (its kind and its binders in order).
+    QString _structureKey;
     BinderDragList *_dragList = nullptr;
     binder_merge::MergeServices _mergeServices = binder_merge::defaultMergeServices();
 };

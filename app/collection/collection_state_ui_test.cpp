@@ -445,6 +445,59 @@ TEST_F(CollectionStateTest, TheBinderCardShowsItsCountValueAndReturnLines)
     }
 }
 
+TEST_F(CollectionStateTest, ARebuildKeepsTheCardsMadeAndShowsWhatChanged)
+{
+    auto alpha = test::binderOf(u"alpha"_s, {card(u"1"_s).at(1.0)});
+    auto beta = test::binderOf(u"beta"_s, {card(u"2"_s).at(2.0)});
+    auto gamma = test::binderOf(u"gamma"_s, {card(u"3"_s).at(3.0)});
+    alpha->setName(u"Alpha"_s);
+    beta->setName(u"Beta"_s);
+    gamma->setName(u"Gamma"_s);
+    use({alpha, beta, gamma});
+    CollectionScreen &tab = open(1280);
+    const auto cardOf = [&](const QString &id) { return QPointer<QWidget>(tab.findChild<QWidget *>(u"binder-card-"_s + id)); };
+    const auto cardsNow = [&] { return std::vector{cardOf(u"alpha"_s), cardOf(u"beta"_s), cardOf(u"gamma"_s)}; };
+    const std::vector<QPointer<QWidget>> before = cardsNow();
+    for (const QPointer<QWidget> &c : before)
+        ASSERT_TRUE(c);
+
+    // Nothing changed: the same cards.
+    tab.rebuild();
+    EXPECT_EQ(cardsNow(), before);
+
+    // A rename and a card added: those two show it, the third is the same card.
+    beta->setName(u"Renamed"_s);
+    gamma->add(test::rowOf(card(u"4"_s).copies(2).at(5.0)));
+    tab.rebuild();
+    EXPECT_EQ(cardOf(u"alpha"_s), before[0]);
+    EXPECT_EQ(textOf(&tab, u"binder-card-name-beta"_s), u"Renamed"_s);
+    EXPECT_EQ(tab.findChild<QWidget *>(u"binder-row-beta"_s)->accessibleName(), u"Renamed"_s);
+    EXPECT_EQ(textOf(&tab, u"binder-card-count-gamma"_s), u"3 cards"_s);
+    EXPECT_EQ(textOf(&tab, u"binder-card-value-gamma"_s), u"$13.00"_s);
+    EXPECT_EQ(tab.findChildren<QWidget *>(u"binder-card-beta"_s).size(), 1);
+
+    // A search hands a card on from one list to the next while it shows the same.
+    tab.state().setQuery(u"a"_s);
+    const QPointer<QWidget> searched = cardOf(u"alpha"_s);
+    ASSERT_TRUE(searched);
+    tab.state().setQuery(u"al"_s);
+    EXPECT_EQ(cardOf(u"alpha"_s), searched);
+    EXPECT_FALSE(cardOf(u"gamma"_s));
+    alpha->setName(u"Alps"_s);
+    tab.state().setQuery(u"al"_s);
+    EXPECT_EQ(textOf(&tab, u"binder-card-name-alpha"_s), u"Alps"_s);
+
+    // The store holds a new binder object under an old id: its card is new and opens that object.
+    tab.state().setQuery(QString());
+    auto reloaded = test::binderOf(u"alpha"_s, {card(u"1"_s).at(1.0)});
+    reloaded->setName(u"Alpha again"_s);
+    const QPointer<QWidget> old = cardOf(u"alpha"_s);
+    use({reloaded, beta, gamma});
+    tab.rebuild();
+    EXPECT_FALSE(old);
+    EXPECT_EQ(textOf(&tab, u"binder-card-name-alpha"_s), u"Alpha again"_s);
+}
+
 TEST_F(CollectionStateTest, TheCoverFansTheNewestPicturesWithTheNewestAtTheBack)
 {
     CoverFan fan({u"https://img.invalid/new.jpg"_s, u"https://img.invalid/mid.jpg"_s, u"https://img.invalid/old.jpg"_s});

@@ -13,12 +13,14 @@
 #include "app/platform/completion.h"
 #include "app/recognition/timer_source.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,6 +69,16 @@ CachedCatalogue &cached()
     static CachedCatalogue c;
     return c;
 }
+
+// A catalogue keeps the last query's hits to narrow the next one: one search at a time touches it,
+// whichever screen and thread runs it.
+std::mutex &catalogueSearch()
+{
+    static std::mutex m;
+    return m;
+}
+
+void onThePool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
 
 // A companion pack that only prices the English rows holds no names of its own.
 bool indexedPack(const QString &key)
@@ -203,7 +215,10 @@ void SearchScreenState::dispose()
     _timers.cancel(_debounce);
     _timers.cancel(_watch);
     _debounce = _watch = 0;
+    _pendingTicket = 0;
+    ++_ticket;
     if (_index) {
+        const std::lock_guard lock(catalogueSearch());
         _index->reset();
     }
 }
@@ -349,6 +364,19 @@ QCoro::Task<void> SearchScreenState::ensureIndex()
         }
         const qsizetype count = qsizetype(docs.size());
         auto index = std::make_shared<UniversalIndex>(std::move(docs));
+        // The id table takes a while for a large catalogue; the routes and the rows read it on the UI thread.
+        {
+            auto made = std::make_shared<Completion<bool>>();
+            onThePool([index, made] {
+                index->byId();
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [made] { made->resolve(true); },
+                    Qt::QueuedConnection);
+            });
+            co_await *made;
+            if (!alive.lock()) {
+                co_return;
+            }
+        }
         // Tens of thousands of documents take a while to free: the catalogue replaced goes on a worker.
         std::shared_ptr<UniversalIndex> replaced = std::exchange(cache.index, index);
         if (replaced) {
@@ -423,23 +451,73 @@ std::vector<SearchDoc> SearchScreenState::_routes(const QString &q)
     return routed;
 }
 
+void SearchScreenState::setSearchRunner(SearchRunner runner, qsizetype offThreadDocs)
+{
+    _runner = std::move(runner);
+    _offThreadDocs = offThreadDocs;
+}
+
 void SearchScreenState::rerun()
 {
     if (!_mounted || !_index) {
         return;
     }
-    const QString q = _query.trimmed();
+    const quint64 ticket = ++_ticket;
+    _pendingTicket = 0;
+    const QString query = _query;
+    const QString q = query.trimmed();
     const QStringList terms = search_core::searchTerms(q);
     if (terms.isEmpty()) {
         _results.clear();
         _total = 0;
         _routed.clear();
+        _resultsQuery = query;
         _redraw();
         return;
     }
-    const std::vector<SearchDoc> hits = _index->search(q);
-    const std::vector<SearchDoc> ordered
-        = search_core::orderResults(hits, q, [this](const SearchDoc &doc) { return _owned.contains(doc.id()); });
+    // The owned test reads a copy: the map is shared, and the UI thread's own copy may change meanwhile.
+    // The hits and their order stay where the search ran: the screen takes the count and the first hundred,
+    // which hold every one shown even when routed documents come first.
+    const auto search = [index = _index, owned = _owned, q] {
+        const std::lock_guard lock(catalogueSearch());
+        const std::vector<SearchDoc> hits = index->search(q);
+        std::vector<SearchDoc> ordered
+            = search_core::orderResults(hits, q, [&owned](const SearchDoc &doc) { return owned.contains(doc.id()); });
+        if (ordered.size() > size_t(kShown)) {
+            ordered.erase(ordered.begin() + kShown, ordered.end());
+        }
+        return std::pair{qsizetype(hits.size()), std::move(ordered)};
+    };
+    if (qsizetype(_index->docs().size()) <= _offThreadDocs) {
+        auto [count, ordered] = search();
+        _answer(query, q, terms, count, std::move(ordered));
+        return;
+    }
+    _pendingTicket = ticket;
+    std::weak_ptr<bool> alive = _alive;
+    const SearchRunner &runner = _runner ? _runner : SearchRunner(onThePool);
+    // The search's captures go back with its answer: the copies of the owned rows are let go on the UI
+    // thread, where the binders live.
+    auto held = std::make_shared<decltype(search)>(search);
+    runner([this, alive, ticket, query, q, terms, held]() mutable {
+        auto answer = std::make_shared<std::pair<qsizetype, std::vector<SearchDoc>>>((*held)());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, ticket, query, q, terms, answer, held = std::move(held)] {
+                // A later run, a rebuilt catalogue or a closed screen took a newer ticket: this answer is stale.
+                if (!alive.lock() || ticket != _ticket || !_mounted) {
+                    return;
+                }
+                _pendingTicket = 0;
+                _answer(query, q, terms, answer->first, std::move(answer->second));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SearchScreenState::_answer(const QString &query, const QString &q, const QStringList &terms, qsizetype hits,
+    std::vector<SearchDoc> ordered)
+{
     const std::vector<SearchDoc> routed = _routes(q);
 
     QSet<QString> routedIds;
@@ -452,6 +530,9 @@ void SearchScreenState::rerun()
     }
     std::vector<SearchDoc> merged = routed;
     for (const SearchDoc &doc : ordered) {
+        if (merged.size() >= size_t(kShown)) {
+            break;
+        }
         if (!routedIds.contains(doc.id())) {
             merged.push_back(doc);
         }
@@ -459,9 +540,10 @@ void SearchScreenState::rerun()
     if (merged.size() > size_t(kShown)) {
         merged.resize(size_t(kShown));
     }
-    _total = qsizetype(hits.size()) + extra;
+    _total = hits + extra;
     _results = std::move(merged);
     _routed = std::move(routedIds);
+    _resultsQuery = query;
     _redraw();
 }
 

@@ -66,6 +66,11 @@ public:
     static constexpr int kMtgStep = 500;
     static constexpr qint64 kSliceMs = 8;
     static constexpr int kShown = 100;
+    // Catalogues of more documents than this are searched on a worker: a search of the whole catalogue
+    // takes tens of milliseconds, a smaller one is answered at once.
+    static constexpr qsizetype kOffThreadDocs = 20000;
+    // Runs a search job off the UI thread; the default is the global thread pool.
+    using SearchRunner = std::function<void(std::function<void()> job)>;
 
     // `redraw` is told after every change of what the screen shows. The store, the data and the timers
     // outlive the state.
@@ -82,8 +87,11 @@ public:
 
     // The query field changed: runs the query 150 ms after the last change.
     void onChanged(const QString &text);
-    // Runs the current query against the catalogue at once.
+    // Runs the current query against the catalogue: at once, or on a worker for a large catalogue, whose
+    // answer lands only if no later query was run meanwhile.
     void rerun();
+    // Replaces the worker that runs searches and the catalogue size from which they go to it (tests).
+    void setSearchRunner(SearchRunner runner, qsizetype offThreadDocs);
     // Builds or adopts the catalogue for the current card data; a call during a build is dropped.
     QCoro::Task<void> ensureIndex();
 
@@ -95,6 +103,10 @@ public:
     bool loading() const { return !_index; }
     bool indexing() const { return _indexing; }
     const QString &query() const { return _query; }
+    // The query the results answer; they may lag the typed one while a search runs.
+    const QString &resultsQuery() const { return _resultsQuery; }
+    // A search on a worker has not answered yet.
+    bool searching() const { return _pendingTicket != 0; }
     const std::vector<SearchDoc> &results() const { return _results; }
     qsizetype total() const { return _total; }
     bool routed(const QString &id) const { return _routed.contains(id); }
@@ -113,6 +125,8 @@ private:
     void _watchTick();
     void _redraw();
     std::vector<SearchDoc> _routes(const QString &q);
+    void _answer(const QString &query, const QString &q, const QStringList &terms, qsizetype hits,
+        std::vector<SearchDoc> ordered);
 
     BinderStore &_store;
     SearchCardData _data;
@@ -127,6 +141,12 @@ private:
     QStringList _indexedGames;
     QString _seenSig;
     QString _query;
+    QString _resultsQuery;
+    SearchRunner _runner;
+    qsizetype _offThreadDocs = kOffThreadDocs;
+    // Each run takes a ticket; a worker's answer lands only under the newest one.
+    quint64 _ticket = 0;
+    quint64 _pendingTicket = 0;
     std::vector<SearchDoc> _results;
     qsizetype _total = 0;
     QSet<QString> _routed;

@@ -14,6 +14,8 @@
 
 #include <QRegularExpression>
 
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -249,6 +251,49 @@ TEST_F(SearchEngineTest, ALaterScreenAdoptsTheCachedCatalogueWithoutTheOldQuery)
     later->onChanged(u"goblin"_s);
     timers.advance(SearchScreenState::kDebounce);
     EXPECT_EQ(later->results().size(), 2u);
+}
+
+TEST_F(SearchEngineTest, AnAnswerFromAWorkerLandsOnlyForTheNewestQuery)
+{
+    started();
+    // Every search goes to the worker; the jobs are held and run in the order the test picks.
+    std::vector<std::function<void()>> jobs;
+    state->setSearchRunner([&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); }, 0);
+    const auto runOnAThread = [&jobs](size_t i) {
+        std::thread worker(jobs[i]);
+        worker.join();
+        test::pumpEvents(20);
+    };
+    type(u"goblin"_s);
+    type(u"mickey"_s);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_TRUE(state->searching());
+    EXPECT_TRUE(state->results().empty()) << "nothing lands before its worker answers";
+
+    // The newer answers first, then the older one comes late: the newer stays.
+    runOnAThread(1);
+    EXPECT_EQ(state->resultsQuery(), u"mickey"_s);
+    EXPECT_EQ(resultIds(), QStringList{u"lorcana|mickey mouse"_s});
+    EXPECT_FALSE(state->searching());
+    runOnAThread(0);
+    EXPECT_EQ(state->resultsQuery(), u"mickey"_s);
+    EXPECT_EQ(resultIds(), QStringList{u"lorcana|mickey mouse"_s});
+    EXPECT_EQ(state->total(), 1);
+
+    // Cleared while a search runs: the blank query wins over the answer that comes after it.
+    type(u"bolt"_s);
+    state->onChanged(u"  "_s);
+    timers.advance(SearchScreenState::kDebounce);
+    ASSERT_EQ(jobs.size(), 3u);
+    runOnAThread(2);
+    EXPECT_TRUE(state->results().empty());
+    EXPECT_EQ(state->resultsQuery(), u"  "_s);
+
+    // An answer for a screen that has gone meanwhile is dropped.
+    type(u"goblin"_s);
+    ASSERT_EQ(jobs.size(), 4u);
+    state.reset();
+    runOnAThread(3);
 }
 
 TEST(SearchCardDataCheck, AMissingMemberStopsTheEngineAtOnce)

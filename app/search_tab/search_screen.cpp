@@ -23,9 +23,11 @@
 #include "app/shell/tours.h"
 #include "app/shell/tutorial_prefs.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -39,8 +41,11 @@ namespace tandrel {
 namespace {
 
 enum Page { kLoading, kIntro, kEmpty, kResults };
-// Rows made per turn of the event loop: a row costs a few milliseconds, so the window never waits long.
-constexpr int kRowBatch = 2;
+// Rows filled per turn of the event loop stop after this long (at least one): a new row costs a
+// millisecond or two and a row filled again far less, so the window never waits long.
+constexpr qint64 kRowSliceMs = 6;
+// The rows out of reach are filled this long after the last answer's.
+constexpr int kRestRowsAfterMs = 200;
 
 QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour)
 {
@@ -63,6 +68,32 @@ QString scopeNames(const QStringList &indexedGames)
 }
 
 QString searchMoney(double value) { return u"$"_s + QString::number(value, 'f', 2); }
+
+// A result row's box: a 1 px border with corners of 10, in the accent colour for a routed hit. Drawn
+// here rather than by a style sheet, which would restyle every label of every row as it is filled.
+class SearchRowFrame final : public QFrame {
+public:
+    void setRouted(bool routed)
+    {
+        if (routed != _routed) {
+            _routed = routed;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_routed ? kit::kAccent : kit::kHairline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    bool _routed = false;
+};
 
 }  // namespace
 
@@ -246,6 +277,13 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _body->addWidget(results);
     column->addWidget(bodyHolder, 1);
 
+    _restTimer = new QTimer(this);
+    _restTimer->setSingleShot(true);
+    _restTimer->setInterval(kRestRowsAfterMs);
+    connect(_restTimer, &QTimer::timeout, this, [this] {
+        _fillAll = true;
+        _moreRows();
+    });
     _state = std::make_unique<SearchScreenState>(store, std::move(data), timers, [this] { _redraw(); });
     connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) { _state->onChanged(text); });
     _state->start();
@@ -291,16 +329,9 @@ QStringList SearchScreen::noMatchLines() const
 QList<QStringList> SearchScreen::rowTexts() const
 {
     QList<QStringList> out;
-    for (int i = 0; i < _rows->count(); ++i) {
-        QWidget *row = _rows->itemAt(i)->widget();
-        if (!row)
-            continue;
-        QStringList texts;
-        for (const char *name : {"search-row-name", "search-row-line", "search-row-end"}) {
-            auto *label = row->findChild<QLabel *>(QString::fromLatin1(name));
-            texts << (label ? label->text() : QString());
-        }
-        out << texts;
+    for (int i = 0; i < _built; ++i) {
+        const Row &row = _rowPool[size_t(i)];
+        out << QStringList{row.name->text(), row.under->text(), row.end->text()};
     }
     return out;
 }
@@ -315,8 +346,11 @@ void SearchScreen::_redraw()
     const SearchScreenState &s = *_state;
     _scope->setText(scopeLine(s.indexedGames(), _games.installed(), _games.loadStarted()));
 
-    // The add-game button, or its downloading state.
-    if (QLayout *layout = _addGameButton->layout()) {
+    // The add-game button, or its downloading state, made again only when that changes.
+    QLayout *layout = _addGameButton->layout();
+    if (layout && (!_addGameMade || _addGameShows != _installing)) {
+        _addGameMade = true;
+        _addGameShows = _installing;
         while (QLayoutItem *item = layout->takeAt(0)) {
             if (item->widget())
                 item->widget()->deleteLater();
@@ -394,17 +428,16 @@ void SearchScreen::_fillRows()
     for (std::size_t i = 0; same && i < results.size(); ++i)
         same = results[i].id() == _shown[i].id();
     // A keystroke redraws under the last run's results: the rows stay. The same results under the same
-    // query (a price, Tray or binder change) are made again.
+    // query (a price, Tray or binder change) are filled again.
     if (same && _built > 0 && _state->query() != _rowsQuery)
         return;
     _rowsQuery = _state->query();
     _shown = results;
-    while (_rows->count() > 1) {
-        QLayoutItem *item = _rows->takeAt(0);
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    _fillAll = false;
+    _restTimer->stop();
+    // The rows are kept and filled again from the top; those not filled yet wait hidden.
+    for (std::size_t i = 0; i < _rowPool.size(); ++i)
+        _rowPool[i].frame->hide();
     _built = 0;
     _moreRows();
     _scroll->verticalScrollBar()->setValue(0);
@@ -412,10 +445,30 @@ void SearchScreen::_fillRows()
 
 void SearchScreen::_moreRows()
 {
-    const int end = std::min<int>(int(_shown.size()), _built + kRowBatch);
-    for (; _built < end; ++_built)
-        _rows->insertWidget(_rows->count() - 1, _row(_shown[_built]));
-    if (_built < int(_shown.size()) && !_slicing) {
+    // The rows in view and two screens more are filled at once; the others once typing pauses (a
+    // scroll gets there first when it must), so a key's answer fills only what shows.
+    int wanted = int(_shown.size());
+    if (!_fillAll) {
+        const int rowHeight
+            = _rowPool.empty() ? 60 : std::max(40, _rowPool.front().frame->sizeHint().height() + _rows->spacing());
+        const int reach = _scroll->verticalScrollBar()->value() + 3 * std::max(_scroll->viewport()->height(), 600);
+        wanted = std::min(wanted, reach / rowHeight + 1);
+        if (wanted < int(_shown.size()))
+            _restTimer->start();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (_built < wanted && (slice.elapsed() < kRowSliceMs || _built == 0)) {
+        if (size_t(_built) == _rowPool.size()) {
+            _rowPool.push_back(_newRow());
+            _rows->insertWidget(_rows->count() - 1, _rowPool.back().frame);
+        }
+        Row &row = _rowPool[size_t(_built)];
+        _fill(row, _shown[size_t(_built)]);
+        row.frame->show();
+        ++_built;
+    }
+    if (_built < wanted && !_slicing) {
         // The rest come a slice at a time, each after the window had its turn.
         _slicing = true;
         QTimer::singleShot(0, this, [this] {
@@ -425,7 +478,33 @@ void SearchScreen::_moreRows()
     }
 }
 
-QWidget *SearchScreen::_row(const SearchDoc &doc)
+SearchScreen::Row SearchScreen::_newRow()
+{
+    Row row;
+    row.frame = new SearchRowFrame;
+    row.frame->setObjectName(u"search-row"_s);
+    row.line = new QHBoxLayout(row.frame);
+    row.line->setContentsMargins(10, 6, 10, 6);
+    auto *texts = new QVBoxLayout;
+    auto *top = new QHBoxLayout;
+    row.name = searchPlain({}, kit::body(), kit::kInk);
+    row.name->setObjectName(u"search-row-name"_s);
+    top->addWidget(row.name, 1);
+    row.tag = new GameTag(QString(), row.frame);
+    top->addWidget(row.tag);
+    texts->addLayout(top);
+    row.under = searchPlain({}, kit::body(), kit::kInk55);
+    row.under->setObjectName(u"search-row-line"_s);
+    row.under->setWordWrap(true);
+    texts->addWidget(row.under);
+    row.line->addLayout(texts, 1);
+    row.end = searchPlain({}, kit::body(), kit::kInk);
+    row.end->setObjectName(u"search-row-end"_s);
+    row.line->addWidget(row.end);
+    return row;
+}
+
+void SearchScreen::_fill(Row &row, const SearchDoc &doc)
 {
     std::optional<QString> picture;
     QString setLabel;
@@ -491,34 +570,27 @@ QWidget *SearchScreen::_row(const SearchDoc &doc)
         }
     }
 
-    auto *row = new QFrame;
-    row->setObjectName(u"search-row"_s);
-    row->setProperty("docId", doc.id());
-    const QColor frame = _state->routed(doc.id()) ? kit::kAccent : kit::kHairline;
-    row->setStyleSheet(u"QFrame#search-row { border: 1px solid %1; border-radius: 10px; }"_s.arg(
-        frame.name(QColor::HexArgb)));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(10, 6, 10, 6);
-    line->addWidget(new TdCardThumb(picture, setLabel, std::nullopt, 34, 46, row));
-    auto *texts = new QVBoxLayout;
-    auto *top = new QHBoxLayout;
-    auto *name = searchPlain(doc.name(), kit::body(), kit::kInk);
-    name->setObjectName(u"search-row-name"_s);
-    top->addWidget(name, 1);
-    top->addWidget(new GameTag(game, row));
-    texts->addLayout(top);
-    auto *under = searchPlain(isOwned ? ownedLine(*owned)
-                                : QString::number(printings) + (printings == 1 ? u" printing"_s : u" printings"_s)
-                                      + u" — none in your binders"_s,
-        kit::body(), kit::kInk55);
-    under->setObjectName(u"search-row-line"_s);
-    under->setWordWrap(true);
-    texts->addWidget(under);
-    line->addLayout(texts, 1);
-    auto *end = searchPlain(isOwned ? searchMoney(owned->value()) : u"›"_s, kit::body(), kit::kInk);
-    end->setObjectName(u"search-row-end"_s);
-    line->addWidget(end);
-    return row;
+    row.frame->setProperty("docId", doc.id());
+    static_cast<SearchRowFrame *>(row.frame)->setRouted(_state->routed(doc.id()));
+    // The picture is made again only when it changes: a new one starts its download.
+    const QString thumbKey = picture.value_or(QString()) + u'\n' + (picture ? u"1"_s : u"0"_s) + u'\n' + setLabel;
+    if (!row.thumb || row.thumbKey != thumbKey) {
+        auto *thumb = new TdCardThumb(picture, setLabel, std::nullopt, 34, 46, row.frame);
+        if (row.thumb) {
+            row.line->replaceWidget(row.thumb, thumb);
+            row.thumb->deleteLater();
+        } else {
+            row.line->insertWidget(0, thumb);
+        }
+        row.thumb = thumb;
+        row.thumbKey = thumbKey;
+    }
+    row.name->setText(doc.name());
+    row.tag->setText(binder_io::gameLabel(game));
+    row.under->setText(isOwned ? ownedLine(*owned)
+                               : QString::number(printings) + (printings == 1 ? u" printing"_s : u" printings"_s)
+                                     + u" — none in your binders"_s);
+    row.end->setText(isOwned ? searchMoney(owned->value()) : u"›"_s);
 }
 
 void SearchScreen::_addGame()

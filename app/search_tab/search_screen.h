@@ -13,14 +13,19 @@
 #include <memory>
 #include <optional>
 
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace tandrel {
 
+class GameTag;
+class TdCardThumb;
 
 // What the screen reads of the installed games besides the catalogue; an empty member takes the
 // program's own (the game packs and the Magic pack).
@@ -68,7 +73,19 @@ private:
     void _redraw();
     void _fillRows();
     void _moreRows();
-    QWidget *_row(const SearchDoc &doc);
+    // One result row's widgets, made once and filled again for each answer.
+    struct Row {
+        QFrame *frame = nullptr;
+        QHBoxLayout *line = nullptr;
+        TdCardThumb *thumb = nullptr;
+        QString thumbKey;
+        QLabel *name = nullptr;
+        GameTag *tag = nullptr;
+        QLabel *under = nullptr;
+        QLabel *end = nullptr;
+    };
+    Row _newRow();
+    void _fill(Row &row, const SearchDoc &doc);
     QStringList _missing() const;
     void _addGame();
     void _installFromSearch(const QString &game);
@@ -91,12 +108,20 @@ private:
     QVBoxLayout *_rows = nullptr;
     QWidget *_rowsHolder = nullptr;
     std::vector<SearchDoc> _shown;
+    // Rows made so far, in list order; the first `_built` show `_shown`, the others are hidden.
+    std::vector<Row> _rowPool;
     int _built = 0;
+    // What the add-game holder shows now: the download's game, or the button.
+    bool _addGameMade = false;
+    std::optional<QString> _addGameShows;
     std::optional<QString> _installing;
     bool _visible = false;
     bool _tourQueued = false;
     QString _rowsQuery;
     bool _slicing = false;
+    // Every row is filled now, not only those within reach.
+    bool _fillAll = false;
+    QTimer *_restTimer = nullptr;
 };
 
 namespace search_tab {
