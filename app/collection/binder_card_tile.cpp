@@ -148,8 +148,11 @@ void TileArtBox::paintEvent(QPaintEvent *)
     } else {
         p.setFont(kit::font(10, 600));
         p.setPen(kit::kInk55);
-        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter,
-            QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8));
+        if (_shownWidth != width()) {
+            _shown = QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8);
+            _shownWidth = width();
+        }
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter, _shown);
     }
 }
 
@@ -255,6 +258,8 @@ void BinderCardTile::_build()
 {
     ++tileBuilds();
     _made = true;
+    _nameWidth = -1;
+    _linesWidth = -1;
     // The same copy at the same decode size keeps its picture: a new price does not fetch it again.
     QWidget *keep = _art && _facts.top && _facts.top == _artRow && _facts.decodePx == _artDecode ? _art : nullptr;
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -382,7 +387,11 @@ QString BinderCardTile::shownName() const
 {
     if (!_facts.top)
         return {};
-    return QFontMetricsF(tileNameFont()).elidedText(_facts.top->card().name(), Qt::ElideRight, width());
+    if (_nameWidth != width()) {
+        _nameShown = QFontMetricsF(tileNameFont()).elidedText(_facts.top->card().name(), Qt::ElideRight, width());
+        _nameWidth = width();
+    }
+    return _nameShown;
 }
 
 void BinderCardTile::paintEvent(QPaintEvent *)
@@ -392,12 +401,27 @@ void BinderCardTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRect art = artRect();
     const double nameTop = art.bottom() + 1 + kUnderArt;
-    p.setFont(tileNameFont());
+    const QFont nameFont = tileNameFont();
+    const QFont valueFont = tileValueFont();
+    if (_linesWidth != width()) {
+        _nameLine = QStaticText(shownName());
+        _nameLine.setTextFormat(Qt::PlainText);
+        _nameLine.prepare(QTransform(), nameFont);
+        _valueLine = QStaticText(valueText());
+        _valueLine.setTextFormat(Qt::PlainText);
+        _valueLine.prepare(QTransform(), valueFont);
+        _linesWidth = width();
+    }
+    // Left aligned and centred in each line, as the lines' boxes ask.
+    const auto lineTop = [](double top, double line, const QFont &font) {
+        return top + (line - QFontMetricsF(font).height()) / 2;
+    };
+    p.setFont(nameFont);
     p.setPen(kit::kInk);
-    p.drawText(QRectF(0, nameTop, width(), kNameLine), Qt::AlignLeft | Qt::AlignVCenter, shownName());
-    p.setFont(tileValueFont());
+    p.drawStaticText(QPointF(0, lineTop(nameTop, kNameLine, nameFont)), _nameLine);
+    p.setFont(valueFont);
     p.setPen(_facts.anyPriced ? kit::kInk : kit::kInk55);
-    p.drawText(QRectF(0, nameTop + kNameLine, width(), kValueLine), Qt::AlignLeft | Qt::AlignVCenter, valueText());
+    p.drawStaticText(QPointF(0, lineTop(nameTop + kNameLine, kValueLine, valueFont)), _valueLine);
 }
 
 void BinderCardTile::resizeEvent(QResizeEvent *) { _place(); }

@@ -8,6 +8,7 @@
 
 #include <QLinearGradient>
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -78,6 +79,9 @@ protected:
 private:
     QString _text;
     bool _icon;
+    // The set code as cut to the width it was last drawn at.
+    QString _shown;
+    int _shownWidth = -1;
 };
 
 class BinderCardTile final : public QWidget {
@@ -144,6 +148,13 @@ private:
     GainChip *_gain = nullptr;
     QWidget *_foil = nullptr;
     QWidget *_select = nullptr;
+    // The two lines under the picture, laid out once per content and width: a scroll repaints every
+    // tile in view each frame, and shaping their text again was most of that paint.
+    mutable QString _nameShown;
+    mutable int _nameWidth = -1;
+    QStaticText _nameLine;
+    QStaticText _valueLine;
+    int _linesWidth = -1;
 };
 
 // A card of the group page: the picture, the count badge, the finish pill, name and money.
