@@ -71,7 +71,21 @@ double TileBadge::drawnScale() const
 
 void TileBadge::paintEvent(QPaintEvent *)
 {
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (_drawn.size() != pixels || !qFuzzyCompare(_drawn.devicePixelRatio(), ratio)) {
+        _drawn = QPixmap(pixels);
+        _drawn.setDevicePixelRatio(ratio);
+        _drawn.fill(Qt::transparent);
+        QPainter q(&_drawn);
+        _draw(q);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, _drawn);
+}
+
+void TileBadge::_draw(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const double scale = drawnScale();
     const QSizeF natural(_naturalWidth(), sizeHint().height());

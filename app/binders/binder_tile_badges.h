@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -39,9 +40,12 @@ protected:
 
 private:
     double _naturalWidth() const;
+    void _draw(QPainter &p) const;
     std::vector<Run> _runs;
     double _sidePad;
     double _topPad;
+    // The badge as last drawn: its runs never change, so a repaint at the same size is one copy.
+    QPixmap _drawn;
 };
 
 // The text in white at 95 %, 6 px to the sides, 2 px above and below.

@@ -134,26 +134,42 @@ TileArtBox::TileArtBox(QString text, bool icon, QWidget *parent) : QWidget(paren
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void TileArtBox::setText(QString text)
+{
+    if (text == _text)
+        return;
+    _text = std::move(text);
+    _drawn = QPixmap();
+    update();
+}
+
 void TileArtBox::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
-    p.fillPath(box, kTileGrey);
-    if (_icon) {
-        p.setFont(kit::icons(std::clamp(width() / 4.0, 12.0, 28.0)));
-        p.setPen(kit::kInk42);
-        p.drawText(rect(), Qt::AlignCenter, u"image"_s);
-    } else {
-        p.setFont(kit::font(10, 600));
-        p.setPen(kit::kInk55);
-        if (_shownWidth != width()) {
-            _shown = QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8);
-            _shownWidth = width();
+    // Every tile in view repaints each frame of a scroll; the box itself only changes with its text.
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (_drawn.size() != pixels || !qFuzzyCompare(_drawn.devicePixelRatio(), ratio)) {
+        _drawn = QPixmap(pixels);
+        _drawn.setDevicePixelRatio(ratio);
+        _drawn.fill(Qt::transparent);
+        QPainter p(&_drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
+        p.fillPath(box, kTileGrey);
+        if (_icon) {
+            p.setFont(kit::icons(std::clamp(width() / 4.0, 12.0, 28.0)));
+            p.setPen(kit::kInk42);
+            p.drawText(rect(), Qt::AlignCenter, u"image"_s);
+        } else {
+            p.setFont(kit::font(10, 600));
+            p.setPen(kit::kInk55);
+            p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter,
+                QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8));
         }
-        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter, _shown);
     }
+    QPainter p(this);
+    p.drawPixmap(0, 0, _drawn);
 }
 
 // --- the foil shimmer ---
@@ -262,8 +278,22 @@ void BinderCardTile::_build()
     _linesWidth = -1;
     // The same copy at the same decode size keeps its picture: a new price does not fetch it again.
     QWidget *keep = _art && _facts.top && _facts.top == _artRow && _facts.decodePx == _artDecode ? _art : nullptr;
+    // A tile handed to another stack keeps what it can show again as it is: the grey set-code box of a
+    // raw card without a picture and the foil shimmer (scrolling hands tiles on every frame).
+    if (!keep && _facts.top) {
+        auto *box = dynamic_cast<TileArtBox *>(_art);
+        const BinderEntry &top = *_facts.top;
+        const bool slab = top.gradeCo() && top.grade() && !top.gradeCo()->isEmpty() && !top.grade()->isEmpty();
+        if (box && !box->icon() && !slab && !fetchable(top.card().img())) {
+            box->setText(top.card().set().toUpper());
+            keep = box;
+            _artRow = _facts.top;
+            _artDecode = _facts.decodePx;
+        }
+    }
+    QWidget *shimmer = _foil && _facts.top && _facts.top->shownFinish() != u"nonfoil"_s ? _foil : nullptr;
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child != keep)
+        if (child != keep && child != shimmer)
             delete child;
     }
     _art = keep;
@@ -298,10 +328,13 @@ void BinderCardTile::_build()
             _each->setObjectName(u"binder-tile-each"_s);
         }
     }
-    if (top.shownFinish() != u"nonfoil"_s) {
-        auto *shimmer = new FoilShimmer(*this);
-        shimmer->phase = [this] { return _phase ? _phase() : 0.0; };
+    if (shimmer) {
         _foil = shimmer;
+        _foil->update();
+    } else if (top.shownFinish() != u"nonfoil"_s) {
+        auto *made = new FoilShimmer(*this);
+        made->phase = [this] { return _phase ? _phase() : 0.0; };
+        _foil = made;
     }
     if (_facts.ownBinder && _facts.anyPriced && _facts.gainCents && *_facts.gainCents != 0) {
         _gain = new GainChip(*_facts.gainCents, 10, this);
@@ -312,6 +345,13 @@ void BinderCardTile::_build()
         _select = new SelectBadge(all ? std::nullopt : std::optional<qint64>(_facts.selected), this);
         _select->setObjectName(u"binder-selected-"_s + (all ? u"all"_s : QString::number(_facts.selected)));
     }
+    // A kept shimmer keeps its place over the picture and badges, under the gain chip and select badge.
+    if (_foil)
+        _foil->raise();
+    if (_gain)
+        _gain->raise();
+    if (_select)
+        _select->raise();
     setAccessibleName(top.card().name() + u", "_s + valueText());
     _place();
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))

@@ -7,6 +7,7 @@
 #include "app/binders/binders.h"
 
 #include <QLinearGradient>
+#include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
 #include <QString>
@@ -72,6 +73,8 @@ public:
     TileArtBox(QString text, bool icon, QWidget *parent = nullptr);
     const QString &text() const { return _text; }
     bool icon() const { return _icon; }
+    // Another card's code, for a tile handed to another stack.
+    void setText(QString text);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -79,9 +82,8 @@ protected:
 private:
     QString _text;
     bool _icon;
-    // The set code as cut to the width it was last drawn at.
-    QString _shown;
-    int _shownWidth = -1;
+    // The box as last drawn, made again for another size or text.
+    QPixmap _drawn;
 };
 
 class BinderCardTile final : public QWidget {
