@@ -146,13 +146,7 @@ void TileArtBox::setText(QString text)
 void TileArtBox::paintEvent(QPaintEvent *)
 {
     // Every tile in view repaints each frame of a scroll; the box itself only changes with its text.
-    const double ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (_drawn.size() != pixels || !qFuzzyCompare(_drawn.devicePixelRatio(), ratio)) {
-        _drawn = QPixmap(pixels);
-        _drawn.setDevicePixelRatio(ratio);
-        _drawn.fill(Qt::transparent);
-        QPainter p(&_drawn);
+    paintFromDrawing(*this, _drawn, [this](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
@@ -167,9 +161,7 @@ void TileArtBox::paintEvent(QPaintEvent *)
             p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter,
                 QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8));
         }
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, _drawn);
+    });
 }
 
 // --- the foil shimmer ---
