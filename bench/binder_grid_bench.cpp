@@ -99,15 +99,25 @@ int main(int argc, char **argv)
     QScrollBar *bar = grid->verticalScrollBar();
     // A third of the view per frame, about a quick fling's pace.
     const int steps = std::max(50, bar->maximum() / std::max(1, grid->viewport()->height() / 3));
+    // A second argument stops the scroll after that many frames (same step), for quick runs.
+    const int frames = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, steps) : steps;
     double longestFrame = 0;
     double totalFrames = 0;
+    // Of a frame: placing the tiles (the scroll) and painting the view.
+    double placeMs = 0;
+    double paintMs = 0;
     qsizetype mostLive = 0;
     QElapsedTimer scrollClock;
     scrollClock.start();
-    for (int s = 1; s <= steps; ++s) {
+    for (int s = 1; s <= frames; ++s) {
+        QElapsedTimer part;
         const double ms = gridMsOf([&] {
+            part.start();
             bar->setValue(static_cast<int>(static_cast<qint64>(bar->maximum()) * s / steps));
+            placeMs += static_cast<double>(part.nsecsElapsed()) / 1e6;
+            part.start();
             grid->viewport()->repaint();
+            paintMs += static_cast<double>(part.nsecsElapsed()) / 1e6;
         });
         longestFrame = std::max(longestFrame, ms);
         totalFrames += ms;
@@ -126,7 +136,9 @@ int main(int argc, char **argv)
         grid->gridLayout().columns());
     std::printf("  open:        %.1f ms\n", openMs);
     std::printf("  scroll:      %.1f ms for %d frames; frame mean %.2f ms, longest %.2f ms; longest stall %lld ms\n",
-        scrollMs, steps, totalFrames / steps, longestFrame, static_cast<long long>(scrollStall));
+        scrollMs, frames, totalFrames / frames, longestFrame, static_cast<long long>(scrollStall));
+    std::printf("  frame parts: placing tiles %.2f ms, painting %.2f ms, the rest of the turn %.2f ms (means)\n",
+        placeMs / frames, paintMs / frames, (totalFrames - placeMs - paintMs) / frames);
     std::printf("  foil:        %d foil tiles in view at the top\n", foilInView);
     std::printf("  live tiles:  at most %lld while about %d are in view; %lld tile contents made\n",
         static_cast<long long>(mostLive), inView, static_cast<long long>(BinderCardTile::contentBuilds()));

@@ -144,7 +144,12 @@ int main(int argc, char **argv)
         (void)binder_sets::binderSetFacts(all, view.resolver());
         const double us = clock.usPerRow(n);
         worst = std::max(worst, us);
-        std::printf("binder_order: fresh view, first %-6s %.3f us/row\n", qPrintable(BinderSortLabel::word(first)), us);
+        // The view works a stack's facts out when a tile asks; here every stack's, as a whole list does.
+        Clock allInfos;
+        (void)view.infos();
+        (void)view.totals();
+        std::printf("binder_order: fresh view, first %-6s %.3f us/row (every stack's facts and totals: +%.3f)\n",
+            qPrintable(BinderSortLabel::word(first)), us, allInfos.usPerRow(n));
     }
     std::printf("binder_order: fresh view at most %.3f us/row (aim: under 3)\n", worst);
 

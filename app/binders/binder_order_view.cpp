@@ -60,15 +60,41 @@ void BinderOrderView::refresh(const BinderOrderInputs &inputs)
     const InfoKey infoKey{_stacksGeneration, BinderPrices::stamp(), _binder.valueEdits(), _binder.edits()};
     if (!(infoKey == _infoKey)) {
         _infoKey = infoKey;
-        _infos.clear();
-        _infos.reserve(_stacks.size());
-        for (const BinderRows &stack : _stacks)
-            _infos.push_back(collection_screen::_computeStackInfo(stack, _binder));
+        _infos.assign(_stacks.size(), StackInfo{});
+        _infoMade.assign(_stacks.size(), false);
+        _infosMissing = _stacks.size();
         _totals.clear();
-        for (const BinderShelf &shelf : _shelves)
-            _totals.insert(shelf.key, collection_screen::_foldShelfTotals(shelf.stacks, _infos));
+        _totalsMade = false;
         ++_infoBuilds;
     }
+}
+
+const StackInfo &BinderOrderView::info(size_t stack) const
+{
+    if (!_infoMade[stack]) {
+        _infos[stack] = collection_screen::_computeStackInfo(_stacks[stack], _binder);
+        _infoMade[stack] = true;
+        --_infosMissing;
+    }
+    return _infos[stack];
+}
+
+const std::vector<StackInfo> &BinderOrderView::infos() const
+{
+    for (size_t i = 0; _infosMissing > 0 && i < _stacks.size(); ++i)
+        (void)info(i);
+    return _infos;
+}
+
+const QHash<QString, ShelfTotals> &BinderOrderView::totals() const
+{
+    if (!_totalsMade) {
+        const std::vector<StackInfo> &all = infos();
+        for (const BinderShelf &shelf : _shelves)
+            _totals.insert(shelf.key, collection_screen::_foldShelfTotals(shelf.stacks, all));
+        _totalsMade = true;
+    }
+    return _totals;
 }
 
 }  // namespace tandrel

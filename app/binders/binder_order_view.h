@@ -41,10 +41,14 @@ public:
     bool filtering() const { return _filtering; }
     const BinderRows &rows() const { return _filtered ? _rows : _binder.entries(); }
     const std::vector<BinderRows> &stacks() const { return _stacks; }
-    const std::vector<StackInfo> &infos() const { return _infos; }
+    // Every stack's facts, in the order of the stacks. The facts are worked out when first asked for,
+    // so a price change costs only the stacks whose tiles show.
+    const std::vector<StackInfo> &infos() const;
+    // One stack's facts; `stack` must index stacks().
+    const StackInfo &info(size_t stack) const;
     // Set shelves under Set first, rarity shelves under Rarity first, none otherwise.
     const std::vector<BinderShelf> &shelves() const { return _shelves; }
-    const QHash<QString, ShelfTotals> &totals() const { return _totals; }
+    const QHash<QString, ShelfTotals> &totals() const;
     // How often each layer was built, for the benchmarks and tests.
     qint64 filterBuilds() const { return _filterBuilds; }
     qint64 stackBuilds() const { return _stackBuilds; }
@@ -89,9 +93,13 @@ private:
         qint64 edits = -1;
         bool operator==(const InfoKey &) const = default;
     } _infoKey;
-    std::vector<StackInfo> _infos;
+    // Facts made so far for this key; `_infoMade` marks which.
+    mutable std::vector<StackInfo> _infos;
+    mutable std::vector<bool> _infoMade;
+    mutable size_t _infosMissing = 0;
     std::vector<BinderShelf> _shelves;
-    QHash<QString, ShelfTotals> _totals;
+    mutable QHash<QString, ShelfTotals> _totals;
+    mutable bool _totalsMade = false;
 
     qint64 _filterBuilds = 0;
     qint64 _stackBuilds = 0;

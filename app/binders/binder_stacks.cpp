@@ -1,5 +1,7 @@
 #include "app/binders/binder_stacks.h"
 
+#include "app/binders/binder_rarity.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -10,14 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 
 namespace {
-
-// The set facts of a row that Set ordering compares.
-struct SetRecord {
-    QString cn;
-    std::optional<qint64> cnNum;
-    QString set;
-    QString shelf;
-};
 
 std::optional<qint64> wholeNumber(const QString &text)
 {
@@ -32,37 +26,124 @@ std::optional<qint64> wholeNumber(const QString &text)
     return n;
 }
 
-SetRecord setRecordOf(const BinderEntry &row)
-{
-    const CardResult &card = row.card();
-    return {card.cn(), wholeNumber(card.cn()), card.set(), collection_screen::binderShelfKey(card)};
-}
-
-int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
-int plain(const QString &a, const QString &b) { return sign(QString::compare(a, b, Qt::CaseSensitive)); }
 template <typename T>
 int larger(const T &a, const T &b)
 {
     return a == b ? 0 : a > b ? -1 : 1;
 }
+int ascending(int a, int b) { return a == b ? 0 : a < b ? -1 : 1; }
+
+// Gives each text a rank under the plain order (QString::compare, case-sensitive): equal texts share a
+// rank and a lower rank sorts first, so the sorts below compare numbers in place of texts.
+class PlainRanks {
+public:
+    explicit PlainRanks(size_t n) { _rankOf.reserve(n); }
+    // Position of the text among the distinct texts seen so far.
+    int add(const QString &text)
+    {
+        const auto it = _index.constFind(text);
+        if (it != _index.constEnd()) {
+            _rankOf.push_back(*it);
+            return *it;
+        }
+        const int at = static_cast<int>(_texts.size());
+        _index.insert(text, at);
+        _texts.push_back(text);
+        _rankOf.push_back(at);
+        return at;
+    }
+    // The ranks of the texts in the order added.
+    std::vector<int> ranks()
+    {
+        std::vector<int> order(_texts.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [this](int a, int b) {
+            return QString::compare(_texts[static_cast<size_t>(a)], _texts[static_cast<size_t>(b)],
+                       Qt::CaseSensitive) < 0;
+        });
+        std::vector<int> rankOfDistinct(_texts.size());
+        for (size_t r = 0; r < order.size(); ++r)
+            rankOfDistinct[static_cast<size_t>(order[r])] = static_cast<int>(r);
+        std::vector<int> out(_rankOf.size());
+        for (size_t i = 0; i < _rankOf.size(); ++i)
+            out[i] = rankOfDistinct[static_cast<size_t>(_rankOf[i])];
+        return out;
+    }
+
+private:
+    QHash<QString, int> _index;
+    std::vector<QString> _texts;
+    std::vector<int> _rankOf;
+};
+
+// The set facts of a row that Set ordering compares, as ranks: the shelf of its own card, the set code,
+// the collector number as text and as a whole number.
+struct SetRanks {
+    int shelf = 0;
+    int set = 0;
+    int cn = 0;
+    std::optional<qint64> cnNum;
+};
 
 // Set codes as plain strings, then whole numbers as numbers, else the numbers as text.
-int compareSetTie(const SetRecord &a, const SetRecord &b)
+int compareSetTie(const SetRanks &a, const SetRanks &b)
 {
-    if (const int c = plain(a.set, b.set))
+    if (const int c = ascending(a.set, b.set))
         return c;
     if (a.cnNum && b.cnNum)
         return *a.cnNum == *b.cnNum ? 0 : *a.cnNum < *b.cnNum ? -1 : 1;
-    return plain(a.cn, b.cn);
+    return ascending(a.cn, b.cn);
+}
+
+// A row's rarity as ranks; the rung order is the one `_compareRarityRungs` gives its records.
+struct RarityRanks {
+    int rank = binder_rarity::kUnknownRank;
+    // Rank of the rarity word, read only off the ladder.
+    int word = 0;
+    int nameLower = 0;
+    bool offLadder = false;
+    bool unknown = true;
+};
+
+int compareRungs(const RarityRanks &a, const RarityRanks &b, bool descending)
+{
+    if (a.unknown != b.unknown)
+        return a.unknown ? 1 : -1;
+    if (a.offLadder != b.offLadder)
+        return a.offLadder ? 1 : -1;
+    if (a.offLadder && b.offLadder)
+        return ascending(a.word, b.word);
+    if (a.rank == b.rank)
+        return 0;
+    const int up = a.rank < b.rank ? -1 : 1;
+    return descending ? -up : up;
 }
 
 // Per-row values, worked out once per build and only for the fields the keys hold.
 struct RowFacts {
     std::vector<double> price;
     std::vector<std::optional<qint64>> gain;
-    std::vector<SetRecord> set;
-    std::vector<RarityRecord> rarity;
+    std::vector<int> name;
+    std::vector<SetRanks> set;
+    std::vector<RarityRanks> rarity;
 };
+
+// The print key of a row with its shelf part given.
+QString printKey(const BinderEntry &row, const QString &shelf)
+{
+    const CardResult &card = row.card();
+    const QString set = card.set().toLower();
+    const QString name = card.name().toLower();
+    const QString slab = collection_screen::binderSlabPile(row);
+    QString key;
+    key.reserve(row.game().size() + shelf.size() + set.size() + card.cn().size() + card.mark().size() + name.size()
+        + slab.size() + 8);
+    key.append(row.game()).append(u'|').append(shelf).append(u'|').append(set).append(u'/').append(card.cn());
+    if (!card.mark().isEmpty())
+        key.append(u"|pk:").append(card.mark());
+    key.append(u'|').append(name).append(slab);
+    return key;
+}
 
 }  // namespace
 
@@ -100,11 +181,7 @@ QString binderStackKey(const BinderEntry &row, BinderSort first, BinderStackMode
         shelf = rarityShelfKey(row.game(), card);
     else
         shelf = resolver ? (*resolver)(row) : binderShelfKey(card);
-    QString key = row.game() + u'|' + shelf + u'|' + card.set().toLower() + u'/' + card.cn();
-    if (!card.mark().isEmpty())
-        key += u"|pk:"_s + card.mark();
-    key += u'|' + card.name().toLower() + binderSlabPile(row);
-    return key;
+    return printKey(row, shelf);
 }
 
 std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort first, BinderStackMode mode,
@@ -122,29 +199,9 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
         resolver = &*own;
     }
     const auto has = [&](BinderSort s) { return binderSortIndexOf(keys, s) >= 0; };
-
-    // Group by key; stacks hold row positions, numbered by first appearance.
-    std::vector<std::vector<int>> stacks;
-    {
-        QHash<QString, int> byKey;
-        byKey.reserve(static_cast<qsizetype>(rows.size()));
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const QString key = binderStackKey(*rows[i], first, mode, resolver);
-            const auto it = byKey.constFind(key);
-            size_t at = 0;
-            if (it == byKey.constEnd()) {
-                at = stacks.size();
-                byKey.insert(key, static_cast<int>(at));
-                stacks.emplace_back();
-            } else {
-                at = static_cast<size_t>(*it);
-            }
-            stacks[at].push_back(static_cast<int>(i));
-        }
-    }
+    const size_t n = rows.size();
 
     RowFacts facts;
-    const size_t n = rows.size();
     if (has(BinderSort::price)) {
         facts.price.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -155,43 +212,122 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
         for (size_t i = 0; i < n; ++i)
             facts.gain[i] = rows[i]->yourGainCents();
     }
-    if (has(BinderSort::set_)) {
-        facts.set.reserve(n);
+    if (has(BinderSort::name)) {
+        PlainRanks names(n);
         for (const auto &row : rows)
-            facts.set.push_back(setRecordOf(*row));
+            names.add(row->card().name());
+        facts.name = names.ranks();
     }
+    if (has(BinderSort::set_)) {
+        PlainRanks shelves(n);
+        PlainRanks codes(n);
+        PlainRanks numbers(n);
+        facts.set.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const CardResult &card = rows[i]->card();
+            shelves.add(binderShelfKey(card));
+            codes.add(card.set());
+            numbers.add(card.cn());
+            facts.set[i].cnNum = wholeNumber(card.cn());
+        }
+        const std::vector<int> shelf = shelves.ranks();
+        const std::vector<int> code = codes.ranks();
+        const std::vector<int> number = numbers.ranks();
+        for (size_t i = 0; i < n; ++i) {
+            facts.set[i].shelf = shelf[i];
+            facts.set[i].set = code[i];
+            facts.set[i].cn = number[i];
+        }
+    }
+    // Under Rarity first the rarity shelf is a part of the stack key: made here with the records, once
+    // per game and word.
+    std::vector<QString> rarityShelf;
     if (has(BinderSort::rarity)) {
-        facts.rarity.reserve(n);
-        for (const auto &row : rows)
-            facts.rarity.push_back(_rarityKey(*row));
+        PlainRanks words(n);
+        PlainRanks lowerNames(n);
+        facts.rarity.resize(n);
+        const bool shelved = first == BinderSort::rarity;
+        if (shelved)
+            rarityShelf.resize(n);
+        QHash<std::pair<QString, QString>, QString> shelfOf;
+        for (size_t i = 0; i < n; ++i) {
+            const BinderEntry &row = *rows[i];
+            const CardResult &card = row.card();
+            const std::optional<QString> rarity =
+                binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
+            RarityRanks &out = facts.rarity[i];
+            out.rank = binder_rarity::binderRarityRank(row.game(), rarity);
+            out.offLadder = out.rank == binder_rarity::kOffLadderRank;
+            out.unknown = out.rank == binder_rarity::kUnknownRank;
+            words.add(rarity.value_or(QString()));
+            lowerNames.add(card.name().toLower());
+            if (shelved) {
+                const std::pair<QString, QString> at{row.game(), rarity.value_or(QString())};
+                auto it = shelfOf.constFind(at);
+                if (it == shelfOf.constEnd())
+                    it = shelfOf.insert(at,
+                        u"rarity:"_s + binder_rarity::rarityShelfCaption(row.game(), rarity).toLower());
+                rarityShelf[i] = *it;
+            }
+        }
+        const std::vector<int> word = words.ranks();
+        const std::vector<int> lowerName = lowerNames.ranks();
+        for (size_t i = 0; i < n; ++i) {
+            facts.rarity[i].word = word[i];
+            facts.rarity[i].nameLower = lowerName[i];
+        }
     }
 
+    // Group by key; stacks hold row positions, numbered by first appearance.
+    std::vector<std::vector<int>> stacks;
+    {
+        const bool byPrint = mode == BinderStackMode::print || first == BinderSort::set_ || first == BinderSort::rarity;
+        QHash<QString, int> byKey;
+        byKey.reserve(static_cast<qsizetype>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const BinderEntry &row = *rows[i];
+            QString key;
+            if (!byPrint)
+                key = binderNameKey(row);
+            else if (first == BinderSort::rarity)
+                key = printKey(row, rarityShelf[i]);
+            else
+                key = printKey(row, resolver ? (*resolver)(row) : binderShelfKey(row.card()));
+            const auto it = byKey.constFind(key);
+            size_t at = 0;
+            if (it == byKey.constEnd()) {
+                at = stacks.size();
+                byKey.insert(std::move(key), static_cast<int>(at));
+                stacks.emplace_back();
+            } else {
+                at = static_cast<size_t>(*it);
+            }
+            stacks[at].push_back(static_cast<int>(i));
+        }
+    }
+    rarityShelf = {};
+
     // Rows inside a stack: the fields in key order, directions ignored, then the ties, then input order.
-    const auto memberKey = [&](BinderSort sort, int a, int b) -> int {
-        const auto &ra = *rows[static_cast<size_t>(a)];
-        const auto &rb = *rows[static_cast<size_t>(b)];
+    const auto memberKey = [&](BinderSort sort, size_t a, size_t b) -> int {
         switch (sort) {
-        case BinderSort::newest: return larger(ra.addedAt(), rb.addedAt());
-        case BinderSort::name: return plain(ra.card().name(), rb.card().name());
-        case BinderSort::price: return larger(facts.price[static_cast<size_t>(a)], facts.price[static_cast<size_t>(b)]);
-        case BinderSort::gain:
-            return compareGain(facts.gain[static_cast<size_t>(a)], facts.gain[static_cast<size_t>(b)], true);
-        case BinderSort::set_: return plain(facts.set[static_cast<size_t>(a)].shelf, facts.set[static_cast<size_t>(b)].shelf);
-        case BinderSort::rarity:
-            return _compareRarityRungs(facts.rarity[static_cast<size_t>(a)], facts.rarity[static_cast<size_t>(b)], true);
+        case BinderSort::newest: return larger(rows[a]->addedAt(), rows[b]->addedAt());
+        case BinderSort::name: return ascending(facts.name[a], facts.name[b]);
+        case BinderSort::price: return larger(facts.price[a], facts.price[b]);
+        case BinderSort::gain: return compareGain(facts.gain[a], facts.gain[b], true);
+        case BinderSort::set_: return ascending(facts.set[a].shelf, facts.set[b].shelf);
+        case BinderSort::rarity: return compareRungs(facts.rarity[a], facts.rarity[b], true);
         }
         return 0;
     };
-    // The ties, one per Set or Rarity key; `setReversed` turns the set tie round.
-    const auto ties = [&](int a, int b, bool stackOrder) -> int {
+    // The ties, one per Set or Rarity key; `stackOrder` lets a reversed Set key turn the set tie round.
+    const auto ties = [&](size_t a, size_t b, bool stackOrder) -> int {
         for (const BinderSortKey &key : keys) {
             if (key.sort == BinderSort::set_) {
-                const int c = compareSetTie(facts.set[static_cast<size_t>(a)], facts.set[static_cast<size_t>(b)]);
+                const int c = compareSetTie(facts.set[a], facts.set[b]);
                 if (c)
                     return stackOrder && key.reversed ? -c : c;
             } else if (key.sort == BinderSort::rarity) {
-                if (const int c = plain(facts.rarity[static_cast<size_t>(a)].nameLower,
-                        facts.rarity[static_cast<size_t>(b)].nameLower))
+                if (const int c = ascending(facts.rarity[a].nameLower, facts.rarity[b].nameLower))
                     return c;
             }
         }
@@ -201,11 +337,13 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
         if (stack.size() < 2)
             continue;
         std::sort(stack.begin(), stack.end(), [&](int a, int b) {
+            const auto ra = static_cast<size_t>(a);
+            const auto rb = static_cast<size_t>(b);
             for (const BinderSortKey &key : keys) {
-                if (const int c = memberKey(key.sort, a, b))
+                if (const int c = memberKey(key.sort, ra, rb))
                     return c < 0;
             }
-            if (const int c = ties(a, b, false))
+            if (const int c = ties(ra, rb, false))
                 return c < 0;
             return a < b;
         });
@@ -216,10 +354,12 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
     std::vector<qint64> newest(has(BinderSort::newest) ? m : 0);
     std::vector<double> value(has(BinderSort::price) ? m : 0);
     std::vector<std::optional<qint64>> gain(has(BinderSort::gain) ? m : 0);
+    std::vector<size_t> lead(m);
     for (size_t s = 0; s < m; ++s) {
         const std::vector<int> &stack = stacks[s];
+        lead[s] = static_cast<size_t>(stack.front());
         if (!newest.empty()) {
-            qint64 most = rows[static_cast<size_t>(stack.front())]->addedAt();
+            qint64 most = rows[lead[s]]->addedAt();
             for (const int i : stack)
                 most = std::max(most, rows[static_cast<size_t>(i)]->addedAt());
             newest[s] = most;
@@ -240,23 +380,17 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
     }
 
     const auto stackKey = [&](const BinderSortKey &key, size_t a, size_t b) -> int {
-        const int la = stacks[a].front();
-        const int lb = stacks[b].front();
+        const size_t la = lead[a];
+        const size_t lb = lead[b];
         int c = 0;
         switch (key.sort) {
         case BinderSort::newest: c = larger(newest[a], newest[b]); break;
-        case BinderSort::name:
-            c = plain(rows[static_cast<size_t>(la)]->card().name(), rows[static_cast<size_t>(lb)]->card().name());
-            break;
+        case BinderSort::name: c = ascending(facts.name[la], facts.name[lb]); break;
         case BinderSort::price: c = larger(value[a], value[b]); break;
         // These two keep their absent and off-ladder values last in either direction.
         case BinderSort::gain: return compareGain(gain[a], gain[b], !key.reversed);
-        case BinderSort::set_:
-            c = plain(facts.set[static_cast<size_t>(la)].shelf, facts.set[static_cast<size_t>(lb)].shelf);
-            break;
-        case BinderSort::rarity:
-            return _compareRarityRungs(facts.rarity[static_cast<size_t>(la)], facts.rarity[static_cast<size_t>(lb)],
-                !key.reversed);
+        case BinderSort::set_: c = ascending(facts.set[la].shelf, facts.set[lb].shelf); break;
+        case BinderSort::rarity: return compareRungs(facts.rarity[la], facts.rarity[lb], !key.reversed);
         }
         return key.reversed ? -c : c;
     };
@@ -267,7 +401,7 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
             if (const int c = stackKey(key, a, b))
                 return c < 0;
         }
-        if (const int c = ties(stacks[a].front(), stacks[b].front(), true))
+        if (const int c = ties(lead[a], lead[b], true))
             return c < 0;
         return a < b;
     });

@@ -69,9 +69,30 @@ double TileBadge::drawnScale() const
     return natural > 0 && width() < natural ? std::max(0.05, width() / natural) : 1.0;
 }
 
+void paintFromDrawing(QWidget &widget, QPixmap &drawn, const std::function<void(QPainter &)> &draw)
+{
+    const double ratio = widget.devicePixelRatioF();
+    const QSize pixels = (QSizeF(widget.size()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (drawn.isNull() || drawn.size() != pixels || !qFuzzyCompare(drawn.devicePixelRatio(), ratio)) {
+        drawn = QPixmap(pixels);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter q(&drawn);
+        draw(q);
+    }
+    QPainter p(&widget);
+    p.drawPixmap(0, 0, drawn);
+}
+
 void TileBadge::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
+    paintFromDrawing(*this, _drawn, [this](QPainter &p) { _draw(p); });
+}
+
+void TileBadge::_draw(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const double scale = drawnScale();
     const QSizeF natural(_naturalWidth(), sizeHint().height());

@@ -5,10 +5,14 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace tandrel {
 
@@ -39,10 +43,18 @@ protected:
 
 private:
     double _naturalWidth() const;
+    void _draw(QPainter &p) const;
     std::vector<Run> _runs;
     double _sidePad;
     double _topPad;
+    // The badge as last drawn: its runs never change, so a repaint at the same size is one copy.
+    QPixmap _drawn;
 };
+
+// Paints `widget` from `drawn`, its last drawing, after drawing it again with `draw` when the
+// widget's size or pixel ratio moved or `drawn` was dropped. For tile pieces that change rarely but
+// repaint on every frame of a scroll.
+void paintFromDrawing(QWidget &widget, QPixmap &drawn, const std::function<void(QPainter &)> &draw);
 
 // The text in white at 95 %, 6 px to the sides, 2 px above and below.
 TileBadge *binderTilePillBadge(const QString &text, QWidget *parent = nullptr);

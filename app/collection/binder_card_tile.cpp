@@ -134,23 +134,34 @@ TileArtBox::TileArtBox(QString text, bool icon, QWidget *parent) : QWidget(paren
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void TileArtBox::setText(QString text)
+{
+    if (text == _text)
+        return;
+    _text = std::move(text);
+    _drawn = QPixmap();
+    update();
+}
+
 void TileArtBox::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
-    p.fillPath(box, kTileGrey);
-    if (_icon) {
-        p.setFont(kit::icons(std::clamp(width() / 4.0, 12.0, 28.0)));
-        p.setPen(kit::kInk42);
-        p.drawText(rect(), Qt::AlignCenter, u"image"_s);
-    } else {
-        p.setFont(kit::font(10, 600));
-        p.setPen(kit::kInk55);
-        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter,
-            QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8));
-    }
+    // Every tile in view repaints each frame of a scroll; the box itself only changes with its text.
+    paintFromDrawing(*this, _drawn, [this](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), BinderCardTile::kArtCorner, BinderCardTile::kArtCorner);
+        p.fillPath(box, kTileGrey);
+        if (_icon) {
+            p.setFont(kit::icons(std::clamp(width() / 4.0, 12.0, 28.0)));
+            p.setPen(kit::kInk42);
+            p.drawText(rect(), Qt::AlignCenter, u"image"_s);
+        } else {
+            p.setFont(kit::font(10, 600));
+            p.setPen(kit::kInk55);
+            p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter,
+                QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, width() - 8));
+        }
+    });
 }
 
 // --- the foil shimmer ---
@@ -255,10 +266,26 @@ void BinderCardTile::_build()
 {
     ++tileBuilds();
     _made = true;
+    _nameWidth = -1;
+    _linesWidth = -1;
     // The same copy at the same decode size keeps its picture: a new price does not fetch it again.
     QWidget *keep = _art && _facts.top && _facts.top == _artRow && _facts.decodePx == _artDecode ? _art : nullptr;
+    // A tile handed to another stack keeps what it can show again as it is: the grey set-code box of a
+    // raw card without a picture and the foil shimmer (scrolling hands tiles on every frame).
+    if (!keep && _facts.top) {
+        auto *box = dynamic_cast<TileArtBox *>(_art);
+        const BinderEntry &top = *_facts.top;
+        const bool slab = top.gradeCo() && top.grade() && !top.gradeCo()->isEmpty() && !top.grade()->isEmpty();
+        if (box && !box->icon() && !slab && !fetchable(top.card().img())) {
+            box->setText(top.card().set().toUpper());
+            keep = box;
+            _artRow = _facts.top;
+            _artDecode = _facts.decodePx;
+        }
+    }
+    QWidget *shimmer = _foil && _facts.top && _facts.top->shownFinish() != u"nonfoil"_s ? _foil : nullptr;
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child != keep)
+        if (child != keep && child != shimmer)
             delete child;
     }
     _art = keep;
@@ -293,10 +320,13 @@ void BinderCardTile::_build()
             _each->setObjectName(u"binder-tile-each"_s);
         }
     }
-    if (top.shownFinish() != u"nonfoil"_s) {
-        auto *shimmer = new FoilShimmer(*this);
-        shimmer->phase = [this] { return _phase ? _phase() : 0.0; };
+    if (shimmer) {
         _foil = shimmer;
+        _foil->update();
+    } else if (top.shownFinish() != u"nonfoil"_s) {
+        auto *made = new FoilShimmer(*this);
+        made->phase = [this] { return _phase ? _phase() : 0.0; };
+        _foil = made;
     }
     if (_facts.ownBinder && _facts.anyPriced && _facts.gainCents && *_facts.gainCents != 0) {
         _gain = new GainChip(*_facts.gainCents, 10, this);
@@ -307,6 +337,13 @@ void BinderCardTile::_build()
         _select = new SelectBadge(all ? std::nullopt : std::optional<qint64>(_facts.selected), this);
         _select->setObjectName(u"binder-selected-"_s + (all ? u"all"_s : QString::number(_facts.selected)));
     }
+    // A kept shimmer keeps its place over the picture and badges, under the gain chip and select badge.
+    if (_foil)
+        _foil->raise();
+    if (_gain)
+        _gain->raise();
+    if (_select)
+        _select->raise();
     setAccessibleName(top.card().name() + u", "_s + valueText());
     _place();
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
@@ -382,7 +419,11 @@ QString BinderCardTile::shownName() const
 {
     if (!_facts.top)
         return {};
-    return QFontMetricsF(tileNameFont()).elidedText(_facts.top->card().name(), Qt::ElideRight, width());
+    if (_nameWidth != width()) {
+        _nameShown = QFontMetricsF(tileNameFont()).elidedText(_facts.top->card().name(), Qt::ElideRight, width());
+        _nameWidth = width();
+    }
+    return _nameShown;
 }
 
 void BinderCardTile::paintEvent(QPaintEvent *)
@@ -392,12 +433,27 @@ void BinderCardTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRect art = artRect();
     const double nameTop = art.bottom() + 1 + kUnderArt;
-    p.setFont(tileNameFont());
+    const QFont nameFont = tileNameFont();
+    const QFont valueFont = tileValueFont();
+    if (_linesWidth != width()) {
+        _nameLine = QStaticText(shownName());
+        _nameLine.setTextFormat(Qt::PlainText);
+        _nameLine.prepare(QTransform(), nameFont);
+        _valueLine = QStaticText(valueText());
+        _valueLine.setTextFormat(Qt::PlainText);
+        _valueLine.prepare(QTransform(), valueFont);
+        _linesWidth = width();
+    }
+    // Left aligned and centred in each line, as the lines' boxes ask.
+    const auto lineTop = [](double top, double line, const QFont &font) {
+        return top + (line - QFontMetricsF(font).height()) / 2;
+    };
+    p.setFont(nameFont);
     p.setPen(kit::kInk);
-    p.drawText(QRectF(0, nameTop, width(), kNameLine), Qt::AlignLeft | Qt::AlignVCenter, shownName());
-    p.setFont(tileValueFont());
+    p.drawStaticText(QPointF(0, lineTop(nameTop, kNameLine, nameFont)), _nameLine);
+    p.setFont(valueFont);
     p.setPen(_facts.anyPriced ? kit::kInk : kit::kInk55);
-    p.drawText(QRectF(0, nameTop + kNameLine, width(), kValueLine), Qt::AlignLeft | Qt::AlignVCenter, valueText());
+    p.drawStaticText(QPointF(0, lineTop(nameTop + kNameLine, kValueLine, valueFont)), _valueLine);
 }
 
 void BinderCardTile::resizeEvent(QResizeEvent *) { _place(); }

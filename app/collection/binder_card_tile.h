@@ -7,7 +7,9 @@
 #include "app/binders/binders.h"
 
 #include <QLinearGradient>
+#include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -71,6 +73,8 @@ public:
     TileArtBox(QString text, bool icon, QWidget *parent = nullptr);
     const QString &text() const { return _text; }
     bool icon() const { return _icon; }
+    // Another card's code, for a tile handed to another stack.
+    void setText(QString text);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -78,6 +82,8 @@ protected:
 private:
     QString _text;
     bool _icon;
+    // The box as last drawn, made again for another size or text.
+    QPixmap _drawn;
 };
 
 class BinderCardTile final : public QWidget {
@@ -144,6 +150,13 @@ private:
     GainChip *_gain = nullptr;
     QWidget *_foil = nullptr;
     QWidget *_select = nullptr;
+    // The two lines under the picture, laid out once per content and width: a scroll repaints every
+    // tile in view each frame, and shaping their text again was most of that paint.
+    mutable QString _nameShown;
+    mutable int _nameWidth = -1;
+    QStaticText _nameLine;
+    QStaticText _valueLine;
+    int _linesWidth = -1;
 };
 
 // A card of the group page: the picture, the count badge, the finish pill, name and money.

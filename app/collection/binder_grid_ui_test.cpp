@@ -12,6 +12,7 @@
 #include "app/market/gain_chip.h"
 #include "app/market/slab_frame_widgets.h"
 #include "app/search/td_art.h"
+#include "app/shell/kit_colors.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -41,6 +42,7 @@ namespace {
 }
 
 using grid_fixture::gridRow;
+using grid_fixture::GridRowSpec;
 
 TEST(BinderTileMetricsView, DecodeSizeFollowsThePixelRatioWithinItsBounds)
 {
@@ -383,6 +385,68 @@ TEST_F(BinderGridPageTest, ALongBinderKeepsAboutAScreenOfTilesAndFoilRunsOnlyInV
     const double p = grid->foilPhase();
     EXPECT_GE(p, 0);
     EXPECT_LT(p, 1);
+}
+
+// Scrolling hands tiles from stacks leaving the view to stacks coming into it, keeping a tile's grey
+// box and shimmer where it can: each tile must still show its own stack's code, finish and badges.
+TEST_F(BinderGridPageTest, ATileHandedToAnotherStackShowsThatStacksCodeFinishAndBadges)
+{
+    BinderRows rows;
+    for (int i = 0; i < 600; ++i) {
+        GridRowSpec spec{.name = u"Card %1"_s.arg(i, 4, 10, QChar(u'0')), .set = u"s%1"_s.arg(i % 7),
+            .cn = QString::number(i), .price = 1, .qty = 1 + i % 2, .finish = i % 3 == 0 ? u"nonfoil"_s : u"foil"_s,
+            .addedAt = 10000 - i};
+        if (i % 11 == 5) {
+            spec.gradeCo = u"psa"_s;
+            spec.grade = u"9"_s;
+        }
+        rows.push_back(gridRow(spec));
+    }
+    auto binder = addBinder(u"Handed on"_s, std::move(rows));
+    auto page = openPage(binder);
+    page->state()._setQueue({{BinderSort::newest, false}});
+    BinderGrid *grid = page->grid();
+    ASSERT_NE(grid, nullptr);
+    const auto checkLive = [&](const char *where) {
+        for (auto it = grid->liveTiles().cbegin(); it != grid->liveTiles().cend(); ++it) {
+            const BinderCardTile *tile = it.value();
+            const BinderEntry &top = *page->state()._ordered().info(static_cast<size_t>(it.key())).top;
+            ASSERT_EQ(tile->facts().top.get(), &top) << where;
+            const bool graded = top.gradeCo().has_value();
+            auto *box = dynamic_cast<TileArtBox *>(tile->art());
+            if (graded) {
+                EXPECT_EQ(box, nullptr) << where << ": a graded copy sits in its slab";
+                EXPECT_NE(tile->art()->findChild<TileArtBox *>(u"binder-tile-art"_s), nullptr) << where;
+            } else {
+                ASSERT_NE(box, nullptr) << where;
+                EXPECT_EQ(box->text(), top.card().set().toUpper()) << where;
+            }
+            EXPECT_EQ(tile->foil(), top.shownFinish() != u"nonfoil"_s) << where;
+            EXPECT_EQ(tile->countBadge() != nullptr, top.qty() >= 2) << where;
+            if (tile->foil()) {
+                // Over the picture and the badges.
+                const QObjectList kids = tile->children();
+                const qsizetype shimmerAt = kids.indexOf(tile->shimmer());
+                EXPECT_GT(shimmerAt, kids.indexOf(tile->art())) << where;
+                if (tile->countBadge()) {
+                    EXPECT_GT(shimmerAt, kids.indexOf(tile->countBadge())) << where;
+                }
+                EXPECT_EQ(tile->shimmer()->geometry(), tile->artRect()) << where;
+            }
+            EXPECT_EQ(tile->shownName(), QFontMetricsF(kit::font(11, 500)).elidedText(top.card().name(),
+                Qt::ElideRight, tile->width())) << where;
+        }
+    };
+    checkLive("at the top");
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (int step = 1; step <= 12; ++step) {
+        bar->setValue(bar->maximum() * step / 12);
+        QTest::qWait(1);
+        checkLive("scrolling down");
+    }
+    bar->setValue(bar->maximum() / 3);
+    QTest::qWait(1);
+    checkLive("back up");
 }
 
 TEST(BinderTileFoil, GradientFollowsPhaseAndStackIndex)

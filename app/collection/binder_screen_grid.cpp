@@ -70,10 +70,9 @@ BinderTileFacts _BinderScreenState::_tileFacts(int stack)
 {
     BinderTileFacts facts;
     const std::vector<BinderRows> &stacks = _order.stacks();
-    const std::vector<StackInfo> &infos = _order.infos();
-    if (stack < 0 || stack >= static_cast<int>(stacks.size()) || stack >= static_cast<int>(infos.size()))
+    if (stack < 0 || stack >= static_cast<int>(stacks.size()))
         return facts;
-    const StackInfo &info = infos[stack];
+    const StackInfo &info = _order.info(static_cast<size_t>(stack));
     facts.index = stack;
     facts.tileId = _tileId(stacks[stack]);
     facts.top = info.top;
