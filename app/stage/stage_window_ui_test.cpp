@@ -381,18 +381,32 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     ASSERT_NE(gear, nullptr);
     QTest::mouseClick(gear, Qt::LeftButton);
     DesktopStreamingSettings *panel = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (panel = app->findChild<DesktopStreamingSettings *>()) && panel->isVisible(); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        panel = dynamic_cast<DesktopStreamingSettings *>(app->findChild<QWidget *>(u"streaming-settings"_s));
+        return panel && panel->isVisible();
+    }, 3000));
     auto *list = app->findChild<QScrollArea *>(u"settings-list"_s);
     ASSERT_NE(list, nullptr);
     list->ensureWidgetVisible(panel);
     EXPECT_EQ(panel->state().pricing(), state.overlay.streamPricing);
-    const auto child = [&](const QString &key) { return panel->findChild<QWidget *>(key); };
+    // A change builds the panel again; the old rows are hidden until they go.
     const auto text = [&](const QString &key) {
-        auto *label = panel->findChild<QLabel *>(key);
-        return label ? label->text() : QString();
+        for (QLabel *label : panel->findChildren<QLabel *>(key))
+            if (label->isVisible())
+                return label->text();
+        return QString();
+    };
+    const auto field = [&](const QString &key) -> QLineEdit * {
+        for (QLineEdit *line : panel->findChildren<QLineEdit *>(key))
+            if (line->isVisible())
+                return line;
+        return nullptr;
     };
     const auto mode = [&](int index) {
-        auto *seg = panel->findChild<TdSegmented *>(u"streaming-markup-mode"_s);
+        TdSegmented *seg = nullptr;
+        for (QWidget *w : panel->findChildren<QWidget *>(u"streaming-markup-mode"_s))
+            if (w->isVisible())
+                seg = dynamic_cast<TdSegmented *>(w);
         ASSERT_NE(seg, nullptr);
         QWidget *row = seg->scroller()->widget();
         QTest::mouseClick(row, Qt::LeftButton, {}, seg->segmentRects().at(std::size_t(index)).center());
@@ -406,7 +420,7 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
 
     // Flat: "0" is no markup; $1.50 marks a $10 card up to $11.50.
     mode(1);
-    auto *amount = panel->findChild<QLineEdit *>(u"streaming-amount"_s);
+    QLineEdit *amount = field(u"streaming-amount"_s);
     ASSERT_NE(amount, nullptr);
     QTest::keyClicks(amount, u"0"_s);
     EXPECT_EQ(text(u"streaming-example"_s), u"Prices show at market."_s);
@@ -417,7 +431,7 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     shot(u"streaming-settings-flat"_s);
 
     mode(2);
-    EXPECT_EQ(text(u"streaming-example"_s), u"A $10.00 card shows as $10.15 (+1.5%)."_s);
+    EXPECT_EQ(text(u"streaming-example"_s), u"A $10.00 card shows as $10.15 (+1.50%)."_s);
     shot(u"streaming-settings-percent"_s);
 
     // The curve at its defaults, then high = low: the error over the unchanged preview, then corrected.
@@ -425,14 +439,15 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     const auto preview = [&] {
         QStringList out;
         for (QLabel *line : panel->findChildren<QLabel *>(u"streaming-preview-line"_s))
-            out << line->text();
+            if (line->isVisible())
+                out << line->text();
         return out;
     };
     const QStringList curve = preview();
     ASSERT_EQ(curve.size(), 7);
     EXPECT_TRUE(curve[4].startsWith(u"$50.00  →  $58.01  (+"_s)) << curve[4].toStdString();
     shot(u"streaming-settings-curve"_s);
-    auto *high = panel->findChild<QLineEdit *>(u"streaming-curve-highUsd"_s);
+    QLineEdit *high = field(u"streaming-curve-highUsd"_s);
     ASSERT_NE(high, nullptr);
     high->selectAll();
     QTest::keyClicks(high, u"1"_s);
@@ -450,7 +465,10 @@ TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
     ASSERT_NE(lighter, nullptr);
     QTest::mouseClick(lighter->findChild<QAbstractButton *>(u"streaming-switch"_s), Qt::LeftButton);
     test::pumpEvents();
-    auto *slider = panel->findChild<QSlider *>(u"streaming-lighter-slider"_s);
+    QSlider *slider = nullptr;
+    for (QSlider *s : panel->findChildren<QSlider *>(u"streaming-lighter-slider"_s))
+        if (s->isVisible())
+            slider = s;
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->value(), 75);
     EXPECT_TRUE(panel->row(u"Lighter scanning for older PCs"_s)->subtitleLabel()->text().contains(u"every 75 ms"_s));
@@ -502,13 +520,15 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     ASSERT_TRUE(test::waitUntilQt([&] { return state.singles->singlesOn(); }, 3000));
 
     // Two commits: the first is asked at once, the second waits for it.
-    ScanEntry sold = ripRow(u"a"_s, u"Overlord of the Hauntwoods"_s, 21.5);
-    sold.qty = 3;
-    ASSERT_TRUE(state._addCard(sold.result));
-    ASSERT_TRUE(state._addCard(ripRow(u"b"_s, u"Hauntwoods Shrieker"_s, std::nullopt).result));
+    const auto committed = [](const QString &id, const QString &name, std::optional<QString> usd) {
+        return CardResult(name, u"dsk"_s, u"Duskmourn"_s, u"1"_s + id, id, {}, u"mtg:"_s + id, std::nullopt, usd,
+            {u"nonfoil"_s, u"foil"_s}, u"en"_s);
+    };
+    ASSERT_TRUE(state._addCard(committed(u"a"_s, u"Overlord of the Hauntwoods"_s, u"21.50"_s)));
+    ASSERT_TRUE(state._addCard(committed(u"b"_s, u"Hauntwoods Shrieker"_s, std::nullopt)));
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s; }, 3000));
     dialog = KitModal::topOn(app.get());
-    EXPECT_TRUE(dialog->findChild<QLabel *>(u"sold-price-subtitle"_s)->text().startsWith(u"Overlord of the Hauntwoods  ·  TCG $"_s));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"sold-price-subtitle"_s)->text(), u"Overlord of the Hauntwoods  ·  TCG $21.50"_s);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(u"sold-price"_s), u"10"_s);
     shot(u"singles-sold-question"_s);
     QTest::keyClick(dialog->findChild<QLineEdit *>(u"sold-price"_s), Qt::Key_Return);
@@ -520,17 +540,20 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     QStringList strips;
     ASSERT_TRUE(test::waitUntilQt([&] {
         strips.clear();
-        for (SoldStrip *strip : app->findChildren<SoldStrip *>())
-            if (strip->isVisible())
+        for (QWidget *w : app->findChildren<QWidget *>(u"sold-strip"_s))
+            if (auto *strip = dynamic_cast<SoldStrip *>(w); strip && strip->isVisible())
                 strips << strip->text();
         strips.sort();
         return strips.size() == 2;
     }, 3000)) << strips.join(u", "_s).toStdString();
     EXPECT_EQ(strips, QStringList({u"Not sold — tap to set"_s, u"Sold $10.00"_s}));
-    SinglesBand *band = app->findChild<SinglesBand *>(u"singles-band"_s);
+    SinglesBand *band = nullptr;
+    for (QWidget *w : app->findChildren<QWidget *>(u"singles-band"_s))
+        if (w->isVisible())
+            band = dynamic_cast<SinglesBand *>(w);
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->valueOf(u"Bulk cost"_s), u"$40.00"_s);
-    EXPECT_EQ(band->valueOf(u"Market (4 cards)"_s), u"$64.50"_s);
+    EXPECT_EQ(band->valueOf(u"Market (2 cards)"_s), u"$21.50"_s);
     EXPECT_EQ(band->valueOf(u"Sold (1)"_s), u"$10.00"_s);
     EXPECT_EQ(band->valueOf(u"Return"_s), u"-$30.00  (-75%)"_s);
     QAbstractButton *save = shown(u"scan-save-singles"_s);
@@ -539,7 +562,7 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     shot(u"singles-strip-and-band"_s);
 
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 4 cards in Singles-"_s); }, 5000))
+    ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 2 cards in Singles-"_s); }, 5000))
         << toast().toStdString();
     std::shared_ptr<Binder> binder;
     for (const std::shared_ptr<Binder> &b : state.binderStore->binders())

@@ -371,6 +371,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     template <typename T> T *child(const QString &key) const { return window.findChild<T *>(key); }
+    // The closed dialogs go, so a key finds the open one's field.
+    void settle()
+    {
+        test::pumpEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void tapBarrier()
     {
         KitModal *modal = KitModal::topOn(&window);
@@ -529,6 +535,7 @@ TEST_F(RipDialogTest, TheSinglesQuestionsReadMoneyAndKeepTheSoldQuestionOpenOnAT
     EXPECT_EQ(*answer, 12.5);
 
     answer.reset();
+    settle();
     QCoro::connect(desktop_singles::_askMoney(&window, u"x"_s), &window, [&](std::optional<double> v) { answer = v; });
     child<QLineEdit>(u"sold-price"_s)->setText(u"$ ,"_s);
     QTest::mouseClick(child<QAbstractButton>(u"sold-price-save"_s), Qt::LeftButton);
@@ -538,6 +545,7 @@ TEST_F(RipDialogTest, TheSinglesQuestionsReadMoneyAndKeepTheSoldQuestionOpenOnAT
     ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 2000));
     EXPECT_EQ(*answer, std::nullopt);
 
+    settle();
     std::optional<std::optional<ScanAppDesktopSingles::CostAnswer>> cost;
     QCoro::connect(desktop_singles::askSinglesCost(&window), &window,
         [&](std::optional<ScanAppDesktopSingles::CostAnswer> v) { cost = v; });
@@ -546,9 +554,17 @@ TEST_F(RipDialogTest, TheSinglesQuestionsReadMoneyAndKeepTheSoldQuestionOpenOnAT
     ASSERT_TRUE(cost->has_value());
     EXPECT_EQ((*cost)->cost, std::nullopt);
     cost.reset();
+    settle();
     QCoro::connect(desktop_singles::askSinglesCost(&window), &window,
         [&](std::optional<ScanAppDesktopSingles::CostAnswer> v) { cost = v; });
-    tapBarrier();
+    KitModal *open = nullptr;
+    for (KitModal *modal : KitModal::openOn(&window))
+        if (modal->isVisible())
+            open = modal;
+    ASSERT_NE(open, nullptr);
+    QTest::qWait(20);
+    EXPECT_FALSE(open->panel()->geometry().contains(QPoint(4, 4))) << open->panel()->geometry().x() << "," << open->panel()->geometry().y();
+    QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(test::waitUntilQt([&] { return cost.has_value(); }, 2000));
     EXPECT_EQ(*cost, std::nullopt);
 }
