@@ -1,4 +1,5 @@
 #include "app/scan_screen/compact_layout_widgets.h"
+#include "app/stage/singles_views.h"
 #include "app/stage/rip_strip.h"
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stream/rip.h"
@@ -444,6 +445,8 @@ void CompactScannerLayout::_rebuildControls()
 QString streamControlsKey(const ScannerPageState &state)
 {
     QString key;
+    if (state.singles)
+        key += state.singles->shownKey();
     if (state.breakButton && state.breakBoard)
         key += u"break:"_s + BreakButtonLook::of(state.breakBoard->running()).label;
     if (state.ripButton && state.streamRip)
@@ -491,13 +494,12 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
                     button->setAccessibleName(look.spoken);
                     button->setToolTip(desktop_shortcuts::withKey(look.tip, ScanAction::breakPanel));
                 } else {
-                    button = new TdButton(u"Singles"_s, [&state, changed] {
+                    row.addWidget(new SinglesButton(state.singlesMode, [&state, changed] {
                         state._toggleSingles();
                         if (changed)
                             changed();
-                    }, state.singlesMode ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, {}, parent);
-                    button->setObjectName(u"scan-singles"_s);
-                    button->setToolTip(scanner_bar::singlesTip(keys));
+                    }, scanner_bar::singlesTip(keys), parent));
+                    continue;
                 }
                 row.addWidget(button);
             }
@@ -528,6 +530,19 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
     }
 }
 
+void _withSold(ScannerPageState &state, SessionRow::Spec &spec)
+{
+    ScanAppDesktopSingles *singles = state.singles.get();
+    const qint64 seq = spec.entry.seq;
+    if (!singles || !singles->_isSinglesRow(seq))
+        return;
+    const std::optional<double> sold = singles->soldPrice(seq);
+    spec.stripKey = sold ? QString::number(*sold) : u"-"_s;
+    spec.strip = [singles, sold, seq]() -> QWidget * {
+        return new SoldStrip(sold, [singles, seq] { QCoro::connect(singles->_editSold(seq), qApp, [] {}); });
+    };
+}
+
 QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state)
 {
     // Trade scanning lists what it put into the Tray instead of the session.
@@ -544,6 +559,7 @@ QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state)
         };
         spec.onSwipe = [&state, seq] { state._removeEntry(seq); };
         spec.onLanded = [&state, seq] { state.sessionList.sessionRowLanded(seq); };
+        _withSold(state, spec);
         specs.append(std::move(spec));
     }
     return specs;

@@ -82,6 +82,8 @@ private:
 
 // The session list's rows in the page's order, with their taps, swipes and landings wired to the page.
 QList<SessionRow::Spec> sessionRowSpecs(ScannerPageState &state);
+// A singles row gets its sold strip under it; any other row is left as it is.
+void _withSold(ScannerPageState &state, SessionRow::Spec &spec);
 
 // The floating controls after the finish button, in their order (scanner_bar::floatPieces): the
 // stream controls, the misread flag button and the export button, added to `row` as children of

@@ -243,8 +243,9 @@ void ScanAppDesktopKeys::_runScanShortcut(const ScanShortcut &shortcut, bool hot
         if (_state.breakBoard)
             _state.breakBoard->_breakNextSpot();
         break;
-    // Saving singles comes with the singles selling mode, which the scanner does not have yet.
     case ScanAction::saveSingles:
+        if (_state.singles && _state.singles->singlesOn())
+            QCoro::connect(_state.singles->_saveSingles(), context, [] {});
         break;
     }
     _log(u"shortcut: "_s + scanActionName(shortcut.action) + (hotkey ? u" (hotkey)"_s : QString()));

@@ -26,6 +26,10 @@ void ScannerPageState::_endSessionFromBar()
 
 void ScannerPageState::_toggleSingles()
 {
+    if (singles) {
+        QCoro::connect(singles->_toggleSingles(), &_timerContext, [] {});
+        return;
+    }
     if (deskHooks.toggleSingles) {
         deskHooks.toggleSingles();
     } else {

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include "app/stage/desktop_stage_rail.h"
 #include "app/stage/rip_strip.h"
+#include "app/stage/singles_views.h"
 #include "app/stream/rip.h"
 
 #include <QLabel>
@@ -338,6 +339,10 @@ QWidget *DesktopScannerLayout::_valueColumn(QWidget *parent)
     countRow->addWidget(game);
     countRow->addStretch(1);
     column->addLayout(countRow);
+    if (_state.singles && _state.singles->singlesOn()) {
+        column->addSpacing(8);
+        column->addWidget(new SinglesBand(_state.singles->_singlesTotals(), panel));
+    }
     return panel;
 }
 
@@ -370,6 +375,11 @@ QWidget *DesktopScannerLayout::_listBlock(QWidget *parent)
     },
         header));
     row->addStretch(1);
+    if (ScanAppDesktopSingles *singles = state.singles.get(); singles && singles->singlesOn()) {
+        row->addWidget(desktop_singles::saveSinglesButton(singles->unsavedCount(), [singles, header] {
+            QCoro::connect(singles->_saveSingles(), header, [] {});
+        }, header));
+    }
     auto *group = new TdButton(u"Group by pack"_s, [&state] {
         if (state.rowHooks.tabRequest)
             state.rowHooks.tabRequest(2);

@@ -357,6 +357,10 @@ FrameLoop &installFrameLoop(ScanEngine &engine, ScannerPageState &state, Clock &
             co_await direct;
         }
     };
+    state.frameHooks.scanEvery = [weak](int ms) {
+        if (const auto alive = weak.lock())
+            alive->loop.page.scanEveryMs = ms;
+    };
     state.frameHooks.disarmFindMode = [] { FindMode::instance().disarm(); };
     if (!state.hooks.findMode)
         state.hooks.findMode = [&state](const CardResult &card) { return FindMode::instance().consume(card, state.game); };

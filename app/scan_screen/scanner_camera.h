@@ -67,6 +67,8 @@ struct FrameLoopHooks {
     std::function<void()> disarmFindMode;
     // After each frame the settling of questions looks at the engine.
     std::function<void()> afterFrame;
+    // The stream settings' light-scanning interval changed (0 reads every frame).
+    std::function<void(int ms)> scanEvery;
 };
 
 // What the page opens its camera and reads its files with; tests hand in fakes.

@@ -54,7 +54,9 @@
 #include "app/platform/whatnot_capture.h"
 #include "app/session/scan_calendar.h"
 #include "app/stage/desktop_stage_rail.h"
+#include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
+#include "app/stream/stream_files.h"
 #include "app/stream/rip.h"
 #include "app/session/session_journal.h"
 #include "app/stream/stream_pricing.h"
@@ -199,6 +201,7 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
         // The stream switches the stage settings saved, read before anything can open the camera.
         const StreamPricing pricing = _parts.camera.dataDir.isEmpty() ? StreamPricing {}
                                                                       : stage::readStreamPricing(_parts.camera.dataDir);
+        _state->overlay.streamPricing = pricing;
         _state->keepCamera = pricing.keepCamera;
         _state->ripButton = pricing.ripButton;
         _state->breakButton = pricing.breakButton;
@@ -383,8 +386,9 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             ripHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
                 return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
             };
-            ripHost.fileRip = [state](QList<ScanEntry> rows, QString name) {
-                return state->filing.fileRip(std::move(rows), std::move(name));
+            ripHost.fileRip = [state](QList<ScanEntry> rows, QString name) -> QCoro::Task<bool> {
+                auto filing = state->filing.fileRip(std::move(rows), std::move(name));
+                co_return (co_await filing).ok;
             };
             ripHost.rebuild = [state] {
                 if (state->onRebuild)
@@ -404,6 +408,76 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
             breakHost.bringToFront = [](qint64 window) { return whatnot_capture::bringToFront(window); };
             breakHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
             _state->breakBoard = std::make_unique<ScanAppBreakBoard>(std::move(breakHost));
+
+            ScanAppStreamSettings::Host settingsHost;
+            settingsHost.pricing = [state] { return state->overlay.streamPricing; };
+            settingsHost.setPricing = [state](const StreamPricing &next) {
+                state->overlay.streamPricing = next;
+                state->keepCamera = next.keepCamera;
+                state->ripButton = next.ripButton;
+                state->breakButton = next.breakButton;
+                if (state->frameHooks.scanEvery)
+                    state->frameHooks.scanEvery(next.scanEveryMs);
+            };
+            settingsHost.log = [](const QString &line) { Diag::log(line); };
+            settingsHost.applyGlobalHotkeys = [state, page](bool on) {
+                if (page && state->desktopKeys)
+                    QCoro::connect(state->desktopKeys->_applyGlobalHotkeys(on), page.data(), [] {});
+            };
+            settingsHost.visible = [state] { return state->visible; };
+            settingsHost.releaseCam = [state, page] {
+                if (page)
+                    QCoro::connect(state->camera.release(), page.data(), [] {});
+            };
+            settingsHost.initCam = [state, page] {
+                if (page)
+                    QCoro::connect(state->camera.open(), page.data(), [] {});
+            };
+            settingsHost.ripping = [state] { return state->streamRip && state->streamRip->ripping(); };
+            settingsHost.stopStreamRip = [state, page] {
+                if (page && state->streamRip)
+                    QCoro::connect(state->streamRip->_stopStreamRip(), page.data(), [] {});
+            };
+            settingsHost.server = [state] { return state->overlay.server(); };
+            settingsHost.mounted = [state] { return state->mounted(); };
+            settingsHost.rebuild = [state] {
+                if (state->onRebuild)
+                    state->onRebuild();
+            };
+            settingsHost.write = [dataDir = _parts.camera.dataDir](StreamPricing next) -> QCoro::Task<void> {
+                if (dataDir.isEmpty())
+                    return []() -> QCoro::Task<void> { co_return; }();
+                stage::writeStreamPricing(dataDir, next);
+                return StreamFileWriter::of(stage::streamPricingFile(dataDir)).idle();
+            };
+            _state->streamSettings = std::make_unique<ScanAppStreamSettings>(std::move(settingsHost));
+
+            ScanAppDesktopSingles::Host singlesHost;
+            singlesHost.rows = [state] { return state->sessionRows; };
+            singlesHost.mounted = [state] { return state->mounted(); };
+            singlesHost.toast = [state](const QString &text) {
+                if (state->toast)
+                    state->toast(text);
+            };
+            singlesHost.log = [](const QString &line) { Diag::log(line); };
+            singlesHost.askSinglesCost = [page] { return desktop_singles::askSinglesCost(page); };
+            singlesHost.askSoldPrice = [page](QString name, QString label) {
+                return desktop_singles::askSoldPrice(page, std::move(name), std::move(label));
+            };
+            singlesHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
+                return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
+            };
+            singlesHost.fileSingles = [state](QList<ScanEntry> rows, QString name, std::optional<double> cost,
+                                          QHash<qint64, QList<double>> sold) {
+                return state->filing.fileRip(std::move(rows), std::move(name), cost, std::move(sold), u"Singles"_s);
+            };
+            singlesHost.rebuild = [state] {
+                state->singlesMode = state->singles && state->singles->singlesOn();
+                if (state->onRebuild)
+                    state->onRebuild();
+            };
+            singlesHost.now = [] { return QDateTime::currentDateTime(); };
+            _state->singles = std::make_unique<ScanAppDesktopSingles>(std::move(singlesHost));
             _ripListener = RipSession::instance().addListener([state] {
                 if (state->streamRip)
                     state->streamRip->_onRipForStage();

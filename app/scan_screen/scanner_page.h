@@ -110,6 +110,8 @@ private:
     void _wireLayout(QVBoxLayout &column);
     // Shows the settings screen over the window, then rebuilds the page when it is still mounted.
     QCoro::Task<void> _openSettingsScreen();
+    // The settings screen's STREAMING panel over the page's stream pricing and overlay server.
+    static QWidget *_settingsStreaming(ScannerPageState &state, QPointer<ScannerPage> page, const QString &dataDir);
     bool _visible;
     Notifier<bool> &_scanRequest;
     int _listener = 0;

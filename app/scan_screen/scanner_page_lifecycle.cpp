@@ -89,8 +89,15 @@ void ScannerPageState::_initScreen()
     }
     // Every commit reaches the stream overlay once its server runs.
     if (!hooks.broadcast) {
-        hooks.broadcast = [this](const CardResult &card, const std::optional<QString> &finish) {
+        hooks.broadcast = [this, alive](const CardResult &card, const std::optional<QString> &finish) {
             overlay.broadcastScan(card, finish);
+            // The new row is in the list once the frame that shows it has run.
+            if (singles && singles->singlesOn()) {
+                QTimer::singleShot(0, &_timerContext, [this, alive] {
+                    if (!alive.expired() && singles)
+                        singles->_singlesEnqueue();
+                });
+            }
         };
     }
     if (!tours.hooks.overlayServerUp) {

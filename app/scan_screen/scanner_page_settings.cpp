@@ -53,6 +53,10 @@
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
 #include "app/stream/stream_pricing.h"
+#include "app/stream/widget_server.h"
+#include "app/stage/streaming_settings.h"
+#include "app/platform/stage_window.h"
+#include "app/shell/key_bindings_dialog.h"
 #include "app/shell/action_coach.h"
 #include "app/shell/desktop_window.h"
 #include "app/binders/binder_csv_export.h"
@@ -77,6 +81,56 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
+
+namespace {
+
+// The streaming settings' key bindings go to the data folder; a failed write keeps the old file and
+// the new keys still work for this run.
+QCoro::Task<void> saveKeyBindings(QString dataDir, KeyBindings bindings)
+{
+    auto writing = desktop_shortcuts::writeKeyBindings(std::move(dataDir), std::move(bindings));
+    co_await std::move(writing);
+}
+
+}  // namespace
+
+QWidget *ScannerPage::_settingsStreaming(ScannerPageState &state, QPointer<ScannerPage> page, const QString &dataDir)
+{
+    DesktopStreamingSettings::Args args;
+    args.pricing = state.overlay.streamPricing;
+    ScannerPageState *s = &state;
+    const auto live = [page]() -> ScannerPageState * { return page ? page->state() : nullptr; };
+    args.onChange = [live, page](StreamPricing next) {
+        ScannerPageState *now = live();
+        if (now && now->streamSettings)
+            QCoro::connect(now->streamSettings->_setStreamPricing(std::move(next)), page.data(), [] {});
+    };
+    if (WidgetServer *server = s->overlay.server()) {
+        QUrl address = server->baseUri();
+        address.setPath(u"/stage"_s);
+        args.stageAddress = address;
+        if (const std::optional<StageSize> size = server->layout.size)
+            args.outputSize = QSize(size->w, size->h);
+    }
+    args.openStage = [address = args.stageAddress](bool edit) {
+        if (!address)
+            return false;
+        QUrl url = *address;
+        if (edit)
+            url.setQuery(u"edit"_s);
+        return scan_platform::openStageWindow(url);
+    };
+    args.keyBindings = [dataDir](QWidget *context) {
+        return desktop_key_bindings::showKeyBindings(context, [dataDir](KeyBindings bindings) {
+            return saveKeyBindings(dataDir, std::move(bindings));
+        });
+    };
+    args.toast = [live](const QString &text) {
+        if (ScannerPageState *now = live(); now && now->toast)
+            now->toast(text);
+    };
+    return new DesktopStreamingSettings(std::move(args));
+}
 
 QCoro::Task<void> ScannerPage::_openSettingsScreen()
 {
@@ -163,6 +217,13 @@ QCoro::Task<void> ScannerPage::_openSettingsScreen()
     };
     names.companionLabel = [](const QString &) -> std::optional<QString> { return std::nullopt; };
     in.credit = card_sources::cardDataCredit(names);
+
+    in.streaming = [live, page, dataDir = _parts.camera.dataDir]() -> QWidget * {
+        ScannerPageState *s = live();
+        if (!s || !s->streamSettings)
+            return nullptr;
+        return _settingsStreaming(*s, page, dataDir);
+    };
 
     auto showing = openSettingsScreen(QPointer<QWidget>(this), std::move(in));
     co_await std::move(showing);

@@ -40,6 +40,8 @@
 #include "app/stage/scan_app_stage.h"
 #include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_stream_rip.h"
+#include "app/stage/scan_app_singles.h"
+#include "app/stage/scan_app_stream_settings.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/filing.h"
 #include "app/session/session_journal.h"
@@ -276,6 +278,10 @@ public:
     std::unique_ptr<ScanAppStreamRip> streamRip;
     // The break button and keys over that server (the page makes it).
     std::unique_ptr<ScanAppBreakBoard> breakBoard;
+    // Applies the streaming settings' changes (the page makes it).
+    std::unique_ptr<ScanAppStreamSettings> streamSettings;
+    // The singles selling mode (the page makes it; without it the singles button only flips its flag).
+    std::unique_ptr<ScanAppDesktopSingles> singles;
 
 
     // --- games and card data ---

@@ -208,7 +208,8 @@ void SessionRow::setSpec(Spec spec)
     const SessionRowTexts texts = sessionRowTexts(spec.entry, spec.estimated);
     const bool same = texts == _texts && spec.filed == _spec.filed && spec.exported == _spec.exported
         && spec.entry.result.img() == _spec.entry.result.img() && spec.entry.result.set() == _spec.entry.result.set()
-        && spec.entry.result.cn() == _spec.entry.result.cn();
+        && spec.entry.result.cn() == _spec.entry.result.cn() && spec.stripKey == _spec.stripKey
+        && bool(spec.strip) == bool(_spec.strip);
     _spec = std::move(spec);
     if (same)
         return;
@@ -227,6 +228,15 @@ void SessionRow::_build()
 {
     _texts = sessionRowTexts(_spec.entry, _spec.estimated);
     _content = rowContent(_spec, _texts);
+    if (_spec.strip) {
+        auto *box = new QWidget;
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(_content);
+        column->addWidget(_spec.strip());
+        _content = box;
+    }
     _content->setParent(this);
     _content->setAutoFillBackground(true);
     QPalette palette = _content->palette();

@@ -32,6 +32,9 @@ public:
         std::function<void()> onTap;
         std::function<void()> onSwipe;
         std::function<void()> onLanded;
+        // A strip under the row (the singles' sold price) and what it shows; empty: none.
+        std::function<QWidget *()> strip = {};
+        QString stripKey = {};
     };
 
     explicit SessionRow(Spec spec, QWidget *parent = nullptr);

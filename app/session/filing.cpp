@@ -434,6 +434,10 @@ QCoro::Task<RipFilingResult> fileRipToBinders(FilingContext context, RipFilingAr
         auto keeping = keepPile(*context.journal, filed, args.sessionCopy, args.startMs);
         co_await keeping;
         result.binders << name;
+        for (const ScanEntry &row : filed)
+            result.filedRows << row.seq;
+        if (args.cost && i == 0)
+            result.costFiled = true;
         Diag::log(lower + u": "_s + QString::number(filed.size()) + u" rows filed to "_s + name);
         for (const ScanEntry &row : filed)
             result.cards += row.qty;

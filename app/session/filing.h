@@ -141,6 +141,10 @@ QCoro::Task<RowFilingResult> addRowsToBinder(FilingContext context, SessionGameG
 struct RipFilingResult {
     bool ok = false;
     QStringList binders;
+    // The rows (by sequence number) whose binder was filed and saved, also when a later one failed;
+    // whether the cost went into one of those binders.
+    QList<qint64> filedRows;
+    bool costFiled = false;
     qint64 cards = 0;
     QString toast;
     QString coach;

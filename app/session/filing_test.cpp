@@ -8,6 +8,7 @@
 #include "app/session/scan_filing.h"
 #include "app/session/session_journal.h"
 #include "app/stream/stream_rip_control.h"
+#include "tests/support/filing_kill_check.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
@@ -440,49 +441,7 @@ TEST(FilingKill, EveryStepReconciles)
 // the session, no row is in a binder twice, and a row is marked filed exactly when its binder holds it.
 TEST(FilingKill, ARipsFilingLosesAndDoublesNothing)
 {
-    const auto prepare = [](const QString &data) { QDir().mkpath(data + u"/carddata"_s); };
-    QStringList kinds;
-    test::sweepKills({QStringLiteral(RIP_FILING_KILL_CHILD), 1, true, prepare}, [&kinds](const test::KillPoint &point) {
-        const std::string &at = point.at;
-        if (!point.whole)
-            kinds << point.step();
-        const QSet<QString> committed = test::cardsAdded(point, false);
-
-        const QString data = point.folder;
-        const SessionJournal::DataDir folder = [data]() -> QCoro::Task<std::optional<QString>> { co_return data; };
-        BinderStore store(folder);
-        SessionJournal journal(folder);
-        const QList<ScanEntry> rows = test::run(journal.restore(store));
-        test::run(store.load());
-        QHash<QString, qint64> held;
-        QHash<QString, QString> heldBy;
-        for (const auto &b : store.binders()) {
-            for (const auto &e : b->entries()) {
-                held[e->card().id()] += e->qty();
-                heldBy[e->card().id()] = SessionJournal::binderDest(b->id());
-            }
-        }
-        QHash<QString, const ScanEntry *> inSession;
-        for (const ScanEntry &r : rows)
-            inSession.insert(r.result.id(), &r);
-        for (const QString &id : committed) {
-            EXPECT_LE(held.value(id), 1) << at << " filed twice: " << id.toStdString();
-            const ScanEntry *r = inSession.value(id);
-            EXPECT_TRUE(r || held.value(id) == 1) << at << " lost: " << id.toStdString();
-            if (!r)
-                continue;
-            if (held.value(id) == 1) {
-                EXPECT_TRUE(journal.filedTo(*r).contains(heldBy.value(id))) << at << " mark of " << id.toStdString();
-            } else {
-                EXPECT_TRUE(journal.filedTo(*r).isEmpty()) << at << " marked but in no binder: " << id.toStdString();
-            }
-        }
-        if (point.whole) {
-            EXPECT_EQ(committed.size(), 4);
-            EXPECT_EQ(store.binders().size(), 2u);
-        }
-    });
-    EXPECT_TRUE(kinds.join(u'\n').contains(u"rip"_s)) << kinds.join(u'\n').toStdString();
+    test::sweepFilingKills(QStringLiteral(RIP_FILING_KILL_CHILD), 2);
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 #include "app/stage/intake_screen.h"
 #include "app/stage/rip_strip.h"
 #include "app/stage/ripping_screen.h"
+#include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
+#include "app/stage/streaming_settings.h"
+#include "app/shell/kit_controls.h"
+#include "app/shell/settings_page.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/stream/stream_break.h"
@@ -27,6 +31,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSlider>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -347,6 +352,237 @@ TEST_F(StageWindowTest, TheBreakButtonCountsTheSoldSpots)
     EXPECT_EQ(shown(u"scan-break"_s)->accessibleName(), u"Break board, 7 of 20 spots sold"_s);
     shot(u"break-button-seven-of-twenty"_s);
     page->state()->overlay.server()->endBreak();
+}
+
+// The streaming settings from the scanner's title bar: each markup kind with its line, the curve's
+// preview and its error, lighter scanning, the camera of another tab and the ripping switch during a
+// rip; each change saved and pushed to the stage.
+TEST_F(StageWindowTest, TheStreamingSettingsFromTheScannerApplyEachChange)
+{
+    streamSwitches();
+    ScannerPage *page = scanner();
+    ASSERT_NE(page, nullptr);
+    ScannerPageState &state = *page->state();
+    WidgetServer &server = *state.overlay.server();
+    const QString file = stage::streamPricingFile(data.path());
+    const auto saved = [&] { return StreamPricing::fromJson(Json::parse(test::readAll(file).toStdString(), nullptr, false)); };
+
+    // A rip runs, with one card, when the settings open.
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-start-button"_s) != nullptr; }, 5000));
+    QTest::mouseClick(shown(u"rip-start-button"_s), Qt::LeftButton);
+    KitModal *dialog = sheetOpen();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"rip-buyer"_s), u"mo"_s);
+    click(dialog, u"rip-start"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return server.stage.ripOn; }, 3000));
+    scan(*page, ripRow(u"r"_s, u"Ripped card"_s, 4.0));
+
+    QAbstractButton *gear = shown(u"scan-settings"_s);
+    ASSERT_NE(gear, nullptr);
+    QTest::mouseClick(gear, Qt::LeftButton);
+    DesktopStreamingSettings *panel = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        panel = dynamic_cast<DesktopStreamingSettings *>(app->findChild<QWidget *>(u"streaming-settings"_s));
+        return panel && panel->isVisible();
+    }, 3000));
+    auto *list = app->findChild<QScrollArea *>(u"settings-list"_s);
+    ASSERT_NE(list, nullptr);
+    list->ensureWidgetVisible(panel);
+    EXPECT_EQ(panel->state().pricing(), state.overlay.streamPricing);
+    // A change builds the panel again; the old rows are hidden until they go.
+    const auto text = [&](const QString &key) {
+        for (QLabel *label : panel->findChildren<QLabel *>(key))
+            if (label->isVisible())
+                return label->text();
+        return QString();
+    };
+    const auto field = [&](const QString &key) -> QLineEdit * {
+        for (QLineEdit *line : panel->findChildren<QLineEdit *>(key))
+            if (line->isVisible())
+                return line;
+        return nullptr;
+    };
+    const auto mode = [&](int index) {
+        TdSegmented *seg = nullptr;
+        for (QWidget *w : panel->findChildren<QWidget *>(u"streaming-markup-mode"_s))
+            if (w->isVisible())
+                seg = dynamic_cast<TdSegmented *>(w);
+        ASSERT_NE(seg, nullptr);
+        QWidget *row = seg->scroller()->widget();
+        QTest::mouseClick(row, Qt::LeftButton, {}, seg->segmentRects().at(std::size_t(index)).center());
+        test::pumpEvents();
+        ASSERT_EQ(int(panel->state().pricing().mode), index);
+    };
+    EXPECT_EQ(text(u"streaming-example"_s), u"Prices show at market."_s);
+    EXPECT_NE(panel->row(u"OBS Browser Source address"_s), nullptr) << "a server runs";
+    EXPECT_EQ(panel->row(u"Windows updates"_s), nullptr) << "no update check in this build";
+    shot(u"streaming-settings-none"_s);
+
+    // Flat: "0" is no markup; $1.50 marks a $10 card up to $11.50.
+    mode(1);
+    QLineEdit *amount = field(u"streaming-amount"_s);
+    ASSERT_NE(amount, nullptr);
+    QTest::keyClicks(amount, u"0"_s);
+    EXPECT_EQ(text(u"streaming-example"_s), u"Prices show at market."_s);
+    amount->selectAll();
+    QTest::keyClicks(amount, u"1.5"_s);
+    EXPECT_EQ(text(u"streaming-example"_s), u"A $10.00 card shows as $11.50 (+$1.50)."_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return saved().value == 1.5 && saved().mode == MarkupMode::flat; }, 3000));
+    shot(u"streaming-settings-flat"_s);
+
+    mode(2);
+    EXPECT_EQ(text(u"streaming-example"_s), u"A $10.00 card shows as $10.15 (+1.50%)."_s);
+    shot(u"streaming-settings-percent"_s);
+
+    // The curve at its defaults, then high = low: the error over the unchanged preview, then corrected.
+    mode(3);
+    const auto preview = [&] {
+        QStringList out;
+        for (QLabel *line : panel->findChildren<QLabel *>(u"streaming-preview-line"_s))
+            if (line->isVisible())
+                out << line->text();
+        return out;
+    };
+    const QStringList curve = preview();
+    ASSERT_EQ(curve.size(), 7);
+    EXPECT_TRUE(curve[4].startsWith(u"$50.00  →  $58.01  (+"_s)) << curve[4].toStdString();
+    shot(u"streaming-settings-curve"_s);
+    QLineEdit *high = field(u"streaming-curve-highUsd"_s);
+    ASSERT_NE(high, nullptr);
+    high->selectAll();
+    QTest::keyClicks(high, u"1"_s);
+    EXPECT_EQ(text(u"streaming-curve-note"_s), u"The high price must be above the low price."_s);
+    EXPECT_EQ(preview(), curve);
+    EXPECT_EQ(panel->state().pricing().curveHighUsd, 100.0);
+    shot(u"streaming-settings-curve-error"_s);
+    QTest::keyClicks(high, u"00"_s);
+    EXPECT_EQ(text(u"streaming-curve-note"_s), stream_settings::kCurveNote);
+    EXPECT_EQ(state.overlay.streamPricing.curveHighUsd, 100.0);
+    EXPECT_EQ(server.pricing().mode, MarkupMode::curve) << "the stage reads the record in force";
+
+    // Lighter scanning: on at 75 ms, its line logged and its file written.
+    TdRow *lighter = panel->row(u"Lighter scanning for older PCs"_s);
+    ASSERT_NE(lighter, nullptr);
+    QTest::mouseClick(lighter->findChild<QAbstractButton *>(u"streaming-switch"_s), Qt::LeftButton);
+    test::pumpEvents();
+    QSlider *slider = nullptr;
+    for (QSlider *s : panel->findChildren<QSlider *>(u"streaming-lighter-slider"_s))
+        if (s->isVisible())
+            slider = s;
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 75);
+    EXPECT_TRUE(panel->row(u"Lighter scanning for older PCs"_s)->subtitleLabel()->text().contains(u"every 75 ms"_s));
+    EXPECT_TRUE(lines.contains(u"lighter scanning on: at most one frame every 75 ms"_s)) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] { return saved().scanEveryMs == 75; }, 3000));
+    shot(u"streaming-settings-lighter"_s);
+
+    // The ripping switch off during the rip files it and zeroes the stage's rip box.
+    list->ensureWidgetVisible(panel->row(u"Ripping button on the scanner"_s));
+    QTest::mouseClick(panel->row(u"Ripping button on the scanner"_s)->findChild<QAbstractButton *>(u"streaming-switch"_s),
+        Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !server.stage.ripOn; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
+            if (b->name().startsWith(u"mo-"_s))
+                return true;
+        return false;
+    }, 5000));
+    EXPECT_FALSE(state.ripButton);
+
+    // On another tab with the camera kept, then the switch off: the camera goes.
+    ASSERT_NE(state.camera.source(), nullptr);
+    app->shell()->state().go(0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !state.visible; }, 3000));
+    test::pumpEvents();
+    EXPECT_NE(state.camera.source(), nullptr) << "kept while the switch is on";
+    QTest::mouseClick(panel->row(u"Keep the camera on when leaving Scan"_s)->findChild<QAbstractButton *>(u"streaming-switch"_s),
+        Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return state.camera.source() == nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return !saved().keepCamera && !saved().ripButton; }, 3000));
+}
+
+// Singles from the scanner bar: the cost, a question for each card scanned after the start, the sold
+// strips and the band, the save into a binder carrying the cost, and its return line in the
+// Collection tab.
+TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost)
+{
+    ScannerPage *page = scanner();
+    ASSERT_NE(page, nullptr);
+    ScannerPageState &state = *page->state();
+    scan(*page, ripRow(u"z"_s, u"Before singles"_s, 1.0));
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-singles"_s) != nullptr; }, 5000));
+    QTest::mouseClick(shown(u"scan-singles"_s), Qt::LeftButton);
+    KitModal *dialog = sheetOpen();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"singles-cost"_s), u"40"_s);
+    shot(u"singles-cost-dialog"_s);
+    click(dialog, u"singles-cost-start"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return state.singles->singlesOn(); }, 3000));
+
+    // Two commits: the first is asked at once, the second waits for it.
+    const auto committed = [](const QString &id, const QString &name, std::optional<QString> usd) {
+        return CardResult(name, u"dsk"_s, u"Duskmourn"_s, u"1"_s + id, id, {}, u"mtg:"_s + id, std::nullopt, usd,
+            {u"nonfoil"_s, u"foil"_s}, u"en"_s);
+    };
+    ASSERT_TRUE(state._addCard(committed(u"a"_s, u"Overlord of the Hauntwoods"_s, u"21.50"_s)));
+    ASSERT_TRUE(state._addCard(committed(u"b"_s, u"Hauntwoods Shrieker"_s, std::nullopt)));
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s; }, 3000));
+    dialog = KitModal::topOn(app.get());
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"sold-price-subtitle"_s)->text(), u"Overlord of the Hauntwoods  ·  TCG $21.50"_s);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"sold-price"_s), u"10"_s);
+    shot(u"singles-sold-question"_s);
+    QTest::keyClick(dialog->findChild<QLineEdit *>(u"sold-price"_s), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get()) != dialog; }, 3000));
+    EXPECT_TRUE(KitModal::topOn(app.get())->findChild<QLabel *>(u"sold-price-subtitle"_s)->text().startsWith(u"Hauntwoods Shrieker"_s));
+    click(KitModal::topOn(app.get()), u"sold-price-not-sold"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) == nullptr; }, 3000));
+
+    QStringList strips;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        strips.clear();
+        for (QWidget *w : app->findChildren<QWidget *>(u"sold-strip"_s))
+            if (auto *strip = dynamic_cast<SoldStrip *>(w); strip && strip->isVisible())
+                strips << strip->text();
+        strips.sort();
+        return strips.size() == 2;
+    }, 3000)) << strips.join(u", "_s).toStdString();
+    EXPECT_EQ(strips, QStringList({u"Not sold — tap to set"_s, u"Sold $10.00"_s}));
+    SinglesBand *band = nullptr;
+    for (QWidget *w : app->findChildren<QWidget *>(u"singles-band"_s))
+        if (w->isVisible())
+            band = dynamic_cast<SinglesBand *>(w);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->valueOf(u"Bulk cost"_s), u"$40.00"_s);
+    EXPECT_EQ(band->valueOf(u"Market (2 cards)"_s), u"$21.50"_s);
+    EXPECT_EQ(band->valueOf(u"Sold (1)"_s), u"$10.00"_s);
+    EXPECT_EQ(band->valueOf(u"Return"_s), u"-$30.00  (-75%)"_s);
+    QAbstractButton *save = shown(u"scan-save-singles"_s);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text(), u"Save singles (2)"_s);
+    shot(u"singles-strip-and-band"_s);
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 2 cards in Singles-"_s); }, 5000))
+        << toast().toStdString();
+    std::shared_ptr<Binder> binder;
+    for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
+        if (b->name().startsWith(u"Singles-"_s))
+            binder = b;
+    ASSERT_NE(binder, nullptr);
+    EXPECT_EQ(binder->cost(), 40.0);
+    EXPECT_EQ(binder->soldCount(), 1);
+    EXPECT_EQ(binder->entries().size(), 2u) << "the row from before the start stays out";
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-save-singles"_s) && shown(u"scan-save-singles"_s)->text() == u"Save singles (0)"_s; }, 3000));
+
+    // The binder's return in the Collection tab.
+    ASSERT_TRUE(clickBindersRail());
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        for (QLabel *label : app->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == u"ROI -$30.00  (-75%)"_s)
+                return true;
+        return false;
+    }, 5000));
+    shot(u"singles-binder-return-line"_s);
 }
 
 }  // namespace

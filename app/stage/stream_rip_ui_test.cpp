@@ -2,7 +2,10 @@
 // stage follows), the rip buttons and the two rip dialogs.
 #include "app/stage/scan_app_break_board.h"
 #include "app/stage/scan_app_stream_rip.h"
+#include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
+#include "app/stage/streaming_settings.h"
+#include "app/shell/kit_controls.h"
 
 #include "app/model/model.h"
 #include "app/shell/dialogs.h"
@@ -14,6 +17,7 @@
 #include "tests/support/ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -367,6 +371,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     template <typename T> T *child(const QString &key) const { return window.findChild<T *>(key); }
+    // The closed dialogs go, so a key finds the open one's field.
+    void settle()
+    {
+        test::pumpEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void tapBarrier()
     {
         KitModal *modal = KitModal::topOn(&window);
@@ -462,6 +472,101 @@ TEST_F(RipDialogTest, TheSoldToDialogGivesTheTrimmedNameEvenEmptyOrNoneWhenClose
         // The closed dialog is gone before the next one opens.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The streaming panel with and without a stage address: the stage rows' hint and inertness, the OBS
+// address row with the output size, the copy and its toast, and a stage window that cannot open.
+TEST_F(RipDialogTest, TheStreamingPanelsStageRowsFollowTheServer)
+{
+    QStringList toasts, copied;
+    QList<bool> opened;
+    const auto panel = [&](std::optional<QUrl> address, std::optional<QSize> size) {
+        DesktopStreamingSettings::Args args;
+        args.stageAddress = std::move(address);
+        args.outputSize = size;
+        args.openStage = [&opened](bool edit) {
+            opened << edit;
+            return false;
+        };
+        args.toast = [&toasts](const QString &t) { toasts << t; };
+        args.copy = [&copied](const QString &t) { copied << t; };
+        auto *p = new DesktopStreamingSettings(std::move(args), &window);
+        p->resize(700, 1400);
+        p->show();
+        return p;
+    };
+    DesktopStreamingSettings *none = panel(std::nullopt, std::nullopt);
+    EXPECT_EQ(none->row(u"OBS Browser Source address"_s), nullptr);
+    EXPECT_EQ(none->row(u"Open stage window"_s)->subtitleLabel()->text(), u"Available once the camera is on"_s);
+    EXPECT_FALSE(none->row(u"Open stage window"_s)->tappable());
+    EXPECT_FALSE(none->row(u"Edit stage layout"_s)->tappable());
+    delete none;
+
+    DesktopStreamingSettings *up = panel(QUrl(u"http://127.0.0.1:8765/stage"_s), QSize(1080, 1920));
+    TdRow *obs = up->row(u"OBS Browser Source address"_s);
+    ASSERT_NE(obs, nullptr);
+    EXPECT_EQ(obs->subtitleLabel()->text(), u"http://127.0.0.1:8765/stage  ·  set the source to 1080 × 1920"_s);
+    QTest::mouseClick(obs, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(copied, QStringList({u"http://127.0.0.1:8765/stage"_s}));
+    EXPECT_EQ(up->row(u"Open stage window"_s)->subtitleLabel()->text(), u"Camera and widgets only — capture it in OBS"_s);
+    QTest::mouseClick(up->row(u"Edit stage layout"_s), Qt::LeftButton, {}, QPoint(20, 20));
+    test::pumpEvents();
+    EXPECT_EQ(opened, QList<bool>({true}));
+    EXPECT_EQ(toasts, QStringList({u"Copied http://127.0.0.1:8765/stage"_s,
+                          u"Couldn't open the stage window. Its address is http://127.0.0.1:8765/stage"_s}));
+}
+
+// The sold-price question: a tap beside it keeps it, a text that is no price keeps it, Enter saves;
+// "Not sold" gives none. The cost question gives a record without a cost for an empty field.
+TEST_F(RipDialogTest, TheSinglesQuestionsReadMoneyAndKeepTheSoldQuestionOpenOnATapBeside)
+{
+    std::optional<std::optional<double>> answer;
+    QCoro::connect(desktop_singles::askSoldPrice(&window, u"Bolt"_s, u"$1.00"_s), &window,
+        [&](std::optional<double> v) { answer = v; });
+    ASSERT_NE(child<QLineEdit>(u"sold-price"_s), nullptr);
+    EXPECT_EQ(child<QLabel>(u"sold-price-subtitle"_s)->text(), u"Bolt  ·  TCG $1.00"_s);
+    tapBarrier();
+    test::pumpEvents();
+    EXPECT_FALSE(answer.has_value());
+    QTest::keyClicks(child<QLineEdit>(u"sold-price"_s), u"-$1,2.5x"_s);
+    EXPECT_EQ(child<QLineEdit>(u"sold-price"_s)->text(), u"$1,2.5"_s) << "no minus and no letters";
+    QTest::keyClick(child<QLineEdit>(u"sold-price"_s), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(*answer, 12.5);
+
+    answer.reset();
+    settle();
+    QCoro::connect(desktop_singles::_askMoney(&window, u"x"_s), &window, [&](std::optional<double> v) { answer = v; });
+    child<QLineEdit>(u"sold-price"_s)->setText(u"$ ,"_s);
+    QTest::mouseClick(child<QAbstractButton>(u"sold-price-save"_s), Qt::LeftButton);
+    test::pumpEvents();
+    EXPECT_FALSE(answer.has_value()) << "not a price: still open";
+    QTest::mouseClick(child<QAbstractButton>(u"sold-price-not-sold"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(*answer, std::nullopt);
+
+    settle();
+    std::optional<std::optional<ScanAppDesktopSingles::CostAnswer>> cost;
+    QCoro::connect(desktop_singles::askSinglesCost(&window), &window,
+        [&](std::optional<ScanAppDesktopSingles::CostAnswer> v) { cost = v; });
+    QTest::keyClick(child<QLineEdit>(u"singles-cost"_s), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntilQt([&] { return cost.has_value(); }, 2000));
+    ASSERT_TRUE(cost->has_value());
+    EXPECT_EQ((*cost)->cost, std::nullopt);
+    cost.reset();
+    settle();
+    QCoro::connect(desktop_singles::askSinglesCost(&window), &window,
+        [&](std::optional<ScanAppDesktopSingles::CostAnswer> v) { cost = v; });
+    KitModal *open = nullptr;
+    for (KitModal *modal : KitModal::openOn(&window))
+        if (modal->isVisible())
+            open = modal;
+    ASSERT_NE(open, nullptr);
+    QTest::qWait(20);
+    EXPECT_FALSE(open->panel()->geometry().contains(QPoint(4, 4))) << open->panel()->geometry().x() << "," << open->panel()->geometry().y();
+    QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(test::waitUntilQt([&] { return cost.has_value(); }, 2000));
+    EXPECT_EQ(*cost, std::nullopt);
 }
 
 }  // namespace

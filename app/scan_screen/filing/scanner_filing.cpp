@@ -313,12 +313,12 @@ QCoro::Task<void> ScannerFiling::addEntry(ScanEntry row)
         _host.toast(result.toast);
 }
 
-QCoro::Task<bool> ScannerFiling::fileRip(QList<ScanEntry> rows, QString name, std::optional<double> cost,
+QCoro::Task<RipFilingResult> ScannerFiling::fileRip(QList<ScanEntry> rows, QString name, std::optional<double> cost,
     QHash<qint64, QList<double>> sold, QString what)
 {
     if (!_host.mounted() || !_host.store() || !_host.undoLog()) {
         Diag::log(u"rip filing: not filed — the scanner page did not start"_s);
-        co_return false;
+        co_return RipFilingResult {};
     }
     const std::weak_ptr<int> alive = _alive;
     RipFilingArgs args;
@@ -334,14 +334,18 @@ QCoro::Task<bool> ScannerFiling::fileRip(QList<ScanEntry> rows, QString name, st
         FilingContext {&_host.journal(), _host.store(), _host.undoLog(), [alive, this] { return !alive.expired() && _host.mounted(); }, {}},
         std::move(args));
     const RipFilingResult result = co_await filing;
-    if (alive.expired() || !_host.mounted())
-        co_return false;
+    if (alive.expired() || !_host.mounted()) {
+        // What reached a binder stays filed; the page is gone, so nothing more is said.
+        RipFilingResult gone = result;
+        gone.ok = false;
+        co_return gone;
+    }
     _host.rebuild();
     if (!result.toast.isEmpty())
         _host.toast(result.toast);
     if (result.ok)
         _host.setCoach(result.coach, CoachKind::hit);
-    co_return result.ok;
+    co_return result;
 }
 
 std::optional<QString> ScannerFiling::filedLine(const ScanEntry &row) const

@@ -104,7 +104,9 @@ public:
     void dropGroup(const SessionGameGroup &group);
     // The row sheet's add of one row to a binder.
     QCoro::Task<void> addEntry(ScanEntry row);
-    QCoro::Task<bool> fileRip(QList<ScanEntry> rows, QString name, std::optional<double> cost = std::nullopt,
+    // A rip's or a singles sale's rows into new binders, with the filing's toast and coach line; not
+    // ok (nothing filed) when the page did not start or went meanwhile.
+    QCoro::Task<RipFilingResult> fileRip(QList<ScanEntry> rows, QString name, std::optional<double> cost = std::nullopt,
         QHash<qint64, QList<double>> sold = {}, QString what = QStringLiteral("Rip"));
     // "Filed to Box" and the like for a row; none when it is not filed.
     std::optional<QString> filedLine(const ScanEntry &row) const;

@@ -1,0 +1,53 @@
+// The set-up the filing kill children share: the data folder's binder store, session journal and undo
+// log with every journal append named and gated, and the cards they commit.
+#pragma once
+
+#include "app/binders/binder_store.h"
+#include "app/session/binder_undo.h"
+#include "app/session/filing.h"
+#include "app/session/session_journal.h"
+#include "tests/support/binder_kill_child.h"
+
+namespace tandrel::test {
+
+// Card c<i>: of Magic for i up to `magicUpTo`, of Pokémon after it.
+inline ScanEntry killCard(int i, int magicUpTo)
+{
+    const QString id = QStringLiteral("c") + QString::number(i);
+    const QString game = i <= magicUpTo ? QStringLiteral("mtg") : QStringLiteral("pokemon");
+    return ScanEntry(CardResult(QStringLiteral("Card ") + id, QStringLiteral("S"), QStringLiteral("Set"), QStringLiteral("1"),
+                         id, {}, game + QStringLiteral(":") + id, std::nullopt, std::nullopt),
+        ScanEntry::Named {.finishRows = {}, .game = game, .qty = 1});
+}
+
+// The stores of one run. Each journal append is announced as its step followed by `label`.
+struct FilingKillRig {
+    explicit FilingKillRig(const QString &data)
+        : folder([data]() -> QCoro::Task<std::optional<QString>> { co_return data; })
+        , store(folder)
+        , journal(folder)
+        , undo(folder)
+    {
+        const auto gate = stepGate();
+        SessionJournal::setAppendHook([this, gate](const QString &step) { return gate(step + QStringLiteral(" ") + label); });
+    }
+    ~FilingKillRig() { SessionJournal::setAppendHook({}); }
+
+    FilingContext context() { return FilingContext {&journal, &store, &undo, {}, {}}; }
+    // Commits c<i> to the top of `rows`, its add line named "add c<i>".
+    void add(QList<ScanEntry> &rows, int i, int magicUpTo)
+    {
+        const ScanEntry row = killCard(i, magicUpTo);
+        rows.prepend(row);
+        label = QStringLiteral("add c") + QString::number(i);
+        journal.noteAdd(row);
+    }
+
+    SessionJournal::DataDir folder;
+    BinderStore store;
+    SessionJournal journal;
+    UndoLog undo;
+    QString label;
+};
+
+}  // namespace tandrel::test
