@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorotimer.h>
+
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -194,7 +196,7 @@ void _BinderAddScreenState::start()
         return;
     _mounted = true;
     TandrelShellState::warmScanner().set(true);
-    _setMine();
+    QCoro::connect(_refreshMine(true), &_view, [] {});
     _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
     QCoro::connect(_ensureIndex(), &_view, [] {});
 }
@@ -321,23 +323,67 @@ void _BinderAddScreenState::_rerun()
     _view.rebuild();
 }
 
-OwnedIndex::RowsByKey _BinderAddScreenState::_buildMine() const
+QCoro::Task<OwnedIndex::RowsByKey> _BinderAddScreenState::_buildMine()
 {
-    return OwnedIndex::of(_store.bindersShared())->forBinder(*_binder);
+    const std::weak_ptr<bool> alive = _alive;
+    const std::shared_ptr<Binder> binder = _binder;
+    for (;;) {
+        const qint64 edits = binder->edits();
+        const BinderRows rows = binder->entries();
+        OwnedIndex::RowsByKey mine;
+        QElapsedTimer slice;
+        slice.start();
+        bool moved = false;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i]->qty() > 0)
+                mine[OwnedIndex::keyOf(*rows[i])].push_back(rows[i]);
+            if ((i & 255) == 255 && slice.elapsed() >= search_docs::kSliceMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (alive.expired())
+                    co_return {};
+                if (binder->edits() != edits) {
+                    moved = true;
+                    break;
+                }
+                slice.restart();
+            }
+        }
+        if (!moved)
+            co_return mine;
+    }
+}
+
+QCoro::Task<void> _BinderAddScreenState::_refreshMine(bool rerun)
+{
+    if (_mineBuilding) {
+        _mineAgain = true;
+        co_return;
+    }
+    _mineBuilding = true;
+    const std::weak_ptr<bool> alive = _alive;
+    do {
+        _mineAgain = false;
+        QCoro::Task<OwnedIndex::RowsByKey> building = _buildMine();
+        OwnedIndex::RowsByKey mine = co_await std::move(building);
+        if (alive.expired())
+            co_return;
+        _mine = std::move(mine);
+        ++_mineStamp;
+    } while (_mineAgain);
+    _mineBuilding = false;
+    if (!_mounted)
+        co_return;
+    if (rerun)
+        _rerun();
+    else
+        _view.rebuild();
 }
 
 void _BinderAddScreenState::_onStoreMerged()
 {
     if (!_mounted)
         return;
-    _setMine();
-    _view.rebuild();
-}
-
-void _BinderAddScreenState::_setMine()
-{
-    _mine = _buildMine();
-    ++_mineStamp;
+    QCoro::connect(_refreshMine(false), &_view, [] {});
 }
 
 QCoro::Task<void> _BinderAddScreenState::_downloadPack()
@@ -408,8 +454,8 @@ QCoro::Task<void> _BinderAddScreenState::_open(SearchDoc doc)
     co_await std::move(saving);
     if (alive.expired() || !_mounted)
         co_return;
-    _setMine();
-    _rerun();
+    QCoro::Task<void> refreshing = _refreshMine(true);
+    co_await std::move(refreshing);
 }
 
 // --- view ---

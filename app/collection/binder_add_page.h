@@ -102,7 +102,10 @@ public:
     void _rerun();
     // A key in the field: the run is due 150 ms after the last one; the page rebuilds now.
     void _onChanged(const QString &text);
-    OwnedIndex::RowsByKey _buildMine() const;
+    // The binder's rows with copies under their document ids (as OwnedIndex::forBinder groups them),
+    // folded a few milliseconds at a time and begun again when the binder changes meanwhile.
+    QCoro::Task<OwnedIndex::RowsByKey> _buildMine();
+    bool mineBuilding() const { return _mineBuilding; }
     void _onStoreMerged();
     // The game's card data through the download flow; the index is built again once it is in.
     QCoro::Task<void> _downloadPack();
@@ -113,7 +116,8 @@ public:
     binder_add::RowLook _rowLook(const SearchDoc &doc) const;
 
 private:
-    void _setMine();
+    // Builds `_mine` again (once more when asked during a build), then redraws or runs the search.
+    QCoro::Task<void> _refreshMine(bool rerun);
     std::shared_ptr<const JsonMap> _pack() const;
     QList<Printing> _printingsOf(const SearchDoc &doc) const;
 
@@ -132,6 +136,8 @@ private:
     qsizetype _total = 0;
     OwnedIndex::RowsByKey _mine;
     qint64 _mineStamp = 0;
+    bool _mineBuilding = false;
+    bool _mineAgain = false;
     bool _packMissing = false;
     std::optional<QString> _downloading;
     qint64 _mergeListener = 0;
@@ -139,7 +145,7 @@ private:
 
 class BinderAddScreen final : public QWidget {
 public:
-    static constexpr int kRowsPerTurn = 12;
+    static constexpr int kRowsPerTurn = 4;
 
     BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services,
         QWidget *parent = nullptr);
