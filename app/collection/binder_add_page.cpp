@@ -162,6 +162,22 @@ QCoro::Task<void> ensureAfterInstall(_BinderAddScreenState *self, std::weak_ptr<
     co_await std::move(building);
 }
 
+// A body no longer shown goes a few rows a turn, so dropping a hundred rows holds no key up.
+void retireInSlices(QPointer<QWidget> box)
+{
+    if (!box)
+        return;
+    box->hide();
+    const QList<QWidget *> rows = box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    if (rows.size() <= BinderAddScreen::kRowsPerTurn) {
+        delete box.data();
+        return;
+    }
+    for (qsizetype i = 0; i < BinderAddScreen::kRowsPerTurn; ++i)
+        delete rows[i];
+    QTimer::singleShot(0, box.data(), [box] { retireInSlices(box); });
+}
+
 QLabel *centredLine(const QString &text, const QString &key, QWidget *parent)
 {
     auto *label = collection_views::plainLabel(text, kit::body(), kit::kInk55, parent);
@@ -196,9 +212,16 @@ void _BinderAddScreenState::start()
         return;
     _mounted = true;
     TandrelShellState::warmScanner().set(true);
-    QCoro::connect(_refreshMine(true), &_view, [] {});
     _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
-    QCoro::connect(_ensureIndex(), &_view, [] {});
+    // Each in a turn of its own after the page's first frame: both begin with a slice of work.
+    QTimer::singleShot(0, &_view, [this] {
+        if (_mounted)
+            QCoro::connect(_refreshMine(true), &_view, [] {});
+    });
+    QTimer::singleShot(0, &_view, [this] {
+        if (_mounted)
+            QCoro::connect(_ensureIndex(), &_view, [] {});
+    });
 }
 
 void _BinderAddScreenState::dispose()
@@ -583,7 +606,7 @@ void BinderAddScreen::rebuild()
     _shownSig = sig;
     if (_bodyWidget) {
         _bodySlot->removeWidget(_bodyWidget);
-        _bodyWidget->deleteLater();
+        retireInSlices(_bodyWidget);
     }
     _bodyWidget = _body(_bodySlot->parentWidget());
     _bodySlot->addWidget(_bodyWidget);

@@ -145,7 +145,7 @@ private:
 
 class BinderAddScreen final : public QWidget {
 public:
-    static constexpr int kRowsPerTurn = 4;
+    static constexpr int kRowsPerTurn = 8;
 
     BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services,
         QWidget *parent = nullptr);
