@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct FakeCardData {
     QMap<QString, std::shared_ptr<const JsonMap>> packs;
     QHash<QString, QString> stamps;
     int namesAsked = 0;
+    // The names cannot be read: the index build throws.
+    bool namesThrow = false;
     std::optional<double> live;
 
     void setPack(const QString &game, const ordered_json &map, const QString &stamp)
@@ -50,6 +53,8 @@ struct FakeCardData {
         d.printingsGeneration = [this] { return generation; };
         d.magicNames = [this] {
             ++namesAsked;
+            if (namesThrow)
+                throw std::runtime_error("the names are unreadable");
             return names;
         };
         d.magicPrintings = [this](const QString &name) { return printings.value(name); };

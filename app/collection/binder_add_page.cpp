@@ -162,6 +162,17 @@ QCoro::Task<void> ensureAfterInstall(_BinderAddScreenState *self, std::weak_ptr<
     co_await std::move(building);
 }
 
+// The page's own start of the index: a build that fails is logged, and the page stays on its loader.
+QCoro::Task<void> ensureLogged(_BinderAddScreenState *self)
+{
+    try {
+        QCoro::Task<void> building = self->_ensureIndex();
+        co_await std::move(building);
+    } catch (const std::exception &e) {
+        Diag::log(u"binder add: the card catalog could not be built: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
 // A body no longer shown goes a few rows a turn, so dropping a hundred rows holds no key up.
 void retireInSlices(QPointer<QWidget> box)
 {
@@ -220,7 +231,7 @@ void _BinderAddScreenState::start()
     });
     QTimer::singleShot(0, &_view, [this] {
         if (_mounted)
-            QCoro::connect(_ensureIndex(), &_view, [] {});
+            QCoro::connect(ensureLogged(this), &_view, [] {});
     });
 }
 

@@ -138,6 +138,20 @@ TEST_F(BinderAddPageTest, OwnedCountsFollowTheStoreAndTheMissingMagicDataShowsTh
     EXPECT_EQ(title->text(), u"Magic cards aren't on this PC yet"_s);
 }
 
+TEST_F(BinderAddPageTest, AFailedBuildKeepsTheLoaderAndIsLogged)
+{
+    cards.namesThrow = true;
+    auto binder = store->create(u"M"_s, u"mtg"_s);
+    auto add = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers), &root);
+    add->show();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cards.namesAsked == 1 && !add->state().building(); }, 3000));
+    QTest::qWait(5);
+    EXPECT_FALSE(add->state().index());
+    EXPECT_NE(add->findChild<QLabel *>(u"binder-add-loading"_s), nullptr);
+    EXPECT_TRUE(log.contains(u"binder add: the card catalog could not be built: the names are unreadable"_s))
+        << log.join(u'\n').toStdString();
+}
+
 TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCopyNever)
 {
     binder_add_page::install(binder_add_test::services(cards, timers));
