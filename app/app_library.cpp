@@ -2,6 +2,7 @@
 // entry starts the application inside the runner's host.
 #include "app/alerts/movers_screen.h"
 #include "app/binders/binder_store.h"
+#include "app/collection/binder_add_page.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/card_move.h"
@@ -42,6 +43,8 @@ Detached startApp(EngineHost *host)
         page->onClose = std::move(closed);
         return page;
     });
+    // A binder's add page: the card data, the card page and the Search tab's game download.
+    binder_add_page::install(binder_add_page::programServices(add_game::addGameFlow));
     // The game sheet's "Add a game" row: the add-game sheet and its download.
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),

@@ -2,8 +2,11 @@
 // frame, and the longest stall of the UI thread from then until the shell's 8 s chain has ended.
 #include "app/alerts/movers_screen.h"
 #include "app/binders/binder_store.h"
+#include "app/collection/binder_add_page.h"
+#include "app/collection/card_detail_opener.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
+#include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/scanner_app.h"
 #include "app/stage/ripping_screen.h"
@@ -56,6 +59,8 @@ int main(int argc, char **argv)
     paint.clock = &clock;
     // The services as the program's entry hands them over, the Collection tab among them.
     tandrel::ShellServices services = tandrel::ShellServices::defaults();
+    tandrel::card_detail_opener::install(tandrel::BinderStore::instance());
+    tandrel::binder_add_page::install(tandrel::binder_add_page::programServices(tandrel::add_game::addGameFlow));
     services.collectionTab = tandrel::collection_screen::tabBuilder(tandrel::BinderStore::instance());
     tandrel::CartOverlay::installFloat(tandrel::CartFloat::mountOn);
     services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };

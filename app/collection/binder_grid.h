@@ -7,6 +7,7 @@
 #include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_card_tile.h"
+#include "app/model/printing.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -38,6 +39,8 @@ struct CardDetailRequest {
     bool stayOpen = false;
     BinderSort sort = BinderSort::newest;
     BinderStackMode stackMode = BinderStackMode::name;
+    // A pack game's printings of the card, fixed by the caller; none: the card page finds them.
+    std::optional<QList<Printing>> printings;
 };
 
 namespace binder_grid {

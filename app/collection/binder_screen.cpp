@@ -454,6 +454,8 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
     row->addLayout(titleBlock, 1);
     if (QWidget *select = _state->_selectButton(_header))
         row->addWidget(select, 0, Qt::AlignTop);
+    if (QWidget *add = _state->_addButton(_header))
+        row->addWidget(add, 0, Qt::AlignTop);
     row->addWidget(_state->_menuButton(_header), 0, Qt::AlignTop);
     column.addLayout(row);
 }
@@ -525,6 +527,13 @@ void BinderScreen::_rebuildBody()
     _areaContent = nullptr;
     QString line;
     const bool someHidden = _state->_hiddenPresent() > 0;
+    if (!anyRows && !_state->_shared()) {
+        _areaContent = _emptyWithAdd();
+        _areaColumn->addStretch(1);
+        _areaColumn->addWidget(_areaContent);
+        _areaColumn->addStretch(2);
+        return;
+    }
     if (!anyRows) {
         line = u"Nothing in here yet."_s;
     } else if (shown.empty() && someHidden && _state->searchText().trimmed().isEmpty()) {

@@ -35,6 +35,7 @@ struct CardDragLayerConfig;
 struct BinderTileFacts;
 class BinderScreen;
 class BinderSortChip;
+class KitModal;
 class BinderShelfHeader;
 class KitModal;
 class SharedWithMeStore;
@@ -160,6 +161,18 @@ public:
     // What the page gives its drag layer.
     CardDragLayerConfig _dragConfig();
 
+    // --- adding cards ---
+    // The add-cards sheet: by name (the add page) or by scanning; the row's action runs after the
+    // sheet has closed, nothing when it was dismissed. An own binder only.
+    QCoro::Task<void> _addCardsSheet();
+    // A sheet row: a 20 px icon, the title over the body; a tap closes the sheet with the key.
+    static QWidget *_sheetRow(
+        KitModal &sheet, const QString &icon, const QString &title, const QString &body, const QString &key);
+    // The header's "Add cards" plate button; null on a followed copy.
+    QWidget *_addButton(QWidget *parent);
+    // A page opened with openAdd offers the sheet once, after its first frame.
+    void _offerAddOnce();
+
 private:
     BinderScreen &_view;
     BinderStore &_store;
@@ -180,6 +193,7 @@ private:
     bool _selecting = false;
     bool _selectHeld = false;
     qint64 _trayListener = 0;
+    bool _addOffered = false;
 };
 
 class BinderScreen final : public QWidget {
@@ -224,6 +238,8 @@ private:
     void _buildHeader(QVBoxLayout &column);
     void _rebuildBody();
     void _rebuildOrderRows();
+    // An own binder without rows: "Nothing in here yet." over the "Add cards" button.
+    QWidget *_emptyWithAdd();
 
     void _showGrid();
 

@@ -128,6 +128,7 @@ void BinderScreen::showEvent(QShowEvent *event)
             _watchedWindow->installEventFilter(this);
     }
     _state->_syncSelectHold();
+    _state->_offerAddOnce();
 }
 
 void BinderScreen::hideEvent(QHideEvent *event)

@@ -36,6 +36,7 @@ QCoro::Task<void> openTile(CardDetailRequest request)
     args.browsing = request.stayOpen;
     args.sort = request.sort;
     args.stackMode = request.stackMode;
+    args.printings = std::move(request.printings);
     const QString &id = request.binder->id();
     if (id.startsWith(u"shared:"_s)) {
         if (auto cart = RequestCart::peek(id.mid(7)))

@@ -1,4 +1,5 @@
 #include "app/collection/collection_screen.h"
+#include "app/collection/binder_add_page.h"
 
 #include "app/binders/binder_prices.h"
 #include "app/market/your_value_view.h"
@@ -1072,7 +1073,11 @@ namespace collection_screen {
 
 std::function<QWidget *()> tabBuilder(BinderStore &store)
 {
-    return [&store]() -> QWidget * { return new CollectionScreen(store); };
+    return [&store]() -> QWidget * {
+        // Every binder page offers the add page: the tab does not start without what it stands on.
+        binder_add_page::services().require();
+        return new CollectionScreen(store);
+    };
 }
 
 }  // namespace collection_screen

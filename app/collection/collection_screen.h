@@ -189,7 +189,8 @@ private:
 
 namespace collection_screen {
 
-// What the start-up hands the shell for its first tab: the Collection tab over `store`.
+// What the start-up hands the shell for its first tab: the Collection tab over `store`. The builder
+// throws when the add page's services were not installed (binder_add_page::install).
 std::function<QWidget *()> tabBuilder(BinderStore &store);
 
 }  // namespace collection_screen

@@ -5,6 +5,7 @@
 // find the top sheet and save a screenshot.
 #pragma once
 
+#include "app/collection/binder_add_fixture.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/collection_screen.h"
 
@@ -104,6 +105,8 @@ protected:
         };
         services.isLoaded = [](const QString &) { return true; };
         services.ensureInstalled = [] { return shellWindowDone(); };
+        // The add page over the test's own card data (empty unless a test fills it).
+        binder_add_page::install(binder_add_test::services(cards, timers, opened));
         // The tab the program's start-up hands the shell.
         services.collectionTab = collection_screen::tabBuilder(*store);
         // The Search tab lives above this area; its own tests build the real one.
@@ -123,6 +126,8 @@ protected:
     void TearDown() override
     {
         app.reset();
+        binder_add_page::uninstall();
+        binder_add::indexSlot() = {};
         services.binderJobs.reset();
         store.reset();
         DesktopBackKeys::paneBackHook() = {};
@@ -235,6 +240,9 @@ protected:
     test::TempDir data;
     std::function<QCoro::Task<std::optional<QString>>()> dataDir;
     FakeTimerSource timers;
+    // The add page's card data and what its card taps opened.
+    binder_add_test::FakeCardData cards;
+    std::shared_ptr<binder_add_test::OpenedCards> opened = std::make_shared<binder_add_test::OpenedCards>();
     FakeTimerSource toastTimers;
     ShellServices services;
     std::unique_ptr<PriceStatus> priceStatus;

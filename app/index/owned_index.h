@@ -84,10 +84,11 @@ public:
 
     // The process-wide cache of `of` is dropped (tests).
     static void resetForTest();
+    // "<row's game>|<search fold of the card name>".
+    static QString keyOf(const BinderEntry &row);
 
 private:
     OwnedIndex() = default;
-    static QString keyOf(const BinderEntry &row);
     static RowsByKey grouped(const Binder &binder);
 
     QHash<QString, std::vector<OwnedEntry>> _byKey;

@@ -159,6 +159,9 @@ public:
 
     // Waits for the start-up load; the install stamp of every loaded game ("" for one without).
     QCoro::Task<QMap<QString, QString>> installedStamps();
+    // The install stamp of a loaded game now: it moves whenever its pack or sheet file is replaced;
+    // "" when the game is not loaded.
+    QString installStamp(const QString &game) const { return stamps.value(game); }
     // Chains one sync after the previous one; a failed sync is logged and the chain goes on.
     QFuture<void> syncTo(QMap<QString, QString> wanted);
 

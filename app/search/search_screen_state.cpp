@@ -3,6 +3,7 @@
 // keystroke, with its set-and-number and number-over-total routes, the best 100 results and the match
 // count; and the user's copies per card identity.
 #include "app/search/search_screen_state.h"
+#include "app/search/search_docs_build.h"
 
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
@@ -282,22 +283,9 @@ QCoro::Task<void> SearchScreenState::ensureIndex()
         std::vector<SearchDoc> docs;
         QSet<QString> seen;
         const QStringList names = _data.magicNames();
-        // Slices of at most 6000 names, and fewer when they take longer than a frame's share: typing and
-        // drawing go on while the catalogue builds.
-        QElapsedTimer slice;
-        slice.start();
-        for (qsizetype at = 0; at < names.size();) {
-            const qsizetype step = std::min<qsizetype>(kMtgStep, names.size() - at);
-            search_core::addMtgDocs(docs, seen, names.mid(at, step));
-            at += step;
-            if ((at % kMtgChunk) == 0 || slice.elapsed() >= kSliceMs || at == names.size()) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                if (!alive.lock()) {
-                    co_return;
-                }
-                slice.restart();
-            }
-        }
+        // Typing and drawing go on while the catalogue builds.
+        if (!co_await search_docs::addMtgDocsSliced(docs, seen, names, alive, kMtgChunk))
+            co_return;
         for (const QString &key : packs) {
             std::shared_ptr<const JsonMap> map;
             for (const auto &[loaded, cards] : _data.loadedPacks()) {
@@ -306,61 +294,8 @@ QCoro::Task<void> SearchScreenState::ensureIndex()
                     break;
                 }
             }
-            if (map) {
-                // As search_core::buildPackDocs, walked a slice at a time.
-                struct Draft {
-                    QString name;
-                    QString folded;
-                    QStringList keys;
-                };
-                std::vector<Draft> drafts;
-                QHash<QString, size_t> byFold;
-                try {
-                    const QStringList cardKeys = map->keys();
-                    for (qsizetype i = 0; i < cardKeys.size(); ++i) {
-                        const QString &cardKey = cardKeys[i];
-                        const ordered_json value = (*map)[cardKey];
-                        if (value.is_array()) {
-                            for (const ordered_json &row : value) {
-                                if (!row.is_array() || row.size() < 2 || !row[1].is_string()) {
-                                    continue;
-                                }
-                                const QString name = QString::fromStdString(row[1].get_ref<const std::string &>());
-                                QString folded = search_core::searchFold(name);
-                                if (folded.isEmpty()) {
-                                    continue;
-                                }
-                                const auto it = byFold.constFind(folded);
-                                if (it == byFold.constEnd()) {
-                                    byFold.insert(folded, drafts.size());
-                                    drafts.push_back({name, std::move(folded), {cardKey}});
-                                } else if (drafts[*it].keys.last() != cardKey) {
-                                    drafts[*it].keys.append(cardKey);
-                                }
-                            }
-                        }
-                        if ((i & 63) == 63 && slice.elapsed() >= kSliceMs) {
-                            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                            if (!alive.lock()) {
-                                co_return;
-                            }
-                            slice.restart();
-                        }
-                    }
-                } catch (const std::exception &e) {
-                    Diag::log(u"search: pack "_s + key + u" unreadable while building search documents: "_s
-                        + QString::fromUtf8(e.what()));
-                }
-                for (Draft &d : drafts) {
-                    QString id = key + u'|' + d.folded;
-                    docs.emplace_back(key, std::move(d.name), std::move(d.folded), std::move(d.keys), std::move(id));
-                }
-            }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!alive.lock()) {
+            if (!co_await search_docs::addPackDocsSliced(docs, key, std::move(map), alive))
                 co_return;
-            }
-            slice.restart();
         }
         const qsizetype count = qsizetype(docs.size());
         auto index = std::make_shared<UniversalIndex>(std::move(docs));

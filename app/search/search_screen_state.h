@@ -62,9 +62,6 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{150};
     static constexpr std::chrono::milliseconds kWatch{1500};
     static constexpr int kMtgChunk = 6000;
-    // Names folded between two looks at the clock, and the longest slice of the build between turns.
-    static constexpr int kMtgStep = 500;
-    static constexpr qint64 kSliceMs = 8;
     static constexpr int kShown = 100;
     // Catalogues of more documents than this are searched on a worker: a search of the whole catalogue
     // takes tens of milliseconds, a smaller one is answered at once.

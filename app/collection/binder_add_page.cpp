@@ -1,0 +1,759 @@
+// A binder's add page: the search over every card of the binder's game, its results with the binder's
+// own copies first, the card page over a found card, and the missing-pack view with its download.
+#include "app/collection/binder_add_page.h"
+
+#include "app/binders/binder_io.h"
+#include "app/collection/collection_views.h"
+#include "app/diag/diag.h"
+#include "app/model/packed_map_view.h"
+#include "app/recognition/timer_source.h"
+#include "app/search/pixel_loader.h"
+#include "app/search/search_docs_build.h"
+#include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
+#include "app/shell/page_stack.h"
+#include "app/shell/tandrel_shell.h"
+#include "app/shell/theme.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel {
+
+namespace binder_add_page {
+
+namespace {
+
+std::optional<Services> &installedServices()
+{
+    static std::optional<Services> slot;
+    return slot;
+}
+
+}  // namespace
+
+void Services::require() const
+{
+    data.require();
+    if (!addGame)
+        throw std::invalid_argument("the add page needs the game download flow (binder_add_page::Services::addGame)");
+    if (!openCard)
+        throw std::invalid_argument("the add page needs the card page (binder_add_page::Services::openCard)");
+    if (!timers)
+        throw std::invalid_argument("the add page needs its timers (binder_add_page::Services::timers)");
+}
+
+void install(Services services)
+{
+    services.require();
+    installedServices() = std::move(services);
+}
+
+bool installed() { return installedServices().has_value(); }
+
+const Services &services()
+{
+    if (!installedServices())
+        throw std::logic_error("the add page's services were never installed (binder_add_page::install)");
+    return *installedServices();
+}
+
+void uninstall() { installedServices().reset(); }
+
+QCoro::Task<void> open(QWidget *context, BinderStore &store, std::shared_ptr<Binder> binder)
+{
+    PageStack *stack = PageStack::of(context);
+    if (!stack || !binder)
+        co_return;
+    auto *page = new BinderAddScreen(store, std::move(binder), services());
+    auto pushing = stack->push(page);
+    co_await std::move(pushing);
+}
+
+}  // namespace binder_add_page
+
+namespace {
+
+// One line of plain text, cut with an ellipsis to the width it is given.
+class OneLine final : public QLabel {
+public:
+    OneLine(QString text, const QFont &font, const QColor &colour, QWidget *parent)
+        : QLabel(parent), _full(std::move(text))
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        setPalette(palette);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(_full);
+    }
+    const QString &fullText() const { return _full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(QFontMetrics(font()).elidedText(_full, Qt::ElideRight, std::max(0, width())));
+    }
+
+private:
+    QString _full;
+};
+
+// A result row: the thumbnail, the name over the printings line, and a plus; a tap opens the card.
+class AddRow final : public QAbstractButton {
+public:
+    AddRow(const QString &name, const binder_add::RowLook &look, std::function<void()> onTap, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(name);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(4, 6, 4, 6);
+        line->setSpacing(12);
+        auto *thumb = new TdCardThumb(look.picture, look.setLabel, std::nullopt, 34, 46, this);
+        thumb->setFixedSize(34, 46);
+        thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(thumb);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = new OneLine(name, kit::font(14, 600), kit::kInk, this);
+        title->setObjectName(u"binder-add-row-name"_s);
+        texts->addWidget(title);
+        auto *sub = collection_views::plainLabel(binder_add::printingsLine(look.printings, look.owned), kit::font(12),
+            kit::kInk55, this);
+        sub->setObjectName(u"binder-add-row-line"_s);
+        texts->addWidget(sub);
+        for (QLabel *label : {static_cast<QLabel *>(title), sub})
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addLayout(texts, 1);
+        auto *plus = collection_views::plainLabel(u"add"_s, kit::icons(20), kit::kAccent, this);
+        plus->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(plus);
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+// After a finished download the index is built again, while the page is there.
+QCoro::Task<void> ensureAfterInstall(_BinderAddScreenState *self, std::weak_ptr<bool> alive)
+{
+    if (alive.expired())
+        co_return;
+    QCoro::Task<void> building = self->_ensureIndex();
+    co_await std::move(building);
+}
+
+// The page's own start of the index: a build that fails is logged, and the page stays on its loader.
+QCoro::Task<void> ensureLogged(_BinderAddScreenState *self)
+{
+    try {
+        QCoro::Task<void> building = self->_ensureIndex();
+        co_await std::move(building);
+    } catch (const std::exception &e) {
+        Diag::log(u"binder add: the card catalog could not be built: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+// A body no longer shown goes a few rows a turn, so dropping a hundred rows holds no key up.
+void retireInSlices(QPointer<QWidget> box)
+{
+    if (!box)
+        return;
+    box->hide();
+    const QList<QWidget *> rows = box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    if (rows.size() <= BinderAddScreen::kRowsPerTurn) {
+        delete box.data();
+        return;
+    }
+    for (qsizetype i = 0; i < BinderAddScreen::kRowsPerTurn; ++i)
+        delete rows[i];
+    QTimer::singleShot(0, box.data(), [box] { retireInSlices(box); });
+}
+
+QLabel *centredLine(const QString &text, const QString &key, QWidget *parent)
+{
+    auto *label = collection_views::plainLabel(text, kit::body(), kit::kInk55, parent);
+    label->setObjectName(key);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+// --- state ---
+
+_BinderAddScreenState::_BinderAddScreenState(BinderAddScreen &view, BinderStore &store, std::shared_ptr<Binder> binder,
+    binder_add_page::Services services)
+    : _view(view), _store(store), _binder(std::move(binder)), _services(std::move(services))
+{
+    _services.require();
+}
+
+_BinderAddScreenState::~_BinderAddScreenState()
+{
+    dispose();
+    _alive.reset();
+}
+
+const QString &_BinderAddScreenState::_game() const { return _binder->game(); }
+
+void _BinderAddScreenState::start()
+{
+    if (_mounted)
+        return;
+    _mounted = true;
+    TandrelShellState::warmScanner().set(true);
+    _mergeListener = _store.addMergeListener([this] { _onStoreMerged(); });
+    // Each in a turn of its own after the page's first frame: both begin with a slice of work.
+    QTimer::singleShot(0, &_view, [this] {
+        if (_mounted)
+            QCoro::connect(_refreshMine(true), &_view, [] {});
+    });
+    QTimer::singleShot(0, &_view, [this] {
+        if (_mounted)
+            QCoro::connect(ensureLogged(this), &_view, [] {});
+    });
+}
+
+void _BinderAddScreenState::dispose()
+{
+    if (!_mounted)
+        return;
+    _mounted = false;
+    _store.removeMergeListener(_mergeListener);
+    _mergeListener = 0;
+    _services.timers->cancel(_debounce);
+    _debounce = 0;
+    if (_index)
+        _index->reset();
+}
+
+std::shared_ptr<const JsonMap> _BinderAddScreenState::_pack() const
+{
+    return _game() == u"mtg"_s ? nullptr : _services.data.packOf(_game());
+}
+
+QCoro::Task<void> _BinderAddScreenState::_ensureIndex()
+{
+    if (_building)
+        co_return;
+    _building = true;
+    const std::weak_ptr<bool> alive = _alive;
+    // Copies: the build may outlive the page, and touches it only while it is there.
+    const BinderAddData data = _services.data;
+    const QString game = _game();
+    struct Clear {
+        _BinderAddScreenState *self;
+        std::weak_ptr<bool> alive;
+        ~Clear()
+        {
+            if (!alive.expired())
+                self->_building = false;
+        }
+    } clear{this, alive};
+    std::vector<SearchDoc> docs;
+    QString key;
+    binder_add::IndexSlot &slot = binder_add::indexSlot();
+    if (game == u"mtg"_s) {
+        QCoro::Task<bool> checking = data.magicCheck();
+        const bool present = co_await std::move(checking);
+        if (alive.expired())
+            co_return;
+        _packMissing = !present;
+        QCoro::Task<void> readying = data.ensurePrintings();
+        co_await std::move(readying);
+        if (alive.expired())
+            co_return;
+        key = binder_add::indexKey(game, data.printingsGeneration(), {});
+        if (slot.index && slot.key == key) {
+            _building = false;
+            _adopt(slot.index);
+            co_return;
+        }
+        QSet<QString> seen;
+        const QStringList names = data.magicNames();
+        if (!co_await search_docs::addMtgDocsSliced(docs, seen, names, alive, binder_add::kMtgSlice,
+                _services.onMtgSlice))
+            co_return;
+    } else {
+        QCoro::Task<void> loading = data.ensureInstalled();
+        co_await std::move(loading);
+        if (alive.expired())
+            co_return;
+        std::shared_ptr<const JsonMap> pack = data.packOf(game);
+        _packMissing = binder_add::packMissing(game, pack != nullptr);
+        key = binder_add::indexKey(game, 0, pack ? data.installStamp(game) : QString());
+        if (slot.index && slot.key == key) {
+            _building = false;
+            _adopt(slot.index);
+            co_return;
+        }
+        if (!co_await search_docs::addPackDocsSliced(docs, game, std::move(pack), alive))
+            co_return;
+    }
+    auto index = std::make_shared<UniversalIndex>(std::move(docs));
+    // Tens of thousands of documents take a while to free: the index replaced goes on a worker.
+    std::shared_ptr<UniversalIndex> replaced = std::exchange(slot.index, index);
+    slot.key = key;
+    if (replaced)
+        QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    _building = false;
+    _adopt(std::move(index));
+}
+
+void _BinderAddScreenState::_adopt(std::shared_ptr<UniversalIndex> index)
+{
+    if (!_mounted)
+        return;
+    _index = std::move(index);
+    _view.rebuild();
+    _rerun();
+}
+
+void _BinderAddScreenState::_onChanged(const QString &text)
+{
+    _query = text;
+    _services.timers->cancel(_debounce);
+    _debounce = _services.timers->start(kDebounce, [this] {
+        _debounce = 0;
+        _rerun();
+    });
+    _view.rebuild();
+}
+
+void _BinderAddScreenState::_rerun()
+{
+    if (!_mounted || !_index)
+        return;
+    const std::shared_ptr<const JsonMap> pack = _pack();
+    const QString q = _query.trimmed();
+    std::vector<SearchDoc> pinned;
+    if (!search_core::searchTerms(q).isEmpty())
+        pinned = binder_add::pinnedDocs(_game(), q, *_index, _services.data.namesOfSetCn, pack.get());
+    binder_add::Run run
+        = binder_add::runQuery(*_index, q, pinned, [this](const SearchDoc &doc) { return _mine.contains(doc.id()); });
+    _results = std::move(run.results);
+    _total = run.total;
+    _view.rebuild();
+}
+
+QCoro::Task<OwnedIndex::RowsByKey> _BinderAddScreenState::_buildMine()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    const std::shared_ptr<Binder> binder = _binder;
+    for (;;) {
+        const qint64 edits = binder->edits();
+        const BinderRows rows = binder->entries();
+        OwnedIndex::RowsByKey mine;
+        QElapsedTimer slice;
+        slice.start();
+        bool moved = false;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i]->qty() > 0)
+                mine[OwnedIndex::keyOf(*rows[i])].push_back(rows[i]);
+            if ((i & 255) == 255 && slice.elapsed() >= search_docs::kSliceMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (alive.expired())
+                    co_return {};
+                if (binder->edits() != edits) {
+                    moved = true;
+                    break;
+                }
+                slice.restart();
+            }
+        }
+        if (!moved)
+            co_return mine;
+    }
+}
+
+QCoro::Task<void> _BinderAddScreenState::_refreshMine(bool rerun)
+{
+    if (_mineBuilding) {
+        _mineAgain = true;
+        co_return;
+    }
+    _mineBuilding = true;
+    const std::weak_ptr<bool> alive = _alive;
+    do {
+        _mineAgain = false;
+        QCoro::Task<OwnedIndex::RowsByKey> building = _buildMine();
+        OwnedIndex::RowsByKey mine = co_await std::move(building);
+        if (alive.expired())
+            co_return;
+        _mine = std::move(mine);
+        ++_mineStamp;
+    } while (_mineAgain);
+    _mineBuilding = false;
+    if (!_mounted)
+        co_return;
+    if (rerun)
+        _rerun();
+    else
+        _view.rebuild();
+}
+
+void _BinderAddScreenState::_onStoreMerged()
+{
+    if (!_mounted)
+        return;
+    QCoro::connect(_refreshMine(false), &_view, [] {});
+}
+
+QCoro::Task<void> _BinderAddScreenState::_downloadPack()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    const QString game = _game();
+    QPointer<BinderAddScreen> page(&_view);
+    binder_add_page::OnBusy busy = [this, alive, page](std::optional<QString> g) {
+        if (alive.expired() || !page)
+            return;
+        _downloading = std::move(g);
+        if (_mounted)
+            _view.rebuild();
+    };
+    binder_add_page::OnAdopted adopted = [this, alive] { return ensureAfterInstall(this, alive); };
+    const binder_add_page::AddGameFlow flow = _services.addGame;
+    QCoro::Task<bool> adding = flow(&_view, game, std::move(adopted), std::move(busy));
+    co_await std::move(adding);
+}
+
+QList<Printing> _BinderAddScreenState::_printingsOf(const SearchDoc &doc) const
+{
+    if (doc.game() == u"mtg"_s)
+        return _services.data.magicPrintings(doc.name());
+    if (!_pack())
+        return {};
+    return _services.data.packPrintings(doc);
+}
+
+binder_add::RowLook _BinderAddScreenState::_rowLook(const SearchDoc &doc) const
+{
+    const std::shared_ptr<const JsonMap> pack = _pack();
+    return binder_add::rowLook(doc, _printingsOf(doc), pack.get(), _mine.value(doc.id()));
+}
+
+QCoro::Task<void> _BinderAddScreenState::_open(SearchDoc doc)
+{
+    const bool magic = doc.game() == u"mtg"_s;
+    const QList<Printing> printings = _printingsOf(doc);
+    CardDetailRequest request;
+    request.context = &_view;
+    request.store = &_store;
+    request.binder = _binder;
+    request.startIndex = 0;
+    request.stackMode = BinderStackMode::name;
+    if (!magic)
+        request.printings = printings;
+    const OwnedIndex::Rows held = _mine.value(doc.id());
+    if (std::shared_ptr<BinderEntry> dearest = binder_add::dearestRow(held)) {
+        request.rows = {dearest};
+        request.stayOpen = false;
+    } else {
+        const std::optional<Printing> printing = binder_add::chosenPrinting(doc.game(), printings);
+        if (!printing)
+            co_return;
+        request.rows = {binder_add::candidateRow(doc.name(), *printing, _game(), _services.data.livePrice)};
+        request.stayOpen = true;
+    }
+    const std::weak_ptr<bool> alive = _alive;
+    BinderStore *store = &_store;
+    std::shared_ptr<Binder> binder = _binder;
+    const binder_grid::CardDetailOpener opener = _services.openCard;
+    QCoro::Task<void> opening = opener(std::move(request));
+    co_await std::move(opening);
+    // The binder and the store outlive the page: the emptied rows go and the store is saved either way.
+    binder->removeEmpty();
+    QCoro::Task<bool> saving = store->save();
+    co_await std::move(saving);
+    if (alive.expired() || !_mounted)
+        co_return;
+    QCoro::Task<void> refreshing = _refreshMine(true);
+    co_await std::move(refreshing);
+}
+
+// --- view ---
+
+BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> binder,
+    binder_add_page::Services services, QWidget *parent)
+    : QWidget(parent), _binder(std::move(binder))
+{
+    setObjectName(u"binder-add-page"_s);
+    _state = std::make_unique<_BinderAddScreenState>(*this, store, _binder, std::move(services));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *backdrop = new TdBackdrop(this);
+    outer->addWidget(backdrop);
+    auto *column = new QVBoxLayout(backdrop);
+    column->setContentsMargins(16, 12, 16, 0);
+    column->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    QPointer<BinderAddScreen> self(this);
+    auto *back = new TdPlateButton(u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+        [self] {
+            if (self)
+                self->close();
+        },
+        {}, u"Back"_s, backdrop);
+    back->setObjectName(u"binder-add-back"_s);
+    top->addWidget(back);
+    const QString titleText = u"Add to "_s + _binder->name();
+    auto *title = new OneLine(titleText, kit::font(18, 600), kit::kInk, backdrop);
+    title->setObjectName(u"binder-add-title"_s);
+    title->setToolTip(titleText.toHtmlEscaped());
+    top->addWidget(title, 1);
+    top->addWidget(new GameTag(_binder->game(), backdrop), 0, Qt::AlignVCenter);
+    column->addLayout(top);
+    column->addWidget(_searchField(backdrop));
+    const QString label = binder_io::gameLabel(_binder->game());
+    auto *hint = collection_views::plainLabel(
+        u"Searching every "_s + label + u" card — tap one, then add the printing you own."_s, kit::font(12), kit::kInk55,
+        backdrop);
+    hint->setObjectName(u"binder-add-line"_s);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+
+    auto *scroll = new QScrollArea(backdrop);
+    scroll->setObjectName(u"binder-add-scroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"background: transparent;"_s);
+    auto *holder = new QWidget;
+    _bodySlot = new QVBoxLayout(holder);
+    _bodySlot->setContentsMargins(0, 0, 0, 12);
+    scroll->setWidget(holder);
+    column->addWidget(scroll, 1);
+    _state->start();
+    rebuild();
+}
+
+BinderAddScreen::~BinderAddScreen() { _state->dispose(); }
+
+void BinderAddScreen::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _state->dispose();
+    PageStack *stack = PageStack::find(window());
+    if (stack && stack->contains(this)) {
+        stack->remove(this);
+        return;
+    }
+    hide();
+    deleteLater();
+}
+
+void BinderAddScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_field)
+        QTimer::singleShot(0, _field, [field = QPointer<QLineEdit>(_field)] {
+            if (field)
+                field->setFocus();
+        });
+}
+
+QWidget *BinderAddScreen::_searchField(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(collection_views::plainLabel(u"search"_s, kit::icons(18), kit::kInk55, row));
+    _field = new QLineEdit(row);
+    _field->setObjectName(u"binder-add-search"_s);
+    _field->setPlaceholderText(_binder->game() == u"mtg"_s ? u"Card name, or set + number (\"fdn 3\")"_s
+                                                          : u"Card name, or set + number"_s);
+    line->addWidget(_field, 1);
+    _clear = new TdPlateButton(u"close"_s, {}, TdPlateTone::plain, 32, 18, std::nullopt, false, false,
+        [this] {
+            _field->blockSignals(true);
+            _field->clear();
+            _field->blockSignals(false);
+            _state->_onChanged(QString());
+        },
+        u"Clear search"_s, u"Clear search"_s, row);
+    _clear->setObjectName(u"binder-add-search-clear"_s);
+    _clear->hide();
+    line->addWidget(_clear);
+    connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) { _state->_onChanged(text); });
+    _field->setFocus();
+    return row;
+}
+
+void BinderAddScreen::rebuild()
+{
+    if (!_bodySlot)
+        return;
+    if (_clear)
+        _clear->setVisible(!_state->query().isEmpty());
+    // Typing rebuilds the page at once, but the list changes only with a finished run.
+    const QString sig = _bodySig();
+    if (_bodyWidget && sig == _shownSig)
+        return;
+    _shownSig = sig;
+    if (_bodyWidget) {
+        _bodySlot->removeWidget(_bodyWidget);
+        retireInSlices(_bodyWidget);
+    }
+    _bodyWidget = _body(_bodySlot->parentWidget());
+    _bodySlot->addWidget(_bodyWidget);
+}
+
+QWidget *BinderAddScreen::_body(QWidget *parent)
+{
+    _BinderAddScreenState &s = *_state;
+    const QString label = binder_io::gameLabel(_binder->game());
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!s.index()) {
+        column->addSpacing(48);
+        auto *loader = new PixelLoader(28, box);
+        loader->setObjectName(u"binder-add-loader"_s);
+        column->addWidget(loader, 0, Qt::AlignHCenter);
+        column->addSpacing(12);
+        column->addWidget(centredLine(u"Loading the card catalog…"_s, u"binder-add-loading"_s, box));
+        column->addStretch(1);
+        return box;
+    }
+    if (s.packMissing()) {
+        column->addWidget(_missingPack(box));
+        column->addStretch(1);
+        return box;
+    }
+    const QString q = s.query().trimmed();
+    if (search_core::searchTerms(q).isEmpty()) {
+        column->addSpacing(48);
+        column->addWidget(centredLine(u"Type a card name to add copies to this binder — no scanning needed."_s,
+            u"binder-add-hint"_s, box));
+        column->addStretch(1);
+        return box;
+    }
+    if (s.results().empty()) {
+        column->addSpacing(48);
+        column->addWidget(centredLine(binder_add::noMatchLine(label, q), u"binder-add-none"_s, box));
+        column->addStretch(1);
+        return box;
+    }
+    column->addSpacing(4);
+    auto *heading = new TdKicker(binder_add::resultsHeading(s.total(), qsizetype(s.results().size())), std::nullopt, box);
+    heading->setObjectName(u"binder-add-heading"_s);
+    column->addWidget(heading);
+    column->addSpacing(6);
+    column->addStretch(1);
+    _fillRows(box, column, 0);
+    return box;
+}
+
+QString BinderAddScreen::_bodySig() const
+{
+    const _BinderAddScreenState &s = *_state;
+    if (!s.index())
+        return u"loading"_s;
+    if (s.packMissing())
+        return s.downloading() ? u"missing|busy"_s : u"missing"_s;
+    const QString q = s.query().trimmed();
+    if (search_core::searchTerms(q).isEmpty())
+        return u"hint"_s;
+    if (s.results().empty())
+        return u"none|"_s + q;
+    QString sig = u"results|"_s + QString::number(s.total()) + u'|' + QString::number(s.mineStamp());
+    for (const SearchDoc &doc : s.results())
+        sig += u'|' + doc.id();
+    return sig;
+}
+
+void BinderAddScreen::_fillRows(QWidget *box, QVBoxLayout *column, size_t from)
+{
+    // A screenful at once, the rest a few rows a turn, so no key waits for a hundred rows.
+    const std::vector<SearchDoc> &results = _state->results();
+    const size_t end = std::min(results.size(), from + size_t(kRowsPerTurn));
+    for (size_t i = from; i < end; ++i)
+        column->insertWidget(column->count() - 1, _row(results[i], box));
+    if (end >= results.size())
+        return;
+    QPointer<QWidget> guard(box);
+    QPointer<BinderAddScreen> self(this);
+    QTimer::singleShot(0, box, [self, guard, column, end] {
+        if (self && guard && guard == self->_bodyWidget)
+            self->_fillRows(guard, column, end);
+    });
+}
+
+QWidget *BinderAddScreen::_missingPack(QWidget *parent)
+{
+    const QString label = binder_io::gameLabel(_binder->game());
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"binder-add-missing-pack"_s);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 40, 24, 0);
+    column->setSpacing(10);
+    column->addWidget(collection_views::plainLabel(u"cloud_download"_s, kit::icons(40), kit::kInk55, box), 0,
+        Qt::AlignHCenter);
+    auto *title = collection_views::plainLabel(label + u" cards aren't on this PC yet"_s, kit::font(17, 600), kit::kInk, box);
+    title->setObjectName(u"binder-add-missing-title"_s);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    column->addWidget(centredLine(u"Download them once and every "_s + label
+            + u" card can be found and added here — no scanning needed."_s,
+        u"binder-add-missing-line"_s, box));
+    column->addSpacing(8);
+    if (!_state->downloading()) {
+        QPointer<BinderAddScreen> self(this);
+        auto *download = new TdButton(u"Download "_s + label,
+            [self] {
+                if (self)
+                    QCoro::connect(self->state()._downloadPack(), self.data(), [] {});
+            },
+            TdButtonKind::primary, 48, std::nullopt, {}, box);
+        download->setObjectName(u"binder-add-download"_s);
+        column->addWidget(download, 0, Qt::AlignHCenter);
+    } else {
+        auto *loader = new PixelLoader(22, box);
+        loader->setObjectName(u"binder-add-download-loader"_s);
+        column->addWidget(loader, 0, Qt::AlignHCenter);
+        column->addWidget(centredLine(u"Downloading "_s + label + u"…"_s, u"binder-add-downloading"_s, box));
+    }
+    return box;
+}
+
+QWidget *BinderAddScreen::_row(const SearchDoc &doc, QWidget *parent)
+{
+    QPointer<BinderAddScreen> self(this);
+    auto *row = new AddRow(doc.name(), _state->_rowLook(doc),
+        [self, doc] {
+            if (self)
+                QCoro::connect(self->state()._open(doc), self.data(), [] {});
+        },
+        parent);
+    row->setObjectName(u"binder-add-row-"_s + doc.id());
+    return row;
+}
+
+}  // namespace tandrel

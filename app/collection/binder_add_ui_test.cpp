@@ -1,0 +1,195 @@
+// The add page over a binder store and hand-made card data, on a plain root: one index kept for the
+// whole program under the printings generation or the pack's install stamp, a slab binder's empty
+// index, the owned counts following the store, and a binder page opened to add cards offering its
+// sheet once.
+#include "app/collection/binder_add_fixture.h"
+#include "app/collection/binder_page_fixture.h"
+#include "app/collection/binder_screen.h"
+
+#include "app/binders/binder_order_fixture.h"
+#include "app/shell/dialogs.h"
+#include "tests/support/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tandrel {
+namespace {
+
+using order_fixture::orderRow;
+
+class BinderAddPageTest : public binder_page_test::BinderPageFixture {
+protected:
+    BinderAddPageTest() : BinderPageFixture(QSize(900, 700)) {}
+    void SetUp() override
+    {
+        BinderPageFixture::SetUp();
+        binder_add::indexSlot() = {};
+    }
+    void TearDown() override
+    {
+        binder_add::indexSlot() = {};
+        BinderPageFixture::TearDown();
+    }
+    // An add page for the binder, shown, with its index built or adopted.
+    std::unique_ptr<BinderAddScreen> page(const std::shared_ptr<Binder> &binder)
+    {
+        auto add = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers), &root);
+        add->resize(root.size());
+        add->show();
+        EXPECT_TRUE(test::waitUntilQt([&] { return add->state().index() && !add->state().building(); }, 3000));
+        return add;
+    }
+    void type(BinderAddScreen &add, const QString &text)
+    {
+        add.searchField()->setText(text);
+        timers.advance(std::chrono::milliseconds(150));
+        QTest::qWait(1);
+    }
+
+    FakeTimerSource timers;
+    binder_add_test::FakeCardData cards;
+};
+
+TEST_F(BinderAddPageTest, TheIndexIsKeptUnderTheGenerationAndTheInstallStampNotTheEntryCount)
+{
+    cards.names = {u"Lightning Bolt"_s, u"Shock"_s};
+    auto magic = store->create(u"M"_s, u"mtg"_s);
+    std::shared_ptr<UniversalIndex> first = page(magic)->state().index();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->docs().size(), 2u);
+    EXPECT_EQ(page(magic)->state().index(), first) << "a second page adopts the kept index";
+    EXPECT_EQ(cards.namesAsked, 1);
+    cards.names << u"Opt"_s;
+    cards.generation = 2;
+    std::shared_ptr<UniversalIndex> second = page(magic)->state().index();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->docs().size(), 3u);
+    EXPECT_EQ(binder_add::indexSlot().key, u"mtg|g2"_s);
+
+    // A refreshed pack with as many entries as before: another stamp, another index.
+    ordered_json pack = ordered_json::object();
+    pack["SVI/025"] = ordered_json::array({ordered_json::array({"a", "Pikachu", "S", "", 1, "a"})});
+    cards.setPack(u"pokemon"_s, pack, u"100@1|-"_s);
+    auto pika = store->create(u"P"_s, u"pokemon"_s);
+    std::shared_ptr<UniversalIndex> before = page(pika)->state().index();
+    EXPECT_EQ(page(pika)->state().index(), before);
+    pack["SVI/025"] = ordered_json::array({ordered_json::array({"a", "Raichu", "S", "", 1, "a"})});
+    cards.setPack(u"pokemon"_s, pack, u"100@2|-"_s);
+    auto fresh = page(pika);
+    EXPECT_NE(fresh->state().index(), before);
+    EXPECT_FALSE(fresh->state().packMissing());
+    type(*fresh, u"raichu"_s);
+    ASSERT_EQ(fresh->state().results().size(), 1u);
+    EXPECT_EQ(fresh->state().results().front().name(), u"Raichu"_s);
+}
+
+TEST_F(BinderAddPageTest, ASlabBinderHasAnEmptyIndexAndOffersNoDownload)
+{
+    auto slabs = store->create(u"Slabs"_s, u"slab"_s);
+    auto add = page(slabs);
+    EXPECT_TRUE(add->state().index()->docs().empty());
+    EXPECT_FALSE(add->state().packMissing());
+    for (const QString &query : {u"bolt"_s, u"lea 161"_s, u"3 102"_s}) {
+        type(*add, query);
+        auto *none = add->findChild<QLabel *>(u"binder-add-none"_s);
+        ASSERT_NE(none, nullptr) << query.toStdString();
+        EXPECT_EQ(none->text(), u"No Slab card matches \""_s + query + u"\"."_s);
+    }
+    EXPECT_EQ(add->findChild<QWidget *>(u"binder-add-download"_s), nullptr);
+    type(*add, u" -- "_s);
+    EXPECT_NE(add->findChild<QLabel *>(u"binder-add-hint"_s), nullptr) << "punctuation alone is no search";
+    EXPECT_EQ(add->findChild<QWidget *>(u"binder-add-heading"_s), nullptr);
+}
+
+TEST_F(BinderAddPageTest, OwnedCountsFollowTheStoreAndTheMissingMagicDataShowsTheDownload)
+{
+    cards.names = {u"Lightning Bolt"_s};
+    cards.printings.insert(u"Lightning Bolt"_s,
+        {binder_add_test::magicPrinting(u"Lightning Bolt"_s, u"m10"_s, u"146"_s, u"https://img/bolt.png"_s)});
+    auto binder = store->create(u"Burn"_s, u"mtg"_s);
+    auto add = page(binder);
+    type(*add, u"bolt"_s);
+    auto line = [&] {
+        auto *row = add->findChild<QWidget *>(u"binder-add-row-mtg|lightning bolt"_s);
+        auto *label = row ? row->findChild<QLabel *>(u"binder-add-row-line"_s) : nullptr;
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(line(), u"1 printing"_s);
+    ASSERT_TRUE(binder->add(orderRow({.name = u"Lightning Bolt"_s, .qty = 4})));
+    store->_mergeChanged();
+    ASSERT_TRUE(test::waitUntilQt([&] { return line() == u"1 printing — ×4 in this binder"_s; }, 3000));
+    add.reset();
+
+    cards.magicPresent = false;
+    binder_add::indexSlot() = {};
+    auto missing = page(binder);
+    EXPECT_TRUE(missing->state().packMissing());
+    auto *title = missing->findChild<QLabel *>(u"binder-add-missing-title"_s);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), u"Magic cards aren't on this PC yet"_s);
+}
+
+TEST_F(BinderAddPageTest, AFailedBuildKeepsTheLoaderAndIsLogged)
+{
+    cards.namesThrow = true;
+    auto binder = store->create(u"M"_s, u"mtg"_s);
+    auto add = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers), &root);
+    add->show();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cards.namesAsked == 1 && !add->state().building(); }, 3000));
+    QTest::qWait(5);
+    EXPECT_FALSE(add->state().index());
+    EXPECT_NE(add->findChild<QLabel *>(u"binder-add-loading"_s), nullptr);
+    EXPECT_TRUE(log.contains(u"binder add: the card catalog could not be built: the names are unreadable"_s))
+        << log.join(u'\n').toStdString();
+}
+
+TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCopyNever)
+{
+    binder_add_page::install(binder_add_test::services(cards, timers));
+    auto binder = store->create(u"New"_s, u"mtg"_s);
+    auto page = std::make_unique<BinderScreen>(*store, binder, true, [] {}, nullptr, &root);
+    page->resize(root.size());
+    page->show();
+    KitModal *sheet = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 3000));
+    auto *title = sheet->findChild<QLabel *>(u"binder-add-sheet-title"_s);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), u"Add cards — how?"_s);
+    EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-single"_s), nullptr);
+    EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-scan"_s), nullptr);
+    // The CSV ways are not offered yet.
+    EXPECT_EQ(sheet->findChild<QWidget *>(u"binder-add-sheet-import"_s), nullptr);
+    sheet->finish(std::nullopt);
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(&root) == nullptr; }, 3000));
+    page->hide();
+    page->show();
+    QTest::qWait(20);
+    EXPECT_EQ(KitModal::topOn(&root), nullptr) << "offered once";
+    EXPECT_NE(page->findChild<QWidget *>(u"binder-empty-add"_s), nullptr);
+    EXPECT_NE(page->findChild<QWidget *>(u"binder-add-cards"_s), nullptr);
+    page.reset();
+
+    auto shared = std::make_shared<Binder>(u"shared:ABC"_s, u"Theirs"_s, BinderInit{.game = u"mtg"_s});
+    auto theirs = std::make_unique<BinderScreen>(*store, shared, true, [] {}, nullptr, &root);
+    theirs->show();
+    QTest::qWait(20);
+    EXPECT_EQ(KitModal::topOn(&root), nullptr);
+    EXPECT_EQ(theirs->findChild<QWidget *>(u"binder-add-cards"_s), nullptr);
+    EXPECT_EQ(theirs->findChild<QWidget *>(u"binder-empty-add"_s), nullptr);
+    theirs.reset();
+    binder_add_page::uninstall();
+}
+
+}  // namespace
+}  // namespace tandrel
+
+#pragma GCC diagnostic pop

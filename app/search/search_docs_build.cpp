@@ -1,0 +1,110 @@
+// Search documents made a slice at a time on the UI thread.
+#include "app/search/search_docs_build.h"
+
+#include "app/diag/diag.h"
+#include "app/model/packed_map_view.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tandrel::search_docs {
+
+namespace {
+
+QCoro::Task<bool> turn(std::weak_ptr<bool> alive)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return !alive.expired();
+}
+
+}  // namespace
+
+QCoro::Task<bool> addMtgDocsSliced(std::vector<SearchDoc> &docs, QSet<QString> &seen, const QStringList &names,
+    std::weak_ptr<bool> alive, int chunk, std::function<void(qsizetype done, qint64 ms)> onChunk)
+{
+    QElapsedTimer slice;
+    slice.start();
+    QElapsedTimer chunkClock;
+    chunkClock.start();
+    const qsizetype every = std::max(1, chunk);
+    for (qsizetype at = 0; at < names.size();) {
+        // Never across a chunk's end, so every chunk ends on its own turn.
+        const qsizetype toChunk = every - (at % every);
+        const qsizetype step = std::min({qsizetype(kStep), names.size() - at, toChunk});
+        search_core::addMtgDocs(docs, seen, names.mid(at, step));
+        at += step;
+        const bool chunkDone = (at % every) == 0 || at == names.size();
+        if (chunkDone && onChunk)
+            onChunk(at, chunkClock.elapsed());
+        if (chunkDone || slice.elapsed() >= kSliceMs) {
+            if (!co_await turn(alive))
+                co_return false;
+            slice.restart();
+            if (chunkDone)
+                chunkClock.restart();
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> addPackDocsSliced(std::vector<SearchDoc> &docs, QString game, std::shared_ptr<const JsonMap> map,
+    std::weak_ptr<bool> alive)
+{
+    if (!map)
+        co_return true;
+    struct Draft {
+        QString name;
+        QString folded;
+        QStringList keys;
+    };
+    std::vector<Draft> drafts;
+    QHash<QString, size_t> byFold;
+    QElapsedTimer slice;
+    slice.start();
+    try {
+        const QStringList cardKeys = map->keys();
+        for (qsizetype i = 0; i < cardKeys.size(); ++i) {
+            const QString &cardKey = cardKeys[i];
+            const ordered_json value = (*map)[cardKey];
+            if (value.is_array()) {
+                for (const ordered_json &row : value) {
+                    if (!row.is_array() || row.size() < 2 || !row[1].is_string())
+                        continue;
+                    const QString name = QString::fromStdString(row[1].get_ref<const std::string &>());
+                    QString folded = search_core::searchFold(name);
+                    if (folded.isEmpty())
+                        continue;
+                    const auto it = byFold.constFind(folded);
+                    if (it == byFold.constEnd()) {
+                        byFold.insert(folded, drafts.size());
+                        drafts.push_back({name, std::move(folded), {cardKey}});
+                    } else if (drafts[*it].keys.last() != cardKey) {
+                        drafts[*it].keys.append(cardKey);
+                    }
+                }
+            }
+            if ((i & 63) == 63 && slice.elapsed() >= kSliceMs) {
+                if (!co_await turn(alive))
+                    co_return false;
+                slice.restart();
+            }
+        }
+    } catch (const std::exception &e) {
+        Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
+            + QString::fromUtf8(e.what()));
+    }
+    docs.reserve(docs.size() + drafts.size());
+    for (Draft &d : drafts) {
+        QString id = game + u'|' + d.folded;
+        docs.emplace_back(game, std::move(d.name), std::move(d.folded), std::move(d.keys), std::move(id));
+    }
+    co_return co_await turn(alive);
+}
+
+}  // namespace tandrel::search_docs
