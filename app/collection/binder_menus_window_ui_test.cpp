@@ -6,6 +6,7 @@
 #include "app/market/cart_service.h"
 #include "app/scan_screen/screen_over_window.h"
 #include "app/share/shared_with_me.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/sprite_loop.h"
 
 #include <gtest/gtest.h>

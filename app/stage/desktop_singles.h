@@ -18,6 +18,23 @@ struct PurchaseCost {
     bool operator==(const PurchaseCost &) const = default;
 };
 
+// How one use of the cost dialog looks: its object names (`key` + "-dialog", "-title", "-text",
+// "-cancel"; the field and the action keyed apart), its title, message and action.
+struct CostDialogLook {
+    QString key;
+    QString fieldKey;
+    QString title;
+    QString message;
+    QString action;
+    QString actionKey;
+    int maxWidth = 440;
+};
+
+// The cost dialog over a dimmed barrier in `context`'s window: the field "Bulk price" holding `cost`;
+// the action or Enter answers the field read as money (an empty field: a cost of none); "Cancel", the
+// barrier or Escape answer none. A text that is not money keeps the dialog open and says so.
+QCoro::Task<std::optional<std::optional<double>>> askCost(QWidget *context, CostDialogLook look, std::optional<double> cost);
+
 // The field's starting text: the cost with two decimals, empty for none.
 QString costFieldText(const std::optional<double> &cost);
 

@@ -1,5 +1,7 @@
 // The singles selling mode's views and dialogs.
 #include "app/stage/singles_views.h"
+#include "app/stage/desktop_singles.h"
+#include "app/stage/stream_rip_dialogs.h"
 
 #include "app/shell/dialogs.h"
 #include "app/shell/key_bindings.h"
@@ -43,18 +45,8 @@ QFont bold(QFont font)
 // A money field: "$ " before it; digits, ".", ",", "$" and the blank only, so no minus.
 QLineEdit *moneyField(KitModal *modal, const QString &key, const QString &label, const QString &text)
 {
-    modal->body()->addWidget(new TdKicker(label));
-    auto *row = new QHBoxLayout;
-    row->addWidget(kit::textLabel(u"$ "_s, kit::body(), kit::kInk));
-    auto *field = new QLineEdit(text, modal->panel());
-    field->setObjectName(key);
-    field->setAccessibleName(label);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9.,$ ]*"_s), field));
-    field->setStyleSheet(u"QLineEdit{background:%1;border:1px solid %2;border-radius:8px;padding:8px;color:%3;}"_s.arg(
-        kit::kSurface.name(), kit::kHairline.name(QColor::HexArgb), kit::kInk.name()));
-    row->addWidget(field, 1);
-    modal->body()->addLayout(row);
+    QLineEdit *field = stream_rip_dialogs::addCostField(*modal, label, key).field;
+    field->setText(text);
     return field;
 }
 
@@ -196,36 +188,19 @@ QCoro::Task<std::optional<double>> askSoldPrice(QWidget *context, QString name, 
 
 QCoro::Task<std::optional<ScanAppDesktopSingles::CostAnswer>> askSinglesCost(QWidget *context)
 {
-    QWidget *root = context ? context->window() : nullptr;
-    if (!root)
+    const std::optional<std::optional<double>> answer = co_await askCost(context,
+        {.key = u"singles-cost"_s,
+            .fieldKey = u"singles-cost"_s,
+            .title = u"Start selling singles"_s,
+            .message = u"What did these cards cost you (the bulk price)? The left side shows your return against it. "
+                       u"Every card you scan asks what it sold for."_s,
+            .action = u"Start singles"_s,
+            .actionKey = u"singles-cost-start"_s,
+            .maxWidth = 460},
+        std::nullopt);
+    if (!answer)
         co_return std::nullopt;
-    auto *modal = new KitModal(root, {.maxWidth = 460});
-    modal->setObjectName(u"singles-cost-dialog"_s);
-    modal->body()->addWidget(kit::textLabel(u"Start selling singles"_s, kit::headline(), kit::kInk));
-    QLabel *message = kit::textLabel(u"What did these cards cost you (the bulk price)? The left side shows your return "
-                                     u"against it. Every card you scan asks what it sold for."_s,
-        kit::body(), kit::kInk55);
-    message->setWordWrap(true);
-    modal->body()->addWidget(message);
-    QLineEdit *field = moneyField(modal, u"singles-cost"_s, u"Bulk price"_s, QString());
-    QPointer<KitModal> guard(modal);
-    QPointer<QLineEdit> text(field);
-    const auto act = [guard, text] {
-        if (!guard || !text)
-            return;
-        guard->finish(QVariant::fromValue(ScanAppDesktopSingles::CostAnswer {stream_rip_control::parseRipCost(text->text())}));
-    };
-    QObject::connect(field, &QLineEdit::returnPressed, modal, act);
-    auto *cancel = new TdButton(u"Cancel"_s, [guard] { if (guard) guard->finish(std::nullopt); }, TdButtonKind::ghost, 44);
-    cancel->setObjectName(u"singles-cost-cancel"_s);
-    auto *start = new TdButton(u"Start singles"_s, act, TdButtonKind::primary, 44);
-    start->setObjectName(u"singles-cost-start"_s);
-    buttons(modal, cancel, start);
-    field->setFocus(Qt::OtherFocusReason);
-    const std::optional<QVariant> answer = co_await modal->result();
-    if (!answer || !answer->canConvert<ScanAppDesktopSingles::CostAnswer>())
-        co_return std::nullopt;
-    co_return answer->value<ScanAppDesktopSingles::CostAnswer>();
+    co_return ScanAppDesktopSingles::CostAnswer {*answer};
 }
 
 }  // namespace desktop_singles
