@@ -96,15 +96,15 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
     }
     // A column's source columns and weight are the same on every row: worked out once per call, into a
     // table each thread keeps (it only grows).
-    thread_local std::vector<LutColumn> columns;
-    if (columns.size() < static_cast<std::size_t>(cols)) {
-        columns.resize(static_cast<std::size_t>(cols));
+    thread_local std::vector<LutColumn> columnTable;
+    if (columnTable.size() < static_cast<std::size_t>(cols)) {
+        columnTable.resize(static_cast<std::size_t>(cols));
     }
+    LutColumn *const columns = columnTable.data();  // held once: the byte stores below may alias anything
     for (int i = 0; i < cols; ++i) {
         const double x = static_cast<double>(i) * width / scaleW;
         const int x0 = std::min(static_cast<int>(x), width - 1);
-        columns[static_cast<std::size_t>(i)] =
-            LutColumn{x0, std::min(x0 + 1, width - 1), static_cast<std::uint32_t>((x - x0) * 4096.0)};
+        columns[i] = LutColumn{x0, std::min(x0 + 1, width - 1), static_cast<std::uint32_t>((x - x0) * 4096.0)};
     }
     // The weighted sum reaches 255 << 24, past a signed 32-bit int: unsigned arithmetic throughout.
     for (int j = 0; j < rows; ++j) {
@@ -116,7 +116,7 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
         const std::uint8_t *r1 = src.data() + static_cast<std::size_t>(y1) * static_cast<std::size_t>(width);
         std::uint8_t *out = dst.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(cols);
         for (int i = 0; i < cols; ++i) {
-            const LutColumn c = columns[static_cast<std::size_t>(i)];
+            const LutColumn c = columns[i];
             const std::uint32_t top = r0[c.first] * (4096u - c.weight) + c.weight * r0[c.second];
             const std::uint32_t bottom = r1[c.first] * (4096u - c.weight) + c.weight * r1[c.second];
             const std::uint64_t v = (static_cast<std::uint64_t>(top) * (4096u - fy) +
