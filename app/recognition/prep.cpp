@@ -94,6 +94,18 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
         dst.size() < static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)) {
         return;
     }
+    if (scaleW == width && scaleH == height && cols <= width && rows <= height) {
+        // At scale 1 (the zone crops) every sample lands on a source pixel with no weight on its
+        // neighbours, so the sum below is that pixel's value: only the level table is left to apply.
+        for (int j = 0; j < rows; ++j) {
+            const std::uint8_t *in = src.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+            std::uint8_t *out = dst.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(cols);
+            for (int i = 0; i < cols; ++i) {
+                out[i] = table[in[i]];
+            }
+        }
+        return;
+    }
     // A column's source columns and weight are the same on every row: worked out once per call, into a
     // table each thread keeps (it only grows).
     thread_local std::vector<LutColumn> columnTable;
