@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace tandrel {
 
@@ -26,6 +27,16 @@ std::span<std::uint8_t> DetBoxWork::seen(std::size_t n)
 }
 
 namespace paddle_eyes {
+namespace {
+
+// One output column of the bilinear resample: its two source columns and the second one's weight.
+struct ResampleColumn {
+    int first = 0;
+    int second = 0;
+    float weight = 0;
+};
+
+}  // namespace
 
 DetSize detSize(int width, int height, bool capped)
 {
@@ -56,6 +67,18 @@ void resizeGray(const GrayImage &image, int outW, int outH, std::span<float> out
     const int h = image.height;
     const double stepX = (x1 - x0) / outW;
     const double stepY = (y1 - y0) / outH;
+    // A column's source columns and weight are the same on every row: worked out once per call, into a
+    // table each thread keeps (it only grows), so the rows are plain multiply-adds.
+    thread_local std::vector<ResampleColumn> table;
+    if (table.size() < static_cast<std::size_t>(outW)) {
+        table.resize(static_cast<std::size_t>(outW));
+    }
+    ResampleColumn *const columns = table.data();
+    for (int j = 0; j < outW; ++j) {
+        const double sx = std::clamp(stepX * (j + 0.5) + x0 - 0.5, 0.0, w - 1.0);
+        const int c0 = static_cast<int>(std::floor(sx));
+        columns[j] = ResampleColumn{c0, std::min(c0 + 1, w - 1), static_cast<float>(sx - c0)};
+    }
     for (int i = 0; i < outH; ++i) {
         const double sy = std::clamp(stepY * (i + 0.5) + y0 - 0.5, 0.0, h - 1.0);
         const int r0 = static_cast<int>(std::floor(sy));
@@ -65,12 +88,9 @@ void resizeGray(const GrayImage &image, int outW, int outH, std::span<float> out
         const std::uint8_t *row1 = image.data + static_cast<std::size_t>(r1) * w;
         float *dst = out.data() + static_cast<std::size_t>(i) * outW;
         for (int j = 0; j < outW; ++j) {
-            const double sx = std::clamp(stepX * (j + 0.5) + x0 - 0.5, 0.0, w - 1.0);
-            const int c0 = static_cast<int>(std::floor(sx));
-            const int c1 = std::min(c0 + 1, w - 1);
-            const float fx = static_cast<float>(sx - c0);
-            const float top = row0[c0] * (1.0f - fx) + row0[c1] * fx;
-            const float bottom = row1[c0] * (1.0f - fx) + row1[c1] * fx;
+            const ResampleColumn c = columns[j];
+            const float top = row0[c.first] * (1.0f - c.weight) + row0[c.second] * c.weight;
+            const float bottom = row1[c.first] * (1.0f - c.weight) + row1[c.second] * c.weight;
             dst[j] = top * (1.0f - fy) + bottom * fy;
         }
     }

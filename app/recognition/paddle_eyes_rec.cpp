@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tandrel::paddle_eyes {
@@ -25,6 +26,36 @@ inline float sampleAt(const GrayImage &image, double x, double y)
     const float top = image.at(c0, r0) * (1.0f - fx) + image.at(c1, r0) * fx;
     const float bottom = image.at(c0, r1) * (1.0f - fx) + image.at(c1, r1) * fx;
     return top * (1.0f - fy) + bottom * fy;
+}
+
+// The index of the first of the highest values of a step, as std::max_element gives it. The highest value
+// is found over eight running maxima (which the compiler keeps in vector registers), then its first
+// position; a step that starts with a NaN, which no comparison replaces, falls back to std::max_element.
+int firstHighest(const float *step, int count)
+{
+    constexpr int kLanes = 8;
+    std::array<float, kLanes> high;
+    high.fill(step[0]);
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        for (std::size_t lane = 0; lane < high.size(); ++lane) {
+            const float v = step[k + static_cast<int>(lane)];
+            high[lane] = v > high[lane] ? v : high[lane];
+        }
+    }
+    float best = high[0];
+    for (const float h : high) {
+        best = h > best ? h : best;
+    }
+    for (; k < count; ++k) {
+        best = step[k] > best ? step[k] : best;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (step[i] == best) {
+            return i;
+        }
+    }
+    return static_cast<int>(std::max_element(step, step + count) - step);
 }
 
 void requireImage(const GrayImage &image)
@@ -126,9 +157,8 @@ RecResult ctcDecodeChars(std::span<const float> output, int T, int C, const std:
     double lowest = 0;
     for (int t = 0; t < T; ++t) {
         const float *step = output.data() + static_cast<std::size_t>(t) * C;
-        const float *best = std::max_element(step, step + C);  // the first of equal maxima wins
-        const int k = static_cast<int>(best - step);
-        const double p = *best;
+        const int k = firstHighest(step, C);  // the first of equal maxima wins
+        const double p = step[k];
         if (k != 0 && k != prev && k - 1 < static_cast<int>(keys.size())) {
             r.text += keys[static_cast<std::size_t>(k - 1)];
             lowest = r.chars.empty() ? p : std::min(lowest, p);

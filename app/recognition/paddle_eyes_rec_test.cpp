@@ -6,6 +6,10 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 namespace tandrel {
 namespace {
 
@@ -84,6 +88,48 @@ TEST(CtcDecode, TiesGoToTheLowestClassAndOutOfRangeClassesAreSkipped)
     const auto r = paddle_eyes::ctcDecodeChars(mixed, 2, 3, keys);
     EXPECT_NEAR(r.lowest, 0.6, 1e-6);
     EXPECT_NEAR(r.mean, 0.7, 1e-6);
+}
+
+// The step's winner wherever it stands among wide class lists: each lane of the running maxima, the tail
+// past the last whole group of eight, ties across lanes, both zeros and NaNs.
+TEST(CtcDecode, TheFirstHighestClassWinsAtEveryPositionOfAWideStep)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *what;
+        int C;
+        std::vector<std::pair<int, float>> set;  // class, probability over a floor of 0.001
+        int winner;
+    };
+    const Case cases[] = {
+        {"one class", 1, {{0, 0.5f}}, 0},
+        {"in the tail of seven", 7, {{6, 0.9f}}, 6},
+        {"first of a group", 9, {{8, 0.9f}}, 8},
+        {"every lane's last place", 16, {{15, 0.9f}}, 15},
+        {"a wide step", 6626, {{5000, 0.7f}}, 5000},
+        {"the tail of a wide step", 6626, {{6625, 0.7f}}, 6625},
+        {"a tie across two lanes", 6626, {{3003, 0.4f}, {1201, 0.4f}}, 1201},
+        {"a tie between a lane and the tail", 6626, {{6624, 0.4f}, {17, 0.4f}}, 17},
+        {"a tie with the blank", 40, {{0, 0.5f}, {39, 0.5f}}, 0},
+        {"a NaN inside is passed over", 6626, {{100, nan}, {200, 0.6f}}, 200},
+        {"a NaN first wins, as the standard search gives", 6626, {{0, nan}, {200, 0.6f}}, 0},
+        {"minus zero ties with zero", 12, {{0, -0.0f}}, 0},
+    };
+    std::vector<QString> keys;
+    for (int k = 0; k < 6626; ++k) {
+        keys.push_back(QString::number(k) + u'|');
+    }
+    for (const Case &c : cases) {
+        const bool zeros = std::string(c.what) == "minus zero ties with zero";
+        std::vector<float> step(static_cast<std::size_t>(c.C), zeros ? 0.0f : 0.001f);
+        for (const auto &[k, p] : c.set) {
+            step[static_cast<std::size_t>(k)] = p;
+        }
+        const int expected = static_cast<int>(std::max_element(step.begin(), step.end()) - step.begin());
+        ASSERT_EQ(expected, c.winner) << c.what;
+        const RecResult r = paddle_eyes::ctcDecodeChars(step, 1, c.C, keys);
+        EXPECT_EQ(r.text, c.winner == 0 ? QString() : QString::number(c.winner - 1) + u'|') << c.what;
+    }
 }
 
 TEST(ParseKeys, LinesThenASpace)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tandrel {
 
@@ -18,6 +19,16 @@ QString LumStats::text() const
 }
 
 namespace prep {
+namespace {
+
+// One output column of the fixed-point resize: its two source columns and the second one's weight in 4096ths.
+struct LutColumn {
+    int first = 0;
+    int second = 0;
+    std::uint32_t weight = 0;
+};
+
+}  // namespace
 
 LevelTable identityTable()
 {
@@ -83,6 +94,30 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
         dst.size() < static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows)) {
         return;
     }
+    if (scaleW == width && scaleH == height && cols <= width && rows <= height) {
+        // At scale 1 (the zone crops) every sample lands on a source pixel with no weight on its
+        // neighbours, so the sum below is that pixel's value: only the level table is left to apply.
+        for (int j = 0; j < rows; ++j) {
+            const std::uint8_t *in = src.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(width);
+            std::uint8_t *out = dst.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(cols);
+            for (int i = 0; i < cols; ++i) {
+                out[i] = table[in[i]];
+            }
+        }
+        return;
+    }
+    // A column's source columns and weight are the same on every row: worked out once per call, into a
+    // table each thread keeps (it only grows).
+    thread_local std::vector<LutColumn> columnTable;
+    if (columnTable.size() < static_cast<std::size_t>(cols)) {
+        columnTable.resize(static_cast<std::size_t>(cols));
+    }
+    LutColumn *const columns = columnTable.data();  // held once: the byte stores below may alias anything
+    for (int i = 0; i < cols; ++i) {
+        const double x = static_cast<double>(i) * width / scaleW;
+        const int x0 = std::min(static_cast<int>(x), width - 1);
+        columns[i] = LutColumn{x0, std::min(x0 + 1, width - 1), static_cast<std::uint32_t>((x - x0) * 4096.0)};
+    }
     // The weighted sum reaches 255 << 24, past a signed 32-bit int: unsigned arithmetic throughout.
     for (int j = 0; j < rows; ++j) {
         const double y = static_cast<double>(j) * height / scaleH;
@@ -93,12 +128,9 @@ void resizeLutInto(std::span<const std::uint8_t> src, int width, int height, std
         const std::uint8_t *r1 = src.data() + static_cast<std::size_t>(y1) * static_cast<std::size_t>(width);
         std::uint8_t *out = dst.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(cols);
         for (int i = 0; i < cols; ++i) {
-            const double x = static_cast<double>(i) * width / scaleW;
-            const int x0 = std::min(static_cast<int>(x), width - 1);
-            const int x1 = std::min(x0 + 1, width - 1);
-            const auto fx = static_cast<std::uint32_t>((x - x0) * 4096.0);
-            const std::uint32_t top = r0[x0] * (4096u - fx) + fx * r0[x1];
-            const std::uint32_t bottom = r1[x0] * (4096u - fx) + fx * r1[x1];
+            const LutColumn c = columns[i];
+            const std::uint32_t top = r0[c.first] * (4096u - c.weight) + c.weight * r0[c.second];
+            const std::uint32_t bottom = r1[c.first] * (4096u - c.weight) + c.weight * r1[c.second];
             const std::uint64_t v = (static_cast<std::uint64_t>(top) * (4096u - fy) +
                                      static_cast<std::uint64_t>(bottom) * fy) >> 24;
             out[i] = table[static_cast<std::size_t>(std::min<std::uint64_t>(v, 255))];

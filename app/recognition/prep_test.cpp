@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tandrel {
@@ -72,6 +73,36 @@ TEST(ResizeLut, SameSizeCopiesThroughTheTable)
     }
     prep::resizeLutInto(src, 3, 2, dst, 3, 2, 3, 2, invert);
     EXPECT_EQ(dst, (std::vector<std::uint8_t>{255, 205, 155, 105, 55, 5}));
+}
+
+// A zone crop is resized at scale 1 and cut to even sides: every output pixel is its source pixel
+// through the table, also when the last column or row of an odd plane is left out.
+TEST(ResizeLut, AtScaleOneEveryPixelIsItsSourceThroughTheTable)
+{
+    struct Case {
+        int width, height, cols, rows;
+    };
+    const Case cases[] = {{3, 2, 3, 2}, {7, 5, 6, 4}, {9, 1, 8, 1}, {1, 9, 1, 8}, {575, 159, 574, 158}};
+    LevelTable stretch{};
+    for (int v = 0; v < 256; ++v) {
+        stretch[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::clamp((v - 40) * 2, 0, 255));
+    }
+    for (const Case &c : cases) {
+        std::vector<std::uint8_t> src(static_cast<std::size_t>(c.width) * c.height);
+        for (std::size_t k = 0; k < src.size(); ++k) {
+            src[k] = static_cast<std::uint8_t>((k * 37 + k / 7) % 256);
+        }
+        std::vector<std::uint8_t> dst(static_cast<std::size_t>(c.cols) * c.rows, 0);
+        prep::resizeLutInto(src, c.width, c.height, dst, c.cols, c.rows, c.width, c.height, stretch);
+        int wrong = 0;
+        for (int j = 0; j < c.rows; ++j) {
+            for (int i = 0; i < c.cols; ++i) {
+                const std::uint8_t want = stretch[src[static_cast<std::size_t>(j) * c.width + i]];
+                wrong += dst[static_cast<std::size_t>(j) * c.cols + i] != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " to " << c.cols << "x" << c.rows;
+    }
 }
 
 TEST(ResizeLut, BrightPlanesDoNotOverflowTheFixedPointSum)
