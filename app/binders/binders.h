@@ -22,6 +22,11 @@
 #include <stdexcept>
 #include <vector>
 
+namespace QCoro {
+template <typename T>
+class Task;
+}  // namespace QCoro
+
 namespace tandrel {
 
 class Binder;
@@ -413,6 +418,15 @@ public:
     Rows entriesFor(const QString &key);
     // Takes every row of a staging binder, which is left empty.
     void absorb(Binder &staging);
+    // The same, made ready a few milliseconds at a time beside this binder, which changes only in the
+    // last step: a reader or a save between two turns sees the binder as it was before, never a part
+    // of the rows. When either binder changes in between, the preparation starts over (in one go
+    // after two tries). Rows stacked onto rows already here are stacked in that last step. The caller
+    // keeps both binders alive until the task ends.
+    QCoro::Task<void> absorbInSlices(Binder &staging);
+    // At most this many staged rows between two turns of absorbInSlices besides its time limit (tests;
+    // 0: the time limit alone).
+    static void _setAbsorbSliceRows(qsizetype rows);
     // Room for `rows` rows in the list and the key index, so a long import does not regrow them in one
     // long step late in the file.
     void _reserveRows(qsizetype rows);
