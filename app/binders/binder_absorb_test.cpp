@@ -3,6 +3,7 @@
 // asked meanwhile that writes the old binder or the whole new one.
 #include "app/binders/binder_store.h"
 
+#include "app/binders/binder_files.h"
 #include "app/binders/binder_prices.h"
 #include "app/binders/binders.h"
 #include "app/platform/clock.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -244,6 +248,10 @@ QByteArray savedBytes(const QString &file)
 
 TEST_F(BinderAbsorbTest, ASaveAskedWhileTheRowsJoinWritesTheOldBinderOrTheWholeNewOne)
 {
+    std::vector<AbsorbRow> lateRows = rowsNamed(u"s"_s, 4500);
+    lateRows.erase(lateRows.begin(), lateRows.begin() + 2500);
+    for (const AbsorbRow &r : rowsNamed(u"n"_s, 100))
+        lateRows.push_back(r);
     struct Case {
         const char *what;
         AbsorbSide target;
@@ -253,6 +261,7 @@ TEST_F(BinderAbsorbTest, ASaveAskedWhileTheRowsJoinWritesTheOldBinderOrTheWholeN
         {"into an empty binder", {}, {rowsNamed(u"s"_s, 3000), 0, true}},
         {"into a binder with rows", {rowsNamed(u"t"_s, 500, 2), 0, true}, {rowsNamed(u"s"_s, 3000), 0, true}},
         {"many stacked onto rows there", {rowsNamed(u"s"_s, 2000)}, {rowsNamed(u"s"_s, 3000), 0, true}},
+        {"stacked onto rows the save encodes after its first write", {rowsNamed(u"s"_s, 4500)}, {lateRows, 0, true}},
     };
     for (const Case &c : cases) {
         test::TempDir dir;
@@ -268,8 +277,20 @@ TEST_F(BinderAbsorbTest, ASaveAskedWhileTheRowsJoinWritesTheOldBinderOrTheWholeN
         // Changed since that save, so the save asked below writes the binder.
         box->_touch();
 
-        Binder::_setAbsorbSliceRows(10);
+        Binder::_setAbsorbSliceRows(200);
         const auto staging = binderOfSide(u"S"_s, c.staging);
+        // The save's first file step is slow, so its rows are still being encoded when the join is
+        // ready to land.
+        binders::FileLayer slow;
+        std::atomic<bool> slept {false};
+        slow.setStepHook([&slept](const QString &) {
+            if (!slept.exchange(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return true;
+        });
+        binders::FileLayer::setCurrent(&slow);
+        const std::unique_ptr<binders::FileLayer, void (*)(binders::FileLayer *)> plainAgain(
+            &slow, [](binders::FileLayer *) { binders::FileLayer::setCurrent(nullptr); });
         std::optional<QCoro::Task<bool>> early;
         QTimer::singleShot(0, [&] { early.emplace(store.save()); });
         test::run(box->absorbInSlices(*staging));

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -239,6 +240,13 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
         }
         if (!fresh.empty())
             ownersSet = true;
+        // A save under way holds the old row list and may not have read every row's fields yet: the
+        // rows it holds change only once it is done, or its file would mix two states of the binder.
+        while (!changed && !stacks.empty() && rowWritesUnderWay > 0) {
+            auto waiting = QCoro::sleepFor(std::chrono::milliseconds(kAbsorbSliceMs));
+            co_await std::move(waiting);
+            changed = moved();
+        }
         if (changed || moved())
             continue;
 
