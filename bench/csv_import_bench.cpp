@@ -186,16 +186,20 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
     report(state, gaps, lines, peakKb, keptKb, result);
 }
 
-void BM_ImportMagic(benchmark::State &state)
+ImportMagicResolver magicResolver(int rows)
 {
-    const auto &printings = magicPrintings(int(state.range(0)));
-    const ImportMagicResolver resolver = [&printings](const QString &set, const QString &cn,
-                                             const QString &lang) -> std::optional<CardResult> {
+    const auto &printings = magicPrintings(rows);
+    return [&printings](const QString &set, const QString &cn, const QString &lang) -> std::optional<CardResult> {
         const auto it = printings.constFind(set + u"|"_s + cn + u"|"_s + lang);
         if (it == printings.constEnd())
             return std::nullopt;
         return *it;
     };
+}
+
+void BM_ImportMagic(benchmark::State &state)
+{
+    const ImportMagicResolver resolver = magicResolver(int(state.range(0)));
     const ImportPriceLookup prices = [](const QString &) -> std::optional<nlohmann::ordered_json> {
         return nlohmann::ordered_json {{"usd", 0.5}, {"usd_foil", 1.25}, {"usd_etched", 2.0}};
     };
@@ -205,15 +209,7 @@ void BM_ImportMagic(benchmark::State &state)
 // The Magic import into a binder that already holds 100k rows of other cards.
 void BM_ImportMagicIntoFilled(benchmark::State &state)
 {
-    const auto &printings = magicPrintings(int(state.range(0)));
-    const ImportMagicResolver resolver = [&printings](const QString &set, const QString &cn,
-                                             const QString &lang) -> std::optional<CardResult> {
-        const auto it = printings.constFind(set + u"|"_s + cn + u"|"_s + lang);
-        if (it == printings.constEnd())
-            return std::nullopt;
-        return *it;
-    };
-    runImport(state, u"mtg"_s, resolver, {}, {}, 100000);
+    runImport(state, u"mtg"_s, magicResolver(int(state.range(0))), {}, {}, 100000);
 }
 
 void BM_ImportPokemon(benchmark::State &state)

@@ -159,10 +159,10 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
             Rows grouped;
             for (size_t i = 0; i < staged; ++i) {
                 if (due()) {
-                co_await binders::yieldToLoop();
-                if (turned())
-                    break;
-            }
+                    co_await binders::yieldToLoop();
+                    if (turned())
+                        break;
+                }
                 const auto &row = staging._entries[i];
                 row->_owner = this;
                 if (row->_groups)
@@ -192,10 +192,10 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
             side.reserve(static_cast<qsizetype>(held + staged));
             for (size_t i = 0; i < held; ++i) {
                 if (due()) {
-                co_await binders::yieldToLoop();
-                if (turned())
-                    break;
-            }
+                    co_await binders::yieldToLoop();
+                    if (turned())
+                        break;
+                }
                 const auto &row = _entries[i];
                 _indexInto(side, binders::entryKey(*row), row);
             }
