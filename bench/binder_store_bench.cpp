@@ -1,6 +1,6 @@
 // Loading and saving 100k binder rows, in one binder and in 200, with every binder changed or none,
-// one row changed in a binder of 10k, 100k and 1M rows, and the Your Value backfill of 100k rows
-// without one: the time of each and the longest stretch the event loop went without a turn.
+// loading one binder of 1M rows, one row changed in a binder of 10k, 100k and 1M rows, and the Your
+// Value backfill of 100k rows without one: the time of each and the longest stretch the event loop went without a turn.
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
@@ -118,11 +118,12 @@ void BM_Save(benchmark::State &state)
 void BM_Load(benchmark::State &state)
 {
     const int binders = static_cast<int>(state.range(0));
+    const int total = static_cast<int>(state.range(1));
     QTemporaryDir dir(benchRoot() + u"/binder-bench-XXXXXX"_s);
     {
         auto store = storeOn(dir.path());
         QCoro::waitFor(store->load());
-        store->_setBinders(makeBinders(binders));
+        store->_setBinders(makeBinders(binders, true, total));
         QCoro::waitFor(store->save());
     }
     settleHeap();
@@ -136,8 +137,11 @@ void BM_Load(benchmark::State &state)
         }
         settleHeap();
     }
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
     state.counters["longest_stall_ms"] = static_cast<double>(gap);
-    state.counters["rows"] = kRows;
+    state.counters["rows"] = total;
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // A backfill run as its timer starts it: every row valued from a live price, saved batch by batch.
@@ -259,7 +263,8 @@ BENCHMARK(BM_Save)->ArgNames({"binders", "changed"})->Args({1, 1})->Args({1, 0})
 BENCHMARK(BM_SaveOneRow)->ArgNames({"rows", "loaded"})->Args({10000, 0})->Args({100000, 0})->Args({1000000, 0})
     ->Args({10000, 1})->Args({100000, 1})->Args({1000000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_Load)->ArgNames({"binders"})->Arg(1)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load)->ArgNames({"binders", "rows"})->Args({1, kRows})->Args({200, kRows})->Args({1, 10 * kRows})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Backfill)->ArgNames({"binders", "saving"})->Args({1, 1})->Args({200, 1})->Args({1, 0})->Args({200, 0})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

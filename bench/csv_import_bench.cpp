@@ -1,8 +1,9 @@
 // The binder CSV import of a generated collection-site export: 100k rows into a Magic binder (rows
 // resolved by a Magic resolver over generated printings, priced from a price map) and into a Pokémon
-// binder (rows resolved through the lane of a generated pack), at 10k, 100k and 1M lines (the smoke
-// run takes 2000). Prints lines per second, the longest stretch the UI thread's event loop waited,
-// the peak memory the import added and what its rows still hold after it.
+// binder (rows resolved through the lane of a generated pack), at 10k, 100k and 1M lines, and the Magic
+// import into a binder already holding 100k rows (the smoke run takes 2000). Prints lines per second,
+// the longest stretch the UI thread's event loop waited, the peak memory the import added and what its
+// rows still hold after it.
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
@@ -136,8 +137,24 @@ void report(benchmark::State &state, const test::LoopGapMeter &gaps, qint64 line
     state.counters["skipped"] = double(r.skipped);
 }
 
+// `held` rows of other cards, the binder the import goes into.
+std::shared_ptr<Binder> targetHolding(const QString &game, int held)
+{
+    BinderInit init;
+    init.game = game;
+    for (int i = 0; i < held; ++i) {
+        const QString n = QString::number(i);
+        init.entries.push_back(std::make_shared<BinderEntry>(CardResult(u"Held "_s + n, u"HELD"_s, u"Held"_s, n,
+                                                                 u"held-"_s + n, {}, u"binder"_s, std::nullopt, u"0.25"_s),
+            game, 0.25));
+    }
+    auto binder = std::make_shared<Binder>(u"b"_s, u"Bench"_s, std::move(init));
+    binder->_byKey();
+    return binder;
+}
+
 void runImport(benchmark::State &state, const QString &game, ImportMagicResolver resolver, ImportPriceLookup prices,
-    CsvImportPacks packs)
+    CsvImportPacks packs, int held = 0)
 {
     const int rows = int(state.range(0));
     const Generated &g = fileFor(game, rows);
@@ -147,9 +164,9 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
     ImportResult result;
     test::LoopGapMeter gaps;
     for (auto _ : state) {
-        BinderInit init;
-        init.game = game;
-        auto target = std::make_shared<Binder>(u"b"_s, u"Bench"_s, init);
+        state.PauseTiming();
+        auto target = targetHolding(game, held);
+        state.ResumeTiming();
         const qint64 before = statusKb("VmRSS:");
         resetPeak();
         gaps.start();
@@ -169,20 +186,30 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
     report(state, gaps, lines, peakKb, keptKb, result);
 }
 
-void BM_ImportMagic(benchmark::State &state)
+ImportMagicResolver magicResolver(int rows)
 {
-    const auto &printings = magicPrintings(int(state.range(0)));
-    const ImportMagicResolver resolver = [&printings](const QString &set, const QString &cn,
-                                             const QString &lang) -> std::optional<CardResult> {
+    const auto &printings = magicPrintings(rows);
+    return [&printings](const QString &set, const QString &cn, const QString &lang) -> std::optional<CardResult> {
         const auto it = printings.constFind(set + u"|"_s + cn + u"|"_s + lang);
         if (it == printings.constEnd())
             return std::nullopt;
         return *it;
     };
+}
+
+void BM_ImportMagic(benchmark::State &state)
+{
+    const ImportMagicResolver resolver = magicResolver(int(state.range(0)));
     const ImportPriceLookup prices = [](const QString &) -> std::optional<nlohmann::ordered_json> {
         return nlohmann::ordered_json {{"usd", 0.5}, {"usd_foil", 1.25}, {"usd_etched", 2.0}};
     };
     runImport(state, u"mtg"_s, resolver, prices, {});
+}
+
+// The Magic import into a binder that already holds 100k rows of other cards.
+void BM_ImportMagicIntoFilled(benchmark::State &state)
+{
+    runImport(state, u"mtg"_s, magicResolver(int(state.range(0))), {}, {}, 100000);
 }
 
 void BM_ImportPokemon(benchmark::State &state)
@@ -194,4 +221,5 @@ void BM_ImportPokemon(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportMagicIntoFilled)->Arg(2000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

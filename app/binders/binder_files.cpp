@@ -225,7 +225,11 @@ QString freeAsideName(const QString &name)
     return candidate;
 }
 
-bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept)
+namespace {
+
+// The adoption with its log line handed back rather than written, so it may run on the file worker.
+bool adoptQuietly(FileLayer &layer, const QString &file, const std::function<bool(const QString &)> &accept,
+    QString *logLine)
 {
     const QString tmp = atomic_write::tmpSibling(file);
     if (QFileInfo::exists(file) || !QFileInfo::exists(tmp))
@@ -234,7 +238,7 @@ bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString 
     // would become the store file itself, pointing wherever its maker chose.
     struct stat st {};
     if (::lstat(QFile::encodeName(tmp).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        Diag::log(u"orphan tmp adoption failed for "_s + file + u": "_s + tmp + u" is not a regular file"_s);
+        *logLine = u"orphan tmp adoption failed for "_s + file + u": "_s + tmp + u" is not a regular file"_s;
         return false;
     }
     try {
@@ -253,14 +257,38 @@ bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString 
         if (!accepted)
             return false;
         QString error;
-        if (!FileLayer::current().rename(tmp, file, &error))
+        if (!layer.rename(tmp, file, &error))
             throw FileError(error);
-        Diag::log(u"adopted orphan "_s + tmp + u" (crash between write and rename)"_s);
+        *logLine = u"adopted orphan "_s + tmp + u" (crash between write and rename)"_s;
         return true;
     } catch (const std::exception &e) {
-        Diag::log(u"orphan tmp adoption failed for "_s + file + u": "_s + QString::fromUtf8(e.what()));
+        *logLine = u"orphan tmp adoption failed for "_s + file + u": "_s + QString::fromUtf8(e.what());
         return false;
     }
+}
+
+}  // namespace
+
+bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept)
+{
+    QString line;
+    const bool adopted = adoptQuietly(FileLayer::current(), file, accept, &line);
+    if (!line.isEmpty())
+        Diag::log(line);
+    return adopted;
+}
+
+QCoro::Task<bool> adoptOrphanTmpOnWorker(QString file, std::function<bool(const QString &)> accept)
+{
+    FileLayer &layer = FileLayer::current();
+    auto line = std::make_shared<QString>();
+    auto adopting = onFileWorker([&layer, file, accept = std::move(accept), line](QString *) {
+        return adoptQuietly(layer, file, accept, line.get());
+    });
+    const FileStepDone done = co_await std::move(adopting);
+    if (!line->isEmpty())
+        Diag::log(*line);
+    co_return done.ok;
 }
 
 QCoro::Task<void> yieldToLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }

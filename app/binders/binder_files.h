@@ -117,6 +117,9 @@ QString freeAsideName(const QString &name);
 // `accept` is a no), renames the ".tmp" into place and logs it. False otherwise, and on any error
 // (logged).
 bool adoptOrphanTmp(const QString &file, const std::function<bool(const QString &)> &accept);
+// The same on the file worker (`accept` runs there too, so it must touch nothing shared); the log line
+// is written here once it answers.
+QCoro::Task<bool> adoptOrphanTmpOnWorker(QString file, std::function<bool(const QString &)> accept);
 
 // What a write of a binder file answered.
 struct BinderFileWrite {

@@ -2,7 +2,13 @@
 // reversal, the row helpers (remove, entries of a key, absorbing a staging binder) and making groups.
 #include "app/binders/binders.h"
 
+#include "app/binders/binder_files.h"
 #include "app/platform/clock.h"
+
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -12,6 +18,18 @@ namespace tandrel {
 namespace {
 
 qint64 nowMs() { return Clock::current().nowMs(); }
+
+// The longest a sliced absorb keeps the event loop waiting between two turns.
+constexpr qint64 kAbsorbSliceMs = 4;
+// Up to this many new rows go into an existing key index in the last step; more get a new index built
+// beside it, swapped in whole.
+constexpr size_t kIndexedInLastStep = 4096;
+
+qsizetype &absorbSliceRows()
+{
+    static qsizetype rows = 0;
+    return rows;
+}
 
 QStringList groupNames(const std::vector<BinderGroup> &groups)
 {
@@ -80,6 +98,181 @@ void Binder::absorb(Binder &staging)
         if (row->_owner == &staging)
             row->_owner = nullptr;
         add(row);
+    }
+}
+
+void Binder::_setAbsorbSliceRows(qsizetype rows) { absorbSliceRows() = std::max<qsizetype>(0, rows); }
+
+QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
+{
+    if (&staging == this)
+        co_return;
+    // Staged rows whose owner an earlier try already set to this binder.
+    bool ownersSet = false;
+    for (int attempt = 0;; ++attempt) {
+        const bool sliced = attempt < 2;
+        const qint64 edits = _edits;
+        const qint64 ops = _storeOps;
+        const qint64 stagingEdits = staging._edits;
+        const size_t held = _entries.size();
+        const size_t staged = staging._entries.size();
+        const bool indexed = _index.has_value();
+        // Every change of either row list, of a row's key or of this binder's index moves one of these.
+        const auto moved = [&] {
+            return _edits != edits || _storeOps != ops || staging._edits != stagingEdits || _entries.size() != held
+                   || staging._entries.size() != staged || _index.has_value() != indexed;
+        };
+        const qsizetype everyRows = absorbSliceRows();
+        qsizetype sinceTurn = 0;
+        QElapsedTimer slice;
+        slice.start();
+        bool changed = false;
+        // The slice is spent: the event loop gets a turn before the next row.
+        const auto due = [&] {
+            return sliced && (slice.elapsed() >= kAbsorbSliceMs || (everyRows > 0 && ++sinceTurn >= everyRows));
+        };
+        const auto turned = [&] {
+            slice.restart();
+            sinceTurn = 0;
+            changed = moved();
+            return changed;
+        };
+
+        bool accepted = true;
+        for (size_t i = 0; i < staged; ++i) {
+            if (due()) {
+                co_await binders::yieldToLoop();
+                if (turned())
+                    break;
+            }
+            if (!accepts(staging._entries[i]->game())) {
+                accepted = false;
+                break;
+            }
+        }
+        if (changed)
+            continue;
+        const bool inOnePiece = held == 0 && staging._index && static_cast<size_t>(staging._index->size()) == staged
+                                && accepted;
+        if (inOnePiece) {
+            // The rows learn their new owner before they arrive: nothing but this import holds them.
+            Rows grouped;
+            for (size_t i = 0; i < staged; ++i) {
+                if (due()) {
+                    co_await binders::yieldToLoop();
+                    if (turned())
+                        break;
+                }
+                const auto &row = staging._entries[i];
+                row->_owner = this;
+                if (row->_groups)
+                    grouped.push_back(row);
+            }
+            ownersSet = true;
+            if (changed || moved())
+                continue;
+            Rows rows = std::exchange(staging._entries, {});
+            std::optional<QHash<QString, Rows>> index = std::exchange(staging._index, std::nullopt);
+            staging._groupedRows.clear();
+            staging._touch();
+            _index.reset();
+            _entries = std::move(rows);
+            for (const auto &row : grouped)
+                _scrubRowGroups(*row);
+            _index = std::move(index);
+            _touch();
+            co_return;
+        }
+
+        // The index the rows are looked up in: this binder's own, or one built here from its rows (also
+        // when many rows arrive, so the last step swaps it in rather than inserting each).
+        const bool sideIndex = !indexed || staged > kIndexedInLastStep;
+        QHash<QString, Rows> side;
+        if (sideIndex) {
+            side.reserve(static_cast<qsizetype>(held + staged));
+            for (size_t i = 0; i < held; ++i) {
+                if (due()) {
+                    co_await binders::yieldToLoop();
+                    if (turned())
+                        break;
+                }
+                const auto &row = _entries[i];
+                _indexInto(side, binders::entryKey(*row), row);
+            }
+            if (changed)
+                continue;
+        }
+        const QHash<QString, Rows> &lookup = sideIndex ? side : *_index;
+        struct Fresh {
+            std::shared_ptr<BinderEntry> row;
+            QString key;
+        };
+        std::vector<Fresh> fresh;
+        QHash<QString, std::shared_ptr<BinderEntry>> freshByKey;
+        std::vector<std::pair<std::shared_ptr<BinderEntry>, std::shared_ptr<BinderEntry>>> stacks;
+        for (size_t i = 0; i < staged; ++i) {
+            if (due()) {
+                co_await binders::yieldToLoop();
+                if (turned())
+                    break;
+            }
+            const auto &row = staging._entries[i];
+            if (row->_owner == &staging || (ownersSet && row->_owner == this))
+                row->_owner = nullptr;
+            if (!accepts(row->game()))
+                continue;
+            QString key = binders::entryKey(*row);
+            std::shared_ptr<BinderEntry> existing;
+            if (const auto it = lookup.constFind(key); it != lookup.constEnd() && !it->empty())
+                existing = it->front();
+            else if (const auto f = freshByKey.constFind(key); f != freshByKey.constEnd())
+                existing = *f;
+            if (existing) {
+                stacks.emplace_back(existing, row);
+                continue;
+            }
+            row->_ensureYourValue(nowMs());
+            row->_owner = this;
+            freshByKey.insert(key, row);
+            if (sideIndex)
+                _indexInto(side, key, row);
+            fresh.push_back({row, std::move(key)});
+        }
+        if (!fresh.empty())
+            ownersSet = true;
+        // A save under way holds the old row list and may not have read every row's fields yet: the
+        // rows it holds change only once it is done, or its file would mix two states of the binder.
+        while (!changed && !stacks.empty() && rowWritesUnderWay > 0) {
+            auto waiting = QCoro::sleepFor(std::chrono::milliseconds(kAbsorbSliceMs));
+            co_await std::move(waiting);
+            changed = moved();
+        }
+        if (changed || moved())
+            continue;
+
+        // The last step: everything prepared lands at once.
+        Rows rows = std::exchange(staging._entries, {});
+        staging._index.reset();
+        staging._groupedRows.clear();
+        staging._touch();
+        _entries.reserve(held + fresh.size());
+        for (const Fresh &f : fresh)
+            _entries.push_back(f.row);
+        if (sideIndex) {
+            _index = std::move(side);
+        } else {
+            for (const Fresh &f : fresh)
+                _indexInto(*_index, f.key, f.row);
+        }
+        for (const Fresh &f : fresh) {
+            if (f.row->_groups)
+                _scrubRowGroups(*f.row);
+        }
+        if (!fresh.empty())
+            _touch();
+        for (const auto &[into, row] : stacks)
+            _stack(*into, *row);
+        co_return;
     }
 }
 

@@ -327,6 +327,14 @@ QCoro::Task<void> BinderStore::_finishSave(const SavePlan &plan)
 // waits for its gainer.
 QCoro::Task<void> BinderStore::_writeOne(std::shared_ptr<Binder> binder, QString stem, QString file)
 {
+    // From the copy of the row list until the last row is encoded, the rows must hold still.
+    struct Writing {
+        Binder &binder;
+        explicit Writing(Binder &b) : binder(b) { ++binder.rowWritesUnderWay; }
+        ~Writing() { --binder.rowWritesUnderWay; }
+        Q_DISABLE_COPY_MOVE(Writing)
+    };
+    const Writing holding(*binder);
     for (;;) {
         // The rows are copied first: the write order is asked in the same turn as the counters are read.
         auto copying = binders::rowsInSlices(binder);

@@ -114,6 +114,10 @@ QCoro::Task<void> BinderStore::_loadBody()
     }
     if (!order.exists() && !QFileInfo::exists(orderFile + u".tmp"_s)
         && (old.exists() || QFileInfo::exists(oldFile + u".tmp"_s) || !_anyBinderFile(folder))) {
+        if (!old.exists()) {
+            auto adopting = binders::adoptOrphanTmpOnWorker(oldFile, decodesToObject);
+            co_await std::move(adopting);
+        }
         _loadV1(oldFile);
         _diskStems = _v2Stems(folder);
         co_return;
@@ -148,8 +152,10 @@ bool BinderStore::_anyBinderFile(const QString &folder)
 QCoro::Task<void> BinderStore::_loadV2(const QString &folder, const QString &oldFile)
 {
     const QString orderFile = folder + u"/order.json"_s;
-    if (!QFileInfo::exists(orderFile))
-        binders::adoptOrphanTmp(orderFile, decodesToObject);
+    if (!QFileInfo::exists(orderFile)) {
+        auto adopting = binders::adoptOrphanTmpOnWorker(orderFile, decodesToObject);
+        co_await std::move(adopting);
+    }
 
     QStringList orderList;
     if (QFileInfo::exists(orderFile)) {
@@ -452,9 +458,10 @@ QSet<QString> BinderStore::_finishInterruptedMerges(const QString &folder, Binde
     return undeleted;
 }
 
+// A ".tmp" a kill left in place of the old file was adopted by the caller, off this thread.
 void BinderStore::_loadV1(const QString &oldFile)
 {
-    if (!QFileInfo::exists(oldFile) && !binders::adoptOrphanTmp(oldFile, decodesToObject))
+    if (!QFileInfo::exists(oldFile))
         return;
     try {
         QFile in(oldFile);

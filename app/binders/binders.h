@@ -22,6 +22,11 @@
 #include <stdexcept>
 #include <vector>
 
+namespace QCoro {
+template <typename T>
+class Task;
+}  // namespace QCoro
+
 namespace tandrel {
 
 class Binder;
@@ -377,6 +382,9 @@ public:
     std::optional<QString> fileStem;
     // The file the last save of this run wrote for the binder; none before the first.
     std::optional<BinderFileMark> savedFile;
+    // Saves that hold this binder's row list and may still read the rows' fields; rows are not stacked
+    // onto from outside while one does, so no file mixes two states of the binder.
+    qint64 rowWritesUnderWay = 0;
 
     // True for the binder's game and "slab".
     bool accepts(const QString &game) const;
@@ -413,6 +421,16 @@ public:
     Rows entriesFor(const QString &key);
     // Takes every row of a staging binder, which is left empty.
     void absorb(Binder &staging);
+    // The same, made ready a few milliseconds at a time beside this binder, which changes only in the
+    // last step: a reader or a save between two turns sees the binder as it was before, never a part
+    // of the rows. When either binder changes in between, the preparation starts over (in one go
+    // after two tries). Rows stacked onto rows already here are stacked in that last step, which waits
+    // while a save is writing this binder's rows. The caller keeps both binders alive until the task
+    // ends.
+    QCoro::Task<void> absorbInSlices(Binder &staging);
+    // At most this many staged rows between two turns of absorbInSlices besides its time limit (tests;
+    // 0: the time limit alone).
+    static void _setAbsorbSliceRows(qsizetype rows);
     // Room for `rows` rows in the list and the key index, so a long import does not regrow them in one
     // long step late in the file.
     void _reserveRows(qsizetype rows);

@@ -1,5 +1,5 @@
 // The streamed CSV import: bytes to strict UTF-8 lines, lines to staged binder rows, the staged rows
-// into the target in one step, then the group cells.
+// into the target (made ready in slices, joined in one step), then the group cells.
 #include "app/binders/csv_import.h"
 
 #include "app/binders/binder_files.h"
@@ -690,7 +690,10 @@ QCoro::Task<ImportResult> importCsvStream(ImportChunks chunks, qint64 totalBytes
     if (onProgress)
         onProgress(1.0, session.lines());
     ImportResult result = session.result();
-    target->absorb(staging);
+    // Made ready a slice at a time; the target changes in one last step, so a save asked meanwhile
+    // writes it as it was, and nothing turns the loop between that step and the caller's next line.
+    auto joining = target->absorbInSlices(staging);
+    co_await std::move(joining);
     if (!asks->empty())
         result.groupMisses = applyImportGroups(*target, *asks);
     co_return result;

@@ -1,9 +1,12 @@
 // One file of the start-up import the kill test stops at every step: the import's progress points,
 // every file step of the store's save, and the ledger append. The folder is prepared by the test:
-// a saved binder "Box" and the file "import.csv".
+// a saved binder "Box" and the file "import.csv". With "join-save" after the folder, the rows join a
+// few at a time and a save of the store is asked as they start to.
 #include "app/binders/binder_store.h"
 #include "app/binders/csv_import.h"
 #include "tests/support/binder_kill_child.h"
+
+#include <QCoreApplication>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,9 +31,22 @@ QCoro::Task<int> work(QString data)
     DesktopImportLedger::setAppendHook(gate);
     const DesktopImportLedger ledger(data + u"/carddata/desktop_imports.txt"_s);
     const QString file = data + u"/import.csv"_s;
+    const bool joinSave = QCoreApplication::arguments().value(2) == u"join-save"_s;
+    if (joinSave)
+        Binder::_setAbsorbSliceRows(50);
+    std::optional<QCoro::Task<bool>> early;
     auto importing = importAndRecord(file, box, store, ledger, DesktopImportLedger::signatureOf(file), {}, {}, {},
-        [gate](double, qint64 lines) { gate(u"import "_s + QString::number(lines)); });
+        [gate, joinSave, &early, &store, box](double fraction, qint64 lines) {
+            gate(u"import "_s + QString::number(lines));
+            // The last progress call comes just before the rows join the binder.
+            if (joinSave && fraction >= 1.0 && !early) {
+                box->_touch();
+                early.emplace(store.save());
+            }
+        });
     const ImportAndRecord done = co_await importing;
+    if (early && !co_await std::move(*early))
+        co_return 5;
     co_return done.recorded && done.result.rows == 2500 ? 0 : 4;
 }
 

@@ -826,6 +826,68 @@ DoorStart startWithDoor(const QString &data)
     return out;
 }
 
+TEST(CsvImportKill, ASaveAskedWhileTheRowsJoinLeavesTheOldBinderOrTheWholeNewOneAtAnyStep)
+{
+    // The rows join a few at a time, and a save of the store starts as they begin to; a kill at every
+    // step of both saves and the ledger leaves the binder as it was or whole.
+    const QString ledgerName = u"/carddata/desktop_imports.txt"_s;
+    QStringList log;
+    test::captureLog(log);
+    for (const qint64 before : {qint64(3), qint64(0)}) {
+        SCOPED_TRACE(before ? "into a binder with rows" : "into an empty binder");
+        const auto prepare = [before](const QString &data) {
+            {
+                BinderStore store([data]() -> QCoro::Task<std::optional<QString>> { co_return data; });
+                test::run(store.load());
+                auto box = store.create(u"Box"_s, u"mtg"_s);
+                if (before > 0) {
+                    box->add(std::make_shared<BinderEntry>(
+                        CardResult(u"X"_s, u"S"_s, u"Set"_s, u"1"_s, u"x"_s, {}, u"binder"_s, std::nullopt, std::nullopt),
+                        u"mtg"_s, std::nullopt, [before] { BinderEntryInit i; i.qty = before; return i; }()));
+                }
+                ASSERT_TRUE(test::run(store.save()));
+            }
+            QByteArray csv = kHeader + ",Tandrel Id\n2,0,X,s,,,,,,1,x\n";
+            for (int i = 2; i <= 2500; ++i)
+                csv += "1,0,C" + QByteArray::number(i) + ",s,,,,,," + QByteArray::number(i) + ",c" + QByteArray::number(i) + "\n";
+            ASSERT_TRUE(test::writeAll(data + u"/import.csv"_s, csv));
+        };
+        test::TempDir full;
+        prepare(full.path());
+        const test::KilledRun whole = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {full.path(), u"join-save"_s}, 0);
+        ASSERT_TRUE(whole.finished) << whole.errors.toStdString();
+        // Two saves' steps at least: the one asked during the join and the import's own.
+        ASSERT_GE(whole.names.filter(u"rename "_s).size(), 4) << whole.names.join(u", "_s).toStdString();
+        for (int k = 1; k <= whole.steps; ++k) {
+            test::TempDir here;
+            prepare(here.path());
+            const test::KilledRun run = test::runKilledAt(QStringLiteral(CSV_IMPORT_KILL_CHILD), {here.path(), u"join-save"_s}, k);
+            // The saves write in slices of time, so a run on a busy machine may take fewer steps: one
+            // that ended before step k is checked as a whole run.
+            const std::string at = (u"killed at step "_s + QString::number(k) + u": "_s + run.names.value(k - 1)).toStdString();
+            QStringList asides;
+            const QHash<QString, qint64> box = boxAt(here.path(), &asides);
+            EXPECT_TRUE(asides.isEmpty()) << at;
+            const QByteArray ledger = test::readAll(here.path() + ledgerName);
+            if (box.size() == (before > 0 ? 1 : 0)) {
+                EXPECT_FALSE(run.finished) << at;
+                EXPECT_EQ(box.value(u"x"_s), before) << at;
+                EXPECT_TRUE(ledger.isEmpty()) << at;
+            } else {
+                EXPECT_EQ(box.value(u"x"_s), before + 2) << at;
+                EXPECT_EQ(box.size(), 2500) << at;
+                EXPECT_TRUE(ledger.isEmpty() || (ledger.endsWith("\n") && ledger.count('\n') == 1)) << at;
+            }
+        }
+        QStringList asides;
+        const QHash<QString, qint64> done = boxAt(full.path(), &asides);
+        EXPECT_EQ(done.value(u"x"_s), before + 2);
+        EXPECT_EQ(done.size(), 2500);
+        EXPECT_EQ(test::readAll(full.path() + ledgerName).count('\n'), 1);
+    }
+    test::stopCapturingLog();
+}
+
 TEST(CsvImportKill, ThroughTheDoorAKillAtAnyStepLeavesTheFileImportedExactlyOnce)
 {
     QStringList log;

@@ -404,7 +404,8 @@ void SessionJournal::noteClear()
         const std::optional<QString> file = co_await finding;
         if (!file)
             throw TaskError(u"no data folder"_s);
-        _setAsideUnread(*file);
+        auto settingAside = _setAsideUnread(*file);
+        co_await std::move(settingAside);
         QString error;
         if (!binders::FileLayer::current().remove(*file, &error))
             throw TaskError(error);
@@ -684,7 +685,8 @@ QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
         throw TaskError(u"no data folder"_s);
     const QString corrupt = *file + u".corrupt"_s;
 
-    _setAsideUnread(*file);
+    auto settingAside = _setAsideUnread(*file);
+    co_await std::move(settingAside);
     auto flooring = _ensureKeyFloor();
     co_await flooring;
 
@@ -827,15 +829,25 @@ QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
 
 // A journal this run could not read is copied aside as ".corrupt" before anything replaces or deletes
 // it; when the copy fails, neither happens.
-void SessionJournal::_setAsideUnread(const QString &file)
+QCoro::Task<void> SessionJournal::_setAsideUnread(QString file)
 {
-    if (!_readFailed || _failedAside || !QFileInfo::exists(file))
-        return;
-    QString error;
-    if (!atomic_write::copyFile(file, file + u".corrupt"_s, &error))
-        throw TaskError(u"could not keep the unread journal as .corrupt: "_s + error);
-    _failedAside = true;
-    _keepCorrupt = true;
+    if (!_readFailed || _failedAside)
+        co_return;
+    // The copy of a long journal runs on the file worker.
+    auto copied = std::make_shared<bool>(false);
+    auto copying = binders::onFileWorker([file, copied](QString *error) {
+        if (!QFileInfo::exists(file))
+            return true;
+        *copied = atomic_write::copyFile(file, file + u".corrupt"_s, error);
+        return *copied;
+    });
+    const binders::FileStepDone done = co_await std::move(copying);
+    if (!done.ok)
+        throw TaskError(u"could not keep the unread journal as .corrupt: "_s + done.error);
+    if (*copied) {
+        _failedAside = true;
+        _keepCorrupt = true;
+    }
 }
 
 // ---------------------------------------------------------------- restore
@@ -932,7 +944,12 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     const std::optional<QString> file = co_await finding;
     if (!file)
         throw TaskError(u"no data folder"_s);
-    if (!QFileInfo::exists(*file) && !binders::adoptOrphanTmp(*file, decodesToObject)) {
+    bool present = QFileInfo::exists(*file);
+    if (!present) {
+        auto adopting = binders::adoptOrphanTmpOnWorker(*file, decodesToObject);
+        present = co_await std::move(adopting);
+    }
+    if (!present) {
         _readFailed = false;
         _keysFloored = true;
         co_return QList<ScanEntry> {};
@@ -1138,7 +1155,9 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         const bool tornTail = badLines == 1 && lastBad == lastNonBlank;
         const bool packBoundary = tornTail && lastBadText.startsWith(u"{\"op\":\"p"_s);
         if (!tornTail || packBoundary) {
-            atomic_write::copyFile(*file, *file + u".corrupt"_s);
+            auto keeping = binders::onFileWorker(
+                [from = *file](QString *error) { return atomic_write::copyFile(from, from + u".corrupt"_s, error); });
+            co_await std::move(keeping);
             _keepCorrupt = true;
         }
         QString message = u"session journal: dropped "_s + QString::number(badLines) + u" undecodable "_s

@@ -162,7 +162,7 @@ private:
     void _touch(qint64 seq);
     void _endCompaction(qint64 asked);
     qint64 _now() const;
-    void _setAsideUnread(const QString &file);
+    QCoro::Task<void> _setAsideUnread(QString file);
     void _setStamp(qint64 pack, const RipProductStamp &stamp);
     void _dropStamp(qint64 pack);
 
