@@ -11,6 +11,14 @@
 # holds by then. Its file is $<TARGET_FILE:$<TARGET_PROPERTY:<name>,TANDREL_TEST_PROGRAM>> in both
 # modes. The cases keep their names (Suite.Case) and labels, and each still runs in a process of its own.
 include(GoogleTest)
+# The optimisation of the test programs' own code (their sources, the test main, the kill children):
+# empty keeps the build type's; the ci build takes -O1 and the sanitizer build -O0, since the test code
+# costs its build far more than its run, while the layers it tests keep the build type's level.
+set(TANDREL_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test programs' own code (e.g. -O1); empty: the build type's")
+add_library(tandrel_test_options INTERFACE)
+if(NOT TANDREL_TEST_OPTIMIZE STREQUAL "")
+  target_compile_options(tandrel_test_options INTERFACE ${TANDREL_TEST_OPTIMIZE})
+endif()
 set(TANDREL_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one batch of a grouped test program")
 # Test sources compiled on their own in a grouped program (paths from the checkout's top).
 set(TANDREL_TEST_ALONE)
