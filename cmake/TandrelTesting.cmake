@@ -11,6 +11,22 @@
 # holds by then. Its file is $<TARGET_FILE:$<TARGET_PROPERTY:<name>,TANDREL_TEST_PROGRAM>> in both
 # modes. The cases keep their names (Suite.Case) and labels, and each still runs in a process of its own.
 include(GoogleTest)
+# The optimisation of the test programs' own code (their sources, the test main, the kill children):
+# empty keeps the build type's; the ci build takes -O1, since the test code costs its build far more than
+# its run, while the layers it tests keep the build type's level. Not -O0: a program's copies of inline
+# functions (Qt containers, JSON) are the ones the shared layers' calls reach as well, and under the
+# sanitizers -O0 copies made the unit tests run about four times slower.
+set(TANDREL_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test programs' own code (e.g. -O1); empty: the build type's")
+add_library(tandrel_test_options INTERFACE)
+if(NOT TANDREL_TEST_OPTIMIZE STREQUAL "")
+  target_compile_options(tandrel_test_options INTERFACE ${TANDREL_TEST_OPTIMIZE})
+  # GCC's may-be-uninitialized analysis changes with the level: at -O1 it flags values moved out of
+  # std::optional inside std::function thunks that -O2 sees through (spread_stack_ui_test.cpp's
+  # answer lambda); the layers keep the warning at the build type's level.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND TANDREL_TEST_OPTIMIZE MATCHES "^-O1$")
+    target_compile_options(tandrel_test_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
+endif()
 set(TANDREL_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one batch of a grouped test program")
 # Test sources compiled on their own in a grouped program (paths from the checkout's top).
 set(TANDREL_TEST_ALONE)
