@@ -135,7 +135,15 @@ TEST_F(CollectionTabTest, NewBinderAndDeleteAskInTheWindow)
     auto *shownName = tab->findChild<QLabel *>(u"binder-card-name-"_s + made->id());
     ASSERT_NE(shownName, nullptr);
     EXPECT_EQ(shownName->textFormat(), Qt::PlainText);
+    // A new binder opens offering its add-cards sheet once; dismissed, it adds nothing.
+    KitModal *offer = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        offer = KitModal::topOn(app.get());
+        return offer && offer->findChild<QLabel *>(u"binder-add-sheet-title"_s);
+    }, 3000));
+    QTest::keyClick(offer, Qt::Key_Escape);
     settle();
+    EXPECT_TRUE(made->entries().empty());
 
     bool done = false;
     QCoro::connect(tab->state()._trashDropped(old), tab, [&] { done = true; });
