@@ -222,46 +222,49 @@ std::vector<PackRoute> routeNumTotal(const GameCardMaps &packs, const QString &q
     return {PackRoute {u"pokemon"_s, key}};
 }
 
+void PackDocDrafts::add(const QString &key, const ordered_json &rows)
+{
+    if (!rows.is_array())
+        return;
+    for (const ordered_json &row : rows) {
+        if (!row.is_array() || row.size() < 2 || !row[1].is_string())
+            continue;
+        const QString name = QString::fromStdString(row[1].get_ref<const std::string &>());
+        QString folded = searchFold(name);
+        if (folded.isEmpty())
+            continue;
+        const auto it = _byFold.constFind(folded);
+        if (it == _byFold.constEnd()) {
+            _byFold.insert(folded, _drafts.size());
+            _drafts.push_back({name, std::move(folded), {key}});
+        } else if (_drafts[*it].keys.last() != key) {
+            _drafts[*it].keys.append(key);
+        }
+    }
+}
+
+void PackDocDrafts::appendTo(std::vector<SearchDoc> &docs, const QString &game)
+{
+    docs.reserve(docs.size() + _drafts.size());
+    for (Draft &d : _drafts) {
+        QString id = game + u'|' + d.folded;
+        docs.emplace_back(game, std::move(d.name), std::move(d.folded), std::move(d.keys), std::move(id));
+    }
+    _drafts.clear();
+    _byFold.clear();
+}
+
 std::vector<SearchDoc> buildPackDocs(const QString &game, const JsonMap &cards)
 {
-    // Documents are assembled mutable and frozen at the end: later keys of a name join its document.
-    struct Draft {
-        QString name;
-        QString folded;
-        QStringList keys;
-    };
-    std::vector<Draft> drafts;
-    QHash<QString, size_t> byFold;
+    PackDocDrafts drafts;
     try {
-        cards.forEach([&](const QString &key, const ordered_json &value) {
-            if (!value.is_array())
-                return;
-            for (const ordered_json &row : value) {
-                if (!row.is_array() || row.size() < 2 || !row[1].is_string())
-                    continue;
-                const QString name = QString::fromStdString(row[1].get_ref<const std::string &>());
-                QString folded = searchFold(name);
-                if (folded.isEmpty())
-                    continue;
-                const auto it = byFold.constFind(folded);
-                if (it == byFold.constEnd()) {
-                    byFold.insert(folded, drafts.size());
-                    drafts.push_back({name, std::move(folded), {key}});
-                } else if (drafts[*it].keys.last() != key) {
-                    drafts[*it].keys.append(key);
-                }
-            }
-        });
+        cards.forEach([&](const QString &key, const ordered_json &value) { drafts.add(key, value); });
     } catch (const std::exception &e) {
         Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
                   + QString::fromUtf8(e.what()));
     }
     std::vector<SearchDoc> docs;
-    docs.reserve(drafts.size());
-    for (Draft &d : drafts) {
-        QString id = game + u'|' + d.folded;
-        docs.emplace_back(game, std::move(d.name), std::move(d.folded), std::move(d.keys), std::move(id));
-    }
+    drafts.appendTo(docs, game);
     return docs;
 }
 

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -118,6 +121,25 @@ std::vector<PackRoute> routePacks(const GameCardMaps &packs, const QString &quer
 std::optional<NumTotalQuery> parseNumTotal(const QString &query);
 // The Pokémon key "<number>/<total>" when the "pokemon" card map holds rows under it; else empty.
 std::vector<PackRoute> routeNumTotal(const GameCardMaps &packs, const QString &query);
+
+// A pack's documents while they are gathered: one per distinct folded card name, in first-seen order,
+// later keys of a name joining its document. Rows that are not a list with a text name are skipped.
+class PackDocDrafts final {
+public:
+    // Takes the rows one card key holds.
+    void add(const QString &key, const nlohmann::ordered_json &rows);
+    // Appends the documents of `game` to `docs` and empties the drafts.
+    void appendTo(std::vector<SearchDoc> &docs, const QString &game);
+
+private:
+    struct Draft {
+        QString name;
+        QString folded;
+        QStringList keys;
+    };
+    std::vector<Draft> _drafts;
+    QHash<QString, size_t> _byFold;
+};
 
 // One document per distinct folded card name of a pack, in first-seen order, with the keys holding
 // that name. Malformed keys and rows are skipped; a damaged map gives the documents read before it.

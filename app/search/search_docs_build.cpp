@@ -58,37 +58,14 @@ QCoro::Task<bool> addPackDocsSliced(std::vector<SearchDoc> &docs, QString game, 
 {
     if (!map)
         co_return true;
-    struct Draft {
-        QString name;
-        QString folded;
-        QStringList keys;
-    };
-    std::vector<Draft> drafts;
-    QHash<QString, size_t> byFold;
+    search_core::PackDocDrafts drafts;
     QElapsedTimer slice;
     slice.start();
     try {
         const QStringList cardKeys = map->keys();
         for (qsizetype i = 0; i < cardKeys.size(); ++i) {
             const QString &cardKey = cardKeys[i];
-            const ordered_json value = (*map)[cardKey];
-            if (value.is_array()) {
-                for (const ordered_json &row : value) {
-                    if (!row.is_array() || row.size() < 2 || !row[1].is_string())
-                        continue;
-                    const QString name = QString::fromStdString(row[1].get_ref<const std::string &>());
-                    QString folded = search_core::searchFold(name);
-                    if (folded.isEmpty())
-                        continue;
-                    const auto it = byFold.constFind(folded);
-                    if (it == byFold.constEnd()) {
-                        byFold.insert(folded, drafts.size());
-                        drafts.push_back({name, std::move(folded), {cardKey}});
-                    } else if (drafts[*it].keys.last() != cardKey) {
-                        drafts[*it].keys.append(cardKey);
-                    }
-                }
-            }
+            drafts.add(cardKey, (*map)[cardKey]);
             if ((i & 63) == 63 && slice.elapsed() >= kSliceMs) {
                 if (!co_await turn(alive))
                     co_return false;
@@ -99,11 +76,7 @@ QCoro::Task<bool> addPackDocsSliced(std::vector<SearchDoc> &docs, QString game, 
         Diag::log(u"search: pack "_s + game + u" unreadable while building search documents: "_s
             + QString::fromUtf8(e.what()));
     }
-    docs.reserve(docs.size() + drafts.size());
-    for (Draft &d : drafts) {
-        QString id = game + u'|' + d.folded;
-        docs.emplace_back(game, std::move(d.name), std::move(d.folded), std::move(d.keys), std::move(id));
-    }
+    drafts.appendTo(docs, game);
     co_return co_await turn(alive);
 }
 
