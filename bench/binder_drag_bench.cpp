@@ -8,6 +8,7 @@
 #include "app/recognition/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
+#include "bench/figures.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -56,13 +57,10 @@ void send(QWidget *to, QEvent::Type type, QPointF global)
     QApplication::sendEvent(to, &event);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
+
+using tandrel::bench::median;
+using tandrel::bench::most;
 
 int main(int argc, char **argv)
 {
@@ -139,7 +137,6 @@ int main(int argc, char **argv)
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const auto most = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("binder_drag: 500 binders, one of 100000 rows\n");
     std::printf("binder_drag: move with its re-plan %.2f ms longest (the move alone), with the repaint %.2f ms median, "
                 "%.2f ms longest of 300\n",

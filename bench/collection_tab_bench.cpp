@@ -4,6 +4,7 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
 #include "app/shell/theme.h"
+#include "bench/figures.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -60,13 +61,10 @@ double msOf(const std::function<void()> &work, double *workMs = nullptr)
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
+
+using tandrel::bench::median;
+using tandrel::bench::most;
 
 int main(int argc, char **argv)
 {
@@ -128,7 +126,6 @@ int main(int argc, char **argv)
     std::printf("collection_tab: 200 binders, 100000 rows\n");
     std::printf("collection_tab: a turn of the event loop with nothing to do %.2f ms\n", idle);
     std::printf("collection_tab: first build %.1f ms\n", first);
-    const auto most = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("collection_tab: rebuild %.1f ms median, %.1f ms longest of 10 (the build alone at most %.1f ms)\n",
         median(rebuilds), most(rebuilds), rebuildWork);
     std::printf("collection_tab: keystroke %.1f ms median, %.1f ms longest of 8\n", median(keys), most(keys));

@@ -7,6 +7,7 @@
 #include "app/stage/ripping_screen.h"
 #include "app/stream/intake_client.h"
 #include "app/stream/rip.h"
+#include "bench/figures.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -55,15 +56,10 @@ double msOf(const std::function<void()> &work, double *workMs = nullptr)
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double most(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
 }  // namespace
+
+using tandrel::bench::median;
+using tandrel::bench::most;
 
 int main(int argc, char **argv)
 {
