@@ -1,5 +1,6 @@
 // The Search tab's catalogue over about 35,000 Magic names and nine generated packs: the time of the
-// build, the longest stretch the event loop went without a turn during it, and one keystroke's rerun.
+// build, the longest stretch the event loop went without a turn during it, and one keystroke's rerun up to
+// its answer.
 #include "app/binders/binder_store.h"
 #include "app/model/packed_map_view.h"
 #include "app/recognition/timer_source.h"
@@ -135,13 +136,47 @@ void BM_KeystrokeRerun(benchmark::State &state)
     }
     const QStringList typed{u"k"_s, u"ka"_s, u"kal"_s, u"kalo"_s, u"kalo m"_s, u"kalo mi"_s};
     qsizetype at = 0;
+    // From the keystroke to its answer on screen: a search over this many documents runs on a worker.
     for (auto _ : state) {
         search.onChanged(typed[at++ % typed.size()]);
         search.rerun();
+        while (search.searching()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
         benchmark::DoNotOptimize(search.total());
     }
     search.dispose();
 }
 BENCHMARK(BM_KeystrokeRerun)->Unit(benchmark::kMicrosecond);
+
+// Twenty keystrokes typed faster than a search runs, up to the last one's answer: the searches the later
+// keystrokes overtook are skipped, so this stays near one keystroke's time.
+void BM_TypingBurst(benchmark::State &state)
+{
+    catalogueData();
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    tandrel::BinderStore store([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+    tandrel::FakeTimerSource timers;
+    qint64 generation = 2000;
+    SearchScreenState search(store, catalogueCardData(&generation), timers, [] {});
+    search.start();
+    while (search.loading() || search.indexing()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const QString word = u"kalomirazen"_s;
+    for (auto _ : state) {
+        for (int k = 0; k < 20; ++k) {
+            search.onChanged(word.left(1 + k % word.size()));
+            search.rerun();
+        }
+        while (search.searching()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        benchmark::DoNotOptimize(search.total());
+    }
+    search.dispose();
+}
+BENCHMARK(BM_TypingBurst)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -217,7 +217,7 @@ void SearchScreenState::dispose()
     _timers.cancel(_watch);
     _debounce = _watch = 0;
     _pendingTicket = 0;
-    ++_ticket;
+    _newestTicket->store(++_ticket);
     if (_index) {
         const std::lock_guard lock(catalogueSearch());
         _index->reset();
@@ -398,6 +398,7 @@ void SearchScreenState::rerun()
         return;
     }
     const quint64 ticket = ++_ticket;
+    _newestTicket->store(ticket);
     _pendingTicket = 0;
     const QString query = _query;
     const QString q = query.trimmed();
@@ -412,9 +413,8 @@ void SearchScreenState::rerun()
     }
     // The owned test reads a copy: the map is shared, and the UI thread's own copy may change meanwhile.
     // The hits and their order stay where the search ran: the screen takes the count and the first hundred,
-    // which hold every one shown even when routed documents come first.
+    // which hold every one shown even when routed documents come first. It runs under the catalogue lock.
     const auto search = [index = _index, owned = _owned, q] {
-        const std::lock_guard lock(catalogueSearch());
         const std::vector<SearchDoc> hits = index->search(q);
         std::vector<SearchDoc> ordered
             = search_core::orderResults(hits, q, [&owned](const SearchDoc &doc) { return owned.contains(doc.id()); });
@@ -424,7 +424,9 @@ void SearchScreenState::rerun()
         return std::pair{qsizetype(hits.size()), std::move(ordered)};
     };
     if (qsizetype(_index->docs().size()) <= _offThreadDocs) {
+        std::unique_lock lock(catalogueSearch());
         auto [count, ordered] = search();
+        lock.unlock();
         _answer(query, q, terms, count, std::move(ordered));
         return;
     }
@@ -434,8 +436,22 @@ void SearchScreenState::rerun()
     // The search's captures go back with its answer: the copies of the owned rows are let go on the UI
     // thread, where the binders live.
     auto held = std::make_shared<decltype(search)>(search);
-    runner([this, alive, ticket, query, q, terms, held]() mutable {
+    runner([this, alive, ticket, query, q, terms, held, newest = _newestTicket]() mutable {
+        // A later keystroke or a closed screen came while this one waited for a worker: its answer would be
+        // thrown away, so it is not worked out either.
+        std::unique_lock lock(catalogueSearch(), std::defer_lock);
+        if (newest->load() == ticket) {
+            lock.lock();
+        }
+        if (newest->load() != ticket) {
+            if (lock.owns_lock()) {
+                lock.unlock();
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [held = std::move(held)] {}, Qt::QueuedConnection);
+            return;
+        }
         auto answer = std::make_shared<std::pair<qsizetype, std::vector<SearchDoc>>>((*held)());
+        lock.unlock();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, alive, ticket, query, q, terms, answer, held = std::move(held)] {

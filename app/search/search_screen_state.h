@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,6 +145,9 @@ private:
     // Each run takes a ticket; a worker's answer lands only under the newest one.
     quint64 _ticket = 0;
     quint64 _pendingTicket = 0;
+    // The newest ticket as the workers see it: a queued search that is no longer the newest skips its work,
+    // so fast typing never piles searches up behind the catalogue lock.
+    std::shared_ptr<std::atomic<quint64>> _newestTicket = std::make_shared<std::atomic<quint64>>(0);
     std::vector<SearchDoc> _results;
     qsizetype _total = 0;
     QSet<QString> _routed;
