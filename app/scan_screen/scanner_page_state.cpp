@@ -435,11 +435,11 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
           .afterFrame = [this](std::function<void()> step) { _afterFrame(std::move(step)); },
           .clearBallots = [this] { _engine.clearBallots(); },
           .endSession = [this] { return _endSession(); }}),
-      _engine(engine), _journal(std::move(journal)),
+      _engine(engine), _journal(journal.release()),
       _calendar(calendar), _clock(clock)
 {
     if (!_journal)
-        _journal = std::make_unique<SessionJournal>();
+        _journal.reset(new SessionJournal());
     hooks.borderRefusesSame = [this](const QString &family) { return scanBorder.sameCardRefused(family); };
     hooks.borderCommitLanded = [this] { scanBorder.commitLanded(); };
     rowHooks.resetBorder = [this] { scanBorder.reset(); };

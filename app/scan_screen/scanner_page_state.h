@@ -500,7 +500,8 @@ private:
     void _afterFrame(std::function<void()> step);
 
     ScanEngine &_engine;
-    std::unique_ptr<SessionJournal> _journal;
+    // Retired, not deleted, when the page goes: its queued lines still reach the file.
+    std::unique_ptr<SessionJournal, SessionJournal::Retire> _journal;
     ScanCalendar &_calendar;
     Clock &_clock;
     ActiveTime _activeTime;

@@ -312,6 +312,26 @@ QCoro::Task<void> SessionJournal::drained()
     co_await queued;
 }
 
+void SessionJournal::retire(std::unique_ptr<SessionJournal> journal)
+{
+    if (!journal)
+        return;
+    journal->_retired = true;
+    journal->onChange = {};
+    journal->onClear = {};
+    [](std::unique_ptr<SessionJournal> j) -> Detached {
+        // The tail resolves when the last queued task has ended; a failed task still resolves it.
+        const Completion<Done> tail = j->_tail;
+        co_await tail;
+    }(std::move(journal));
+}
+
+void SessionJournal::_stopIfRetired() const
+{
+    if (_retired)
+        throw TaskError(u"the journal was closed"_s);
+}
+
 // ---------------------------------------------------------------- rows
 
 std::optional<qint64> SessionJournal::keyOf(const ScanEntry &row) const
@@ -864,12 +884,13 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::restore(BinderStore &store)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
+        if (failure && !_retired) {
             // The file stays as it is and later lines go after it: their keys follow every key it holds.
             auto flooring = _ensureKeyFloor();
             co_await flooring;
-            std::rethrow_exception(failure);
         }
+        if (failure)
+            std::rethrow_exception(failure);
         co_return rows;
     });
 }
@@ -942,12 +963,14 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     _readFailed = true;
     auto finding = _file();
     const std::optional<QString> file = co_await finding;
+    _stopIfRetired();
     if (!file)
         throw TaskError(u"no data folder"_s);
     bool present = QFileInfo::exists(*file);
     if (!present) {
         auto adopting = binders::adoptOrphanTmpOnWorker(*file, decodesToObject);
         present = co_await std::move(adopting);
+        _stopIfRetired();
     }
     if (!present) {
         _readFailed = false;
@@ -973,6 +996,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         return true;
     });
     const binders::FileStepDone read = co_await reading;
+    _stopIfRetired();
     if (!read.ok)
         throw TaskError(read.error);
     const QByteArray decoded = std::move(*contents);
@@ -989,6 +1013,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     for (qsizetype from = 0; from <= decoded.size();) {
         if (slice.elapsed() >= kRestoreSliceMs) {
             co_await binders::yieldToLoop();
+            _stopIfRetired();
             slice.start();
         }
         qsizetype end = decoded.indexOf('\n', from);
@@ -1158,6 +1183,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
             auto keeping = binders::onFileWorker(
                 [from = *file](QString *error) { return atomic_write::copyFile(from, from + u".corrupt"_s, error); });
             co_await std::move(keeping);
+            _stopIfRetired();
             _keepCorrupt = true;
         }
         QString message = u"session journal: dropped "_s + QString::number(badLines) + u" undecodable "_s
@@ -1177,13 +1203,16 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     for (const auto &[lineIndex, line] : r.filed) {
         if (slice.elapsed() >= kRestoreSliceMs) {
             co_await binders::yieldToLoop();
+            _stopIfRetired();
             slice.start();
         }
         const auto rowsIt = line.find("rows");
         if (rowsIt == line.end() || !rowsIt->is_array())
             continue;
         auto landing = _filedLanded(store, line, *rowsIt);
-        if (!co_await landing)
+        const bool landed = co_await landing;
+        _stopIfRetired();
+        if (!landed)
             continue;
         std::optional<QString> dest;
         QString shownDest;
@@ -1258,6 +1287,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     for (auto it = r.order.crbegin(); it != r.order.crend(); ++it) {
         if (slice.elapsed() >= kRestoreSliceMs) {
             co_await binders::yieldToLoop();
+            _stopIfRetired();
             slice.start();
         }
         const qint64 key = it->second;
@@ -1300,7 +1330,9 @@ QCoro::Task<bool> SessionJournal::_filedLanded(BinderStore &store, const Json &l
     }
     const QString id = text(*b);
     auto loading = store.load();
-    if (!co_await loading)
+    const bool loaded = co_await loading;
+    _stopIfRetired();
+    if (!loaded)
         co_return false;
     std::shared_ptr<Binder> binder;
     for (const auto &candidate : store.binders()) {

@@ -96,6 +96,14 @@ public:
     // Completes when every task queued before the call has ended (tests, shutdown).
     QCoro::Task<void> drained();
 
+    // Lets a journal whose owner is closing go once the tasks queued on it have ended, so lines on their
+    // way still reach the file and no task resumes into a freed journal. A restore under way stops at
+    // its next step without reading the binders again; the change hooks are dropped at once.
+    static void retire(std::unique_ptr<SessionJournal> journal);
+    struct Retire {
+        void operator()(SessionJournal *journal) const { retire(std::unique_ptr<SessionJournal>(journal)); }
+    };
+
     // --- read by the rip session and the page ---
     qint64 packCount() const override { return _packCount; }
     qint64 packEpoch() const override { return _packEpoch; }
@@ -143,6 +151,9 @@ private:
     // when no restore replayed it (one that failed, or rows added before it ran).
     QCoro::Task<void> _ensureKeyFloor();
     QCoro::Task<QList<ScanEntry>> _restoreBody(BinderStore &store);
+    // Throws once the journal was retired: the restore's binders and callers may be gone.
+    void _stopIfRetired() const;
+    bool _retired = false;
     // What a compaction writes, taken when it is asked for: the lines queued before the call go into the
     // file it replaces, the ones queued after it are appended to the new file.
     struct Compaction {

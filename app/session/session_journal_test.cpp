@@ -5,12 +5,15 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
+#include "app/platform/completion.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSemaphore>
 
@@ -629,6 +632,41 @@ TEST_F(SessionJournalTest, AMissingJournalAdoptsAFinishedCompaction)
     again->noteAdd(scanned(u"n"_s));
     test::run(again->drained());
     EXPECT_TRUE(lines().last().startsWith(u"{\"op\":\"add\",\"k\":8,"_s));
+}
+
+// An owner that goes while its restore waits on the file worker: the journal is retired, the restore
+// stops without reaching the gone store, and a line noted before the owner went still reaches the file.
+TEST_F(SessionJournalTest, ARetiredJournalFinishesItsLinesAndStopsItsRestore)
+{
+    for (const bool fileThere : {true, false}) {
+        SCOPED_TRACE(fileThere);
+        put(QByteArray("{\"op\":\"head\",\"v\":1}\n") + add(7, "A"));
+        if (!fileThere) {
+            ASSERT_TRUE(QFile::rename(file(), file() + u".tmp"_s));
+        }
+        auto journal = openJournal();
+        auto store = openStore();
+        int changes = 0;
+        journal->onChange = [&changes] { ++changes; };
+        bool restoreEnded = false;
+        [](SessionJournal &j, BinderStore &s, bool &ended) -> Detached {
+            auto restoring = j.restore(s);
+            co_await restoring;
+            ended = true;
+        }(*journal, *store, restoreEnded);
+        journal->noteAdd(scanned(u"late"_s));
+        SessionJournal::retire(std::move(journal));
+        store.reset();
+        const int noted = changes;
+        QElapsedTimer waited;
+        waited.start();
+        const auto lateWritten = [this] { return lines().size() == 3; };
+        while (!(restoreEnded && lateWritten()) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        EXPECT_TRUE(restoreEnded);
+        EXPECT_EQ(changes, noted);
+        EXPECT_TRUE(lines().last().contains(u"\"Card late\""_s)) << lines().join(u'\n').toStdString();
+    }
 }
 
 // Filed and kept lines against a saved binder.
