@@ -139,13 +139,17 @@ QCoro::Task<bool> BinderStore::save()
     }
     const qint64 token = ++_tokens;
     const std::optional<Completion<bool>> previous = _saveTail;
-    Completion<bool> mine = share<bool>([this, previous, token]() -> QCoro::Task<bool> {
+    // A previous save that has ended lets this one start at once, before the lines below run: then it
+    // is no longer the next save, and later requests must queue behind it instead of joining it.
+    const auto started = std::make_shared<bool>(false);
+    Completion<bool> mine = share<bool>([this, previous, token, started]() -> QCoro::Task<bool> {
         if (previous) {
             try {
                 co_await *previous;
             } catch (...) {
             }
         }
+        *started = true;
         if (_saveNextToken == token) {
             _saveNext.reset();
             _saveNextToken = 0;
@@ -154,7 +158,7 @@ QCoro::Task<bool> BinderStore::save()
     });
     _saveTail = mine;
     _saveTailToken = token;
-    if (previous) {
+    if (previous && !*started) {
         _saveNext = mine;
         _saveNextToken = token;
     }

@@ -9,6 +9,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -134,6 +135,40 @@ TEST_F(BinderStoreTest, SaveRequestsDuringASaveJoinOneMoreSave)
         EXPECT_TRUE(test::run(std::move(c)));
     EXPECT_EQ(saves, 2);
     EXPECT_TRUE(logged(u"binders: a save listener threw: boom"_s));
+}
+
+// A save asked for after the one before has ended, but before that one's callers have heard so, runs
+// at once; a save asked for while it runs must still come after it, or its change would never be saved.
+TEST_F(BinderStoreTest, ASaveAskedWhileTheNextAlreadyRunsIsNotFoldedIntoIt)
+{
+    auto store = openStore();
+    test::run(store->load());
+    auto binder = binderOf(u"a"_s, {card(u"x"_s)});
+    store->_setBinders({binder});
+    std::vector<QCoro::Task<bool>> calls;
+    bool asked = false;
+    store->addSaveListener([&] {
+        if (asked)
+            return;
+        asked = true;
+        // Queued now, so it runs before the first save's callers resume.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                binder->setName(u"second"_s);
+                calls.push_back(store->save());
+                binder->setName(u"third"_s);
+                calls.push_back(store->save());
+            },
+            Qt::QueuedConnection);
+    });
+    calls.push_back(store->save());
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_TRUE(test::run(std::move(calls[i])));
+    auto again = openStore();
+    ASSERT_TRUE(test::run(again->load()));
+    ASSERT_EQ(again->binders().size(), 1U);
+    EXPECT_EQ(again->binders()[0]->name(), u"third"_s);
 }
 
 TEST_F(BinderStoreTest, AFailedSaveIsLoggedAndRetriedByTheNext)
