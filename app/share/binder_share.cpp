@@ -321,6 +321,11 @@ std::vector<SharedRow> shareRowsOf(Binder &binder)
     return rows;
 }
 
+QString shareRowsLabel(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" different card"_s : u" different cards"_s);
+}
+
 void shareKindJson(Json &object, const QString &cond, const std::optional<QString> &gradeCo,
     const std::optional<QString> &grade)
 {

@@ -132,6 +132,8 @@ QString formatShareCode(const QString &code);
 QString shareLink(const QString &code);
 // One row per entry with copies, in binder order.
 std::vector<SharedRow> shareRowsOf(Binder &binder);
+// "1 different card", "12 different cards".
+QString shareRowsLabel(qint64 n);
 
 // Adds the copy-kind members of a row or request line: "gco" and "gr" for a valid grade, else
 // "cond" for a valid condition other than "nm", else nothing.
