@@ -3,6 +3,7 @@
 // wait shown on a window, the longest stall of the UI thread's event loop meanwhile and the peak memory.
 #include "app/share/share_client.h"
 #include "app/sharing/share_sheet.h"
+#include "bench/share_bench_rows.h"
 #include "app/shell/dialogs.h"
 #include "tests/support/loop_gaps.h"
 #include "tests/support/test_support.h"
@@ -28,23 +29,6 @@ double peakMb()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-std::shared_ptr<Binder> bigBinder(int count)
-{
-    BinderRows rows;
-    rows.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const QString n = QString::number(i);
-        BinderEntryInit init;
-        init.qty = 1 + i % 4;
-        init.finish = i % 3 ? u"nonfoil"_s : u"foil"_s;
-        rows.push_back(std::make_shared<BinderEntry>(
-            CardResult(u"Card name "_s + n, u"set"_s + QString::number(i % 300), u"A set"_s, n, u"id-"_s + n, QString(),
-                u"mtg:id-"_s + n, u"https://cards.scryfall.io/large/front/"_s + n + u".jpg"_s, std::nullopt),
-            u"mtg"_s, 0.25 + (i % 100), init));
-    }
-    return std::make_shared<Binder>(u"big"_s, u"Big binder"_s, std::move(rows));
-}
-
 void BM_ShareFlowSharing(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -60,7 +44,7 @@ void BM_ShareFlowSharing(benchmark::State &state)
     config.deviceToken = []() -> QCoro::Task<QString> { co_return QString(64, u'a'); };
     config.dataDir = [path = data.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; };
     BinderShareClient client(config);
-    const auto binder = bigBinder(count);
+    const auto binder = share_bench::bigBinder(count);
     QWidget window;
     window.resize(1200, 800);
     window.show();

@@ -66,6 +66,21 @@ void showLoadingOrLine(QVBoxLayout *list, bool loading, const QString &line, con
     list->addStretch(1);
 }
 
+// A list page's "Refresh": a new load of `screen` replaces the one shown.
+template <typename Screen>
+QWidget *refreshButton(Screen *screen, const QString &key)
+{
+    const QPointer<Screen> self(screen);
+    auto *refresh = new TdButton(u"Refresh"_s,
+        [self] {
+            if (self)
+                QCoro::connect(self->_load(), self.data(), [] {});
+        },
+        TdButtonKind::secondary, 36);
+    refresh->setObjectName(key);
+    return refresh;
+}
+
 // The page's back arrow takes it off the window's stack.
 void backLeaves(QWidget *screen, TdScreen *page)
 {
@@ -125,15 +140,8 @@ SharedBindersScreen::SharedBindersScreen(BinderStore &store, ShareServices servi
     setObjectName(u"shared-binders-screen"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    QPointer<SharedBindersScreen> self(this);
-    auto *refresh = new TdButton(u"Refresh"_s,
-        [self] {
-            if (self)
-                QCoro::connect(self->_load(), self.data(), [] {});
-        },
-        TdButtonKind::secondary, 36);
-    refresh->setObjectName(u"shared-binders-refresh"_s);
-    _page = new TdScreen(u"Shared binders"_s, scrollingBody(_list, 0), nullptr, {refresh}, this);
+    _page = new TdScreen(u"Shared binders"_s, scrollingBody(_list, 0), nullptr,
+        {refreshButton(this, u"shared-binders-refresh"_s)}, this);
     column->addWidget(_page);
     backLeaves(this, _page);
     QCoro::connect(_load(), this, [] {});
@@ -231,16 +239,8 @@ SharedBinderRequestsScreen::SharedBinderRequestsScreen(MyShare share, BinderStor
     setObjectName(u"shared-binder-requests-screen"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    QPointer<SharedBinderRequestsScreen> self(this);
-    auto *refresh = new TdButton(u"Refresh"_s,
-        [self] {
-            if (self)
-                QCoro::connect(self->_load(), self.data(), [] {});
-        },
-        TdButtonKind::secondary, 36);
-    refresh->setObjectName(u"shared-requests-refresh"_s);
     _page = new TdScreen(_share.binderName.isEmpty() ? u"Requests"_s : _share.binderName, scrollingBody(_list, 14),
-        nullptr, {refresh}, this);
+        nullptr, {refreshButton(this, u"shared-requests-refresh"_s)}, this);
     column->addWidget(_page);
     backLeaves(this, _page);
     QCoro::connect(_load(), this, [] {});
