@@ -344,6 +344,17 @@ TEST_F(ShareScreensTest, OwnSharesListStopAndOpenRequestsThatGoIntoTheTray)
     EXPECT_TRUE(toastSays(u"Stopped sharing \"<b>Bulk</b>\""_s));
     ASSERT_TRUE(test::waitUntilQt([&] { return !app->findChild<TdRow *>(u"shared-binder-"_s + second.value->code); }, 3000));
 
+    // A share nobody asked anything of yet.
+    row = waitFor<TdRow>(u"shared-binder-"_s + first.value->code);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, 20));
+    auto *none = waitFor<SharedBinderRequestsScreen>(u"shared-binder-requests-screen"_s);
+    ASSERT_NE(none, nullptr);
+    ASSERT_NE(waitFor(u"shared-requests-empty"_s), nullptr);
+    EXPECT_EQ(labelText(none, u"shared-requests-empty"_s), u"No requests yet."_s);
+    QTest::mouseClick(none->page()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !app->findChild<QWidget *>(u"shared-binder-requests-screen"_s); }, 3000));
+
     // Requests: two asks of one card against four copies, and more Opt than the binder holds.
     sendRequest(first.value->code, {{bolt, 2}, {bolt, 3}, {opt, 3}}, u"<i>Ann</i>"_s, u"for my deck"_s);
     row = waitFor<TdRow>(u"shared-binder-"_s + first.value->code);
