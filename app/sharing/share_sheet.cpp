@@ -228,6 +228,8 @@ void ShareCreatedSheet::rebuild()
         stopButton->setObjectName(u"share-created-stop"_s);
         column->addWidget(stopButton, 0, Qt::AlignLeft);
     }
+    // The stopped sheet keeps the height it opened with: its two lines stay at the top.
+    column->addStretch(1);
     _column->addWidget(content);
 }
 
