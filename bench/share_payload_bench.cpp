@@ -1,6 +1,7 @@
 // The share payload at its largest: encoding and decoding 200,000 rows in the background workers the
 // client uses, with the longest stall of the UI thread's event loop while each ran and the peak memory.
 #include "app/share/binder_share.h"
+#include "bench/share_bench_rows.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>
@@ -25,26 +26,9 @@ double peakMb()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-std::shared_ptr<Binder> bigBinder()
-{
-    BinderRows rows;
-    rows.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        const QString n = QString::number(i);
-        BinderEntryInit init;
-        init.qty = 1 + i % 4;
-        init.finish = i % 3 ? u"nonfoil"_s : u"foil"_s;
-        rows.push_back(std::make_shared<BinderEntry>(
-            CardResult(u"Card name "_s + n, u"set"_s + QString::number(i % 300), u"A set"_s, n, u"id-"_s + n, QString(),
-                u"mtg:id-"_s + n, u"https://cards.scryfall.io/large/front/"_s + n + u".jpg"_s, std::nullopt),
-            u"mtg"_s, 0.25 + (i % 100), init));
-    }
-    return std::make_shared<Binder>(u"big"_s, u"Big binder"_s, std::move(rows));
-}
-
 void BM_SharePayloadEncode(benchmark::State &state)
 {
-    const auto binder = bigBinder();
+    const auto binder = share_bench::bigBinder(kRows);
     const std::vector<SharedRow> rows = binder_share::shareRowsOf(*binder);
     test::LoopGapMeter gaps;
     qint64 bytes = 0;
@@ -64,7 +48,7 @@ BENCHMARK(BM_SharePayloadEncode)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SharePayloadDecode(benchmark::State &state)
 {
-    const auto binder = bigBinder();
+    const auto binder = share_bench::bigBinder(kRows);
     const QByteArray payload = binder_share::encodeSharePayload(binder->name(), binder->game(), 1,
         binder_share::shareRowsOf(*binder), false);
     test::LoopGapMeter gaps;

@@ -34,6 +34,13 @@ add_library(tandrel_zxing INTERFACE)
 target_include_directories(tandrel_zxing SYSTEM INTERFACE "${ZXING_INCLUDE_DIR}")
 target_link_libraries(tandrel_zxing INTERFACE "${ZXING_LIB}")
 
+# libqrencode (libqrencode-dev from scripts/setup): the QR picture of a share link.
+find_path(QRENCODE_INCLUDE_DIR qrencode.h REQUIRED)
+find_library(QRENCODE_LIB qrencode REQUIRED)
+add_library(tandrel_qrencode INTERFACE)
+target_include_directories(tandrel_qrencode SYSTEM INTERFACE "${QRENCODE_INCLUDE_DIR}")
+target_link_libraries(tandrel_qrencode INTERFACE "${QRENCODE_LIB}")
+
 # BLAKE2 (libb2-dev from scripts/setup): the effect-text word masks hash with it.
 find_path(B2_INCLUDE_DIR blake2.h REQUIRED)
 find_library(B2_LIB b2 REQUIRED)

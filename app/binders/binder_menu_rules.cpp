@@ -20,6 +20,9 @@ std::vector<MenuRow> ownMenuRows(bool hasRows)
     if (hasRows)
         rows.push_back({u"create_new_folder"_s, u"New group"_s, u"newgroup"_s});
     rows.push_back({u"call_merge"_s, u"Merge with..."_s, u"merge"_s});
+    // Sharing: the share flow and the own shares with their requests.
+    rows.push_back({u"share"_s, u"Share this binder"_s, u"share"_s});
+    rows.push_back({u"folder_shared"_s, u"Shared binders"_s, u"shared"_s});
     rows.push_back({u"payments"_s, u"Purchase cost…"_s, u"cost"_s});
     rows.push_back({u"delete"_s, u"Delete binder"_s, u"delete"_s});
     return rows;

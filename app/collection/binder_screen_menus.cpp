@@ -10,6 +10,8 @@
 #include "app/collection/group_move.h"
 #include "app/diag/diag.h"
 #include "app/share/shared_with_me.h"
+#include "app/sharing/share_sheet.h"
+#include "app/sharing/shared_binders_screen.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
@@ -175,6 +177,12 @@ QCoro::Task<void> _BinderScreenState::_binderMenu()
     } else if (key == u"merge"_s) {
         auto merging = _mergeWith();
         co_await std::move(merging);
+    } else if (key == u"share"_s) {
+        auto sharing = share_sheet::shareBinderFlow(&_view, _binder, defaultShareServices());
+        co_await std::move(sharing);
+    } else if (key == u"shared"_s) {
+        auto listing = shared_binders_screen::openSharedBinders(&_view, _store, defaultShareServices());
+        co_await std::move(listing);
     } else if (key == u"cost"_s) {
         auto costing = _askCost();
         co_await std::move(costing);

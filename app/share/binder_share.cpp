@@ -1,12 +1,14 @@
 // Share codes, shared rows, the share payload and its bounded reading, reply headers and buy requests.
 #include "app/share/binder_share.h"
 
+#include "app/binders/binder_files.h"
 #include "app/binders/stack_pref.h"
 #include "app/diag/service_settings.h"
 #include "app/model/card_sources.h"
 #include "app/model/copy_kind.h"
 #include "app/platform/gzip.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QUrl>
@@ -319,6 +321,31 @@ std::vector<SharedRow> shareRowsOf(Binder &binder)
         }
     }
     return rows;
+}
+
+QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder)
+{
+    constexpr qint64 kSliceMs = 8;
+    // The rows stay alive with this list even when the binder drops some meanwhile.
+    const auto entries = binder.entries();
+    std::vector<SharedRow> rows;
+    rows.reserve(entries.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->qty() > 0)
+            rows.push_back(SharedRow::of(*entries[i]));
+        if ((i & 255) == 255 && slice.elapsed() >= kSliceMs) {
+            co_await binders::yieldToLoop();
+            slice.restart();
+        }
+    }
+    co_return rows;
+}
+
+QString shareRowsLabel(qint64 n)
+{
+    return QString::number(n) + (n == 1 ? u" different card"_s : u" different cards"_s);
 }
 
 void shareKindJson(Json &object, const QString &cond, const std::optional<QString> &gradeCo,

@@ -132,6 +132,11 @@ QString formatShareCode(const QString &code);
 QString shareLink(const QString &code);
 // One row per entry with copies, in binder order.
 std::vector<SharedRow> shareRowsOf(Binder &binder);
+// The same in slices of at most 8 ms on the calling thread, the event loop served between them, over
+// the binder's rows as they were listed when the call began (prices are read on this thread).
+QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder);
+// "1 different card", "12 different cards".
+QString shareRowsLabel(qint64 n);
 
 // Adds the copy-kind members of a row or request line: "gco" and "gr" for a valid grade, else
 // "cond" for a valid condition other than "nm", else nothing.

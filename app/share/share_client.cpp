@@ -246,7 +246,8 @@ QCoro::Task<void> BinderShareClient::_inTurn(std::function<QCoro::Task<void>()> 
 
 QCoro::Task<ShareResult<MyShare>> BinderShareClient::create(Binder &binder)
 {
-    std::vector<SharedRow> rows = binder_share::shareRowsOf(binder);
+    // Prices are read on this thread, so 200,000 rows are built a slice at a time.
+    std::vector<SharedRow> rows = co_await binder_share::shareRowsOfSliced(binder);
     if (rows.empty()) {
         co_return ShareResult<MyShare>::fail(u"This binder is empty -- nothing to share."_s);
     }
