@@ -29,6 +29,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
+QCoro::Task<std::optional<QString>> searchNoCode() { co_return std::nullopt; }
+
 struct SearchWindow {
     test::TempDir dir;
     FakeTimerSource timers;
@@ -82,7 +84,9 @@ struct SearchWindow {
             return keys;
         };
         games.magicInstalled = [] { return true; };
-        screen = new SearchScreen(*store, data(), timers, games, &root);
+        SearchActions actions;
+        actions.scanShareQr = [](QWidget *) { return searchNoCode(); };
+        screen = new SearchScreen(*store, data(), timers, games, actions, &root);
         screen->resize(root.size());
         root.show();
         return *screen;
