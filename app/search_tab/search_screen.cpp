@@ -874,7 +874,7 @@ QCoro::Task<void> SearchScreen::_open(QPointer<SearchScreen> self, SearchDoc doc
 QCoro::Task<std::shared_ptr<Binder>> SearchScreen::_addTargetBinder(QPointer<SearchScreen> self, QString game)
 {
     if (!self)
-        co_return nullptr;
+        co_return std::shared_ptr<Binder>();
     const std::vector<std::shared_ptr<Binder>> binders = search_screen::bindersOfGame(self->_store.binders(), game);
     switch (search_screen::addTargetFor(binders, game)) {
     case AddTarget::throwaway:
@@ -906,10 +906,10 @@ QCoro::Task<std::shared_ptr<Binder>> SearchScreen::_addTargetBinder(QPointer<Sea
         self.data());
     const std::optional<QVariant> answer = co_await std::move(asking);
     if (!answer)
-        co_return nullptr;
+        co_return std::shared_ptr<Binder>();
     const int index = answer->toInt();
     if (index < 0 || size_t(index) >= binders.size())
-        co_return nullptr;
+        co_return std::shared_ptr<Binder>();
     co_return binders[size_t(index)];
 }
 
