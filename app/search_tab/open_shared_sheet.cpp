@@ -3,7 +3,7 @@
 #include "app/search_tab/open_shared_sheet.h"
 
 #include "app/diag/diag.h"
-#include "app/recognition/async.h"
+#include "app/platform/completion.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
@@ -32,7 +32,9 @@ QLabel *sheetPlain(const QString &text, const QFont &font, const QColor &colour)
 }  // namespace
 
 OpenSharedBinderSheet::OpenSharedBinderSheet(KitModal &sheet, ScanShareQr scan, QWidget *parent)
-    : QWidget(parent), _sheet(sheet), _scanQr(std::move(scan))
+    : QWidget(parent)
+    , _sheet(sheet)
+    , _scanQr(std::move(scan))
 {
     setObjectName(u"open-shared-sheet"_s);
     auto *column = new QVBoxLayout(this);
@@ -65,8 +67,8 @@ OpenSharedBinderSheet::OpenSharedBinderSheet(KitModal &sheet, ScanShareQr scan, 
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *scanButton = new TdButton(u"Scan the QR"_s, [this] { _scan(); }, TdButtonKind::secondary, 44, std::nullopt,
-        u"qr_code_scanner"_s);
+    auto *scanButton = new TdButton(
+        u"Scan the QR"_s, [this] { _scan(); }, TdButtonKind::secondary, 44, std::nullopt, u"qr_code_scanner"_s);
     scanButton->setObjectName(u"share-code-scan"_s);
     buttons->addWidget(scanButton, 1);
     _openButton = new TdButton(u"Open"_s, [this] { _open(); });

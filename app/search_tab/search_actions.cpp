@@ -22,8 +22,8 @@ double priceOrZero(const std::shared_ptr<const BinderEntry> &row)
 
 }  // namespace
 
-std::vector<std::shared_ptr<Binder>> bindersOfGame(const std::vector<std::shared_ptr<Binder>> &binders,
-    const QString &game)
+std::vector<std::shared_ptr<Binder>> bindersOfGame(
+    const std::vector<std::shared_ptr<Binder>> &binders, const QString &game)
 {
     std::vector<std::shared_ptr<Binder>> out;
     for (const auto &binder : binders) {

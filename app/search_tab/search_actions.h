@@ -26,8 +26,8 @@ enum class AddTarget { throwaway, only, ask };
 namespace search_screen {
 
 // The binders of `game`, in store order.
-std::vector<std::shared_ptr<Binder>> bindersOfGame(const std::vector<std::shared_ptr<Binder>> &binders,
-    const QString &game);
+std::vector<std::shared_ptr<Binder>> bindersOfGame(
+    const std::vector<std::shared_ptr<Binder>> &binders, const QString &game);
 // 0 binders of the game: throwaway; 1: only; more: ask.
 AddTarget addTargetFor(const std::vector<std::shared_ptr<Binder>> &binders, const QString &game);
 // The binder of a card page opened on a card the user does not own: "search-tmp", "Search", of `game`;

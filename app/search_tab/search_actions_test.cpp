@@ -31,10 +31,10 @@ Printing printing(const QString &set, const QString &cn, std::optional<QString> 
 
 TEST(SearchActions, TheAddTargetCountsTheBindersOfTheGame)
 {
-    const std::vector<std::shared_ptr<Binder>> binders{binderOf(u"a"_s, u"mtg"_s), binderOf(u"b"_s, u"pokemon"_s),
+    const std::vector<std::shared_ptr<Binder>> binders {binderOf(u"a"_s, u"mtg"_s), binderOf(u"b"_s, u"pokemon"_s),
         binderOf(u"c"_s, u"mtg"_s), binderOf(u"d"_s, u"lorcana"_s)};
-    const std::pair<QString, AddTarget> cases[] = {
-        {u"mtg"_s, AddTarget::ask}, {u"pokemon"_s, AddTarget::only}, {u"fab"_s, AddTarget::throwaway}};
+    const std::pair<QString, AddTarget> cases[]
+        = {{u"mtg"_s, AddTarget::ask}, {u"pokemon"_s, AddTarget::only}, {u"fab"_s, AddTarget::throwaway}};
     for (const auto &[game, target] : cases)
         EXPECT_EQ(search_screen::addTargetFor(binders, game), target) << game.toStdString();
     const auto magic = search_screen::bindersOfGame(binders, u"mtg"_s);
@@ -74,19 +74,19 @@ TEST(SearchActions, AnOwnedCardOpensInTheBinderHoldingMostOnItsDearestRowAndTray
     EXPECT_EQ(tray->unitPriceUsd(), 9.0);
     EXPECT_EQ(tradeRow->qty(), 2) << "the binder's row is untouched";
 
-    EXPECT_FALSE(search_screen::ownedCartEntry(SearchOwned{}));
-    EXPECT_FALSE(search_screen::ownedOpenPick(SearchOwned{}).binder);
+    EXPECT_FALSE(search_screen::ownedCartEntry(SearchOwned {}));
+    EXPECT_FALSE(search_screen::ownedOpenPick(SearchOwned {}).binder);
 }
 
 TEST(SearchActions, TheFacePrintingOfMagicAndOfAPackGame)
 {
-    const QList<Printing> magic{printing(u"lea"_s, u"1"_s, std::nullopt), printing(u"leb"_s, u"2"_s, u""_s),
+    const QList<Printing> magic {printing(u"lea"_s, u"1"_s, std::nullopt), printing(u"leb"_s, u"2"_s, u""_s),
         printing(u"m10"_s, u"3"_s, u"https://img/m10.jpg"_s), printing(u"m11"_s, u"4"_s, u"https://img/m11.jpg"_s)};
     EXPECT_EQ(search_screen::facePrinting(magic, true)->set, u"m10"_s) << "the first with a picture";
     EXPECT_EQ(search_screen::facePrinting(magic.mid(0, 2), true)->set, u"lea"_s) << "none has one: the first";
     EXPECT_FALSE(search_screen::facePrinting({}, true));
 
-    const QList<Printing> pack{printing(u"a"_s, u"1"_s, std::nullopt), printing(u"b"_s, u"2"_s, std::nullopt, 3.0),
+    const QList<Printing> pack {printing(u"a"_s, u"1"_s, std::nullopt), printing(u"b"_s, u"2"_s, std::nullopt, 3.0),
         printing(u"c"_s, u"3"_s, std::nullopt, 3.0), printing(u"d"_s, u"4"_s, std::nullopt, 1.0)};
     EXPECT_EQ(search_screen::facePrinting(pack, false)->set, u"b"_s) << "the dearest, the first of equals";
     EXPECT_EQ(search_screen::facePrinting(pack.mid(0, 1), false)->set, u"a"_s);
@@ -96,8 +96,8 @@ TEST(SearchActions, TheFacePrintingOfMagicAndOfAPackGame)
 TEST(SearchActions, AnUnownedCardsCopyIsOneNearMintNonFoilOfItsFacePrinting)
 {
     const SearchDoc doc(u"mtg"_s, u"Lightning Bolt"_s, u"lightning bolt"_s, {}, u"mtg:lightning bolt"_s);
-    const QList<Printing> prints{printing(u"lea"_s, u"161"_s, std::nullopt),
-        printing(u"m10"_s, u"146"_s, u"https://img/bolt.jpg"_s)};
+    const QList<Printing> prints {
+        printing(u"lea"_s, u"161"_s, std::nullopt), printing(u"m10"_s, u"146"_s, u"https://img/bolt.jpg"_s)};
     QStringList asked;
     const search_screen::SheetPrice sheet = [&asked](const QString &id) -> std::optional<double> {
         asked << id;
@@ -114,16 +114,16 @@ TEST(SearchActions, AnUnownedCardsCopyIsOneNearMintNonFoilOfItsFacePrinting)
     EXPECT_EQ(entry->card().matched(), u"search"_s);
     EXPECT_EQ(entry->card().tells(), QString());
     EXPECT_EQ(entry->card().lang(), u"en"_s);
-    EXPECT_EQ(entry->card().finishes(), (QStringList{u"nonfoil"_s, u"foil"_s}));
+    EXPECT_EQ(entry->card().finishes(), (QStringList {u"nonfoil"_s, u"foil"_s}));
     EXPECT_EQ(entry->game(), u"mtg"_s);
     EXPECT_EQ(entry->qty(), 1);
     EXPECT_EQ(entry->cond(), u"nm"_s);
     EXPECT_EQ(entry->finish(), u"nonfoil"_s);
     EXPECT_EQ(entry->unitPriceUsd(), 2.25) << "priced from the day's sheet";
-    EXPECT_EQ(asked, QStringList{u"m10-146"_s});
+    EXPECT_EQ(asked, QStringList {u"m10-146"_s});
 
     // A printing's own price wins over the sheet; no sheet and no price leave it unpriced.
-    const QList<Printing> priced{printing(u"sv1"_s, u"7"_s, std::nullopt, 4.5)};
+    const QList<Printing> priced {printing(u"sv1"_s, u"7"_s, std::nullopt, 4.5)};
     const SearchDoc pika(u"pokemon"_s, u"Pikachu"_s, u"pikachu"_s, {u"sv1/7"_s}, u"pokemon:pikachu"_s);
     asked.clear();
     EXPECT_EQ(search_screen::unownedFaceEntry(pika, u"pokemon"_s, priced, false, sheet)->unitPriceUsd(), 4.5);
@@ -140,11 +140,8 @@ TEST(SearchActions, TheSharedBinderSheetTakesACodeOrALinkAndHintsOtherwise)
         bool hint;
     };
     const Case cases[] = {
-        {u""_s, std::nullopt, false},
-        {u"   "_s, std::nullopt, false},
-        {u"abcd-efg"_s, std::nullopt, true},
-        {u"abcd-efgh"_s, u"ABCDEFGH"_s, false},
-        {u"ABCD EFGH"_s, u"ABCDEFGH"_s, false},
+        {u""_s, std::nullopt, false}, {u"   "_s, std::nullopt, false}, {u"abcd-efg"_s, std::nullopt, true},
+        {u"abcd-efgh"_s, u"ABCDEFGH"_s, false}, {u"ABCD EFGH"_s, u"ABCDEFGH"_s, false},
         {u"https://share.example/s/abcd-efgh"_s, u"ABCDEFGH"_s, false},
         {u"ABCD-EFG1"_s, std::nullopt, true},  // 1 is no code letter
     };
@@ -153,8 +150,8 @@ TEST(SearchActions, TheSharedBinderSheetTakesACodeOrALinkAndHintsOtherwise)
         state.setText(c.text);
         EXPECT_EQ(state.code(), c.code) << c.text.toStdString();
         EXPECT_EQ(state.canOpen(), c.code.has_value()) << c.text.toStdString();
-        EXPECT_EQ(state.hint(), c.hint ? std::optional<QString>(u"That doesn't look like a share code yet."_s)
-                                       : std::nullopt)
+        EXPECT_EQ(
+            state.hint(), c.hint ? std::optional<QString>(u"That doesn't look like a share code yet."_s) : std::nullopt)
             << c.text.toStdString();
     }
     OpenSharedBinderSheetState scanned;

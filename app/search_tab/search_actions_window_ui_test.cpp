@@ -12,7 +12,6 @@
 #include "app/index/card_lookup.h"
 #include "app/market/cart_service.h"
 #include "app/model/packed_map_view.h"
-#include "app/packs/price_status.h"
 #include "app/packs/printings_index.h"
 #include "app/recognition/timer_source.h"
 #include "app/search_tab/search_screen.h"
@@ -22,10 +21,10 @@
 #include "app/share/share_service_fixture.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
-#include "app/shell/one_time_screens.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/scanner_app.h"
 #include "app/shell/share_open.h"
+#include "app/shell/shell_window_data.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
@@ -33,8 +32,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -46,19 +43,27 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-QCoro::Task<std::optional<QString>> actionsFolder(QString path) { co_return path; }
-QCoro::Task<QStringList> actionsNoGames() { co_return QStringList(); }
-QCoro::Task<void> actionsNothing() { co_return; }
-QCoro::Task<std::optional<QString>> actionsScanned(QString code) { co_return code; }
+QCoro::Task<std::optional<QString>> actionsFolder(QString path)
+{
+    co_return path;
+}
+QCoro::Task<void> actionsNothing()
+{
+    co_return;
+}
+QCoro::Task<std::optional<QString>> actionsScanned(QString code)
+{
+    co_return code;
+}
 
 std::shared_ptr<BinderEntry> goblin(qint64 qty, double price, const QString &finish = u"nonfoil"_s)
 {
     BinderEntryInit init;
     init.qty = qty;
     init.finish = finish;
-    return std::make_shared<BinderEntry>(CardResult(u"Goblin Guide"_s, u"ZEN"_s, u"Zendikar"_s, u"126"_s,
-                                             u"goblin-zen"_s, QString(), u"search"_s, std::nullopt, std::nullopt,
-                                             {u"nonfoil"_s, u"foil"_s}),
+    return std::make_shared<BinderEntry>(
+        CardResult(u"Goblin Guide"_s, u"ZEN"_s, u"Zendikar"_s, u"126"_s, u"goblin-zen"_s, QString(), u"search"_s,
+            std::nullopt, std::nullopt, {u"nonfoil"_s, u"foil"_s}),
         u"mtg"_s, price, init);
 }
 
@@ -70,15 +75,7 @@ protected:
         if (HasFatalFailure())
             return;
         qputenv("TANDREL_DATA", data.path().toUtf8());
-        QDir().mkpath(data.path() + u"/carddata"_s);
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        ASSERT_TRUE(test::writeAll(
-            data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
-        QDir().mkpath(data.path() + u"/frames"_s);
-        QImage picture(300, 420, QImage::Format_RGB32);
-        picture.fill(QColor(40, 70, 120));
-        ASSERT_TRUE(picture.save(data.path() + u"/frames/card0.png"_s));
+        ASSERT_TRUE(test::prepareShellDataFolder(data.path()));
         if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
             theme::tdTheme(*application);
         theme::setToastTimersForTest(&toastTimers);
@@ -94,7 +91,8 @@ protected:
         using Json = nlohmann::ordered_json;
         PrintingsIndex::mergeDelta({
             {u"lea/161"_s, Json::array({"bolt-lea", "Lightning Bolt", "Limited Edition Alpha", "", ""})},
-            {u"m10/146"_s, Json::array({"bolt-m10", "Lightning Bolt", "Magic 2010", "", "https://img.invalid/bolt.jpg"})},
+            {u"m10/146"_s,
+                Json::array({"bolt-m10", "Lightning Bolt", "Magic 2010", "", "https://img.invalid/bolt.jpg"})},
             {u"zen/126"_s, Json::array({"goblin-zen", "Goblin Guide", "Zendikar", "", ""})},
         });
 
@@ -112,11 +110,12 @@ protected:
         config.now = [this] { return nowMs; };
         followed = std::make_unique<SharedWithMeStore>(config);
         BinderStore *own = store.get();
-        shell_share::installBinderPage([own](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
-            auto *page = new BinderScreen(*own, std::move(binder), false, {}, {}, root);
-            page->onClose = std::move(closed);
-            return page;
-        });
+        shell_share::installBinderPage(
+            [own](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
+                auto *page = new BinderScreen(*own, std::move(binder), false, {}, {}, root);
+                page->onClose = std::move(closed);
+                return page;
+            });
 
         services.timers = &timers;
         services.binderStore = store.get();
@@ -139,20 +138,12 @@ protected:
             d.magicRevision = [] { return qint64(1); };
             d.loadedPacks = [] { return std::vector<SearchCardData::Pack>(); };
             d.ensurePrintings = []() -> QCoro::Task<void> { co_return; };
-            d.magicNames = [] { return QStringList{u"Lightning Bolt"_s, u"Goblin Guide"_s, u"Storm Crow"_s}; };
+            d.magicNames = [] { return QStringList {u"Lightning Bolt"_s, u"Goblin Guide"_s, u"Storm Crow"_s}; };
             d.namesOfSetCn = [](const QString &, const QString &) { return QStringList(); };
             d.ensureInstalled = [] { return actionsNothing(); };
             return d;
         };
-        PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
-        prices.cardDataDir = data.path() + u"/carddata"_s;
-        priceStatus = std::make_unique<PriceStatus>(std::move(prices));
-        services.priceStatus = priceStatus.get();
-        services.installMissing = [](std::function<QStringList(const QStringList &)>,
-                                      std::function<void(const QStringList &)>) { return actionsNoGames(); };
-        services.isLoaded = [](const QString &) { return true; };
-        services.ensureInstalled = [] { return actionsNothing(); };
+        test::quietCardDataServices(services, data.path(), priceStatus);
     }
     void TearDown() override
     {
@@ -181,7 +172,7 @@ protected:
     // The window, then the Search tab as the rail's Search opens it.
     SearchScreen *start()
     {
-        QMap<QString, QString> env{{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
+        QMap<QString, QString> env {{u"HOME"_s, u"/tmp"_s}, {u"TANDREL_DATA"_s, data.path()},
             {u"TANDREL_FRAMES"_s, data.path() + u"/frames"_s}};
         app = std::make_unique<ScannerApp>(services, env);
         app->resize(1280, 760);
@@ -191,23 +182,26 @@ protected:
         // The day's price sheet, after the window's start-up installed the program's own.
         CardLookup::setPriceFor([](const QString &id) -> std::optional<nlohmann::ordered_json> {
             if (id == u"bolt-m10"_s)
-                return nlohmann::ordered_json{{"usd", 2.5}, {"usd_foil", 7.0}};
+                return nlohmann::ordered_json {{"usd", 2.5}, {"usd_foil", 7.0}};
             return std::nullopt;
         });
         app->shell()->state().openTrade();
         SearchScreen *search = nullptr;
-        EXPECT_TRUE(test::waitUntilQt([&] {
-            search = dynamic_cast<SearchScreen *>(app->shell()->tabWidget(4));
-            return search && search->isVisible() && !search->state().loading();
-        }, 10000));
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                search = dynamic_cast<SearchScreen *>(app->shell()->tabWidget(4));
+                return search && search->isVisible() && !search->state().loading();
+            },
+            10000));
         return search;
     }
     void type(SearchScreen &search, const QString &text)
     {
         search.field()->setText(text);
         timers.advance(SearchScreenState::kDebounce);
-        ASSERT_TRUE(test::waitUntilQt([&] { return search.body() == u"results"_s && search.state().resultsQuery() == text; },
-            10000)) << text.toStdString();
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] { return search.body() == u"results"_s && search.state().resultsQuery() == text; }, 10000))
+            << text.toStdString();
     }
     void shot(const QString &name)
     {
@@ -223,11 +217,13 @@ protected:
     CardDetailScreen *cardPage()
     {
         CardDetailScreen *page = nullptr;
-        test::waitUntilQt([&] {
-            PageStack *stack = PageStack::find(app.get());
-            page = stack ? dynamic_cast<CardDetailScreen *>(stack->top()) : nullptr;
-            return page != nullptr;
-        }, 10000);
+        test::waitUntilQt(
+            [&] {
+                PageStack *stack = PageStack::find(app.get());
+                page = stack ? dynamic_cast<CardDetailScreen *>(stack->top()) : nullptr;
+                return page != nullptr;
+            },
+            10000);
         return page;
     }
     void closeCardPage()
@@ -286,10 +282,12 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
     EXPECT_EQ(added->finish(), u"nonfoil"_s);
     EXPECT_EQ(added->unitPriceUsd(), 2.5) << "priced from the live price hook";
     EXPECT_FALSE(tray.sourceOf(*added));
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        QAbstractButton *b = search->cartCheckOf(u"Lightning Bolt"_s);
-        return b && b->isChecked();
-    }, 5000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            QAbstractButton *b = search->cartCheckOf(u"Lightning Bolt"_s);
+            return b && b->isChecked();
+        },
+        5000));
     EXPECT_EQ(search->cartCheckOf(u"Lightning Bolt"_s)->accessibleName(), u"Remove Lightning Bolt from the Tray"_s);
     shot(u"search_actions_row_ticked"_s);
 
@@ -309,10 +307,12 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
     type(*search, u"storm"_s);
     search->cartCheckOf(u"Storm Crow"_s)->click();
     EXPECT_TRUE(tray.rows().empty());
-    ASSERT_TRUE(test::waitUntilQt([] {
-        TdToastView *t = theme::currentToast();
-        return t && t->spec().text == u"No printing data for Storm Crow yet"_s;
-    }, 5000));
+    ASSERT_TRUE(test::waitUntilQt(
+        [] {
+            TdToastView *t = theme::currentToast();
+            return t && t->spec().text == u"No printing data for Storm Crow yet"_s;
+        },
+        5000));
     tap(search->rowOf(u"Storm Crow"_s));
     QTest::qWait(100);
     PageStack *stack = PageStack::find(app.get());
@@ -336,6 +336,12 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
     EXPECT_EQ(tray.rows().front()->qty(), 1);
     EXPECT_EQ(deck->entries().front()->qty(), 2);
     tray.removeIdentity(u"mtg"_s, u"Goblin Guide"_s);
+    // A Tray row taken from a binder does not tick the box.
+    tray.addFromBinder(*trade, {{trade->entries().front(), 1}});
+    ASSERT_EQ(tray.rows().size(), 1u);
+    QTest::qWait(50);
+    EXPECT_FALSE(search->cartCheckOf(u"Goblin Guide"_s)->isChecked());
+    tray.setQty(tray.rows().front(), 0);
 
     // Unowned, three Magic binders: a preview whose add asks "Which binder?".
     type(*search, u"bolt"_s);

@@ -47,6 +47,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
