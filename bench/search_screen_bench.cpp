@@ -42,6 +42,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
+QCoro::Task<std::optional<QString>> noQrCode() { co_return std::nullopt; }
 
 // Notes when the watched widgets were last painted, and the first paint once the results answer `typed`.
 class PaintClock : public QObject {
@@ -232,7 +233,10 @@ int main(int argc, char **argv)
     tandrel::bench::StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    auto *screen = new tandrel::SearchScreen(store, d, timers, installed, &window);
+    // The sheet's QR scan is never pressed here.
+    tandrel::SearchActions actions;
+    actions.scanShareQr = [](QWidget *) { return noQrCode(); };
+    auto *screen = new tandrel::SearchScreen(store, d, timers, installed, actions, &window);
     screen->resize(window.size());
     window.show();
     while (screen->state().loading() || screen->state().indexing())

@@ -24,6 +24,8 @@
 
 namespace {
 
+QCoro::Task<std::optional<QString>> noQrCode() { co_return std::nullopt; }
+
 class FirstPaint final : public QObject {
 public:
     qint64 atMs = -1;
@@ -65,7 +67,7 @@ int main(int argc, char **argv)
     tandrel::CartOverlay::installFloat(tandrel::CartFloat::mountOn);
     services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
     services.moversBell = [] { return new tandrel::MoversBell(tandrel::MoversService::instance()); };
-    services.searchTab = tandrel::search_tab::buildSearchTab;
+    services.searchTab = tandrel::search_tab::tabBuilder({.scanShareQr = [](QWidget *) { return noQrCode(); }});
     services.rippingTab = tandrel::ripping_screen::tabBuilder();
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);

@@ -22,6 +22,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/one_time_screens.h"
 #include "app/shell/scanner_app.h"
+#include "app/shell/shell_window_data.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/log_capture.h"
@@ -73,16 +74,8 @@ protected:
         qunsetenv("TANDREL_IMPORT");
         qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
         service_settings::reloadForTest();
-        QDir().mkpath(data.path() + u"/carddata"_s);
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
         // The tips seen: no tour covers the screenshots.
-        ASSERT_TRUE(test::writeAll(
-            data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
-        QDir().mkpath(data.path() + u"/frames"_s);
-        QImage picture(300, 420, QImage::Format_RGB32);
-        picture.fill(QColor(40, 70, 120));
-        ASSERT_TRUE(picture.save(data.path() + u"/frames/card0.png"_s));
+        ASSERT_TRUE(test::prepareShellDataFolder(data.path()));
         if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
             theme::tdTheme(*application);
         theme::setToastTimersForTest(&toastTimers);
@@ -99,12 +92,8 @@ protected:
         services.binderStore = store.get();
         services.undoLog = &UndoLog::instance();
         services.binderJobs = std::make_shared<StoreStartJobs>(*store, *oldSwitch, &timers);
-        services.installMissing = [](std::function<QStringList(const QStringList &)>,
-                                      std::function<void(const QStringList &)>) {
-            return shellWindowReady(QStringList());
-        };
-        services.isLoaded = [](const QString &) { return true; };
-        services.ensureInstalled = [] { return shellWindowDone(); };
+        // No price lanes, every game loaded, nothing to install.
+        test::quietCardDataServices(services, data.path(), priceStatus);
         // The add page over the test's own card data (empty unless a test fills it).
         binder_add_page::install(binder_add_test::services(cards, timers, opened));
         // The tab the program's start-up hands the shell.
@@ -115,11 +104,6 @@ protected:
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new MoversBell(MoversService::instance()); };
         // The rail's price icon reads no lanes and keeps its landed time in the test's folder.
-        PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
-        prices.cardDataDir = data.path() + u"/carddata"_s;
-        priceStatus = std::make_unique<PriceStatus>(std::move(prices));
-        services.priceStatus = priceStatus.get();
         if (options_.captureLog)
             test::captureLog(lines);
     }

@@ -498,6 +498,14 @@ void SearchScreenState::_answer(const QString &query, const QString &q, const QS
     _redraw();
 }
 
+void SearchScreenState::refreshOwned()
+{
+    if (!_mounted)
+        return;
+    _owned = _buildOwned();
+    _redraw();
+}
+
 QHash<QString, SearchOwned> SearchScreenState::_buildOwned() const
 {
     QHash<QString, SearchOwned> owned;

@@ -88,6 +88,8 @@ public:
     // Runs the current query against the catalogue: at once, or on a worker for a large catalogue, whose
     // answer lands only if no later query was run meanwhile.
     void rerun();
+    // Builds the user's copies per card again from the store, then redraws (after the card page closes).
+    void refreshOwned();
     // Replaces the worker that runs searches and the catalogue size from which they go to it (tests).
     void setSearchRunner(SearchRunner runner, qsizetype offThreadDocs);
     // Builds or adopts the catalogue for the current card data; a call during a build is dropped.

@@ -3,6 +3,10 @@
 #include "app/search_tab/search_screen.h"
 
 #include "app/binders/binder_io.h"
+#include "app/diag/diag.h"
+#include "app/binders/binder_store.h"
+#include "app/card_detail/card_detail_screen.h"
+#include "app/index/card_lookup.h"
 #include "app/collection/collection_views.h"
 #include "app/index/search_core.h"
 #include "app/market/cart_service.h"
@@ -15,15 +19,24 @@
 #include "app/packs/printings_index.h"
 #include "app/search/pixel_loader.h"
 #include "app/search_tab/add_game_flow.h"
+#include "app/share/share_links.h"
 #include "app/shell/coach_marks_model.h"
 #include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/page_stack.h"
+#include "app/shell/plural.h"
+#include "app/shell/share_open.h"
+#include "app/shell/tandrel_shell.h"
+#include "app/shell/toasts.h"
 #include "app/shell/theme.h"
 #include "app/shell/tours.h"
 #include "app/shell/tutorial_prefs.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +46,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -73,6 +88,9 @@ QString searchMoney(double value) { return u"$"_s + QString::number(value, 'f', 
 // here rather than by a style sheet, which would restyle every label of every row as it is filled.
 class SearchRowFrame final : public QFrame {
 public:
+    // A tap on the row outside its check box.
+    std::function<void()> onTap;
+
     void setRouted(bool routed)
     {
         if (routed != _routed) {
@@ -90,9 +108,54 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
 
 private:
     bool _routed = false;
+};
+
+// The Tray check box of a row: a 36 x 40 tap area around a 20 x 20 rounded box, filled green with a dark
+// check mark while the card is in the Tray, an empty faint frame otherwise.
+class CartCheck final : public QAbstractButton {
+public:
+    CartCheck()
+    {
+        setObjectName(u"search-row-cart"_s);
+        setCheckable(true);
+        setFixedSize(36, 40);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    // The click toggles nothing itself: the Tray decides what the box shows.
+    void nextCheckState() override {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(8, 10, 20, 20);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kit::kOk);
+            p.drawRoundedRect(box, 5, 5);
+            QPen mark(kit::kPage, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(mark);
+            p.setBrush(Qt::NoBrush);
+            const QPointF tick[] = {{box.left() + 5, box.center().y()}, {box.left() + 8.5, box.bottom() - 6},
+                {box.right() - 4.5, box.top() + 6}};
+            p.drawPolyline(tick, 3);
+        } else {
+            p.setPen(QPen(kit::kInk55, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+        }
+    }
 };
 
 }  // namespace
@@ -158,10 +221,19 @@ QString SearchScreen::ownedLine(const SearchOwned &owned)
 
 // ---- the screen ----
 
-SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games,
-    QWidget *parent)
-    : QWidget(parent), _data(data), _games(std::move(games))
+void SearchActions::require() const
 {
+    if (!scanShareQr)
+        throw std::invalid_argument("the Search tab needs the share QR scan screen (SearchActions::scanShareQr)");
+}
+
+SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games,
+    SearchActions actions, QWidget *parent)
+    : QWidget(parent), _store(store), _data(data), _games(std::move(games)), _actions(std::move(actions))
+{
+    _actions.require();
+    if (!_actions.shares)
+        _actions.shares = &SharedWithMeStore::instance();
     setObjectName(u"search-tab"_s);
     if (!_games.installed)
         _games.installed = [] { return GamePacks::instance().installed; };
@@ -184,15 +256,19 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _field->addAction(QIcon(), QLineEdit::LeadingPosition);
     coach_target::registerTarget(u"trade.search"_s, _field);
     headerRow->addWidget(_field, 1);
-    // Their actions come with the shared binders and the scan to search.
-    auto *shared = new TdToolButton(u"group"_s, u"Shared binder"_s, u"Open a shared binder"_s, {});
+    const QPointer<SearchScreen> self(this);
+    auto *shared = new TdToolButton(u"group"_s, u"Shared binder"_s, u"Open a shared binder"_s, [self] {
+        if (self)
+            QCoro::connect(_openSharedBinder(self), self.data(), [] {});
+    });
     shared->setObjectName(u"trade-open-shared"_s);
-    shared->setEnabled(false);
     coach_target::registerTarget(u"trade.shared"_s, shared);
     auto *scan = new TdToolButton(u"photo_camera"_s, u"Scan to Search"_s,
-        u"Scan cards to search them; each lands in the Tray"_s, {});
+        u"Scan cards to search them; each lands in the Tray"_s, [self] {
+            if (self)
+                self->_scanIntoCart();
+        });
     scan->setObjectName(u"trade-scan-to-tray"_s);
-    scan->setEnabled(false);
     coach_target::registerTarget(u"trade.scan"_s, scan);
     headerRow->addWidget(shared);
     headerRow->addWidget(scan);
@@ -460,7 +536,7 @@ void SearchScreen::_moreRows()
     slice.start();
     while (_built < wanted && (slice.elapsed() < kRowSliceMs || _built == 0)) {
         if (size_t(_built) == _rowPool.size()) {
-            _rowPool.push_back(_newRow());
+            _rowPool.push_back(_newRow(int(_rowPool.size())));
             _rows->insertWidget(_rows->count() - 1, _rowPool.back().frame);
         }
         Row &row = _rowPool[size_t(_built)];
@@ -478,13 +554,28 @@ void SearchScreen::_moreRows()
     }
 }
 
-SearchScreen::Row SearchScreen::_newRow()
+SearchScreen::Row SearchScreen::_newRow(int index)
 {
     Row row;
-    row.frame = new SearchRowFrame;
+    auto *frame = new SearchRowFrame;
+    row.frame = frame;
     row.frame->setObjectName(u"search-row"_s);
+    row.frame->setCursor(Qt::PointingHandCursor);
     row.line = new QHBoxLayout(row.frame);
-    row.line->setContentsMargins(10, 6, 10, 6);
+    row.line->setContentsMargins(4, 6, 10, 6);
+    // Row `index` of the pool always shows result `index` of the list shown.
+    const QPointer<SearchScreen> self(this);
+    frame->onTap = [self, index] {
+        if (!self || index >= self->_built)
+            return;
+        QCoro::connect(_open(self, self->_shown[size_t(index)]), self.data(), [] {});
+    };
+    row.cart = new CartCheck;
+    connect(row.cart, &QAbstractButton::clicked, this, [this, index] {
+        if (index < _built)
+            _toggleCart(_shown[size_t(index)]);
+    });
+    row.line->addWidget(row.cart);
     auto *texts = new QVBoxLayout;
     auto *top = new QHBoxLayout;
     row.name = searchPlain({}, kit::body(), kit::kInk);
@@ -580,13 +671,18 @@ void SearchScreen::_fill(Row &row, const SearchDoc &doc)
             row.line->replaceWidget(row.thumb, thumb);
             row.thumb->deleteLater();
         } else {
-            row.line->insertWidget(0, thumb);
+            row.line->insertWidget(1, thumb);
         }
         row.thumb = thumb;
         row.thumbKey = thumbKey;
     }
     row.name->setText(doc.name());
     row.tag->setText(binder_io::gameLabel(game));
+    const bool inTray = CartService::instance().hasIdentity(_gameOf(doc), doc.name());
+    row.cart->setChecked(inTray);
+    row.cart->setAccessibleName((inTray ? u"Remove "_s : u"Add "_s) + doc.name()
+        + (inTray ? u" from the Tray"_s : u" to the Tray"_s));
+    row.cart->setProperty("cardName", doc.name());
     row.under->setText(isOwned ? ownedLine(*owned)
                                : QString::number(printings) + (printings == 1 ? u" printing"_s : u" printings"_s)
                                      + u" — none in your binders"_s);
@@ -653,11 +749,217 @@ void SearchScreen::_maybeTradeTour()
     });
 }
 
+// ---- results and tool buttons ----
+
+QWidget *SearchScreen::rowOf(const QString &name) const
+{
+    for (int i = 0; i < _built; ++i) {
+        if (_shown[size_t(i)].name() == name)
+            return _rowPool[size_t(i)].frame;
+    }
+    return nullptr;
+}
+
+QAbstractButton *SearchScreen::cartCheckOf(const QString &name) const
+{
+    for (int i = 0; i < _built; ++i) {
+        if (_shown[size_t(i)].name() == name)
+            return _rowPool[size_t(i)].cart;
+    }
+    return nullptr;
+}
+
+QString SearchScreen::_gameOf(const SearchDoc &doc) { return card_languages::packGameOf(doc.game()); }
+
+bool SearchScreen::_isOwned(const SearchDoc &doc) const
+{
+    const auto owned = _state->owned().constFind(doc.id());
+    return owned != _state->owned().cend() && owned->quantity > 0;
+}
+
+void SearchScreen::_toggleCart(const SearchDoc &doc)
+{
+    CartService &tray = CartService::instance();
+    const QString game = _gameOf(doc);
+    if (tray.hasIdentity(game, doc.name())) {
+        tray.removeIdentity(game, doc.name());
+        return;
+    }
+    const std::shared_ptr<BinderEntry> entry = _cartEntry(doc);
+    if (!entry) {
+        theme::tdToastOver(this, u"No printing data for "_s + doc.name() + u" yet"_s);
+        return;
+    }
+    tray.addEntry(*entry);
+}
+
+std::shared_ptr<BinderEntry> SearchScreen::_cartEntry(const SearchDoc &doc)
+{
+    if (_isOwned(doc))
+        return search_screen::ownedCartEntry(*_state->owned().constFind(doc.id()));
+    if (doc.game() == u"mtg"_s)
+        return _unownedFaceEntry(doc, std::nullopt);
+    return _unownedFaceEntry(doc, _packPrintings(doc));
+}
+
+std::shared_ptr<BinderEntry> SearchScreen::_unownedFaceEntry(const SearchDoc &doc,
+    const std::optional<QList<Printing>> &printings)
+{
+    const bool magic = !printings.has_value();
+    const QList<Printing> list = magic ? PrintingsIndex::forName(doc.name()) : *printings;
+    const search_screen::SheetPrice sheet = [](const QString &id) -> std::optional<double> {
+        const CardLookup::PriceRowHook &hook = CardLookup::priceFor();
+        if (!hook)
+            return std::nullopt;
+        return card_lookup::sheetPriceForFinish(hook(id), u"nonfoil"_s);
+    };
+    return search_screen::unownedFaceEntry(doc, _gameOf(doc), list, magic, sheet);
+}
+
+QList<Printing> SearchScreen::_packPrintings(const SearchDoc &doc) const
+{
+    for (const auto &[key, cards] : _data.loadedPacks()) {
+        if (key == doc.game())
+            return search_screen::packPrintingsFor(doc, cards);
+    }
+    return {};
+}
+
+QCoro::Task<void> SearchScreen::_open(QPointer<SearchScreen> self, SearchDoc doc)
+{
+    if (!self)
+        co_return;
+    BinderStore &store = self->_store;
+    const bool magic = doc.game() == u"mtg"_s;
+    const std::optional<QList<Printing>> printings
+        = magic ? std::nullopt : std::optional<QList<Printing>>(self->_packPrintings(doc));
+    CardDetailArgs args;
+    args.store = &store;
+    args.startIndex = 0;
+    args.printings = printings;
+    args.stackMode = BinderStackMode::name;
+    if (!self->_isOwned(doc)) {
+        const std::shared_ptr<BinderEntry> entry = self->_unownedFaceEntry(doc, printings);
+        if (!entry)
+            co_return;
+        const QString game = _gameOf(doc);
+        const AddTarget target = search_screen::addTargetFor(store.binders(), game);
+        args.binder = target == AddTarget::only ? search_screen::bindersOfGame(store.binders(), game).front()
+                                                : search_screen::temporaryBinder(game);
+        args.entries = {entry};
+        args.browsing = true;
+        if (target == AddTarget::ask)
+            args.pickBinder = [self, game] { return _addTargetBinder(self, game); };
+        auto opening = CardDetailScreen::open(self.data(), std::move(args));
+        co_await std::move(opening);
+    } else {
+        const search_screen::OwnedOpen pick
+            = search_screen::ownedOpenPick(*self->_state->owned().constFind(doc.id()));
+        if (!pick.binder || !pick.row)
+            co_return;
+        args.binder = pick.binder;
+        args.entries = {pick.row};
+        args.browsing = false;
+        auto opening = CardDetailScreen::open(self.data(), std::move(args));
+        co_await std::move(opening);
+        // Copies trashed on the page down to 0 leave the binder now.
+        pick.binder->removeEmpty();
+        auto saving = store.save();
+        co_await std::move(saving);
+    }
+    if (self && self->_state->mounted()) {
+        self->_state->refreshOwned();
+        self->_state->rerun();
+    }
+}
+
+QCoro::Task<std::shared_ptr<Binder>> SearchScreen::_addTargetBinder(QPointer<SearchScreen> self, QString game)
+{
+    if (!self)
+        co_return std::shared_ptr<Binder>();
+    const std::vector<std::shared_ptr<Binder>> binders = search_screen::bindersOfGame(self->_store.binders(), game);
+    switch (search_screen::addTargetFor(binders, game)) {
+    case AddTarget::throwaway:
+        co_return search_screen::temporaryBinder(game);
+    case AddTarget::only:
+        co_return binders.front();
+    case AddTarget::ask:
+        break;
+    }
+    auto asking = theme::showTdSheet(
+        [binders](KitModal &sheet, QVBoxLayout &body) {
+            sheet.setObjectName(u"search-which-binder"_s);
+            body.addWidget(searchPlain(u"Which binder?"_s, kit::headline(), kit::kInk));
+            QPointer<KitModal> modal(&sheet);
+            for (std::size_t i = 0; i < binders.size(); ++i) {
+                const std::shared_ptr<Binder> &binder = binders[i];
+                auto *row = new TdRow(binder->name(),
+                    plural::countNoun(BinderMoney::totalQty(binder->entries()), u"card"_s), nullptr,
+                    [modal, i] {
+                        if (modal)
+                            modal->finish(QVariant(static_cast<int>(i)));
+                    },
+                    u"collections_bookmark"_s, 56);
+                row->setObjectName(u"search-pick-binder"_s);
+                row->setAccessibleName(binder->name());
+                body.addWidget(row);
+            }
+        },
+        self.data());
+    const std::optional<QVariant> answer = co_await std::move(asking);
+    if (!answer)
+        co_return std::shared_ptr<Binder>();
+    const int index = answer->toInt();
+    if (index < 0 || size_t(index) >= binders.size())
+        co_return std::shared_ptr<Binder>();
+    co_return binders[size_t(index)];
+}
+
+QCoro::Task<void> SearchScreen::_openSharedBinder(QPointer<SearchScreen> self)
+{
+    if (!self)
+        co_return;
+    auto showing = search_tab::showOpenSharedBinderSheet(self.data(), self->_actions.scanShareQr);
+    const std::optional<QString> code = co_await std::move(showing);
+    if (!code || !self || !self->_state->mounted())
+        co_return;
+    auto opening = _pullAndOpenShared(self, *code);
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> SearchScreen::_pullAndOpenShared(QPointer<SearchScreen> self, QString code)
+{
+    if (!self)
+        co_return;
+    auto opening = shell_share::open(self.data(), *self->_actions.shares, code);
+    co_await std::move(opening);
+}
+
+void SearchScreen::_scanIntoCart()
+{
+    try {
+        TradeScan::instance().start();
+    } catch (const std::exception &e) {
+        // Only a window without its scanner page gets here; the program always has one.
+        Diag::log(u"trade scan: "_s + QString::fromUtf8(e.what()));
+        return;
+    }
+    // The tab shows no page of its own: every page over the window goes, so the Scanner tab shows.
+    if (PageStack *pages = PageStack::find(window())) {
+        while (pages->pop()) {
+        }
+    }
+    TandrelShellState::tabRequest().set(1);
+}
+
 namespace search_tab {
 
-QWidget *buildSearchTab(BinderStore &store, SearchCardData data, TimerSource &timers)
+TabBuilder tabBuilder(SearchActions actions)
 {
-    return new SearchScreen(store, std::move(data), timers);
+    actions.require();
+    return [actions](BinderStore &store, SearchCardData data, TimerSource &timers) -> QWidget * {
+        return new SearchScreen(store, std::move(data), timers, {}, actions);
+    };
 }
 
 }  // namespace search_tab

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/search/search_screen_state.h"
+#include "app/search_tab/open_shared_sheet.h"
 
 #include <QPointer>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -25,6 +27,7 @@ class QVBoxLayout;
 namespace tandrel {
 
 class GameTag;
+class SharedWithMeStore;
 class TdCardThumb;
 
 // What the screen reads of the installed games besides the catalogue; an empty member takes the
@@ -39,10 +42,22 @@ struct SearchGames {
     std::function<bool()> magicInstalled;
 };
 
+// What the screen hands to screens built elsewhere.
+struct SearchActions {
+    // The share QR scan screen of the "Open a shared binder" sheet. Required.
+    ScanShareQr scanShareQr;
+    // The followed shares a code opens into; null: the program's own.
+    SharedWithMeStore *shares = nullptr;
+
+    // Throws std::invalid_argument naming the first missing member.
+    void require() const;
+};
+
 class SearchScreen final : public QWidget {
 public:
-    SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games = {},
-        QWidget *parent = nullptr);
+    // Throws std::invalid_argument when `actions` lacks a required member.
+    SearchScreen(BinderStore &store, SearchCardData data, TimerSource &timers, SearchGames games,
+        SearchActions actions, QWidget *parent = nullptr);
     ~SearchScreen() override;
 
     SearchScreenState &state() { return *_state; }
@@ -56,6 +71,9 @@ public:
     // Each built row's texts: name, line under it, end text.
     QList<QStringList> rowTexts() const;
     const std::optional<QString> &installing() const { return _installing; }
+    // The built row of a card name, and its Tray check box; null when no row shows it.
+    QWidget *rowOf(const QString &name) const;
+    QAbstractButton *cartCheckOf(const QString &name) const;
 
     // The scope line's text for these inputs.
     static QString scopeLine(const QStringList &indexedGames, const QSet<QString> &installed, bool loadStarted);
@@ -83,8 +101,9 @@ private:
         GameTag *tag = nullptr;
         QLabel *under = nullptr;
         QLabel *end = nullptr;
+        QAbstractButton *cart = nullptr;
     };
-    Row _newRow();
+    Row _newRow(int index);
     void _fill(Row &row, const SearchDoc &doc);
     QStringList _missing() const;
     void _addGame();
@@ -92,8 +111,24 @@ private:
     void _onInstallBusy(std::optional<QString> game);
     void _maybeTradeTour();
 
+    // --- what a result and the tool buttons do ---
+    // The game a result's copies and binders belong to.
+    static QString _gameOf(const SearchDoc &doc);
+    bool _isOwned(const SearchDoc &doc) const;
+    void _toggleCart(const SearchDoc &doc);
+    std::shared_ptr<BinderEntry> _cartEntry(const SearchDoc &doc);
+    std::shared_ptr<BinderEntry> _unownedFaceEntry(const SearchDoc &doc, const std::optional<QList<Printing>> &printings);
+    QList<Printing> _packPrintings(const SearchDoc &doc) const;
+    static QCoro::Task<void> _open(QPointer<SearchScreen> self, SearchDoc doc);
+    static QCoro::Task<std::shared_ptr<Binder>> _addTargetBinder(QPointer<SearchScreen> self, QString game);
+    static QCoro::Task<void> _openSharedBinder(QPointer<SearchScreen> self);
+    static QCoro::Task<void> _pullAndOpenShared(QPointer<SearchScreen> self, QString code);
+    void _scanIntoCart();
+
+    BinderStore &_store;
     SearchCardData _data;
     SearchGames _games;
+    SearchActions _actions;
     std::unique_ptr<SearchScreenState> _state;
     QLineEdit *_field = nullptr;
     QLabel *_scope = nullptr;
@@ -125,8 +160,10 @@ private:
 };
 
 namespace search_tab {
-// The Search tab as the shell builds it on first use.
-QWidget *buildSearchTab(BinderStore &store, SearchCardData data, TimerSource &timers);
+using TabBuilder = std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)>;
+// The Search tab as the shell builds it on first use. Throws std::invalid_argument at once when
+// `actions` lacks a required member, so a program without the QR scan screen fails at start.
+TabBuilder tabBuilder(SearchActions actions);
 }
 
 }  // namespace tandrel

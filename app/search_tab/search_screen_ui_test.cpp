@@ -24,10 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 namespace {
+
+QCoro::Task<std::optional<QString>> searchNoCode() { co_return std::nullopt; }
 
 struct SearchWindow {
     test::TempDir dir;
@@ -82,7 +86,9 @@ struct SearchWindow {
             return keys;
         };
         games.magicInstalled = [] { return true; };
-        screen = new SearchScreen(*store, data(), timers, games, &root);
+        SearchActions actions;
+        actions.scanShareQr = [](QWidget *) { return searchNoCode(); };
+        screen = new SearchScreen(*store, data(), timers, games, actions, &root);
         screen->resize(root.size());
         root.show();
         return *screen;
@@ -219,6 +225,13 @@ TEST(SearchScreenUi, TheScopeLineAndTheMissingGames)
     EXPECT_EQ(SearchScreen::uninstalledGames(true, every, {}), QStringList{u"pokemon"_s});
     EXPECT_EQ(SearchScreen::uninstalledLine({u"Pokémon"_s}), u"Pokémon isn't installed, so its cards can't be searched yet."_s);
     EXPECT_EQ(SearchScreen::uninstalledLine({u"A"_s, u"B"_s}), u"A and B aren't installed, so their cards can't be searched yet."_s);
+}
+
+TEST(SearchScreenUi, ATabWithoutTheQrScanScreenIsRefusedAtStart)
+{
+    EXPECT_THROW(search_tab::tabBuilder({}), std::invalid_argument);
+    SearchWindow w;
+    EXPECT_THROW(SearchScreen(*w.store, w.data(), w.timers, {}, {}), std::invalid_argument);
 }
 
 }  // namespace

@@ -64,23 +64,27 @@ std::unique_ptr<LinkHandOff> startListening(ShareLinkListener &listener, EngineH
     return handOff;
 }
 
+QCoro::Task<void> open(QWidget *root, SharedWithMeStore &store, QString codeOrLink)
+{
+    QPointer<QWidget> guard(root);
+    try {
+        // The copies pulled before are known, so a failed refresh can show the last one.
+        QCoro::Task<void> loading = store.load();
+        co_await std::move(loading);
+        if (!guard) {
+            co_return;
+        }
+        QCoro::Task<void> opening
+            = share_link::openSharedBinderCode(std::make_shared<ShellShareUi>(guard.data()), store, codeOrLink);
+        co_await std::move(opening);
+    } catch (const std::exception &e) {
+        Diag::log(u"uncaught async error: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
 void openCode(QWidget *root, SharedWithMeStore &store, const QString &codeOrLink)
 {
-    [](QPointer<QWidget> root, SharedWithMeStore *store, QString text) -> Detached {
-        try {
-            // The copies pulled before are known, so a failed refresh can show the last one.
-            QCoro::Task<void> loading = store->load();
-            co_await std::move(loading);
-            if (!root) {
-                co_return;
-            }
-            QCoro::Task<void> opening
-                = share_link::openSharedBinderCode(std::make_shared<ShellShareUi>(root.data()), *store, text);
-            co_await std::move(opening);
-        } catch (const std::exception &e) {
-            Diag::log(u"uncaught async error: "_s + QString::fromUtf8(e.what()));
-        }
-    }(root, &store, codeOrLink);
+    [](QCoro::Task<void> opening) -> Detached { co_await std::move(opening); }(open(root, store, codeOrLink));
 }
 
 void ShellShareUi::showProgress()

@@ -28,7 +28,10 @@ bool hasBinderPage();
 // given), takes the links later starts hand over; the hand-off, or null without a host.
 std::unique_ptr<LinkHandOff> startListening(ShareLinkListener &listener, EngineHost *host);
 
-// Opens a code (or a link) over `root` through the followed-shares store.
+// Opens a code (or a link) over `root` through the followed-shares store, loaded first; completes
+// when the page of the copy has closed (or the open failed and said so).
+QCoro::Task<void> open(QWidget *root, SharedWithMeStore &store, QString codeOrLink);
+// The same, started and left to run.
 void openCode(QWidget *root, SharedWithMeStore &store, const QString &codeOrLink);
 
 class ShellShareUi final : public SharedOpenUi {

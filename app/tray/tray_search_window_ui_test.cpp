@@ -49,6 +49,7 @@ namespace {
 QCoro::Task<std::optional<QString>> traySearchFolder(QString path) { co_return path; }
 QCoro::Task<QStringList> traySearchNoGames() { co_return QStringList(); }
 QCoro::Task<void> traySearchNothing() { co_return; }
+QCoro::Task<std::optional<QString>> traySearchNoCode() { co_return std::nullopt; }
 
 // A store's upload page on 127.0.0.1: one page with a file input, the paths asked for kept.
 class UploadSite {
@@ -131,7 +132,7 @@ protected:
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
         services.moversBell = [] { return new QWidget; };
         // The Search tab as the program's entry hands it over, over made-up card data.
-        services.searchTab = search_tab::buildSearchTab;
+        services.searchTab = search_tab::tabBuilder({.scanShareQr = [](QWidget *) { return traySearchNoCode(); }});
         services.rippingTab = [] { return new QWidget; };
         services.searchData = [this] {
             SearchCardData d;
