@@ -121,31 +121,45 @@ void BM_CatalogueBuild(benchmark::State &state)
 }
 BENCHMARK(BM_CatalogueBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_KeystrokeRerun(benchmark::State &state)
-{
-    catalogueData();
-    QTemporaryDir dir;
-    const QString folder = dir.path();
-    tandrel::BinderStore store([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
-    tandrel::FakeTimerSource timers;
-    qint64 generation = 1000;
-    SearchScreenState search(store, catalogueCardData(&generation), timers, [] {});
-    search.start();
-    while (search.loading() || search.indexing()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// A catalogue built and ready for queries, under its own signature.
+struct ReadySearch {
+    explicit ReadySearch(qint64 signature)
+        : generation(signature), store([folder = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return folder; }),
+          search(store, catalogueCardData(&generation), timers, [] {})
+    {
+        catalogueData();
+        search.start();
+        while (search.loading() || search.indexing()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
     }
-    const QStringList typed{u"k"_s, u"ka"_s, u"kal"_s, u"kalo"_s, u"kalo m"_s, u"kalo mi"_s};
-    qsizetype at = 0;
-    // From the keystroke to its answer on screen: a search over this many documents runs on a worker.
-    for (auto _ : state) {
-        search.onChanged(typed[at++ % typed.size()]);
-        search.rerun();
+    ~ReadySearch() { search.dispose(); }
+    // Until the last query's answer is on screen: a search over this many documents runs on a worker.
+    void awaitAnswer()
+    {
         while (search.searching()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }
         benchmark::DoNotOptimize(search.total());
     }
-    search.dispose();
+
+    QTemporaryDir dir;
+    qint64 generation;
+    tandrel::BinderStore store;
+    tandrel::FakeTimerSource timers;
+    SearchScreenState search;
+};
+
+void BM_KeystrokeRerun(benchmark::State &state)
+{
+    ReadySearch ready(1000);
+    const QStringList typed{u"k"_s, u"ka"_s, u"kal"_s, u"kalo"_s, u"kalo m"_s, u"kalo mi"_s};
+    qsizetype at = 0;
+    for (auto _ : state) {
+        ready.search.onChanged(typed[at++ % typed.size()]);
+        ready.search.rerun();
+        ready.awaitAnswer();
+    }
 }
 BENCHMARK(BM_KeystrokeRerun)->Unit(benchmark::kMicrosecond);
 
@@ -153,29 +167,15 @@ BENCHMARK(BM_KeystrokeRerun)->Unit(benchmark::kMicrosecond);
 // keystrokes overtook are skipped, so this stays near one keystroke's time.
 void BM_TypingBurst(benchmark::State &state)
 {
-    catalogueData();
-    QTemporaryDir dir;
-    const QString folder = dir.path();
-    tandrel::BinderStore store([folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
-    tandrel::FakeTimerSource timers;
-    qint64 generation = 2000;
-    SearchScreenState search(store, catalogueCardData(&generation), timers, [] {});
-    search.start();
-    while (search.loading() || search.indexing()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    ReadySearch ready(2000);
     const QString word = u"kalomirazen"_s;
     for (auto _ : state) {
         for (int k = 0; k < 20; ++k) {
-            search.onChanged(word.left(1 + k % word.size()));
-            search.rerun();
+            ready.search.onChanged(word.left(1 + k % word.size()));
+            ready.search.rerun();
         }
-        while (search.searching()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        }
-        benchmark::DoNotOptimize(search.total());
+        ready.awaitAnswer();
     }
-    search.dispose();
 }
 BENCHMARK(BM_TypingBurst)->Unit(benchmark::kMillisecond);
 
