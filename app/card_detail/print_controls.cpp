@@ -178,9 +178,10 @@ PrintTileLook printTileLook(const PrintTileData &data, bool current, bool select
 
 namespace {
 
-constexpr double kCaption = 34;
+constexpr double kCaption = 38;
 constexpr double kInset = 4;
 constexpr double kCorner = 6;
+const QColor kSetBoxFill = QColor(12, 13, 20);
 
 // The dark box with the set code, in place of a picture and while one loads or when it fails.
 class SetBox final : public QWidget {
@@ -196,7 +197,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(kit::kSurface);
+        p.setBrush(kSetBoxFill);
         p.drawRoundedRect(QRectF(rect()), kCorner, kCorner);
         p.setPen(kit::kInk55);
         p.setFont(kit::mono(11));
@@ -361,7 +362,7 @@ PrintTile::PrintTile(PrintTileData data, bool current, bool selected, double wid
     }
     face->setGeometry(0, 0, int(width), int(artH));
     if (_look.caret)
-        (new CaretBar(body))->setGeometry(10, int(artH) - 2, int(width) - 20, 2);
+        (new CaretBar(body))->setGeometry(10, int(height) - 2, int(width) - 20, 2);
 
     std::function<void()> tap = onTap;
     _press = new TdLongPress(std::move(onTap), std::move(onLongPress), body, kCorner, false, this);
@@ -384,7 +385,7 @@ constexpr double kBuildAhead = 120;
 // A fade from the page's colour to clear over one end of the row; it takes no touches.
 class RowFade final : public QWidget {
 public:
-    RowFade(bool left, QWidget *parent) : QWidget(parent), _left(left)
+    RowFade(bool left, QWidget *parent) : QWidget(parent), _left(left), _colour(kit::kPage)
     {
         setObjectName(left ? u"print-row-fade-left"_s : u"print-row-fade-right"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -396,15 +397,23 @@ protected:
     {
         QPainter p(this);
         QLinearGradient g(0, 0, width(), 0);
-        QColor clear = kit::kPage;
+        QColor clear = _colour;
         clear.setAlpha(0);
-        g.setColorAt(0, _left ? kit::kPage : clear);
-        g.setColorAt(1, _left ? clear : kit::kPage);
+        g.setColorAt(0, _left ? _colour : clear);
+        g.setColorAt(1, _left ? clear : _colour);
         p.fillRect(rect(), g);
+    }
+
+public:
+    void setColour(QColor colour)
+    {
+        _colour = colour;
+        update();
     }
 
 private:
     bool _left;
+    QColor _colour;
 };
 
 }  // namespace
@@ -412,6 +421,7 @@ private:
 PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent)
     : QWidget(parent), _count(count), _tileAt(std::move(tileAt)), _tileWidth(tileWidth), _tileHeight(tileHeight)
 {
+    setObjectName(u"print-tile-row"_s);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(u"print-tile-list"_s);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -441,6 +451,12 @@ void PrintTileRow::setTiles(int count, TileAt tileAt)
     _content->setFixedSize(int(std::ceil(span)), int(std::ceil(_tileHeight)) + 2);
     _scroll->horizontalScrollBar()->setValue(0);
     _fill();
+}
+
+void PrintTileRow::setFadeColour(const QColor &colour)
+{
+    static_cast<RowFade *>(_fadeLeft)->setColour(colour);
+    static_cast<RowFade *>(_fadeRight)->setColour(colour);
 }
 
 QWidget *PrintTileRow::tileAt(int index) const

@@ -138,6 +138,8 @@ public:
     PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent = nullptr);
     // A new list: every built tile is dropped and the row scrolls back to its start.
     void setTiles(int count, TileAt tileAt);
+    // The colour the ends fade from: the background the row lies on (the page's by default).
+    void setFadeColour(const QColor &colour);
     int count() const { return _count; }
     // The tile at the index when it is built.
     QWidget *tileAt(int index) const;

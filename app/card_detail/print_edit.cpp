@@ -196,6 +196,7 @@ public:
         _chipRow->setSpacing(8);
         column->addWidget(_chips);
         _tiles = new PrintTileRow(0, {}, metrics.tileWidth, metrics.tileHeight, this);
+        _tiles->setFadeColour(kit::kSurface);
         column->addWidget(_tiles);
         _noMatch = plainLabel(QString(), kit::font(13), kit::kInk55, u"pick-no-match"_s);
         column->addWidget(_noMatch);
@@ -223,6 +224,7 @@ public:
         buttons->addWidget(cancel);
         buttons->addWidget(_change);
         column->addLayout(buttons);
+        column->addStretch(1);
         _redraw();
     }
 
