@@ -437,20 +437,39 @@ PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double ti
     const int bar = _scroll->horizontalScrollBar()->sizeHint().height();
     setFixedHeight(int(std::ceil(tileHeight)) + 2 + bar);
     connect(_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fill(); });
-    setTiles(count, _tileAt);
+    setTiles(count, _tileAt, {});
 }
 
-void PrintTileRow::setTiles(int count, TileAt tileAt)
+void PrintTileRow::setTiles(int count, TileAt tileAt, KeyAt keyAt, bool keepScroll)
 {
-    for (auto &[index, tile] : _built)
-        delete tile.data();
+    const int at = _scroll->horizontalScrollBar()->value();
+    // Tiles that show the same thing under the new list are kept for it.
+    _spare.clear();
+    for (auto &[index, tile] : _built) {
+        if (!tile)
+            continue;
+        const QString key = _keys.count(index) ? _keys.at(index) : QString();
+        if (keyAt && !key.isEmpty() && !_spare.contains(key)) {
+            tile->hide();
+            _spare.insert(key, tile);
+        } else {
+            delete tile.data();
+        }
+    }
     _built.clear();
+    _keys.clear();
     _count = std::max(0, count);
     _tileAt = std::move(tileAt);
+    _keyAt = std::move(keyAt);
     const double span = _count > 0 ? 2 * kRowPad + _count * (_tileWidth + kRowGap) - kRowGap : 0;
     _content->setFixedSize(int(std::ceil(span)), int(std::ceil(_tileHeight)) + 2);
-    _scroll->horizontalScrollBar()->setValue(0);
+    // The scroll bar's range follows the content's new size at once.
+    _scroll->horizontalScrollBar()->setRange(0, std::max(0, _content->width() - _scroll->viewport()->width()));
+    _scroll->horizontalScrollBar()->setValue(keepScroll ? at : 0);
     _fill();
+    for (const QPointer<QWidget> &tile : std::as_const(_spare))
+        delete tile.data();
+    _spare.clear();
 }
 
 void PrintTileRow::setFadeColour(const QColor &colour)
@@ -497,6 +516,7 @@ void PrintTileRow::_fill()
     for (auto it = _built.begin(); it != _built.end();) {
         if (it->first < first || it->first > last || !it->second) {
             delete it->second.data();
+            _keys.erase(it->first);
             it = _built.erase(it);
         } else {
             ++it;
@@ -505,13 +525,19 @@ void PrintTileRow::_fill()
     for (int i = first; i <= last; ++i) {
         if (_built.count(i))
             continue;
-        QWidget *tile = _tileAt(_content, i);
+        QWidget *tile = nullptr;
+        if (_keyAt && !_spare.isEmpty())
+            tile = _spare.take(_keyAt(i)).data();
+        if (!tile)
+            tile = _tileAt(_content, i);
         if (!tile)
             continue;
         tile->setParent(_content);
         tile->move(int(kRowPad + i * step), 1);
         tile->show();
         _built.emplace(i, tile);
+        if (_keyAt)
+            _keys[i] = _keyAt(i);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/index/card_detail.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
@@ -135,9 +136,12 @@ private:
 class PrintTileRow final : public QWidget {
 public:
     using TileAt = std::function<QWidget *(QWidget *parent, int index)>;
+    // What the tile at an index shows, as a key: a new list keeps a built tile whose key it has.
+    using KeyAt = std::function<QString(int index)>;
     PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent = nullptr);
-    // A new list: every built tile is dropped and the row scrolls back to its start.
-    void setTiles(int count, TileAt tileAt);
+    // A new list; the row scrolls back to its start unless told to stay. Built tiles are dropped, but
+    // with `keyAt` a tile whose key the new list shows in view is kept for it.
+    void setTiles(int count, TileAt tileAt, KeyAt keyAt = {}, bool keepScroll = false);
     // The colour the ends fade from: the background the row lies on (the page's by default).
     void setFadeColour(const QColor &colour);
     int count() const { return _count; }
@@ -155,6 +159,8 @@ private:
     void _fill();
     int _count;
     TileAt _tileAt;
+    KeyAt _keyAt;
+    QHash<QString, QPointer<QWidget>> _spare;
     double _tileWidth;
     double _tileHeight;
     QScrollArea *_scroll = nullptr;
@@ -162,6 +168,7 @@ private:
     QWidget *_fadeLeft = nullptr;
     QWidget *_fadeRight = nullptr;
     std::map<int, QPointer<QWidget>> _built;
+    std::map<int, QString> _keys;
 };
 
 }  // namespace tandrel

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -199,9 +200,11 @@ public:
         _tiles->setFadeColour(kit::kSurface);
         column->addWidget(_tiles);
         _noMatch = plainLabel(QString(), kit::font(13), kit::kInk55, u"pick-no-match"_s);
+        _noMatch->hide();
         column->addWidget(_noMatch);
         _footer = plainLabel(QString(), kit::font(13, 600), kit::kInk, u"pick-footer"_s);
         _footer->setMaximumHeight(QFontMetrics(_footer->font()).lineSpacing() * 2 + 2);
+        _footer->setWordWrap(true);
         column->addWidget(_footer);
         _notes = new QVBoxLayout;
         _notes->setSpacing(2);
@@ -225,31 +228,60 @@ public:
         buttons->addWidget(_change);
         column->addLayout(buttons);
         column->addStretch(1);
-        _redraw();
+        // The sheet shows at once; its tiles (every printing's key and the first pictures) come on the
+        // next turn, so opening is two short waits and not one long one.
+        _redraw(false);
+        _later([this] { _redraw(); });
     }
 
     ChangePrintState &state() { return _state; }
     PrintTileRow *tiles() const { return _tiles; }
 
 private:
-    void _redraw()
+    void _redraw(bool tiles = true)
     {
-        // Sort chips: date only when the sets have dates, then price.
-        while (QLayoutItem *item = _chipRow->takeAt(0)) {
-            delete item->widget();
-            delete item;
+        // Sort chips, made again when the sort moved: date only when the sets have dates, then price.
+        const std::pair<PrintSort, bool> sort{_state.sort(), _state.reversed()};
+        if (!_chipsFor || *_chipsFor != sort) {
+            _chipsFor = sort;
+            while (QLayoutItem *item = _chipRow->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            const auto chip = [this](PrintSort sort, const QString &word, const QString &label, const QString &forward,
+                                  const QString &reverse) {
+                return new PrintSortChip({word, label, forward, reverse}, _state.sort() == sort, _state.reversed(),
+                    [this, sort] { _later([this, sort] { _state.tapSort(sort); }); },
+                    [this] { _later([this] { _state.flipSort(); }); }, _chips);
+            };
+            if (_state.hasDates())
+                _chipRow->addWidget(chip(PrintSort::date, u"date"_s, u"Date"_s, u"Newest"_s, u"Oldest"_s));
+            _chipRow->addWidget(chip(PrintSort::price, u"price"_s, u"Price"_s, u"Highest"_s, u"Lowest"_s));
+            _chipRow->addStretch(1);
         }
-        const auto chip = [this](PrintSort sort, const QString &word, const QString &label, const QString &forward,
-                              const QString &reverse) {
-            return new PrintSortChip({word, label, forward, reverse}, _state.sort() == sort, _state.reversed(),
-                [this, sort] { _later([this, sort] { _state.tapSort(sort); }); },
-                [this] { _later([this] { _state.flipSort(); }); }, _chips);
-        };
-        if (_state.hasDates())
-            _chipRow->addWidget(chip(PrintSort::date, u"date"_s, u"Date"_s, u"Newest"_s, u"Oldest"_s));
-        _chipRow->addWidget(chip(PrintSort::price, u"price"_s, u"Price"_s, u"Highest"_s, u"Lowest"_s));
-        _chipRow->addStretch(1);
 
+        if (tiles)
+            _redrawTiles();
+
+        // The footer and notes, written again when the choice moved.
+        const QString picked = _state.picked() ? print_edit::identityOf(*_state.picked()) : QString();
+        if (!_footerFor || *_footerFor != picked) {
+            _footerFor = picked;
+            const std::optional<QString> footer = _state.footer();
+            _footer->setVisible(footer.has_value());
+            _footer->setText(footer.value_or(QString()));
+            while (QLayoutItem *item = _notes->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (const QString &note : _state.pickedNotes())
+                _notes->addWidget(plainLabel(note, kit::font(11), kit::kInk55));
+        }
+        _change->setEnabled(_state.canChange());
+    }
+
+    void _redrawTiles()
+    {
         const QList<Printing> &rows = _state.rows();
         _tiles->setVisible(!rows.isEmpty());
         _noMatch->setVisible(rows.isEmpty());
@@ -271,20 +303,16 @@ private:
                 [this, printing] { _pickLater(printing); }, {}, parent);
             tile->setObjectName(u"pick-"_s + printing.id + u"-"_s + data.tileKey);
             return tile;
-        });
-
-        const std::optional<QString> footer = _state.footer();
-        _footer->setVisible(footer.has_value());
-        _footer->setText(footer.value_or(QString()));
-        _footer->setWordWrap(true);
-        while (QLayoutItem *item = _notes->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        for (const QString &note : _state.pickedNotes())
-            _notes->addWidget(plainLabel(note, kit::font(11), kit::kInk55));
-        _change->setEnabled(_state.canChange());
+        }, [this](int index) {
+            // A tile shows its printing and whether it is the chosen one.
+            const QList<Printing> &shown = _state.rows();
+            if (index < 0 || index >= shown.size())
+                return QString();
+            const Printing &p = shown[index];
+            return print_edit::identityOf(p) + (_state.isPicked(p) ? u"\n*"_s : QString());
+        }, std::exchange(_keepScroll, false));
     }
+
 
     // A tap rebuilds the control tapped: the change waits for the tap to end.
     void _later(std::function<void()> change)
@@ -300,13 +328,16 @@ private:
         _later([this, printing] { _pick(printing); });
     }
 
+    // Choosing keeps the list where it is.
     void _pick(const Printing &printing)
     {
-        const int at = _tiles->list()->horizontalScrollBar()->value();
+        _keepScroll = true;
         _state.pick(printing);
-        _tiles->list()->horizontalScrollBar()->setValue(at);
     }
 
+    std::optional<std::pair<PrintSort, bool>> _chipsFor;
+    std::optional<QString> _footerFor;
+    bool _keepScroll = false;
     QPointer<KitModal> _sheet;
     std::shared_ptr<std::optional<Printing>> _chosen;
     ChangePrintState _state;

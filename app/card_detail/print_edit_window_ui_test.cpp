@@ -230,7 +230,8 @@ TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
     EXPECT_NE(sheet->findChild<QWidget *>(u"print-sort-date"_s), nullptr);
     auto *row = within<PrintTileRow>(sheet, u"print-tile-row"_s);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->count(), 8);
+    // The tiles come a turn after the sheet.
+    ASSERT_TRUE(test::waitUntilQt([&] { return row->count() == 8; }, 3000));
     // Opened by set name and number: Commander 2013 first; only the tiles near the view are made.
     auto *first = dynamic_cast<PrintTile *>(row->tileAt(0));
     ASSERT_NE(first, nullptr);
@@ -299,6 +300,7 @@ TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
     topLayer(0);
     sheet = open(datedSets(), answer, done);
     ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(u"pick-c13-1-Ral-c13/1"_s); }, 3000));
     press(sheet, u"pick-c13-1-Ral-c13/1"_s);
     QTest::keyClick(app.get(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
