@@ -184,6 +184,19 @@ constexpr double kCorner = 6;
 const QColor kSetBoxFill = QColor(12, 13, 20);
 
 // The dark box with the set code, in place of a picture and while one loads or when it fails.
+void paintSetBox(QPainter &p, const QRectF &box, const QString &code)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kSetBoxFill);
+    p.drawRoundedRect(box, kCorner, kCorner);
+    p.setPen(kit::kInk55);
+    const QFont mono = kit::mono(11);
+    p.setFont(mono);
+    p.drawText(box.adjusted(2, 0, -2, 0), Qt::AlignCenter,
+        QFontMetrics(mono).elidedText(code, Qt::ElideRight, int(box.width()) - 4));
+}
+
 class SetBox final : public QWidget {
 public:
     SetBox(QString code, QWidget *parent = nullptr) : QWidget(parent), _code(std::move(code))
@@ -195,22 +208,41 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kSetBoxFill);
-        p.drawRoundedRect(QRectF(rect()), kCorner, kCorner);
-        p.setPen(kit::kInk55);
-        p.setFont(kit::mono(11));
-        p.drawText(QRectF(rect()).adjusted(2, 0, -2, 0), Qt::AlignCenter,
-            QFontMetrics(kit::mono(11)).elidedText(_code, Qt::ElideRight, width() - 4));
+        paintSetBox(p, QRectF(rect()), _code);
     }
 
 private:
     QString _code;
 };
 
-// The tile's face: the caption under the picture, and over the picture the frame, the check mark and
-// the caret bar. The picture is a child, so the frame is a layer above it.
+// The caption under the picture, and the set box in place of a picture.
+void paintTileBody(QPainter &p, const PrintTileLook &look, int width, int height)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const double artH = height - kCaption;
+    if (!look.picture)
+        paintSetBox(p, QRectF(0, 0, width, artH), look.setChip);
+    QFont name = kit::font(11, 600);
+    p.setFont(name);
+    p.setPen(kit::kInk);
+    p.drawText(QRectF(0, artH + kInset, width, 14), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(name).elidedText(look.setLine, Qt::ElideRight, width));
+    const QFont small = kit::font(11);
+    const QFontMetrics fm(small);
+    p.setFont(small);
+    const QRectF line(0, artH + kInset + 15, width, 14);
+    const QString number = fm.elidedText(look.numberLine, Qt::ElideRight, width);
+    p.setPen(kit::kInk55);
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, number);
+    if (look.stamp) {
+        const int used = fm.horizontalAdvance(number + u" "_s);
+        p.setPen(kit::kAccent.lighter(135));
+        p.drawText(line.adjusted(used, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            fm.elidedText(*look.stamp, Qt::ElideRight, std::max(0, width - used)));
+    }
+}
+
+// The tile's body inside the press-and-hold of a tile with a hold action.
 class TileBody final : public QWidget {
 public:
     TileBody(const PrintTileLook &look, QWidget *parent) : QWidget(parent), _look(look)
@@ -222,32 +254,15 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double artH = height() - kCaption;
-        QFont name = kit::font(11, 600);
-        p.setFont(name);
-        p.setPen(kit::kInk);
-        p.drawText(QRectF(0, artH + kInset, width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(name).elidedText(_look.setLine, Qt::ElideRight, width()));
-        const QFont small = kit::font(11);
-        const QFontMetrics fm(small);
-        p.setFont(small);
-        const QRectF line(0, artH + kInset + 15, width(), 14);
-        const QString number = fm.elidedText(_look.numberLine, Qt::ElideRight, width());
-        p.setPen(kit::kInk55);
-        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, number);
-        if (_look.stamp) {
-            const int used = fm.horizontalAdvance(number + u" "_s);
-            p.setPen(kit::kAccent.lighter(135));
-            p.drawText(line.adjusted(used, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                fm.elidedText(*_look.stamp, Qt::ElideRight, std::max(0, width() - used)));
-        }
+        paintTileBody(p, _look, width(), height());
     }
 
 private:
     const PrintTileLook &_look;
 };
 
+// Over the picture: the frame, the wash and the check mark. The picture is a child, so they are a layer
+// above it.
 class TileFace final : public QWidget {
 public:
     TileFace(const PrintTileLook &look, double checkTop, QWidget *parent)
@@ -326,18 +341,25 @@ PrintTile::PrintTile(PrintTileData data, bool current, bool selected, double wid
     const double artH = height - kCaption;
     setFixedSize(int(width), int(height));
 
-    auto *body = new TileBody(_look, nullptr);
-    body->setFixedSize(size());
+    // A hold goes through the kit's press-and-hold, which takes a body widget; a tile without one is a
+    // plain button that is its own body (lists of many tiles build faster without a hold's ripple and
+    // an extra widget for each).
+    QWidget *body = this;
+    if (onLongPress) {
+        body = new TileBody(_look, nullptr);
+        body->setFixedSize(size());
+    }
     if (_look.picture) {
         auto *art = new TdArt(*_data.image, width, artH, decodePx, TdArt::Fit::cover, true, new SetBox(_look.setChip),
             new SetBox(_look.setChip), body);
         art->setGeometry(0, 0, int(width), int(artH));
         art->setAttribute(Qt::WA_TransparentForMouseEvents);
-    } else {
-        (new SetBox(_look.setChip, body))->setGeometry(0, 0, int(width), int(artH));
     }
     // Frame, wash and check over the picture, under the chips; the check sits under the top chips.
-    auto *face = new TileFace(_look, kInset + 18 + 4, body);
+    if (_look.fill || _look.check || _look.frame != PrintTileLook::Frame::none) {
+        auto *face = new TileFace(_look, kInset + 18 + 4, body);
+        face->setGeometry(0, 0, int(width), int(artH));
+    }
     // The chips along the top: the set code shrinks to the room the count leaves.
     const double room = width - 2 * kInset;
     double countW = 0;
@@ -360,19 +382,28 @@ PrintTile::PrintTile(PrintTileData data, bool current, bool selected, double wid
         const double w = std::min<double>(hint.width(), room);
         price->setGeometry(int(width - kInset - w), int(artH - kInset - hint.height()), int(w), hint.height());
     }
-    face->setGeometry(0, 0, int(width), int(artH));
     if (_look.caret)
         (new CaretBar(body))->setGeometry(10, int(height) - 2, int(width) - 20, 2);
 
     std::function<void()> tap = onTap;
-    _press = new TdLongPress(std::move(onTap), std::move(onLongPress), body, kCorner, false, this);
-    _press->setGeometry(rect());
-    // The keyboard's press of the button is a tap.
+    if (onLongPress) {
+        _press = new TdLongPress(std::move(onTap), std::move(onLongPress), body, kCorner, false, this);
+        _press->setGeometry(rect());
+    }
+    // A click, or the keyboard's press of the button, is a tap.
     if (tap)
         connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
 }
 
 QSize PrintTile::sizeHint() const { return size(); }
+
+void PrintTile::paintEvent(QPaintEvent *)
+{
+    if (_press)
+        return;
+    QPainter p(this);
+    paintTileBody(p, _look, width(), height());
+}
 
 // --- tile row ---
 

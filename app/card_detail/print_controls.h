@@ -117,11 +117,12 @@ public:
         std::function<void()> onTap = {}, std::function<void()> onLongPress = {}, QWidget *parent = nullptr);
     const PrintTileData &data() const { return _data; }
     const PrintTileLook &look() const { return _look; }
+    // The press-and-hold the tile sits in; none without a hold action.
     TdLongPress *press() const { return _press; }
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override;
     void nextCheckState() override {}
 
 private:
