@@ -50,13 +50,7 @@ QList<tandrel::Printing> manyPrintings(int count)
     return out;
 }
 
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using tandrel::bench::settle;
 
 template <class T>
 T *keyed(QWidget *root, const QString &key)
