@@ -69,13 +69,7 @@ QList<tandrel::Printing> printingsOfRal()
     return out;
 }
 
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using tandrel::bench::settle;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // space between two of them is the UI thread's longest stall.
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -35,5 +36,14 @@ private:
     QTimer _tick;
     qint64 _last = 0;
 };
+
+// Runs the event loop for `ms` milliseconds, in turns of at most 5 ms.
+inline void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 }  // namespace tandrel::bench

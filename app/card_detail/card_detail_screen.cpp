@@ -558,7 +558,7 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
         data.priceText = price ? theme::priceChipText(*price) : QString();
         data.ownedCount = tally.value(key, 0);
         data.owned = data.ownedCount > 0;
-        auto *tile = new PrintTile(std::move(data), key == current, metrics.tileWidth, decodePx, {}, block);
+        auto *tile = new PrintTile(std::move(data), key == current, false, metrics.tileWidth, decodePx, {}, {}, block);
         grid->addWidget(tile, at / columns, at % columns, Qt::AlignLeft | Qt::AlignTop);
         ++at;
     }

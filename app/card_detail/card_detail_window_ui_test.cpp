@@ -2,6 +2,7 @@
 // popped by Escape and the back arrow; a graded row in its slab; the printings' spinner, sections,
 // search and sort; the copies with their strip and kind edits saved; request mode and the browse bar.
 #include "app/card_detail/card_detail_screen.h"
+#include "app/card_detail/card_detail_window_fixture.h"
 
 #include "app/card_detail/card_carousel.h"
 #include "app/card_detail/copy_kind_picker.h"
@@ -32,119 +33,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 namespace {
 
-struct Row {
-    QString name = u"Ral"_s;
-    QString set = u"mh3"_s;
-    QString setName = u"Horizons"_s;
-    QString cn = u"1"_s;
-    std::optional<double> price = {};
-    qint64 qty = 1;
-    QString cond = u"nm"_s;
-    std::optional<QString> co = {};
-    std::optional<QString> grade = {};
-    QList<double> sold = {};
-    bool picture = true;
-};
-
-std::shared_ptr<BinderEntry> row(const Row &r)
-{
-    BinderEntryInit init;
-    init.qty = r.qty;
-    init.cond = r.cond;
-    init.gradeCo = r.co;
-    init.grade = r.grade;
-    init.sold = r.sold;
-    const QString id = r.set + u"-"_s + r.cn + u"-"_s + r.name;
-    std::optional<QString> img;
-    if (r.picture)
-        img = u"https://cards.example/large/"_s + id + u".png"_s;
-    return std::make_shared<BinderEntry>(
-        CardResult(r.name, r.set, r.setName, r.cn, id, QString(), u"binder"_s, img, std::nullopt,
-            CardResult::defaultFinishes(), u"en"_s),
-        u"mtg"_s, r.price, init);
-}
-
-Printing print(const QString &set, const QString &setName, const QString &cn, std::optional<double> price)
-{
-    Printing p;
-    p.set = set;
-    p.setName = setName;
-    p.cn = cn;
-    p.id = set + u"-"_s + cn + u"-Ral"_s;
-    p.name = u"Ral"_s;
-    p.price = price;
-    p.finishes = {u"nonfoil"_s};
-    return p;
-}
-
-// The view classes carry no meta-object of their own: found by their keys.
-template <class T>
-T *named(QObject *in, const QString &key)
-{
-    return in ? dynamic_cast<T *>(in->findChild<QWidget *>(key)) : nullptr;
-}
-
-CardDetailScreen *cardPage(QObject *in) { return named<CardDetailScreen>(in, u"card-detail"_s); }
-
-class FakeCart final : public card_detail::RequestCartLink {
-public:
-    qint64 add(const QString &) override { return 1; }
-    qint64 addEntries(const BinderRows &rows) override { return qint64(rows.size()); }
-};
-
-class CardDetailWindowTest : public shell_window_test::ShellWindowFixture {
-protected:
-    CardDetailWindowTest() : ShellWindowFixture(Options{.captureLog = false}) {}
-    void SetUp() override
-    {
-        ShellWindowFixture::SetUp();
-        sprite_loop::setMotionSignals({.animationsDisabled = true});
-        card_detail_opener::install(*store);
-        store->addSaveListener([this] { ++saves; });
-    }
-    void TearDown() override
-    {
-        card_detail_opener::uninstall();
-        ShellWindowFixture::TearDown();
-        sprite_loop::setMotionSignals({});
-    }
-    // The picture of every row is at hand, so no page waits for the network.
-    void pictures(const BinderRows &rows)
-    {
-        for (const auto &r : rows) {
-            if (!r->card().img())
-                continue;
-            QImage picture(244, 340, QImage::Format_RGB32);
-            picture.fill(QColor(60 + int(qHash(r->card().id()) % 120), 90, 150));
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-            ThumbCache::put(*r->card().img(), bytes);
-        }
-    }
-    CardDetailScreen *page()
-    {
-        CardDetailScreen *found = nullptr;
-        test::waitUntilQt([&] { return (found = cardPage(app.get())) && found->isVisible(); }, 3000);
-        return found;
-    }
-    // Opens the page over the running window as an opener does.
-    CardDetailScreen *openOver(CardDetailArgs args)
-    {
-        if (!app)
-            startWindow(1280, 800);
-        QCoro::connect(CardDetailScreen::open(app.get(), std::move(args)), app.get(), [] {});
-        return page();
-    }
-    QString text(QWidget *in, const QString &key)
-    {
-        auto *label = in->findChild<QLabel *>(key);
-        return label ? label->text() : QString();
-    }
-    void settle() { QTest::qWait(30); }
-    int saves = 0;
-};
+using namespace card_detail_window_test;
 
 TEST_F(CardDetailWindowTest, ATileOpensTheCardOverTheBinderRowsAndBackPopsIt)
 {
