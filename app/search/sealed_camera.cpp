@@ -32,13 +32,13 @@ public:
     {
         const std::weak_ptr<bool> alive = _alive;
         const std::shared_ptr<const DesktopCameraEnv> env = _env;
-        // The scanner may hold the camera off its tab; a capture node opens for one user at a time.
-        co_await camera_claim::askToLetGo();
-        if (alive.expired()) {
-            co_return SealedCameraError{u"CameraDisposed"_s, u"closed while opening"_s};
-        }
         std::optional<int> rotation;
         if (_camera.index) {
+            // The scanner may hold the camera off its tab; a capture node opens for one user at a time.
+            co_await camera_claim::askToLetGo();
+            if (alive.expired()) {
+                co_return SealedCameraError{u"CameraDisposed"_s, u"closed while opening"_s};
+            }
             QString dir = env->dataDir;
             if (dir.isEmpty()) {
                 dir = (co_await app_paths::appDataDir()).value_or(QString());
