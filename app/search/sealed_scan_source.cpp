@@ -111,6 +111,10 @@ QCoro::Task<void> DeviceSealedScanSource::start(CodesCallback onCodes)
 {
     const std::weak_ptr<bool> alive = _alive;
     _onCodes = std::move(onCodes);
+    // A camera that streams already is not opened twice.
+    if (_controller || _shutDown) {
+        co_return;
+    }
     const std::shared_ptr<SealedCameraPlugin> plugin = _plugin;
     try {
         const std::vector<SealedCameraDescription> cameras = co_await plugin->availableCameras();
