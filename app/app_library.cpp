@@ -13,27 +13,19 @@
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/search_screen.h"
+#include "app/sharing/share_scan_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
 #include "app/stage/ripping_screen.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/cart_overlay.h"
 
-#include <stdexcept>
 
 namespace tandrel {
 // Lets the runner check that it loaded a library of this program before calling into it.
 extern "C" __attribute__((visibility("default"))) const char *tandrelAppName() { return "Tandrel"; }
 
 namespace {
-// The share QR scan screen behind the Search tab's "Open a shared binder" sheet. This build has none
-// yet: the sheet's "Scan the QR" fails loudly (in the log) instead of reading nothing in silence.
-QCoro::Task<std::optional<QString>> noShareQrScreen(QWidget *)
-{
-    throw std::logic_error("this build has no share QR scan screen");
-    co_return std::nullopt;
-}
-
 // The composition root: the screens above the shell reach it here.
 Detached startApp(EngineHost *host)
 {
@@ -58,7 +50,7 @@ Detached startApp(EngineHost *host)
     // The game sheet's "Add a game" row: the add-game sheet and its download.
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
-        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::tabBuilder({.scanShareQr = noShareQrScreen}),
+        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::tabBuilder({.scanShareQr = share_scan_screen::entry()}),
         [] { return new MoversBell(MoversService::instance()); }, ripping_screen::tabBuilder());
 }
 }  // namespace

@@ -27,6 +27,7 @@
 #include "app/session/session_restore.h"
 #include "app/stream/rip.h"
 #include "app/share/trade_scan.h"
+#include "app/camera/camera_claim.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +40,21 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 
 namespace {
+// Another camera user asks for the camera: a page that kept it open off its tab lets it go (it
+// opens again when the tab is shown); a page on screen, or without a camera, has nothing to give.
+QCoro::Task<void> letCameraGo(ScannerPageState *self, std::weak_ptr<int> alive, std::function<void(QString)> log)
+{
+    if (alive.expired() || self->visible || !self->camera.source()) {
+        co_return;
+    }
+    log(u"camera: let go for another camera user (opens again on the scan tab)"_s);
+    co_await self->camera.release();
+    if (alive.expired()) {
+        co_return;
+    }
+    co_await self->camera.awaitStopped();
+}
+
 // What the picker-count upload names the program by: version "+" build number, empty without a version.
 QString telemetryAppText()
 {
@@ -202,6 +218,9 @@ void ScannerPageState::_initScreen()
             return alive.expired() ? QList<CardResult>{} : sessionList.commit.finishRowsOf(card);
         },
     });
+
+    camera_claim::installHolder(
+        [this, alive] { return letCameraGo(this, alive, [this](const QString &line) { _log(line); }); });
 
     // What this run reads by: the reading rules, the stamp templates, the value channel and the reader.
     _log(u"single read: ON (TANDREL_SINGLE_READ)"_s);
@@ -379,6 +398,7 @@ void ScannerPageState::_disposeScreen()
     RipSession::instance().unbind(_journal.get());
     TradeScan::instance().stop();
     TradeScan::instance().installScanner({});
+    camera_claim::installHolder({});
     prices.uninstallSpreads();
     frameHooks = FrameLoopHooks{};
     overlay.dispose();

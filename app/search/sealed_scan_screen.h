@@ -1,14 +1,34 @@
-// The texts of the sealed box scan over the catalogue: which games its boxes cover, and its help line.
+// The texts of the sealed box scan over the catalogue (which games its boxes cover, its help line), and
+// the band of a camera frame a barcode is read from.
 #pragma once
 
 #include "app/search/sealed_packs.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace tandrel {
+
+// A band of the upright frame in per cent of its width and height: where the user is told to hold a
+// code, and the only part of a frame that is decoded.
+struct BandPct {
+    int left = 6;
+    int top = 36;
+    int width = 88;
+    int height = 28;
+    friend bool operator==(const BandPct &, const BandPct &) = default;
+};
+
+// A band cut from a frame: an NV21 picture of width x height, its luma first, then neutral chroma.
+// The buffer may be larger than the picture when it was reused.
+struct BandCut {
+    QByteArray buffer;
+    int width = 0;
+    int height = 0;
+};
 
 // What the sealed box scan closes with: the product found; or no product and `manual` when the user
 // chose to enter what they paid instead.
@@ -28,5 +48,17 @@ QString sealedCoveredGamesSentence(const QStringList &games);
 // "No sealed boxes on file yet." when no game is covered; else "Supports: <sentence>. Japanese soon.
 // Not all sealed products are supported yet."
 QString sealedSupportBlurb(const QStringList &games);
+
+// The band of a luma plane of width x height (bytesPerRow bytes a row) under a camera rotation of 0,
+// 90, 180 or 270 degrees (any other value counts as 0), turned upright, its sides made even. `reuse`
+// is written into when it holds enough bytes. None when the plane is smaller than its size says, or
+// the band would be under 16 pixels a side or leave the frame.
+std::optional<BandCut> sealedBandNv21(const QByteArray &yBytes, int width, int height, int bytesPerRow, int rotation,
+                                      const BandPct &band, QByteArray reuse = {});
+
+// The texts of the barcodes of the formats in `formats` (zxing's format bits) found in an 8-bit luma
+// picture of width x height, in the decoder's order; empty texts and invalid reads are left out.
+// Throws std::invalid_argument when `luma` is shorter than width x height.
+QStringList decodeBandLuma(const QByteArray &luma, int width, int height, int formats);
 
 }  // namespace tandrel::sealed_scan_screen

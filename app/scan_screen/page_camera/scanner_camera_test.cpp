@@ -8,6 +8,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 
 #include "app/camera/cam_zoom.h"
+#include "app/camera/camera_claim.h"
 #include "app/camera/file_frame_source.h"
 #include "app/camera/testing/fake_timing.h"
 #include "app/diag/device_identity.h"
@@ -176,6 +177,35 @@ TEST_F(ScannerCameraTest, LeavingTheTabKeepsOrReleasesTheCamera)
         EXPECT_FALSE(scanRequest.value());
         scanRequest.set(false);
     }
+}
+
+TEST_F(ScannerCameraTest, ACameraKeptOffTheTabIsLetGoWhenAnotherUserAsksAndOpensAgainWhenShown)
+{
+    EXPECT_FALSE(camera_claim::hasHolder());
+    state->keepCamera = true;
+    state->visible = true;
+    state->_initScreen();
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; }));
+    EXPECT_TRUE(camera_claim::hasHolder());
+    // On screen the camera is the page's own: nothing is given up.
+    test::run(camera_claim::askToLetGo());
+    EXPECT_NE(state->camera.frameSource(), nullptr);
+
+    state->visible = false;
+    state->_widgetUpdated(true);
+    ASSERT_TRUE(until([&] { return logged(u"scanning paused (left the scan tab; camera kept)"_s); }));
+    ASSERT_NE(state->camera.frameSource(), nullptr);
+    test::run(camera_claim::askToLetGo());
+    EXPECT_EQ(state->camera.frameSource(), nullptr);
+    EXPECT_EQ(allStops, 1) << "the device is free once the ask completes";
+    EXPECT_TRUE(logged(u"camera: let go for another camera user (opens again on the scan tab)"_s));
+
+    state->visible = true;
+    state->_widgetUpdated(false);
+    ASSERT_TRUE(until([&] { return state->camera.frameSource() != nullptr; })) << log.join(u'\n').toStdString();
+    EXPECT_EQ(configs.size(), 2);
+    state->_disposeScreen();
+    EXPECT_FALSE(camera_claim::hasHolder());
 }
 
 TEST_F(ScannerCameraTest, ScanningOnWhenTheTabWasLeftComesBackWhenItIsShownAgain)
