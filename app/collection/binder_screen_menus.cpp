@@ -175,6 +175,9 @@ QCoro::Task<void> _BinderScreenState::_binderMenu()
     } else if (key == u"merge"_s) {
         auto merging = _mergeWith();
         co_await std::move(merging);
+    } else if (key == u"import"_s) {
+        auto adding = _addCardsSheet();
+        co_await std::move(adding);
     } else if (key == u"cost"_s) {
         auto costing = _askCost();
         co_await std::move(costing);
