@@ -188,6 +188,37 @@ TEST_F(BinderImportWindowTest, APickedFileShowsItsRowsReadThenSavingThenOneResul
     EXPECT_EQ(picks, 1);
 }
 
+TEST_F(BinderImportWindowTest, TheMenusImportCsvOpensTheAddCardsSheetWithItsFourWays)
+{
+    BinderScreen *page = openPage();
+    ASSERT_NE(page, nullptr);
+    click(page, u"binder-menu"_s);
+    KitModal *menu = sheetOpen();
+    ASSERT_NE(menu, nullptr);
+    QTest::qWait(30);
+    press(menu, u"binder-menu-import"_s);
+    KitModal *sheet = nullptr;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        sheet = KitModal::topOn(app.get());
+        return sheet && sheet != menu && sheet->findChild<QWidget *>(u"binder-add-sheet-exports"_s);
+    }, 3000));
+    QStringList titles;
+    for (const QString &key : {u"single"_s, u"scan"_s, u"import"_s, u"exports"_s}) {
+        QWidget *row = sheet->findChild<QWidget *>(u"binder-add-sheet-"_s + key);
+        titles << (row ? row->accessibleName() : u"<none>"_s);
+    }
+    EXPECT_EQ(titles, (QStringList{u"Add singles by name"_s, u"Scan them in"_s, u"Import a CSV file"_s,
+                          u"From the app's exports"_s}));
+    QStringList texts;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"A Moxfield export, or any CSV with set + collector number."_s));
+    EXPECT_TRUE(texts.contains(u"CSVs this app exported earlier."_s));
+    shot(u"binder-add-sheet-imports"_s);
+    sheet->finish(std::nullopt);
+    topLayer(0);
+}
+
 TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicData)
 {
     BinderScreen *page = openPage();
