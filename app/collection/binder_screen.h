@@ -236,6 +236,11 @@ public:
     bool importing() const { return _importing; }
     // The progress of the import running now; null between imports.
     const std::shared_ptr<ImportProgressValues> &importProgress() const { return _progress; }
+    // One road: ignored while another runs, the page's flag held until it ends, cards looked up first.
+    QCoro::Task<void> _importRoad(std::function<QCoro::Task<void>()> road);
+    // The picked or dropped file, and the exports folder, once the lookup is there.
+    QCoro::Task<void> _pickedRoad(std::optional<QString> droppedPath);
+    QCoro::Task<void> _exportsRoad();
 
 private:
     BinderScreen &_view;

@@ -246,7 +246,7 @@ QCoro::Task<bool> _BinderScreenState::_ensureLookup()
     co_return false;
 }
 
-QCoro::Task<void> _BinderScreenState::_importPicked(std::optional<QString> droppedPath)
+QCoro::Task<void> _BinderScreenState::_importRoad(std::function<QCoro::Task<void>()> road)
 {
     if (_importing)
         co_return;
@@ -256,6 +256,19 @@ QCoro::Task<void> _BinderScreenState::_importPicked(std::optional<QString> dropp
     auto checking = _ensureLookup();
     if (!co_await std::move(checking) || !page)
         co_return;
+    auto running = road();
+    co_await std::move(running);
+}
+
+QCoro::Task<void> _BinderScreenState::_importPicked(std::optional<QString> droppedPath)
+{
+    auto road = _importRoad([this, droppedPath] { return _pickedRoad(droppedPath); });
+    co_await std::move(road);
+}
+
+QCoro::Task<void> _BinderScreenState::_pickedRoad(std::optional<QString> droppedPath)
+{
+    const QPointer<BinderScreen> page(&_view);
     const BinderImportServices services = _view.importServices;
     std::optional<PickedCsv> picked;
     if (droppedPath) {
@@ -399,14 +412,13 @@ QCoro::Task<std::optional<ImportResult>> _BinderScreenState::_importFromExports(
 
 QCoro::Task<void> _BinderScreenState::_importLegacyFlow()
 {
-    if (_importing)
-        co_return;
-    _importing = true;
+    auto road = _importRoad([this] { return _exportsRoad(); });
+    co_await std::move(road);
+}
+
+QCoro::Task<void> _BinderScreenState::_exportsRoad()
+{
     const QPointer<BinderScreen> page(&_view);
-    const ImportingRelease release{page, &_importing};
-    auto checking = _ensureLookup();
-    if (!co_await std::move(checking) || !page)
-        co_return;
     auto importing = _importFromExports();
     const std::optional<ImportResult> result = co_await std::move(importing);
     if (!result || !page)
