@@ -6,6 +6,7 @@
 #include "app/collection/shell_window_fixture.h"
 
 #include "app/diag/diag.h"
+#include "app/index/card_lookup.h"
 #include "app/scan_screen/screen_over_window.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/page_stack.h"
@@ -59,6 +60,23 @@ protected:
     {
         desktop_files::droppedFile().set(std::nullopt);
         ShellWindowFixture::TearDown();
+        CardLookup::resetForTest();
+    }
+    // The card lookup and price sheet the scanner page installs once its index has loaded: one
+    // printing, Lightning Bolt m10 146, at $2.50.
+    static void installLookup()
+    {
+        CardLookup::setMtgResolve([](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
+            if (set.toLower() != u"m10"_s || cn != u"146"_s)
+                return std::nullopt;
+            return CardResult(u"Lightning Bolt"_s, u"M10"_s, u"Magic 2010"_s, u"146"_s, u"bolt-m10"_s, {}, u"mtg:bolt"_s,
+                std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s);
+        });
+        CardLookup::setPriceFor([](const QString &id) -> std::optional<ordered_json> {
+            if (id != u"bolt-m10"_s)
+                return std::nullopt;
+            return ordered_json{{"usd", 2.5}, {"usd_foil", 7.0}};
+        });
     }
 
     // A Magic binder's page in the pane, its imports standing on the test's pick, folder and lookup.
@@ -69,13 +87,14 @@ protected:
         BinderScreen *page = openBinderInWindow(binder, 1360, 760);
         if (page)
             wire(*page);
+        // Over whatever the window's scanner page put in at its start.
+        installLookup();
         return page;
     }
     void wire(BinderScreen &page)
     {
         BinderImportServices &s = page.importServices;
         s.magicOnDisk = [this] { return answerBool(magicHere); };
-        s.lookupReady = [this] { return lookupReady; };
         s.timers = &timers;
         s.pick = [this]() -> QCoro::Task<std::optional<PickedCsv>> {
             ++picks;
@@ -123,7 +142,6 @@ protected:
 
     std::shared_ptr<Binder> binder;
     bool magicHere = true;
-    bool lookupReady = true;
     bool pickFails = false;
     int picks = 0;
     std::optional<QString> pickPath;
@@ -239,7 +257,7 @@ TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicDat
 
     // The lookup comes while the page waits: the import goes on by itself.
     magicHere = true;
-    lookupReady = false;
+    CardLookup::setMtgResolve({});
     addCardsRow(page, u"import"_s);
     EXPECT_TRUE(toastSays(u"Loading the card database…"_s));
     // Asked for now, or still asked for since an earlier page asked.
@@ -248,7 +266,7 @@ TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicDat
     QTest::qWait(20);
     EXPECT_EQ(picks, 0);
     EXPECT_TRUE(page->state().importing());
-    lookupReady = true;
+    installLookup();
     timers.advance(std::chrono::milliseconds(400));
     ASSERT_TRUE(test::waitUntilQt([&] { return picks == 1; }, 3000));
     // Cancelled in the open dialog: nothing more.
@@ -256,7 +274,7 @@ TEST_F(BinderImportWindowTest, TheImportWaitsForTheCardLookupAndNeedsTheMagicDat
     EXPECT_EQ(toast(), u"Loading the card database…"_s);
 
     // It never comes: after 20 s the page says so and opens nothing.
-    lookupReady = false;
+    CardLookup::setMtgResolve({});
     addCardsRow(page, u"import"_s);
     EXPECT_TRUE(toastSays(u"Loading the card database…"_s));
     for (int i = 0; i < 49; ++i) {
@@ -339,6 +357,19 @@ TEST_F(BinderImportWindowTest, ADropImportsOnlyIntoTheOwnBinderTheUserSees)
     ASSERT_TRUE(importEnded(page));
     EXPECT_EQ(onDisk(), 3);
     EXPECT_EQ(picks, 0);
+    // The Bolt row found through the installed lookup and priced from the sheet; Opt from its cells.
+    auto kept = reread(binder->id());
+    ASSERT_NE(kept, nullptr);
+    bool bolt = false;
+    for (const auto &row : kept->entries()) {
+        if (row->card().name() == u"Lightning Bolt"_s) {
+            bolt = true;
+            EXPECT_EQ(row->card().id(), u"bolt-m10"_s);
+            EXPECT_EQ(row->qty(), 2);
+            EXPECT_EQ(row->priceUsd(), 2.5);
+        }
+    }
+    EXPECT_TRUE(bolt);
 
     desktop_files::droppedFile().set(picture);
     EXPECT_TRUE(toastSays(u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s));
