@@ -3,7 +3,9 @@
 // binder (rows resolved through the lane of a generated pack), at 10k, 100k and 1M lines, and the Magic
 // import into a binder already holding 100k rows (the smoke run takes 2000). Prints lines per second,
 // the longest stretch the UI thread's event loop waited, the peak memory the import added and what its
-// rows still hold after it.
+// rows still hold after it. With the widgets built, also the binder page's road: the same export picked
+// on a Magic binder's page in a window, read under the page's progress dialog, saved and shown, with
+// the time per line, the longest stall and the peak memory of the whole road.
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
@@ -17,6 +19,16 @@
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
+
+#ifdef TANDREL_BENCH_PAGE
+#include "app/binders/binder_store.h"
+#include "app/collection/binder_screen.h"
+#include "app/shell/dialogs.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#endif
 
 #include <map>
 #include <memory>
@@ -90,11 +102,11 @@ Generated &fileFor(const QString &game, int rows)
     return g;
 }
 
-// The Magic printings of the generated sets, English and Japanese.
-const QHash<QString, CardResult> &magicPrintings(int rows)
+// The Magic printings of the generated sets, English and Japanese; `art`: with picture addresses.
+const QHash<QString, CardResult> &magicPrintings(int rows, bool art = true)
 {
-    static std::map<int, QHash<QString, CardResult>> made;
-    auto &m = made[rows];
+    static std::map<std::pair<int, bool>, QHash<QString, CardResult>> made;
+    auto &m = made[{rows, art}];
     if (!m.isEmpty())
         return m;
     for (int card = 0; card < rows; ++card) {
@@ -104,7 +116,7 @@ const QHash<QString, CardResult> &magicPrintings(int rows)
             const QString id = u"id-"_s + set + u"-"_s + n + u"-"_s + lang;
             m.insert(set + u"|"_s + n + u"|"_s + lang,
                 CardResult(u"Card name "_s + QString::number(card), set.toUpper(), u"Set"_s, n, id, {}, u"mtg:"_s + id,
-                    u"https://img.example/"_s + id + u".jpg"_s, u"0.50"_s, {u"nonfoil"_s, u"foil"_s, u"etched"_s}, lang));
+                    art ? std::optional<QString>(u"https://img.example/"_s + id + u".jpg"_s) : std::nullopt, u"0.50"_s, {u"nonfoil"_s, u"foil"_s, u"etched"_s}, lang));
         }
     }
     return m;
@@ -186,9 +198,9 @@ void runImport(benchmark::State &state, const QString &game, ImportMagicResolver
     report(state, gaps, lines, peakKb, keptKb, result);
 }
 
-ImportMagicResolver magicResolver(int rows)
+ImportMagicResolver magicResolver(int rows, bool art = true)
 {
-    const auto &printings = magicPrintings(rows);
+    const auto &printings = magicPrintings(rows, art);
     return [&printings](const QString &set, const QString &cn, const QString &lang) -> std::optional<CardResult> {
         const auto it = printings.constFind(set + u"|"_s + cn + u"|"_s + lang);
         if (it == printings.constEnd())
@@ -218,8 +230,141 @@ void BM_ImportPokemon(benchmark::State &state)
     runImport(state, u"pokemon"_s, {}, {}, packs);
 }
 
+#ifdef TANDREL_BENCH_PAGE
+QCoro::Task<std::optional<QString>> benchFolder(QString dir) { co_return dir; }
+QCoro::Task<bool> benchYes() { co_return true; }
+QCoro::Task<std::optional<PickedCsv>> benchPicked(QString path) { co_return csv_picker::pickedCsvOf(path); }
+QCoro::Task<void> benchImport(QPointer<BinderScreen> page)
+{
+    if (page)
+        co_await page->state()._importPicked();
+}
+
+// The page's own road: "Import a CSV file" on a Magic binder's page in a window, the file read under
+// the progress dialog, the store saved and the page rebuilt. Each pass imports into a new binder of
+// a store in a folder of its own, so a pass also writes one binder's file of the file's rows.
+void BM_ImportPageRoad(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const Generated &g = fileFor(u"mtg"_s, rows);
+    // No picture addresses: the page's tiles fetch none.
+    const ImportMagicResolver resolver = magicResolver(rows, false);
+    const ImportPriceLookup prices = [](const QString &) -> std::optional<nlohmann::ordered_json> {
+        return nlohmann::ordered_json {{"usd", 0.5}, {"usd_foil", 1.25}, {"usd_etched", 2.0}};
+    };
+    QTemporaryDir data(benchRoot() + u"/csv-page-XXXXXX"_s);
+    const QString folder = data.path();
+    BinderStore store([folder] { return benchFolder(folder); });
+    QCoro::waitFor(store.load());
+    qint64 peakKb = 0;
+    qint64 keptKb = 0;
+    double nsPerLine = 0;
+    double readUsPerLine = 0;
+    qint64 saveMs = 0;
+    qint64 stallUnderDialog = 0;
+    qint64 stallAfter = 0;
+    bool dialogUp = true;
+    ImportResult result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto binder = store.create(u"Bench"_s, u"mtg"_s);
+        QWidget window;
+        window.resize(1280, 800);
+        auto *page = new BinderScreen(store, binder, false, {}, {}, &window);
+        page->setGeometry(window.rect());
+        BinderImportServices &services = page->importServices;
+        services.magicOnDisk = [] { return benchYes(); };
+        services.lookupReady = [] { return true; };
+        const QString path = g.file;
+        services.pick = [path] { return benchPicked(path); };
+        services.priceFor = prices;
+        services.mtgResolve = resolver;
+        services.packs = [] { return CsvImportPacks {}; };
+        window.show();
+        QCoreApplication::processEvents();
+        // A 1 ms tick notes the gaps between turns of the loop. The end of the store's save splits them:
+        // before it the import reads and saves under the progress dialog, after it the dialog closes
+        // and the page rebuilds over the new rows.
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 savingAt = -1;
+        qint64 savedAt = -1;
+        qint64 dialogGap = 0;
+        qint64 afterGap = 0;
+        bool sawDialog = false;
+        const auto account = [&](qint64 now) {
+            if (savedAt < 0) {
+                dialogGap = std::max(dialogGap, now - lastTick);
+            } else if (savedAt >= lastTick) {
+                dialogGap = std::max(dialogGap, savedAt - lastTick);
+                afterGap = std::max(afterGap, now - savedAt);
+            } else {
+                afterGap = std::max(afterGap, now - lastTick);
+            }
+            lastTick = now;
+        };
+        const qint64 saves = store.addSaveListener([&] {
+            if (savedAt < 0)
+                savedAt = clock.elapsed();
+        });
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            account(clock.elapsed());
+            const auto progress = page->state().importProgress();
+            sawDialog = sawDialog || window.findChild<KitModal *>(u"import-progress"_s) != nullptr;
+            if (progress && !progress->fraction.value() && savingAt < 0)
+                savingAt = clock.elapsed();
+        });
+        state.ResumeTiming();
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        clock.start();
+        tick.start();
+        QCoro::waitFor(benchImport(QPointer<BinderScreen>(page)));
+        const qint64 ns = clock.nsecsElapsed();
+        state.PauseTiming();
+        account(ns / 1'000'000);
+        tick.stop();
+        store.removeSaveListener(saves);
+        if (savedAt < 0)
+            savedAt = ns / 1'000'000;
+        if (savingAt < 0)
+            savingAt = savedAt;
+        dialogUp = dialogUp && sawDialog;
+        peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+        keptKb = std::max(keptKb, statusKb("VmRSS:") - before);
+        nsPerLine = std::max(nsPerLine, double(ns) / double(rows + 1));
+        readUsPerLine = std::max(readUsPerLine, 1000.0 * double(savingAt) / double(rows + 1));
+        saveMs = std::max(saveMs, savedAt - savingAt);
+        stallUnderDialog = std::max(stallUnderDialog, dialogGap);
+        stallAfter = std::max(stallAfter, afterGap);
+        result.rows = qint64(binder->entries().size());
+        delete page;
+        store.remove(binder);
+        QCoro::waitFor(store.save());
+        state.ResumeTiming();
+    }
+    // The whole road per line; the reading under the dialog per line and the save after it.
+    state.counters["us_per_line"] = nsPerLine / 1000.0;
+    state.counters["read_us_per_line"] = readUsPerLine;
+    state.counters["save_ms"] = double(saveMs);
+    // The longest stall while the dialog is up, and the page's rebuild over the new rows after it.
+    state.counters["longest_stall_ms"] = double(std::max(stallUnderDialog, stallAfter));
+    state.counters["dialog_stall_ms"] = double(stallUnderDialog);
+    state.counters["rebuild_stall_ms"] = double(stallAfter);
+    state.counters["peak_MB"] = double(peakKb) / 1024.0;
+    state.counters["kept_MB"] = double(keptKb) / 1024.0;
+    state.counters["rows"] = double(result.rows);
+    state.counters["dialog_up"] = dialogUp ? 1 : 0;
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportMagicIntoFilled)->Arg(2000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef TANDREL_BENCH_PAGE
+BENCHMARK(BM_ImportPageRoad)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif

@@ -20,6 +20,8 @@ std::vector<MenuRow> ownMenuRows(bool hasRows)
     if (hasRows)
         rows.push_back({u"create_new_folder"_s, u"New group"_s, u"newgroup"_s});
     rows.push_back({u"call_merge"_s, u"Merge with..."_s, u"merge"_s});
+    // The add-cards sheet, whose ways include the CSV imports.
+    rows.push_back({u"upload_file"_s, u"Import CSV"_s, u"import"_s});
     // Sharing: the share flow and the own shares with their requests.
     rows.push_back({u"share"_s, u"Share this binder"_s, u"share"_s});
     rows.push_back({u"folder_shared"_s, u"Shared binders"_s, u"shared"_s});

@@ -88,33 +88,7 @@ QCoro::Task<void> open(QWidget *context, BinderStore &store, std::shared_ptr<Bin
 
 namespace {
 
-// One line of plain text, cut with an ellipsis to the width it is given.
-class OneLine final : public QLabel {
-public:
-    OneLine(QString text, const QFont &font, const QColor &colour, QWidget *parent)
-        : QLabel(parent), _full(std::move(text))
-    {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        setPalette(palette);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(_full);
-    }
-    const QString &fullText() const { return _full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(QFontMetrics(font()).elidedText(_full, Qt::ElideRight, std::max(0, width())));
-    }
-
-private:
-    QString _full;
-};
+using OneLine = OneLineLabel;
 
 // A result row: the thumbnail, the name over the printings line, and a plus; a tap opens the card.
 class AddRow final : public QAbstractButton {

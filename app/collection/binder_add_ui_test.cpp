@@ -166,8 +166,8 @@ TEST_F(BinderAddPageTest, APageOpenedToAddCardsOffersItsSheetOnceAndAFollowedCop
     EXPECT_EQ(title->text(), u"Add cards — how?"_s);
     EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-single"_s), nullptr);
     EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-scan"_s), nullptr);
-    // The CSV ways are not offered yet.
-    EXPECT_EQ(sheet->findChild<QWidget *>(u"binder-add-sheet-import"_s), nullptr);
+    EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-import"_s), nullptr);
+    EXPECT_NE(sheet->findChild<QWidget *>(u"binder-add-sheet-exports"_s), nullptr);
     sheet->finish(std::nullopt);
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(&root) == nullptr; }, 3000));
     page->hide();

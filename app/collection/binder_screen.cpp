@@ -12,6 +12,7 @@
 #include "app/model/app_dirs.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/tandrel_shell.h"
@@ -120,12 +121,17 @@ _BinderScreenState::_BinderScreenState(BinderScreen &view, BinderStore &store, s
                 _view._rebuildBody();
         });
     }
+    // Files dropped on the window import into the page the user sees.
+    _dropListener = desktop_files::droppedFile().addListener([this](const std::optional<QString> &path) {
+        _onDropped(path);
+    });
 }
 
 _BinderScreenState::~_BinderScreenState()
 {
     BinderPrices::removeListener(_priceListener);
     _store.removeMergeListener(_mergeListener);
+    desktop_files::droppedFile().removeListener(_dropListener);
     if (_trayListener)
         CartService::instance().removeListener(_trayListener);
     // A page closed in select mode gives its hold up.

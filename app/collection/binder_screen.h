@@ -8,7 +8,10 @@
 #include "app/binders/binder_sort.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/card_drag_rules.h"
+#include "app/binders/csv_import.h"
 #include "app/collection/binder_merge.h"
+#include "app/platform/notifier.h"
+#include "app/shell/csv_picker.h"
 
 #include <QPointer>
 #include <QSet>
@@ -39,6 +42,41 @@ class KitModal;
 class BinderShelfHeader;
 class KitModal;
 class SharedWithMeStore;
+class TimerSource;
+
+// The progress of one import as its dialog shows it: the share of the file read (none while the store
+// is saved) and the lines read.
+struct ImportProgressValues {
+    Notifier<std::optional<double>> fraction{0.0};
+    Notifier<qint64> lines{0};
+};
+
+// What a binder page's CSV imports stand on; defaultImportServices() gives the program's own.
+struct BinderImportServices {
+    // Whether the Magic card data is on this computer.
+    std::function<QCoro::Task<bool>()> magicOnDisk;
+    // Whether the scanner's card lookup is installed.
+    std::function<bool()> lookupReady;
+    // The timers of the wait for the card lookup; null: real ones.
+    TimerSource *timers = nullptr;
+    // The system's open dialog; none when cancelled, throws PlatformError when it fails.
+    std::function<QCoro::Task<std::optional<PickedCsv>>()> pick;
+    // The app's exports folder; none when it cannot be had.
+    std::function<QCoro::Task<std::optional<QString>>()> exportsDir;
+    // What the importer is handed: the price sheet, the Magic resolver and the installed packs' lanes.
+    ImportPriceLookup priceFor;
+    ImportMagicResolver mtgResolve;
+    std::function<CsvImportPacks()> packs;
+
+    // Throws std::invalid_argument naming the first service that is not given.
+    void require() const;
+};
+BinderImportServices defaultImportServices();
+
+class BinderScreen;
+// Runs one of the page's import roads to its end; what it throws ends here as a log line and the
+// toast "Couldn't read that file" (when the page is still there).
+QCoro::Task<void> runPageImport(QPointer<BinderScreen> page, QCoro::Task<void> road);
 
 // The page's logic, testable without painting.
 class _BinderScreenState final {
@@ -173,6 +211,37 @@ public:
     // A page opened with openAdd offers the sheet once, after its first frame.
     void _offerAddOnce();
 
+    // --- CSV import (binder_screen_import.cpp) ---
+    // True when cards can be looked up now: the Magic data is here for a Magic binder, and the
+    // scanner's card lookup is installed, waited for (400 ms polls, up to 20 s) after asking the
+    // shell to warm the scanner up.
+    QCoro::Task<bool> _ensureLookup();
+    // A file picked in the open dialog, or `droppedPath` instead; one toast tells the result.
+    QCoro::Task<void> _importPicked(std::optional<QString> droppedPath = std::nullopt);
+    // Streams the file into the binder under the progress dialog and saves the store; none when the
+    // file could not be read or the store not saved (both said in a toast).
+    QCoro::Task<std::optional<ImportResult>> _importStreamed(ImportChunks chunks, qint64 totalBytes);
+    // A CSV of the exports folder picked in a sheet: its result, an empty one when the folder holds
+    // no CSV file, none when nothing was imported.
+    QCoro::Task<std::optional<ImportResult>> _importFromExports();
+    // The exports-folder road with its guard and its toast.
+    QCoro::Task<void> _importLegacyFlow();
+    // The result toast of a road; `emptyText` when nothing was added or skipped.
+    void _importToast(const ImportResult &result, const QString &emptyText);
+    // A file dropped on the window: a CSV or TXT file imports while this page is what the user sees.
+    void _onDropped(const std::optional<QString> &path);
+    // Whether a drop reaches this page: shown, an own binder, on top of its stack and nothing over
+    // its tab on the window's stack.
+    bool _dropReaches() const;
+    bool importing() const { return _importing; }
+    // The progress of the import running now; null between imports.
+    const std::shared_ptr<ImportProgressValues> &importProgress() const { return _progress; }
+    // One road: ignored while another runs, the page's flag held until it ends, cards looked up first.
+    QCoro::Task<void> _importRoad(std::function<QCoro::Task<void>()> road);
+    // The picked or dropped file, and the exports folder, once the lookup is there.
+    QCoro::Task<void> _pickedRoad(std::optional<QString> droppedPath);
+    QCoro::Task<void> _exportsRoad();
+
 private:
     BinderScreen &_view;
     BinderStore &_store;
@@ -194,6 +263,9 @@ private:
     bool _selectHeld = false;
     qint64 _trayListener = 0;
     bool _addOffered = false;
+    bool _importing = false;
+    int _dropListener = 0;
+    std::shared_ptr<ImportProgressValues> _progress;
 };
 
 class BinderScreen final : public QWidget {
@@ -215,6 +287,8 @@ public:
     // What a merge from the menu stands on, and the followed copies a shared page's menu removes from.
     binder_merge::MergeServices mergeServices = binder_merge::defaultMergeServices();
     SharedWithMeStore *followed = nullptr;
+    // What the page's CSV imports stand on.
+    BinderImportServices importServices = defaultImportServices();
     // As a page of its own: the binder the page asks its opener to show next once it has closed (the
     // one that took its cards in a merge); null otherwise.
     const std::shared_ptr<Binder> &result() const { return _result; }

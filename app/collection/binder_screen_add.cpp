@@ -1,5 +1,6 @@
 // The binder page's ways to add cards: the "Add cards" buttons and the add-cards sheet, whose rows open
-// the add page or send the user to the Scanner tab.
+// the add page, send the user to the Scanner tab, or import a CSV file (picked, or from the exports
+// folder).
 #include "app/collection/binder_screen.h"
 
 #include "app/binders/binder_io.h"
@@ -99,6 +100,10 @@ QCoro::Task<void> _BinderScreenState::_addCardsSheet()
                 u"Search every "_s + label + u" card and add copies straight to this binder."_s, u"single"_s));
             body.addWidget(_sheetRow(sheet, u"photo_camera"_s, u"Scan them in"_s,
                 u"Point the camera at cards; End session files them here."_s, u"scan"_s));
+            body.addWidget(_sheetRow(sheet, u"upload_file"_s, u"Import a CSV file"_s,
+                u"A Moxfield export, or any CSV with set + collector number."_s, u"import"_s));
+            body.addWidget(_sheetRow(sheet, u"folder_open"_s, u"From the app's exports"_s,
+                u"CSVs this app exported earlier."_s, u"exports"_s));
         },
         &_view);
     const std::optional<QVariant> answer = co_await std::move(showing);
@@ -119,6 +124,12 @@ QCoro::Task<void> _BinderScreenState::_addCardsSheet()
         if (page && !_view.inPane())
             _leave();
         TandrelShellState::tabRequest().set(1);
+    } else if (key == u"import"_s) {
+        auto importing = runPageImport(page, _importPicked());
+        co_await std::move(importing);
+    } else if (key == u"exports"_s) {
+        auto importing = runPageImport(page, _importLegacyFlow());
+        co_await std::move(importing);
     }
 }
 

@@ -177,6 +177,9 @@ QCoro::Task<void> _BinderScreenState::_binderMenu()
     } else if (key == u"merge"_s) {
         auto merging = _mergeWith();
         co_await std::move(merging);
+    } else if (key == u"import"_s) {
+        auto adding = _addCardsSheet();
+        co_await std::move(adding);
     } else if (key == u"share"_s) {
         auto sharing = share_sheet::shareBinderFlow(&_view, _binder, defaultShareServices());
         co_await std::move(sharing);

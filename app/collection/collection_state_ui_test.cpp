@@ -521,7 +521,7 @@ TEST_F(CollectionStateTest, AFileDroppedWhileOnlyTheListShowsAsksForABinderOrACs
     const struct {
         QString path;
         bool pane;
-        QString toast;  // empty: nothing said
+        QString toast;  // empty: the list says nothing (an open binder's page takes the drop)
     } drops[] = {
         {u"/home/me/list.CSV"_s, false, u"Open the binder to import into, then drop the file on it"_s},
         {u"/home/me/photo.jpg"_s, false, u"Drop a CSV file to import it. Scanning from a picture isn't supported yet."_s},
@@ -533,8 +533,13 @@ TEST_F(CollectionStateTest, AFileDroppedWhileOnlyTheListShowsAsksForABinderOrACs
         theme::tdToastDismiss();
         desktop_files::droppedFile().set(std::nullopt);
         desktop_files::droppedFile().set(d.path);
-        EXPECT_EQ(theme::currentToast() ? theme::currentToast()->spec().text : QString(), d.toast)
-            << d.path.toStdString();
+        const QString said = theme::currentToast() ? theme::currentToast()->spec().text : QString();
+        if (d.toast.isEmpty()) {
+            EXPECT_NE(said, drops[0].toast) << d.path.toStdString();
+            EXPECT_NE(said, drops[1].toast) << d.path.toStdString();
+        } else {
+            EXPECT_EQ(said, d.toast) << d.path.toStdString();
+        }
     }
     desktop_files::droppedFile().set(std::nullopt);
 }

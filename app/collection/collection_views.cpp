@@ -8,6 +8,7 @@
 #include "app/shell/theme_text.h"
 #include "app/stream/binder_roi.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -193,6 +194,25 @@ void FitOneLine::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     fitTo(event->size().width());
+}
+
+OneLineLabel::OneLineLabel(QString text, const QFont &font, const QColor &colour, QWidget *parent)
+    : QLabel(parent), _full(std::move(text))
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    setPalette(palette);
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(_full);
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    setText(QFontMetrics(font()).elidedText(_full, Qt::ElideRight, std::max(0, width())));
 }
 
 }  // namespace tandrel

@@ -87,4 +87,17 @@ private:
     double _scale = 1;
 };
 
+// One line of plain text, cut with an ellipsis to the width it is given.
+class OneLineLabel final : public QLabel {
+public:
+    OneLineLabel(QString text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
+    const QString &fullText() const { return _full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString _full;
+};
+
 }  // namespace tandrel

@@ -28,10 +28,7 @@ QCoro::Task<bool> packReady(QString game)
     co_return co_await std::move(installing);
 }
 
-namespace {
-
-// The lanes over the packs loaded at each file's import, so a pack the door installed serves its file.
-CsvImportPacks livePacks()
+CsvImportPacks liveImportPacks()
 {
     struct Live {
         bool built = false;
@@ -62,12 +59,30 @@ CsvImportPacks livePacks()
     return packs;
 }
 
-QCoro::Task<void> pause(TimerSource &timers, std::chrono::milliseconds delay)
+ImportMagicResolver liveMagicResolver()
+{
+    return [](const QString &set, const QString &number, const QString &language) {
+        const auto &hook = CardLookup::mtgResolve();
+        return hook ? hook(set, number, language) : std::optional<CardResult>();
+    };
+}
+
+ImportPriceLookup livePriceLookup()
+{
+    return [](const QString &cardId) {
+        const auto &hook = CardLookup::priceFor();
+        return hook ? hook(cardId) : std::optional<nlohmann::ordered_json>();
+    };
+}
+
+QCoro::Task<void> pauseOn(TimerSource &timers, std::chrono::milliseconds delay)
 {
     Completion<Done> passed;
     timers.start(delay, [passed]() mutable { passed.resolve(Done {}); });
     co_await passed;
 }
+
+namespace {
 
 QCoro::Task<bool> magicDataHere()
 {
@@ -88,7 +103,7 @@ QCoro::Task<bool> lookupReadyOrWait(QPointer<QObject> screen, LookupGate gate)
     // The screen that starts the door has asked the scanner to warm up, which installs the lookup.
     TimerSource &timers = gate.timers ? *gate.timers : TimerSource::system();
     for (auto waited = std::chrono::milliseconds(0); waited < gate.limit && screen; waited += gate.poll) {
-        auto pausing = pause(timers, gate.poll);
+        auto pausing = pauseOn(timers, gate.poll);
         co_await std::move(pausing);
         if (ready())
             co_return true;
@@ -136,12 +151,9 @@ QCoro::Task<QList<DesktopImportOutcome>> runAtStart(QPointer<QObject> screen, QP
         if (!screen)
             co_return QList<DesktopImportOutcome> {};
     }
-    CsvImportPacks lanes = livePacks();
+    CsvImportPacks lanes = liveImportPacks();
     // The resolver as installed when each row asks, not as it stood when the door began.
-    const ImportMagicResolver resolve = [](const QString &set, const QString &number, const QString &language) {
-        const auto &hook = CardLookup::mtgResolve();
-        return hook ? hook(set, number, language) : std::optional<CardResult>();
-    };
+    const ImportMagicResolver resolve = liveMagicResolver();
     auto running = desktop_import::runDesktopImports(std::move(packCheck), files, ledger, CardLookup::priceFor(),
         resolve, store, std::move(lanes));
     QList<DesktopImportOutcome> outcomes = co_await std::move(running);

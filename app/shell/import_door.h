@@ -29,6 +29,16 @@ struct LookupGate {
     std::chrono::milliseconds limit {20000};
 };
 
+// What the binder CSV importer is handed, as the start-up door and a binder page's import use it: the
+// lanes over the packs loaded when each row asks (a pack installed meanwhile serves the next rows),
+// the Magic resolver and the price sheet as installed when each row asks, none while they are not.
+CsvImportPacks liveImportPacks();
+ImportMagicResolver liveMagicResolver();
+ImportPriceLookup livePriceLookup();
+
+// Completes once `delay` has passed on these timers.
+QCoro::Task<void> pauseOn(TimerSource &timers, std::chrono::milliseconds delay);
+
 // True at once for a loaded pack; otherwise "desktop import: installing the <game> pack (door
 // consent)" is logged and the pack's install answers.
 QCoro::Task<bool> packReady(QString game);
