@@ -16,6 +16,8 @@
 #include "app/stage/streaming_settings.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/settings_page.h"
+#include "app/shell/theme.h"
+#include "app/shell/kit_colors.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/stream/stream_break.h"
@@ -100,6 +102,13 @@ protected:
         return nullptr;
     }
     QString toast() const { return theme::currentToast() ? theme::currentToast()->shownText() : QString(); }
+    // The button's label is drawn whole under its icon: the bar gave it the width it asks.
+    static bool labelShows(QAbstractButton *button)
+    {
+        auto *kit = dynamic_cast<TdButton *>(button);
+        return kit && kit->stacked() && !button->text().isEmpty()
+            && button->width() >= QFontMetrics(kit::caption()).horizontalAdvance(button->text()) + 8;
+    }
     void scan(ScannerPage &page, const ScanEntry &row)
     {
         page.state()->sessionRows.prepend(row);
@@ -280,6 +289,8 @@ TEST_F(StageWindowTest, AStreamRipFromTheScannerBarFilesItsCardsIntoTheBuyersBin
     ASSERT_NE(page, nullptr);
     WidgetServer &server = *page->state()->overlay.server();
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-start-button"_s) != nullptr; }, 5000));
+    test::pumpEvents();
+    EXPECT_TRUE(labelShows(shown(u"rip-start-button"_s)));
     shot(u"stream-rip-start-button"_s);
 
     // A row scanned before the rip stays out of its binder; its pack is closed, so the rip opens on an
@@ -302,6 +313,10 @@ TEST_F(StageWindowTest, AStreamRipFromTheScannerBarFilesItsCardsIntoTheBuyersBin
     scan(*page, ripRow(u"a"_s, u"Overlord of the Hauntwoods"_s, 21.5));
     scan(*page, ripRow(u"b"_s, u"Pikachu"_s, 3.0, u"pokemon"_s));
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-next-pack"_s) != nullptr; }, 3000));
+    // On the desktop bar every stream control shows its label under its icon.
+    test::pumpEvents();
+    for (const QString &key : {u"rip-next-pack"_s, u"rip-stop"_s, u"scan-break"_s, u"scan-singles"_s})
+        EXPECT_TRUE(labelShows(shown(key))) << key.toStdString();
     shot(u"stream-rip-running"_s);
 
     QTest::mouseClick(shown(u"rip-stop"_s), Qt::LeftButton);
@@ -350,6 +365,8 @@ TEST_F(StageWindowTest, TheBreakButtonCountsTheSoldSpots)
     page->state()->overlay.server()->startBreak(StreamBreak(BreakFormat::randomSpots, spots, u"Friday"_s));
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-break"_s) && shown(u"scan-break"_s)->text() == u"7/20"_s; }, 3000));
     EXPECT_EQ(shown(u"scan-break"_s)->accessibleName(), u"Break board, 7 of 20 spots sold"_s);
+    test::pumpEvents();
+    EXPECT_TRUE(labelShows(shown(u"scan-break"_s))) << "the count shows on the bar, not only in the tooltip";
     shot(u"break-button-seven-of-twenty"_s);
     page->state()->overlay.server()->endBreak();
 }
