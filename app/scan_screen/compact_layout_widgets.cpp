@@ -232,18 +232,21 @@ void DrawerHeader::rebuild()
     _kicker = new SessionSortKicker(_state.sessionSort, [this](SessionSort sort) { _state.sessionDrawer.setSort(sort); }, this);
     _row->addWidget(_kicker);
     _row->addStretch(1);
-    auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
-    grab->setObjectName(u"scan-drawer-grab"_s);
-    grab->setFixedSize(36, 4);
-    grab->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _row->addWidget(grab, 0, Qt::AlignVCenter);
-    _row->addStretch(1);
     _saveSingles = nullptr;
     if (ScanAppDesktopSingles *singles = _state.singles.get(); singles && singles->singlesOn()) {
+        // The save button takes the grab's place: the header drags as before, and a narrow window has
+        // room for the whole label.
         _saveSingles = desktop_singles::saveSinglesButton(singles->unsavedCount(), [singles, this] {
             QCoro::connect(singles->_saveSingles(), this, [] {});
         }, this);
         _row->addWidget(_saveSingles);
+    } else {
+        auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
+        grab->setObjectName(u"scan-drawer-grab"_s);
+        grab->setFixedSize(36, 4);
+        grab->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _row->addWidget(grab, 0, Qt::AlignVCenter);
+        _row->addStretch(1);
     }
     auto *link = new LinkButton(u"inventory_2"_s, u"Group by pack"_s, this);
     link->setObjectName(u"scan-group-by-pack"_s);
@@ -667,15 +670,22 @@ void CompactScannerLayout::_rebuildSinglesBand()
     if (key == _singlesKey && (_singlesBand != nullptr) == !key.isEmpty())
         return;
     _singlesKey = key;
-    if (_singlesBand) {
-        _valueColumn->layout()->removeWidget(_singlesBand);
-        delete _singlesBand;
+    if (_singlesPlate) {
+        _valueColumn->layout()->removeWidget(_singlesPlate);
+        delete _singlesPlate;
+        _singlesPlate = nullptr;
         _singlesBand = nullptr;
     }
     if (key.isEmpty())
         return;
-    _singlesBand = new SinglesBand(totals, _valueColumn);
-    _valueColumn->layout()->addWidget(_singlesBand);
+    // Over the camera picture the band sits on the value band's dark plate.
+    _singlesPlate = new Plate(kit::argb(0xE6141620), 10, _valueColumn);
+    auto *plateRows = new QVBoxLayout(_singlesPlate);
+    plateRows->setContentsMargins(0, 0, 0, 0);
+    _singlesBand = new SinglesBand(totals, _singlesPlate);
+    plateRows->addWidget(_singlesBand);
+    _valueColumn->layout()->addWidget(_singlesPlate);
+    _singlesPlate->show();
 }
 
 void CompactScannerLayout::_placeNotice(QSizeF viewport, QSizeF controls, double lift)

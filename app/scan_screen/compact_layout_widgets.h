@@ -162,6 +162,7 @@ private:
     void _rebuildSinglesBand();
     ScanFloatLayer *_floats = nullptr;
     QWidget *_valueColumn = nullptr;
+    QWidget *_singlesPlate = nullptr;
     SinglesBand *_singlesBand = nullptr;
     QString _singlesKey;
     SizeProbe *_valueProbe = nullptr;

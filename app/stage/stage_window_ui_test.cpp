@@ -4,6 +4,8 @@
 // form posting to the stand-in data service; and the rip strip on the scanner. Each step photographed.
 #include "app/collection/shell_window_fixture.h"
 
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -600,6 +602,79 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
         return false;
     }, 5000));
     shot(u"singles-binder-return-line"_s);
+}
+
+// A narrow window: the scanner's compact layout shows the singles band under its value band and the
+// save button in its drawer's header, each following the sold prices and the saves.
+TEST_F(StageWindowTest, SinglesInTheCompactLayoutShowTheBandAndTheSaveButton)
+{
+    startWindow(520, 900);
+    auto *page = dynamic_cast<ScannerPage *>(app->shell()->tabWidget(1));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->state(), nullptr);
+    ScannerPageState &state = *page->state();
+    CompactScannerLayout *compact = page->compactLayout();
+    ASSERT_TRUE(test::waitUntilQt([&] { return compact->isVisible() && shown(u"scan-singles"_s) != nullptr; }, 5000));
+    EXPECT_EQ(compact->singlesBand(), nullptr);
+    EXPECT_EQ(compact->header()->saveSingles(), nullptr);
+
+    QTest::mouseClick(shown(u"scan-singles"_s), Qt::LeftButton);
+    KitModal *dialog = sheetOpen();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"singles-cost"_s), u"40"_s);
+    click(dialog, u"singles-cost-start"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return state.singles->singlesOn() && compact->singlesBand(); }, 3000));
+    EXPECT_EQ(compact->singlesBand()->valueOf(u"Bulk cost"_s), u"$40.00"_s);
+    EXPECT_EQ(compact->singlesBand()->valueOf(u"Return"_s), u"-$40.00  (-100%)"_s);
+    ASSERT_NE(compact->header()->saveSingles(), nullptr);
+    EXPECT_EQ(compact->header()->saveSingles()->text(), u"Save singles (0)"_s);
+    EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
+
+    ASSERT_TRUE(state._addCard(CardResult(u"Overlord of the Hauntwoods"_s, u"dsk"_s, u"Duskmourn"_s, u"1a"_s, u"a"_s, {},
+        u"mtg:a"_s, std::nullopt, u"21.50"_s, {u"nonfoil"_s, u"foil"_s}, u"en"_s)));
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s; }, 3000));
+    QLineEdit *price = KitModal::topOn(app.get())->findChild<QLineEdit *>(u"sold-price"_s);
+    QTest::keyClicks(price, u"50"_s);
+    QTest::keyClick(price, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        return KitModal::topOn(app.get()) == nullptr && compact->singlesBand()
+            && compact->singlesBand()->valueOf(u"Sold (1)"_s) == u"$50.00"_s;
+    }, 3000));
+    SinglesBand *band = compact->singlesBand();
+    EXPECT_EQ(band->valueOf(u"Market (1 card)"_s), u"$21.50"_s);
+    EXPECT_EQ(band->valueOf(u"Return"_s), u"+$10.00  (25%)"_s);
+    const auto inLayout = [compact](QWidget *w) { return QRect(w->mapTo(compact, QPoint(0, 0)), w->size()); };
+    EXPECT_TRUE(test::waitUntilQt([&] {
+        return band->isVisible() && compact->valueBand()->isVisible()
+            && inLayout(band).top() > inLayout(compact->valueBand()).bottom();
+    }, 3000)) << "the band hangs under the value band";
+    QAbstractButton *save = compact->header()->saveSingles();
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_EQ(save->text(), u"Save singles (1)"_s);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_GE(save->width(), save->sizeHint().width()) << "the header leaves the button its whole label";
+    shot(u"singles-compact-band-and-save"_s);
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 1 card in Singles-"_s); }, 5000))
+        << toast().toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        return compact->header()->saveSingles() && compact->header()->saveSingles()->text() == u"Save singles (0)"_s;
+    }, 3000));
+    EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
+    std::shared_ptr<Binder> binder;
+    for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
+        if (b->name().startsWith(u"Singles-"_s))
+            binder = b;
+    ASSERT_NE(binder, nullptr);
+    EXPECT_EQ(binder->cost(), 40.0);
+    EXPECT_EQ(binder->soldCount(), 1);
+
+    // Singles off: the band and the button go.
+    QTest::mouseClick(shown(u"scan-singles"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !state.singles->singlesOn(); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return compact->singlesBand() == nullptr && compact->header()->saveSingles() == nullptr; }, 3000));
 }
 
 }  // namespace
