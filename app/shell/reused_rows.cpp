@@ -80,19 +80,15 @@ void ReusedRows::_retire(size_t at)
         _hooks.retire(at);
 }
 
-void ReusedRows::fillAll()
+void ReusedRows::_fillNext()
 {
-    _all = true;
-    _rest->stop();
-    while (_filled < _count) {
-        if (_filled == _made.size()) {
-            _made.push_back(_hooks.make());
-            _rows->insertWidget(_rows->count() - 1, _made.back());
-        }
-        _hooks.fill(_filled);
-        _made[_filled]->show();
-        ++_filled;
+    if (_filled == _made.size()) {
+        _made.push_back(_hooks.make());
+        _rows->insertWidget(_rows->count() - 1, _made.back());
     }
+    _hooks.fill(_filled);
+    _made[_filled]->show();
+    ++_filled;
 }
 
 void ReusedRows::_more()
@@ -111,15 +107,8 @@ void ReusedRows::_more()
     // Rows out of reach are not waited for: their slices are shorter, as a row shown for the first
     // time costs its layout after the slice.
     const qint64 budget = _all ? std::max<qint64>(1, _sliceMs / 3) : _sliceMs;
-    while (_filled < wanted && (slice.elapsed() < budget || _filled == 0)) {
-        if (_filled == _made.size()) {
-            _made.push_back(_hooks.make());
-            _rows->insertWidget(_rows->count() - 1, _made.back());
-        }
-        _hooks.fill(_filled);
-        _made[_filled]->show();
-        ++_filled;
-    }
+    while (_filled < wanted && (slice.elapsed() < budget || _filled == 0))
+        _fillNext();
     // The rest come a slice at a time, each after the window had its turn: a zero timer waits for
     // the next turn of the loop, where a queued call would run in this one's pass over posted events.
     _wanted = wanted;

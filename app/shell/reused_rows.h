@@ -42,13 +42,13 @@ public:
     size_t count() const { return _count; }
     size_t made() const { return _made.size(); }
     QWidget *row(size_t at) const { return _made[at]; }
-    // Every row of the answer, now (a test, or a list about to be read whole).
-    void fillAll();
     // Makes rows, hidden, until there are `rows`, a slice a turn, for the answers to come.
     void prepare(size_t rows);
 
 private:
     void _more();
+    // Fills the next row of the answer, made first when there is none.
+    void _fillNext();
     void _retire(size_t at);
 
     QScrollArea *_scroll;

@@ -103,6 +103,15 @@ protected:
                 return r;
         return nullptr;
     }
+    // The last binder a singles save made.
+    static std::shared_ptr<Binder> singlesBinder(ScannerPageState &state)
+    {
+        std::shared_ptr<Binder> binder;
+        for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
+            if (b->name().startsWith(u"Singles-"_s))
+                binder = b;
+        return binder;
+    }
     QString toast() const { return theme::currentToast() ? theme::currentToast()->shownText() : QString(); }
     // The button's label is drawn whole under its icon: the bar gave it the width it asks.
     static bool labelShows(QAbstractButton *button)
@@ -583,10 +592,7 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 2 cards in Singles-"_s); }, 5000))
         << toast().toStdString();
-    std::shared_ptr<Binder> binder;
-    for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
-        if (b->name().startsWith(u"Singles-"_s))
-            binder = b;
+    std::shared_ptr<Binder> binder = singlesBinder(state);
     ASSERT_NE(binder, nullptr);
     EXPECT_EQ(binder->cost(), 40.0);
     EXPECT_EQ(binder->soldCount(), 1);
@@ -663,10 +669,7 @@ TEST_F(StageWindowTest, SinglesInTheCompactLayoutShowTheBandAndTheSaveButton)
         return compact->header()->saveSingles() && compact->header()->saveSingles()->text() == u"Save singles (0)"_s;
     }, 3000));
     EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
-    std::shared_ptr<Binder> binder;
-    for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
-        if (b->name().startsWith(u"Singles-"_s))
-            binder = b;
+    std::shared_ptr<Binder> binder = singlesBinder(state);
     ASSERT_NE(binder, nullptr);
     EXPECT_EQ(binder->cost(), 40.0);
     EXPECT_EQ(binder->soldCount(), 1);
