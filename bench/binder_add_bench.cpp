@@ -166,6 +166,8 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             peak = std::max(peak, tandrel::bench::residentBytes());
         }
+        // Read before the bench's own run below, which would count as a stall of the page.
+        const qint64 stall = stalls.longest;
         // The same run alone, on a copy of the index narrowed the way the page's was.
         tandrel::UniversalIndex copy(magicPage->state().index()->docs());
         for (qsizetype k = 1; k < at; ++k)
@@ -179,10 +181,10 @@ int main(int argc, char **argv)
         std::printf("  %-15s key %2lld ms  run %6.2f ms  total %6lld shown %3zu  longest stall %3lld ms\n",
             (u'"' + text + u'"').toUtf8().constData(), static_cast<long long>(keyMs), double(runUs) / 1000.0,
             static_cast<long long>(magicPage->state().total()), magicPage->state().results().size(),
-            static_cast<long long>(stalls.longest));
+            static_cast<long long>(stall));
         if (answer.total != magicPage->state().total())
             std::printf("    (the page counted %lld)\n", static_cast<long long>(magicPage->state().total()));
-        worst = std::max(worst, stalls.longest);
+        worst = std::max(worst, stall);
     }
     delete magicPage;
 

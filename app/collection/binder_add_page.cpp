@@ -12,6 +12,7 @@
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
+#include "app/shell/reused_rows.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 
@@ -91,40 +92,62 @@ namespace {
 using OneLine = OneLineLabel;
 
 // A result row: the thumbnail, the name over the printings line, and a plus; a tap opens the card.
+// Made once and filled again for each run's results.
 class AddRow final : public QAbstractButton {
 public:
-    AddRow(const QString &name, const binder_add::RowLook &look, std::function<void()> onTap, QWidget *parent)
-        : QAbstractButton(parent)
+    AddRow(std::function<void(const SearchDoc &)> onTap, QWidget *parent) : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(name);
-        auto *line = new QHBoxLayout(this);
-        line->setContentsMargins(4, 6, 4, 6);
-        line->setSpacing(12);
-        auto *thumb = new TdCardThumb(look.picture, look.setLabel, std::nullopt, 34, 46, this);
-        thumb->setFixedSize(34, 46);
-        thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(thumb);
+        _line = new QHBoxLayout(this);
+        _line->setContentsMargins(4, 6, 4, 6);
+        _line->setSpacing(12);
+        _thumb = new TdCardThumb(std::nullopt, QString(), std::nullopt, 34, 46, this);
+        _thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _line->addWidget(_thumb);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = new OneLine(name, kit::font(14, 600), kit::kInk, this);
-        title->setObjectName(u"binder-add-row-name"_s);
-        texts->addWidget(title);
-        auto *sub = collection_views::plainLabel(binder_add::printingsLine(look.printings, look.owned), kit::font(12),
-            kit::kInk55, this);
-        sub->setObjectName(u"binder-add-row-line"_s);
-        texts->addWidget(sub);
-        for (QLabel *label : {static_cast<QLabel *>(title), sub})
+        _title = new OneLine(QString(), kit::font(14, 600), kit::kInk, this);
+        _title->setObjectName(u"binder-add-row-name"_s);
+        texts->addWidget(_title);
+        _sub = collection_views::plainLabel(QString(), kit::font(12), kit::kInk55, this);
+        _sub->setObjectName(u"binder-add-row-line"_s);
+        texts->addWidget(_sub);
+        for (QLabel *label : {static_cast<QLabel *>(_title), _sub})
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addLayout(texts, 1);
+        _line->addLayout(texts, 1);
         auto *plus = collection_views::plainLabel(u"add"_s, kit::icons(20), kit::kAccent, this);
         plus->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(plus);
-        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+        _line->addWidget(plus);
+        connect(this, &QAbstractButton::clicked, this, [this, onTap = std::move(onTap)] {
+            if (_doc)
+                onTap(*_doc);
+        });
+    }
+    void fill(const SearchDoc &doc, const binder_add::RowLook &look)
+    {
+        _doc = doc;
+        setObjectName(u"binder-add-row-"_s + doc.id());
+        setAccessibleName(doc.name());
+        _thumb->setCard(look.picture, look.setLabel, std::nullopt);
+        _title->setFull(doc.name());
+        _sub->setText(binder_add::printingsLine(look.printings, look.owned));
+    }
+    // Shows no result until it is filled again.
+    void retire()
+    {
+        _doc.reset();
+        setObjectName(u"binder-add-row"_s);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override {}
+
+private:
+    QHBoxLayout *_line = nullptr;
+    TdCardThumb *_thumb = nullptr;
+    OneLine *_title = nullptr;
+    QLabel *_sub = nullptr;
+    std::optional<SearchDoc> _doc;
 };
 
 // After a finished download the index is built again, while the page is there.
@@ -145,22 +168,6 @@ QCoro::Task<void> ensureLogged(_BinderAddScreenState *self)
     } catch (const std::exception &e) {
         Diag::log(u"binder add: the card catalog could not be built: "_s + QString::fromUtf8(e.what()));
     }
-}
-
-// A body no longer shown goes a few rows a turn, so dropping a hundred rows holds no key up.
-void retireInSlices(QPointer<QWidget> box)
-{
-    if (!box)
-        return;
-    box->hide();
-    const QList<QWidget *> rows = box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    if (rows.size() <= BinderAddScreen::kRowsPerTurn) {
-        delete box.data();
-        return;
-    }
-    for (qsizetype i = 0; i < BinderAddScreen::kRowsPerTurn; ++i)
-        delete rows[i];
-    QTimer::singleShot(0, box.data(), [box] { retireInSlices(box); });
 }
 
 QLabel *centredLine(const QString &text, const QString &key, QWidget *parent)
@@ -328,7 +335,8 @@ void _BinderAddScreenState::_rerun()
         = binder_add::runQuery(*_index, q, pinned, [this](const SearchDoc &doc) { return _mine.contains(doc.id()); });
     _results = std::move(run.results);
     _total = run.total;
-    _view.rebuild();
+    // The list is filled in a turn of its own: the run of a short query takes most of a frame already.
+    _view.rebuildSoon();
 }
 
 QCoro::Task<OwnedIndex::RowsByKey> _BinderAddScreenState::_buildMine()
@@ -519,6 +527,8 @@ BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> bin
     _bodySlot = new QVBoxLayout(holder);
     _bodySlot->setContentsMargins(0, 0, 0, 12);
     scroll->setWidget(holder);
+    _resultsBox = _resultsList(scroll, holder);
+    _bodySlot->addWidget(_resultsBox);
     column->addWidget(scroll, 1);
     _state->start();
     rebuild();
@@ -578,23 +588,53 @@ QWidget *BinderAddScreen::_searchField(QWidget *parent)
     return row;
 }
 
+size_t BinderAddScreen::filledRows() const
+{
+    return _resultsBox->isHidden() ? 0 : _reused->filled();
+}
+
+void BinderAddScreen::rebuildSoon()
+{
+    if (_rebuildQueued)
+        return;
+    _rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildQueued = false;
+        if (!_closed)
+            rebuild();
+    });
+}
+
 void BinderAddScreen::rebuild()
 {
     if (!_bodySlot)
         return;
+    if (_state->index() && !_rowsPrepared) {
+        // The rows within reach are made while the page waits for its first key.
+        _rowsPrepared = true;
+        _reused->prepare(kPreparedRows);
+    }
     if (_clear)
         _clear->setVisible(!_state->query().isEmpty());
     // Typing rebuilds the page at once, but the list changes only with a finished run.
     const QString sig = _bodySig();
-    if (_bodyWidget && sig == _shownSig)
+    if (sig == _shownSig)
         return;
     _shownSig = sig;
     if (_bodyWidget) {
         _bodySlot->removeWidget(_bodyWidget);
-        retireInSlices(_bodyWidget);
+        delete _bodyWidget;
+        _bodyWidget = nullptr;
     }
+    if (sig.startsWith(u"results|"_s)) {
+        _showResults();
+        return;
+    }
+    // The results list stays, hidden, for the next run that has results.
+    if (!_resultsBox->isHidden())
+        _resultsBox->hide();
     _bodyWidget = _body(_bodySlot->parentWidget());
-    _bodySlot->addWidget(_bodyWidget);
+    _bodySlot->insertWidget(0, _bodyWidget);
 }
 
 QWidget *BinderAddScreen::_body(QWidget *parent)
@@ -628,20 +668,65 @@ QWidget *BinderAddScreen::_body(QWidget *parent)
         column->addStretch(1);
         return box;
     }
-    if (s.results().empty()) {
-        column->addSpacing(48);
-        column->addWidget(centredLine(binder_add::noMatchLine(label, q), u"binder-add-none"_s, box));
-        column->addStretch(1);
-        return box;
-    }
-    column->addSpacing(4);
-    auto *heading = new TdKicker(binder_add::resultsHeading(s.total(), qsizetype(s.results().size())), std::nullopt, box);
-    heading->setObjectName(u"binder-add-heading"_s);
-    column->addWidget(heading);
-    column->addSpacing(6);
+    column->addSpacing(48);
+    column->addWidget(centredLine(binder_add::noMatchLine(label, q), u"binder-add-none"_s, box));
     column->addStretch(1);
-    _fillRows(box, column, 0);
     return box;
+}
+
+QWidget *BinderAddScreen::_resultsList(QScrollArea *scroll, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"binder-add-results"_s);
+    _resultsColumn = new QVBoxLayout(box);
+    _resultsColumn->setContentsMargins(0, 4, 0, 0);
+    _resultsColumn->setSpacing(0);
+    _rowsColumn = new QVBoxLayout;
+    _rowsColumn->setSpacing(0);
+    _rowsColumn->addStretch(1);
+    _resultsColumn->addLayout(_rowsColumn, 1);
+    QPointer<BinderAddScreen> self(this);
+    auto onTap = [self](const SearchDoc &doc) {
+        if (self)
+            QCoro::connect(self->state()._open(doc), self.data(), [] {});
+    };
+    _reused = new ReusedRows(scroll, _rowsColumn,
+        {.make =
+                [this, box, onTap] {
+                    _rowPool.push_back(new AddRow(onTap, box));
+                    return static_cast<QWidget *>(_rowPool.back());
+                },
+            .fill =
+                [this](size_t at) {
+                    const SearchDoc &doc = _state->results()[at];
+                    static_cast<AddRow *>(_rowPool[at])->fill(doc, _state->_rowLook(doc));
+                },
+            .retire = [this](size_t at) { static_cast<AddRow *>(_rowPool[at])->retire(); }},
+        this);
+    box->hide();
+    return box;
+}
+
+void BinderAddScreen::_showResults()
+{
+    const _BinderAddScreenState &s = *_state;
+    const QString heading = binder_add::resultsHeading(s.total(), qsizetype(s.results().size()));
+    if (!_heading || _headingText != heading) {
+        auto *kicker = new TdKicker(heading, std::nullopt, _resultsBox);
+        kicker->setObjectName(u"binder-add-heading"_s);
+        if (_heading) {
+            _resultsColumn->replaceWidget(_heading, kicker);
+            delete _heading;
+        } else {
+            _resultsColumn->insertWidget(0, kicker);
+            _resultsColumn->insertSpacing(1, 6);
+        }
+        _heading = kicker;
+        _headingText = heading;
+    }
+    _reused->show(s.results().size());
+    if (_resultsBox->isHidden())
+        _resultsBox->show();
 }
 
 QString BinderAddScreen::_bodySig() const
@@ -660,23 +745,6 @@ QString BinderAddScreen::_bodySig() const
     for (const SearchDoc &doc : s.results())
         sig += u'|' + doc.id();
     return sig;
-}
-
-void BinderAddScreen::_fillRows(QWidget *box, QVBoxLayout *column, size_t from)
-{
-    // A screenful at once, the rest a few rows a turn, so no key waits for a hundred rows.
-    const std::vector<SearchDoc> &results = _state->results();
-    const size_t end = std::min(results.size(), from + size_t(kRowsPerTurn));
-    for (size_t i = from; i < end; ++i)
-        column->insertWidget(column->count() - 1, _row(results[i], box));
-    if (end >= results.size())
-        return;
-    QPointer<QWidget> guard(box);
-    QPointer<BinderAddScreen> self(this);
-    QTimer::singleShot(0, box, [self, guard, column, end] {
-        if (self && guard && guard == self->_bodyWidget)
-            self->_fillRows(guard, column, end);
-    });
 }
 
 QWidget *BinderAddScreen::_missingPack(QWidget *parent)
@@ -715,19 +783,6 @@ QWidget *BinderAddScreen::_missingPack(QWidget *parent)
         column->addWidget(centredLine(u"Downloading "_s + label + u"…"_s, u"binder-add-downloading"_s, box));
     }
     return box;
-}
-
-QWidget *BinderAddScreen::_row(const SearchDoc &doc, QWidget *parent)
-{
-    QPointer<BinderAddScreen> self(this);
-    auto *row = new AddRow(doc.name(), _state->_rowLook(doc),
-        [self, doc] {
-            if (self)
-                QCoro::connect(self->state()._open(doc), self.data(), [] {});
-        },
-        parent);
-    row->setObjectName(u"binder-add-row-"_s + doc.id());
-    return row;
 }
 
 }  // namespace tandrel

@@ -18,11 +18,13 @@
 #include <vector>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tandrel {
 
 class BinderAddScreen;
+class ReusedRows;
 class TimerSource;
 
 namespace binder_add_page {
@@ -145,8 +147,6 @@ private:
 
 class BinderAddScreen final : public QWidget {
 public:
-    static constexpr int kRowsPerTurn = 8;
-
     BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> binder, binder_add_page::Services services,
         QWidget *parent = nullptr);
     ~BinderAddScreen() override;
@@ -154,8 +154,16 @@ public:
     _BinderAddScreenState &state() { return *_state; }
     const std::shared_ptr<Binder> &binder() const { return _binder; }
     QLineEdit *searchField() const { return _field; }
+    // The result rows filled with the current results so far (they are filled a few at a time).
+    size_t filledRows() const;
+    // Rows made while the page waits for its first key: as many as a run shows, so typing only fills
+    // rows (making one costs a millisecond, filling one a few microseconds).
+    static constexpr size_t kPreparedRows = binder_add::kShown;
+
     // Redraws the body from the state.
     void rebuild();
+    // The same, in a turn of its own (once however often it is asked before).
+    void rebuildSoon();
     // Takes the page off the window's page stack.
     void close();
 
@@ -167,19 +175,30 @@ private:
     QWidget *_searchField(QWidget *parent);
     QWidget *_body(QWidget *parent);
     QWidget *_missingPack(QWidget *parent);
-    QWidget *_row(const SearchDoc &doc, QWidget *parent);
+    // The results: the heading over rows made once and filled again for each run.
+    QWidget *_resultsList(QScrollArea *scroll, QWidget *parent);
+    void _showResults();
     // What the body shows, as text: the body is built again only when it changes.
     QString _bodySig() const;
-    void _fillRows(QWidget *box, QVBoxLayout *column, size_t from);
 
     std::shared_ptr<Binder> _binder;
     std::unique_ptr<_BinderAddScreenState> _state;
     QLineEdit *_field = nullptr;
     QWidget *_clear = nullptr;
     QVBoxLayout *_bodySlot = nullptr;
+    // The body other than results (loader, missing pack, hint, no match), built for each change.
     QWidget *_bodyWidget = nullptr;
+    QWidget *_resultsBox = nullptr;
+    QVBoxLayout *_resultsColumn = nullptr;
+    QVBoxLayout *_rowsColumn = nullptr;
+    QWidget *_heading = nullptr;
+    QString _headingText;
+    std::vector<QWidget *> _rowPool;
+    ReusedRows *_reused = nullptr;
     QString _shownSig;
     bool _closed = false;
+    bool _rebuildQueued = false;
+    bool _rowsPrepared = false;
 };
 
 }  // namespace tandrel

@@ -53,6 +53,8 @@ protected:
         add.searchField()->setText(text);
         timers.advance(std::chrono::milliseconds(150));
         QTest::qWait(1);
+        // The rows are filled a few a turn.
+        EXPECT_TRUE(test::waitUntilQt([&] { return add.filledRows() == add.state().results().size(); }, 3000));
     }
 
     FakeTimerSource timers;
@@ -136,6 +138,59 @@ TEST_F(BinderAddPageTest, OwnedCountsFollowTheStoreAndTheMissingMagicDataShowsTh
     auto *title = missing->findChild<QLabel *>(u"binder-add-missing-title"_s);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), u"Magic cards aren't on this PC yet"_s);
+}
+
+TEST_F(BinderAddPageTest, TheResultRowsAreMadeOnceAndFilledAgainAndATapOpensTheCardNowShown)
+{
+    for (int i = 0; i < 60; ++i)
+        cards.names << u"Goblin Raider "_s + QString::number(i);
+    cards.names << u"Shock"_s << u"Shockwave"_s;
+    for (const QString &name : {u"Shock"_s, u"Shockwave"_s, u"Goblin Raider 0"_s})
+        cards.printings.insert(name, {binder_add_test::magicPrinting(name, u"m19"_s, u"1"_s, std::nullopt)});
+    auto binder = store->create(u"Burn"_s, u"mtg"_s);
+    auto opened = std::make_shared<binder_add_test::OpenedCards>();
+    auto add = std::make_unique<BinderAddScreen>(*store, binder, binder_add_test::services(cards, timers, opened), &root);
+    add->resize(root.size());
+    add->show();
+    ASSERT_TRUE(test::waitUntilQt([&] { return add->state().index() && !add->state().building(); }, 3000));
+    auto rows = [&] {
+        std::vector<QWidget *> out;
+        for (QWidget *w : add->findChildren<QWidget *>()) {
+            if (w->objectName().startsWith(u"binder-add-row"_s) && !qobject_cast<QLabel *>(w))
+                out.push_back(w);
+        }
+        return out;
+    };
+    type(*add, u"goblin"_s);
+    ASSERT_EQ(add->filledRows(), 60u);
+    const std::vector<QWidget *> made = rows();
+    QWidget *first = add->findChild<QWidget *>(u"binder-add-row-mtg|goblin raider 0"_s);
+    ASSERT_NE(first, nullptr);
+
+    type(*add, u"shock"_s);
+    EXPECT_EQ(rows(), made) << "no row is made or torn down by a run";
+    QWidget *shock = add->findChild<QWidget *>(u"binder-add-row-mtg|shock"_s);
+    ASSERT_NE(shock, nullptr);
+    EXPECT_EQ(shock, first) << "the first row shows the first result now";
+    EXPECT_TRUE(shock->isVisibleTo(add.get()));
+    EXPECT_EQ(add->findChild<QWidget *>(u"binder-add-row-mtg|goblin raider 0"_s), nullptr);
+    int shown = 0;
+    for (QWidget *row : made)
+        shown += row->isVisibleTo(add.get()) ? 1 : 0;
+    EXPECT_EQ(shown, 2) << "rows past the results are hidden";
+    QTest::mouseClick(shock, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return opened->requests.size() == 1; }, 3000));
+    EXPECT_EQ(opened->requests.back().rows.front()->card().name(), u"Shock"_s) << "a tap opens the card the row shows now";
+
+    // Cleared, the hint shows and the rows wait hidden; the next results fill them again.
+    add->searchField()->clear();
+    QTest::qWait(1);
+    EXPECT_NE(add->findChild<QLabel *>(u"binder-add-hint"_s), nullptr);
+    EXPECT_EQ(add->filledRows(), 0u);
+    type(*add, u"goblin raider 1"_s);
+    EXPECT_EQ(rows(), made);
+    EXPECT_EQ(add->state().results().front().name(), u"Goblin Raider 1"_s);
+    EXPECT_EQ(add->findChild<QWidget *>(u"binder-add-row-mtg|goblin raider 1"_s), made.front());
 }
 
 TEST_F(BinderAddPageTest, AFailedBuildKeepsTheLoaderAndIsLogged)

@@ -58,6 +58,8 @@ protected:
         QTest::keyClicks(add.searchField(), text);
         timers.advance(std::chrono::milliseconds(150));
         QTest::qWait(1);
+        // The rows are filled a few a turn.
+        EXPECT_TRUE(test::waitUntilQt([&] { return add.filledRows() == add.state().results().size(); }, 3000));
     }
     QString textOf(QWidget &root, const QString &key)
     {
@@ -100,7 +102,7 @@ TEST_F(BinderAddWindowTest, AMagicBinderFindsPinsAndRanksCardsAndOpensThemOnTheC
     EXPECT_TRUE(add->state().results().empty());
     EXPECT_TRUE(add->state().runPending());
     timers.advance(std::chrono::milliseconds(1));
-    QTest::qWait(1);
+    ASSERT_TRUE(test::waitUntilQt([&] { return add->filledRows() > 0; }, 3000));
     EXPECT_EQ(add->state().total(), 250);
     EXPECT_EQ(add->state().results().size(), 100u);
     auto *heading = add->findChild<TdKicker *>(u"binder-add-heading"_s);

@@ -209,6 +209,14 @@ OneLineLabel::OneLineLabel(QString text, const QFont &font, const QColor &colour
     setText(_full);
 }
 
+void OneLineLabel::setFull(const QString &text)
+{
+    if (text == _full)
+        return;
+    _full = text;
+    setText(width() > 0 ? QFontMetrics(font()).elidedText(_full, Qt::ElideRight, width()) : _full);
+}
+
 void OneLineLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);

@@ -92,6 +92,8 @@ class OneLineLabel final : public QLabel {
 public:
     OneLineLabel(QString text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
     const QString &fullText() const { return _full; }
+    // Shows another text, cut to the width the label has now.
+    void setFull(const QString &text);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -207,11 +207,22 @@ DrawerHeader::DrawerHeader(ScannerPageState &state, QWidget *parent) : QWidget(p
     rebuild();
 }
 
+QString DrawerHeader::builtKey() const
+{
+    QString key = QString::number(int(_state.sessionSort));
+    if (const ScanAppDesktopSingles *singles = _state.singles.get(); singles && singles->singlesOn())
+        key += u"|singles:"_s + QString::number(singles->unsavedCount());
+    return key;
+}
+
 void DrawerHeader::rebuild()
 {
-    // Built again only for another sort, so a press on the header's buttons survives rebuilds.
-    if (_kicker && _kicker->sort() == _state.sessionSort)
+    // Built again only for another sort or another singles count, so a press on the header's buttons
+    // survives rebuilds.
+    const QString key = builtKey();
+    if (_kicker && key == _builtKey)
         return;
+    _builtKey = key;
     while (_row->count() > 0) {
         QLayoutItem *item = _row->takeAt(0);
         if (QWidget *w = item->widget())
@@ -221,12 +232,22 @@ void DrawerHeader::rebuild()
     _kicker = new SessionSortKicker(_state.sessionSort, [this](SessionSort sort) { _state.sessionDrawer.setSort(sort); }, this);
     _row->addWidget(_kicker);
     _row->addStretch(1);
-    auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
-    grab->setObjectName(u"scan-drawer-grab"_s);
-    grab->setFixedSize(36, 4);
-    grab->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _row->addWidget(grab, 0, Qt::AlignVCenter);
-    _row->addStretch(1);
+    _saveSingles = nullptr;
+    if (ScanAppDesktopSingles *singles = _state.singles.get(); singles && singles->singlesOn()) {
+        // The save button takes the grab's place: the header drags as before, and a narrow window has
+        // room for the whole label.
+        _saveSingles = desktop_singles::saveSinglesButton(singles->unsavedCount(), [singles, this] {
+            QCoro::connect(singles->_saveSingles(), this, [] {});
+        }, this);
+        _row->addWidget(_saveSingles);
+    } else {
+        auto *grab = new Plate(kit::alpha(kit::kInk, 30), 2, this);
+        grab->setObjectName(u"scan-drawer-grab"_s);
+        grab->setFixedSize(36, 4);
+        grab->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _row->addWidget(grab, 0, Qt::AlignVCenter);
+        _row->addStretch(1);
+    }
     auto *link = new LinkButton(u"inventory_2"_s, u"Group by pack"_s, this);
     link->setObjectName(u"scan-group-by-pack"_s);
     connect(link, &QAbstractButton::clicked, this, [this] {
@@ -337,7 +358,14 @@ CompactScannerLayout::CompactScannerLayout(ScannerPageState &state, QWidget *vie
     _floats = new ScanFloatLayer(_block);
     _valueBand = new ScanValueBand;
     coach_target::registerTarget(u"scan.value"_s, _valueBand);
-    _valueProbe = new SizeProbe(_valueBand, [this](QSizeF size) { _state.sessionDrawer.floatSized(std::nullopt, size); });
+    // The value column: the band, and the singles band under it while selling singles.
+    _valueColumn = new QWidget;
+    _valueColumn->setObjectName(u"scan-value-column"_s);
+    auto *valueRows = new QVBoxLayout(_valueColumn);
+    valueRows->setContentsMargins(0, 0, 0, 0);
+    valueRows->setSpacing(8);
+    valueRows->addWidget(_valueBand);
+    _valueProbe = new SizeProbe(_valueColumn, [this](QSizeF size) { _state.sessionDrawer.floatSized(std::nullopt, size); });
     _valueProbe->setObjectName(u"scan-value-probe"_s);
     _valueFade = new YieldFade(_valueProbe);
     _floats->setView(ScanFloat::value, _valueProbe);
@@ -455,9 +483,11 @@ QString streamControlsKey(const ScannerPageState &state)
     return key;
 }
 
-void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed)
+void addFloatPieces(QHBoxLayout &bar, ScannerPageState &state, QWidget *parent, std::function<void()> changed,
+    QHBoxLayout *streamRow)
 {
     const scanner_bar::KeyLabel keys = state.keyLabel;
+    QHBoxLayout &row = streamRow ? *streamRow : bar;
     for (const scanner_bar::FloatPiece piece : scanner_bar::floatPieces(false)) {
         switch (piece) {
         case scanner_bar::FloatPiece::streamControls:
@@ -491,6 +521,7 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
                     button = new TdButton(look.label, [board] { board->_openBreak(); },
                         look.hot ? TdButtonKind::primary : TdButtonKind::secondary, 46, std::nullopt, u"grid_view"_s, parent);
                     button->setObjectName(u"scan-break"_s);
+                    button->setStacked(true);
                     button->setAccessibleName(look.spoken);
                     button->setToolTip(desktop_shortcuts::withKey(look.tip, ScanAction::breakPanel));
                 } else {
@@ -512,7 +543,7 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
             flag->setObjectName(u"scan-flag"_s);
             flag->setAccessibleName(u"Report the last scan as a misread"_s);
             flag->setToolTip(scanner_bar::misreadTip(keys));
-            row.addWidget(flag);
+            bar.addWidget(flag);
             break;
         }
         case scanner_bar::FloatPiece::exportButton: {
@@ -523,7 +554,7 @@ void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, 
                 u"ios_share"_s, parent);
             exportButton->setObjectName(u"scan-export"_s);
             exportButton->setToolTip(scanner_bar::exportTip(keys));
-            row.addWidget(exportButton);
+            bar.addWidget(exportButton);
             break;
         }
         }
@@ -609,6 +640,7 @@ void CompactScannerLayout::_rebuildFloats()
 {
     const QSizeF viewport(_block->width(), _block->height());
     _valueBand->setText(_state._valueBandText());
+    _rebuildSinglesBand();
     const std::optional<double> most = scanValueMaxWidth(viewport);
     _valueProbe->setMaximumWidth(most ? int(*most) : QWIDGETSIZE_MAX);
     const double lift = std::min(_drawerTarget, viewport.height());
@@ -622,6 +654,38 @@ void CompactScannerLayout::_rebuildFloats()
         _floats->setView(ScanFloat::pace, nullptr);
     }
     _floats->place();
+}
+
+void CompactScannerLayout::_rebuildSinglesBand()
+{
+    const ScanAppDesktopSingles *singles = _state.singles.get();
+    QString key;
+    SinglesTotals totals;
+    if (singles && singles->singlesOn()) {
+        totals = singles->_singlesTotals();
+        key = (totals.cost ? QString::number(*totals.cost) : u"-"_s) + u'|' + QString::number(totals.market) + u'|'
+            + QString::number(totals.sold) + u'|' + QString::number(totals.cards) + u'|'
+            + QString::number(totals.soldCount);
+    }
+    if (key == _singlesKey && (_singlesBand != nullptr) == !key.isEmpty())
+        return;
+    _singlesKey = key;
+    if (_singlesPlate) {
+        _valueColumn->layout()->removeWidget(_singlesPlate);
+        delete _singlesPlate;
+        _singlesPlate = nullptr;
+        _singlesBand = nullptr;
+    }
+    if (key.isEmpty())
+        return;
+    // Over the camera picture the band sits on the value band's dark plate.
+    _singlesPlate = new Plate(kit::argb(0xE6141620), 10, _valueColumn);
+    auto *plateRows = new QVBoxLayout(_singlesPlate);
+    plateRows->setContentsMargins(0, 0, 0, 0);
+    _singlesBand = new SinglesBand(totals, _singlesPlate);
+    plateRows->addWidget(_singlesBand);
+    _valueColumn->layout()->addWidget(_singlesPlate);
+    _singlesPlate->show();
 }
 
 void CompactScannerLayout::_placeNotice(QSizeF viewport, QSizeF controls, double lift)

@@ -32,6 +32,7 @@ class SizeProbe;
 class YieldFade;
 class SessionList;
 class SessionSortKicker;
+class SinglesBand;
 
 // An icon button of the title bars, 34 x 44 with a 19 px icon. Without an action it is dimmed and inert.
 class TdBarIcon final : public QAbstractButton {
@@ -59,6 +60,8 @@ public:
     explicit DrawerHeader(ScannerPageState &state, QWidget *parent = nullptr);
     SessionSortKicker *kicker() const { return _kicker; }
     QAbstractButton *groupByPack() const { return _groupByPack; }
+    // "Save singles (n)" while selling singles, else null.
+    QAbstractButton *saveSingles() const { return _saveSingles; }
     void rebuild();
 
 protected:
@@ -71,7 +74,11 @@ private:
     ScannerPageState &_state;
     SessionSortKicker *_kicker = nullptr;
     QAbstractButton *_groupByPack = nullptr;
+    QAbstractButton *_saveSingles = nullptr;
     QHBoxLayout *_row = nullptr;
+    // The sort and the singles count the header was built for.
+    QString builtKey() const;
+    QString _builtKey;
     bool _pressed = false;
     bool _dragging = false;
     double _startY = 0;
@@ -87,8 +94,10 @@ void _withSold(ScannerPageState &state, SessionRow::Spec &spec);
 
 // The floating controls after the finish button, in their order (scanner_bar::floatPieces): the
 // stream controls, the misread flag button and the export button, added to `row` as children of
-// `parent`. `changed` runs after a control changed the page's mode (the singles switch).
-void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed);
+// `parent`. `changed` runs after a control changed the page's mode (the singles switch). With
+// `streamRow` the stream controls go there instead (a column too narrow for all of them in one row).
+void addFloatPieces(QHBoxLayout &row, ScannerPageState &state, QWidget *parent, std::function<void()> changed,
+    QHBoxLayout *streamRow = nullptr);
 // What the stream controls show beyond their switches (the rip running, its pack closable): the layouts
 // build them again when it changes.
 QString streamControlsKey(const ScannerPageState &state);
@@ -114,6 +123,8 @@ public:
     CoachDot *coachDot() const { return _pillDot; }
     ScanFloatLayer *floatLayer() const { return _floats; }
     ScanValueBand *valueBand() const { return _valueBand; }
+    // The singles band under the value band while selling singles, else null.
+    SinglesBand *singlesBand() const { return _singlesBand; }
     YieldFade *valueFade() const { return _valueFade; }
     // The drawer's height as now drawn (it runs to the state's height over 220 ms unless dragging).
     double drawerHeight() const { return _drawerHeight; }
@@ -148,7 +159,12 @@ private:
     // coach notice's fade and glide.
     void _rebuildFloats();
     void _placeNotice(QSizeF viewport, QSizeF controls, double lift);
+    void _rebuildSinglesBand();
     ScanFloatLayer *_floats = nullptr;
+    QWidget *_valueColumn = nullptr;
+    QWidget *_singlesPlate = nullptr;
+    SinglesBand *_singlesBand = nullptr;
+    QString _singlesKey;
     SizeProbe *_valueProbe = nullptr;
     ScanValueBand *_valueBand = nullptr;
     YieldFade *_valueFade = nullptr;

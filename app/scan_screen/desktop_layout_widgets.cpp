@@ -350,11 +350,23 @@ QWidget *DesktopScannerLayout::_floatControls(QWidget *parent)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(u"scan-desk-controls"_s);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The stream controls on a row of their own, over the flag and export: the column is too narrow
+    // for all of them with their labels in one.
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *stream = new QHBoxLayout;
+    stream->setSpacing(8);
+    auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    addFloatPieces(*row, _state, box, [this] { rebuild(); });
+    addFloatPieces(*row, _state, box, [this] { rebuild(); }, stream);
+    stream->addStretch(1);
     row->addStretch(1);
+    if (stream->count() > 1)
+        column->addLayout(stream);
+    else
+        delete stream;
+    column->addLayout(row);
     return box;
 }
 

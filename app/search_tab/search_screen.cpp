@@ -27,6 +27,7 @@
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/plural.h"
+#include "app/shell/reused_rows.h"
 #include "app/shell/share_open.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
@@ -56,11 +57,6 @@ namespace tandrel {
 namespace {
 
 enum Page { kLoading, kIntro, kEmpty, kResults };
-// Rows filled per turn of the event loop stop after this long (at least one): a new row costs a
-// millisecond or two and a row filled again far less, so the window never waits long.
-constexpr qint64 kRowSliceMs = 6;
-// The rows out of reach are filled this long after the last answer's.
-constexpr int kRestRowsAfterMs = 200;
 
 QLabel *searchPlain(const QString &text, const QFont &font, const QColor &colour)
 {
@@ -344,22 +340,19 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _rows->setSpacing(8);
     _rows->addStretch(1);
     _scroll->setWidget(_rowsHolder);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        // Rows are made as the list nears its end.
-        if (value + _scroll->viewport()->height() * 2 >= _scroll->verticalScrollBar()->maximum())
-            _moreRows();
-    });
+    _reused = new ReusedRows(_scroll, _rows,
+        {.make =
+                [this] {
+                    _rowPool.push_back(_newRow(int(_rowPool.size())));
+                    return static_cast<QWidget *>(_rowPool.back().frame);
+                },
+            .fill = [this](size_t at) { _fill(_rowPool[at], _shown[at]); },
+            .retire = {}},
+        this);
     resultsColumn->addWidget(_scroll, 1);
     _body->addWidget(results);
     column->addWidget(bodyHolder, 1);
 
-    _restTimer = new QTimer(this);
-    _restTimer->setSingleShot(true);
-    _restTimer->setInterval(kRestRowsAfterMs);
-    connect(_restTimer, &QTimer::timeout, this, [this] {
-        _fillAll = true;
-        _moreRows();
-    });
     _state = std::make_unique<SearchScreenState>(store, std::move(data), timers, [this] { _redraw(); });
     connect(_field, &QLineEdit::textChanged, this, [this](const QString &text) { _state->onChanged(text); });
     _state->start();
@@ -405,8 +398,8 @@ QStringList SearchScreen::noMatchLines() const
 QList<QStringList> SearchScreen::rowTexts() const
 {
     QList<QStringList> out;
-    for (int i = 0; i < _built; ++i) {
-        const Row &row = _rowPool[size_t(i)];
+    for (size_t i = 0; i < _reused->filled(); ++i) {
+        const Row &row = _rowPool[i];
         out << QStringList{row.name->text(), row.under->text(), row.end->text()};
     }
     return out;
@@ -505,53 +498,12 @@ void SearchScreen::_fillRows()
         same = results[i].id() == _shown[i].id();
     // A keystroke redraws under the last run's results: the rows stay. The same results under the same
     // query (a price, Tray or binder change) are filled again.
-    if (same && _built > 0 && _state->query() != _rowsQuery)
+    if (same && _reused->filled() > 0 && _state->query() != _rowsQuery)
         return;
     _rowsQuery = _state->query();
     _shown = results;
-    _fillAll = false;
-    _restTimer->stop();
-    // The rows are kept and filled again from the top; those not filled yet wait hidden.
-    for (std::size_t i = 0; i < _rowPool.size(); ++i)
-        _rowPool[i].frame->hide();
-    _built = 0;
-    _moreRows();
-    _scroll->verticalScrollBar()->setValue(0);
-}
-
-void SearchScreen::_moreRows()
-{
-    // The rows in view and two screens more are filled at once; the others once typing pauses (a
-    // scroll gets there first when it must), so a key's answer fills only what shows.
-    int wanted = int(_shown.size());
-    if (!_fillAll) {
-        const int rowHeight
-            = _rowPool.empty() ? 60 : std::max(40, _rowPool.front().frame->sizeHint().height() + _rows->spacing());
-        const int reach = _scroll->verticalScrollBar()->value() + 3 * std::max(_scroll->viewport()->height(), 600);
-        wanted = std::min(wanted, reach / rowHeight + 1);
-        if (wanted < int(_shown.size()))
-            _restTimer->start();
-    }
-    QElapsedTimer slice;
-    slice.start();
-    while (_built < wanted && (slice.elapsed() < kRowSliceMs || _built == 0)) {
-        if (size_t(_built) == _rowPool.size()) {
-            _rowPool.push_back(_newRow(int(_rowPool.size())));
-            _rows->insertWidget(_rows->count() - 1, _rowPool.back().frame);
-        }
-        Row &row = _rowPool[size_t(_built)];
-        _fill(row, _shown[size_t(_built)]);
-        row.frame->show();
-        ++_built;
-    }
-    if (_built < wanted && !_slicing) {
-        // The rest come a slice at a time, each after the window had its turn.
-        _slicing = true;
-        QTimer::singleShot(0, this, [this] {
-            _slicing = false;
-            _moreRows();
-        });
-    }
+    // The rows are kept and filled again from the top (app/shell/reused_rows).
+    _reused->show(_shown.size());
 }
 
 SearchScreen::Row SearchScreen::_newRow(int index)
@@ -566,13 +518,13 @@ SearchScreen::Row SearchScreen::_newRow(int index)
     // Row `index` of the pool always shows result `index` of the list shown.
     const QPointer<SearchScreen> self(this);
     frame->onTap = [self, index] {
-        if (!self || index >= self->_built)
+        if (!self || size_t(index) >= self->_reused->filled())
             return;
         QCoro::connect(_open(self, self->_shown[size_t(index)]), self.data(), [] {});
     };
     row.cart = new CartCheck;
     connect(row.cart, &QAbstractButton::clicked, this, [this, index] {
-        if (index < _built)
+        if (size_t(index) < _reused->filled())
             _toggleCart(_shown[size_t(index)]);
     });
     row.line->addWidget(row.cart);
@@ -753,18 +705,18 @@ void SearchScreen::_maybeTradeTour()
 
 QWidget *SearchScreen::rowOf(const QString &name) const
 {
-    for (int i = 0; i < _built; ++i) {
+    for (size_t i = 0; i < _reused->filled(); ++i) {
         if (_shown[size_t(i)].name() == name)
-            return _rowPool[size_t(i)].frame;
+            return _rowPool[i].frame;
     }
     return nullptr;
 }
 
 QAbstractButton *SearchScreen::cartCheckOf(const QString &name) const
 {
-    for (int i = 0; i < _built; ++i) {
+    for (size_t i = 0; i < _reused->filled(); ++i) {
         if (_shown[size_t(i)].name() == name)
-            return _rowPool[size_t(i)].cart;
+            return _rowPool[i].cart;
     }
     return nullptr;
 }

@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace tandrel {
 
 class GameTag;
+class ReusedRows;
 class SharedWithMeStore;
 class TdCardThumb;
 
@@ -90,7 +91,6 @@ protected:
 private:
     void _redraw();
     void _fillRows();
-    void _moreRows();
     // One result row's widgets, made once and filled again for each answer.
     struct Row {
         QFrame *frame = nullptr;
@@ -143,9 +143,9 @@ private:
     QVBoxLayout *_rows = nullptr;
     QWidget *_rowsHolder = nullptr;
     std::vector<SearchDoc> _shown;
-    // Rows made so far, in list order; the first `_built` show `_shown`, the others are hidden.
+    // Rows made so far, in list order; the first `_reused->filled()` show `_shown`, the others are hidden.
     std::vector<Row> _rowPool;
-    int _built = 0;
+    ReusedRows *_reused = nullptr;
     // What the add-game holder shows now: the download's game, or the button.
     bool _addGameMade = false;
     std::optional<QString> _addGameShows;
@@ -153,10 +153,6 @@ private:
     bool _visible = false;
     bool _tourQueued = false;
     QString _rowsQuery;
-    bool _slicing = false;
-    // Every row is filled now, not only those within reach.
-    bool _fillAll = false;
-    QTimer *_restTimer = nullptr;
 };
 
 namespace search_tab {

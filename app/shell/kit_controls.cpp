@@ -814,6 +814,43 @@ TdCardThumb::TdCardThumb(std::optional<QString> imageUrl, const QString &setCode
     _clip();
 }
 
+void TdCardThumb::setCard(std::optional<QString> imageUrl, const QString &setCode, std::optional<QString> number)
+{
+    const bool art = imageUrl && !imageUrl->isEmpty();
+    if (art != (_art != nullptr) || number.has_value() != _number.has_value()) {
+        // Another kind of content: the views inside are made again.
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child != _outline)
+                delete child;
+        }
+        _art = nullptr;
+        _setCode = setCode;
+        _number = std::move(number);
+        if (art) {
+            _art = new TdArt(*imageUrl, width(), height(), thumb_cache::tdDecodePx(devicePixelRatioF(), width()),
+                TdArt::Fit::cover, true, _placeholder(nullptr), _placeholder(nullptr), this);
+            _art->move(0, 0);
+            _art->show();
+        } else {
+            QWidget *placeholder = _placeholder(this);
+            placeholder->setGeometry(rect());
+            placeholder->show();
+        }
+        _outline->raise();
+        _clip();
+        return;
+    }
+    _setCode = setCode;
+    _number = std::move(number);
+    const QStringList lines = placeholderLines();
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("thumb-set")))
+        label->setText(lines[0]);
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("thumb-number")))
+        label->setText(lines[1]);
+    if (_art)
+        static_cast<TdArt *>(_art)->setSource(*imageUrl, thumb_cache::tdDecodePx(devicePixelRatioF(), width()), TdArt::Fit::cover);
+}
+
 void TdCardThumb::_clip()
 {
     // The content is clipped to the rounded corners.
@@ -839,9 +876,13 @@ QWidget *TdCardThumb::_placeholder(QWidget *parent)
     column->setSpacing(1);
     column->addStretch(1);
     const QStringList lines = placeholderLines();
-    column->addWidget(thumbLine(lines[0], setCodeSize(width())));
+    QLabel *set = thumbLine(lines[0], setCodeSize(width()));
+    set->setObjectName(QStringLiteral("thumb-set"));
+    column->addWidget(set);
     if (_number) {
-        column->addWidget(thumbLine(lines[1], 8.5));
+        QLabel *number = thumbLine(lines[1], 8.5);
+        number->setObjectName(QStringLiteral("thumb-number"));
+        column->addWidget(number);
     }
     column->addStretch(1);
     return box;

@@ -223,6 +223,9 @@ class TdCardThumb final : public QWidget {
 public:
     TdCardThumb(std::optional<QString> imageUrl, const QString &setCode, std::optional<QString> number, int width,
         int height, QWidget *parent = nullptr);
+    // Shows another card in the same views (a reused list row): the picture keeps showing until the
+    // new one is decoded; the views inside are made again only between a picture and none.
+    void setCard(std::optional<QString> imageUrl, const QString &setCode, std::optional<QString> number);
     // The art view, when there is a URL.
     QWidget *art() const { return _art; }
     // The placeholder's two lines (the second empty without a number).

@@ -113,8 +113,21 @@ QColor TdButton::foreground() const
     return kit::kInk;
 }
 
+void TdButton::setStacked(bool stacked)
+{
+    if (_stacked == stacked)
+        return;
+    _stacked = stacked;
+    updateGeometry();
+    update();
+}
+
 QSize TdButton::sizeHint() const
 {
+    if (_stacked) {
+        const QFontMetrics fm(kit::caption());
+        return {std::max(_height, fm.horizontalAdvance(text()) + 16), _height};
+    }
     const QFontMetrics fm(kit::button());
     int w = 32;
     if (!_icon.isEmpty()) {
@@ -154,6 +167,23 @@ void TdButton::paintEvent(QPaintEvent *)
         p.drawPath(path);
     }
     p.setPen(fg);
+    if (_stacked) {
+        // The icon over the label, the pair centred.
+        const QFontMetrics fm(kit::caption());
+        const QString label = fm.elidedText(text(), Qt::ElideRight, std::max(0, width() - 8));
+        const int iconH = _icon.isEmpty() ? 0 : 18;
+        const int gap = (!_icon.isEmpty() && !label.isEmpty()) ? 2 : 0;
+        const int textH = label.isEmpty() ? 0 : fm.height();
+        int y = (height() - iconH - gap - textH) / 2;
+        if (iconH > 0) {
+            p.setFont(kit::icons(18));
+            p.drawText(QRect(0, y, width(), iconH), Qt::AlignCenter, _icon);
+            y += iconH + gap;
+        }
+        p.setFont(kit::caption());
+        p.drawText(QRect(0, y, width(), textH), Qt::AlignCenter, label);
+        return;
+    }
     const QFontMetrics fm(kit::button());
     const int iconW = _icon.isEmpty() ? 0 : 18;
     const int gap = (!_icon.isEmpty() && !text().isEmpty()) ? 8 : 0;

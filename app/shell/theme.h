@@ -38,12 +38,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     QColor foreground() const;
+    // The icon over the label in the caption font, as wide as the label needs (at least square): a
+    // button of a row too narrow for its labels beside their icons. Off, the label goes beside the
+    // icon and is cut to the room left, down to the icon alone.
+    void setStacked(bool stacked);
+    bool stacked() const { return _stacked; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     QString _icon;
+    bool _stacked = false;
     TdButtonKind _kind;
     int _height;
     std::optional<QColor> _colour;

@@ -69,6 +69,7 @@ SinglesButton::SinglesButton(bool on, std::function<void()> onTap, const QString
     _button = new TdButton(on ? u"Singles on"_s : u"Singles"_s, std::move(onTap), TdButtonKind::secondary, 46,
         on ? std::optional<QColor>(kit::kAccent) : std::optional<QColor>(kit::kInk55), u"sell"_s, this);
     _button->setObjectName(u"scan-singles"_s);
+    _button->setStacked(true);
     _button->setToolTip(tooltip);
     _button->setAccessibleName(on ? u"Singles on"_s : u"Singles"_s);
     row->addWidget(_button);

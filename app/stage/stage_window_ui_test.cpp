@@ -4,6 +4,8 @@
 // form posting to the stand-in data service; and the rip strip on the scanner. Each step photographed.
 #include "app/collection/shell_window_fixture.h"
 
+#include "app/scan_screen/compact_layout_widgets.h"
+#include "app/scan_screen/scan_float_widgets.h"
 #include "app/scan_screen/desktop_layout_widgets.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/scan_screen/scanner_page_state.h"
@@ -16,6 +18,8 @@
 #include "app/stage/streaming_settings.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/settings_page.h"
+#include "app/shell/theme.h"
+#include "app/shell/kit_colors.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/stream/stream_break.h"
@@ -99,7 +103,23 @@ protected:
                 return r;
         return nullptr;
     }
+    // The last binder a singles save made.
+    static std::shared_ptr<Binder> singlesBinder(ScannerPageState &state)
+    {
+        std::shared_ptr<Binder> binder;
+        for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
+            if (b->name().startsWith(u"Singles-"_s))
+                binder = b;
+        return binder;
+    }
     QString toast() const { return theme::currentToast() ? theme::currentToast()->shownText() : QString(); }
+    // The button's label is drawn whole under its icon: the bar gave it the width it asks.
+    static bool labelShows(QAbstractButton *button)
+    {
+        auto *kit = dynamic_cast<TdButton *>(button);
+        return kit && kit->stacked() && !button->text().isEmpty()
+            && button->width() >= QFontMetrics(kit::caption()).horizontalAdvance(button->text()) + 8;
+    }
     void scan(ScannerPage &page, const ScanEntry &row)
     {
         page.state()->sessionRows.prepend(row);
@@ -280,6 +300,8 @@ TEST_F(StageWindowTest, AStreamRipFromTheScannerBarFilesItsCardsIntoTheBuyersBin
     ASSERT_NE(page, nullptr);
     WidgetServer &server = *page->state()->overlay.server();
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-start-button"_s) != nullptr; }, 5000));
+    test::pumpEvents();
+    EXPECT_TRUE(labelShows(shown(u"rip-start-button"_s)));
     shot(u"stream-rip-start-button"_s);
 
     // A row scanned before the rip stays out of its binder; its pack is closed, so the rip opens on an
@@ -302,6 +324,10 @@ TEST_F(StageWindowTest, AStreamRipFromTheScannerBarFilesItsCardsIntoTheBuyersBin
     scan(*page, ripRow(u"a"_s, u"Overlord of the Hauntwoods"_s, 21.5));
     scan(*page, ripRow(u"b"_s, u"Pikachu"_s, 3.0, u"pokemon"_s));
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"rip-next-pack"_s) != nullptr; }, 3000));
+    // On the desktop bar every stream control shows its label under its icon.
+    test::pumpEvents();
+    for (const QString &key : {u"rip-next-pack"_s, u"rip-stop"_s, u"scan-break"_s, u"scan-singles"_s})
+        EXPECT_TRUE(labelShows(shown(key))) << key.toStdString();
     shot(u"stream-rip-running"_s);
 
     QTest::mouseClick(shown(u"rip-stop"_s), Qt::LeftButton);
@@ -350,6 +376,8 @@ TEST_F(StageWindowTest, TheBreakButtonCountsTheSoldSpots)
     page->state()->overlay.server()->startBreak(StreamBreak(BreakFormat::randomSpots, spots, u"Friday"_s));
     ASSERT_TRUE(test::waitUntilQt([&] { return shown(u"scan-break"_s) && shown(u"scan-break"_s)->text() == u"7/20"_s; }, 3000));
     EXPECT_EQ(shown(u"scan-break"_s)->accessibleName(), u"Break board, 7 of 20 spots sold"_s);
+    test::pumpEvents();
+    EXPECT_TRUE(labelShows(shown(u"scan-break"_s))) << "the count shows on the bar, not only in the tooltip";
     shot(u"break-button-seven-of-twenty"_s);
     page->state()->overlay.server()->endBreak();
 }
@@ -564,10 +592,7 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 2 cards in Singles-"_s); }, 5000))
         << toast().toStdString();
-    std::shared_ptr<Binder> binder;
-    for (const std::shared_ptr<Binder> &b : state.binderStore->binders())
-        if (b->name().startsWith(u"Singles-"_s))
-            binder = b;
+    std::shared_ptr<Binder> binder = singlesBinder(state);
     ASSERT_NE(binder, nullptr);
     EXPECT_EQ(binder->cost(), 40.0);
     EXPECT_EQ(binder->soldCount(), 1);
@@ -583,6 +608,76 @@ TEST_F(StageWindowTest, SinglesFromTheScannerAskEachCardAndSaveThemWithTheirCost
         return false;
     }, 5000));
     shot(u"singles-binder-return-line"_s);
+}
+
+// A narrow window: the scanner's compact layout shows the singles band under its value band and the
+// save button in its drawer's header, each following the sold prices and the saves.
+TEST_F(StageWindowTest, SinglesInTheCompactLayoutShowTheBandAndTheSaveButton)
+{
+    startWindow(520, 900);
+    auto *page = dynamic_cast<ScannerPage *>(app->shell()->tabWidget(1));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->state(), nullptr);
+    ScannerPageState &state = *page->state();
+    CompactScannerLayout *compact = page->compactLayout();
+    ASSERT_TRUE(test::waitUntilQt([&] { return compact->isVisible() && shown(u"scan-singles"_s) != nullptr; }, 5000));
+    EXPECT_EQ(compact->singlesBand(), nullptr);
+    EXPECT_EQ(compact->header()->saveSingles(), nullptr);
+
+    QTest::mouseClick(shown(u"scan-singles"_s), Qt::LeftButton);
+    KitModal *dialog = sheetOpen();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(u"singles-cost"_s), u"40"_s);
+    click(dialog, u"singles-cost-start"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return state.singles->singlesOn() && compact->singlesBand(); }, 3000));
+    EXPECT_EQ(compact->singlesBand()->valueOf(u"Bulk cost"_s), u"$40.00"_s);
+    EXPECT_EQ(compact->singlesBand()->valueOf(u"Return"_s), u"-$40.00  (-100%)"_s);
+    ASSERT_NE(compact->header()->saveSingles(), nullptr);
+    EXPECT_EQ(compact->header()->saveSingles()->text(), u"Save singles (0)"_s);
+    EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
+
+    ASSERT_TRUE(state._addCard(CardResult(u"Overlord of the Hauntwoods"_s, u"dsk"_s, u"Duskmourn"_s, u"1a"_s, u"a"_s, {},
+        u"mtg:a"_s, std::nullopt, u"21.50"_s, {u"nonfoil"_s, u"foil"_s}, u"en"_s)));
+    ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->objectName() == u"sold-price-dialog"_s; }, 3000));
+    QLineEdit *price = KitModal::topOn(app.get())->findChild<QLineEdit *>(u"sold-price"_s);
+    QTest::keyClicks(price, u"50"_s);
+    QTest::keyClick(price, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        return KitModal::topOn(app.get()) == nullptr && compact->singlesBand()
+            && compact->singlesBand()->valueOf(u"Sold (1)"_s) == u"$50.00"_s;
+    }, 3000));
+    SinglesBand *band = compact->singlesBand();
+    EXPECT_EQ(band->valueOf(u"Market (1 card)"_s), u"$21.50"_s);
+    EXPECT_EQ(band->valueOf(u"Return"_s), u"+$10.00  (25%)"_s);
+    const auto inLayout = [compact](QWidget *w) { return QRect(w->mapTo(compact, QPoint(0, 0)), w->size()); };
+    EXPECT_TRUE(test::waitUntilQt([&] {
+        return band->isVisible() && compact->valueBand()->isVisible()
+            && inLayout(band).top() > inLayout(compact->valueBand()).bottom();
+    }, 3000)) << "the band hangs under the value band";
+    QAbstractButton *save = compact->header()->saveSingles();
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_EQ(save->text(), u"Save singles (1)"_s);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_GE(save->width(), save->sizeHint().width()) << "the header leaves the button its whole label";
+    shot(u"singles-compact-band-and-save"_s);
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return toast().startsWith(u"Singles saved: 1 card in Singles-"_s); }, 5000))
+        << toast().toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        return compact->header()->saveSingles() && compact->header()->saveSingles()->text() == u"Save singles (0)"_s;
+    }, 3000));
+    EXPECT_FALSE(compact->header()->saveSingles()->isEnabled());
+    std::shared_ptr<Binder> binder = singlesBinder(state);
+    ASSERT_NE(binder, nullptr);
+    EXPECT_EQ(binder->cost(), 40.0);
+    EXPECT_EQ(binder->soldCount(), 1);
+
+    // Singles off: the band and the button go.
+    QTest::mouseClick(shown(u"scan-singles"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !state.singles->singlesOn(); }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return compact->singlesBand() == nullptr && compact->header()->saveSingles() == nullptr; }, 3000));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ TdButton *ripButton(const QString &label, const QString &hint, const QString &ke
     auto *button = new TdButton(label, std::move(tap), hot ? TdButtonKind::primary : TdButtonKind::secondary, 46,
         std::nullopt, icon, parent);
     button->setObjectName(key);
+    button->setStacked(true);
     button->setAccessibleName(hint);
     button->setToolTip(desktop_shortcuts::withKey(label, action));
     return button;

@@ -124,7 +124,8 @@ void ScannerOverlay::_load(WidgetServer &server)
     const QString dataDir = _host.dataDir();
     if (dataDir.isEmpty())
         return;
-    streamPricing = stage::readStreamPricing(dataDir);
+    // The markup and switches stay the page's: read at its launch and changed since, perhaps by a
+    // change whose write is still queued, which the file would not hold yet.
     server.layout = stage::readStageLayout(dataDir);
     server.presets = stage::readStagePresets(dataDir);
     server.onLayout = [dataDir](StageLayout layout) -> QCoro::Task<void> {

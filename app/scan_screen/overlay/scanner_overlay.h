@@ -73,7 +73,8 @@ public:
     // The stage's picture stream as the server reads it.
     const std::shared_ptr<CameraPictureHub> &stageJpegs();
 
-    // The markup and stream switches in force.
+    // The markup and stream switches in force: the page reads stream_pricing.json at its launch and
+    // sets each change here; the server's start keeps them (it does not read the file again).
     StreamPricing streamPricing;
     // A start-up is under way; the guard against a second one, for every page.
     static bool serverStarting;

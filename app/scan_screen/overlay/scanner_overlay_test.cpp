@@ -8,6 +8,7 @@
 #include "app/platform/completion.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/stage_layout.h"
+#include "app/stream/stream_pricing.h"
 #include "app/stream/widget_server.h"
 #include "tests/support/test_support.h"
 
@@ -136,6 +137,23 @@ TEST_F(ScannerOverlayTest, DamagedStreamFilesGiveTheirDefaultsAndTheServerRuns)
     EXPECT_TRUE(server.presets.toJson().dump() == StagePresets {}.toJson().dump());
     EXPECT_NE(overlay->watch(), nullptr);
     EXPECT_EQ(server.watch(), overlay->watch());
+}
+
+TEST_F(ScannerOverlayTest, TheStreamSettingsInForceSurviveTheServersStartOverAnOlderFile)
+{
+    // The file still holds the launch's markup: the change the page made since waits in the writer.
+    StreamPricing saved;
+    saved.mode = MarkupMode::flat;
+    saved.value = 1.0;
+    ASSERT_TRUE(test::writeAll(stage::streamPricingFile(dir.path()), QByteArray::fromStdString(saved.toJson().dump())));
+    StreamPricing changed = saved;
+    changed.value = 2.5;
+    changed.ripButton = true;
+    overlay->streamPricing = changed;
+    WidgetServer &server = up();
+    EXPECT_EQ(overlay->streamPricing, changed);
+    ASSERT_TRUE(server.pricing);
+    EXPECT_EQ(server.pricing(), changed) << "the stage prices with the change, not the file's older markup";
 }
 
 TEST_F(ScannerOverlayTest, ALayoutChangeIsSavedAndReadByTheNextStartUp)
