@@ -45,11 +45,12 @@ TEST(BinderMenuRules, RowsComeInMenuOrderAndNewGroupNeedsRows)
         return out;
     };
     EXPECT_EQ(keys(ownMenuRows(true)), (QStringList{u"rename=Rename"_s, u"newgroup=New group"_s,
-                                           u"merge=Merge with..."_s, u"cost=Purchase cost…"_s,
-                                           u"delete=Delete binder"_s}));
+                                           u"merge=Merge with..."_s, u"export=Export..."_s, u"sell=Sell this binder"_s,
+                                           u"cost=Purchase cost…"_s, u"delete=Delete binder"_s}));
     EXPECT_EQ(keys(ownMenuRows(false)),
-        (QStringList{u"rename=Rename"_s, u"merge=Merge with..."_s, u"cost=Purchase cost…"_s, u"delete=Delete binder"_s}));
-    EXPECT_EQ(keys(sharedMenuRows()), (QStringList{u"delete=Delete binder"_s}));
+        (QStringList{u"rename=Rename"_s, u"merge=Merge with..."_s, u"export=Export..."_s, u"sell=Sell this binder"_s,
+            u"cost=Purchase cost…"_s, u"delete=Delete binder"_s}));
+    EXPECT_EQ(keys(sharedMenuRows()), (QStringList{u"export=Export..."_s, u"delete=Delete binder"_s}));
     for (const MenuRow &row : ownMenuRows(true))
         EXPECT_FALSE(row.icon.isEmpty()) << row.key.toStdString();
 }

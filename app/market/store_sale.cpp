@@ -18,6 +18,25 @@ QString saleFileName(const QString &stem, qint64 ms, const QString &ext)
     return stem + u'-' + QString::number(ms) + u'.' + ext;
 }
 
+std::optional<QString> writeExportFile(const std::optional<QString> &folder, const QString &name, const QString &text,
+    QString *error)
+{
+    if (!folder || folder->isEmpty() || !QDir().mkpath(*folder)) {
+        if (error)
+            *error = u"no exports folder"_s;
+        return std::nullopt;
+    }
+    const QString path = QDir(*folder).filePath(name);
+    QString why;
+    // The stores' file layer: the platform's atomic write, in steps a kill test can stop at.
+    if (!binders::FileLayer::current().writeWhole(path, text.toUtf8(), &why)) {
+        if (error)
+            *error = why.isEmpty() ? u"the write failed"_s : why;
+        return std::nullopt;
+    }
+    return path;
+}
+
 QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem, SaleRoad road)
 {
     SaleEnd end;
@@ -53,22 +72,17 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
         co_return gone();
     const qint64 ms = road.now ? road.now() : QDateTime::currentMSecsSinceEpoch();
     const QString name = saleFileName(stem, ms, plan.ext());
-    if (!folder || !QDir().mkpath(*folder)) {
-        end.kind = SaleEnd::Kind::writeFailed;
-        end.error = u"no exports folder"_s;
-        co_return end;
-    }
-    const QString path = QDir(*folder).filePath(name);
     QString error;
-    // The stores' file layer: the platform's atomic write, in steps a kill test can stop at.
-    if (!binders::FileLayer::current().writeWhole(path, text.toUtf8(), &error)) {
+    const std::optional<QString> written = writeExportFile(folder, name, text, &error);
+    if (!written) {
         end.kind = SaleEnd::Kind::writeFailed;
-        end.error = error.isEmpty() ? u"the write failed"_s : error;
+        end.error = error;
         co_return end;
     }
+    const QString path = *written;
     end.path = path;
 
-    auto saving = road.saveToDownloads(name, text);
+    auto saving = road.saveToDownloads(road.offeredName.value_or(name), text);
     const std::optional<QString> saved = co_await std::move(saving);
     if (!road.alive())
         co_return gone();

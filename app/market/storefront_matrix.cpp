@@ -79,6 +79,20 @@ QString StoreFileInfo::pagePath(StoreFile file)
     return u"/massentry"_s;
 }
 
+QString StoreFileInfo::sheetBody(StoreFile file)
+{
+    switch (file) {
+    case StoreFile::scg:
+        return u"Their sell-cart file, in their own set names."_s;
+    case StoreFile::cardKingdom:
+        return u"Their sell-list file, in their own edition names."_s;
+    case StoreFile::tcgplayer:
+        break;
+    }
+    return u"Their shopping-cart list tool - see what each card sells for there. A price check, not a "
+           "sale: TCGplayer closed its buylist on July 17, 2024."_s;
+}
+
 qint64 StoreFileSplit::leftOutCards() const
 {
     qint64 n = 0;
@@ -120,6 +134,7 @@ QStringList labelsOf(const QStringList &games)
 
 struct Sites {
     QHash<int, QString> byStore;
+    QHash<int, QString> bySite;
 };
 
 Sites &sites()
@@ -133,6 +148,12 @@ Sites &sites()
         fromEnv(StoreFile::scg, "TANDREL_STORE_SITE_SCG", u"https://sellyourcards.starcitygames.com"_s);
         fromEnv(StoreFile::cardKingdom, "TANDREL_STORE_SITE_CK", u"https://www.cardkingdom.com"_s);
         fromEnv(StoreFile::tcgplayer, "TANDREL_STORE_SITE_TCG", u"https://www.tcgplayer.com"_s);
+        const auto siteFromEnv = [&out](CollectionSite site, const char *name, const QString &fallback) {
+            const QString value = qEnvironmentVariable(name);
+            out.bySite.insert(int(site), value.isEmpty() ? fallback : value);
+        };
+        siteFromEnv(CollectionSite::moxfield, "TANDREL_COLLECTION_SITE_MOXFIELD", u"https://moxfield.com"_s);
+        siteFromEnv(CollectionSite::archidekt, "TANDREL_COLLECTION_SITE_ARCHIDEKT", u"https://archidekt.com"_s);
         return out;
     }();
     return s;
@@ -340,6 +361,15 @@ QString sellDoorLine(const std::optional<QString> &a, const std::optional<QStrin
 QString storeSite(StoreFile file) { return sites().byStore.value(int(file)); }
 
 void setStoreSite(StoreFile file, const QString &site) { sites().byStore.insert(int(file), site); }
+
+QString collectionSite(CollectionSite site) { return sites().bySite.value(int(site)); }
+
+void setCollectionSite(CollectionSite site, const QString &address) { sites().bySite.insert(int(site), address); }
+
+QString collectionPage(CollectionSite site)
+{
+    return collectionSite(site) + (site == CollectionSite::moxfield ? u"/collection"_s : u"/"_s);
+}
 
 }  // namespace storefront_matrix
 
