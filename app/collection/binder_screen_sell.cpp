@@ -61,7 +61,10 @@ QString _BinderScreenState::_binderPasteText() const
 QCoro::Task<void> _BinderScreenState::_sellSheet()
 {
     const QPointer<BinderScreen> page(&_view);
-    const QList<ScanEntry> entries = binder_io::binderScanEntries(*_binder);
+    auto reading = binder_exports::scanEntriesSliced(_binder);
+    const QList<ScanEntry> entries = co_await std::move(reading);
+    if (!page)
+        co_return;
     const binder_exports::SellSheet rows = binder_exports::sellSheetFor(entries);
     auto asking = theme::showTdSheet(
         [rows](KitModal &sheet, QVBoxLayout &body) {
@@ -87,7 +90,10 @@ QCoro::Task<void> _BinderScreenState::_sellSheet()
     const std::optional<StoreFile> store = storefront_matrix::storeFileByKey(key);
     if (!store)
         co_return;
-    std::optional<StoreFilePlan> plan = storefront_matrix::planStoreFile(*store, entries);
+    auto planning = binder_exports::planOffThread(*store, entries);
+    std::optional<StoreFilePlan> plan = co_await std::move(planning);
+    if (!page)
+        co_return;
     if (!plan) {
         theme::tdToastOver(&_view, storefront_matrix::noFileStoreLine(storefront_matrix::gamesOf(entries)));
         co_return;

@@ -2,6 +2,7 @@
 #include "app/market/binder_exports.h"
 
 #include "app/binders/binder_csv_export.h"
+#include "app/binders/binder_files.h"
 #include "app/binders/binders.h"
 #include "app/market/store_sale.h"
 #include "app/model/app_dirs.h"
@@ -57,6 +58,30 @@ SellSheet sellSheetFor(const QList<ScanEntry> &entries)
     return sheet;
 }
 
+QCoro::Task<QList<ScanEntry>> scanEntriesSliced(std::shared_ptr<const Binder> binder)
+{
+    QList<ScanEntry> entries;
+    if (!binder)
+        co_return entries;
+    // The rows themselves are kept alive here; each is read on this thread when its slice comes.
+    const BinderRows rows = binder->entries();
+    constexpr size_t kSlice = 1000;
+    entries.reserve(qsizetype(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && i % kSlice == 0)
+            co_await binders::yieldToLoop();
+        entries.append(binder_io::scanEntryOf(*rows[i]));
+    }
+    co_return entries;
+}
+
+QCoro::Task<std::optional<StoreFilePlan>> planOffThread(StoreFile store, QList<ScanEntry> entries)
+{
+    QFuture<std::optional<StoreFilePlan>> work = QtConcurrent::run(
+        [store, rows = std::move(entries)] { return storefront_matrix::planStoreFile(store, rows); });
+    co_return co_await work;
+}
+
 QCoro::Task<CsvExportEnd> exportCsv(std::shared_ptr<const Binder> binder, CsvExportRoad road)
 {
     CsvExportEnd end;
@@ -68,8 +93,9 @@ QCoro::Task<CsvExportEnd> exportCsv(std::shared_ptr<const Binder> binder, CsvExp
     }
     const qint64 ms = road.now ? road.now() : QDateTime::currentMSecsSinceEpoch();
     const QString safe = safeName(binder->name());
-    // The rows are read here, on the window's thread; the worker only writes the text.
-    QList<ScanEntry> entries = binder_io::binderScanEntries(*binder);
+    // The rows are read on the window's thread, a slice at a time; the worker only writes the text.
+    auto reading = scanEntriesSliced(binder);
+    QList<ScanEntry> entries = co_await std::move(reading);
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
     QFuture<QString> building = QtConcurrent::run(
         [rows = std::move(entries), time]() { return model::buildMoxfieldCsv(rows, time); });
@@ -86,7 +112,10 @@ QCoro::Task<CsvExportEnd> exportCsv(std::shared_ptr<const Binder> binder, CsvExp
         auto finding = app_dirs::appExportsDir();
         folder = co_await std::move(finding);
     }
-    const std::optional<QString> written = store_sale::writeExportFile(folder, csvExportName(safe, ms), text, &end.error);
+    auto writing = store_sale::writeExportFileOffThread(folder, csvExportName(safe, ms), text);
+    const store_sale::Written outcome = co_await std::move(writing);
+    end.error = outcome.error;
+    const std::optional<QString> written = outcome.path;
     if (!written) {
         end.kind = CsvExportEnd::Kind::writeFailed;
         co_return end;

@@ -53,6 +53,13 @@ struct SellSheet {
 };
 SellSheet sellSheetFor(const QList<ScanEntry> &entries);
 
+// binder_io::binderScanEntries a few thousand rows at a time, the event loop given a turn between
+// them, so a large binder never holds the window; the rows are those the binder held at the call.
+QCoro::Task<QList<ScanEntry>> scanEntriesSliced(std::shared_ptr<const Binder> binder);
+
+// storefront_matrix::planStoreFile on a worker thread.
+QCoro::Task<std::optional<StoreFilePlan>> planOffThread(StoreFile store, QList<ScanEntry> entries);
+
 // What the CSV export reads and asks; `saveToDownloads` is needed.
 struct CsvExportRoad {
     // False once the page that runs the export went away.

@@ -8,6 +8,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,6 +41,43 @@ std::optional<QString> writeExportFile(const std::optional<QString> &folder, con
     return path;
 }
 
+namespace {
+
+struct SaleLines {
+    std::optional<QString> overCap;
+    std::optional<QString> naming;
+    std::optional<QString> leftOut;
+    std::optional<QString> tokens;
+    StorePageArgs page;
+};
+
+SaleLines saleLines(const StoreFilePlan &plan, const QString &text)
+{
+    SaleLines lines;
+    lines.overCap = plan.overCapLine(text);
+    lines.naming = plan.namingNotice();
+    lines.leftOut = plan.leftOutNotice();
+    lines.tokens = plan.tokensNotice();
+    lines.page.url = plan.url();
+    lines.page.title = plan.screenTitle();
+    lines.page.listText = plan.pasteText(text);
+    lines.page.guidance = plan.guidance();
+    lines.page.handedOver = plan.handedOver();
+    return lines;
+}
+
+}  // namespace
+
+QCoro::Task<Written> writeExportFileOffThread(std::optional<QString> folder, QString name, QString text)
+{
+    QFuture<Written> work = QtConcurrent::run([folder = std::move(folder), name = std::move(name), text = std::move(text)] {
+        Written out;
+        out.path = writeExportFile(folder, name, text, &out.error);
+        return out;
+    });
+    co_return co_await work;
+}
+
 QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem, SaleRoad road)
 {
     SaleEnd end;
@@ -59,6 +100,13 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
     const QString text = co_await std::move(building);
     if (!road.alive())
         co_return gone();
+    // Every line the sale shows is read off the plan on a worker, which also lets go of the plan's
+    // copies there: a large pile is neither walked nor freed on the window's thread.
+    QFuture<SaleLines> reading = QtConcurrent::run([owned = std::move(plan), text] { return saleLines(owned, text); });
+    plan = StoreFilePlan{};
+    SaleLines lines = co_await reading;
+    if (!road.alive())
+        co_return gone();
 
     std::optional<QString> folder;
     if (road.exportsDir) {
@@ -72,26 +120,25 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
         co_return gone();
     const qint64 ms = road.now ? road.now() : QDateTime::currentMSecsSinceEpoch();
     const QString name = saleFileName(stem, ms, plan.ext());
-    QString error;
-    const std::optional<QString> written = writeExportFile(folder, name, text, &error);
-    if (!written) {
+    auto writing = writeExportFileOffThread(folder, name, text);
+    const Written written = co_await std::move(writing);
+    if (!written.path) {
         end.kind = SaleEnd::Kind::writeFailed;
-        end.error = error;
+        end.error = written.error;
         co_return end;
     }
-    const QString path = *written;
+    const QString path = *written.path;
     end.path = path;
 
     auto saving = road.saveToDownloads(road.offeredName.value_or(name), text);
     const std::optional<QString> saved = co_await std::move(saving);
     if (!road.alive())
         co_return gone();
-    road.toast(storefront_matrix::sellDoorLine(plan.overCapLine(text), plan.namingNotice(),
-        binder_io::exportDestinationMessage(saved)));
+    road.toast(storefront_matrix::sellDoorLine(lines.overCap, lines.naming, binder_io::exportDestinationMessage(saved)));
 
     const std::pair<QString, std::optional<QString>> notices[] = {
-        {u"Some cards were left out"_s, plan.leftOutNotice()},
-        {u"Tokens trimmed"_s, plan.tokensNotice()},
+        {u"Some cards were left out"_s, lines.leftOut},
+        {u"Tokens trimmed"_s, lines.tokens},
     };
     for (const auto &[title, notice] : notices) {
         if (!notice)
@@ -101,15 +148,10 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
         if (!road.alive())
             co_return gone();
     }
-    StorePageArgs page;
+    StorePageArgs page = std::move(lines.page);
     page.fill = road.fill ? road.fill(store) : true;
-    page.url = plan.url();
-    page.title = plan.screenTitle();
-    page.listText = plan.pasteText(text);
     if (store != StoreFile::tcgplayer)
         page.path = path;
-    page.guidance = plan.guidance();
-    page.handedOver = plan.handedOver();
     auto opening = road.storePage(std::move(page));
     co_await std::move(opening);
     if (!road.alive())

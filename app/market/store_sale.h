@@ -70,6 +70,13 @@ QString saleFileName(const QString &stem, qint64 ms, const QString &ext);
 std::optional<QString> writeExportFile(const std::optional<QString> &folder, const QString &name, const QString &text,
     QString *error);
 
+// The same on a worker thread, so a large file's write and sync never hold the window.
+struct Written {
+    std::optional<QString> path;
+    QString error;
+};
+QCoro::Task<Written> writeExportFileOffThread(std::optional<QString> folder, QString name, QString text);
+
 // Runs the road for the plan; the file's name is "<stem>-<ms>.<plan's ext>". A failed write to the
 // exports folder ends it before the save dialog (nothing shown); a cancelled or failed save goes on
 // with the exports file.

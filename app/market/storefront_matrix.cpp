@@ -390,21 +390,33 @@ QString StoreFilePlan::build(const SetNameLookup &lookup) const
 
 QCoro::Task<QString> StoreFilePlan::buildOffThread(SetNameLookup lookup) const
 {
-    // The codes the writers look up: a row's set, and the set a List card's number starts with.
-    QHash<QString, QString> answers;
-    const auto ask = [&](const QString &code) {
-        if (!code.isEmpty() && !answers.contains(code))
-            answers.insert(code, lookup ? lookup(code) : code.toUpper());
-    };
-    for (const ScanEntry &e : split.rows) {
-        ask(e.result.set().trimmed().toLower());
-        const QString cn = e.result.cn().trimmed();
-        const qsizetype dash = cn.indexOf(u'-');
-        if (dash > 0)
-            ask(cn.left(dash).trimmed().toLower());
-    }
-    store_catalogue::current();
+    // Copied before the first wait: the caller's plan need not outlive the call.
     const StoreFilePlan copy = *this;
+    // The codes the writers look up: a row's set, and the set a List card's number starts with. A
+    // worker gathers them; only the few distinct codes are asked here, on the calling thread.
+    QFuture<QStringList> gathering = QtConcurrent::run([copy]() {
+        QSet<QString> seen;
+        QStringList codes;
+        const auto note = [&](const QString &code) {
+            if (!code.isEmpty() && !seen.contains(code)) {
+                seen.insert(code);
+                codes << code;
+            }
+        };
+        for (const ScanEntry &e : copy.split.rows) {
+            note(e.result.set().trimmed().toLower());
+            const QString cn = e.result.cn().trimmed();
+            const qsizetype dash = cn.indexOf(u'-');
+            if (dash > 0)
+                note(cn.left(dash).trimmed().toLower());
+        }
+        return codes;
+    });
+    const QStringList codes = co_await gathering;
+    QHash<QString, QString> answers;
+    for (const QString &code : codes)
+        answers.insert(code, lookup ? lookup(code) : code.toUpper());
+    store_catalogue::current();
     QFuture<QString> work = QtConcurrent::run([copy, answers]() {
         return copy.build([&answers](const QString &code) { return answers.value(code, code.toUpper()); });
     });
