@@ -14,6 +14,7 @@
 #include "app/shell/import_screen.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/sprite_loop.h"
+#include "tests/support/stand_in_site.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,6 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -36,39 +35,10 @@ namespace {
 
 QCoro::Task<std::vector<MyShare>> sellNoShares() { co_return std::vector<MyShare>{}; }
 
-// Every site's page on 127.0.0.1: a file input over the top left corner and a text box under it, for
-// every path; the paths asked for are kept.
-class StandInSite {
-public:
-    StandInSite()
-    {
-        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
-        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *s = _server.nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    const QByteArray request = s->property("head").toByteArray() + s->readAll();
-                    s->setProperty("head", request);
-                    if (!request.contains("\r\n\r\n"))
-                        return;
-                    paths << QString::fromLatin1(request).section(u' ', 1, 1);
-                    const QByteArray html = "<html><body style='margin:0'><input id=f type=file"
-                                            " style='position:absolute;left:0;top:0;width:400px;height:120px'>"
-                                            "<textarea id=t style='position:absolute;left:0;top:140px'></textarea>"
-                                            "</body></html>";
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
-                        + QByteArray::number(html.size()) + "\r\n\r\n" + html);
-                    s->disconnectFromHost();
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    QString site() const { return u"http://127.0.0.1:"_s + QString::number(_server.serverPort()); }
-    QStringList paths;
-
-private:
-    QTcpServer _server;
-};
+// Every site's page: a file input over the top left corner and a text box under it.
+const QByteArray kSitePage = "<html><body style='margin:0'><input id=f type=file"
+                             " style='position:absolute;left:0;top:0;width:400px;height:120px'>"
+                             "<textarea id=t style='position:absolute;left:0;top:140px'></textarea></body></html>";
 
 QVariant evalOn(QWebEnginePage *page, const QString &script)
 {
@@ -241,7 +211,7 @@ protected:
         site.paths.clear();
     }
 
-    StandInSite site;
+    test::StandInSite site{kSitePage};
     CollectionScreen *tab = nullptr;
     QStringList offered;
     bool cancelSave = false;

@@ -5,7 +5,6 @@
 #include "app/binders/binder_files.h"
 #include "app/binders/binders.h"
 #include "app/market/store_sale.h"
-#include "app/model/app_dirs.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -104,14 +103,8 @@ QCoro::Task<CsvExportEnd> exportCsv(std::shared_ptr<const Binder> binder, CsvExp
         end.kind = CsvExportEnd::Kind::gone;
         co_return end;
     }
-    std::optional<QString> folder;
-    if (road.exportsDir) {
-        auto finding = road.exportsDir();
-        folder = co_await std::move(finding);
-    } else {
-        auto finding = app_dirs::appExportsDir();
-        folder = co_await std::move(finding);
-    }
+    auto finding = store_sale::exportsFolder(road.exportsDir);
+    const std::optional<QString> folder = co_await std::move(finding);
     auto writing = store_sale::writeExportFileOffThread(folder, csvExportName(safe, ms), text);
     const store_sale::Written outcome = co_await std::move(writing);
     end.error = outcome.error;

@@ -68,6 +68,16 @@ SaleLines saleLines(const StoreFilePlan &plan, const QString &text)
 
 }  // namespace
 
+QCoro::Task<std::optional<QString>> exportsFolder(std::function<QCoro::Task<std::optional<QString>>()> exportsDir)
+{
+    if (exportsDir) {
+        auto finding = exportsDir();
+        co_return co_await std::move(finding);
+    }
+    auto finding = app_dirs::appExportsDir();
+    co_return co_await std::move(finding);
+}
+
 QCoro::Task<Written> writeExportFileOffThread(std::optional<QString> folder, QString name, QString text)
 {
     QFuture<Written> work = QtConcurrent::run([folder = std::move(folder), name = std::move(name), text = std::move(text)] {
@@ -108,14 +118,8 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
     if (!road.alive())
         co_return gone();
 
-    std::optional<QString> folder;
-    if (road.exportsDir) {
-        auto finding = road.exportsDir();
-        folder = co_await std::move(finding);
-    } else {
-        auto finding = app_dirs::appExportsDir();
-        folder = co_await std::move(finding);
-    }
+    auto finding = exportsFolder(road.exportsDir);
+    const std::optional<QString> folder = co_await std::move(finding);
     if (!road.alive())
         co_return gone();
     const qint64 ms = road.now ? road.now() : QDateTime::currentMSecsSinceEpoch();

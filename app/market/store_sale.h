@@ -70,6 +70,9 @@ QString saleFileName(const QString &stem, qint64 ms, const QString &ext);
 std::optional<QString> writeExportFile(const std::optional<QString> &folder, const QString &name, const QString &text,
     QString *error);
 
+// The exports folder `exportsDir` gives, or app_dirs::appExportsDir when it is empty.
+QCoro::Task<std::optional<QString>> exportsFolder(std::function<QCoro::Task<std::optional<QString>>()> exportsDir);
+
 // The same on a worker thread, so a large file's write and sync never hold the window.
 struct Written {
     std::optional<QString> path;
