@@ -110,6 +110,7 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
     const QString text = co_await std::move(building);
     if (!road.alive())
         co_return gone();
+    const QString ext = plan.ext();
     // Every line the sale shows is read off the plan on a worker, which also lets go of the plan's
     // copies there: a large pile is neither walked nor freed on the window's thread.
     QFuture<SaleLines> reading = QtConcurrent::run([owned = std::move(plan), text] { return saleLines(owned, text); });
@@ -123,7 +124,7 @@ QCoro::Task<SaleEnd> sellPlan(StoreFile store, StoreFilePlan plan, QString stem,
     if (!road.alive())
         co_return gone();
     const qint64 ms = road.now ? road.now() : QDateTime::currentMSecsSinceEpoch();
-    const QString name = saleFileName(stem, ms, plan.ext());
+    const QString name = saleFileName(stem, ms, ext);
     auto writing = writeExportFileOffThread(folder, name, text);
     const Written written = co_await std::move(writing);
     if (!written.path) {
