@@ -5,16 +5,24 @@
 // the longest stretch the UI thread's event loop waited, the peak memory the import added and what its
 // rows still hold after it. With the widgets built, also the binder page's road: the same export picked
 // on a Magic binder's page in a window, read under the page's progress dialog, saved and shown, with
-// the time per line, the longest stall and the peak memory of the whole road.
+// the time per line, the longest stall and the peak memory of the whole road. The binder page's exports
+// of a 100k-row Magic binder, its collection CSV and its Card Kingdom sell file, print the time per
+// line, the longest stall and the peak memory.
+#include "app/binders/binder_csv_export.h"
 #include "app/binders/binders.h"
 #include "app/binders/csv_import.h"
 #include "app/binders/csv_lanes.h"
+#include "app/market/binder_exports.h"
+#include "app/market/store_sale.h"
+#include "app/market/storefront_matrix.h"
 #include "tests/support/loop_gaps.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -360,8 +368,134 @@ void BM_ImportPageRoad(benchmark::State &state)
 }
 #endif
 
+// ---- the binder page's exports: its CSV and a Card Kingdom sell file of a large Magic binder ----
+
+// A Magic binder of `rows` rows over 20 sets, a few foils and played copies.
+std::shared_ptr<Binder> magicBinder(int rows)
+{
+    BinderInit init;
+    init.game = u"mtg"_s;
+    for (int i = 0; i < rows; ++i) {
+        const QString n = QString::number(i);
+        const QString set = setOf(u"mtg"_s, i);
+        BinderEntryInit copy;
+        copy.qty = 1 + i % 3;
+        copy.addedAt = 1000 + i;
+        copy.finish = i % 11 == 0 ? u"foil"_s : u"nonfoil"_s;
+        copy.cond = i % 13 == 0 ? u"lp"_s : u"nm"_s;
+        init.entries.push_back(std::make_shared<BinderEntry>(
+            CardResult(u"Card "_s + n, set, u"Set "_s + set, QString::number(1 + i % 400), u"c-"_s + n, {},
+                u"binder"_s, std::nullopt, std::nullopt, CardResult::defaultFinishes(), u"en"_s),
+            u"mtg"_s, 0.25, copy));
+    }
+    return std::make_shared<Binder>(u"b"_s, u"Bench Binder"_s, std::move(init));
+}
+
+QCoro::Task<std::optional<QString>> exportFolder(QString path) { co_return path; }
+QCoro::Task<std::optional<QString>> savedTo(QString name, QString) { co_return u"/dev/null/"_s + name; }
+QCoro::Task<void> noPage() { co_return; }
+
+void reportExport(benchmark::State &state, const test::LoopGapMeter &gaps, qint64 rows, qint64 elapsedNs,
+    qint64 peakKb, qint64 bytes)
+{
+    state.counters["us_per_line"] = double(elapsedNs) / 1000.0 / double(std::max<qint64>(rows, 1));
+    state.counters["longest_stall_ms"] = double(gaps.longestGapMs());
+    state.counters["peak_MB"] = double(peakKb) / 1024.0;
+    state.counters["file_MB"] = double(bytes) / (1024.0 * 1024.0);
+}
+
+// The page's "Save the CSV": the rows read, the CSV built off the window's thread, written into the
+// exports folder and handed to the save dialog.
+void BM_ExportMagicCsv(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const std::shared_ptr<const Binder> binder = magicBinder(rows);
+    QTemporaryDir dir(benchRoot() + u"/csv-export-XXXXXX"_s);
+    qint64 peakKb = 0;
+    qint64 elapsedNs = 0;
+    qint64 bytes = 0;
+    qint64 runs = 0;
+    test::LoopGapMeter gaps;
+    for (auto _ : state) {
+        binder_exports::CsvExportRoad road;
+        road.exportsDir = [path = dir.path()] { return exportFolder(path); };
+        road.saveToDownloads = savedTo;
+        road.now = [&runs] { return qint64(1700000000000) + runs; };
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        gaps.start();
+        const binder_exports::CsvExportEnd end = QCoro::waitFor(binder_exports::exportCsv(binder, std::move(road)));
+        gaps.stop();
+        elapsedNs += clock.nsecsElapsed();
+        ++runs;
+        peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+        bytes = QFileInfo(end.path).size();
+        state.PauseTiming();
+        QFile::remove(end.path);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    reportExport(state, gaps, rows * runs, elapsedNs, peakKb, bytes);
+}
+
+// The sell sheet's Card Kingdom: the plan over the rows, the file built off the window's thread,
+// written into the exports folder and offered, the notices and the page stubbed.
+void BM_CardKingdomFile(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const std::shared_ptr<const Binder> binder = magicBinder(rows);
+    QTemporaryDir dir(benchRoot() + u"/ck-export-XXXXXX"_s);
+    qint64 peakKb = 0;
+    qint64 elapsedNs = 0;
+    qint64 bytes = 0;
+    qint64 runs = 0;
+    test::LoopGapMeter gaps;
+    for (auto _ : state) {
+        store_sale::SaleRoad road;
+        road.alive = [] { return true; };
+        road.exportsDir = [path = dir.path()] { return exportFolder(path); };
+        road.dataDir = [path = dir.path()] { return exportFolder(path); };
+        road.setName = [](const QString &code) { return code.toUpper(); };
+        road.saveToDownloads = savedTo;
+        road.toast = [](QString) {};
+        road.notice = [](QString, QString) { return noPage(); };
+        road.storePage = [](StorePageArgs) { return noPage(); };
+        road.now = [&runs] { return qint64(1700000000000) + runs; };
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        gaps.start();
+        const auto sale = [&]() -> QCoro::Task<store_sale::SaleEnd> {
+            QList<ScanEntry> entries = co_await binder_exports::scanEntriesSliced(binder);
+            std::optional<StoreFilePlan> plan
+                = co_await binder_exports::planOffThread(StoreFile::cardKingdom, std::move(entries));
+            if (!plan)
+                co_return store_sale::SaleEnd{store_sale::SaleEnd::Kind::writeFailed, {}, u"no plan"_s};
+            co_return co_await store_sale::sellPlan(StoreFile::cardKingdom, std::move(*plan),
+                binder_exports::sellStem(binder_exports::safeName(binder->name()), StoreFile::cardKingdom),
+                std::move(road));
+        };
+        const store_sale::SaleEnd end = QCoro::waitFor(sale());
+        gaps.stop();
+        elapsedNs += clock.nsecsElapsed();
+        ++runs;
+        peakKb = std::max(peakKb, statusKb("VmHWM:") - before);
+        bytes = QFileInfo(end.path).size();
+        state.PauseTiming();
+        QFile::remove(end.path);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    reportExport(state, gaps, rows * runs, elapsedNs, peakKb, bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExportMagicCsv)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CardKingdomFile)->Arg(2000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportMagic)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportMagicIntoFilled)->Arg(2000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportPokemon)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();

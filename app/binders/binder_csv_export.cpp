@@ -13,23 +13,27 @@ namespace tandrel::binder_io {
 
 SaveFile saveFile;
 
+ScanEntry scanEntryOf(BinderEntry &row)
+{
+    const int qty = static_cast<int>(std::clamp<qint64>(row.qty(), 0, std::numeric_limits<int>::max()));
+    ScanEntry e(row.card(), ScanEntry::Named {.finishRows = {}, .game = row.game(), .qty = qty});
+    e.finish = row.finish();
+    e.condition = row.cond();
+    e.gradeCompany = row.gradeCo();
+    e.grade = row.grade();
+    e.prices.insert(ScanEntry::priceKeyOf(row.finish()), row.unitPriceUsd());
+    e.priceFetched = true;
+    // A graded copy keeps the row's own price rather than asking the graded-price lookup.
+    e.priceCarried = true;
+    return e;
+}
+
 QList<ScanEntry> binderScanEntries(const Binder &binder)
 {
     QList<ScanEntry> entries;
     entries.reserve(static_cast<qsizetype>(binder.entries().size()));
-    for (const auto &row : binder.entries()) {
-        const int qty = static_cast<int>(std::clamp<qint64>(row->qty(), 0, std::numeric_limits<int>::max()));
-        ScanEntry e(row->card(), ScanEntry::Named {.finishRows = {}, .game = row->game(), .qty = qty});
-        e.finish = row->finish();
-        e.condition = row->cond();
-        e.gradeCompany = row->gradeCo();
-        e.grade = row->grade();
-        e.prices.insert(ScanEntry::priceKeyOf(row->finish()), row->unitPriceUsd());
-        e.priceFetched = true;
-        // A graded copy keeps the row's own price rather than asking the graded-price lookup.
-        e.priceCarried = true;
-        entries.append(std::move(e));
-    }
+    for (const auto &row : binder.entries())
+        entries.append(scanEntryOf(*row));
     return entries;
 }
 

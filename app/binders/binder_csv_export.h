@@ -16,8 +16,12 @@
 namespace tandrel {
 
 class Binder;
+class BinderEntry;
 
 namespace binder_io {
+
+// The row's scanned entry, as binderScanEntries makes it.
+ScanEntry scanEntryOf(BinderEntry &row);
 
 // One scanned entry per row, in row order: the row's card, copies, game, finish, condition and grade,
 // and its unit price under the finish's key, marked fetched and carried with the copy.

@@ -20,6 +20,9 @@ std::vector<MenuRow> ownMenuRows(bool hasRows)
     if (hasRows)
         rows.push_back({u"create_new_folder"_s, u"New group"_s, u"newgroup"_s});
     rows.push_back({u"call_merge"_s, u"Merge with..."_s, u"merge"_s});
+    // The binder's cards out of the program: a CSV or a collection site, a store's sell file.
+    rows.push_back({u"ios_share"_s, u"Export..."_s, u"export"_s});
+    rows.push_back({u"sell"_s, u"Sell this binder"_s, u"sell"_s});
     // The add-cards sheet, whose ways include the CSV imports.
     rows.push_back({u"upload_file"_s, u"Import CSV"_s, u"import"_s});
     // Sharing: the share flow and the own shares with their requests.
@@ -30,7 +33,14 @@ std::vector<MenuRow> ownMenuRows(bool hasRows)
     return rows;
 }
 
-std::vector<MenuRow> sharedMenuRows() { return {{u"delete"_s, u"Delete binder"_s, u"delete"_s}}; }
+std::vector<MenuRow> sharedMenuRows()
+{
+    std::vector<MenuRow> rows;
+    // A followed copy exports its own name and rows.
+    rows.push_back({u"ios_share"_s, u"Export..."_s, u"export"_s});
+    rows.push_back({u"delete"_s, u"Delete binder"_s, u"delete"_s});
+    return rows;
+}
 
 std::optional<QString> renamedTo(const std::optional<QString> &answer)
 {

@@ -149,7 +149,7 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     // An empty binder: no "New group", and no note under the switch for the newest-first order.
     KitModal *sheet = openMenu(page);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(rowKeys(sheet), (QStringList{u"rename"_s, u"merge"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s, u"delete"_s}));
+    EXPECT_EQ(rowKeys(sheet), (QStringList{u"rename"_s, u"merge"_s, u"export"_s, u"sell"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s, u"delete"_s}));
     ASSERT_NE(sheet->findChild<QWidget *>(u"stack-switch"_s), nullptr);
     EXPECT_EQ(sheet->findChild<QWidget *>(u"stack-switch-note"_s), nullptr);
     auto *title = sheet->findChild<TdRow *>(u"binder-menu-cost"_s)->titleLabel();
@@ -177,7 +177,7 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
         page->state()._setQueue(c.queue);
         sheet = openMenu(page);
         ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(rowKeys(sheet), (QStringList{u"rename"_s, u"newgroup"_s, u"merge"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s, u"delete"_s}));
+        EXPECT_EQ(rowKeys(sheet), (QStringList{u"rename"_s, u"newgroup"_s, u"merge"_s, u"export"_s, u"sell"_s, u"import"_s, u"share"_s, u"shared"_s, u"cost"_s, u"delete"_s}));
         auto *note = sheet->findChild<QLabel *>(u"stack-switch-note"_s);
         EXPECT_EQ(note != nullptr, c.note) << c.queue.front().token().toStdString();
         if (note) {
@@ -478,7 +478,7 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
 
     KitModal *sheet = openMenu(page);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(rowKeys(sheet), QStringList{u"delete"_s});
+    EXPECT_EQ(rowKeys(sheet), (QStringList{u"export"_s, u"delete"_s}));
     EXPECT_EQ(sheet->findChild<QWidget *>(u"stack-switch"_s), nullptr);
     shot(u"binder-menu-shared"_s);
     press(sheet, u"binder-menu-delete"_s);

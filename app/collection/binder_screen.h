@@ -159,6 +159,21 @@ public:
     // The page still shows and acts on what it showed.
     bool _stillHere() const;
 
+    // --- the sell and export sheets (binder_screen_sell.cpp) ---
+    // "SELL TO" the stores that take the binder's games, "PRICE-CHECK" on TCGplayer; the picked store's
+    // file is written, offered, announced and handed to the store's page.
+    QCoro::Task<void> _sellSheet();
+    // "EXPORT TO" the CSV, Moxfield or Archidekt.
+    QCoro::Task<void> _exportSheet();
+    // The CSV into the exports folder and offered through the save dialog; then Moxfield's page, or
+    // the line that says where the file went.
+    QCoro::Task<void> _doExportCsv(bool toMoxfield = false);
+    // The binder's rows as the plain card list a site's text box takes.
+    QString _binderPasteText() const;
+    QCoro::Task<void> _sellNotice(QString title, QString body);
+    // A small dim line inside a sheet.
+    static QWidget *_sheetNote(const QString &text);
+
     // --- grid and tiles ---
     // "binder-stack-" + the stack key of the stack's first row under the page's sort and mode.
     QString _tileId(const BinderRows &stack);

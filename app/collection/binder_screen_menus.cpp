@@ -177,6 +177,12 @@ QCoro::Task<void> _BinderScreenState::_binderMenu()
     } else if (key == u"merge"_s) {
         auto merging = _mergeWith();
         co_await std::move(merging);
+    } else if (key == u"export"_s) {
+        auto exporting = _exportSheet();
+        co_await std::move(exporting);
+    } else if (key == u"sell"_s) {
+        auto selling = _sellSheet();
+        co_await std::move(selling);
     } else if (key == u"import"_s) {
         auto adding = _addCardsSheet();
         co_await std::move(adding);
@@ -208,6 +214,10 @@ QCoro::Task<void> _BinderScreenState::_foreignBinderMenu()
     const QString key = menuKey(co_await std::move(asking));
     if (key.isEmpty() || !page)
         co_return;
+    if (key == u"export"_s) {
+        auto exporting = _exportSheet();
+        co_await std::move(exporting);
+    }
     if (key == u"delete"_s) {
         auto removing = _removeShared();
         co_await std::move(removing);

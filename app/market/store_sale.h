@@ -49,6 +49,8 @@ struct SaleRoad {
     std::function<qint64()> now;
     // Whether the store page fills the list into its text box.
     std::function<bool(StoreFile)> fill = [](StoreFile) { return true; };
+    // The name the save dialog offers; none: the exports file's own name.
+    std::optional<QString> offeredName;
 };
 
 struct SaleEnd {
@@ -62,6 +64,21 @@ struct SaleEnd {
 
 // "<stem>-<ms>.<ext>", one ms for the exports file and the name the save dialog offers.
 QString saleFileName(const QString &stem, qint64 ms, const QString &ext);
+
+// The exports folder `folder` (made with its parents when missing) gets `name` holding `text`, written
+// whole through the stores' file layer or not at all: the file's path, or none with `error` set.
+std::optional<QString> writeExportFile(const std::optional<QString> &folder, const QString &name, const QString &text,
+    QString *error);
+
+// The exports folder `exportsDir` gives, or app_dirs::appExportsDir when it is empty.
+QCoro::Task<std::optional<QString>> exportsFolder(std::function<QCoro::Task<std::optional<QString>>()> exportsDir);
+
+// The same on a worker thread, so a large file's write and sync never hold the window.
+struct Written {
+    std::optional<QString> path;
+    QString error;
+};
+QCoro::Task<Written> writeExportFileOffThread(std::optional<QString> folder, QString name, QString text);
 
 // Runs the road for the plan; the file's name is "<stem>-<ms>.<plan's ext>". A failed write to the
 // exports folder ends it before the save dialog (nothing shown); a cancelled or failed save goes on

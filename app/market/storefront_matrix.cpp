@@ -79,6 +79,20 @@ QString StoreFileInfo::pagePath(StoreFile file)
     return u"/massentry"_s;
 }
 
+QString StoreFileInfo::sheetBody(StoreFile file)
+{
+    switch (file) {
+    case StoreFile::scg:
+        return u"Their sell-cart file, in their own set names."_s;
+    case StoreFile::cardKingdom:
+        return u"Their sell-list file, in their own edition names."_s;
+    case StoreFile::tcgplayer:
+        break;
+    }
+    return u"Their shopping-cart list tool - see what each card sells for there. A price check, not a "
+           "sale: TCGplayer closed its buylist on July 17, 2024."_s;
+}
+
 qint64 StoreFileSplit::leftOutCards() const
 {
     qint64 n = 0;
@@ -120,6 +134,7 @@ QStringList labelsOf(const QStringList &games)
 
 struct Sites {
     QHash<int, QString> byStore;
+    QHash<int, QString> bySite;
 };
 
 Sites &sites()
@@ -133,6 +148,12 @@ Sites &sites()
         fromEnv(StoreFile::scg, "TANDREL_STORE_SITE_SCG", u"https://sellyourcards.starcitygames.com"_s);
         fromEnv(StoreFile::cardKingdom, "TANDREL_STORE_SITE_CK", u"https://www.cardkingdom.com"_s);
         fromEnv(StoreFile::tcgplayer, "TANDREL_STORE_SITE_TCG", u"https://www.tcgplayer.com"_s);
+        const auto siteFromEnv = [&out](CollectionSite site, const char *name, const QString &fallback) {
+            const QString value = qEnvironmentVariable(name);
+            out.bySite.insert(int(site), value.isEmpty() ? fallback : value);
+        };
+        siteFromEnv(CollectionSite::moxfield, "TANDREL_COLLECTION_SITE_MOXFIELD", u"https://moxfield.com"_s);
+        siteFromEnv(CollectionSite::archidekt, "TANDREL_COLLECTION_SITE_ARCHIDEKT", u"https://archidekt.com"_s);
         return out;
     }();
     return s;
@@ -341,6 +362,15 @@ QString storeSite(StoreFile file) { return sites().byStore.value(int(file)); }
 
 void setStoreSite(StoreFile file, const QString &site) { sites().byStore.insert(int(file), site); }
 
+QString collectionSite(CollectionSite site) { return sites().bySite.value(int(site)); }
+
+void setCollectionSite(CollectionSite site, const QString &address) { sites().bySite.insert(int(site), address); }
+
+QString collectionPage(CollectionSite site)
+{
+    return collectionSite(site) + (site == CollectionSite::moxfield ? u"/collection"_s : u"/"_s);
+}
+
 }  // namespace storefront_matrix
 
 // ---- the plan ----
@@ -360,21 +390,33 @@ QString StoreFilePlan::build(const SetNameLookup &lookup) const
 
 QCoro::Task<QString> StoreFilePlan::buildOffThread(SetNameLookup lookup) const
 {
-    // The codes the writers look up: a row's set, and the set a List card's number starts with.
-    QHash<QString, QString> answers;
-    const auto ask = [&](const QString &code) {
-        if (!code.isEmpty() && !answers.contains(code))
-            answers.insert(code, lookup ? lookup(code) : code.toUpper());
-    };
-    for (const ScanEntry &e : split.rows) {
-        ask(e.result.set().trimmed().toLower());
-        const QString cn = e.result.cn().trimmed();
-        const qsizetype dash = cn.indexOf(u'-');
-        if (dash > 0)
-            ask(cn.left(dash).trimmed().toLower());
-    }
-    store_catalogue::current();
+    // Copied before the first wait: the caller's plan need not outlive the call.
     const StoreFilePlan copy = *this;
+    // The codes the writers look up: a row's set, and the set a List card's number starts with. A
+    // worker gathers them; only the few distinct codes are asked here, on the calling thread.
+    QFuture<QStringList> gathering = QtConcurrent::run([copy]() {
+        QSet<QString> seen;
+        QStringList codes;
+        const auto note = [&](const QString &code) {
+            if (!code.isEmpty() && !seen.contains(code)) {
+                seen.insert(code);
+                codes << code;
+            }
+        };
+        for (const ScanEntry &e : copy.split.rows) {
+            note(e.result.set().trimmed().toLower());
+            const QString cn = e.result.cn().trimmed();
+            const qsizetype dash = cn.indexOf(u'-');
+            if (dash > 0)
+                note(cn.left(dash).trimmed().toLower());
+        }
+        return codes;
+    });
+    const QStringList codes = co_await gathering;
+    QHash<QString, QString> answers;
+    for (const QString &code : codes)
+        answers.insert(code, lookup ? lookup(code) : code.toUpper());
+    store_catalogue::current();
     QFuture<QString> work = QtConcurrent::run([copy, answers]() {
         return copy.build([&answers](const QString &code) { return answers.value(code, code.toUpper()); });
     });

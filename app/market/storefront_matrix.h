@@ -31,6 +31,8 @@ struct StoreFileInfo {
     static QString ext(StoreFile file);
     // The upload page's path on the store's site.
     static QString pagePath(StoreFile file);
+    // The line under the store's row in the sell sheets.
+    static QString sheetBody(StoreFile file);
 };
 
 // The entries one store's file takes (the entries themselves, in input order) and the copies it
@@ -100,6 +102,15 @@ QString sellDoorLine(const std::optional<QString> &a, const std::optional<QStrin
 // else the store's public site; tests and loopback runs replace it.
 QString storeSite(StoreFile file);
 void setStoreSite(StoreFile file, const QString &site);
+
+// The collection sites a binder or a session is exported to.
+enum class CollectionSite { moxfield, archidekt };
+// The site (no trailing "/"): TANDREL_COLLECTION_SITE_MOXFIELD or _ARCHIDEKT when set (read once),
+// else the site's public address; one setting for every export door that opens the site.
+QString collectionSite(CollectionSite site);
+void setCollectionSite(CollectionSite site, const QString &address);
+// The page an export opens: Moxfield's collection ("/collection"), Archidekt's root ("/").
+QString collectionPage(CollectionSite site);
 
 }  // namespace storefront_matrix
 }  // namespace tandrel

@@ -70,6 +70,7 @@
 #include "app/model/game_profiles.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/shell/import_screen.h"
+#include "app/shell/store_page.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
 
@@ -685,15 +686,7 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     // A sale's store page, with its guidance and the line once the file is handed over.
     if (!_state->sellHooks.storePage) {
         _state->sellHooks.storePage = [page = QPointer<QWidget>(this)](StorePageArgs store) {
-            ImportScreenArgs args;
-            args.url = QUrl(store.url);
-            args.title = std::move(store.title);
-            args.listText = std::move(store.listText);
-            args.path = std::move(store.path);
-            args.guidance = std::move(store.guidance);
-            args.handedOver = std::move(store.handedOver);
-            args.fill = store.fill;
-            return openImportScreen(page, std::move(args));
+            return store_page::openStorePage(page, std::move(store));
         };
     }
     // A sale's save dialog and its notices ("Got it" closes each).
@@ -705,24 +698,8 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
         };
     }
     if (!_state->sellHooks.notice) {
-        _state->sellHooks.notice = [page = QPointer<QWidget>(this)](QString title, QString text) -> QCoro::Task<void> {
-            if (!page)
-                co_return;
-            auto showing = theme::showTdSheet(
-                [title, text](KitModal &sheet, QVBoxLayout &column) {
-                    column.addWidget(kit::textLabel(title, kit::headline(), kit::kInk));
-                    column.addSpacing(6);
-                    auto *body = kit::textLabel(text, kit::body(), kit::kInk55);
-                    body->setTextFormat(Qt::PlainText);
-                    body->setWordWrap(true);
-                    column.addWidget(body);
-                    column.addSpacing(8);
-                    auto *ok = new TdButton(u"Got it"_s, [&sheet] { sheet.finish(QVariant(true)); });
-                    ok->setObjectName(u"sell-notice-ok"_s);
-                    column.addWidget(ok);
-                },
-                page.data());
-            co_await std::move(showing);
+        _state->sellHooks.notice = [page = QPointer<QWidget>(this)](QString title, QString text) {
+            return store_page::showSellNotice(page, std::move(title), std::move(text));
         };
     }
     if (!end.askPile) {

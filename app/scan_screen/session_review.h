@@ -2,6 +2,7 @@
 // goes next. The state is worked out once from a copy of the rows; the page never sees later changes.
 #pragma once
 
+#include "app/market/storefront_matrix.h"
 #include "app/model/model.h"
 
 #include <QList>
@@ -119,9 +120,9 @@ struct SessionEndHooks {
     std::function<QCoro::Task<void>(QList<ScanEntry> rows)> keepPile;
     std::function<void(const QList<ScanEntry> &remaining)> pruneFoilFlow;
     SellStoreList stores;
-    // The import pages; settings of the program.
-    QString moxfieldUrl = QStringLiteral("https://moxfield.com/collection");
-    QString archidektUrl = QStringLiteral("https://archidekt.com");
+    // The import pages, from the collection-site setting every export door shares.
+    QString moxfieldUrl = storefront_matrix::collectionPage(storefront_matrix::CollectionSite::moxfield);
+    QString archidektUrl = storefront_matrix::collectionSite(storefront_matrix::CollectionSite::archidekt);
 };
 
 }  // namespace tandrel

@@ -26,6 +26,7 @@
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
+#include "tests/support/stand_in_site.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -36,8 +37,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -52,39 +51,9 @@ QCoro::Task<std::optional<QString>> sellWindowFolder(QString path) { co_return p
 QCoro::Task<QStringList> sellWindowNoGames() { co_return QStringList(); }
 QCoro::Task<void> sellWindowNothing() { co_return; }
 
-// The store's upload page on 127.0.0.1: one page with a file input for every request, the paths asked
-// for kept.
-class StoreUploadSite {
-public:
-    StoreUploadSite()
-    {
-        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
-        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *s = _server.nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    // A request may come in pieces: it is answered once its head is whole.
-                    const QByteArray request = s->property("head").toByteArray() + s->readAll();
-                    s->setProperty("head", request);
-                    if (!request.contains("\r\n\r\n"))
-                        return;
-                    paths << QString::fromLatin1(request).section(u' ', 1, 1);
-                    const QByteArray html = "<html><body style='margin:0'><input id=f type=file"
-                                            " style='position:absolute;left:0;top:0;width:400px;height:120px'>"
-                                            "</body></html>";
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
-                        + QByteArray::number(html.size()) + "\r\n\r\n" + html);
-                    s->disconnectFromHost();
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    QString site() const { return u"http://127.0.0.1:"_s + QString::number(_server.serverPort()); }
-    QStringList paths;
-
-private:
-    QTcpServer _server;
-};
+// The store's upload page: a file input over the top left corner.
+const QByteArray kUploadPage = "<html><body style='margin:0'><input id=f type=file"
+                               " style='position:absolute;left:0;top:0;width:400px;height:120px'></body></html>";
 
 QVariant sellWindowEval(QWebEnginePage *page, const QString &script)
 {
@@ -198,7 +167,7 @@ protected:
     }
 
     test::TempDir data;
-    StoreUploadSite site;
+    test::StandInSite site{kUploadPage};
     FakeTimerSource timers;
     FakeTimerSource toastTimers;
     ShellServices services;

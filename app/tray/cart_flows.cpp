@@ -14,6 +14,7 @@
 #include "app/shell/import_screen.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
+#include "app/shell/store_page.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/tray/cart_float.h"
@@ -49,22 +50,6 @@ TdRow *answerRow(KitModal &sheet, const QString &key, const QString &title, cons
     if (row->subtitleLabel())
         row->subtitleLabel()->setTextFormat(Qt::PlainText);
     return row;
-}
-
-const QString kTcgLine = u"Their shopping-cart list tool - see what each card sells for there. A price check, not a "
-                         "sale: TCGplayer closed its buylist on July 17, 2024."_s;
-
-QString storeRowLine(StoreFile file)
-{
-    switch (file) {
-    case StoreFile::scg:
-        return u"Their sell-cart file, in their own set names."_s;
-    case StoreFile::cardKingdom:
-        return u"Their sell-list file, in their own edition names."_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return kTcgLine;
 }
 
 // Releases the busy guard however the flow ends.
@@ -222,12 +207,12 @@ QCoro::Task<void> CartFloat::_exportFlow()
             }
             for (StoreFile file : stores) {
                 body.addWidget(answerRow(sheet, u"tray-export-"_s + StoreFileInfo::key(file), StoreFileInfo::label(file),
-                    storeRowLine(file), QVariant(StoreFileInfo::key(file))));
+                    StoreFileInfo::sheetBody(file), QVariant(StoreFileInfo::key(file))));
             }
             if (tcg) {
                 body.addWidget(new TdKicker(u"PRICE-CHECK"_s));
                 body.addWidget(answerRow(sheet, u"tray-export-tcg"_s, StoreFileInfo::label(StoreFile::tcgplayer),
-                    kTcgLine, QVariant(u"tcg"_s)));
+                    StoreFileInfo::sheetBody(StoreFile::tcgplayer), QVariant(u"tcg"_s)));
             }
         },
         _root.data());
@@ -309,15 +294,7 @@ QCoro::Task<void> CartFloat::_sellCart(QString key)
             co_await self->_hooks.storePage(std::move(page));
             co_return;
         }
-        ImportScreenArgs args;
-        args.url = QUrl(page.url);
-        args.title = std::move(page.title);
-        args.listText = std::move(page.listText);
-        args.path = std::move(page.path);
-        args.guidance = std::move(page.guidance);
-        args.handedOver = std::move(page.handedOver);
-        args.fill = page.fill;
-        co_await openImportScreen(QPointer<QWidget>(self->_root.data()), std::move(args));
+        co_await store_page::openStorePage(QPointer<QWidget>(self->_root.data()), std::move(page));
     };
     ++_state.aside;
     rebuild();
