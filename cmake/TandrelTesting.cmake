@@ -27,6 +27,11 @@ if(NOT TANDREL_TEST_OPTIMIZE STREQUAL "")
     target_compile_options(tandrel_test_options INTERFACE -Wno-maybe-uninitialized)
   endif()
 endif()
+if(TANDREL_FUZZ)
+  # The fuzz build's coverage feedback serves the harnesses, which link no test code: the test programs
+  # keep the sanitizers but not the coverage counters (a few per cent of their compile time).
+  target_compile_options(tandrel_test_options INTERFACE -fno-sanitize=fuzzer-no-link)
+endif()
 set(TANDREL_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one batch of a grouped test program")
 # Test sources compiled on their own in a grouped program (paths from the checkout's top).
 set(TANDREL_TEST_ALONE)

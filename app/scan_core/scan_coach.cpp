@@ -39,8 +39,8 @@ void ScanCoach::_after(qint64 ms, int *generation, std::function<void()> fire)
     if (!_context)
         return;
     const int mine = ++*generation;
-    _timers.singleShot(std::chrono::milliseconds(ms), _context.get(), [this, generation, mine, fire = std::move(fire)] {
-        // The context dies with dispose, so `this` is alive here.
+    _timers.singleShot(std::chrono::milliseconds(ms), _context.get(), [generation, mine, fire = std::move(fire)] {
+        // The context dies with dispose, so the member `generation` points at is alive here.
         if (*generation == mine)
             fire();
     });

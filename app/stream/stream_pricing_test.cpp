@@ -108,7 +108,7 @@ TEST(StreamPricing, EachKeyIsJudgedByItself)
         std::function<bool(const StreamPricing &)> holds;
     };
     const StreamPricing defaults;
-    const auto curveIsDefault = [defaults](const StreamPricing &p) {
+    const auto curveIsDefault = [](const StreamPricing &p) {
         return p.curveLowUsd == 1.0 && p.curveLowPercent == 50.0 && p.curveHighUsd == 100.0 && p.curveHighPercent == 10.0;
     };
     const Case cases[] = {

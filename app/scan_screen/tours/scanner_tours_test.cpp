@@ -122,7 +122,7 @@ TEST_F(ScannerToursTest, StartTourWaitsForEveryCondition)
     const Step steps[] = {
         {"the camera has not answered yet", [] {}, 0},
         {"the camera failed: its attempt has ended", [this] { state->camOpen.error = u"No camera found"_s; }, 0},
-        {"a coach step shows", [this] { coachShowing().set(true); }, 0},
+        {"a coach step shows", [] { coachShowing().set(true); }, 0},
         {"the start-up screens end while a step shows", [] { desktop_tour::pcStartupDone().set(true); }, 0},
         {"trade scanning is armed", [] { TradeScan::active().set(true); coachShowing().set(false); }, 0},
         {"scanning is on", [this] { state->autoScan = true; TradeScan::active().set(false); }, 0},
