@@ -49,9 +49,13 @@ Detached startApp(EngineHost *host)
     binder_add_page::install(binder_add_page::programServices(add_game::addGameFlow));
     // The game sheet's "Add a game" row: the add-game sheet and its download.
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
-    co_await app_main::main(host, collection_screen::tabBuilder(BinderStore::instance()),
-        [](QWidget *root) { CartOverlay::mount(root); }, search_tab::tabBuilder({.scanShareQr = share_scan_screen::entry()}),
-        [] { return new MoversBell(MoversService::instance()); }, ripping_screen::tabBuilder());
+    // The tabs' builders are made before the await: GCC 12 destroys a co_await's temporaries twice.
+    auto collectionTab = collection_screen::tabBuilder(BinderStore::instance());
+    auto searchTab = search_tab::tabBuilder({.scanShareQr = share_scan_screen::entry()});
+    auto rippingTab = ripping_screen::tabBuilder();
+    auto running = app_main::main(host, std::move(collectionTab), [](QWidget *root) { CartOverlay::mount(root); },
+        std::move(searchTab), [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab));
+    co_await std::move(running);
 }
 }  // namespace
 
