@@ -19,6 +19,7 @@
 #include "app/shell/one_time_screens.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/scanner_app.h"
+#include "app/shell/shell_window_data.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/barcode_pictures.h"
@@ -41,8 +42,6 @@ namespace tandrel {
 namespace share_scan_window_test {
 
 QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
-QCoro::Task<QStringList> noGames() { co_return QStringList(); }
-QCoro::Task<void> nothing() { co_return; }
 QCoro::Task<std::vector<CameraDevice>> oneCamera() { co_return std::vector<CameraDevice>{{0, u"Desk cam"_s, {}}}; }
 
 class ShareScanWindowTest : public ::testing::Test {
@@ -52,15 +51,7 @@ protected:
         qputenv("TANDREL_DATA", data.path().toUtf8());
         qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
         service_settings::reloadForTest();
-        QDir().mkpath(data.path() + u"/carddata"_s);
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/disclaimer_seen.txt"_s, pc_disclaimer::kVersion));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/pc_changelog_seen.txt"_s, changelog::kBuildStamp));
-        ASSERT_TRUE(test::writeAll(data.path() + u"/carddata/tutorials_seen.txt"_s, "binders\nscan.save\nscan.start\ntrade\n"));
-        // The scanner tab's own pictures.
-        QDir().mkpath(data.path() + u"/frames"_s);
-        QImage card(300, 420, QImage::Format_RGB32);
-        card.fill(QColor(40, 70, 120));
-        ASSERT_TRUE(card.save(data.path() + u"/frames/card0.png"_s));
+        ASSERT_TRUE(test::prepareShellDataFolder(data.path()));
         if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
             theme::tdTheme(*application);
         theme::setToastTimersForTest(&toastTimers);
@@ -79,15 +70,7 @@ protected:
         services.rippingTab = [] { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new QWidget; };
-        PriceStatus::Options prices;
-        prices.lanes = []() -> QCoro::Task<PriceLanesRead> { co_return PriceLanesRead{QList<PriceLane>{}, {}}; };
-        prices.cardDataDir = data.path() + u"/carddata"_s;
-        priceStatus = std::make_unique<PriceStatus>(std::move(prices));
-        services.priceStatus = priceStatus.get();
-        services.installMissing = [](std::function<QStringList(const QStringList &)>,
-                                      std::function<void(const QStringList &)>) { return noGames(); };
-        services.isLoaded = [](const QString &) { return true; };
-        services.ensureInstalled = [] { return nothing(); };
+        test::quietCardDataServices(services, data.path(), priceStatus);
         test::captureLog(lines);
     }
     void TearDown() override
