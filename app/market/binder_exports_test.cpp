@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -70,7 +72,7 @@ TEST(BinderExports, TheSellSheetOffersTheStoresOfTheBindersGames)
     struct Case {
         const char *what;
         QStringList games;
-        QList<StoreFile> stores;
+        std::vector<StoreFile> stores;
         bool noStoreLine;
         bool priceCheck;
     };
@@ -87,7 +89,8 @@ TEST(BinderExports, TheSellSheetOffersTheStoresOfTheBindersGames)
         const Binder binder(u"b"_s, u"B"_s, std::move(rows));
         const QList<ScanEntry> entries = binder_io::binderScanEntries(binder);
         const binder_exports::SellSheet sheet = binder_exports::sellSheetFor(entries);
-        EXPECT_EQ(sheet.stores, c.stores) << c.what;
+        // Compared as a vector: Qt's list compare hands memcmp null data when both lists are empty.
+        EXPECT_EQ(std::vector<StoreFile>(sheet.stores.begin(), sheet.stores.end()), c.stores) << c.what;
         EXPECT_EQ(sheet.priceCheck, c.priceCheck) << c.what;
         ASSERT_EQ(sheet.noStoreLine.has_value(), c.noStoreLine) << c.what;
         if (sheet.noStoreLine) {
