@@ -20,44 +20,56 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-QString toString(StoreFile file)
+namespace {
+
+// The fixed facts of each store, in the enum's order.
+struct StoreFacts {
+    const char16_t *name;
+    const char16_t *key;
+    const char16_t *label;
+    const char16_t *pagePath;
+    const char16_t *sheetBody;
+    const char16_t *guidance;
+    // What the store page says once our file is handed over; null when nothing is handed over.
+    const char16_t *handedOver;
+};
+
+constexpr std::array<StoreFacts, 3> kStoreTable{{
+    {u"StoreFile.scg", u"scg", u"Star City Games", u"/mtg/upload",
+     u"Their sell-cart file, in their own set names.",
+     u"Sign in, then tap \"Select a File\" - our sell list is handed over automatically. Leave CSV File Format on "
+     u"\"Star City Games Export\".",
+     u"handed over our sell list - now tap START UPLOAD"},
+    {u"StoreFile.cardKingdom", u"ck", u"Card Kingdom", u"/static/csvImport",
+     u"Their sell-list file, in their own edition names.",
+     u"Tap their file chooser - our sell list is handed over automatically.",
+     u"handed over our sell list - now start their import"},
+    {u"StoreFile.tcgplayer", u"tcg", u"TCGplayer Mass Entry", u"/massentry",
+     u"Their shopping-cart list tool - see what each card sells for there. A price check, not a sale: TCGplayer "
+     u"closed its buylist on July 17, 2024.",
+     u"Tap Fill to paste the list into their Mass Entry box.", nullptr},
+}};
+
+// A value outside the enum reads as the last store, as it always has.
+const StoreFacts &storeFactsOf(StoreFile file)
 {
-    switch (file) {
-    case StoreFile::scg:
-        return u"StoreFile.scg"_s;
-    case StoreFile::cardKingdom:
-        return u"StoreFile.cardKingdom"_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return u"StoreFile.tcgplayer"_s;
+    const auto at = static_cast<std::size_t>(file);
+    return at < kStoreTable.size() ? kStoreTable[at] : kStoreTable.back();
 }
 
-QString StoreFileInfo::key(StoreFile file)
-{
-    switch (file) {
-    case StoreFile::scg:
-        return u"scg"_s;
-    case StoreFile::cardKingdom:
-        return u"ck"_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return u"tcg"_s;
-}
+QString storeText(const char16_t *s) { return QString::fromUtf16(s); }
 
-QString StoreFileInfo::label(StoreFile file)
-{
-    switch (file) {
-    case StoreFile::scg:
-        return u"Star City Games"_s;
-    case StoreFile::cardKingdom:
-        return u"Card Kingdom"_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return u"TCGplayer Mass Entry"_s;
-}
+}  // namespace
+
+QString toString(StoreFile file) { return storeText(storeFactsOf(file).name); }
+
+QString StoreFileInfo::key(StoreFile file) { return storeText(storeFactsOf(file).key); }
+
+QString StoreFileInfo::label(StoreFile file) { return storeText(storeFactsOf(file).label); }
+
+QString StoreFileInfo::pagePath(StoreFile file) { return storeText(storeFactsOf(file).pagePath); }
+
+QString StoreFileInfo::sheetBody(StoreFile file) { return storeText(storeFactsOf(file).sheetBody); }
 
 QString StoreFileInfo::screenTitle(StoreFile file)
 {
@@ -65,33 +77,6 @@ QString StoreFileInfo::screenTitle(StoreFile file)
 }
 
 QString StoreFileInfo::ext(StoreFile file) { return file == StoreFile::tcgplayer ? u"txt"_s : u"csv"_s; }
-
-QString StoreFileInfo::pagePath(StoreFile file)
-{
-    switch (file) {
-    case StoreFile::scg:
-        return u"/mtg/upload"_s;
-    case StoreFile::cardKingdom:
-        return u"/static/csvImport"_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return u"/massentry"_s;
-}
-
-QString StoreFileInfo::sheetBody(StoreFile file)
-{
-    switch (file) {
-    case StoreFile::scg:
-        return u"Their sell-cart file, in their own set names."_s;
-    case StoreFile::cardKingdom:
-        return u"Their sell-list file, in their own edition names."_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return u"Their shopping-cart list tool - see what each card sells for there. A price check, not a "
-           "sale: TCGplayer closed its buylist on July 17, 2024."_s;
-}
 
 qint64 StoreFileSplit::leftOutCards() const
 {
@@ -432,30 +417,12 @@ QString StoreFilePlan::url() const
 
 QString StoreFilePlan::screenTitle() const { return StoreFileInfo::screenTitle(split.file); }
 
-QString StoreFilePlan::guidance() const
-{
-    switch (split.file) {
-    case StoreFile::scg:
-        return u"Sign in, then tap \"Select a File\" - our sell list is handed over automatically. Leave CSV File Format on \"Star City Games Export\"."_s;
-    case StoreFile::cardKingdom:
-        return u"Tap their file chooser - our sell list is handed over automatically."_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return u"Tap Fill to paste the list into their Mass Entry box."_s;
-}
+QString StoreFilePlan::guidance() const { return storeText(storeFactsOf(split.file).guidance); }
 
 std::optional<QString> StoreFilePlan::handedOver() const
 {
-    switch (split.file) {
-    case StoreFile::scg:
-        return u"handed over our sell list - now tap START UPLOAD"_s;
-    case StoreFile::cardKingdom:
-        return u"handed over our sell list - now start their import"_s;
-    case StoreFile::tcgplayer:
-        break;
-    }
-    return std::nullopt;
+    const char16_t *line = storeFactsOf(split.file).handedOver;
+    return line ? std::optional<QString>(storeText(line)) : std::nullopt;
 }
 
 std::optional<QString> StoreFilePlan::namingNotice() const
