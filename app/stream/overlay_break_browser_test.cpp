@@ -32,10 +32,9 @@ window.tdCalls = [];
   window.fetch = function (path, init) {
     var entry = [String(path), init && init.body ? JSON.parse(init.body) : null, 0, ''];
     window.tdCalls.push(entry);
+    // The status is set only once the body is read, so a call with a status has its answer too.
     return real.apply(this, arguments).then(function (r) {
-      entry[2] = r.status;
-      r.clone().text().then(function (t) { entry[3] = t; });
-      return r;
+      return r.clone().text().then(function (t) { entry[3] = t; entry[2] = r.status; return r; });
     });
   };
   var Real = window.WebSocket;

@@ -54,6 +54,44 @@ class Pipe:
         return json.loads(raw)
 
 
+class Browser:
+    """A headless Chromium with a fresh profile, spoken to over --remote-debugging-pipe: it reads
+    commands on fd 3 and writes answers on fd 4, so it opens no port of its own."""
+
+    def __init__(self, chromium, extra_flags=(), pipe_class=Pipe):
+        self.profile = tempfile.mkdtemp(prefix="tandrel-cdp-")
+        to_read, to_write = os.pipe()
+        from_read, from_write = os.pipe()
+        flags = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                 "--remote-debugging-pipe", f"--user-data-dir={self.profile}", "--disable-features=Translate",
+                 *extra_flags]
+
+        def wire():
+            # Through spare copies: a pipe end that already is fd 3 would keep its close-on-exec flag.
+            reads, writes = os.dup(to_read), os.dup(from_write)
+            os.dup2(reads, 3)
+            os.dup2(writes, 4)
+
+        self.process = subprocess.Popen([chromium, *flags, "about:blank"], preexec_fn=wire, close_fds=False,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_read)
+        os.close(from_write)
+        self.pipe = pipe_class(to_write, from_read)
+
+    def close(self):
+        """Asks the browser to quit, waits for it (killing it after 10 s) and removes its profile."""
+        try:
+            self.pipe.send("Browser.close")
+        except OSError:
+            pass  # its pipe is already gone
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
 def find_chromium(given):
     for name in ([given] if given else []) + ["chromium", "chromium-browser", "google-chrome"]:
         path = shutil.which(name) if name else None
@@ -73,26 +111,11 @@ def main():
         print("no chromium", file=sys.stderr)
         return 2
 
-    profile = tempfile.mkdtemp(prefix="tandrel-cdp-")
-    to_read, to_write = os.pipe()      # chromium reads commands on fd 3
-    from_read, from_write = os.pipe()  # and writes answers on fd 4
-    flags = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-             "--remote-debugging-pipe", f"--user-data-dir={profile}", "--disable-features=Translate"]
+    extra = []
     if args.map:
-        flags.append("--host-resolver-rules=" + ",".join(f"MAP {h} 127.0.0.1" for h in args.map))
-
-    def wire():
-        # Through spare copies: a pipe end that already is fd 3 would keep its close-on-exec flag.
-        reads, writes = os.dup(to_read), os.dup(from_write)
-        os.dup2(reads, 3)
-        os.dup2(writes, 4)
-
-    browser = subprocess.Popen([chromium, *flags, "about:blank"], pass_fds=(),
-                               preexec_fn=wire, close_fds=False, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    os.close(to_read)
-    os.close(from_write)
-    pipe = Pipe(to_write, from_read)
+        extra.append("--host-resolver-rules=" + ",".join(f"MAP {h} 127.0.0.1" for h in args.map))
+    browser = Browser(chromium, extra)
+    pipe = browser.pipe
     status = 0
     try:
         for url in args.urls:
@@ -117,20 +140,11 @@ def main():
                 continue
             print(json.dumps({"url": url, "title": shown.get("title", ""), "text": shown.get("text", "")}), flush=True)
             pipe.call("Target.closeTarget", {"targetId": target})
-        try:
-            pipe.send("Browser.close")
-        except OSError:
-            pass
     except (EOFError, TimeoutError, RuntimeError) as error:
         print(f"devtools: {error}", file=sys.stderr)
         status = 2
     finally:
-        try:
-            browser.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            browser.kill()
-            browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
+        browser.close()
     return status
 
 

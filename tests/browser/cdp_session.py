@@ -33,14 +33,11 @@ The profile lives for the whole run, so a service worker a page installed stays 
 import base64
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cdp_page import Pipe, find_chromium  # noqa: E402
+from cdp_page import Browser, Pipe, find_chromium  # noqa: E402
 
 
 class Session(Pipe):
@@ -109,23 +106,8 @@ def main():
     if not chromium:
         answer({"ok": False, "error": "no chromium"})
         return 2
-    profile = tempfile.mkdtemp(prefix="tandrel-cdp-")
-    to_read, to_write = os.pipe()
-    from_read, from_write = os.pipe()
-    flags = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-             "--remote-debugging-pipe", f"--user-data-dir={profile}", "--disable-features=Translate",
-             "--hide-scrollbars", "--force-device-scale-factor=1"]
-
-    def wire():
-        reads, writes = os.dup(to_read), os.dup(from_write)
-        os.dup2(reads, 3)
-        os.dup2(writes, 4)
-
-    browser = subprocess.Popen([chromium, *flags, "about:blank"], preexec_fn=wire, close_fds=False,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(to_read)
-    os.close(from_write)
-    pipe = Session(to_write, from_read)
+    browser = Browser(chromium, ["--hide-scrollbars", "--force-device-scale-factor=1"], Session)
+    pipe = browser.pipe
     target = session = None
     status = 0
     try:
@@ -249,20 +231,11 @@ def main():
                     answer({"ok": False, "error": f"unknown op {op}"})
             except (RuntimeError, TimeoutError, KeyError) as error:
                 answer({"ok": False, "error": str(error)})
-        try:
-            pipe.send("Browser.close")
-        except OSError:
-            pass
     except EOFError as error:
         answer({"ok": False, "error": f"devtools: {error}"})
         status = 2
     finally:
-        try:
-            browser.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            browser.kill()
-            browser.wait()
-        shutil.rmtree(profile, ignore_errors=True)
+        browser.close()
     return status
 
 
