@@ -1,17 +1,17 @@
 // "Scan the QR": the QR-only camera source over the share band, the note, and the page around it.
 #include "app/sharing/share_scan_screen.h"
 
-#include "app/camera/frame_preview.h"
 #include "app/platform/clock.h"
 #include "app/share/binder_share.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
+#include "app/sharing/band_viewport.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,89 +26,12 @@ namespace {
 // The read band in per cent of the frame; the viewport draws the same band.
 constexpr BandPct kShareBand{15, 25, 70, 40};
 
-// The band's outline over the preview; it lets every press through.
-class BandFrame final : public QWidget {
-public:
-    explicit BandFrame(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF band(width() * kShareBand.left / 100.0, height() * kShareBand.top / 100.0,
-                          width() * kShareBand.width / 100.0, height() * kShareBand.height / 100.0);
-        painter.setPen(QPen(kit::kInk, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(band.adjusted(1, 1, -1, -1), 14, 14);
-    }
-};
-
-// The preview with the band over it, both kept at the frame's shape (so the band drawn is the band
-// read) and as large as the viewport allows; dark around them and until the first frame.
-class LiveViewport final : public QWidget {
-public:
-    LiveViewport(Broadcast<Frame> *stream, QPointer<FramePreview> &preview, QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setObjectName(u"share-scan-viewport"_s);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(8, 9, 14));
-        setPalette(palette);
-        _preview = new FramePreview(stream, this);
-        _preview->setObjectName(u"share-scan-preview"_s);
-        preview = _preview;
-        _frame = new BandFrame(this);
-        if (stream) {
-            _sizes = stream->listen([this](const Frame &frame) {
-                const QSize size = windows_preview::previewSize(frame);
-                if (size != _frameSize && !size.isEmpty()) {
-                    _frameSize = size;
-                    _place();
-                }
-            });
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { _place(); }
-
-private:
-    void _place()
-    {
-        QRect box = rect();
-        if (!_frameSize.isEmpty()) {
-            const QSize fitted = _frameSize.scaled(size(), Qt::KeepAspectRatio);
-            box = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        }
-        _preview->setGeometry(box);
-        _frame->setGeometry(box);
-        _frame->raise();
-    }
-
-    FramePreview *_preview;
-    BandFrame *_frame;
-    Broadcast<Frame>::Subscription _sizes;
-    QSize _frameSize;
-};
-
-QWidget *centredText(const QString &text, const QString &key)
+// The band's outline over the preview.
+void paintShareBand(QPainter &painter, const QRectF &, const QRectF &band)
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::kInk);
-    label->setPalette(palette);
-    return label;
+    painter.setPen(QPen(kit::kInk, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(band.adjusted(1, 1, -1, -1), 14, 14);
 }
 
 QCoro::Task<std::optional<QString>> pushOver(QPointer<QWidget> context, std::shared_ptr<SealedCameraPlugin> camera)
@@ -242,7 +165,10 @@ ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new TdScreen(u"Scan the QR"_s, body, nullptr, {}, this));
+    auto *page = new TdScreen(u"Scan the QR"_s, body, nullptr, {}, this);
+    // The back arrow leaves without a code.
+    connect(page->backButton(), &QAbstractButton::clicked, this, [this] { _finish(std::nullopt); });
+    outer->addWidget(page);
 
     _state = std::make_unique<ShareScanScreenState>(std::move(source), clock ? *clock : Clock::system(),
         ShareScanScreenState::Hooks{
@@ -275,8 +201,8 @@ void ShareScanScreen::rebuild()
     const SealedCameraState state = _state->cameraState();
     Broadcast<Frame> *stream = _state->source().preview();
     if (_viewport && _shownState == state) {
-        if (_preview) {
-            _preview->setStream(stream);
+        if (_live) {
+            _live->setStream(stream);
         }
         return;
     }
@@ -287,15 +213,19 @@ void ShareScanScreen::rebuild()
     _shownState = state;
     switch (state) {
     case SealedCameraState::denied:
-        _viewport = centredText(u"Tandrel needs the camera to scan a QR code."_s, u"share-scan-denied"_s);
+        _viewport = band_viewport::message(u"Tandrel needs the camera to scan a QR code."_s, u"share-scan-denied"_s);
         break;
     case SealedCameraState::failed:
-        _viewport = centredText(u"The camera did not start."_s, u"share-scan-failed"_s);
+        _viewport = band_viewport::message(u"The camera did not start."_s, u"share-scan-failed"_s);
         break;
     case SealedCameraState::starting:
-    case SealedCameraState::live:
-        _viewport = new LiveViewport(stream, _preview);
+    case SealedCameraState::live: {
+        auto *live = new BandViewport(stream, {kShareBand, QColor(8, 9, 14), paintShareBand, u"share-scan-viewport"_s,
+                                               u"share-scan-preview"_s});
+        _live = live;
+        _viewport = live;
         break;
+    }
     }
     _viewportHolder->addWidget(_viewport);
 }

@@ -22,7 +22,7 @@ class QVBoxLayout;
 namespace tandrel {
 
 class Clock;
-class FramePreview;
+class BandViewport;
 
 // The screen's logic, testable without painting. UI thread only.
 class ShareScanScreenState final {
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<ShareScanScreenState> _state;
     QVBoxLayout *_viewportHolder = nullptr;
     QWidget *_viewport = nullptr;
-    QPointer<FramePreview> _preview;
+    QPointer<BandViewport> _live;
     std::optional<SealedCameraState> _shownState;
     QLabel *_note = nullptr;
     bool _finished = false;

@@ -6,6 +6,7 @@
 #include "app/platform/clock.h"
 #include "app/share/binder_share.h"
 #include "app/shell/theme.h"
+#include "tests/support/scripted_scan_source.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -22,38 +23,8 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace share_scan_test {
 
-struct Seen {
-    int started = 0;
-    int shutdowns = 0;
-    bool paused = false;
-    SealedScanSource::CodesCallback onCodes;
-};
-
-QCoro::Task<void> nothing() { co_return; }
-
-// A source whose camera state the test sets; it records what the screen asks of it.
-class ScriptedSource final : public SealedScanSource {
-public:
-    explicit ScriptedSource(std::shared_ptr<Seen> seen, SealedCameraState state = SealedCameraState::live)
-        : _seen(std::move(seen))
-        , _after(state)
-    {
-    }
-    QCoro::Task<void> start(CodesCallback onCodes) override
-    {
-        ++_seen->started;
-        _seen->onCodes = std::move(onCodes);
-        setState(_after);
-        return nothing();
-    }
-    void setPaused(bool paused) override { _seen->paused = paused; }
-    Broadcast<Frame> *preview() const override { return nullptr; }
-    void shutdown() override { ++_seen->shutdowns; }
-
-private:
-    std::shared_ptr<Seen> _seen;
-    SealedCameraState _after;
-};
+using Seen = test::ScriptedSourceSeen;
+using ScriptedSource = test::ScriptedScanSource;
 
 class ShareScanScreenTest : public ::testing::Test {
 protected:
