@@ -163,6 +163,19 @@ TEST_F(SealedScanWindowTest, LiveTwoCodesAndACodeNotOnFile)
     EXPECT_EQ(screen->findChild<QLabel *>(u"sealed-scan-line"_s)->text(), u"Point at the barcode on the box"_s);
     EXPECT_FALSE(screen->findChild<QWidget *>(u"sealed-scan-paid"_s)->isVisible());
     QTest::qWait(400);
+    // Over the even grey picture: the band's cell undimmed inside its accent outline, every other
+    // part (the bands above and below, the columns beside it) dimmed.
+    QWidget *preview = screen->findChild<QWidget *>(u"sealed-scan-preview"_s);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(test::waitUntilQt([&] { return preview->width() < preview->parentWidget()->width(); }, 5000))
+        << "the preview keeps the frame's shape";
+    const QImage area = preview->parentWidget()->grab(preview->geometry()).toImage();
+    const auto grey = [&](double x, double y) { return qGray(area.pixel(int(area.width() * x), int(area.height() * y))); };
+    const int inside = grey(0.5, 0.5);
+    for (const auto &[x, y] : {std::pair{0.5, 0.2}, {0.5, 0.8}, {0.03, 0.5}, {0.97, 0.5}})
+        EXPECT_LT(grey(x, y), inside - 30) << x << "," << y;
+    const QColor outline = area.pixelColor(int(area.width() * 0.5), int(area.height() * 0.36) + 1);
+    EXPECT_GT(outline.blue(), outline.green() + 40) << "the accent outline on the band's top edge";
     shot(u"sealed_scan_live"_s);
     leave(screen);
     ASSERT_TRUE(screenGone());

@@ -5,6 +5,7 @@
 
 #include "app/platform/clock.h"
 #include "app/share/binder_share.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "tests/support/scripted_scan_source.h"
 #include "tests/support/test_support.h"
@@ -125,6 +126,24 @@ TEST_F(ShareScanScreenTest, TheDeniedAndFailedCamerasShowTheirTextAndTypeItInste
         delete screen;
         EXPECT_EQ(closed.size(), 1u) << "closed once";
     }
+}
+
+TEST_F(ShareScanScreenTest, TheBackArrowClosesWithoutACode)
+{
+    std::vector<std::optional<QString>> closed;
+    auto *screen = new ShareScanScreen(std::make_unique<ScriptedSource>(seen),
+                                       [&closed](std::optional<QString> code) { closed.push_back(code); }, &clock);
+    screen->resize(480, 640);
+    screen->show();
+    screen->state().start();
+    QAbstractButton *back = screen->findChild<TdScreen *>()->backButton();
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_FALSE(closed.front().has_value());
+    EXPECT_EQ(seen->shutdowns, 1);
+    delete screen;
+    EXPECT_EQ(closed.size(), 1u);
 }
 
 }  // namespace share_scan_test
