@@ -11,11 +11,11 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
-#include "app/shell/page_stack.h"
 #include "app/shell/source_badge.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "app/sharing/band_viewport.h"
+#include "app/sharing/scan_page.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -383,40 +383,21 @@ SealedScanScreen::SealedScanScreen(SealedPacks &packs, std::unique_ptr<SealedSca
                                    std::function<void(std::optional<SealedScanResult>)> onClose, Parts parts,
                                    QWidget *parent)
     : QWidget(parent)
-    , _onClose(std::move(onClose))
+    , _answer(std::move(onClose))
     , _now(parts.now ? std::move(parts.now) : [] { return QDateTime::currentDateTime(); })
 {
     setObjectName(u"sealed-scan-screen"_s);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    setPalette(palette);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(plain(sealed_scan_screen::sealedSupportBlurb(packs.games()), kit::caption(), kit::kInk55,
-                            u"sealed-scan-blurb"_s, Qt::AlignCenter));
-    auto *holder = new QWidget;
-    _viewportHolder = new QVBoxLayout(holder);
-    _viewportHolder->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(holder, 1);
+    QVBoxLayout &column = scan_page::build(*this, u"Scan the box"_s, [this] { _finish(std::nullopt); });
+    column.addWidget(plain(sealed_scan_screen::sealedSupportBlurb(packs.games()), kit::caption(), kit::kInk55,
+                           u"sealed-scan-blurb"_s, Qt::AlignCenter));
+    _camera = std::make_unique<CameraSlot>(column);
     _line = plain({}, kit::body(), kit::kInk, u"sealed-scan-line"_s, Qt::AlignCenter);
-    column->addWidget(_line);
+    column.addWidget(_line);
     auto *paid = new TdButton(u"Enter what you paid instead"_s, [this] { _state->enterPaid(); }, TdButtonKind::secondary, 44);
     paid->setObjectName(u"sealed-scan-paid"_s);
     _paid = paid;
-    column->addWidget(paid);
+    column.addWidget(paid);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new TdScreen(u"Scan the box"_s, body, nullptr, {}, this);
-    // Leaving by the back arrow gives no result.
-    connect(page->backButton(), &QAbstractButton::clicked, this, [this] { _finish(std::nullopt); });
-    outer->addWidget(page);
-
-    const QPointer<SealedScanScreen> self(this);
     _state = std::make_unique<SealedScanScreenState>(packs, std::move(source),
         parts.timers ? *parts.timers : TimerSource::system(),
         SealedScanScreenState::Hooks{
@@ -435,26 +416,16 @@ SealedScanScreen::SealedScanScreen(SealedPacks &packs, std::unique_ptr<SealedSca
 SealedScanScreen::~SealedScanScreen()
 {
     _state->close();
-    if (!_finished && _onClose) {
-        _finished = true;
-        _onClose(std::nullopt);
-    }
+    _answer.abandon();
 }
 
 QCoro::Task<std::optional<SealedScanResult>> SealedScanScreen::push(QWidget *context, SealedPacks &packs,
                                                                     std::shared_ptr<SealedCameraPlugin> camera)
 {
-    PageStack *stack = context ? PageStack::of(context) : nullptr;
-    if (!stack) {
-        co_return std::nullopt;
-    }
-    const auto result = std::make_shared<std::optional<SealedScanResult>>();
-    auto *screen = new SealedScanScreen(packs, SealedScanScreenState::makeSource(std::move(camera)),
-        [result](std::optional<SealedScanResult> answer) { *result = std::move(answer); });
-    auto pushing = stack->push(screen);
-    screen->state().start();
-    co_await std::move(pushing);
-    co_return *result;
+    return scan_page::pushForAnswer<SealedScanResult, SealedScanScreen>(context,
+        [&packs, camera](std::function<void(std::optional<SealedScanResult>)> onClose) {
+            return new SealedScanScreen(packs, SealedScanScreenState::makeSource(camera), std::move(onClose));
+        });
 }
 
 void SealedScanScreen::rebuild()
@@ -465,46 +436,34 @@ void SealedScanScreen::rebuild()
     // None: the catalogue holds no barcode, so no camera is opened.
     const std::optional<SealedCameraState> camera = state.scanning() || state.packs().ready()
         ? std::optional<SealedCameraState>(state.cameraState()) : std::nullopt;
-    // Starting and live show the same viewport.
-    const auto shown = [](std::optional<SealedCameraState> s) {
-        return s == SealedCameraState::starting ? std::optional<SealedCameraState>(SealedCameraState::live) : s;
-    };
     Broadcast<Frame> *stream = state.source().preview();
-    if (_viewport && shown(_shownState) == shown(camera)) {
-        if (_live) {
-            _live->setStream(stream);
+    // Starting and live show the same viewport.
+    const int kind = !camera ? -1 : int(*camera == SealedCameraState::starting ? SealedCameraState::live : *camera);
+    _camera->show(kind, stream, [this, camera, stream]() -> QWidget * {
+        if (!camera) {
+            // An empty catalogue opens no camera: the area stays empty.
+            auto *nothing = new QWidget;
+            nothing->setObjectName(u"sealed-scan-nothing"_s);
+            return nothing;
         }
-        return;
-    }
-    if (_viewport) {
-        _viewport->hide();
-        _viewport->deleteLater();
-    }
-    _shownState = camera;
-    if (!camera) {
-        // An empty catalogue opens no camera: the area stays empty.
-        _viewport = new QWidget;
-        _viewport->setObjectName(u"sealed-scan-nothing"_s);
-    } else if (*camera == SealedCameraState::denied || *camera == SealedCameraState::failed) {
-        const bool denied = *camera == SealedCameraState::denied;
-        _viewport = new QWidget;
-        _viewport->setObjectName(denied ? u"sealed-scan-denied"_s : u"sealed-scan-failed"_s);
-        auto *column = new QVBoxLayout(_viewport);
-        column->addStretch(1);
-        column->addWidget(band_viewport::message(denied ? u"Tandrel needs the camera to read a barcode."_s
-                                                        : u"The camera did not start."_s,
-                                                 u"sealed-scan-camera-text"_s));
-        auto *again = new TdButton(u"Try again"_s, [this] { _state->retry(); }, TdButtonKind::primary, 44);
-        again->setObjectName(u"sealed-scan-retry"_s);
-        column->addWidget(again, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-    } else {
-        auto *live = new BandViewport(stream, {BandPct{}, kViewportDark, paintSealedBand, u"sealed-scan-viewport"_s,
-                                               u"sealed-scan-preview"_s});
-        _live = live;
-        _viewport = live;
-    }
-    _viewportHolder->addWidget(_viewport);
+        if (*camera == SealedCameraState::denied || *camera == SealedCameraState::failed) {
+            const bool denied = *camera == SealedCameraState::denied;
+            auto *area = new QWidget;
+            area->setObjectName(denied ? u"sealed-scan-denied"_s : u"sealed-scan-failed"_s);
+            auto *column = new QVBoxLayout(area);
+            column->addStretch(1);
+            column->addWidget(band_viewport::message(denied ? u"Tandrel needs the camera to read a barcode."_s
+                                                            : u"The camera did not start."_s,
+                                                     u"sealed-scan-camera-text"_s));
+            auto *again = new TdButton(u"Try again"_s, [this] { _state->retry(); }, TdButtonKind::primary, 44);
+            again->setObjectName(u"sealed-scan-retry"_s);
+            column->addWidget(again, 0, Qt::AlignHCenter);
+            column->addStretch(1);
+            return area;
+        }
+        return new BandViewport(stream, {BandPct{}, kViewportDark, paintSealedBand, u"sealed-scan-viewport"_s,
+                                         u"sealed-scan-preview"_s});
+    });
 }
 
 QCoro::Task<std::optional<SealedProduct>> SealedScanScreen::_picker(QList<SealedProduct> products)
@@ -549,17 +508,11 @@ QCoro::Task<std::optional<SealedProduct>> SealedScanScreen::_picker(QList<Sealed
 
 void SealedScanScreen::_finish(std::optional<SealedScanResult> result)
 {
-    if (_finished) {
+    if (_answer.given()) {
         return;
     }
-    _finished = true;
     _state->close();
-    if (_onClose) {
-        _onClose(std::move(result));
-    }
-    if (PageStack *stack = PageStack::find(window())) {
-        stack->remove(this);
-    }
+    _answer.give(this, std::move(result));
 }
 
 namespace sealed_scan_screen {

@@ -7,6 +7,7 @@
 #include "app/search/sealed_packs.h"
 #include "app/search/sealed_scan_screen.h"
 #include "app/search/sealed_scan_source.h"
+#include "app/sharing/scan_page.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,11 +23,9 @@
 #include <optional>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace tandrel {
 
-class BandViewport;
 class Sfx;
 class TimerSource;
 
@@ -159,16 +158,12 @@ private:
     QCoro::Task<std::optional<SealedProduct>> _picker(QList<SealedProduct> products);
     void _finish(std::optional<SealedScanResult> result);
 
-    std::function<void(std::optional<SealedScanResult>)> _onClose;
+    PageAnswer<SealedScanResult> _answer;
     std::function<QDateTime()> _now;
     std::unique_ptr<SealedScanScreenState> _state;
-    QVBoxLayout *_viewportHolder = nullptr;
-    QWidget *_viewport = nullptr;
-    QPointer<BandViewport> _live;
-    std::optional<SealedCameraState> _shownState;
+    std::unique_ptr<CameraSlot> _camera;
     QLabel *_line = nullptr;
     QWidget *_paid = nullptr;
-    bool _finished = false;
 };
 
 namespace sealed_scan_screen {

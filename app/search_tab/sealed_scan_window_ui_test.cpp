@@ -9,6 +9,7 @@
 #include "app/camera/worker_frame_source.h"
 #include "app/collection/shell_window_fixture.h"
 #include "app/scan_screen/scanner_page.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/source_badge.h"
 #include "app/stage/ripping_screen.h"
@@ -25,6 +26,15 @@ using Json = nlohmann::ordered_json;
 
 namespace tandrel {
 namespace sealed_scan_window_test {
+
+// The page's back arrow (TdScreen has no meta-object of its own, so findChild cannot tell it apart).
+QAbstractButton *backArrow(QWidget *page)
+{
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (auto *screen = dynamic_cast<TdScreen *>(w))
+            return screen->backButton();
+    return nullptr;
+}
 
 QCoro::Task<std::vector<CameraDevice>> oneCamera() { co_return std::vector<CameraDevice>{{0, u"Desk cam"_s, {}}}; }
 
@@ -138,7 +148,7 @@ protected:
     // The page's back arrow.
     void leave(SealedScanScreen *screen)
     {
-        QAbstractButton *back = screen->findChild<TdScreen *>()->backButton();
+        QAbstractButton *back = backArrow(screen);
         ASSERT_NE(back, nullptr);
         QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
     }

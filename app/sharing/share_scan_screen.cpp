@@ -8,6 +8,7 @@
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
 #include "app/sharing/band_viewport.h"
+#include "app/sharing/scan_page.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -32,22 +33,6 @@ void paintShareBand(QPainter &painter, const QRectF &, const QRectF &band)
     painter.setPen(QPen(kit::kInk, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(band.adjusted(1, 1, -1, -1), 14, 14);
-}
-
-QCoro::Task<std::optional<QString>> pushOver(QPointer<QWidget> context, std::shared_ptr<SealedCameraPlugin> camera)
-{
-    PageStack *stack = context ? PageStack::of(context) : nullptr;
-    if (!stack) {
-        co_return std::nullopt;
-    }
-    const auto result = std::make_shared<std::optional<QString>>();
-    auto *screen = new ShareScanScreen(ShareScanScreenState::makeSource(std::move(camera)),
-                                       [result](std::optional<QString> code) { *result = std::move(code); });
-    QPointer<ShareScanScreen> guard(screen);
-    auto pushing = stack->push(screen);
-    screen->state().start();
-    co_await std::move(pushing);
-    co_return *result;
 }
 
 }  // namespace
@@ -134,22 +119,11 @@ void ShareScanScreenState::close()
 ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
                                  std::function<void(std::optional<QString>)> onClose, Clock *clock, QWidget *parent)
     : QWidget(parent)
-    , _onClose(std::move(onClose))
+    , _answer(std::move(onClose))
 {
     setObjectName(u"share-scan-screen"_s);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    setPalette(palette);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(12);
-    auto *holder = new QWidget;
-    _viewportHolder = new QVBoxLayout(holder);
-    _viewportHolder->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(holder, 1);
+    QVBoxLayout &column = scan_page::build(*this, u"Scan the QR"_s, [this] { _finish(std::nullopt); });
+    _camera = std::make_unique<CameraSlot>(column);
     _note = new QLabel;
     _note->setObjectName(u"share-scan-note"_s);
     _note->setTextFormat(Qt::PlainText);
@@ -158,17 +132,10 @@ ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
     QPalette notePalette = _note->palette();
     notePalette.setColor(QPalette::WindowText, kit::kInk55);
     _note->setPalette(notePalette);
-    column->addWidget(_note);
+    column.addWidget(_note);
     auto *typeIt = new TdButton(u"Type it instead"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary, 44);
     typeIt->setObjectName(u"share-scan-type"_s);
-    column->addWidget(typeIt);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new TdScreen(u"Scan the QR"_s, body, nullptr, {}, this);
-    // The back arrow leaves without a code.
-    connect(page->backButton(), &QAbstractButton::clicked, this, [this] { _finish(std::nullopt); });
-    outer->addWidget(page);
+    column.addWidget(typeIt);
 
     _state = std::make_unique<ShareScanScreenState>(std::move(source), clock ? *clock : Clock::system(),
         ShareScanScreenState::Hooks{
@@ -184,15 +151,14 @@ ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
 ShareScanScreen::~ShareScanScreen()
 {
     _state->close();
-    if (!_finished && _onClose) {
-        _finished = true;
-        _onClose(std::nullopt);
-    }
+    _answer.abandon();
 }
 
 QCoro::Task<std::optional<QString>> ShareScanScreen::push(QWidget *context, std::shared_ptr<SealedCameraPlugin> camera)
 {
-    return pushOver(context, std::move(camera));
+    return scan_page::pushForAnswer<QString, ShareScanScreen>(context, [camera](std::function<void(std::optional<QString>)> onClose) {
+        return new ShareScanScreen(ShareScanScreenState::makeSource(camera), std::move(onClose));
+    });
 }
 
 void ShareScanScreen::rebuild()
@@ -200,49 +166,30 @@ void ShareScanScreen::rebuild()
     _note->setText(_state->note());
     const SealedCameraState state = _state->cameraState();
     Broadcast<Frame> *stream = _state->source().preview();
-    if (_viewport && _shownState == state) {
-        if (_live) {
-            _live->setStream(stream);
+    // Starting and live show the same viewport.
+    const int kind = int(state == SealedCameraState::starting ? SealedCameraState::live : state);
+    _camera->show(kind, stream, [state, stream]() -> QWidget * {
+        switch (state) {
+        case SealedCameraState::denied:
+            return band_viewport::message(u"Tandrel needs the camera to scan a QR code."_s, u"share-scan-denied"_s);
+        case SealedCameraState::failed:
+            return band_viewport::message(u"The camera did not start."_s, u"share-scan-failed"_s);
+        case SealedCameraState::starting:
+        case SealedCameraState::live:
+            break;
         }
-        return;
-    }
-    if (_viewport) {
-        _viewport->hide();
-        _viewport->deleteLater();
-    }
-    _shownState = state;
-    switch (state) {
-    case SealedCameraState::denied:
-        _viewport = band_viewport::message(u"Tandrel needs the camera to scan a QR code."_s, u"share-scan-denied"_s);
-        break;
-    case SealedCameraState::failed:
-        _viewport = band_viewport::message(u"The camera did not start."_s, u"share-scan-failed"_s);
-        break;
-    case SealedCameraState::starting:
-    case SealedCameraState::live: {
-        auto *live = new BandViewport(stream, {kShareBand, QColor(8, 9, 14), paintShareBand, u"share-scan-viewport"_s,
-                                               u"share-scan-preview"_s});
-        _live = live;
-        _viewport = live;
-        break;
-    }
-    }
-    _viewportHolder->addWidget(_viewport);
+        return new BandViewport(stream, {kShareBand, QColor(8, 9, 14), paintShareBand, u"share-scan-viewport"_s,
+                                         u"share-scan-preview"_s});
+    });
 }
 
 void ShareScanScreen::_finish(std::optional<QString> code)
 {
-    if (_finished) {
+    if (_answer.given()) {
         return;
     }
-    _finished = true;
     _state->close();
-    if (_onClose) {
-        _onClose(std::move(code));
-    }
-    if (PageStack *stack = PageStack::find(window())) {
-        stack->remove(this);
-    }
+    _answer.give(this, std::move(code));
 }
 
 namespace share_scan_screen {
