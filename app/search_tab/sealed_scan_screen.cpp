@@ -75,6 +75,8 @@ public:
     }
 
 protected:
+    // Taken so the release comes here too, wherever on the row the press lands.
+    void mousePressEvent(QMouseEvent *event) override { event->setAccepted(event->button() == Qt::LeftButton); }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {

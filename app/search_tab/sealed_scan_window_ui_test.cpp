@@ -4,9 +4,6 @@
 // instead"; a camera this user may not open; and the empty catalogue. A screenshot of each.
 #include "app/search_tab/sealed_scan_screen.h"
 
-#include "app/camera/testing/fake_capture_device.h"
-#include "app/camera/testing/fake_timing.h"
-#include "app/camera/worker_frame_source.h"
 #include "app/collection/shell_window_fixture.h"
 #include "app/scan_screen/scanner_page.h"
 #include "app/shell/kit_controls.h"
@@ -14,6 +11,7 @@
 #include "app/shell/source_badge.h"
 #include "app/stage/ripping_screen.h"
 #include "tests/support/barcode_pictures.h"
+#include "tests/support/denied_camera.h"
 #include "tests/support/qstring_print.h"
 
 #include <QLabel>
@@ -36,7 +34,6 @@ QAbstractButton *backArrow(QWidget *page)
     return nullptr;
 }
 
-QCoro::Task<std::vector<CameraDevice>> oneCamera() { co_return std::vector<CameraDevice>{{0, u"Desk cam"_s, {}}}; }
 
 const QString kBox = u"4006381333931"_s;       // one product
 const QString kTwo = u"012345678905"_s;        // UPC-A: two products
@@ -159,6 +156,8 @@ protected:
     QString log() const { return lines.join(u'\n'); }
 
     test::TempDir pictures;
+    // Outlives the plug-in made over it.
+    test::DeniedCamera deniedCamera;
     std::shared_ptr<SealedCameraPlugin> camera;
 };
 
@@ -247,6 +246,19 @@ TEST_F(SealedScanWindowTest, TheOneProductPickerNamesTheRipsBox)
     ASSERT_TRUE(test::waitUntilQt([&] { return (name = tab->findChild<QLabel *>(u"ripping-sealed-name"_s)) != nullptr; }, 3000));
     EXPECT_EQ(name->text(), u"Duskmourn Play Booster Box"_s);
     EXPECT_EQ(RipSession::instance().sealedBox()->priceCents, 8999);
+
+    // "Rescan" with the UPC-A code of two products: a tap on a row picks that one.
+    play(u"rescan"_s, {upc(kTwo)});
+    click(tab, u"ripping-sealed-rescan"_s);
+    screen = screenOnTop();
+    ASSERT_NE(screen, nullptr);
+    sheet = pickerOpen();
+    ASSERT_NE(sheet, nullptr) << log().toStdString();
+    press(sheet, u"sealed-picker-row-1"_s);
+    ASSERT_TRUE(screenGone());
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        return (name = tab->findChild<QLabel *>(u"ripping-sealed-name"_s)) && name->text() == u"Surging Sparks Elite Trainer Box"_s;
+    }, 3000));
     RipSession::instance().setSealedBox(nullptr);
 }
 
@@ -298,22 +310,7 @@ TEST_F(SealedScanWindowTest, TheTwoProductPickerTurnedDownThenWhatYouPaid)
 
 TEST_F(SealedScanWindowTest, ACameraThisUserMayNotOpenIsDenied)
 {
-    test::FakeCameraRig rig;
-    rig[0]->opens = false;
-    auto workerClock = std::make_shared<FakeClock>();
-    DesktopCameraEnv env;
-    env.env = QProcessEnvironment();
-    env.dataDir = data.path();
-    env.listCameras = [] { return oneCamera(); };
-    env.probe = [](int) { return v4l2_camera::NodeAccess::Denied; };
-    env.sources.log = [](const QString &) {};
-    env.sources.camera = [&rig, workerClock](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
-        return std::make_unique<WorkerFrameSource>(config,
-            WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = rig.opener(),
-                                     .timing = std::make_shared<test::VirtualWorkerTiming>(*workerClock)}),
-                .log = [](const QString &) {}});
-    };
-    camera = sealed_camera::desktopCameraPlugin(std::move(env));
+    camera = deniedCamera.plugin(data.path());
     SealedScanScreen *screen = openFromTab();
     ASSERT_NE(screen, nullptr);
     QWidget *denied = nullptr;

@@ -99,7 +99,7 @@ QRectF bandRect(const QRectF &picture, const BandPct &band)
                   picture.width() * band.width / 100.0, picture.height() * band.height / 100.0);
 }
 
-QLabel *message(const QString &text, const QString &key)
+QLabel *message(const QString &text, const QString &key, const QColor &colour)
 {
     auto *label = new QLabel(text);
     label->setObjectName(key);
@@ -107,7 +107,7 @@ QLabel *message(const QString &text, const QString &key)
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::kInk);
+    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : kit::kInk);
     label->setPalette(palette);
     return label;
 }

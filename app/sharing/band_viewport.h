@@ -59,8 +59,8 @@ namespace band_viewport {
 
 // The band's box inside `picture`, from its per cent of width and height.
 QRectF bandRect(const QRectF &picture, const BandPct &band);
-// A centred, word-wrapped plain-text line in the kit's ink, keyed.
-QLabel *message(const QString &text, const QString &key);
+// A centred, word-wrapped plain-text line, keyed (in the kit's ink unless another colour is named).
+QLabel *message(const QString &text, const QString &key, const QColor &colour = {});
 
 }  // namespace band_viewport
 }  // namespace tandrel

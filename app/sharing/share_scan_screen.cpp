@@ -124,14 +124,7 @@ ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
     setObjectName(u"share-scan-screen"_s);
     QVBoxLayout &column = scan_page::build(*this, u"Scan the QR"_s, [this] { _finish(std::nullopt); });
     _camera = std::make_unique<CameraSlot>(column);
-    _note = new QLabel;
-    _note->setObjectName(u"share-scan-note"_s);
-    _note->setTextFormat(Qt::PlainText);
-    _note->setAlignment(Qt::AlignCenter);
-    _note->setWordWrap(true);
-    QPalette notePalette = _note->palette();
-    notePalette.setColor(QPalette::WindowText, kit::kInk55);
-    _note->setPalette(notePalette);
+    _note = band_viewport::message({}, u"share-scan-note"_s, kit::kInk55);
     column.addWidget(_note);
     auto *typeIt = new TdButton(u"Type it instead"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary, 44);
     typeIt->setObjectName(u"share-scan-type"_s);
