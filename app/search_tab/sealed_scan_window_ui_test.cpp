@@ -13,6 +13,7 @@
 #include "tests/support/barcode_pictures.h"
 #include "tests/support/denied_camera.h"
 #include "tests/support/qstring_print.h"
+#include "tests/support/scripted_scan_source.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,15 +25,6 @@ using Json = nlohmann::ordered_json;
 
 namespace tandrel {
 namespace sealed_scan_window_test {
-
-// The page's back arrow (TdScreen has no meta-object of its own, so findChild cannot tell it apart).
-QAbstractButton *backArrow(QWidget *page)
-{
-    for (QWidget *w : page->findChildren<QWidget *>())
-        if (auto *screen = dynamic_cast<TdScreen *>(w))
-            return screen->backButton();
-    return nullptr;
-}
 
 
 const QString kBox = u"4006381333931"_s;       // one product
@@ -145,7 +137,7 @@ protected:
     // The page's back arrow.
     void leave(SealedScanScreen *screen)
     {
-        QAbstractButton *back = backArrow(screen);
+        QAbstractButton *back = test::scanPageBackArrow(screen);
         ASSERT_NE(back, nullptr);
         QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
     }

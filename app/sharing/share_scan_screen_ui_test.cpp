@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace share_scan_test {
 
-// The page's back arrow (TdScreen has no meta-object of its own, so findChild cannot tell it apart).
-QAbstractButton *backArrow(QWidget *page)
-{
-    for (QWidget *w : page->findChildren<QWidget *>())
-        if (auto *screen = dynamic_cast<TdScreen *>(w))
-            return screen->backButton();
-    return nullptr;
-}
-
 using Seen = test::ScriptedSourceSeen;
 using ScriptedSource = test::ScriptedScanSource;
 
@@ -145,7 +136,7 @@ TEST_F(ShareScanScreenTest, TheBackArrowClosesWithoutACode)
     screen->resize(480, 640);
     screen->show();
     screen->state().start();
-    QAbstractButton *back = backArrow(screen);
+    QAbstractButton *back = test::scanPageBackArrow(screen);
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
     ASSERT_EQ(closed.size(), 1u);

@@ -1,8 +1,13 @@
-// A camera barcode source whose camera state the test sets, for the screens that read codes through
-// one: it records what the screen asks of it and hands the test the frame handler.
+// For the tests of the screens that read codes through a camera barcode source: a source whose camera
+// state the test sets (it records what the screen asks of it and hands the test the frame handler), and
+// the scan page's back arrow.
 #pragma once
 
 #include "app/search/sealed_scan_source.h"
+#include "app/shell/kit_controls.h"
+
+#include <QAbstractButton>
+#include <QWidget>
 
 #include <memory>
 
@@ -40,5 +45,17 @@ private:
     std::shared_ptr<ScriptedSourceSeen> _seen;
     SealedCameraState _after;
 };
+
+// The back arrow of a scan page (TdScreen has no meta-object of its own, so findChild cannot tell it
+// apart); null without one.
+inline QAbstractButton *scanPageBackArrow(QWidget *page)
+{
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (auto *screen = dynamic_cast<TdScreen *>(w)) {
+            return screen->backButton();
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace tandrel::test
