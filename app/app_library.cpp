@@ -12,6 +12,7 @@
 #include "app/recognition/async.h"
 #include "app/scan_screen/filing_create_binder.h"
 #include "app/search_tab/add_game_flow.h"
+#include "app/search_tab/sealed_scan_screen.h"
 #include "app/search_tab/search_screen.h"
 #include "app/sharing/share_scan_screen.h"
 #include "app/shell/app_main.h"
@@ -52,7 +53,9 @@ Detached startApp(EngineHost *host)
     // The tabs' builders are made before the await: GCC 12 destroys a co_await's temporaries twice.
     auto collectionTab = collection_screen::tabBuilder(BinderStore::instance());
     auto searchTab = search_tab::tabBuilder({.scanShareQr = share_scan_screen::entry()});
-    auto rippingTab = ripping_screen::tabBuilder();
+    ripping_screen::Hooks rippingHooks;
+    rippingHooks.openSealedScan = sealed_scan_screen::entry();
+    auto rippingTab = ripping_screen::tabBuilder(std::move(rippingHooks));
     auto running = app_main::main(host, std::move(collectionTab), [](QWidget *root) { CartOverlay::mount(root); },
         std::move(searchTab), [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab));
     co_await std::move(running);

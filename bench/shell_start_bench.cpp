@@ -7,6 +7,7 @@
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
 #include "app/search_tab/add_game_flow.h"
+#include "app/search_tab/sealed_scan_screen.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/scanner_app.h"
 #include "app/stage/ripping_screen.h"
@@ -68,7 +69,9 @@ int main(int argc, char **argv)
     services.mountTray = [](QWidget *root) { tandrel::CartOverlay::mount(root); };
     services.moversBell = [] { return new tandrel::MoversBell(tandrel::MoversService::instance()); };
     services.searchTab = tandrel::search_tab::tabBuilder({.scanShareQr = [](QWidget *) { return noQrCode(); }});
-    services.rippingTab = tandrel::ripping_screen::tabBuilder();
+    tandrel::ripping_screen::Hooks rippingHooks;
+    rippingHooks.openSealedScan = tandrel::sealed_scan_screen::entry();
+    services.rippingTab = tandrel::ripping_screen::tabBuilder(rippingHooks);
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);

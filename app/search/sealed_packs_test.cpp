@@ -117,5 +117,43 @@ TEST(SealedTexts, TheCoveredGamesInTableOrderAndTheHelpLine)
         u"Supports: Magic. Japanese soon. Not all sealed products are supported yet."_s);
 }
 
+TEST_F(SealedPacksTest, OneFramesTextsGiveItsVerdict)
+{
+    ASSERT_TRUE(packs.adopt(Json::parse(R"({"sealed": {
+        "4006381333931": [["mtg", "Play Booster Box", "DSK", 14999]],
+        "0012345678905": [["pokemon", "Tin", "SV", 0], ["pokemon", "Elite Trainer Box", "SV", 4999]]}})")));
+    using K = SealedFrameKind;
+    const struct {
+        const char *name;
+        QStringList texts;
+        K kind;
+        std::optional<QString> key;
+        QStringList names;  // the products' names, in catalogue order
+    } cases[] = {
+        {"no text", {}, K::none, std::nullopt, {}},
+        {"only empty texts", {u""_s, u""_s}, K::none, std::nullopt, {}},
+        {"two different codes", {u"4006381333931"_s, u"012345678905"_s}, K::tooMany, std::nullopt, {}},
+        {"a known code and an unreadable one", {u"4006381333931"_s, u"12345670"_s}, K::tooMany, std::nullopt, {}},
+        {"two unkeyable codes", {u"12345670"_s, u"hello"_s}, K::tooMany, std::nullopt, {}},
+        {"an 8-digit code", {u"12345670"_s}, K::miss, std::nullopt, {}},
+        {"an unknown 13-digit code", {u"5901234123457"_s}, K::miss, u"5901234123457"_s, {}},
+        {"one product", {u"4006381333931"_s}, K::hit, u"4006381333931"_s, {u"Play Booster Box"_s}},
+        {"one code read twice, once padded", {u"04006381333931"_s, u"4006381333931"_s, u""_s}, K::hit,
+            u"4006381333931"_s, {u"Play Booster Box"_s}},
+        {"a UPC-A code of two products", {u"012345678905"_s}, K::collision, u"0012345678905"_s,
+            {u"Elite Trainer Box"_s, u"Tin"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SealedFrameVerdict verdict = sealed_scan_screen::sealedFrameVerdict(c.texts, packs);
+        EXPECT_EQ(verdict.kind, c.kind);
+        EXPECT_EQ(verdict.key, c.key);
+        QStringList names;
+        for (const SealedProduct &p : verdict.products)
+            names << p.name;
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

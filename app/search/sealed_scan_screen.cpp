@@ -61,6 +61,39 @@ QString sealedSupportBlurb(const QStringList &games)
     return u"Supports: "_s + sentence + u". Japanese soon. Not all sealed products are supported yet."_s;
 }
 
+SealedFrameVerdict sealedFrameVerdict(const QStringList &texts, const SealedPacks &packs)
+{
+    QStringList keys;
+    qsizetype keyless = 0;
+    for (const QString &text : texts) {
+        if (text.isEmpty()) {
+            continue;
+        }
+        if (const std::optional<QString> key = sealed_packs::sealedBarcodeKey(text)) {
+            if (!keys.contains(*key)) {
+                keys.append(*key);
+            }
+        } else {
+            ++keyless;
+        }
+    }
+    if (keys.isEmpty() && keyless == 0) {
+        return {};
+    }
+    if (keyless + keys.size() > 1) {
+        return {SealedFrameKind::tooMany, std::nullopt, {}};
+    }
+    if (keys.isEmpty()) {
+        return {SealedFrameKind::miss, std::nullopt, {}};
+    }
+    QList<SealedProduct> products = packs.lookup(keys.first());
+    if (products.isEmpty()) {
+        return {SealedFrameKind::miss, keys.first(), {}};
+    }
+    const SealedFrameKind kind = products.size() == 1 ? SealedFrameKind::hit : SealedFrameKind::collision;
+    return {kind, keys.first(), std::move(products)};
+}
+
 }  // namespace tandrel::sealed_scan_screen
 
 // ---------------------------------------------------------------- the band and its decoding

@@ -37,6 +37,17 @@ struct SealedScanResult {
     bool manual = false;
 };
 
+// What one decoded frame says against the catalogue.
+enum class SealedFrameKind { none, tooMany, miss, hit, collision };
+
+struct SealedFrameVerdict {
+    SealedFrameKind kind = SealedFrameKind::none;
+    // The barcode key; none for none and tooMany, and for a miss on a text that gives no key.
+    std::optional<QString> key;
+    // The catalogue's products for the key: one for a hit, several for a collision, else empty.
+    QList<SealedProduct> products;
+};
+
 }  // namespace tandrel
 
 namespace tandrel::sealed_scan_screen {
@@ -48,6 +59,11 @@ QString sealedCoveredGamesSentence(const QStringList &games);
 // "No sealed boxes on file yet." when no game is covered; else "Supports: <sentence>. Japanese soon.
 // Not all sealed products are supported yet."
 QString sealedSupportBlurb(const QStringList &games);
+
+// The verdict of one frame's texts: none without a text; tooMany when the distinct keys and the texts
+// without a key are more than one; a miss for a lone keyless text (no key) or a key the catalogue does
+// not hold; else a hit (one product) or a collision (several). Empty texts are skipped.
+SealedFrameVerdict sealedFrameVerdict(const QStringList &texts, const SealedPacks &packs);
 
 // The band of a luma plane of width x height (bytesPerRow bytes a row) under a camera rotation of 0,
 // 90, 180 or 270 degrees (any other value counts as 0), turned upright, its sides made even. `reuse`

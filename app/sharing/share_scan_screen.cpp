@@ -1,17 +1,18 @@
 // "Scan the QR": the QR-only camera source over the share band, the note, and the page around it.
 #include "app/sharing/share_scan_screen.h"
 
-#include "app/camera/frame_preview.h"
 #include "app/platform/clock.h"
 #include "app/share/binder_share.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
+#include "app/sharing/band_viewport.h"
+#include "app/sharing/scan_page.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,105 +27,12 @@ namespace {
 // The read band in per cent of the frame; the viewport draws the same band.
 constexpr BandPct kShareBand{15, 25, 70, 40};
 
-// The band's outline over the preview; it lets every press through.
-class BandFrame final : public QWidget {
-public:
-    explicit BandFrame(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF band(width() * kShareBand.left / 100.0, height() * kShareBand.top / 100.0,
-                          width() * kShareBand.width / 100.0, height() * kShareBand.height / 100.0);
-        painter.setPen(QPen(kit::kInk, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(band.adjusted(1, 1, -1, -1), 14, 14);
-    }
-};
-
-// The preview with the band over it, both kept at the frame's shape (so the band drawn is the band
-// read) and as large as the viewport allows; dark around them and until the first frame.
-class LiveViewport final : public QWidget {
-public:
-    LiveViewport(Broadcast<Frame> *stream, QPointer<FramePreview> &preview, QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setObjectName(u"share-scan-viewport"_s);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(8, 9, 14));
-        setPalette(palette);
-        _preview = new FramePreview(stream, this);
-        _preview->setObjectName(u"share-scan-preview"_s);
-        preview = _preview;
-        _frame = new BandFrame(this);
-        if (stream) {
-            _sizes = stream->listen([this](const Frame &frame) {
-                const QSize size = windows_preview::previewSize(frame);
-                if (size != _frameSize && !size.isEmpty()) {
-                    _frameSize = size;
-                    _place();
-                }
-            });
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { _place(); }
-
-private:
-    void _place()
-    {
-        QRect box = rect();
-        if (!_frameSize.isEmpty()) {
-            const QSize fitted = _frameSize.scaled(size(), Qt::KeepAspectRatio);
-            box = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        }
-        _preview->setGeometry(box);
-        _frame->setGeometry(box);
-        _frame->raise();
-    }
-
-    FramePreview *_preview;
-    BandFrame *_frame;
-    Broadcast<Frame>::Subscription _sizes;
-    QSize _frameSize;
-};
-
-QWidget *centredText(const QString &text, const QString &key)
+// The band's outline over the preview.
+void paintShareBand(QPainter &painter, const QRectF &, const QRectF &band)
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::kInk);
-    label->setPalette(palette);
-    return label;
-}
-
-QCoro::Task<std::optional<QString>> pushOver(QPointer<QWidget> context, std::shared_ptr<SealedCameraPlugin> camera)
-{
-    PageStack *stack = context ? PageStack::of(context) : nullptr;
-    if (!stack) {
-        co_return std::nullopt;
-    }
-    const auto result = std::make_shared<std::optional<QString>>();
-    auto *screen = new ShareScanScreen(ShareScanScreenState::makeSource(std::move(camera)),
-                                       [result](std::optional<QString> code) { *result = std::move(code); });
-    QPointer<ShareScanScreen> guard(screen);
-    auto pushing = stack->push(screen);
-    screen->state().start();
-    co_await std::move(pushing);
-    co_return *result;
+    painter.setPen(QPen(kit::kInk, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(band.adjusted(1, 1, -1, -1), 14, 14);
 }
 
 }  // namespace
@@ -211,38 +119,16 @@ void ShareScanScreenState::close()
 ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
                                  std::function<void(std::optional<QString>)> onClose, Clock *clock, QWidget *parent)
     : QWidget(parent)
-    , _onClose(std::move(onClose))
+    , _answer(std::move(onClose))
 {
     setObjectName(u"share-scan-screen"_s);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::kPage);
-    setPalette(palette);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(12);
-    auto *holder = new QWidget;
-    _viewportHolder = new QVBoxLayout(holder);
-    _viewportHolder->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(holder, 1);
-    _note = new QLabel;
-    _note->setObjectName(u"share-scan-note"_s);
-    _note->setTextFormat(Qt::PlainText);
-    _note->setAlignment(Qt::AlignCenter);
-    _note->setWordWrap(true);
-    QPalette notePalette = _note->palette();
-    notePalette.setColor(QPalette::WindowText, kit::kInk55);
-    _note->setPalette(notePalette);
-    column->addWidget(_note);
+    QVBoxLayout &column = scan_page::build(*this, u"Scan the QR"_s, [this] { _finish(std::nullopt); });
+    _camera = std::make_unique<CameraSlot>(column);
+    _note = band_viewport::message({}, u"share-scan-note"_s, kit::kInk55);
+    column.addWidget(_note);
     auto *typeIt = new TdButton(u"Type it instead"_s, [this] { _finish(std::nullopt); }, TdButtonKind::secondary, 44);
     typeIt->setObjectName(u"share-scan-type"_s);
-    column->addWidget(typeIt);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new TdScreen(u"Scan the QR"_s, body, nullptr, {}, this));
+    column.addWidget(typeIt);
 
     _state = std::make_unique<ShareScanScreenState>(std::move(source), clock ? *clock : Clock::system(),
         ShareScanScreenState::Hooks{
@@ -258,15 +144,14 @@ ShareScanScreen::ShareScanScreen(std::unique_ptr<SealedScanSource> source,
 ShareScanScreen::~ShareScanScreen()
 {
     _state->close();
-    if (!_finished && _onClose) {
-        _finished = true;
-        _onClose(std::nullopt);
-    }
+    _answer.abandon();
 }
 
 QCoro::Task<std::optional<QString>> ShareScanScreen::push(QWidget *context, std::shared_ptr<SealedCameraPlugin> camera)
 {
-    return pushOver(context, std::move(camera));
+    return scan_page::pushForAnswer<QString, ShareScanScreen>(context, [camera](std::function<void(std::optional<QString>)> onClose) {
+        return new ShareScanScreen(ShareScanScreenState::makeSource(camera), std::move(onClose));
+    });
 }
 
 void ShareScanScreen::rebuild()
@@ -274,45 +159,30 @@ void ShareScanScreen::rebuild()
     _note->setText(_state->note());
     const SealedCameraState state = _state->cameraState();
     Broadcast<Frame> *stream = _state->source().preview();
-    if (_viewport && _shownState == state) {
-        if (_preview) {
-            _preview->setStream(stream);
+    // Starting and live show the same viewport.
+    const int kind = int(state == SealedCameraState::starting ? SealedCameraState::live : state);
+    _camera->show(kind, stream, [state, stream]() -> QWidget * {
+        switch (state) {
+        case SealedCameraState::denied:
+            return band_viewport::message(u"Tandrel needs the camera to scan a QR code."_s, u"share-scan-denied"_s);
+        case SealedCameraState::failed:
+            return band_viewport::message(u"The camera did not start."_s, u"share-scan-failed"_s);
+        case SealedCameraState::starting:
+        case SealedCameraState::live:
+            break;
         }
-        return;
-    }
-    if (_viewport) {
-        _viewport->hide();
-        _viewport->deleteLater();
-    }
-    _shownState = state;
-    switch (state) {
-    case SealedCameraState::denied:
-        _viewport = centredText(u"Tandrel needs the camera to scan a QR code."_s, u"share-scan-denied"_s);
-        break;
-    case SealedCameraState::failed:
-        _viewport = centredText(u"The camera did not start."_s, u"share-scan-failed"_s);
-        break;
-    case SealedCameraState::starting:
-    case SealedCameraState::live:
-        _viewport = new LiveViewport(stream, _preview);
-        break;
-    }
-    _viewportHolder->addWidget(_viewport);
+        return new BandViewport(stream, {kShareBand, QColor(8, 9, 14), paintShareBand, u"share-scan-viewport"_s,
+                                         u"share-scan-preview"_s});
+    });
 }
 
 void ShareScanScreen::_finish(std::optional<QString> code)
 {
-    if (_finished) {
+    if (_answer.given()) {
         return;
     }
-    _finished = true;
     _state->close();
-    if (_onClose) {
-        _onClose(std::move(code));
-    }
-    if (PageStack *stack = PageStack::find(window())) {
-        stack->remove(this);
-    }
+    _answer.give(this, std::move(code));
 }
 
 namespace share_scan_screen {

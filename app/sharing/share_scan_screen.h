@@ -4,6 +4,7 @@
 
 #include "app/search/sealed_camera.h"
 #include "app/search/sealed_scan_source.h"
+#include "app/sharing/scan_page.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,7 +23,6 @@ class QVBoxLayout;
 namespace tandrel {
 
 class Clock;
-class FramePreview;
 
 // The screen's logic, testable without painting. UI thread only.
 class ShareScanScreenState final {
@@ -94,14 +94,10 @@ public:
 private:
     void _finish(std::optional<QString> code);
 
-    std::function<void(std::optional<QString>)> _onClose;
+    PageAnswer<QString> _answer;
     std::unique_ptr<ShareScanScreenState> _state;
-    QVBoxLayout *_viewportHolder = nullptr;
-    QWidget *_viewport = nullptr;
-    QPointer<FramePreview> _preview;
-    std::optional<SealedCameraState> _shownState;
+    std::unique_ptr<CameraSlot> _camera;
     QLabel *_note = nullptr;
-    bool _finished = false;
 };
 
 namespace share_scan_screen {

@@ -5,7 +5,9 @@
 
 #include "app/platform/clock.h"
 #include "app/share/binder_share.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
+#include "tests/support/scripted_scan_source.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
 
@@ -22,38 +24,8 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace share_scan_test {
 
-struct Seen {
-    int started = 0;
-    int shutdowns = 0;
-    bool paused = false;
-    SealedScanSource::CodesCallback onCodes;
-};
-
-QCoro::Task<void> nothing() { co_return; }
-
-// A source whose camera state the test sets; it records what the screen asks of it.
-class ScriptedSource final : public SealedScanSource {
-public:
-    explicit ScriptedSource(std::shared_ptr<Seen> seen, SealedCameraState state = SealedCameraState::live)
-        : _seen(std::move(seen))
-        , _after(state)
-    {
-    }
-    QCoro::Task<void> start(CodesCallback onCodes) override
-    {
-        ++_seen->started;
-        _seen->onCodes = std::move(onCodes);
-        setState(_after);
-        return nothing();
-    }
-    void setPaused(bool paused) override { _seen->paused = paused; }
-    Broadcast<Frame> *preview() const override { return nullptr; }
-    void shutdown() override { ++_seen->shutdowns; }
-
-private:
-    std::shared_ptr<Seen> _seen;
-    SealedCameraState _after;
-};
+using Seen = test::ScriptedSourceSeen;
+using ScriptedSource = test::ScriptedScanSource;
 
 class ShareScanScreenTest : public ::testing::Test {
 protected:
@@ -154,6 +126,24 @@ TEST_F(ShareScanScreenTest, TheDeniedAndFailedCamerasShowTheirTextAndTypeItInste
         delete screen;
         EXPECT_EQ(closed.size(), 1u) << "closed once";
     }
+}
+
+TEST_F(ShareScanScreenTest, TheBackArrowClosesWithoutACode)
+{
+    std::vector<std::optional<QString>> closed;
+    auto *screen = new ShareScanScreen(std::make_unique<ScriptedSource>(seen),
+                                       [&closed](std::optional<QString> code) { closed.push_back(code); }, &clock);
+    screen->resize(480, 640);
+    screen->show();
+    screen->state().start();
+    QAbstractButton *back = test::scanPageBackArrow(screen);
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_FALSE(closed.front().has_value());
+    EXPECT_EQ(seen->shutdowns, 1);
+    delete screen;
+    EXPECT_EQ(closed.size(), 1u);
 }
 
 }  // namespace share_scan_test

@@ -8,9 +8,6 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/binders/stack_pref.h"
-#include "app/camera/testing/fake_capture_device.h"
-#include "app/camera/testing/fake_timing.h"
-#include "app/camera/worker_frame_source.h"
 #include "app/diag/service_settings.h"
 #include "app/packs/price_status.h"
 #include "app/recognition/timer_source.h"
@@ -23,6 +20,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 #include "tests/support/barcode_pictures.h"
+#include "tests/support/denied_camera.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -42,7 +40,6 @@ namespace tandrel {
 namespace share_scan_window_test {
 
 QCoro::Task<std::optional<QString>> folderOf(QString path) { co_return path; }
-QCoro::Task<std::vector<CameraDevice>> oneCamera() { co_return std::vector<CameraDevice>{{0, u"Desk cam"_s, {}}}; }
 
 class ShareScanWindowTest : public ::testing::Test {
 protected:
@@ -164,22 +161,8 @@ TEST_F(ShareScanWindowTest, PlayedPicturesOfAShareQrGiveTheLinksCodeOnce)
 TEST_F(ShareScanWindowTest, ACameraThisUserMayNotOpenIsDeniedAndTypeItInsteadCloses)
 {
     startWindow();
-    test::FakeCameraRig rig;
-    rig[0]->opens = false;
-    auto workerClock = std::make_shared<FakeClock>();
-    DesktopCameraEnv env;
-    env.env = QProcessEnvironment();
-    env.dataDir = data.path();
-    env.listCameras = [] { return oneCamera(); };
-    env.probe = [](int) { return v4l2_camera::NodeAccess::Denied; };
-    env.sources.log = [](const QString &) {};
-    env.sources.camera = [&rig, workerClock](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
-        return std::make_unique<WorkerFrameSource>(config,
-            WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = rig.opener(),
-                                     .timing = std::make_shared<test::VirtualWorkerTiming>(*workerClock)}),
-                .log = [](const QString &) {}});
-    };
-    ShareScanScreen *screen = open(sealed_camera::desktopCameraPlugin(std::move(env)));
+    test::DeniedCamera deniedCamera;
+    ShareScanScreen *screen = open(deniedCamera.plugin(data.path()));
     ASSERT_NE(screen, nullptr);
     QLabel *denied = nullptr;
     ASSERT_TRUE(test::waitUntilQt([&] {

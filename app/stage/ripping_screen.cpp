@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -110,6 +111,8 @@ BasisRead readBasis(const QString &text)
 
 std::function<QWidget *()> tabBuilder(Hooks hooks)
 {
+    if (!hooks.openSealedScan)
+        throw std::invalid_argument("the Ripping tab needs the sealed box scan (ripping_screen::Hooks::openSealedScan)");
     return [hooks]() -> QWidget * { return new RippingScreen(RipSession::instance(), SealedPacks::instance(), hooks); };
 }
 

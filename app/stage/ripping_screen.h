@@ -60,8 +60,8 @@ BasisRead readBasis(const QString &text);
 
 // The tab for the shell, over the program's rip session and sealed catalogue.
 struct Hooks {
-    // The sealed box scan over the catalogue: none when backed out of. Empty until the program has a
-    // scan screen for boxes: "Scan the box" is then not offered.
+    // The sealed box scan over the catalogue: none when backed out of. "Scan the box" is offered only
+    // while the catalogue holds a product; the tab's builder refuses to start without it.
     std::function<QCoro::Task<std::optional<SealedScanResult>>(QWidget *context)> openSealedScan;
     // The suggestion form's client (the program's own when empty).
     std::function<IntakeClient()> intakeClient;
@@ -70,7 +70,8 @@ struct Hooks {
     // The clock of the sealed price's date label.
     std::function<QDateTime()> now;
 };
-std::function<QWidget *()> tabBuilder(Hooks hooks = {});
+// Throws std::invalid_argument when `hooks` has no sealed box scan.
+std::function<QWidget *()> tabBuilder(Hooks hooks);
 
 }  // namespace ripping_screen
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
 
@@ -281,6 +283,14 @@ TEST_F(RippingScreenTest, TwoPacksOneOfTwoGamesShowMixedAndTheSingularNote)
     test::pumpEvents();
     screen->rebuild();
     EXPECT_TRUE(RippingScreenState::collapsedPacks().isEmpty());
+}
+
+TEST(RippingTab, TheBuilderRefusesToStartWithoutTheSealedBoxScan)
+{
+    EXPECT_THROW(ripping_screen::tabBuilder({}), std::invalid_argument);
+    ripping_screen::Hooks hooks;
+    hooks.openSealedScan = [](QWidget *) { return scanned(std::nullopt); };
+    EXPECT_NO_THROW(ripping_screen::tabBuilder(hooks));
 }
 
 TEST_F(RippingScreenTest, TheSealedBoxWithoutAPriceAndAfterARestart)

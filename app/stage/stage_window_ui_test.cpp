@@ -43,6 +43,8 @@ using Json = nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
+QCoro::Task<std::optional<SealedScanResult>> noScan() { co_return std::nullopt; }
+
 ScanEntry ripRow(const QString &id, const QString &name, std::optional<double> usd, const QString &game = u"mtg"_s)
 {
     ScanEntry e(CardResult(name, u"dsk"_s, u"Duskmourn"_s, u"1"_s + id, id, {}, game + u":"_s + id, std::nullopt,
@@ -60,7 +62,10 @@ protected:
         ShellWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        services.rippingTab = ripping_screen::tabBuilder();
+        // The sealed box scan lives above this area; its own window test opens it from the tab.
+        ripping_screen::Hooks hooks;
+        hooks.openSealedScan = [](QWidget *) { return noScan(); };
+        services.rippingTab = ripping_screen::tabBuilder(hooks);
         StagePresets presets;
         for (const QString &name : {u"Wide"_s, u"Tight"_s, u"Break grid"_s}) {
             StageLayout layout;
