@@ -8,6 +8,7 @@
 #include "app/diag/diag.h"
 #include "app/market/cart_service.h"
 #include "app/market/print_change.h"
+#include "app/model/copy_kind.h"
 #include "app/platform/clock.h"
 #include "app/platform/completion.h"
 #include "app/shell/kit_controls.h"
@@ -172,7 +173,7 @@ QCoro::Task<void> CardDetailScreenState::whatIPaid(QWidget *context, Printing pr
     const FlowSay say(context);
     std::weak_ptr<bool> alive = _alive;
     const auto describe = [](const BinderEntry &row) {
-        return card_detail::kindLabel(row) + u"  ·  "_s + print_change::finishWord(row.shownFinish()) + u"  ·  ×"_s
+        return card_detail::kindLabel(row) + u"  ·  "_s + copy_kind::finishWord(row.shownFinish()) + u"  ·  ×"_s
             + QString::number(row.qty());
     };
     auto asking = paid_edit::showPaidSheet(context, describe, rows);

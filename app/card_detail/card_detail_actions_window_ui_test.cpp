@@ -129,6 +129,25 @@ protected:
         }, 3000);
         return next;
     }
+    // The Change print sheet from the wrench, with the tile keyed `tile` chosen.
+    KitModal *pickPrint(CardDetailScreen *card, const QString &tile)
+    {
+        KitModal *sheet = wrenchThen(card, u"wrench-change-print"_s);
+        if (!sheet || !test::waitUntilQt([&] { return sheet->findChild<QWidget *>(tile); }, 3000))
+            return nullptr;
+        press(sheet, tile);
+        return sheet;
+    }
+    // The How-many sheet once it is on top.
+    KitModal *howManyOpen()
+    {
+        KitModal *top = nullptr;
+        test::waitUntilQt([&] {
+            top = KitModal::topOn(app.get());
+            return top && top->findChild<QWidget *>(u"how-many-go"_s);
+        }, 3000);
+        return top;
+    }
     // The toast's text once it reads something other than `before`.
     QString nextToast(const QString &before = {})
     {
@@ -248,12 +267,9 @@ TEST_F(CardActionsWindowTest, ChangeOfPrintWithHowManyAndUndoAfterThePageClosed)
     CardDetailScreen *card = openOver(std::move(args));
     ASSERT_NE(card, nullptr);
 
-    KitModal *sheet = wrenchThen(card, u"wrench-change-print"_s);
+    KitModal *sheet = pickPrint(card, u"pick-C21-263-Ral-c21/263"_s);
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->objectName(), u"change-print-layer"_s);
-    const QString tile = u"pick-C21-263-Ral-c21/263"_s;
-    ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(tile); }, 3000));
-    press(sheet, tile);
     ASSERT_TRUE(test::waitUntilQt([&] {
         return showsText(sheet, u"You already have 2 of this print: they join them (5 in all)."_s);
     }, 3000));
@@ -263,11 +279,8 @@ TEST_F(CardActionsWindowTest, ChangeOfPrintWithHowManyAndUndoAfterThePageClosed)
     press(sheet, u"pick-change"_s);
 
     // Several copies: how many move.
-    KitModal *howMany = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        howMany = KitModal::topOn(app.get());
-        return howMany && howMany != sheet && howMany->findChild<QWidget *>(u"how-many-go"_s);
-    }, 3000));
+    KitModal *howMany = howManyOpen();
+    ASSERT_NE(howMany, nullptr);
     ASSERT_NE(howMany->findChild<QWidget *>(u"how-many-title"_s), nullptr);
     EXPECT_EQ(howMany->findChild<QWidget *>(u"how-many-title"_s)->accessibleName(), u"Change to Commander 2021 #263"_s);
     settle();
@@ -335,11 +348,8 @@ TEST_F(CardActionsWindowTest, ChangeOfPrintRefusalsAndAStaleUndo)
     two.printings = QList<Printing>{now, target};
     card = openOver(std::move(two));
     ASSERT_NE(card, nullptr);
-    KitModal *sheet = wrenchThen(card, u"wrench-change-print"_s);
+    KitModal *sheet = pickPrint(card, u"pick-cmr-472-Ral-cmr/472"_s);
     ASSERT_NE(sheet, nullptr);
-    const QString tile = u"pick-cmr-472-Ral-cmr/472"_s;
-    ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(tile); }, 3000));
-    press(sheet, tile);
     press(sheet, u"pick-change"_s);
     EXPECT_EQ(nextToast(u"There is no other print of this card to change to."_s),
         u"Changed 1 to Ral, Commander Legends #472"_s);
@@ -368,17 +378,11 @@ TEST_F(CardActionsWindowTest, ACopyCutWhileHowManyIsOpenChangesNothing)
     args.printings = QList<Printing>{now, print(u"cmr"_s, u"Commander Legends"_s, u"472"_s, 0.75)};
     CardDetailScreen *card = openOver(std::move(args));
     ASSERT_NE(card, nullptr);
-    KitModal *sheet = wrenchThen(card, u"wrench-change-print"_s);
+    KitModal *sheet = pickPrint(card, u"pick-cmr-472-Ral-cmr/472"_s);
     ASSERT_NE(sheet, nullptr);
-    const QString tile = u"pick-cmr-472-Ral-cmr/472"_s;
-    ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QWidget *>(tile); }, 3000));
-    press(sheet, tile);
     press(sheet, u"pick-change"_s);
-    KitModal *howMany = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        howMany = KitModal::topOn(app.get());
-        return howMany && howMany->findChild<QWidget *>(u"how-many-go"_s);
-    }, 3000));
+    KitModal *howMany = howManyOpen();
+    ASSERT_NE(howMany, nullptr);
     // Elsewhere, one copy of a picked row goes.
     first->setQty(1);
     press(howMany, u"how-many-go"_s);

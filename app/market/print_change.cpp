@@ -4,19 +4,11 @@
 
 #include "app/binders/binder_store.h"
 #include "app/index/card_lookup.h"
+#include "app/model/copy_kind.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel::print_change {
-
-QString finishWord(const QString &finish)
-{
-    if (finish == u"foil"_s)
-        return u"Foil"_s;
-    if (finish == u"etched"_s)
-        return u"Etched"_s;
-    return u"Non-foil"_s;
-}
 
 QString printLabel(const Printing &printing)
 {
@@ -38,14 +30,14 @@ QStringList changeLines(const Printing &candidate, const BinderRows &rows, Binde
     const CardResult card = cardOfPrinting(candidate, first);
     const QString newFinish = BinderStore::_reprintFinish(first, card);
     if (first.game() == u"mtg"_s) {
-        const QString now = finishWord(newFinish);
+        const QString now = copy_kind::finishWord(newFinish);
         if (newFinish == first.finish()) {
             if (newFinish == u"foil"_s)
                 lines << u"Foil copies stay Foil."_s;
         } else if (newFinish == u"foil"_s || newFinish == u"etched"_s) {
             lines << u"This print only exists in "_s + now + u": your copies become "_s + now + u"."_s;
         } else {
-            lines << u"This print has no "_s + finishWord(first.finish()) + u": your copies become "_s + now + u"."_s;
+            lines << u"This print has no "_s + copy_kind::finishWord(first.finish()) + u": your copies become "_s + now + u"."_s;
         }
     }
     qint64 n = 0;

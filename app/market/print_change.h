@@ -18,8 +18,6 @@
 
 namespace tandrel::print_change {
 
-// "Foil", "Etched", else "Non-foil".
-QString finishWord(const QString &finish);
 // "<set name, or code in capitals> #<number>".
 QString printLabel(const Printing &printing);
 // The chosen printing as the card of a changed copy (language of `copy`, no tells).
