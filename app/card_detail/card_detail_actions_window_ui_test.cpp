@@ -176,6 +176,16 @@ TEST_F(CardActionsWindowTest, ThePillTakesHeldCopiesIntoTheTrayOnce)
     EXPECT_EQ(held->qty(), 3);
     EXPECT_EQ(tapPill(card), u"Every copy of Ral is already in the Tray"_s);
     EXPECT_EQ(trayCopies(), 3);
+    // Holding the picture does what the pill does; a short press does not.
+    theme::tdToastDismiss();
+    const QPoint middle = card->carousel()->rect().center();
+    QTest::mousePress(card->carousel(), Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(card->carousel(), Qt::LeftButton, {}, middle, 50);
+    QTest::qWait(700);
+    EXPECT_EQ(toast(), QString());
+    QTest::mousePress(card->carousel(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(nextToast(), u"Every copy of Ral is already in the Tray"_s);
+    QTest::mouseRelease(card->carousel(), Qt::LeftButton, {}, middle);
     // A row just trashed has nothing to sell.
     held->setQty(0);
     card->rebuild();
