@@ -145,10 +145,7 @@ QCoro::Task<void> CardDetailScreenState::openWrench(QWidget *context, Printing p
     const BinderRows rows = editRows(printing);
     if (rows.empty())
         co_return;
-    qint64 copies = 0;
-    for (const auto &row : rows)
-        copies = binders::clampedSum(copies, row->qty());
-    const QString subtitle = print_edit::wrenchSubtitle(setShown(printing), printing.cn, copies);
+    const QString subtitle = print_edit::wrenchSubtitle(setShown(printing), printing.cn, copiesOf(rows));
     const QString title = printing.name.isEmpty() ? e()->card().name() : printing.name;
     std::weak_ptr<bool> alive = _alive;
     auto asking = print_edit::showWrenchSheet(context, subtitle, title);
