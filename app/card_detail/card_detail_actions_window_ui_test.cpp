@@ -208,6 +208,12 @@ TEST_F(CardActionsWindowTest, BrowsingAddsAFreshCopyPerTapAndAShareAsksOnce)
     EXPECT_EQ(trayCopies(), 2);
     EXPECT_EQ(found->qty(), 1);
     EXPECT_EQ(search->entries().size(), 1u);
+    // The sell hand-off from a binder the store does not hold: fresh copies, merged into the like row.
+    theme::tdToastDismiss();
+    card->state().toTray(card, {found}, 1, u"Ral (M10 146)"_s);
+    EXPECT_EQ(nextToast(), u"Ral (M10 146) ×1 added to the Tray"_s);
+    EXPECT_EQ(trayCopies(), 3);
+    EXPECT_EQ(tray->rows().size(), 1u);
     card->close();
     ASSERT_TRUE(test::waitUntilQt([&] { return !cardPage(app.get()); }, 3000));
 
@@ -227,7 +233,7 @@ TEST_F(CardActionsWindowTest, BrowsingAddsAFreshCopyPerTapAndAShareAsksOnce)
     EXPECT_EQ(tapPill(card), u"Added to your request"_s);
     EXPECT_EQ(tapPill(card), u"Already asking for every copy listed"_s);
     // A request leaves the Tray as it was.
-    EXPECT_EQ(trayCopies(), 2);
+    EXPECT_EQ(trayCopies(), 3);
 }
 
 TEST_F(CardActionsWindowTest, TheWrenchPlateOpensTheSheetOfThePrintsCopies)
