@@ -26,12 +26,14 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tandrel {
 
+class CartService;
 class CardCarousel;
 class CardDetailScreen;
 class PrintSearchField;
@@ -48,6 +50,13 @@ public:
     // Each copy's quantity, capped at what the share offers less what is picked; the copies added.
     virtual qint64 addEntries(const BinderRows &copies) = 0;
 };
+
+// The How-many question of the collection's moves (rows at their full quantity, the sheet's title and
+// its action word): the picks, or none when cancelled. Installed with the card page's openers at the
+// program's start (app/collection/card_detail_opener); a change of several copies needs it.
+using HowManyAsk = std::function<QCoro::Task<std::optional<PickMap>>(QWidget *context, BinderRows rows,
+    QString title, QString verb)>;
+HowManyAsk &howManyAsk();
 
 }  // namespace card_detail
 
@@ -69,6 +78,8 @@ struct CardDetailArgs {
     std::optional<QList<Printing>> printings;
     std::optional<BinderSort> sort;
     BinderStackMode stackMode = BinderStackMode::name;
+    // The Tray the page's copies go to; null: the program's (CartService::instance).
+    CartService *tray = nullptr;
 };
 
 // The page's state, testable without painting. `rebuild` redraws the page, `close` closes it.
@@ -163,6 +174,23 @@ public:
     void onCardFiles();
     void onStoreMerged();
 
+    // --- actions: the Tray or request, the wrench, what I paid, change of print
+    // (card_detail_actions.cpp) ---
+    CartService &trayService() const;
+    // The held copies of the printing with at least one copy that are filed in a binder.
+    BinderRows editRows(const Printing &printing);
+    // The top bar's pill and the hold on the picture: the page's card into the request or the Tray.
+    void addPageToCart(QWidget *context);
+    // Rows of the page's binder into the Tray (fresh copies when the store does not hold the binder),
+    // said in a toast over `context`; `count` and `label` make its text.
+    void toTray(QWidget *context, const BinderRows &rows, qint64 count, const QString &label);
+    // The wrench sheet of the printing's copies, then the flow chosen there.
+    QCoro::Task<void> openWrench(QWidget *context, Printing printing);
+    // The what-I-paid sheet of the printing's copies, applied with an Undo on the window's root overlay.
+    QCoro::Task<void> whatIPaid(QWidget *context, Printing printing);
+    // The printing's copies changed to another printing of the card, with an Undo on the root overlay.
+    QCoro::Task<void> changePrint(QWidget *context, Printing printing);
+
     // How many rows the caches walked since the page opened (the bench reads it).
     qint64 rowsWalked() const { return _rowsWalked; }
 
@@ -254,6 +282,9 @@ public:
     // How long the last rebuild took, in microseconds.
     qint64 lastBuildUs() const { return _lastBuildUs; }
 
+    // The wrench plate "Edit this print" of a printing (key "detail-edit"): its tap opens the wrench.
+    QWidget *wrenchPlate(const Printing &printing, QWidget *parent);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -261,6 +292,9 @@ protected:
 
 private:
     void _buildTopBar();
+    // The top bar's actions as the current page has them: the wrench plate, the Tray or request pill.
+    void _refreshTopActions();
+    QWidget *_cartPill(QWidget *parent);
     void _buildSections();
     QWidget *_topPanel(QWidget *parent);
     QWidget *_entryEditors(const Printing &printing, QWidget *parent);
@@ -271,6 +305,7 @@ private:
     std::unique_ptr<CardDetailScreenState> _state;
     QLabel *_name = nullptr;
     QLabel *_counter = nullptr;
+    QHBoxLayout *_topActions = nullptr;
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_column = nullptr;
     CardCarousel *_carousel = nullptr;

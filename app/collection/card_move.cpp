@@ -18,7 +18,6 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 
-#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -33,21 +32,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel::card_move {
 
 namespace {
-
-constexpr int kMaxToastLines = 5;
-
-// The root overlay of a window, one for as long as the window lives: a toast's Undo that outlives its
-// flow still finds it (the Tray's batch toast holds it weakly).
-std::shared_ptr<ScreenOverlay> windowOverlay(QWidget *window)
-{
-    static QHash<const QWidget *, std::shared_ptr<RootOverlay>> overlays;
-    if (const auto it = overlays.constFind(window); it != overlays.constEnd())
-        return it.value();
-    auto overlay = std::make_shared<RootOverlay>(window);
-    overlays.insert(window, overlay);
-    QObject::connect(window, &QObject::destroyed, [window] { overlays.remove(window); });
-    return overlay;
-}
 
 // A coroutine nobody awaits runs a flow to its end, whatever happens to the screen that started it.
 Detached runDetached(QCoro::Task<void> flow) { co_await flow; }
@@ -398,23 +382,6 @@ QCoro::Task<std::shared_ptr<Binder>> createForGame(QWidget *context, BinderStore
 }
 
 }  // namespace
-
-// --- the toaster ---
-
-Say::Say(QWidget *context) : _accessible(theme::assistiveNavigation())
-{
-    if (context && context->window())
-        _overlay = windowOverlay(context->window());
-}
-
-void Say::operator()(const QString &text, std::optional<QString> actionLabel, std::optional<int> holdMs,
-    std::function<void()> action) const
-{
-    if (!_overlay)
-        return;
-    theme::tdToastOn(*_overlay, ToastSpec{text, std::move(actionLabel), std::move(action), holdMs, kMaxToastLines},
-        _accessible);
-}
 
 // --- the How-many sheet ---
 

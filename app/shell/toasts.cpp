@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -86,6 +87,19 @@ void tdToastDismiss()
 
 TdToastView *currentToast() { return gCurrent.data(); }
 
+std::shared_ptr<ScreenOverlay> windowOverlay(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    static QHash<const QWidget *, std::shared_ptr<RootOverlay>> overlays;
+    if (const auto it = overlays.constFind(window); it != overlays.constEnd())
+        return it.value();
+    auto overlay = std::make_shared<RootOverlay>(window);
+    overlays.insert(window, overlay);
+    QObject::connect(window, &QObject::destroyed, [window] { overlays.remove(window); });
+    return overlay;
+}
+
 void tdToastOn(ScreenOverlay &overlay, const ToastSpec &toast, bool accessible)
 {
     tdToastDismiss();
@@ -112,6 +126,20 @@ void tdToastOver(QWidget *context, const QString &text)
 }
 
 }  // namespace theme
+
+FlowSay::FlowSay(QWidget *context) : _accessible(theme::assistiveNavigation())
+{
+    if (context && context->window())
+        _overlay = theme::windowOverlay(context->window());
+}
+
+void FlowSay::operator()(const QString &text, std::optional<QString> actionLabel, std::optional<int> holdMs,
+    std::function<void()> action) const
+{
+    if (!_overlay)
+        return;
+    theme::tdToastOn(*_overlay, ToastSpec{text, std::move(actionLabel), std::move(action), holdMs, 5}, _accessible);
+}
 
 void RootOverlay::closeToast() { theme::tdToastDismiss(); }
 
