@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -332,7 +333,7 @@ QCoro::Task<std::optional<SharedAddPick>> showSharedAddSheet(QWidget *context, B
         },
         context,
         [display](QVBoxLayout &header) {
-            sheetHeaderWithCancel(header, u"Add "_s + display->name() + u" to..."_s, u"shared-add"_s);
+            binder_merge::sheetHeaderWithCancel(header, u"Add "_s + display->name() + u" to..."_s, u"shared-add"_s);
         });
     const std::optional<QVariant> answer = co_await std::move(asking);
     if (!answer)

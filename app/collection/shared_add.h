@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/binders/binder_io.h"
+#include "app/binders/csv_lanes.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_merge.h"
 #include "app/model/card_result.h"
