@@ -178,6 +178,9 @@ QCoro::Task<std::shared_ptr<Binder>> sharedRowsForAdd(SharedCopyPtr copy, MagicR
         entry.grade = row.grade;
         binder->add(std::make_shared<BinderEntry>(std::move(*card), slabRow ? u"slab"_s : copy->game, row.price, entry));
     }
+    // A large share's last slice ends its turn too: what the caller does next starts on a fresh one.
+    if (taken >= kRowsPerTurn)
+        co_await QCoro::sleepFor(0ms);
     co_return binder;
 }
 
