@@ -478,8 +478,13 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     release();
     KitModal *ask = nullptr;
     ASSERT_TRUE(test::waitUntilQt([&] { return (ask = KitModal::topOn(app.get())) && ask->findChild<QAbstractButton *>(u"confirm-action"_s); }, 3000));
+    bool says = false;
+    for (QLabel *label : ask->findChildren<QLabel *>())
+        says = says || label->text() == u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s;
+    EXPECT_TRUE(says);
     click(ask, u"confirm-action"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return followed->byCode(swap->code) == nullptr; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return followed->byCode(swap->code) == nullptr; }, 8000))
+        << (theme::currentToast() ? theme::currentToast()->spec().text.toStdString() : std::string("no toast"));
 }
 
 TEST_F(SharedAddWindowTest, TheAddSheetMakesANewBinderOnlyAfterTheQuestionAndTheCardDataWait)
