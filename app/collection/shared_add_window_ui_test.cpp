@@ -546,6 +546,48 @@ TEST_F(SharedAddWindowTest, TheAddSheetMakesANewBinderOnlyAfterTheQuestionAndThe
     EXPECT_EQ(store->binders().size(), 1u);
 }
 
+TEST_F(SharedAddWindowTest, TheCopysPageOpensReadOnlyAndItsMenuAddsClosingOnlyOnceUnfollowed)
+{
+    auto trade = own(u"Trade"_s, 1);
+    const SharedCopyPtr swap = follow(u"Swap"_s, 2);
+    ASSERT_NE(swap, nullptr);
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    QWidget *card = waitFor(u"shared-card-"_s + swap->code);
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 20));
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->isVisible(); }, 3000));
+    BinderScreen *page = tab->panePage();
+    EXPECT_EQ(page->binder()->id(), swap->binderId());
+    EXPECT_EQ(tab->state().paneShared(), swap);
+    // Read-only: no add button; the pane watch keeps a page whose binder is not in the store.
+    EXPECT_EQ(page->findChild<QWidget *>(u"binder-add-cards"_s), nullptr);
+    tab->state()._paneTick();
+    EXPECT_EQ(tab->panePage(), page);
+
+    for (const bool unfollow : {false, true}) {
+        SCOPED_TRACE(unfollow);
+        press(page, u"binder-menu"_s);
+        KitModal *menu = topLayer(1);
+        ASSERT_NE(menu, nullptr);
+        QTest::qWait(30);
+        press(menu, u"binder-menu-add"_s);
+        KitModal *sheet = nullptr;
+        ASSERT_TRUE(test::waitUntilQt([&] {
+            sheet = KitModal::topOn(app.get());
+            return sheet && sheet->findChild<QWidget *>(u"shared-add-"_s + trade->id());
+        }, 3000));
+        click(sheet, u"shared-add-"_s + trade->id());
+        answer(u"merge-yes"_s);
+        answer(unfollow ? u"unfollow-yes"_s : u"unfollow-no"_s);
+        ASSERT_TRUE(toastSays(unfollow ? u"Added 2 cards to Trade and unfollowed Swap"_s : u"Added 2 cards to Trade"_s));
+        QTest::qWait(50);
+        // The page closes only when the share is no longer followed.
+        EXPECT_EQ(tab->panePage() == nullptr, unfollow);
+    }
+    EXPECT_EQ(trade->cardCount(), 5);
+}
+
 TEST_F(SharedAddWindowTest, RefusalsAndUndoOutcomesOverTheRealStores)
 {
     auto trade = own(u"Trade"_s, 1);
