@@ -35,6 +35,9 @@ BinderMergeHover sharedDropHover(const Binder &shared, const Binder &target);
 
 inline const QString kChangedNothingAdded = QStringLiteral("That shared binder changed, so nothing was added.");
 inline const QString kChangedNothingRemoved = QStringLiteral("That shared binder changed, so nothing was removed.");
+// What removing a followed copy from this PC does, as its question says it.
+inline const QString kLeavesThisPc =
+    QStringLiteral("This leaves this PC. The share itself stays the sharer's — nothing changes for them.");
 inline const QString kLoadingCards = QStringLiteral("Loading the card database…");
 
 }  // namespace tandrel::shared_add

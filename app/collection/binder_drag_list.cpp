@@ -213,26 +213,15 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
     if (!_lift)
         return;
     // The host rebuilt the list: a lift whose binder went ends, a target that went is cleared.
+    // A shared lift ends with its card.
     const int at = _indexOf(_lift->binder);
-    if (_lift->shared) {
-        if (_lift->candidate && _indexOf(_lift->candidate) < 0)
-            _setCandidate(nullptr);
-        _baseTops.clear();
-        _shown.clear();
-        const quint64 generation = _lift->generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (!_disposed && _lift && _lift->generation == generation)
-                _holdRows();
-        });
-        return;
-    }
-    if (at < 0) {
+    if (_lift->shared ? !_lift->sharedCard : at < 0) {
         _endLift();
         return;
     }
     if (_lift->gliding)
         return;
-    _lift->fromIndex = at;
+    _lift->fromIndex = _lift->shared ? -1 : at;
     if (_lift->candidate && _indexOf(_lift->candidate) < 0)
         _setCandidate(nullptr);
     // The new rows take their places once the new list is laid out; then they are held by hand again.

@@ -330,7 +330,7 @@ QCoro::Task<void> _BinderScreenState::_removeShared()
 {
     const QPointer<BinderScreen> page(&_view);
     auto asking = theme::tdConfirm(&_view,
-        u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s, u"Remove"_s,
+        shared_add::kLeavesThisPc, u"Remove"_s,
         u"Remove this shared binder?"_s);
     const bool yes = co_await std::move(asking);
     if (!yes || !page)

@@ -506,7 +506,7 @@ QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> 
     QPointer<CollectionScreen> view(&_view);
     if (const SharedCopyPtr copy = _copyOfDisplay(binder)) {
         auto asking = theme::tdConfirm(&_view,
-            u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s, u"Unfollow"_s,
+            shared_add::kLeavesThisPc, u"Unfollow"_s,
             u"Unfollow this binder?"_s);
         const bool yes = co_await std::move(asking);
         if (!yes || !view)

@@ -218,28 +218,24 @@ protected:
         auto *label = in ? in->findChild<QLabel *>(key) : nullptr;
         return label ? label->text() : u"<none>"_s;
     }
+    // The layer on top once it holds a widget keyed `key`; null when none comes.
+    KitModal *topWith(const QString &key)
+    {
+        KitModal *top = nullptr;
+        EXPECT_TRUE(test::waitUntilQt([&] {
+            top = KitModal::topOn(app.get());
+            return top && top->findChild<QWidget *>(key);
+        }, 5000)) << key.toStdString();
+        return top && top->findChild<QWidget *>(key) ? top : nullptr;
+    }
     // Answers the question on top: its button keyed `key`.
     void answer(const QString &key)
     {
-        KitModal *top = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            top = KitModal::topOn(app.get());
-            return top && top->findChild<QAbstractButton *>(key);
-        }, 5000)) << key.toStdString();
+        KitModal *top = topWith(key);
+        ASSERT_NE(top, nullptr);
         click(top, key);
     }
-    void send(QEvent::Type type, QPointF global)
-    {
-        if (!held)
-            held = app->childAt(app->mapFromGlobal(global.toPoint()));
-        if (!held)
-            held = app.get();
-        const QPointF local = held->mapFromGlobal(global);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons down = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, local, local, global, button, down, Qt::NoModifier);
-        QApplication::sendEvent(held, &event);
-    }
+    void send(QEvent::Type type, QPointF global) { shell_window_test::sendMouseStep(*app, held, type, global); }
     // Holds the shared card and carries it onto the middle of `target`'s card.
     void carry(CollectionScreen *tab, const QString &code, QWidget *target)
     {
@@ -425,19 +421,17 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     EXPECT_EQ(tab->dragList().ringLabel(), u"Add here"_s);
     EXPECT_TRUE(test::saveScreenshot(*app, u"shared_drag_add_here"_s));
     release();
-    KitModal *question = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (question = KitModal::topOn(app.get())) != nullptr; }, 3000));
+    KitModal *question = topWith(u"merge-sentence"_s);
+    ASSERT_NE(question, nullptr);
     EXPECT_EQ(textOf(question, u"merge-sentence"_s),
         u"Add Swap to Trade? 1 card is added to Trade. The shared binder stays under Shared with you."_s);
     EXPECT_EQ(textOf(question, u"merge-link"_s), u"is added to"_s);
     shot(u"shared_add_question"_s);
     click(question, u"merge-yes"_s);
 
-    KitModal *unfollow = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        unfollow = KitModal::topOn(app.get());
-        return unfollow && unfollow->objectName() == u"unfollow-ask"_s;
-    }, 5000));
+    KitModal *unfollow = topWith(u"unfollow-sentence"_s);
+    ASSERT_NE(unfollow, nullptr);
+    EXPECT_EQ(unfollow->objectName(), u"unfollow-ask"_s);
     EXPECT_EQ(textOf(unfollow, u"unfollow-sentence"_s),
         u"Its cards are in Trade now. Unfollowing takes Swap off Shared with you on this PC, with the request you "
         u"have not sent. The sharer keeps it, and Undo brings it back."_s);
@@ -476,8 +470,8 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     }
     ASSERT_TRUE(tab->dragList().overTrash());
     release();
-    KitModal *ask = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] { return (ask = KitModal::topOn(app.get())) && ask->findChild<QAbstractButton *>(u"confirm-action"_s); }, 3000));
+    KitModal *ask = topWith(u"confirm-action"_s);
+    ASSERT_NE(ask, nullptr);
     bool says = false;
     for (QLabel *label : ask->findChildren<QLabel *>())
         says = says || label->text() == u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s;
@@ -513,11 +507,8 @@ TEST_F(SharedAddWindowTest, TheAddSheetMakesANewBinderOnlyAfterTheQuestionAndThe
     shot(u"shared_add_sheet"_s);
     click(sheet, u"shared-add-new"_s);
 
-    KitModal *question = nullptr;
-    ASSERT_TRUE(test::waitUntilQt([&] {
-        question = KitModal::topOn(app.get());
-        return question && question->findChild<QLabel *>(u"merge-sentence"_s);
-    }, 3000));
+    KitModal *question = topWith(u"merge-sentence"_s);
+    ASSERT_NE(question, nullptr);
     EXPECT_EQ(textOf(question, u"merge-sentence"_s),
         u"Add Pack as a new binder? 3 cards go into a new Magic binder called Pack. The shared binder stays under "
         u"Shared with you."_s);
@@ -572,11 +563,8 @@ TEST_F(SharedAddWindowTest, TheCopysPageOpensReadOnlyAndItsMenuAddsClosingOnlyOn
         ASSERT_NE(menu, nullptr);
         QTest::qWait(30);
         press(menu, u"binder-menu-add"_s);
-        KitModal *sheet = nullptr;
-        ASSERT_TRUE(test::waitUntilQt([&] {
-            sheet = KitModal::topOn(app.get());
-            return sheet && sheet->findChild<QWidget *>(u"shared-add-"_s + trade->id());
-        }, 3000));
+        KitModal *sheet = topWith(u"shared-add-"_s + trade->id());
+        ASSERT_NE(sheet, nullptr);
         click(sheet, u"shared-add-"_s + trade->id());
         answer(u"merge-yes"_s);
         answer(unfollow ? u"unfollow-yes"_s : u"unfollow-no"_s);
