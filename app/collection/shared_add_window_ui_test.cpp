@@ -3,7 +3,7 @@
 // own binder's cloud button and sharing sheet with its stops, a shared card dropped on an own binder
 // (the add, the unfollow question, Undo), the add sheet into a new binder, and the refusals; the rows a
 // shared add copies and its wait for the card data. Each screen is photographed.
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/share_window_fixture.h"
 
 #include "app/binders/shared_add_rules.h"
 #include "app/collection/shared_add.h"
@@ -69,34 +69,17 @@ SharedCopyPtr copyOf(const QString &code, const QString &name, std::vector<Share
     return copy;
 }
 
-class SharedAddWindowTest : public shell_window_test::ShellWindowFixture {
+class SharedAddWindowTest : public shell_window_test::ShareWindowFixture {
 protected:
     SharedAddWindowTest()
-        : ShellWindowFixture(Options{.gamesPresent = {u"mtg"_s, u"pokemon"_s}, .captureLog = false})
+        : ShareWindowFixture(Options{.gamesPresent = {u"mtg"_s, u"pokemon"_s}, .captureLog = false})
     {
-    }
-    static void SetUpTestSuite()
-    {
-        served = new test::TempDir;
-        service = new test::DataService({.root = served->path()});
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        delete served;
-        served = nullptr;
     }
     void SetUp() override
     {
-        ShellWindowFixture::SetUp();
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        ASSERT_TRUE(service->reset());
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
-        service_settings::reloadForTest();
-        sprite_loop::setMotionSignals({.animationsDisabled = true});
-        CartService::instance()._resetForTest();
-        test::run(CartService::instance().load());
+        ShareWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mine = std::make_unique<BinderShareClient>(clientConfig(data.path(), u'a'));
         friendly = std::make_unique<BinderShareClient>(clientConfig(friendDir.path(), u'b'));
         SharedWithMeStore::Config config;
@@ -104,7 +87,6 @@ protected:
         config.dataDir = [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; };
         config.client = mine.get();
         followed = std::make_unique<SharedWithMeStore>(config);
-        saved = CollectionScreen::sharingServices();
         shared_add::SharedAddServices add;
         add.followed = followed.get();
         add.mtgResolve = [this] { return resolve; };
@@ -124,11 +106,9 @@ protected:
             for (KitModal *modal : KitModal::openOn(app.get()))
                 modal->finish(std::nullopt);
         theme::tdToastDismiss();
-        ShellWindowFixture::TearDown();
+        ShareWindowFixture::TearDown();
         CollectionScreen::sharingServices() = saved;
         share_countdown::setShareNowMs({});
-        sprite_loop::setMotionSignals({});
-        CartService::instance()._resetForTest();
         TandrelShellState::warmScanner().set(false);
     }
 
@@ -262,13 +242,12 @@ protected:
         QTest::qWait(1);
     }
 
-    static inline test::TempDir *served = nullptr;
-    static inline test::DataService *service = nullptr;
     test::TempDir friendDir;
     std::unique_ptr<BinderShareClient> mine;
     std::unique_ptr<BinderShareClient> friendly;
     std::unique_ptr<SharedWithMeStore> followed;
-    CollectionSharing saved;
+    // The tab's services as the program has them, put back after each test.
+    CollectionSharing saved = CollectionScreen::sharingServices();
     shared_add::MagicResolve resolve;
     FakeTimerSource holds;
     FakeTimerSource lookups;
@@ -459,8 +438,17 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     ASSERT_TRUE(toastSays(u"Can't add: Swap holds Magic and Pika holds Pokémon. A binder holds one game."_s));
     EXPECT_EQ(pika->cardCount(), 0);
 
-    // The trash unfollows after its question.
-    theme::tdToastDismiss();
+}
+
+TEST_F(SharedAddWindowTest, ASharedCardOnTheTrashUnfollowsAfterItsQuestion)
+{
+    own(u"Trade"_s, 1);
+    const SharedCopyPtr swap = follow(u"Swap"_s, 1);
+    ASSERT_NE(swap, nullptr);
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(waitFor(u"shared-card-"_s + swap->code), nullptr);
+    // Held over the trash, which reads "Unfollow": the question, then the copy leaves this PC.
     carry(tab, swap->code, tab);
     const QRectF trash = tab->dragList().overlay()->trashRect();
     const QPointF onTrash(tab->dragList().overlay()->mapToGlobal(trash.center().toPoint()));
@@ -477,6 +465,7 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
         says = says || label->text() == u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s;
     EXPECT_TRUE(says);
     click(ask, u"confirm-action"_s);
+    topLayer(0);
     ASSERT_TRUE(test::waitUntilQt([&] { return followed->byCode(swap->code) == nullptr; }, 8000))
         << (theme::currentToast() ? theme::currentToast()->spec().text.toStdString() : std::string("no toast"));
 }
