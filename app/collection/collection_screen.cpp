@@ -562,7 +562,7 @@ QCoro::Task<void> _CollectionScreenState::_loadMyShares()
     const qint64 asked = ++_sharesAsked;
     QPointer<CollectionScreen> view(&_view);
     BinderShareClient *client = _sharing.share.client;
-    auto reading = client->myShares();
+    auto reading = _sharing.myShares ? _sharing.myShares() : client->myShares();
     std::vector<MyShare> shares = co_await std::move(reading);
     // A tab gone, or a newer load asked meanwhile: this answer is dropped.
     if (!view || asked != _sharesAsked)
@@ -742,7 +742,7 @@ void _CollectionScreenState::_maybeBindersTour()
 
 CollectionSharing &CollectionScreen::sharingServices()
 {
-    static CollectionSharing services{shared_add::defaultSharedAddServices(), defaultShareServices()};
+    static CollectionSharing services{shared_add::defaultSharedAddServices(), defaultShareServices(), {}};
     return services;
 }
 

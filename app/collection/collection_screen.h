@@ -49,6 +49,8 @@ struct CollectionHead {
 struct CollectionSharing {
     shared_add::SharedAddServices add;
     ShareServices share;
+    // The own shares the cloud buttons show; empty: the share client's record.
+    binder_merge::MySharesSource myShares;
     // Throws std::invalid_argument naming a missing one.
     void require() const;
 };

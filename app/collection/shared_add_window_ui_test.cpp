@@ -10,6 +10,7 @@
 #include "app/market/cart_service.h"
 #include "app/market/tray_test_rows.h"
 #include "app/model/card_sources.h"
+#include "app/platform/completion.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_countdown.h"
 #include "app/share/share_screen_rules.h"
@@ -93,7 +94,7 @@ protected:
         add.ensurePacks = packsLoaded;
         add.packs = [] { return binder_io::InstalledPacks{}; };
         add.timers = &lookups;
-        CollectionScreen::sharingServices() = CollectionSharing{add, ShareServices{mine.get(), &CartService::instance()}};
+        CollectionScreen::sharingServices() = CollectionSharing{add, ShareServices{mine.get(), &CartService::instance()}, {}};
         // A Magic lookup that finds each card as the share has it.
         resolve = [](const QString &set, const QString &cn, const QString &) -> std::optional<CardResult> {
             return CardResult(u"Card "_s + set + u"-"_s + cn, set, u"Dominaria United"_s, cn, set + u"-"_s + cn, {},
@@ -376,6 +377,35 @@ TEST_F(SharedAddWindowTest, ABinderSharedTwiceHasOneCloudButtonWhoseSheetStopsEa
     answer(u"confirm-action"_s);
     ASSERT_TRUE(toastSays(u"Stopped sharing \"Trade\""_s));
     ASSERT_TRUE(test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"binder-cloud-"_s + trade->id()) == nullptr; }, 3000));
+}
+
+TEST_F(SharedAddWindowTest, OnlyTheNewestLoadOfTheOwnSharesReplacesThem)
+{
+    auto trade = own(u"Trade"_s, 1);
+    // Each load waits for its own answer, handed in by the test in any order.
+    auto answers = std::make_shared<std::vector<Completion<std::vector<MyShare>>>>();
+    CollectionScreen::sharingServices().myShares = [answers]() -> QCoro::Task<std::vector<MyShare>> {
+        answers->emplace_back();
+        const Completion<std::vector<MyShare>> mine = answers->back();
+        co_return co_await mine;
+    };
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(answers->size(), 1u);
+    const MyShare share{u"ABCD1234"_s, trade->id(), u"Trade"_s, 0, QDateTime::currentMSecsSinceEpoch() + 86400000, 1};
+    auto older = tab->state()._loadMyShares();
+    auto newer = tab->state()._loadMyShares();
+    ASSERT_EQ(answers->size(), 3u);
+    // The newest answers first with the share; the older ones come later with none.
+    (*answers)[2].resolve({share});
+    test::run(std::move(newer));
+    ASSERT_TRUE(tab->state().mySharesByBinder().contains(trade->id()));
+    (*answers)[1].resolve({});
+    (*answers)[0].resolve({});
+    test::run(std::move(older));
+    QTest::qWait(20);
+    EXPECT_TRUE(tab->state().mySharesByBinder().contains(trade->id()));
+    EXPECT_NE(waitFor(u"binder-cloud-"_s + trade->id()), nullptr);
 }
 
 TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsTheUnfollowedShareBack)
