@@ -44,6 +44,25 @@ protected:
         CartService::instance()._resetForTest();
     }
 
+    // The last visible widget of the window keyed `key` (of type W), once there is one; null otherwise.
+    template <typename W = QWidget>
+    W *waitFor(const QString &key, int ms = 5000)
+    {
+        W *found = nullptr;
+        EXPECT_TRUE(test::waitUntilQt(
+            [&] {
+                found = nullptr;
+                for (QWidget *w : app->findChildren<QWidget *>(key)) {
+                    if (w->isVisible() && dynamic_cast<W *>(w))
+                        found = dynamic_cast<W *>(w);
+                }
+                return found != nullptr;
+            },
+            ms))
+            << key.toStdString();
+        return found;
+    }
+
     static inline test::TempDir *served = nullptr;
     static inline test::DataService *service = nullptr;
 };

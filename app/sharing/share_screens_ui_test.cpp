@@ -70,23 +70,6 @@ protected:
         QTest::qWait(30);
         press(sheet, u"binder-menu-"_s + key);
     }
-    template <typename W = QWidget>
-    W *waitFor(const QString &key, int ms = 5000)
-    {
-        W *found = nullptr;
-        EXPECT_TRUE(test::waitUntilQt(
-            [&] {
-                found = nullptr;
-                for (QWidget *w : app->findChildren<QWidget *>(key)) {
-                    if (w->isVisible() && dynamic_cast<W *>(w))
-                        found = dynamic_cast<W *>(w);
-                }
-                return found != nullptr;
-            },
-            ms))
-            << key.toStdString();
-        return found;
-    }
     bool toastSays(const QString &text)
     {
         return test::waitUntilQt([&] {
