@@ -36,6 +36,7 @@ std::vector<MenuRow> ownMenuRows(bool hasRows)
 std::vector<MenuRow> sharedMenuRows()
 {
     std::vector<MenuRow> rows;
+    rows.push_back({u"library_add"_s, u"Add to a binder..."_s, u"add"_s});
     // A followed copy exports its own name and rows.
     rows.push_back({u"ios_share"_s, u"Export..."_s, u"export"_s});
     rows.push_back({u"delete"_s, u"Delete binder"_s, u"delete"_s});

@@ -52,7 +52,8 @@ TEST(BinderMenuRules, RowsComeInMenuOrderAndNewGroupNeedsRows)
         (QStringList{u"rename=Rename"_s, u"merge=Merge with..."_s, u"export=Export..."_s, u"sell=Sell this binder"_s,
             u"import=Import CSV"_s, u"share=Share this binder"_s, u"shared=Shared binders"_s, u"cost=Purchase cost…"_s,
             u"delete=Delete binder"_s}));
-    EXPECT_EQ(keys(sharedMenuRows()), (QStringList{u"export=Export..."_s, u"delete=Delete binder"_s}));
+    EXPECT_EQ(keys(sharedMenuRows()),
+        (QStringList{u"add=Add to a binder..."_s, u"export=Export..."_s, u"delete=Delete binder"_s}));
     for (const MenuRow &row : ownMenuRows(true))
         EXPECT_FALSE(row.icon.isEmpty()) << row.key.toStdString();
 }

@@ -3,6 +3,8 @@
 // a merge target and the edge auto-scroll.
 #include "app/collection/binder_drag_list.h"
 
+#include <QGraphicsOpacityEffect>
+
 #include "app/binders/card_drag_rules.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/sprite_loop.h"
@@ -181,6 +183,7 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
         (*it)->removeEventFilter(this);
     _grips.clear();
     _bodies.clear();
+    _sharedCards.clear();
     _binders = std::move(binders);
     _rows.assign(rows.begin(), rows.end());
     const int n = int(rows.size());
@@ -210,14 +213,15 @@ void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> ro
     if (!_lift)
         return;
     // The host rebuilt the list: a lift whose binder went ends, a target that went is cleared.
+    // A shared lift ends with its card.
     const int at = _indexOf(_lift->binder);
-    if (at < 0) {
+    if (_lift->shared ? !_lift->sharedCard : at < 0) {
         _endLift();
         return;
     }
     if (_lift->gliding)
         return;
-    _lift->fromIndex = at;
+    _lift->fromIndex = _lift->shared ? -1 : at;
     if (_lift->candidate && _indexOf(_lift->candidate) < 0)
         _setCandidate(nullptr);
     // The new rows take their places once the new list is laid out; then they are held by hand again.
@@ -255,6 +259,19 @@ void BinderDragList::watchBody(QWidget *card, const QString &binderId)
     _bodies.insert(card, binderId);
     card->installEventFilter(this);
     connect(card, &QObject::destroyed, this, [this](QObject *gone) { _bodies.remove(gone); });
+}
+
+void BinderDragList::watchShared(QWidget *card, std::shared_ptr<Binder> display)
+{
+    if (!card || !display)
+        return;
+    _sharedCards.insert(card, display);
+    _bodies.insert(card, display->id());
+    card->installEventFilter(this);
+    connect(card, &QObject::destroyed, this, [this](QObject *gone) {
+        _sharedCards.remove(gone);
+        _bodies.remove(gone);
+    });
 }
 
 int BinderDragList::_indexOf(const std::shared_ptr<Binder> &binder) const
@@ -358,14 +375,31 @@ std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
     for (size_t i = 0; i < _binders.size(); ++i)
         if (_binders[i]->id() == *id)
             index = int(i);
-    const std::optional<QRectF> rect = _rowRect(index);
-    if (index < 0 || !rect)
+    // A shared card of the header: lifted from its own rectangle, never from a row.
+    QWidget *sharedCard = nullptr;
+    std::shared_ptr<Binder> sharedBinder;
+    if (index < 0) {
+        for (auto it = _sharedCards.begin(); it != _sharedCards.end(); ++it)
+            if (it.value()->id() == *id) {
+                sharedCard = static_cast<QWidget *>(it.key());
+                sharedBinder = it.value();
+            }
+        if (!sharedCard || !sharedCard->isVisible() || sharedCard->size().isEmpty())
+            return nullptr;
+    }
+    const std::optional<QRectF> rect = sharedCard
+        ? std::optional<QRectF>(QRectF(sharedCard->mapToGlobal(QPoint(0, 0)),
+              QSizeF(sharedCard->width(), sharedCard->height() + kBinderRowGap)))
+        : _rowRect(index);
+    if ((index < 0 && !sharedCard) || !rect)
         return nullptr;
     _motionOff = binderLiftMotionOff();
-    QWidget *row = _rows[size_t(index)];
+    QWidget *row = sharedCard ? sharedCard : _rows[size_t(index)].data();
     Lift lift;
-    lift.binder = _binders[size_t(index)];
+    lift.binder = sharedCard ? sharedBinder : _binders[size_t(index)];
     lift.fromIndex = lift.slot = lift.release = index;
+    lift.shared = sharedCard != nullptr;
+    lift.sharedCard = sharedCard;
     lift.height = rect->height();
     lift.width = rect->width();
     lift.left = rect->left();
@@ -374,10 +408,15 @@ std::unique_ptr<HoldDrag> BinderDragList::_begin(QPointF start)
     lift.picture = row->grab();
     lift.generation = ++_generation;
     _lift = lift;
+    if (sharedCard) {
+        // The card stays in the section, dimmed, while its copy floats.
+        auto *dim = new QGraphicsOpacityEffect(sharedCard);
+        dim->setOpacity(0.4);
+        sharedCard->setGraphicsEffect(dim);
+    }
     // The rows are placed by hand while lifted; the layout takes them back at the end.
     _holdRows();
-    (void)row;
-    _trashLabel = u"Delete"_s;
+    _trashLabel = lift.shared ? u"Unfollow"_s : u"Delete"_s;
     qApp->installEventFilter(this);
     // The trash rises 24 px and fades in over 180 ms (at once with motion off).
     _trashRise.stop();
@@ -421,6 +460,14 @@ void BinderDragList::_replan()
     if (lift.overTrash) {
         _setCandidate(nullptr);
         lift.slot = lift.release = lift.fromIndex;
+    } else if (lift.shared) {
+        // Over a card itself (not the gap under it), the first listed binder there.
+        const double y = lift.pointer.y() - lift.grab.y() + lift.height / 2;
+        std::shared_ptr<Binder> over;
+        for (int i = 0; i < int(_rows.size()) && !over; ++i)
+            if (const auto rect = _rowRect(i); rect && rect->top() <= y && y < rect->bottom() - kBinderRowGap)
+                over = _binders[size_t(i)];
+        _setCandidate(over);
     } else {
         std::vector<std::optional<QRectF>> rects;
         rects.reserve(_rows.size());
@@ -631,6 +678,8 @@ void BinderDragList::_endLift()
         }
     }
     _showArmed(nullptr);
+    if (_lift && _lift->sharedCard)
+        _lift->sharedCard->setGraphicsEffect(nullptr);
     _lift.reset();
     _glide.stop();
     _trashRise.stop();
@@ -649,8 +698,9 @@ QString BinderDragList::ringLabel() const
 {
     if (!_lift || !_lift->armed)
         return {};
-    return _config.mergeHover(_lift->binder, _lift->armed) == BinderMergeHover::ok ? u"Merge here"_s
-                                                                                  : u"Different game"_s;
+    if (_config.mergeHover(_lift->binder, _lift->armed) != BinderMergeHover::ok)
+        return u"Different game"_s;
+    return _lift->shared ? u"Add here"_s : u"Merge here"_s;
 }
 
 // --- what lies over the list ---
@@ -720,7 +770,7 @@ void BinderDragOverlay::paintEvent(QPaintEvent *)
         p.restore();
     }
     if (const auto ring = ringRect()) {
-        const bool ok = _list.ringLabel() == u"Merge here"_s;
+        const bool ok = _list.ringLabel() != u"Different game"_s;
         const QColor colour = ok ? kit::kOk : kit::kDanger;
         p.setPen(QPen(colour, 2));
         p.setBrush(Qt::NoBrush);

@@ -61,6 +61,11 @@ public:
     void setRows(BinderList binders, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips);
     // A binder's card, once built: a hold on it lifts the binder unless the scroll claims the move first.
     void watchBody(QWidget *card, const QString &binderId);
+    // A followed shared binder's card in the list's header, with its display binder: a hold lifts it
+    // like a card, to be dropped on an own binder or the trash; it never reorders anything.
+    void watchShared(QWidget *card, std::shared_ptr<Binder> display);
+    // The display binder of the shared card lifted now, or null.
+    std::shared_ptr<Binder> liftedShared() const { return _lift && _lift->shared ? _lift->binder : nullptr; }
     // The hold timers (tests); null: the system's.
     void setTimers(TimerSource *timers);
 
@@ -101,6 +106,9 @@ private:
         int slot = 0, release = 0;
         std::shared_ptr<Binder> candidate, armed;
         bool overTrash = false, gliding = false, travelled = false;
+        // A shared binder from the header: fromIndex, slot and release stay -1.
+        bool shared = false;
+        QPointer<QWidget> sharedCard;
         QPixmap picture;
         quint64 generation = 0;
     };
@@ -131,6 +139,8 @@ private:
     std::vector<QPointer<QWidget>> _rows;
     QHash<QObject *, QString> _grips;
     QHash<QObject *, QString> _bodies;
+    // Shared cards in the header: card -> its display binder.
+    QHash<QObject *, std::shared_ptr<Binder>> _sharedCards;
     // pointer id → (down position, binder id)
     std::map<int, std::pair<QPointF, QString>> _pressed;
     std::optional<Lift> _lift;

@@ -71,20 +71,7 @@ protected:
     {
         return tab->findChild<QWidget *>(u"binder-row-"_s + b->id());
     }
-    void send(QEvent::Type type, QPointF global)
-    {
-        // The pressed widget may have been rebuilt meanwhile: the window's widget under the pointer
-        // then gets the step, as the system would hand it on.
-        if (!held)
-            held = app->childAt(app->mapFromGlobal(global.toPoint()));
-        if (!held)
-            held = app.get();
-        const QPointF local = held->mapFromGlobal(global);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons down = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, local, local, global, button, down, Qt::NoModifier);
-        QApplication::sendEvent(held, &event);
-    }
+    void send(QEvent::Type type, QPointF global) { shell_window_test::sendMouseStep(*app, held, type, global); }
     void hold(QWidget *on)
     {
         // Where every row rests before the lift moves any.

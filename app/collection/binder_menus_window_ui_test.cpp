@@ -478,7 +478,7 @@ TEST_F(BinderMenusShellTest, AFollowedCopysMenuRemovesItFromThisPcAfterAsking)
 
     KitModal *sheet = openMenu(page);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(rowKeys(sheet), (QStringList{u"export"_s, u"delete"_s}));
+    EXPECT_EQ(rowKeys(sheet), (QStringList{u"add"_s, u"export"_s, u"delete"_s}));
     EXPECT_EQ(sheet->findChild<QWidget *>(u"stack-switch"_s), nullptr);
     shot(u"binder-menu-shared"_s);
     press(sheet, u"binder-menu-delete"_s);

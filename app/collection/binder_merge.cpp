@@ -349,6 +349,57 @@ QCoro::Task<BinderMergeFlow> offerBinderMerge(QWidget *context, BinderStore &sto
     co_return BinderMergeFlow::merged;
 }
 
+QWidget *mergeWithRow(KitModal &sheet, Binder &target, const QString &hint, const QString &keyPrefix, QVariant pick)
+{
+    auto *row = new QPushButton;
+    row->setObjectName(keyPrefix + u"-"_s + target.id());
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    auto *lines = new QVBoxLayout(row);
+    lines->setContentsMargins(12, 8, 12, 8);
+    QLabel *name = mergeLabel(target.name(), kit::font(14.5, 600), kit::kInk);
+    name->setWordWrap(false);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QString detail = sheetRowDetail(target);
+    QLabel *facts = mergeLabel(detail, kit::font(11), kit::kInk55);
+    facts->setObjectName(keyPrefix + u"-detail-"_s + target.id());
+    facts->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lines->addWidget(name);
+    lines->addWidget(facts);
+    row->setMinimumHeight(56);
+    row->setAccessibleName(target.name() + u", "_s + detail.split(u"  ·  "_s).join(u", "_s));
+    row->setAccessibleDescription(hint);
+    QObject::connect(row, &QPushButton::clicked, &sheet, [&sheet, pick] { sheet.finish(pick); });
+    return row;
+}
+
+void sheetHeaderWithCancel(QVBoxLayout &header, const QString &titleText, const QString &keyPrefix)
+{
+    auto *row = new QHBoxLayout;
+    QLabel *title = mergeLabel(titleText, kit::screenTitle(), kit::kInk);
+    title->setObjectName(keyPrefix + u"-header"_s);
+    row->addWidget(title, 1);
+    auto *cancel = new QPushButton(u"✕"_s);
+    cancel->setObjectName(keyPrefix + u"-cancel"_s);
+    cancel->setToolTip(u"Cancel"_s);
+    cancel->setAccessibleName(u"Cancel"_s);
+    cancel->setFlat(true);
+    row->addWidget(cancel);
+    header.addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, title, [title] {
+        for (QWidget *w = title; w; w = w->parentWidget())
+            if (auto *modal = dynamic_cast<KitModal *>(w)) {
+                modal->finish(std::nullopt);
+                return;
+            }
+    });
+}
+
+QLabel *plainMergeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    return mergeLabel(text, font, colour, parent);
+}
+
 QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, BinderStore &store,
     std::shared_ptr<Binder> binder)
 {
@@ -371,54 +422,18 @@ QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, Binder
                 column->addWidget(mergeLabel(u"Pick a "_s + game + u" binder. "_s + binder->name()
                         + u" moves into it."_s, kit::body(), kit::kInk55));
                 for (size_t i = 0; i < candidates.size(); ++i) {
-                    const auto &target = candidates[i];
-                    auto *row = new QPushButton;
-                    row->setObjectName(u"merge-with-"_s + target->id());
-                    row->setFlat(true);
-                    row->setCursor(Qt::PointingHandCursor);
-                    auto *lines = new QVBoxLayout(row);
-                    lines->setContentsMargins(12, 8, 12, 8);
-                    QLabel *name = mergeLabel(target->name(), kit::font(14.5, 600), kit::kInk);
-                    name->setWordWrap(false);
-                    name->setAttribute(Qt::WA_TransparentForMouseEvents);
-                    const QString detail = sheetRowDetail(*target);
-                    QLabel *facts = mergeLabel(detail, kit::font(11), kit::kInk55);
-                    facts->setObjectName(u"merge-with-detail-"_s + target->id());
-                    facts->setAttribute(Qt::WA_TransparentForMouseEvents);
-                    lines->addWidget(name);
-                    lines->addWidget(facts);
-                    row->setMinimumHeight(56);
-                    row->setAccessibleName(target->name() + u", "_s + detail.split(u"  ·  "_s).join(u", "_s));
-                    row->setAccessibleDescription(u"Merges "_s + binder->name() + u" into "_s + target->name());
-                    const int index = static_cast<int>(i);
-                    QObject::connect(row, &QPushButton::clicked, &sheet, [&sheet, index] { sheet.finish(QVariant(index)); });
-                    column->addWidget(row);
+                    Binder &target = *candidates[i];
+                    column->addWidget(mergeWithRow(sheet, target, u"Merges "_s + binder->name() + u" into "_s
+                            + target.name(), u"merge-with"_s, QVariant(static_cast<int>(i))));
                 }
             }
             body.addWidget(box);
         },
         context,
         [candidates, binder](QVBoxLayout &header) {
-            auto *row = new QHBoxLayout;
-            QLabel *title = mergeLabel(candidates.empty() ? u"Merge with..."_s
-                                                          : u"Merge "_s + binder->name() + u" with..."_s,
-                kit::screenTitle(), kit::kInk);
-            title->setObjectName(u"merge-with-header"_s);
-            row->addWidget(title, 1);
-            auto *cancel = new QPushButton(u"✕"_s);
-            cancel->setObjectName(u"merge-with-cancel"_s);
-            cancel->setToolTip(u"Cancel"_s);
-            cancel->setAccessibleName(u"Cancel"_s);
-            cancel->setFlat(true);
-            row->addWidget(cancel);
-            header.addLayout(row);
-            QObject::connect(cancel, &QPushButton::clicked, title, [title] {
-                for (QWidget *w = title; w; w = w->parentWidget())
-                    if (auto *modal = dynamic_cast<KitModal *>(w)) {
-                        modal->finish(std::nullopt);
-                        return;
-                    }
-            });
+            sheetHeaderWithCancel(header,
+                candidates.empty() ? u"Merge with..."_s : u"Merge "_s + binder->name() + u" with..."_s,
+                u"merge-with"_s);
         });
     const std::optional<QVariant> answer = co_await asking;
     if (!answer)

@@ -8,6 +8,9 @@
 #include "app/share/share_client.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QVariant>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +23,7 @@
 namespace tandrel {
 
 class CartService;
+class KitModal;
 
 enum class BinderMergeFlow { merged, refused, cancelled };
 
@@ -83,6 +87,15 @@ QCoro::Task<BinderMergeFlow> offerBinderMerge(QWidget *context, BinderStore &sto
 QCoro::Task<bool> showBinderMergeConfirm(QWidget *context, std::shared_ptr<Binder> destination,
     std::shared_ptr<Binder> source, QString link = QStringLiteral("goes into"), QString sentence = {},
     QString title = QStringLiteral("Merge these binders?"), QString yesLabel = QStringLiteral("Yes, merge"));
+
+// One binder row of a pick sheet: its name over "3 cards  ·  $12.40+", `hint` for assistive
+// technology, keyed keyPrefix + "-" + its id; a tap closes the sheet with `pick`.
+QWidget *mergeWithRow(KitModal &sheet, Binder &target, const QString &hint, const QString &keyPrefix, QVariant pick);
+// A pick sheet's header: the title (keyPrefix + "-header") and a close button ("Cancel", keyPrefix +
+// "-cancel") that closes the sheet with nothing.
+void sheetHeaderWithCancel(QVBoxLayout &header, const QString &title, const QString &keyPrefix);
+// A label of plain text (outside names are never read as markup), wrapping, in this font and colour.
+QLabel *plainMergeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent = nullptr);
 
 // "Merge A with...": the binder picked, or null when closed without a pick.
 QCoro::Task<std::shared_ptr<Binder>> showMergeWithSheet(QWidget *context, BinderStore &store,

@@ -10,6 +10,7 @@
 #include "app/binders/card_drag_rules.h"
 #include "app/binders/csv_import.h"
 #include "app/collection/binder_merge.h"
+#include "app/collection/shared_add.h"
 #include "app/platform/notifier.h"
 #include "app/shell/csv_picker.h"
 
@@ -302,6 +303,8 @@ public:
     // What a merge from the menu stands on, and the followed copies a shared page's menu removes from.
     binder_merge::MergeServices mergeServices = binder_merge::defaultMergeServices();
     SharedWithMeStore *followed = nullptr;
+    // What a followed copy's "Add to a binder..." stands on.
+    shared_add::SharedAddServices sharedAdd = shared_add::defaultSharedAddServices();
     // What the page's CSV imports stand on.
     BinderImportServices importServices = defaultImportServices();
     // As a page of its own: the binder the page asks its opener to show next once it has closed (the

@@ -2,6 +2,7 @@
 // delete) and a followed copy's (remove it from this PC). Each row closes the sheet with its key, and
 // the page runs that key's action once the sheet has gone.
 #include "app/collection/binder_screen.h"
+#include "app/binders/shared_add_rules.h"
 
 #include "app/binders/binder_menu_rules.h"
 #include "app/collection/binder_dialogs.h"
@@ -214,6 +215,21 @@ QCoro::Task<void> _BinderScreenState::_foreignBinderMenu()
     const QString key = menuKey(co_await std::move(asking));
     if (key.isEmpty() || !page)
         co_return;
+    if (key == u"add"_s) {
+        SharedWithMeStore &followed = _view.followed ? *_view.followed : SharedWithMeStore::instance();
+        const QString code = _binder->id().mid(QStringLiteral("shared:").size());
+        const SharedCopyPtr copy = followed.byCode(code);
+        if (!copy) {
+            theme::tdToastOver(&_view, shared_add::kChangedNothingAdded);
+            co_return;
+        }
+        auto adding = shared_add::addSharedThroughSheet(&_view, _store, copy, _view.sharedAdd);
+        co_await std::move(adding);
+        // The page closes only once the share is no longer followed (the add's unfollow said yes).
+        if (page && !followed.byCode(code))
+            _leave();
+        co_return;
+    }
     if (key == u"export"_s) {
         auto exporting = _exportSheet();
         co_await std::move(exporting);
@@ -314,7 +330,7 @@ QCoro::Task<void> _BinderScreenState::_removeShared()
 {
     const QPointer<BinderScreen> page(&_view);
     auto asking = theme::tdConfirm(&_view,
-        u"This leaves this PC. The share itself stays the sharer's — nothing changes for them."_s, u"Remove"_s,
+        shared_add::kLeavesThisPc, u"Remove"_s,
         u"Remove this shared binder?"_s);
     const bool yes = co_await std::move(asking);
     if (!yes || !page)

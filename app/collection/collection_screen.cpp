@@ -9,6 +9,12 @@
 #include "app/collection/binder_merge.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/collection_views.h"
+#include "app/collection/shared_add.h"
+#include "app/binders/shared_add_rules.h"
+#include "app/share/share_screen_rules.h"
+#include "app/sharing/share_label.h"
+#include "app/sharing/shared_binders_screen.h"
+#include "app/shell/page_stack.h"
 #include "app/diag/diag.h"
 #include "app/index/search_core.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
@@ -31,6 +37,7 @@
 #include "app/stream/binder_roi.h"
 
 #include <QFrame>
+#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,7 +232,7 @@ int cardEstimate(Binder &binder)
 // same card. The binder object itself is among them, since the card's tap holds it. (A card made in a
 // searched list is the same as one in the whole list: the drag list is told of the cards it watches
 // each time it gets its rows.)
-QString cardFacts(Binder &binder, bool first, bool wide, bool open)
+QString cardFacts(Binder &binder, bool first, bool wide, bool open, const QString &shares)
 {
     QStringList facts{QString::number(reinterpret_cast<quintptr>(&binder), 16), binder.id(), binder.name(),
         binder.game(), collection_views::binderCardsLabel(binder.cardCount()),
@@ -235,9 +242,28 @@ QString cardFacts(Binder &binder, bool first, bool wide, bool open)
         if (binder.cost())
             facts << binder_roi::binderCostLine(*binder.cost());
     }
-    facts << QString::number(int(first) | int(wide) << 1 | int(open) << 2);
+    facts << QString::number(int(first) | int(wide) << 1 | int(open) << 2) << shares;
     return facts.join(u'\x1f');
 }
+
+// A followed copy's card: a gradient from deep blue-violet to the card colour, a violet border.
+class SharedBox final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(rect().topLeft(), rect().bottomRight());
+        fill.setColorAt(0, kit::argb(0xFF2A2350));
+        fill.setColorAt(1, kit::kSurface);
+        p.setPen(QPen(kit::argb(0xFF6E5BD8), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+};
 
 QLabel *chevron(QWidget *parent)
 {
@@ -248,9 +274,16 @@ QLabel *chevron(QWidget *parent)
 
 // --- state ---
 
-_CollectionScreenState::_CollectionScreenState(CollectionScreen &view, BinderStore &store)
-    : _view(view), _store(store)
+void CollectionSharing::require() const
 {
+    add.require();
+    share.require();
+}
+
+_CollectionScreenState::_CollectionScreenState(CollectionScreen &view, BinderStore &store)
+    : _view(view), _store(store), _sharing(CollectionScreen::sharingServices())
+{
+    _sharing.require();
     _paneWatch.setInterval(kPaneWatchMs);
     QObject::connect(&_paneWatch, &QTimer::timeout, &_view, [this] { _paneTick(); });
 }
@@ -268,6 +301,7 @@ _CollectionScreenState::~_CollectionScreenState()
     if (_tutorials)
         _tutorials->removeListener(_tipsListener);
     coachShowing().removeListener(_coachListener);
+    _sharing.add.followed->removeListener(_sharedListener);
 }
 
 void _CollectionScreenState::start()
@@ -284,7 +318,13 @@ void _CollectionScreenState::start()
     _tutorials = &TutorialPrefs::instance();
     _tipsListener = _tutorials->addListener([this] { _maybeBindersTour(); });
     _coachListener = coachShowing().addListener([this](const bool &) { _maybeBindersTour(); });
+    _sharedListener = _sharing.add.followed->addListener([this] { _onSharedChanged(); });
     QPointer<CollectionScreen> view(&_view);
+    QCoro::connect(_sharing.add.followed->load(), &_view, [view] {
+        if (view)
+            view->rebuild();
+    });
+    QCoro::connect(_loadMyShares(), &_view, [] {});
     QCoro::connect(_tutorials->load(), &_view, [view] {
         if (view)
             view->state()._maybeBindersTour();
@@ -309,6 +349,14 @@ bool _CollectionScreenState::searching() const { return !search_core::searchTerm
 BinderList _CollectionScreenState::shownBinders() const
 {
     return search_core::filterByName(_store.binders(), [](const std::shared_ptr<Binder> &b) { return b->name(); }, _query);
+}
+
+std::vector<SharedCopyPtr> _CollectionScreenState::shownCopies() const
+{
+    std::vector<SharedCopyPtr> copies = _sharing.add.followed->copies();
+    if (!searching())
+        return copies;
+    return search_core::filterByName(copies, [](const SharedCopyPtr &c) { return c->name; }, _query);
 }
 
 CollectionHead _CollectionScreenState::head() const
@@ -351,13 +399,15 @@ void _CollectionScreenState::setWidth(double width)
         _view.rebuild();
 }
 
-QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> binder, bool openAdd)
+QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> binder, bool openAdd,
+    SharedCopyPtr shared)
 {
     if (!binder)
         co_return;
     if (_wide) {
         ++_paneStackKey;
         _paneBinder = std::move(binder);
+        _paneShared = std::move(shared);
         _paneOpenAdd = openAdd;
         DesktopBackKeys::paneBackHook() = [this] { return _paneBack(); };
         _hookSet = true;
@@ -374,6 +424,8 @@ QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> bi
         auto *page = new BinderScreen(_store, std::move(binder), openAdd, {}, {}, root);
         page->setObjectName(u"binder-page"_s);
         page->mergeServices = _view._mergeServices;
+        page->followed = _sharing.add.followed;
+        page->sharedAdd = _sharing.add;
         const QPointer<BinderScreen> shown(page);
         ++_fullPages;
         co_await screen_over_window::showUntilClosed(shown);
@@ -382,6 +434,7 @@ QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> bi
         --_fullPages;
         binder = shown && shown->result() && _store.holds(shown->result()) ? shown->result() : nullptr;
         openAdd = false;
+        shared.reset();
     }
     _afterReturn();
 }
@@ -394,6 +447,7 @@ void _CollectionScreenState::_closePane()
         _hookSet = false;
     }
     _paneBinder.reset();
+    _paneShared.reset();
     _view.rebuild();
     _afterReturn();
 }
@@ -417,7 +471,7 @@ void _CollectionScreenState::_paneTick()
 {
     if (!_paneBinder)
         return;
-    if (!_store.holds(_paneBinder)) {
+    if (!_paneShared && !_store.holds(_paneBinder)) {
         _closePane();
         return;
     }
@@ -428,7 +482,11 @@ void _CollectionScreenState::_paneTick()
     }
 }
 
-void _CollectionScreenState::_afterReturn() { _view.rebuild(); }
+void _CollectionScreenState::_afterReturn()
+{
+    _view.rebuild();
+    QCoro::connect(_loadMyShares(), &_view, [] {});
+}
 
 QCoro::Task<void> _CollectionScreenState::_createAndOpen()
 {
@@ -443,9 +501,33 @@ QCoro::Task<void> _CollectionScreenState::_createAndOpen()
 
 QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> binder)
 {
-    if (!binder || !_store.holds(binder))
+    if (!binder)
         co_return;
     QPointer<CollectionScreen> view(&_view);
+    if (const SharedCopyPtr copy = _copyOfDisplay(binder)) {
+        auto asking = theme::tdConfirm(&_view,
+            shared_add::kLeavesThisPc, u"Unfollow"_s,
+            u"Unfollow this binder?"_s);
+        const bool yes = co_await std::move(asking);
+        if (!yes || !view)
+            co_return;
+        SharedWithMeStore &followed = *_sharing.add.followed;
+        if (followed.byCode(copy->code) != copy) {
+            theme::tdToastOver(&_view, shared_add::kChangedNothingRemoved);
+            co_return;
+        }
+        auto removing = followed.remove(copy->code);
+        co_await std::move(removing);
+        if (view)
+            view->rebuild();
+        co_return;
+    }
+    if (binder->id().startsWith(u"shared:"_s)) {
+        theme::tdToastOver(&_view, shared_add::kChangedNothingRemoved);
+        co_return;
+    }
+    if (!_store.holds(binder))
+        co_return;
     auto asking = collection_screen::confirmDeleteBinder(&_view, binder->cardCount());
     const bool yes = co_await std::move(asking);
     if (!yes || !view || !_store.holds(binder))
@@ -455,6 +537,157 @@ QCoro::Task<void> _CollectionScreenState::_trashDropped(std::shared_ptr<Binder> 
     co_await std::move(deleting);
     if (view)
         view->rebuild();
+}
+
+QCoro::Task<void> _CollectionScreenState::_mergeDropped(std::shared_ptr<Binder> lifted, std::shared_ptr<Binder> target)
+{
+    if (!lifted)
+        co_return;
+    QPointer<CollectionScreen> view(&_view);
+    if (const SharedCopyPtr copy = _copyOfDisplay(lifted)) {
+        auto adding = shared_add::offerSharedAdd(&_view, _store, copy, target, false, {}, _sharing.add);
+        co_await std::move(adding);
+    } else if (lifted->id().startsWith(u"shared:"_s)) {
+        theme::tdToastOver(&_view, shared_add::kChangedNothingAdded);
+    } else {
+        auto merging = binder_merge::offerBinderMerge(&_view, _store, lifted, target, _view._mergeServices);
+        co_await std::move(merging);
+    }
+    if (view)
+        view->rebuild();
+}
+
+QCoro::Task<void> _CollectionScreenState::_loadMyShares()
+{
+    const qint64 asked = ++_sharesAsked;
+    QPointer<CollectionScreen> view(&_view);
+    BinderShareClient *client = _sharing.share.client;
+    auto reading = _sharing.myShares ? _sharing.myShares() : client->myShares();
+    std::vector<MyShare> shares = co_await std::move(reading);
+    // A tab gone, or a newer load asked meanwhile: this answer is dropped.
+    if (!view || asked != _sharesAsked)
+        co_return;
+    std::map<QString, std::vector<MyShare>> byBinder;
+    for (MyShare &share : shares)
+        byBinder[share.binderId].push_back(std::move(share));
+    _mySharesByBinder = std::move(byBinder);
+    _view.rebuild();
+}
+
+void _CollectionScreenState::_onSharedChanged()
+{
+    QSet<QString> codes;
+    for (const SharedCopyPtr &copy : _sharing.add.followed->copies())
+        codes.insert(copy->code);
+    for (auto it = _sharedDisplay.begin(); it != _sharedDisplay.end();)
+        it = codes.contains(it->first) ? std::next(it) : _sharedDisplay.erase(it);
+    _view.rebuild();
+}
+
+std::shared_ptr<Binder> _CollectionScreenState::_sharedBinder(const SharedCopyPtr &copy)
+{
+    auto it = _sharedDisplay.find(copy->code);
+    if (it != _sharedDisplay.end() && it->second.copy == copy)
+        return it->second.binder;
+    std::shared_ptr<Binder> binder = copy->toBinder();
+    _sharedDisplay[copy->code] = SharedDisplay{copy, binder};
+    return binder;
+}
+
+SharedCopyPtr _CollectionScreenState::_copyOfDisplay(const std::shared_ptr<Binder> &binder) const
+{
+    for (const auto &[code, shown] : _sharedDisplay)
+        if (shown.binder == binder)
+            return _sharing.add.followed->byCode(code) == shown.copy ? shown.copy : nullptr;
+    return nullptr;
+}
+
+QCoro::Task<void> _CollectionScreenState::_addSharedFromList(SharedCopyPtr copy)
+{
+    QPointer<CollectionScreen> view(&_view);
+    auto adding = shared_add::addSharedThroughSheet(&_view, _store, std::move(copy), _sharing.add);
+    co_await std::move(adding);
+    if (view)
+        view->rebuild();
+}
+
+QCoro::Task<void> _CollectionScreenState::_openCloudSheet(std::vector<MyShare> shares)
+{
+    QPointer<CollectionScreen> view(&_view);
+    auto asking = theme::showTdSheet(
+        [shares](KitModal &sheet, QVBoxLayout &body) {
+            auto *box = new QWidget;
+            box->setObjectName(u"cloud-sheet"_s);
+            auto *column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            for (size_t i = 0; i < shares.size(); ++i) {
+                const MyShare &share = shares[i];
+                if (i > 0) {
+                    column->addSpacing(14);
+                    auto *rule = new QFrame(box);
+                    rule->setObjectName(u"cloud-rule"_s);
+                    rule->setFixedHeight(1);
+                    rule->setStyleSheet(u"background: "_s + kit::kHairline.name(QColor::HexArgb));
+                    column->addWidget(rule);
+                    column->addSpacing(14);
+                }
+                auto *title = collection_views::plainLabel(shared_binders_screen::cloudShareTitle(share),
+                    kit::rowTitle(), kit::kInk, box);
+                title->setObjectName(u"cloud-title-"_s + share.code);
+                title->setWordWrap(true);
+                column->addWidget(title);
+                column->addSpacing(14);
+                const int index = static_cast<int>(i);
+                auto *requests = new TdButton(u"See requests"_s,
+                    [&sheet, index] { sheet.finish(QVariant(QStringList{u"requests"_s, QString::number(index)})); },
+                    TdButtonKind::primary, 48);
+                requests->setObjectName(u"cloud-requests-"_s + share.code);
+                column->addWidget(requests);
+                column->addSpacing(8);
+                auto *stop = new TdButton(u"Stop sharing"_s,
+                    [&sheet, index] { sheet.finish(QVariant(QStringList{u"stop"_s, QString::number(index)})); },
+                    TdButtonKind::secondary, 48);
+                stop->setObjectName(u"cloud-stop-"_s + share.code);
+                column->addWidget(stop);
+            }
+            body.addWidget(box);
+        },
+        &_view);
+    const std::optional<QVariant> answer = co_await std::move(asking);
+    if (!answer || !view)
+        co_return;
+    const QStringList picked = answer->toStringList();
+    const int index = picked.size() == 2 ? picked[1].toInt() : -1;
+    if (index < 0 || index >= static_cast<int>(shares.size()))
+        co_return;
+    if (picked[0] == u"requests"_s) {
+        auto seeing = _seeRequests(shares[size_t(index)]);
+        co_await std::move(seeing);
+    } else if (picked[0] == u"stop"_s) {
+        auto stopping = _stopSharing(shares[size_t(index)]);
+        co_await std::move(stopping);
+    }
+}
+
+QCoro::Task<void> _CollectionScreenState::_stopSharing(MyShare share)
+{
+    QPointer<CollectionScreen> view(&_view);
+    auto stopping = shared_binders_screen::stopSharing(&_view, *_sharing.share.client, share);
+    const bool stopped = co_await std::move(stopping);
+    if (!stopped || !view)
+        co_return;
+    auto reloading = _loadMyShares();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> _CollectionScreenState::_seeRequests(MyShare share)
+{
+    QPointer<CollectionScreen> view(&_view);
+    auto seeing = shared_binders_screen::openShareRequests(&_view, _store, _sharing.share, std::move(share));
+    co_await std::move(seeing);
+    if (view)
+        _afterReturn();
 }
 
 void _CollectionScreenState::_onReorder(qint64 from, qint64 to)
@@ -506,6 +739,12 @@ void _CollectionScreenState::_maybeBindersTour()
 }
 
 // --- view ---
+
+CollectionSharing &CollectionScreen::sharingServices()
+{
+    static CollectionSharing services{shared_add::defaultSharedAddServices(), defaultShareServices(), {}};
+    return services;
+}
 
 std::function<void(QWidget *, BinderStore &)> &CollectionScreen::openCollector()
 {
@@ -602,8 +841,7 @@ BinderDragList::Config CollectionScreen::_dragConfig()
     };
     config.onMerge = [this](std::shared_ptr<Binder> lifted, std::shared_ptr<Binder> target) {
         QTimer::singleShot(0, this, [this, lifted, target] {
-            QCoro::connect(binder_merge::offerBinderMerge(this, _store, lifted, target, _mergeServices), this,
-                [this](BinderMergeFlow) { rebuild(); });
+            QCoro::connect(_state->_mergeDropped(lifted, target), this, [] {});
         });
     };
     config.mergeHover = [](const std::shared_ptr<Binder> &lifted, const std::shared_ptr<Binder> &target) {
@@ -744,8 +982,13 @@ void CollectionScreen::_fillVisible()
 
 QString CollectionScreen::_factsOf(Binder &binder, bool first) const
 {
-    const bool open = _state->paneBinder() && _state->paneBinder()->id() == binder.id();
-    return cardFacts(binder, first, _state->wide(), open);
+    const bool open = _state->paneBinder() && !_state->paneShared() && _state->paneBinder()->id() == binder.id();
+    QStringList codes;
+    const auto shares = _state->mySharesByBinder().find(binder.id());
+    if (shares != _state->mySharesByBinder().end())
+        for (const MyShare &share : shares->second)
+            codes << share.code;
+    return cardFacts(binder, first, _state->wide(), open, codes.join(u','));
 }
 
 void CollectionScreen::_buildBody()
@@ -753,10 +996,17 @@ void CollectionScreen::_buildBody()
     const bool searching = _state->searching();
     const bool empty = _store.binders().empty();
     const BinderList shown = empty ? BinderList() : searching ? _state->shownBinders() : _store.binders();
+    // With no own binder there is no search field: every followed copy shows.
+    const std::vector<SharedCopyPtr> copies = empty ? _state->sharing().add.followed->copies() : _state->shownCopies();
+    const bool sharedOnly = empty && !copies.empty();
     // What the list is made of: the same list again keeps its rows and places and makes again only
     // the cards whose facts changed.
-    QStringList structure{empty ? u"empty"_s : searching ? u"search"_s : u"all"_s, _state->wide() ? u"wide"_s : QString(),
-        openCollector() ? u"sets"_s : QString(), searching && shown.empty() ? _state->query() : QString()};
+    QStringList structure{sharedOnly ? u"shared"_s : empty ? u"empty"_s : searching ? u"search"_s : u"all"_s,
+        _state->wide() ? u"wide"_s : QString(), openCollector() ? u"sets"_s : QString(),
+        searching && shown.empty() && copies.empty() ? _state->query() : QString()};
+    // A followed copy shows what its copy object holds: a new object is a new card.
+    for (const auto &c : copies)
+        structure << u"c"_s + QString::number(reinterpret_cast<quintptr>(c.get()), 16);
     for (const auto &b : shown)
         structure << QString::number(reinterpret_cast<quintptr>(b.get()), 16);
     const QString structureKey = structure.join(u'|');
@@ -816,13 +1066,19 @@ void CollectionScreen::_buildBody()
         return slot;
     };
     std::vector<CardSlot *> adoptedAll;
-    if (empty) {
+    if (sharedOnly) {
+        _dragList->setRows({}, {}, {});
+        list->addWidget(_sharedOnly(copies));
+        // No own binder to drop on: the shared cards do not lift here.
+        _sharedSources.clear();
+        list->addStretch(1);
+    } else if (empty) {
         list->setContentsMargins(40, 12, 40, 12);
         list->addStretch(1);
         list->addWidget(_emptyState());
         list->addStretch(1);
     } else if (searching) {
-        if (shown.empty()) {
+        if (shown.empty() && copies.empty()) {
             auto *none = collection_views::plainLabel(collection_views::noMatchLine(_state->query()), kit::body(),
                 kit::kInk55, content);
             none->setObjectName(u"binder-search-none"_s);
@@ -831,16 +1087,35 @@ void CollectionScreen::_buildBody()
             list->addWidget(none);
             list->addSpacing(24);
         }
+        // Matching followed copies first, as plain cards with their "Add to a binder": none lifts.
+        for (const auto &copy : copies) {
+            auto *row = new BinderDragRow(content);
+            row->setObjectName(u"shared-search-row-"_s + copy->code);
+            row->setAccessibleName(copy->name);
+            const QPointer<CollectionScreen> self(this);
+            row->actions.emplace_back(u"Add to a binder"_s, [self, copy] {
+                if (self)
+                    QCoro::connect(self->state()._addSharedFromList(copy), self.data(), [] {});
+            });
+            auto *line = new QVBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(_sharedBinderCard(copy));
+            list->addWidget(row);
+        }
         for (const auto &b : shown)
             list->addWidget(place(b, false));
         list->addStretch(1);
     } else {
-        if (openCollector()) {
+        if (openCollector() || !copies.empty()) {
             auto *header = new QWidget(content);
             header->setObjectName(u"collector-header"_s);
             auto *headerColumn = new QVBoxLayout(header);
             headerColumn->setContentsMargins(0, 0, 0, 0);
-            headerColumn->addWidget(_collectorTile());
+            headerColumn->setSpacing(10);
+            if (openCollector())
+                headerColumn->addWidget(_collectorTile());
+            if (!copies.empty())
+                headerColumn->addWidget(_sharedSectionHeader(copies));
             list->addWidget(header);
         }
         bool first = true;
@@ -868,6 +1143,9 @@ void CollectionScreen::_buildBody()
             first = false;
         }
         _dragList->setRows(_store.binders(), rows, grips);
+        for (auto &[card, display] : _sharedSources)
+            _dragList->watchShared(card, display);
+        _sharedSources.clear();
         // The list's bodies were forgotten with its old rows: the cards handed on are watched again.
         for (CardSlot *slot : adoptedAll) {
             // The first card stands in its tour target.
@@ -885,6 +1163,126 @@ void CollectionScreen::_buildBody()
     _scroll->verticalScrollBar()->setValue(scrolled);
     _fillVisible();
     _state->_maybeBindersTour();
+}
+
+QWidget *CollectionScreen::_sharedSectionHeader(const std::vector<SharedCopyPtr> &copies)
+{
+    auto *section = new QWidget;
+    section->setObjectName(u"shared-section"_s);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *kicker = new TdKicker(u"SHARED WITH YOU"_s, std::nullopt, section);
+    kicker->setObjectName(u"shared-kicker"_s);
+    column->addWidget(kicker);
+    column->addSpacing(8);
+    const QPointer<CollectionScreen> self(this);
+    for (const SharedCopyPtr &copy : copies) {
+        // The card as a drag source of the list, with its spoken "Add to a binder".
+        auto *source = new BinderDragRow(section);
+        source->setObjectName(u"binder-source-shared:"_s + copy->code);
+        source->setAccessibleName(copy->name);
+        source->actions.emplace_back(u"Add to a binder"_s, [self, copy] {
+            if (self)
+                QCoro::connect(self->state()._addSharedFromList(copy), self.data(), [] {});
+        });
+        auto *line = new QVBoxLayout(source);
+        line->setContentsMargins(0, 0, 0, 10);
+        QWidget *card = _sharedBinderCard(copy);
+        line->addWidget(card);
+        column->addWidget(source);
+        _sharedSources.emplace_back(card, _state->_sharedBinder(copy));
+    }
+    column->addSpacing(2);
+    auto *rule = new QFrame(section);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(u"background: "_s + kit::kHairline.name(QColor::HexArgb));
+    column->addWidget(rule);
+    column->addSpacing(14);
+    auto *own = new TdKicker(u"YOUR BINDERS"_s, std::nullopt, section);
+    own->setObjectName(u"own-kicker"_s);
+    column->addWidget(own);
+    column->addSpacing(8);
+    return section;
+}
+
+QWidget *CollectionScreen::_sharedBinderCard(const SharedCopyPtr &copy)
+{
+    const std::shared_ptr<Binder> display = _state->_sharedBinder(copy);
+    const QPointer<CollectionScreen> self(this);
+    std::weak_ptr<const SharedCopy> weak = copy;
+    auto *card = new TapCard([self, weak] {
+        const SharedCopyPtr open = weak.lock();
+        if (self && open)
+            QCoro::connect(self->state()._openBinder(open->toBinder(), false, open), self.data(), [] {});
+    });
+    card->setObjectName(u"shared-card-"_s + copy->code);
+    card->setAccessibleName(copy->name);
+    auto *outer = new QVBoxLayout(card);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *box = new SharedBox(card);
+    box->setObjectName(u"shared-card-box-"_s + copy->code);
+    outer->addWidget(box);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->addWidget(new CoverFan(collection_lines::coverImages(*display), box), 0, Qt::AlignTop);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto *name = new OneLineLabel(copy->name, kit::rowTitle(), kit::kInk, box);
+    name->setObjectName(u"shared-card-name-"_s + copy->code);
+    top->addWidget(name, 1);
+    top->addWidget(new GameTag(copy->game, box));
+    text->addLayout(top);
+    auto *facts = new QHBoxLayout;
+    facts->setSpacing(0);
+    auto *count = collection_views::plainLabel(
+        collection_views::binderCardsLabel(copy->cardCount()) + u"  ·  "_s, kit::font(11), kit::kInk55, box);
+    count->setObjectName(u"shared-card-count-"_s + copy->code);
+    facts->addWidget(count);
+    facts->addWidget(share_label::shareLabel(*copy, kit::font(11), kit::kInk55, u"shared-card-label-"_s + copy->code, box), 1);
+    text->addLayout(facts);
+    row->addLayout(text, 1);
+    auto *value = collection_views::plainLabel(collection_views::binderValueHeadline(*display), kit::font(14.5, 500),
+        kit::kInk, box);
+    value->setObjectName(u"shared-card-value-"_s + copy->code);
+    row->addWidget(value, 0, Qt::AlignRight | Qt::AlignTop);
+    row->addWidget(chevron(box), 0, Qt::AlignVCenter);
+    return card;
+}
+
+QWidget *CollectionScreen::_sharedOnly(const std::vector<SharedCopyPtr> &copies)
+{
+    auto *box = new QWidget;
+    box->setObjectName(u"shared-only"_s);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_sharedSectionHeader(copies));
+    auto *none = collection_views::plainLabel(u"No binders of your own yet."_s, kit::body(), kit::kInk55, box);
+    none->setObjectName(u"shared-only-none"_s);
+    column->addWidget(none);
+    column->addSpacing(12);
+    auto *make = new TdButton(u"New binder"_s, [this] { QCoro::connect(_state->_createAndOpen(), this, [] {}); },
+        TdButtonKind::ghost, 44);
+    make->setObjectName(u"new-binder-shared-only"_s);
+    column->addWidget(make, 0, Qt::AlignHCenter);
+    return box;
+}
+
+QWidget *CollectionScreen::_cloudButton(const std::shared_ptr<Binder> &binder, const std::vector<MyShare> &shares)
+{
+    const QPointer<CollectionScreen> self(this);
+    auto *cloud = new TdPlateButton(u"cloud"_s, {}, TdPlateTone::plain, 40, 20, kit::kAccent, false, false,
+        [self, shares] {
+            if (self)
+                QCoro::connect(self->state()._openCloudSheet(shares), self.data(), [] {});
+        },
+        u"Shared — manage sharing"_s, u"Shared — manage sharing"_s);
+    cloud->setObjectName(u"binder-cloud-"_s + binder->id());
+    return cloud;
 }
 
 QWidget *CollectionScreen::_emptyState()
@@ -1025,6 +1423,12 @@ QWidget *CollectionScreen::_binderCard(const std::shared_ptr<Binder> &binder, bo
         valueColumn->addWidget(roi, 0, Qt::AlignRight);
     valueColumn->addStretch(1);
     row->addLayout(valueColumn);
+    if (const auto shares = _state->mySharesByBinder().find(id);
+        shares != _state->mySharesByBinder().end() && !shares->second.empty()) {
+        QWidget *cloud = _cloudButton(binder, shares->second);
+        cloud->setParent(box);
+        row->addWidget(cloud, 0, Qt::AlignVCenter);
+    }
     row->addWidget(chevron(box), 0, Qt::AlignVCenter);
     if (first)
         return new CoachTarget(u"binders.first"_s, card);
@@ -1063,8 +1467,11 @@ void CollectionScreen::_syncPane()
                 QCoro::connect(self->state()._openBinder(std::move(into)), self.data(), [] {});
         },
         _paneStack);
-    page->setObjectName(u"pane-"_s + binder->id() + u"-null"_s);
+    const SharedCopyPtr &shared = _state->paneShared();
+    page->setObjectName(u"pane-"_s + binder->id() + (shared ? u"-"_s + shared->code : u"-null"_s));
     page->mergeServices = _mergeServices;
+    page->followed = _state->sharing().add.followed;
+    page->sharedAdd = _state->sharing().add;
     _paneStack->addWidget(page);
     _paneStack->show();
 }

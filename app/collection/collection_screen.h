@@ -7,6 +7,10 @@
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_drag_list.h"
 #include "app/collection/binder_merge.h"
+#include "app/collection/shared_add.h"
+#include "app/share/share_client.h"
+#include "app/share/shared_with_me.h"
+#include "app/sharing/share_sheet.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 #include <optional>
@@ -39,6 +44,17 @@ struct CollectionHead {
     std::optional<YourValueSummary> yourValue;  // when some row is valued
 };
 
+// What the tab's sharing stands on: the followed copies and the shared add's card data, and the share
+// client (own shares, stop, requests) with the Tray of the requests page.
+struct CollectionSharing {
+    shared_add::SharedAddServices add;
+    ShareServices share;
+    // The own shares the cloud buttons show; empty: the share client's record.
+    binder_merge::MySharesSource myShares;
+    // Throws std::invalid_argument naming a missing one.
+    void require() const;
+};
+
 // The tab's logic, testable without painting.
 class _CollectionScreenState final {
 public:
@@ -59,6 +75,8 @@ public:
     bool searching() const;
     // The own binders whose name matches the query, in store order (all of them without terms).
     BinderList shownBinders() const;
+    // The followed copies in the store's order; while searching only those whose name matches.
+    std::vector<SharedCopyPtr> shownCopies() const;
     CollectionHead head() const;
     quint64 _listSig() const;
 
@@ -68,12 +86,14 @@ public:
     // this frame.
     void setWidth(double width);
     const std::shared_ptr<Binder> &paneBinder() const { return _paneBinder; }
+    // The followed copy open in the pane, or null for an own binder.
+    const SharedCopyPtr &paneShared() const { return _paneShared; }
     bool paneOpenAdd() const { return _paneOpenAdd; }
     int paneStackKey() const { return _paneStackKey; }
     bool paneWatchRunning() const { return _paneWatch.isActive(); }
 
     // In the pane on a wide tab; as a page over the window otherwise (completes when it closes).
-    QCoro::Task<void> _openBinder(std::shared_ptr<Binder> binder, bool openAdd = false);
+    QCoro::Task<void> _openBinder(std::shared_ptr<Binder> binder, bool openAdd = false, SharedCopyPtr shared = {});
     void _closePane();
     // Escape or the mouse's back button: pops a page in the pane, else closes the pane. False when
     // there is no pane or the tab is not shown.
@@ -88,12 +108,34 @@ public:
     // A binder dropped on the trash: asked first; removed and saved. A failed save puts it back and
     // says so.
     QCoro::Task<void> _trashDropped(std::shared_ptr<Binder> binder);
+    // A binder dropped on another in the list: a followed copy's display binder is added to it, an own
+    // binder merged into it.
+    QCoro::Task<void> _mergeDropped(std::shared_ptr<Binder> lifted, std::shared_ptr<Binder> target);
     // A binder moved in the list: the store's move, then its save (not awaited).
     void _onReorder(qint64 from, qint64 to);
     // A file dropped on the window while only the list shows.
     void _onDropped(const std::optional<QString> &path);
     void _maybeBindersTour();
     bool tourPending() const { return _tourPending; }
+
+    // --- sharing ---
+    // The own shares by binder id, in the order the share client gave them.
+    const std::map<QString, std::vector<MyShare>> &mySharesByBinder() const { return _mySharesByBinder; }
+    // Reloads the own shares; only the answer of the newest load replaces them.
+    QCoro::Task<void> _loadMyShares();
+    // The followed copies changed: display binders of copies gone are forgotten; rebuilds.
+    void _onSharedChanged();
+    // The copy's display binder, one object per copy object.
+    std::shared_ptr<Binder> _sharedBinder(const SharedCopyPtr &copy);
+    // The followed copy whose display binder is this very object, while it is still the store's copy.
+    SharedCopyPtr _copyOfDisplay(const std::shared_ptr<Binder> &binder) const;
+    // "Add to a binder": the sheet, then the add.
+    QCoro::Task<void> _addSharedFromList(SharedCopyPtr copy);
+    // The own binder's sharing sheet; its answer runs once it has closed.
+    QCoro::Task<void> _openCloudSheet(std::vector<MyShare> shares);
+    QCoro::Task<void> _stopSharing(MyShare share);
+    QCoro::Task<void> _seeRequests(MyShare share);
+    CollectionSharing &sharing() { return _sharing; }
 
     // The tab is shown, with nothing over it.
     bool visible() const;
@@ -105,6 +147,7 @@ private:
     QString _query;
     bool _wide = false;
     std::shared_ptr<Binder> _paneBinder;
+    SharedCopyPtr _paneShared;
     bool _paneOpenAdd = false;
     int _paneStackKey = 0;
     QTimer _paneWatch;
@@ -119,6 +162,15 @@ private:
     int _tipsListener = 0;
     int _coachListener = 0;
     bool _started = false;
+    CollectionSharing _sharing;
+    std::map<QString, std::vector<MyShare>> _mySharesByBinder;
+    qint64 _sharesAsked = 0;
+    struct SharedDisplay {
+        SharedCopyPtr copy;
+        std::shared_ptr<Binder> binder;
+    };
+    std::map<QString, SharedDisplay> _sharedDisplay;
+    qint64 _sharedListener = 0;
 };
 
 class CollectionScreen final : public QWidget {
@@ -143,6 +195,9 @@ public:
         _mergeServices = std::move(services);
     }
 
+    // What the tabs made from now on share through; the program's own unless a test puts its own.
+    static CollectionSharing &sharingServices();
+
     // Opens the Master Sets screens over the store; the tile shows only while it is installed.
     static std::function<void(QWidget *context, BinderStore &store)> &openCollector();
 
@@ -162,6 +217,12 @@ private:
     QString _factsOf(Binder &binder, bool first) const;
     QWidget *_collectorTile();
     QWidget *_emptyState();
+    // "SHARED WITH YOU", a card per followed copy (liftable unless `plain`), then "YOUR BINDERS".
+    QWidget *_sharedSectionHeader(const std::vector<SharedCopyPtr> &copies);
+    QWidget *_sharedBinderCard(const SharedCopyPtr &copy);
+    // The section, "No binders of your own yet." and "New binder".
+    QWidget *_sharedOnly(const std::vector<SharedCopyPtr> &copies);
+    QWidget *_cloudButton(const std::shared_ptr<Binder> &binder, const std::vector<MyShare> &shares);
     BinderDragList::Config _dragConfig();
 
     BinderStore &_store;
@@ -184,6 +245,8 @@ private:
     // What the list shown is made of (its kind and its binders in order).
     QString _structureKey;
     BinderDragList *_dragList = nullptr;
+    // The shared cards of the section being built, handed to the drag list once it has its rows.
+    std::vector<std::pair<QPointer<QWidget>, std::shared_ptr<Binder>>> _sharedSources;
     binder_merge::MergeServices _mergeServices = binder_merge::defaultMergeServices();
 };
 

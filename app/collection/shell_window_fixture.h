@@ -35,6 +35,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <functional>
@@ -53,6 +55,22 @@ QCoro::Task<T> shellWindowReady(T value)
 inline QCoro::Task<void> shellWindowDone() { co_return; }
 inline QCoro::Task<std::optional<QString>> shellWindowFolder(QString folder) { co_return folder; }
 inline QCoro::Task<QSet<QString>> shellWindowGames(QSet<QString> games) { co_return games; }
+
+// One left-button mouse step at a global point, sent to the pressed widget `held`; when it has been
+// rebuilt meanwhile (or nothing was pressed yet), the window's widget under the pointer gets it, as the
+// system would hand it on.
+inline void sendMouseStep(QWidget &window, QPointer<QWidget> &held, QEvent::Type type, QPointF global)
+{
+    if (!held)
+        held = window.childAt(window.mapFromGlobal(global.toPoint()));
+    if (!held)
+        held = &window;
+    const QPointF local = held->mapFromGlobal(global);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons down = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, local, global, button, down, Qt::NoModifier);
+    QApplication::sendEvent(held, &event);
+}
 
 class ShellWindowFixture : public ::testing::Test {
 protected:

@@ -87,6 +87,12 @@ QString shareRowSubtitle(const MyShare &share)
            + u" · expires "_s + share_sheet::formatShareDateMs(share.expires) + u"\nTap to see requests"_s;
 }
 
+QString cloudShareTitle(const MyShare &share)
+{
+    return u"Shared as "_s + binder_share::formatShareCode(share.code) + u" · expires "_s
+           + share_sheet::formatShareDateMs(share.expires);
+}
+
 std::optional<QString> moreLine(const RequestPlan &plan)
 {
     if (plan.size() <= size_t(kShownLines))

@@ -53,6 +53,8 @@ RequestPlan planRequest(Binder *binder, const ShareRequest &request);
 // The own shares' row: "ABCD-EFGH · 12 different cards · expires Mar 7, 2027", a line break and
 // "Tap to see requests".
 QString shareRowSubtitle(const MyShare &share);
+// A share's line in the own binder's sharing sheet: "Shared as ABCD-1234 · expires Mar 5, 2027".
+QString cloudShareTitle(const MyShare &share);
 // The row's title: the binder name, or "Binder".
 QString shareRowTitle(const MyShare &share);
 

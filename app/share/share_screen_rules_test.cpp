@@ -72,6 +72,19 @@ TEST(SharedBindersRules, AnOwnShareRowNamesItsCodeRowsAndExpiry)
     EXPECT_EQ(shareRowTitle(MyShare{u"ABCDEFGH"_s, u"b1"_s, QString(), 0, 0, 0}), u"Binder"_s);
 }
 
+TEST(SharedBindersRules, CloudSheetTitleSplitsOnlyAnEightCharacterCode)
+{
+    // Local noon, so the date is the same in every time zone the tests run in.
+    const qint64 expires = QDateTime(QDate(2027, 3, 5), QTime(12, 0)).toMSecsSinceEpoch();
+    const std::pair<QString, QString> cases[] = {
+        {u"ABCD1234"_s, u"Shared as ABCD-1234 · expires Mar 5, 2027"_s},
+        {u"ABC1234"_s, u"Shared as ABC1234 · expires Mar 5, 2027"_s},
+        {u"ABCD12345"_s, u"Shared as ABCD12345 · expires Mar 5, 2027"_s},
+    };
+    for (const auto &[code, want] : cases)
+        EXPECT_EQ(cloudShareTitle(MyShare{code, u"b1"_s, u"Trade"_s, 0, expires, 1}), want);
+}
+
 RequestItem askLine(const QString &name, qint64 qty, const QString &finish = u"nonfoil"_s)
 {
     RequestItem item;

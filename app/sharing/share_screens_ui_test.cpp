@@ -2,7 +2,7 @@
 // from its menu (consent, "Sharing…", the created sheet whose QR reads back as the link, copy, stop),
 // the refusals and failures of the flow, the own shares with their stop, and a share's buy requests
 // matched against the binder and moved into the Tray. Each step is photographed.
-#include "app/collection/shell_window_fixture.h"
+#include "app/collection/share_window_fixture.h"
 #include "app/market/cart_service.h"
 #include "app/market/tray_test_rows.h"
 #include "app/share/share_countdown.h"
@@ -33,39 +33,9 @@ namespace {
 
 QCoro::Task<std::vector<MyShare>> shareScreensNoShares() { co_return std::vector<MyShare>{}; }
 
-class ShareScreensTest : public shell_window_test::ShellWindowFixture {
+class ShareScreensTest : public shell_window_test::ShareWindowFixture {
 protected:
-    ShareScreensTest() : ShellWindowFixture(Options{.captureLog = false}) {}
-
-    static void SetUpTestSuite()
-    {
-        served = new test::TempDir;
-        service = new test::DataService({.root = served->path()});
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        delete served;
-        served = nullptr;
-    }
-    void SetUp() override
-    {
-        ShellWindowFixture::SetUp();
-        ASSERT_TRUE(service->isRunning()) << qPrintable(service->error());
-        ASSERT_TRUE(service->reset());
-        qputenv("TANDREL_DATA_SERVICE", service->baseAddress().toUtf8());
-        service_settings::reloadForTest();
-        sprite_loop::setMotionSignals({.animationsDisabled = true});
-        CartService::instance()._resetForTest();
-        test::run(CartService::instance().load());
-    }
-    void TearDown() override
-    {
-        ShellWindowFixture::TearDown();
-        sprite_loop::setMotionSignals({});
-        CartService::instance()._resetForTest();
-    }
+    ShareScreensTest() : ShareWindowFixture(Options{.captureLog = false}) {}
 
     std::shared_ptr<Binder> binderWith(const QString &name, std::vector<std::shared_ptr<BinderEntry>> rows)
     {
@@ -99,23 +69,6 @@ protected:
         ASSERT_NE(sheet, nullptr);
         QTest::qWait(30);
         press(sheet, u"binder-menu-"_s + key);
-    }
-    template <typename W = QWidget>
-    W *waitFor(const QString &key, int ms = 5000)
-    {
-        W *found = nullptr;
-        EXPECT_TRUE(test::waitUntilQt(
-            [&] {
-                found = nullptr;
-                for (QWidget *w : app->findChildren<QWidget *>(key)) {
-                    if (w->isVisible() && dynamic_cast<W *>(w))
-                        found = dynamic_cast<W *>(w);
-                }
-                return found != nullptr;
-            },
-            ms))
-            << key.toStdString();
-        return found;
     }
     bool toastSays(const QString &text)
     {
@@ -159,8 +112,6 @@ protected:
         ASSERT_TRUE(sent.ok()) << sent.error->message.toStdString();
     }
 
-    static inline test::TempDir *served = nullptr;
-    static inline test::DataService *service = nullptr;
     CollectionScreen *tab = nullptr;
 };
 

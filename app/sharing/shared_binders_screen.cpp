@@ -197,31 +197,17 @@ void SharedBindersScreen::_rebuild()
 QCoro::Task<void> SharedBindersScreen::_stop(MyShare share)
 {
     const QPointer<SharedBindersScreen> self(this);
-    auto asking = theme::tdConfirm(this, u"\""_s + share.binderName + u"\" stops being viewable right away."_s,
-        u"Yes, stop sharing"_s, u"Stop sharing?"_s);
-    const bool yes = co_await std::move(asking);
-    if (!yes || !self)
+    auto stopping = shared_binders_screen::stopSharing(this, *_services.client, std::move(share));
+    if (!(co_await std::move(stopping)) || !self)
         co_return;
-    auto stopping = _services.client->revoke(share.code);
-    const ShareResult<ShareDone> done = co_await std::move(stopping);
-    if (!self)
-        co_return;
-    if (!done.ok()) {
-        theme::tdToastOver(this, done.error->message);
-        co_return;
-    }
-    theme::tdToastOver(this, u"Stopped sharing \""_s + share.binderName + u"\""_s);
     auto reloading = _load();
     co_await std::move(reloading);
 }
 
 QCoro::Task<void> SharedBindersScreen::_openRequests(MyShare share)
 {
-    PageStack *stack = PageStack::of(this);
-    if (!stack)
-        co_return;
     const QPointer<SharedBindersScreen> self(this);
-    auto pushing = stack->push(new SharedBinderRequestsScreen(std::move(share), _store, _services));
+    auto pushing = shared_binders_screen::openShareRequests(this, _store, _services, std::move(share));
     co_await std::move(pushing);
     if (!self)
         co_return;
@@ -344,6 +330,35 @@ void SharedBinderRequestsScreen::_addToCart(const ShareRequest &request)
 }
 
 namespace shared_binders_screen {
+
+QCoro::Task<bool> stopSharing(QWidget *context, BinderShareClient &client, MyShare share)
+{
+    const QPointer<QWidget> screen(context);
+    auto asking = theme::tdConfirm(context, u"\""_s + share.binderName + u"\" stops being viewable right away."_s,
+        u"Yes, stop sharing"_s, u"Stop sharing?"_s);
+    const bool yes = co_await std::move(asking);
+    if (!yes || !screen)
+        co_return false;
+    auto stopping = client.revoke(share.code);
+    const ShareResult<ShareDone> done = co_await std::move(stopping);
+    if (!screen)
+        co_return false;
+    if (!done.ok()) {
+        theme::tdToastOver(screen, done.error->message);
+        co_return false;
+    }
+    theme::tdToastOver(screen, u"Stopped sharing \""_s + share.binderName + u"\""_s);
+    co_return true;
+}
+
+QCoro::Task<void> openShareRequests(QWidget *context, BinderStore &store, ShareServices services, MyShare share)
+{
+    PageStack *stack = PageStack::of(context);
+    if (!stack)
+        co_return;
+    auto pushing = stack->push(new SharedBinderRequestsScreen(std::move(share), store, services));
+    co_await std::move(pushing);
+}
 
 QCoro::Task<void> openSharedBinders(QWidget *context, BinderStore &store, ShareServices services)
 {

@@ -76,6 +76,12 @@ private:
 
 namespace shared_binders_screen {
 
+// "Stop sharing?" for the share, then its stop: the toast `Stopped sharing "<name>"` and true, or the
+// failure's message as the toast and false (the own shares left as they were); false when not asked
+// through or `context` went meanwhile.
+QCoro::Task<bool> stopSharing(QWidget *context, BinderShareClient &client, MyShare share);
+// Pushes the share's requests page over the window of `context` and completes once it has closed.
+QCoro::Task<void> openShareRequests(QWidget *context, BinderStore &store, ShareServices services, MyShare share);
 // Pushes "Shared binders" over the window of `context` and completes once it has closed.
 QCoro::Task<void> openSharedBinders(QWidget *context, BinderStore &store, ShareServices services);
 
