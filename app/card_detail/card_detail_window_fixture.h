@@ -132,6 +132,20 @@ protected:
         return label ? label->text() : QString();
     }
     void settle() { QTest::qWait(30); }
+    // A user's tap on a print tile: on its press-and-hold when it has one, else on the tile.
+    void tapTile(QWidget *in, const QString &tileKey)
+    {
+        QTest::qWait(1);
+        auto *tile = in ? in->findChild<QWidget *>(u"printing-row-"_s + tileKey) : nullptr;
+        ASSERT_NE(tile, nullptr) << tileKey.toStdString();
+        QWidget *target = tile;
+        for (QWidget *child : tile->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->geometry() == tile->rect() && child->isVisible() && !child->testAttribute(Qt::WA_TransparentForMouseEvents))
+                target = child;
+        }
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QTest::qWait(1);
+    }
     int saves = 0;
 };
 
