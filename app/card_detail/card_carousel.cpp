@@ -5,6 +5,7 @@
 #include "app/market/slab_frame_widgets.h"
 #include "app/search/pixel_loader.h"
 #include "app/search/td_art.h"
+#include "app/shell/hold_ripple.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -193,8 +194,23 @@ void CardCarousel::mousePressEvent(QMouseEvent *event)
     _slide->stop();
     _pressed = true;
     _moved = false;
+    _held = false;
     _pressX = event->position().x();
     _pressPos = _pos;
+    if (_onHold) {
+        if (!_hold) {
+            _hold = new QTimer(this);
+            _hold->setSingleShot(true);
+            _hold->setInterval(int(std::chrono::duration_cast<std::chrono::milliseconds>(HoldRippleState::kHoldTime).count()));
+            connect(_hold, &QTimer::timeout, this, [this] {
+                if (!_pressed || _moved || !_onHold)
+                    return;
+                _held = true;
+                _onHold();
+            });
+        }
+        _hold->start();
+    }
 }
 
 void CardCarousel::mouseMoveEvent(QMouseEvent *event)
@@ -202,8 +218,11 @@ void CardCarousel::mouseMoveEvent(QMouseEvent *event)
     if (!_pressed || width() <= 0)
         return;
     const double dx = event->position().x() - _pressX;
-    if (std::abs(dx) > 6)
+    if (std::abs(dx) > 6) {
         _moved = true;
+        if (_hold)
+            _hold->stop();
+    }
     _pos = std::clamp(_pressPos - dx / (kViewport * width()), -0.3, std::max(0, _count - 1) + 0.3);
     _ensureNear();
     _placeLoader();
@@ -215,6 +234,12 @@ void CardCarousel::mouseReleaseEvent(QMouseEvent *event)
     if (!_pressed)
         return;
     _pressed = false;
+    if (_hold)
+        _hold->stop();
+    if (_held) {
+        _held = false;
+        return;
+    }
     int target = _settled;
     if (_moved) {
         const double moved = _pos - _pressPos;

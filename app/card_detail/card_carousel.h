@@ -34,6 +34,8 @@ public:
     ~CardCarousel() override;
 
     void setPages(int count, std::function<Page(int)> page, int decodePx);
+    // A press held still on the pictures for the kit's hold time runs this (its release then does nothing).
+    void setOnHold(std::function<void()> onHold) { _onHold = std::move(onHold); }
     int count() const { return _count; }
     // The page position now (fractional while it moves).
     double position() const { return _pos; }
@@ -64,6 +66,9 @@ private:
     std::function<int()> _initialPage;
     std::function<void(int)> _onPage;
     std::function<Page(int)> _page;
+    std::function<void()> _onHold;
+    QTimer *_hold = nullptr;
+    bool _held = false;
     int _count = 0;
     int _decodePx = 672;
     double _pos = 0;

@@ -95,6 +95,11 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
                 self->_state->setPage(page);
         },
         content);
+    // Holding the picture does what the top bar's Tray or request pill does.
+    _carousel->setOnHold([self] {
+        if (self)
+            self->_state->addPageToCart(self.data());
+    });
     _column->addWidget(_carousel);
     _column->addStretch(1);
     _scroll->setWidget(content);
@@ -197,6 +202,10 @@ void CardDetailScreen::_buildTopBar()
     row->addWidget(_name, 1);
     _counter = panelLabel(QString(), kit::font(14, 600), kit::kInk55, u"card-counter"_s, bar);
     row->addWidget(_counter);
+    _topActions = new QHBoxLayout;
+    _topActions->setContentsMargins(0, 0, 0, 0);
+    _topActions->setSpacing(8);
+    row->addLayout(_topActions);
     static_cast<QVBoxLayout *>(layout())->addWidget(bar);
 }
 
@@ -213,6 +222,7 @@ void CardDetailScreen::rebuild()
     const QString counter = s.counterText();
     _counter->setText(counter);
     _counter->setVisible(!counter.isEmpty());
+    _refreshTopActions();
     _carousel->setFixedHeight(std::max(120, int(std::lround(window()->height() * 0.46))));
     _buildSections();
     _lastBuildUs = clock.nsecsElapsed() / 1000;

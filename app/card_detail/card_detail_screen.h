@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QTimer;
@@ -36,6 +37,7 @@ class QVBoxLayout;
 
 namespace tandrel {
 
+class CartService;
 class CardCarousel;
 class CardDetailScreen;
 class PrintSearchField;
@@ -73,6 +75,8 @@ struct CardDetailArgs {
     std::optional<QList<Printing>> printings;
     std::optional<BinderSort> sort;
     BinderStackMode stackMode = BinderStackMode::name;
+    // The Tray the page's copies go to; null: the program's (CartService::instance).
+    CartService *tray = nullptr;
 };
 
 // The page's state, testable without painting. `rebuild` redraws the page, `close` closes it.
@@ -197,6 +201,23 @@ public:
     void onCardFiles();
     void onStoreMerged();
 
+    // --- actions: the Tray or request, the wrench, what I paid, change of print
+    // (card_detail_actions.cpp) ---
+    CartService &trayService() const;
+    // The held copies of the printing with at least one copy that are filed in a binder.
+    BinderRows editRows(const Printing &printing);
+    // The top bar's pill and the hold on the picture: the page's card into the request or the Tray.
+    void addPageToCart(QWidget *context);
+    // Rows of the page's binder into the Tray (fresh copies when the store does not hold the binder),
+    // said in a toast over `context`; `count` and `label` make its text.
+    void toTray(QWidget *context, const BinderRows &rows, qint64 count, const QString &label);
+    // The wrench sheet of the printing's copies, then the flow chosen there.
+    QCoro::Task<void> openWrench(QWidget *context, Printing printing);
+    // The what-I-paid sheet of the printing's copies, applied with an Undo on the window's root overlay.
+    QCoro::Task<void> whatIPaid(QWidget *context, Printing printing);
+    // The printing's copies changed to another printing of the card, with an Undo on the root overlay.
+    QCoro::Task<void> changePrint(QWidget *context, Printing printing);
+
     // How many rows the caches walked since the page opened (the bench reads it).
     qint64 rowsWalked() const { return _rowsWalked; }
 
@@ -294,6 +315,9 @@ public:
     // How long the last rebuild took, in microseconds.
     qint64 lastBuildUs() const { return _lastBuildUs; }
 
+    // The wrench plate "Edit this print" of a printing (key "detail-edit"): its tap opens the wrench.
+    QWidget *wrenchPlate(const Printing &printing, QWidget *parent);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -301,6 +325,9 @@ protected:
 
 private:
     void _buildTopBar();
+    // The top bar's actions as the current page has them: the wrench plate, the Tray or request pill.
+    void _refreshTopActions();
+    QWidget *_cartPill(QWidget *parent);
     void _buildSections();
     QWidget *_printingsSlivers(const BinderRows &pileMembers, QWidget *parent);
     QWidget *_printControls(qsizetype total, qsizetype shown, QWidget *parent);
@@ -339,6 +366,7 @@ private:
     std::unique_ptr<CardDetailScreenState> _state;
     QLabel *_name = nullptr;
     QLabel *_counter = nullptr;
+    QHBoxLayout *_topActions = nullptr;
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_column = nullptr;
     CardCarousel *_carousel = nullptr;

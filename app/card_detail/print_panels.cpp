@@ -88,6 +88,28 @@ protected:
     }
 };
 
+// The open print's rounded box: tinted with the accent and framed in it for a held print, else plain
+// with a faint frame.
+class DropBox final : public QWidget {
+public:
+    DropBox(bool held, QWidget *parent) : QWidget(parent), _held(held) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = kit::kAccent;
+        tint.setAlphaF(0.10);
+        p.setBrush(_held ? QBrush(tint) : QBrush(Qt::NoBrush));
+        p.setPen(QPen(_held ? kit::kAccent : kit::kHairline, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    bool _held;
+};
+
 // Fades a newly opened panel in while its height grows to its own.
 void revealPanel(QWidget *panel)
 {
@@ -133,10 +155,8 @@ QWidget *CardDetailScreen::_printingRow(const Printing &printing, const QString 
     auto *outer = new QVBoxLayout(panel);
     outer->setContentsMargins(16, 8, 16, 8);
     outer->setSpacing(0);
-    auto *box = new QWidget(panel);
+    auto *box = new DropBox(false, panel);
     box->setObjectName(u"card-top-box"_s);
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(u"QWidget#card-top-box { border: 1px solid rgba(255,255,255,20); border-radius: 12px; }"_s);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
@@ -410,13 +430,8 @@ QWidget *CardDetailScreen::_printDropDown(const Printing &printing, const QStrin
     CardDetailScreenState &s = *_state;
     const QString key = s.printKey(printing);
     const bool held = s.isHeld(printing, count);
-    auto *box = new QWidget(parent);
-    const QString name = u"print-drop-"_s + key + u"-"_s + printing.id;
-    box->setObjectName(name);
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    // Selectors by name break on the keys' slashes: the box's own style only.
-    box->setStyleSheet(held ? u"background: rgba(145,132,217,26); border: 1px solid rgb(145,132,217); border-radius: 12px;"_s
-                            : u"background: transparent; border: 1px solid rgba(255,255,255,20); border-radius: 12px;"_s);
+    auto *box = new DropBox(held, parent);
+    box->setObjectName(u"print-drop-"_s + key + u"-"_s + printing.id);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(0);
@@ -427,13 +442,13 @@ QWidget *CardDetailScreen::_printDropDown(const Printing &printing, const QStrin
     const PrintSetInfo set = s.printSets().of(printing);
     auto *title = panelLabel(card_detail::panelTitle(printing, set.year), kit::font(14.5 * 4.0 / 3.0, 600), kit::kInk,
         u"print-drop-title"_s, box);
-    title->setStyleSheet(u"border: none; background: transparent;"_s);
     lines->addWidget(title);
     auto *number = panelLabel(card_detail::panelNumberLine(printing), kit::font(11 * 4.0 / 3.0), kit::kInk55,
         u"print-drop-number"_s, box);
-    number->setStyleSheet(u"border: none; background: transparent;"_s);
     lines->addWidget(number);
     head->addLayout(lines, 1);
+    if (s.canEdit() && held && count > 0)
+        head->addWidget(wrenchPlate(printing, box), 0, Qt::AlignTop);
     column->addLayout(head);
     column->addSpacing(10);
     PanelOptions options;
@@ -569,13 +584,13 @@ void CardDetailScreen::_sellPrinting(const Printing &printing)
         theme::tdToastOver(this, card_detail::requestAddedText(cart->addEntries(sale->copies)));
         return;
     }
-    // TRAY-HANDOFF _toTray(sale->copies, sale->count, sale->label);
+    _state->toTray(this, sale->copies, sale->count, sale->label);
 }
 
 void CardDetailScreen::_sellPrint(const card_detail::PrintGroup &group)
 {
     if (const auto sale = _state->groupSale(group))
-        (void)sale;  // TRAY-HANDOFF _toTray(sale->copies, sale->count, sale->label);
+        _state->toTray(this, sale->copies, sale->count, sale->label);
 }
 
 QCoro::Task<void> CardDetailScreen::_openPrint(std::shared_ptr<BinderEntry> copy)

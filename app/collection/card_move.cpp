@@ -18,7 +18,6 @@
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
 
-#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -35,19 +34,6 @@ namespace tandrel::card_move {
 namespace {
 
 constexpr int kMaxToastLines = 5;
-
-// The root overlay of a window, one for as long as the window lives: a toast's Undo that outlives its
-// flow still finds it (the Tray's batch toast holds it weakly).
-std::shared_ptr<ScreenOverlay> windowOverlay(QWidget *window)
-{
-    static QHash<const QWidget *, std::shared_ptr<RootOverlay>> overlays;
-    if (const auto it = overlays.constFind(window); it != overlays.constEnd())
-        return it.value();
-    auto overlay = std::make_shared<RootOverlay>(window);
-    overlays.insert(window, overlay);
-    QObject::connect(window, &QObject::destroyed, [window] { overlays.remove(window); });
-    return overlay;
-}
 
 // A coroutine nobody awaits runs a flow to its end, whatever happens to the screen that started it.
 Detached runDetached(QCoro::Task<void> flow) { co_await flow; }
@@ -404,7 +390,7 @@ QCoro::Task<std::shared_ptr<Binder>> createForGame(QWidget *context, BinderStore
 Say::Say(QWidget *context) : _accessible(theme::assistiveNavigation())
 {
     if (context && context->window())
-        _overlay = windowOverlay(context->window());
+        _overlay = theme::windowOverlay(context->window());
 }
 
 void Say::operator()(const QString &text, std::optional<QString> actionLabel, std::optional<int> holdMs,

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -85,6 +86,19 @@ void tdToastDismiss()
 }
 
 TdToastView *currentToast() { return gCurrent.data(); }
+
+std::shared_ptr<ScreenOverlay> windowOverlay(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    static QHash<const QWidget *, std::shared_ptr<RootOverlay>> overlays;
+    if (const auto it = overlays.constFind(window); it != overlays.constEnd())
+        return it.value();
+    auto overlay = std::make_shared<RootOverlay>(window);
+    overlays.insert(window, overlay);
+    QObject::connect(window, &QObject::destroyed, [window] { overlays.remove(window); });
+    return overlay;
+}
 
 void tdToastOn(ScreenOverlay &overlay, const ToastSpec &toast, bool accessible)
 {

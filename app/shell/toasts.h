@@ -65,6 +65,9 @@ class TdToastView;
 
 namespace theme {
 
+// The root overlay of a window, one for as long as the window lives: a toast's Undo that outlives the
+// flow (and the screen) that showed it still finds it. Null for a null window.
+std::shared_ptr<ScreenOverlay> windowOverlay(QWidget *window);
 // Removes the toast on screen, if any, and shows this one on the overlay (nothing when it is gone).
 void tdToastOn(ScreenOverlay &overlay, const ToastSpec &toast, bool accessible = false);
 // One line over the window `context` lies in, held the usual time (nothing without a window).
