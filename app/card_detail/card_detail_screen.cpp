@@ -235,6 +235,12 @@ void CardDetailScreen::_buildSections()
     _search->setParent(this);
     _search->hide();
     if (_body) {
+        // The rows keep where the user scrolled them.
+        for (QWidget *w : _body->findChildren<QWidget *>(u"print-tile-row"_s)) {
+            const QString section = w->property("section").toString();
+            if (auto *row = dynamic_cast<PrintTileRow *>(w); row && !section.isEmpty())
+                _rowScrolls.insert(section, row->list()->horizontalScrollBar()->value());
+        }
         _column->removeWidget(_body);
         _body->hide();
         // Out of the page at once, so that nothing finds the old panels; deleted once the events at hand
@@ -341,14 +347,14 @@ QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWid
     };
     if (!sections.mine.isEmpty()) {
         kicker(card_detail::mineKicker(sections.mine.size(), s.request()), u"print-kicker-mine"_s);
-        column->addWidget(_printBlock(sections.mine, current, tally, holder));
+        column->addWidget(_printBlock(sections.mine, current, tally, holder, u"mine"_s));
         column->addSpacing(10);
     }
     if (!sections.others.isEmpty()) {
         kicker(card_detail::othersKicker(sections.others.size()), u"print-kicker-others"_s);
         column->addWidget(_printControls(sections.others.size(), sections.visibleOthers.size(), holder));
         if (!sections.visibleOthers.isEmpty()) {
-            column->addWidget(_printBlock(sections.visibleOthers, current, tally, holder));
+            column->addWidget(_printBlock(sections.visibleOthers, current, tally, holder, u"others"_s));
         } else {
             auto *row = new QWidget(holder);
             row->setObjectName(u"print-no-match-row"_s);

@@ -345,8 +345,9 @@ private:
         const QList<card_detail::PrintGroup> &pile, const BinderRows &pileCopies, QWidget *parent);
     QWidget *_printingPanel(const Printing &printing, const QString &current, qint64 count, const PanelOptions &options,
         QWidget *parent);
+    // `section` names the block's row, whose sideways scroll a rebuild keeps.
     QWidget *_printBlock(const QList<Printing> &printings, const QString &current, const QHash<QString, qint64> &tally,
-        QWidget *parent);
+        QWidget *parent, const QString &section = {});
     QWidget *_printTile(const Printing &printing, const QString &current, qint64 count, double width, int decodePx,
         QWidget *parent);
     QWidget *_printDropDown(const Printing &printing, const QString &current, qint64 count, QWidget *parent);
@@ -384,6 +385,8 @@ private:
     QString _openPanelKey;
     QTimer *_scrollTimer = nullptr;
     QPointer<QVariantAnimation> _scrollMotion;
+    // Each section's tile row scrolled sideways as the last build left it, by section.
+    QHash<QString, int> _rowScrolls;
     // The open key the last build drew, so that a newly opened panel fades in.
     std::optional<QString> _drawnOpenKey;
     // When the user last turned the wheel over the page (ms since epoch), to leave a scrolling page be.

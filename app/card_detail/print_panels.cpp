@@ -244,10 +244,7 @@ QWidget *CardDetailScreen::_printingPanel(const Printing &printing, const QStrin
             kept = std::make_shared<ProtoPriceCardState>(recordKey);
         return kept;
     };
-    auto *panel = new PrintingTemplate(std::move(args), parent);
-    if (editors)
-        editors->setParent(panel);
-    return panel;
+    return new PrintingTemplate(std::move(args), parent);
 }
 
 QWidget *CardDetailScreen::_addPill(const Printing &printing, QWidget *parent)
@@ -273,7 +270,7 @@ QCoro::Task<void> CardDetailScreen::_addPrinting(Printing printing)
 // --- a section's tile row and the open print's panel ---
 
 QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const QString &current,
-    const QHash<QString, qint64> &tally, QWidget *parent)
+    const QHash<QString, qint64> &tally, QWidget *parent, const QString &section)
 {
     CardDetailScreenState &s = *_state;
     auto *block = new QWidget(parent);
@@ -295,7 +292,20 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
     };
     auto *row = new PrintTileRow(int(printings.size()), std::move(tileAt), metrics.tileWidth,
         metrics.tileWidth / 0.62, block);
+    row->setProperty("section", section);
     column->addWidget(row);
+    const auto kept = _rowScrolls.constFind(section);
+    const bool scrolled = !section.isEmpty() && kept != _rowScrolls.constEnd();
+    if (scrolled) {
+        // Where the user left it, once the row has its width.
+        QPointer<PrintTileRow> guard(row);
+        const int at = *kept;
+        row->list()->horizontalScrollBar()->setValue(at);
+        QTimer::singleShot(0, row, [guard, at] {
+            if (guard)
+                guard->list()->horizontalScrollBar()->setValue(at);
+        });
+    }
 
     const std::optional<QString> &open = s.openKey();
     QList<Printing> opened;
@@ -309,8 +319,9 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
     }
     if (opened.isEmpty())
         return block;
-    // The open tile stays in view across the rebuild its tap made.
-    row->showTile(openAt);
+    // A row built afresh shows its open tile.
+    if (!scrolled)
+        row->showTile(openAt);
     auto *holder = new QWidget(block);
     _openPanelKey = u"print-open-"_s + *open;
     holder->setObjectName(_openPanelKey);

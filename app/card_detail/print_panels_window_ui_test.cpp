@@ -251,6 +251,54 @@ TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScro
     EXPECT_EQ(bar->value(), scrolled);
 }
 
+TEST_F(PrintPanelsWindowTest, ALongRowBuildsOnlyTheTilesInViewAndKeepsItsPlaceAcrossRebuilds)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto held = m10();
+    ASSERT_TRUE(binder->add(held));
+    QList<Printing> printings{print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0)};
+    for (int i = 0; i < 300; ++i)
+        printings << print(u"x"_s + QString::number(i), u"Set "_s + QString::number(1000 + i), u"1"_s, 0.5);
+    CardDetailScreen *card = openOver(argsOver(binder, {held}, printings));
+    ASSERT_NE(card, nullptr);
+    const auto othersRow = [&]() -> PrintTileRow * {
+        for (QWidget *w : card->findChildren<QWidget *>(u"print-tile-row"_s)) {
+            if (auto *r = dynamic_cast<PrintTileRow *>(w); r && r->count() == 300)
+                return r;
+        }
+        return nullptr;
+    };
+    // The page is built again as its loads land: the row is looked up after each wait.
+    ASSERT_TRUE(test::waitUntilQt([&] { return othersRow(); }, 3000));
+    QTest::qWait(150);
+    PrintTileRow *row = othersRow();
+    ASSERT_TRUE(row && row->tileAt(0) && row->tileAt(1));
+    // The tiles in view and 120 px ahead on either side, no more.
+    const int view = row->list()->viewport()->width();
+    const double step = row->tileAt(1)->x() - row->tileAt(0)->x();
+    ASSERT_GT(step, 0);
+    const int most = int((view + 240) / step) + 3;
+    EXPECT_LE(row->builtTiles(), most);
+    row->list()->horizontalScrollBar()->setValue(int(step * 150));
+    QTest::qWait(30);
+    row = othersRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->tileAt(0), nullptr);
+    EXPECT_LE(row->builtTiles(), most);
+    auto *inView = dynamic_cast<PrintTile *>(row->tileAt(152));
+    ASSERT_NE(inView, nullptr);
+    const QString key = inView->data().tileKey;
+
+    // A tap on a tile there builds the page again: the row stays where it was scrolled.
+    tapTile(card, key);
+    ASSERT_TRUE(test::waitUntilQt([&] { return openPanel(card, key); }, 3000));
+    settle();
+    row = othersRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->list()->horizontalScrollBar()->value(), int(step * 150));
+    EXPECT_NE(row->tileAt(152), nullptr);
+}
+
 TEST_F(PrintPanelsWindowTest, AddingAPrintingStacksPricesAndAsksForABinder)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);
