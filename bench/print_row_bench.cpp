@@ -4,14 +4,12 @@
 #include "app/binders/binder_store.h"
 #include "app/card_detail/card_detail_screen.h"
 #include "app/card_detail/print_controls.h"
-#include "app/search/thumb_cache.h"
 #include "app/shell/theme.h"
+#include "bench/printing_pictures.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -77,14 +75,7 @@ int main(int argc, char **argv)
     // Pixels a frame: a brisk fling, so the row is crossed in a few seconds.
     const int step = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
     const QList<Printing> printings = manyPrintings(count);
-    QImage picture(244, 340, QImage::Format_RGB32);
-    picture.fill(QColor(90, 70, 140));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG");
-    for (const Printing &p : printings)
-        ThumbCache::put(*p.img, bytes);
+    bench::putPrintingPictures(printings);
 
     QTemporaryDir data;
     const QString folder = data.path();
