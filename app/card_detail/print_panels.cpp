@@ -196,7 +196,8 @@ QWidget *CardDetailScreen::_printingPanel(const Printing &printing, const QStrin
     args.showArt = options.showArt && !options.bare;
     const int windowWidth = window() ? window()->width() : 800;
     args.width = std::max(200, windowWidth - (options.bare ? 56 : 64));
-    if (!s.request()) {
+    // A search's binder holds no copies of the user's: nothing to value there.
+    if (editable) {
         BinderRows valued;
         if (options.pileValue)
             valued = *options.pileValue;
