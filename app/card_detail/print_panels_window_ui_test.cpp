@@ -473,6 +473,38 @@ TEST_F(PrintPanelsWindowTest, ANameStackOfSeveralPrintsShowsAsAPile)
         && within<CopyLine>(card, u"copy-line-2"_s)->fields().qty == 2; }, 3000));
 }
 
+TEST_F(PrintPanelsWindowTest, AStackOfTenPrintsShowsEightAndValuesAll)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows rows;
+    QList<Printing> printings;
+    for (int i = 0; i < 10; ++i) {
+        const QString set = u"S"_s + QString::number(i);
+        rows.push_back(row({.set = set, .setName = u"Set "_s + QString::number(i), .cn = u"1"_s, .price = 10.0 - i}));
+        ASSERT_TRUE(binder->add(rows.back()));
+        printings << print(set.toLower(), u"Set "_s + QString::number(i), u"1"_s, 10.0 - i);
+    }
+    CardDetailScreen *card = openOver(argsOver(binder, {rows.front()}, printings));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(test::waitUntilQt([&] { return printTags(card).size() == 8; }, 3000));
+    EXPECT_EQ(printTags(card).back(), u"S7 1"_s);
+    // The two prints past the eighth group stay under YOURS; the pile's Your Value counts all ten.
+    auto *mine = card->findChild<QWidget *>(u"print-kicker-mine"_s);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->accessibleName(), u"YOURS  ·  2"_s);
+    QStringList yours;
+    for (const Printing &p : card->state().sections(card->state().pile().members).mine)
+        yours << p.set;
+    EXPECT_EQ(yours, (QStringList{u"s8"_s, u"s9"_s}));
+    YourValueBlock *value = nullptr;
+    for (QWidget *w : card->findChild<QWidget *>(u"card-top-template"_s)->findChildren<QWidget *>()) {
+        if (auto *block = dynamic_cast<YourValueBlock *>(w))
+            value = block;
+    }
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->state().inputs.copies, 10);
+}
+
 }  // namespace
 }  // namespace tandrel
 
