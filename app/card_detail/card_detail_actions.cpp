@@ -3,8 +3,14 @@
 // window's root overlay that outlives the page.
 #include "app/card_detail/card_detail_screen.h"
 
+#include "app/card_detail/paid_sheet.h"
 #include "app/card_detail/print_edit.h"
+#include "app/diag/diag.h"
 #include "app/market/cart_service.h"
+#include "app/market/print_change.h"
+#include "app/model/copy_kind.h"
+#include "app/platform/clock.h"
+#include "app/platform/completion.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
@@ -27,7 +33,51 @@ QString setShown(const Printing &printing)
     return printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName;
 }
 
+constexpr int kUndoHoldMs = 6000;
+
+qint64 copiesOf(const BinderRows &rows)
+{
+    qint64 n = 0;
+    for (const auto &row : rows)
+        n = binders::clampedSum(n, row->qty());
+    return n;
+}
+
+// Takes a what-I-paid edit back, saves and says how that went; `rebuild` redraws the page if it is
+// still shown.
+Detached undoPaid(FlowSay say, BinderStore *store, std::shared_ptr<PaidUndo> undo, std::function<void()> rebuild)
+{
+    const bool ok = undo->undo();
+    if (ok) {
+        rebuild();
+        auto saving = store->save();
+        co_await std::move(saving);
+    }
+    say(ok ? u"Put back."_s : u"Can't undo: this card changed since."_s);
+}
+
+// Takes a change of print back; only a restored change puts the Tray's rows back.
+Detached undoChange(FlowSay say, BinderStore *store, CartService *tray, std::shared_ptr<BinderMoveUndo> undo,
+    TrayTake take, QString oldLabel, QString binderName)
+{
+    auto undoing = store->undoMove(undo);
+    const BinderMoveUndoOutcome outcome = co_await undoing;
+    if (outcome == BinderMoveUndoOutcome::restored && !take.isEmpty())
+        tray->putBack(take);
+    say(print_change::undoLine(outcome, oldLabel, binderName));
+}
+
 }  // namespace
+
+namespace card_detail {
+
+HowManyAsk &howManyAsk()
+{
+    static HowManyAsk ask;
+    return ask;
+}
+
+}  // namespace card_detail
 
 // --- the state ---
 
@@ -95,10 +145,7 @@ QCoro::Task<void> CardDetailScreenState::openWrench(QWidget *context, Printing p
     const BinderRows rows = editRows(printing);
     if (rows.empty())
         co_return;
-    qint64 copies = 0;
-    for (const auto &row : rows)
-        copies = binders::clampedSum(copies, row->qty());
-    const QString subtitle = print_edit::wrenchSubtitle(setShown(printing), printing.cn, copies);
+    const QString subtitle = print_edit::wrenchSubtitle(setShown(printing), printing.cn, copiesOf(rows));
     const QString title = printing.name.isEmpty() ? e()->card().name() : printing.name;
     std::weak_ptr<bool> alive = _alive;
     auto asking = print_edit::showWrenchSheet(context, subtitle, title);
@@ -116,16 +163,107 @@ QCoro::Task<void> CardDetailScreenState::openWrench(QWidget *context, Printing p
 
 QCoro::Task<void> CardDetailScreenState::whatIPaid(QWidget *context, Printing printing)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(printing);
-    co_return;
+    const BinderRows rows = editRows(printing);
+    if (rows.empty())
+        co_return;
+    // Taken now: the toast and its Undo outlive the page.
+    const FlowSay say(context);
+    std::weak_ptr<bool> alive = _alive;
+    const auto describe = [](const BinderEntry &row) {
+        return card_detail::kindLabel(row) + u"  ·  "_s + copy_kind::finishWord(row.shownFinish()) + u"  ·  ×"_s
+            + QString::number(row.qty());
+    };
+    auto asking = paid_edit::showPaidSheet(context, describe, rows);
+    const std::optional<paid_edit::PaidEdits> edits = co_await std::move(asking);
+    if (!edits || edits->empty() || alive.expired() || !_shown)
+        co_return;
+    auto undo = std::make_shared<PaidUndo>(paid_edit::applyPaidEdits(*_args.binder, *edits, Clock::current().nowMs()));
+    _rebuild();
+    BinderStore *store = _args.store;
+    auto saving = store->save();
+    const auto rebuild = [alive, self = this] {
+        if (!alive.expired() && self->_shown)
+            self->_rebuild();
+    };
+    say(u"Updated what you paid"_s, u"Undo"_s, kUndoHoldMs,
+        [say, store, undo, rebuild] { undoPaid(say, store, undo, rebuild); });
+    co_await std::move(saving);
 }
 
 QCoro::Task<void> CardDetailScreenState::changePrint(QWidget *context, Printing printing)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(printing);
-    co_return;
+    const BinderRows rows = editRows(printing);
+    if (rows.empty())
+        co_return;
+    // Taken now: every later toast, and the Undo, work after the page has closed.
+    BinderStore *store = _args.store;
+    const std::shared_ptr<Binder> binder = _args.binder;
+    CartService *tray = &trayService();
+    const FlowSay say(context);
+    const QString key = printKey(printing);
+    QList<Printing> candidates;
+    for (const Printing &p : _printings) {
+        if (printKey(p) != key)
+            candidates.append(p);
+    }
+    if (candidates.isEmpty()) {
+        say(u"There is no other print of this card to change to."_s);
+        co_return;
+    }
+    const QString nowLabel = print_change::printLabel(printing);
+    const QString game = e()->game();
+    std::weak_ptr<bool> alive = _alive;
+    auto asking = print_edit::showChangePrintSheet(context,
+        [rows, binder](const Printing &candidate) { return print_change::changeLines(candidate, rows, binder.get()); },
+        game, nowLabel,
+        [alive, self = this](const Printing &p) -> std::optional<double> {
+            return alive.expired() ? std::nullopt : self->shownPrice(p);
+        },
+        candidates, printSets());
+    const std::optional<Printing> chosen = co_await std::move(asking);
+    if (!chosen || alive.expired() || !_shown)
+        co_return;
+    // The binder may have changed while the sheet was open.
+    const BinderRows now = editRows(printing);
+    if (now.empty())
+        co_return;
+    const QString label = print_change::printLabel(*chosen);
+    PickMap picks;
+    if (copiesOf(now) == 1) {
+        picks.emplace_back(now.front(), 1);
+    } else {
+        const card_detail::HowManyAsk &ask = card_detail::howManyAsk();
+        if (!ask) {
+            Diag::log(u"card page: no How-many question is installed; a change of several copies cannot be asked"_s);
+            say(print_change::refusalLine(BinderReprintRefusal::failed, binder->name()));
+            co_return;
+        }
+        auto counting = ask(context, now, u"Change to "_s + label, u"Change"_s);
+        const std::optional<PickMap> counted = co_await std::move(counting);
+        if (!counted || alive.expired() || !_shown)
+            co_return;
+        picks = *counted;
+    }
+    const CardResult card = print_change::cardOfPrinting(*chosen, *now.front());
+    const std::optional<double> price =
+        print_change::reprintPrice(*chosen, picks, card, card_detail::Lookups::installed().priceRow);
+    auto rewriting = store->reprintRows(binder, picks, card, game, price);
+    const BinderReprintResult result = co_await std::move(rewriting);
+    if (result.refusal || !result.undo) {
+        say(print_change::refusalLine(result.refusal.value_or(BinderReprintRefusal::failed), binder->name()));
+        co_return;
+    }
+    const TrayTake take = tray->reconcile(*binder);
+    qint64 count = 0;
+    for (const BinderReprintChange &change : result.changes)
+        count = binders::clampedSum(count, change.copies);
+    const QString binderName = binder->name();
+    say(print_change::changedLine(count, chosen->name, label), u"Undo"_s, kUndoHoldMs,
+        [say, store, tray, undo = result.undo, take, nowLabel, binderName] {
+            undoChange(say, store, tray, undo, take, nowLabel, binderName);
+        });
+    if (!alive.expired() && _shown)
+        _rebuild();
 }
 
 // --- the view ---

@@ -55,6 +55,13 @@ public:
     virtual qint64 addEntries(const BinderRows &copies) = 0;
 };
 
+// The How-many question of the collection's moves (rows at their full quantity, the sheet's title and
+// its action word): the picks, or none when cancelled. Installed with the card page's openers at the
+// program's start (app/collection/card_detail_opener); a change of several copies needs it.
+using HowManyAsk = std::function<QCoro::Task<std::optional<PickMap>>(QWidget *context, BinderRows rows,
+    QString title, QString verb)>;
+HowManyAsk &howManyAsk();
+
 }  // namespace card_detail
 
 // What an opener hands the page; unchanged for the page's life.

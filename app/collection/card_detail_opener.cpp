@@ -4,6 +4,7 @@
 
 #include "app/card_detail/card_detail_screen.h"
 #include "app/collection/binder_grid.h"
+#include "app/collection/card_move.h"
 #include "app/scan_screen/row_sheet_widgets.h"
 #include "app/share/request_cart.h"
 
@@ -56,12 +57,16 @@ void install(BinderStore &store)
         auto opening = card_detail::openFromSearch(context, store, row.result, row.game, row.finish);
         QCoro::connect(std::move(opening), context, [] {});
     };
+    card_detail::howManyAsk() = [](QWidget *context, BinderRows rows, QString title, QString verb) {
+        return card_move::showHowManySheet(context, std::move(rows), std::move(title), std::move(verb));
+    };
 }
 
 void uninstall()
 {
     binder_grid::cardDetailOpener() = {};
     row_sheet::cardPageOpener() = {};
+    card_detail::howManyAsk() = {};
 }
 
 }  // namespace tandrel::card_detail_opener

@@ -33,8 +33,6 @@ namespace tandrel::card_move {
 
 namespace {
 
-constexpr int kMaxToastLines = 5;
-
 // A coroutine nobody awaits runs a flow to its end, whatever happens to the screen that started it.
 Detached runDetached(QCoro::Task<void> flow) { co_await flow; }
 
@@ -384,23 +382,6 @@ QCoro::Task<std::shared_ptr<Binder>> createForGame(QWidget *context, BinderStore
 }
 
 }  // namespace
-
-// --- the toaster ---
-
-Say::Say(QWidget *context) : _accessible(theme::assistiveNavigation())
-{
-    if (context && context->window())
-        _overlay = theme::windowOverlay(context->window());
-}
-
-void Say::operator()(const QString &text, std::optional<QString> actionLabel, std::optional<int> holdMs,
-    std::function<void()> action) const
-{
-    if (!_overlay)
-        return;
-    theme::tdToastOn(*_overlay, ToastSpec{text, std::move(actionLabel), std::move(action), holdMs, kMaxToastLines},
-        _accessible);
-}
 
 // --- the How-many sheet ---
 

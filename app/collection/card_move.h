@@ -7,6 +7,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/market/cart_batch.h"
 #include "app/model/screen_context.h"
+#include "app/shell/toasts.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,23 +31,8 @@ struct NewBinderChoice {
 };
 using DestinationChoice = std::variant<std::shared_ptr<Binder>, NewBinderChoice>;
 
-// The toaster of one flow, made when the flow starts: the root overlay of the calling screen's window
-// and whether assistive navigation was on then. Later lines go there, so they still show after the
-// screen that started the flow has closed; nothing shows when no window was found.
-class Say final {
-public:
-    explicit Say(QWidget *context);
-    // At most 5 lines; with an action label the action is held `holdMs` (8 s at least with assistive
-    // navigation, the kit's rule).
-    void operator()(const QString &text, std::optional<QString> actionLabel = std::nullopt,
-        std::optional<int> holdMs = std::nullopt, std::function<void()> action = {}) const;
-    const std::shared_ptr<ScreenOverlay> &overlay() const { return _overlay; }
-    bool accessible() const { return _accessible; }
-
-private:
-    std::shared_ptr<ScreenOverlay> _overlay;
-    bool _accessible = false;
-};
+// The toaster of one flow (the window's root overlay, taken when the flow starts).
+using Say = FlowSay;
 
 inline constexpr int kUndoHoldMs = 6000;
 

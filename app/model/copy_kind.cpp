@@ -104,4 +104,13 @@ bool gradeIsAnyCompany(const QString &grade)
     return grade != u"10"_s && grade != u"10b"_s && grade != u"10p"_s;
 }
 
+QString finishWord(const QString &finish)
+{
+    if (finish == QStringLiteral("foil"))
+        return QStringLiteral("Foil");
+    if (finish == QStringLiteral("etched"))
+        return QStringLiteral("Etched");
+    return QStringLiteral("Non-foil");
+}
+
 }  // namespace tandrel::copy_kind

@@ -29,6 +29,9 @@ QString gradeCompanyLabel(const QString &company);
 // "PSA 10", "BGS Black Label", "CGC Pristine 10", "SGC 9.5".
 QString gradeLabel(const QString &company, const QString &grade);
 
+// A copy's finish in words: "Foil", "Etched", else "Non-foil".
+QString finishWord(const QString &finish);
+
 // The price tier of a graded copy ("psa10", "bgs10b", "cgc10p", "g9_5", "g8" ...); none unless validGrade.
 std::optional<QString> gradeTierOf(const std::optional<QString> &company, const std::optional<QString> &grade);
 

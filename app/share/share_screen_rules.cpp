@@ -1,5 +1,7 @@
 #include "app/share/share_screen_rules.h"
 
+#include "app/model/copy_kind.h"
+
 #include <QDateTime>
 #include <QHash>
 
@@ -46,15 +48,6 @@ QString formatShareDateMs(qint64 ms) { return formatShareDate(QDateTime::fromMSe
 namespace shared_binders_screen {
 
 namespace {
-
-QString finishWord(const QString &finish)
-{
-    if (finish == u"foil"_s)
-        return u"Foil"_s;
-    if (finish == u"etched"_s)
-        return u"Etched"_s;
-    return u"Non-foil"_s;
-}
 
 QString money(double usd) { return u"$"_s + QString::number(usd, 'f', 2); }
 
@@ -124,7 +117,7 @@ std::optional<QString> lineStatus(const RequestStep &step)
 QString lineDetail(const RequestStep &step)
 {
     const QString set = step.have ? step.have->card().setName() : step.item.set.toUpper();
-    const QString finish = finishWord(step.have ? step.have->shownFinish() : step.item.finish);
+    const QString finish = copy_kind::finishWord(step.have ? step.have->shownFinish() : step.item.finish);
     QString line = set + u" · #"_s + step.item.cn + u" · "_s + finish;
     if (const auto status = lineStatus(step))
         line += u" · "_s + *status;

@@ -127,6 +127,20 @@ void tdToastOver(QWidget *context, const QString &text)
 
 }  // namespace theme
 
+FlowSay::FlowSay(QWidget *context) : _accessible(theme::assistiveNavigation())
+{
+    if (context && context->window())
+        _overlay = theme::windowOverlay(context->window());
+}
+
+void FlowSay::operator()(const QString &text, std::optional<QString> actionLabel, std::optional<int> holdMs,
+    std::function<void()> action) const
+{
+    if (!_overlay)
+        return;
+    theme::tdToastOn(*_overlay, ToastSpec{text, std::move(actionLabel), std::move(action), holdMs, 5}, _accessible);
+}
+
 void RootOverlay::closeToast() { theme::tdToastDismiss(); }
 
 void RootOverlay::showToast(const ToastSpec &toast) { theme::tdToastOn(*this, toast, theme::assistiveNavigation()); }

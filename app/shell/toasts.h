@@ -63,6 +63,24 @@ private:
 
 class TdToastView;
 
+// The toaster of one flow, made when the flow starts: the root overlay of the calling screen's window
+// and whether assistive navigation was on then. Later lines go there, so they still show after the
+// screen that started the flow has closed; nothing shows when no window was found.
+class FlowSay final {
+public:
+    explicit FlowSay(QWidget *context);
+    // At most 5 lines; with an action label the action is held `holdMs` (8 s at least with assistive
+    // navigation, the kit's rule).
+    void operator()(const QString &text, std::optional<QString> actionLabel = std::nullopt,
+        std::optional<int> holdMs = std::nullopt, std::function<void()> action = {}) const;
+    const std::shared_ptr<ScreenOverlay> &overlay() const { return _overlay; }
+    bool accessible() const { return _accessible; }
+
+private:
+    std::shared_ptr<ScreenOverlay> _overlay;
+    bool _accessible = false;
+};
+
 namespace theme {
 
 // The root overlay of a window, one for as long as the window lives: a toast's Undo that outlives the
