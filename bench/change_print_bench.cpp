@@ -8,6 +8,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/theme.h"
 #include "bench/figures.h"
+#include "bench/printing_pictures.h"
 #include "bench/stall_meter.h"
 
 #include <QAbstractButton>
@@ -67,15 +68,7 @@ int main(int argc, char **argv)
     theme::tdTheme(app);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 800;
     const QList<Printing> printings = manyPrintings(count);
-    // Every picture is at hand, as after a first visit: the tiles decode them.
-    QImage picture(244, 340, QImage::Format_RGB32);
-    picture.fill(QColor(90, 70, 140));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG");
-    for (const Printing &p : printings)
-        ThumbCache::put(*p.img, bytes);
+    bench::putPrintingPictures(printings);
     PrintSetResolver sets([](const QString &code, const QString &) {
         PrintSetResolver::Release r;
         const int n = code.mid(1).toInt(nullptr, 36);

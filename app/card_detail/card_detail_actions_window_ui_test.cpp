@@ -18,53 +18,8 @@ namespace {
 
 using namespace card_detail_window_test;
 
-// A share that offers each row's copies `offered` times, counting what was asked for.
-class OfferedCart final : public card_detail::RequestCartLink {
-public:
-    explicit OfferedCart(qint64 offered) : _offered(offered) {}
-    qint64 add(const QString &rowKey) override
-    {
-        if (_asked.value(rowKey) >= _offered)
-            return 0;
-        _asked[rowKey] += 1;
-        return 1;
-    }
-    qint64 addEntries(const BinderRows &copies) override
-    {
-        qint64 added = 0;
-        for (const auto &copy : copies) {
-            const QString key = binders::entryKey(*copy);
-            const qint64 room = std::max<qint64>(0, std::min(copy->qty(), _offered - _asked.value(key)));
-            _asked[key] += room;
-            added += room;
-        }
-        return added;
-    }
-
-private:
-    qint64 _offered;
-    QHash<QString, qint64> _asked;
-};
-
-class CardActionsWindowTest : public CardDetailWindowTest {
+class CardActionsWindowTest : public CardTrayWindowTest {
 protected:
-    void SetUp() override
-    {
-        CardDetailWindowTest::SetUp();
-        tray = std::make_unique<CartService>([path = trayDir.path()]() -> QCoro::Task<std::optional<QString>> {
-            co_return path;
-        });
-    }
-    void TearDown() override
-    {
-        theme::tdToastDismiss();
-        CardDetailWindowTest::TearDown();
-    }
-    QString toast()
-    {
-        TdToastView *view = theme::currentToast();
-        return view ? view->spec().text : QString();
-    }
     // Taps the top bar's pill and answers the toast it raised.
     QString tapPill(CardDetailScreen *card)
     {
@@ -72,13 +27,6 @@ protected:
         press(card, u"detail-add-to-cart"_s);
         test::waitUntilQt([&] { return !toast().isEmpty(); }, 2000);
         return toast();
-    }
-    qint64 trayCopies() const
-    {
-        qint64 n = 0;
-        for (const auto &r : tray->rows())
-            n += r->qty();
-        return n;
     }
     CardDetailArgs argsOver(std::shared_ptr<Binder> b, BinderRows rows)
     {
@@ -154,9 +102,6 @@ protected:
         test::waitUntilQt([&] { return !toast().isEmpty() && toast() != before; }, 3000);
         return toast();
     }
-
-    test::TempDir trayDir;
-    std::unique_ptr<CartService> tray;
 };
 
 TEST_F(CardActionsWindowTest, ThePillTakesHeldCopiesIntoTheTrayOnce)

@@ -21,6 +21,7 @@
 #include "app/shell/theme_text.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -234,6 +235,12 @@ void CardDetailScreen::_buildSections()
     _search->setParent(this);
     _search->hide();
     if (_body) {
+        // The rows keep where the user scrolled them.
+        for (QWidget *w : _body->findChildren<QWidget *>(u"print-tile-row"_s)) {
+            const QString section = w->property("section").toString();
+            if (auto *row = dynamic_cast<PrintTileRow *>(w); row && !section.isEmpty())
+                _rowScrolls.insert(section, row->list()->horizontalScrollBar()->value());
+        }
         _column->removeWidget(_body);
         _body->hide();
         // Out of the page at once, so that nothing finds the old panels; deleted once the events at hand
@@ -246,6 +253,7 @@ void CardDetailScreen::_buildSections()
     auto *column = new QVBoxLayout(_body);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
+    const card_detail::ShownPile pile = s.pile();
     if (s.request()) {
         const BinderRows &stack = s.stack();
         auto *box = roundedBox(u"card-stack-summary"_s, _body);
@@ -261,7 +269,7 @@ void CardDetailScreen::_buildSections()
         wrap->setContentsMargins(16, 4, 16, 8);
         wrap->addWidget(box);
         column->addLayout(wrap);
-    } else if (s.args().browsing && s.tally().value(s.copyKey(*s.e()), 0) == 0) {
+    } else if (s.args().browsing && pile.groups.isEmpty() && s.tally().value(s.copyKey(*s.e()), 0) == 0) {
         auto *box = roundedBox(u"card-browse-bar"_s, _body);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 10, 14, 10);
@@ -275,7 +283,10 @@ void CardDetailScreen::_buildSections()
         wrap->addWidget(box);
         column->addLayout(wrap);
     }
-    column->addWidget(_topPanel(_body));
+    const Printing hero = s.heroPrinting();
+    const QString current = s.currentKey();
+    column->addWidget(_printingRow(
+        hero, current, s.tally().value(s.copyKey(*s.e()), 0), pile.groups, pile.valueCopies, _body));
     const QList<double> &sold = s.e()->sold();
     if (!sold.isEmpty()) {
         auto *rule = new QWidget(_body);
@@ -297,137 +308,16 @@ void CardDetailScreen::_buildSections()
         row->addWidget(panelLabel(card_detail::soldText(sold), kit::font(14, 600), kit::kInk, u"detail-sold-prices"_s, line));
         column->addWidget(line);
     }
-    column->addWidget(_printingsSlivers(_body));
+    column->addWidget(_printingsSlivers(pile.members, _body));
     column->addSpacing(24);
+    _drawnOpenKey = s.openKey();
     _column->insertWidget(1, _body);
     _body->show();
     if (searching)
         _search->edit()->setFocus();
 }
 
-QWidget *CardDetailScreen::_topPanel(QWidget *parent)
-{
-    CardDetailScreenState &s = *_state;
-    auto *panel = new QWidget(parent);
-    panel->setObjectName(u"card-top-template"_s);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 8, 16, 8);
-    column->setSpacing(4);
-    const Printing hero = s.heroPrinting();
-    const QString setShown = hero.setName.isEmpty() ? hero.set.toUpper() : hero.setName;
-    auto *setLine = panelLabel(setShown + u"  ·  #"_s + hero.cn, kit::body(), kit::kInk55, u"card-top-set"_s, panel);
-    column->addWidget(setLine);
-
-    const BinderRows held = s.ownedCopiesOf(hero);
-    const auto [lang, finish] = card_detail::rowLangFinish(hero, held);
-    PrintingTemplateArgs args;
-    args.game = s.e()->game();
-    args.printing = hero;
-    args.finish = finish;
-    args.language = lang;
-    args.price = s.priceOf(hero, finish);
-    args.foilOnlyTag = PrintingTemplate::foilOnlyTag(hero.finishes, finish);
-    args.width = std::max(200, (window() ? window()->width() : 800) - 32);
-    // The carousel above shows the card's picture.
-    args.showArt = false;
-    const bool editable = !s.request() && s.args().store && s.args().store->holds(s.args().binder);
-    if (editable)
-        args.body.append(_entryEditors(hero, panel));
-    if (editable && !held.empty())
-        args.yourValue = new YourValueBlock(YourValueInputs::of(your_value_view::yourValueOf(held)), panel);
-    // The copy whose near-mint price is the one shown tells whether that price is PriceCharting's.
-    for (const auto &copy : held) {
-        const std::optional<double> nm = s.nmUsd(*copy);
-        if (nm && args.price && std::llround(*nm * 100) == std::llround(*args.price * 100)) {
-            args.tells = copy->card().tells();
-            args.matched = copy->card().matched();
-            break;
-        }
-    }
-    QPointer<CardDetailScreen> self(this);
-    args.panelState = [self](const QString &key) {
-        if (!self)
-            return std::make_shared<ProtoPriceCardState>(key);
-        if (!self->_panelState || self->_panelState->key() != key)
-            self->_panelState = std::make_shared<ProtoPriceCardState>(key);
-        return self->_panelState;
-    };
-    auto *printing = new PrintingTemplate(std::move(args), panel);
-    column->addWidget(printing);
-    return panel;
-}
-
-QWidget *CardDetailScreen::_entryEditors(const Printing &printing, QWidget *parent)
-{
-    CardDetailScreenState &s = *_state;
-    auto *holder = new QWidget(parent);
-    holder->setObjectName(u"card-copies"_s);
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    const BinderRows copies = s.ownedCopiesOf(printing);
-    if (copies.empty())
-        return holder;
-    const QString key = s.printKey(printing);
-    const std::shared_ptr<BinderEntry> focus = s.focusOf(key, copies);
-    std::vector<copy_kind_picker::CopyLineRow> measured;
-    for (const auto &copy : copies) {
-        const QString finish = copy->shownFinish();
-        measured.push_back({finish == u"nonfoil"_s ? std::nullopt : std::optional<QString>(finish),
-            card_detail::kindLabel(*copy), card_detail::linePrice(*copy)});
-    }
-    const double share = copy_kind_picker::copyLineLabelShare(measured);
-    QPointer<CardDetailScreen> self(this);
-    const auto run = [self](auto make) {
-        if (self)
-            QCoro::connect(make(self->state()), self.data(), [] {});
-    };
-    if (focus->game() != u"slab"_s) {
-        column->addSpacing(8);
-        auto *strip = new CopyKindStrip(focus->cond(), focus->gradeCo(), focus->grade(),
-            [run, key, focus](QWidget *context) {
-                run([&](CardDetailScreenState &st) { return st.pickCondition(key, focus, context); });
-            },
-            [run, key, focus](QWidget *context) {
-                run([&](CardDetailScreenState &st) { return st.pickGrade(key, focus, context); });
-            },
-            [run, key, focus] {
-                run([&](CardDetailScreenState &st) {
-                    return st.setKind(key, focus, u"nm"_s, std::nullopt, std::nullopt, std::nullopt);
-                });
-            },
-            holder);
-        strip->setObjectName(u"copy-kind-strip"_s);
-        column->addWidget(strip);
-        column->addSpacing(6);
-    }
-    for (size_t i = 0; i < copies.size(); ++i) {
-        const auto copy = copies[i];
-        CopyLine::Fields fields;
-        fields.labelShare = share;
-        fields.label = measured[i].label;
-        fields.finish = measured[i].finish;
-        fields.qty = copy->qty();
-        fields.price = measured[i].price;
-        if (copies.size() > 1) {
-            fields.selected = copy == focus;
-            fields.onTap = [self, key, copy] {
-                if (self)
-                    self->state().select(key, copy);
-            };
-        }
-        fields.onMinus = [run, copy] { run([&](CardDetailScreenState &st) { return st.step(copy, -1); }); };
-        fields.onPlus = [run, copy] { run([&](CardDetailScreenState &st) { return st.step(copy, 1); }); };
-        fields.onTrash = [run, copy] { run([&](CardDetailScreenState &st) { return st.trash(copy); }); };
-        fields.trashLabel = card_detail::trashLabel(*copy);
-        auto *line = new CopyLine(std::move(fields), holder);
-        line->setObjectName(u"copy-line-"_s + QString::number(i));
-        column->addWidget(line);
-    }
-    return holder;
-}
-
-QWidget *CardDetailScreen::_printingsSlivers(QWidget *parent)
+QWidget *CardDetailScreen::_printingsSlivers(const BinderRows &pileMembers, QWidget *parent)
 {
     CardDetailScreenState &s = *_state;
     auto *holder = new QWidget(parent);
@@ -442,8 +332,9 @@ QWidget *CardDetailScreen::_printingsSlivers(QWidget *parent)
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         return holder;
     }
-    const CardDetailScreenState::Sections sections = s.sections();
+    const CardDetailScreenState::Sections sections = s.sections(pileMembers);
     const QHash<QString, qint64> tally = s.tally();
+    const QString current = s.currentKey();
     const auto kicker = [&](const QString &text, const QString &key) {
         auto *k = new TdKicker(text, std::nullopt, holder);
         k->setObjectName(key);
@@ -456,14 +347,14 @@ QWidget *CardDetailScreen::_printingsSlivers(QWidget *parent)
     };
     if (!sections.mine.isEmpty()) {
         kicker(card_detail::mineKicker(sections.mine.size(), s.request()), u"print-kicker-mine"_s);
-        column->addWidget(_printBlock(sections.mine, tally, holder));
+        column->addWidget(_printBlock(sections.mine, current, tally, holder, u"mine"_s));
         column->addSpacing(10);
     }
     if (!sections.others.isEmpty()) {
         kicker(card_detail::othersKicker(sections.others.size()), u"print-kicker-others"_s);
         column->addWidget(_printControls(sections.others.size(), sections.visibleOthers.size(), holder));
         if (!sections.visibleOthers.isEmpty()) {
-            column->addWidget(_printBlock(sections.visibleOthers, tally, holder));
+            column->addWidget(_printBlock(sections.visibleOthers, current, tally, holder, u"others"_s));
         } else {
             auto *row = new QWidget(holder);
             row->setObjectName(u"print-no-match-row"_s);
@@ -538,44 +429,6 @@ QWidget *CardDetailScreen::_printControls(qsizetype total, qsizetype shown, QWid
     return holder;
 }
 
-QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const QHash<QString, qint64> &tally,
-    QWidget *parent)
-{
-    CardDetailScreenState &s = *_state;
-    auto *block = new QWidget(parent);
-    block->setObjectName(u"print-block"_s);
-    const double windowWidth = window() ? window()->width() : 800;
-    const BinderTileMetrics metrics = binder_tiles::binderTileGeometry(windowWidth);
-    const int decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth);
-    const double inner = std::max(200.0, windowWidth - 32);
-    const int columns = std::max(1, int((inner + metrics.gap) / (metrics.tileWidth + metrics.gap)));
-    auto *grid = new QGridLayout(block);
-    grid->setContentsMargins(16, 0, 16, 0);
-    grid->setHorizontalSpacing(int(metrics.gap));
-    grid->setVerticalSpacing(int(metrics.gap));
-    const QString current = s.args().browsing ? QString() : s.copyKey(*s.e());
-    int at = 0;
-    for (const Printing &printing : printings) {
-        const QString key = s.printKey(printing);
-        PrintTileData data;
-        data.tileKey = key;
-        data.setCode = printing.set;
-        data.setName = printing.setName;
-        data.cn = printing.cn;
-        data.image = printing.img;
-        data.stamp = printing.stampKind;
-        const auto price = s.shownPrice(printing);
-        data.priceText = price ? theme::priceChipText(*price) : QString();
-        data.ownedCount = tally.value(key, 0);
-        data.owned = data.ownedCount > 0;
-        auto *tile = new PrintTile(std::move(data), key == current, false, metrics.tileWidth, decodePx, {}, {}, block);
-        grid->addWidget(tile, at / columns, at % columns, Qt::AlignLeft | Qt::AlignTop);
-        ++at;
-    }
-    grid->setColumnStretch(columns, 1);
-    return block;
-}
-
 void CardDetailScreen::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
@@ -588,6 +441,12 @@ void CardDetailScreen::keyPressEvent(QKeyEvent *event)
 bool CardDetailScreen::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Wheel) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && _scroll && (widget == _scroll->viewport() || _scroll->viewport()->isAncestorOf(widget)))
+            _wheelAt = QDateTime::currentMSecsSinceEpoch();
+        return QWidget::eventFilter(watched, event);
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return QWidget::eventFilter(watched, event);
     auto *widget = qobject_cast<QWidget *>(watched);

@@ -8,7 +8,9 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/index/card_detail.h"
+#include "app/binders/binder_shelves.h"
 #include "app/market/card_detail.h"
+#include "app/market/print_pile.h"
 #include "app/market/price_proto.h"
 #include "app/packs/pack_printings.h"
 #include "app/packs/print_sets.h"
@@ -29,6 +31,8 @@
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QTimer;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace tandrel {
@@ -135,7 +139,8 @@ public:
         QList<Printing> others;
         QList<Printing> visibleOthers;
     };
-    Sections sections();
+    // `pileMembers`: the copies the pile shows; a held print all of whose copies it shows leaves YOURS.
+    Sections sections(const BinderRows &pileMembers = {});
     QList<Printing> visibleOther(const QList<Printing> &others);
     PrintSetResolver &printSets();
 
@@ -165,6 +170,35 @@ public:
     QCoro::Task<void> trash(std::shared_ptr<BinderEntry> copy);
     QCoro::Task<void> pickCondition(QString key, std::shared_ptr<BinderEntry> copy, QWidget *context);
     QCoro::Task<void> pickGrade(QString key, std::shared_ptr<BinderEntry> copy, QWidget *context);
+
+    // --- print tiles, adding and selling printings, the pile ---
+    // The tile key of the current copy's print; "" while browsing.
+    QString currentKey();
+    // The print is the current copy's or holds copies.
+    bool isHeld(const Printing &printing, qint64 count);
+    // Opens the print's panel, or closes it when it is the open one; true when it opened.
+    bool togglePrint(const QString &key);
+    // The copy's stack key as the opening binder page makes it.
+    QString stackKey(const BinderEntry &copy);
+    // The binder's set shelves when the page's sort and stack mode shelve copies; else none.
+    const BinderShelfResolver *shelfOf();
+    // The print groups of the stack and the part the page shows (none serving a request cart).
+    card_detail::ShownPile pile();
+    // Adds one copy of the printing to the page's binder, or to the picked one when the store does not
+    // hold the page's; the toast to show, none when nothing was added.
+    QCoro::Task<std::optional<QString>> addPrinting(Printing printing);
+    // The copies of the print a hold on its tile sells: none on a followed shared binder that serves
+    // no request, or without a copy above 0.
+    struct Sale {
+        BinderRows copies;
+        qint64 count = 0;
+        QString label;
+    };
+    std::optional<Sale> printingSale(const Printing &printing);
+    std::optional<Sale> groupSale(const card_detail::PrintGroup &group);
+    // The arguments of the page that shows one copy of this page on its own, stacked by print on its
+    // set shelf.
+    CardDetailArgs printPageArgs(const std::shared_ptr<BinderEntry> &copy) const;
 
     // --- re-pricing and listeners ---
     void scheduleRecapture();
@@ -242,6 +276,12 @@ private:
     std::optional<BinderRows> _nameWalk;
     std::optional<QHash<QString, BinderRows>> _mineCache;
     QStringList _mineOrder;
+    struct ShelfCache {
+        const Binder *binder = nullptr;
+        qint64 edits = -1;
+        bool made = false;
+        BinderShelfResolver resolver;
+    } _shelfCache;
     struct StackCache {
         const Binder *binder = nullptr;
         qint64 edits = -1;
@@ -296,11 +336,40 @@ private:
     void _refreshTopActions();
     QWidget *_cartPill(QWidget *parent);
     void _buildSections();
-    QWidget *_topPanel(QWidget *parent);
-    QWidget *_entryEditors(const Printing &printing, QWidget *parent);
-    QWidget *_printingsSlivers(QWidget *parent);
+    QWidget *_printingsSlivers(const BinderRows &pileMembers, QWidget *parent);
     QWidget *_printControls(qsizetype total, qsizetype shown, QWidget *parent);
-    QWidget *_printBlock(const QList<Printing> &printings, const QHash<QString, qint64> &tally, QWidget *parent);
+
+    // --- print tiles and panels (print_panels.cpp) ---
+    struct PanelOptions {
+        bool bare = false;
+        std::optional<bool> isOwnedOverride;
+        const QList<card_detail::PrintGroup> *pile = nullptr;
+        const BinderRows *pileValue = nullptr;
+        bool showArt = true;
+    };
+    // The page's top panel: the current copy's printing with its copies or the pile.
+    QWidget *_printingRow(const Printing &printing, const QString &current, qint64 count,
+        const QList<card_detail::PrintGroup> &pile, const BinderRows &pileCopies, QWidget *parent);
+    QWidget *_printingPanel(const Printing &printing, const QString &current, qint64 count, const PanelOptions &options,
+        QWidget *parent);
+    // `section` names the block's row, whose sideways scroll a rebuild keeps.
+    QWidget *_printBlock(const QList<Printing> &printings, const QString &current, const QHash<QString, qint64> &tally,
+        QWidget *parent, const QString &section = {});
+    QWidget *_printTile(const Printing &printing, const QString &current, qint64 count, double width, int decodePx,
+        QWidget *parent);
+    QWidget *_printDropDown(const Printing &printing, const QString &current, qint64 count, QWidget *parent);
+    QWidget *_addPill(const Printing &printing, QWidget *parent);
+    // The copy editors of one print, or of the pile's groups (with print tags when there are several).
+    QWidget *_entryEditors(const Printing &printing, QWidget *parent);
+    QWidget *_pileEditors(const QList<card_detail::PrintGroup> &groups, QWidget *parent);
+    QWidget *_copyEditors(const QString &focusKey, const BinderRows &copies,
+        const std::vector<const card_detail::PrintGroup *> &groupOf, QWidget *parent);
+    void _tapTile(const QString &key);
+    void _scrollOpenPanel();
+    void _sellPrinting(const Printing &printing);
+    void _sellPrint(const card_detail::PrintGroup &group);
+    QCoro::Task<void> _openPrint(std::shared_ptr<BinderEntry> copy);
+    QCoro::Task<void> _addPrinting(Printing printing);
 
     std::unique_ptr<CardDetailScreenState> _state;
     QLabel *_name = nullptr;
@@ -318,6 +387,17 @@ private:
     qint64 _lastBuildUs = 0;
     // The top panel's price panel state, kept across rebuilds while the record key stays.
     std::shared_ptr<ProtoPriceCardState> _panelState;
+    std::shared_ptr<ProtoPriceCardState> _openPanelState;
+    // The open print's panel, by its key, and the pending scroll that brings it into view.
+    QString _openPanelKey;
+    QTimer *_scrollTimer = nullptr;
+    QPointer<QVariantAnimation> _scrollMotion;
+    // Each section's tile row scrolled sideways as the last build left it, by section.
+    QHash<QString, int> _rowScrolls;
+    // The open key the last build drew, so that a newly opened panel fades in.
+    std::optional<QString> _drawnOpenKey;
+    // When the user last turned the wheel over the page (ms since epoch), to leave a scrolling page be.
+    qint64 _wheelAt = 0;
 };
 
 namespace card_detail {

@@ -20,17 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
 
-namespace {
-
-QString stackKeyOf(const BinderEntry &row, const std::optional<BinderSort> &sort, BinderStackMode mode)
-{
-    if (!sort)
-        return collection_screen::binderNameKey(row);
-    return collection_screen::binderStackKey(row, *sort, mode, nullptr);
-}
-
-}  // namespace
-
 CardDetailScreenState::CardDetailScreenState(CardDetailArgs args, std::function<void()> rebuild,
     std::function<void()> close)
     : _args(std::move(args)), _rebuild(std::move(rebuild)), _close(std::move(close))
@@ -316,21 +305,21 @@ const BinderRows &CardDetailScreenState::stack()
 {
     const Binder *binder = _args.binder.get();
     const qint64 edits = binder ? binder->edits() : -1;
-    const QString key = stackKeyOf(*e(), _args.sort, _args.stackMode);
+    const QString key = stackKey(*e());
     if (_stack.made && _stack.binder == binder && _stack.edits == edits && _stack.key == key)
         return _stack.rows;
     _stack = {binder, edits, key, true, {}};
     if (_args.binder) {
         for (const auto &row : _args.binder->entries()) {
             ++_rowsWalked;
-            if (stackKeyOf(*row, _args.sort, _args.stackMode) == key)
+            if (stackKey(*row) == key)
                 _stack.rows.push_back(row);
         }
     }
     return _stack.rows;
 }
 
-CardDetailScreenState::Sections CardDetailScreenState::sections()
+CardDetailScreenState::Sections CardDetailScreenState::sections(const BinderRows &pileMembers)
 {
     Sections out;
     const auto &held = mine();
@@ -351,7 +340,15 @@ CardDetailScreenState::Sections CardDetailScreenState::sections()
     }
     const QHash<QString, qint64> counts = tally();
     auto split = card_detail::splitPrintings(
-        working, [this](const Printing &p) { return printKey(p); }, counts, {},
+        working, [this](const Printing &p) { return printKey(p); }, counts,
+        [&](const Printing &p) {
+            if (pileMembers.empty())
+                return false;
+            const BinderRows copies = ownedCopiesOf(p);
+            return !copies.empty() && std::all_of(copies.begin(), copies.end(), [&](const auto &copy) {
+                return std::find(pileMembers.begin(), pileMembers.end(), copy) != pileMembers.end();
+            });
+        },
         [this](const Printing &p) { return shownPrice(p); });
     out.mine = std::move(split.mine);
     out.others = std::move(split.others);

@@ -5,8 +5,10 @@
 #include "app/card_detail/card_detail_screen.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/shell_window_fixture.h"
+#include "app/market/cart_service.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/sprite_loop.h"
+#include "app/shell/toasts.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +134,81 @@ protected:
         return label ? label->text() : QString();
     }
     void settle() { QTest::qWait(30); }
+    // A user's tap on a print tile: on its press-and-hold when it has one, else on the tile.
+    void tapTile(QWidget *in, const QString &tileKey)
+    {
+        QTest::qWait(1);
+        auto *tile = in ? in->findChild<QWidget *>(u"printing-row-"_s + tileKey) : nullptr;
+        ASSERT_NE(tile, nullptr) << tileKey.toStdString();
+        QWidget *target = tile;
+        for (QWidget *child : tile->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->geometry() == tile->rect() && child->isVisible() && !child->testAttribute(Qt::WA_TransparentForMouseEvents))
+                target = child;
+        }
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QTest::qWait(1);
+    }
     int saves = 0;
+};
+
+// A share that offers each row's copies `offered` times, counting what was asked for.
+class OfferedCart final : public card_detail::RequestCartLink {
+public:
+    explicit OfferedCart(qint64 offered) : _offered(offered) {}
+    qint64 add(const QString &rowKey) override
+    {
+        if (_asked.value(rowKey) >= _offered)
+            return 0;
+        _asked[rowKey] += 1;
+        return 1;
+    }
+    qint64 addEntries(const BinderRows &copies) override
+    {
+        qint64 added = 0;
+        for (const auto &copy : copies) {
+            const QString key = binders::entryKey(*copy);
+            const qint64 room = std::max<qint64>(0, std::min(copy->qty(), _offered - _asked.value(key)));
+            _asked[key] += room;
+            added += room;
+        }
+        return added;
+    }
+
+private:
+    qint64 _offered;
+    QHash<QString, qint64> _asked;
+};
+
+// The card page with a Tray of the test's own, and the toast on screen.
+class CardTrayWindowTest : public CardDetailWindowTest {
+protected:
+    void SetUp() override
+    {
+        CardDetailWindowTest::SetUp();
+        tray = std::make_unique<CartService>([path = trayDir.path()]() -> QCoro::Task<std::optional<QString>> {
+            co_return path;
+        });
+    }
+    void TearDown() override
+    {
+        theme::tdToastDismiss();
+        CardDetailWindowTest::TearDown();
+    }
+    QString toast()
+    {
+        TdToastView *view = theme::currentToast();
+        return view ? view->spec().text : QString();
+    }
+    qint64 trayCopies() const
+    {
+        qint64 n = 0;
+        for (const auto &r : tray->rows())
+            n += r->qty();
+        return n;
+    }
+
+    test::TempDir trayDir;
+    std::unique_ptr<CartService> tray;
 };
 
 }  // namespace tandrel::card_detail_window_test

@@ -163,8 +163,10 @@ TEST_F(CardDetailWindowTest, PrintingsSectionsSearchAndSort)
     pictures({cheap, dear, unlisted});
     const QList<Printing> printings{print(u"aaa"_s, u"Alpha"_s, u"1"_s, 1.0), print(u"bbb"_s, u"Beta"_s, u"2"_s, 5.0),
         print(u"ccc"_s, u"Gamma"_s, u"3"_s, 0.5), print(u"ddd"_s, u"Delta"_s, u"4"_s, 8.0)};
+    // Opened from a binder stacked by print: the copy's stack is its own print, so no pile takes the
+    // other prints out of YOURS.
     CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {cheap},
-        .printings = printings});
+        .printings = printings, .sort = BinderSort::set_, .stackMode = BinderStackMode::print});
     ASSERT_NE(card, nullptr);
     auto *mine = card->findChild<QWidget *>(u"print-kicker-mine"_s);
     auto *others = card->findChild<QWidget *>(u"print-kicker-others"_s);

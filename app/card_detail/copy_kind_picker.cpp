@@ -2,6 +2,7 @@
 #include "app/card_detail/copy_kind_picker.h"
 
 #include "app/card_detail/copy_kind_parts.h"
+#include "app/market/card_detail.h"
 #include "app/market/tabular_text.h"
 #include "app/model/copy_kind.h"
 #include "app/shell/hold_ripple.h"
@@ -222,16 +223,7 @@ int copyLineTagWidth(const QStringList &tags)
 
 QString copyLinePrintTag(const QString &number, const QString &setCode, const QString &setName, bool named)
 {
-    const QString cn = number.trimmed();
-    const QString code = setCode.trimmed();
-    if (named) {
-        const QString name = setName.trimmed();
-        const QString head = name.isEmpty() ? code.toUpper() : name;
-        return (head + u' ' + cn).trimmed();
-    }
-    if (code.isEmpty() || cn.toLower().startsWith(code.toLower()))
-        return cn;
-    return code.toUpper() + u' ' + cn;
+    return card_detail::copyLinePrintTag(number, setCode, setName, named);
 }
 
 StripWidths stripWidths(int innerWidth, bool graded)

@@ -54,7 +54,7 @@ protected:
 TEST_F(PrintEditWindowTest, TheCardPagesTilesAndSortChips)
 {
     Printing stamped = print(u"m21"_s, u"Core Set 2021"_s, u"12"_s, 0.25);
-    stamped.stampKind = u"prerelease stamp"_s;
+    stamped.stampKind = u"prerelease"_s;
     Printing bare = print(u"lea"_s, u"Limited Edition Alpha"_s, u"270"_s, 900.0);
     CardDetailScreen *card = cardOver({stamped, bare, print(u"c13"_s, u"Commander 2013"_s, u"1"_s, 1.5)});
     ASSERT_NE(card, nullptr);
@@ -66,7 +66,14 @@ TEST_F(PrintEditWindowTest, TheCardPagesTilesAndSortChips)
     PrintTile *current = nullptr;
     ASSERT_TRUE(test::waitUntilQt([&] { return (current = within<PrintTile>(card, u"printing-row-m21/12"_s)); }, 3000));
     EXPECT_EQ(current->accessibleName(), u"Core Set 2021, #12, $0.25"_s);
-    EXPECT_TRUE(current->look().caret);
+    // The page's print is held: the accent frame, no caret until its tile is opened.
+    EXPECT_EQ(current->look().frame, PrintTileLook::Frame::thin);
+    EXPECT_FALSE(current->look().caret);
+    tapTile(card, u"m21/12"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        current = within<PrintTile>(card, u"printing-row-m21/12"_s);
+        return current && current->look().caret;
+    }, 3000));
     EXPECT_EQ(current->look().frame, PrintTileLook::Frame::strong);
     EXPECT_TRUE(current->isChecked());
     EXPECT_NE(current->findChild<QWidget *>(u"print-tile-caret"_s), nullptr);

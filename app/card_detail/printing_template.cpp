@@ -13,6 +13,7 @@
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/source_badge.h"
+#include "app/shell/theme.h"
 #include "app/shell/theme_text.h"
 #include "app/shell/toasts.h"
 
@@ -48,6 +49,26 @@ QWidget *brokenArtBox(int width, QWidget *parent)
 }
 
 }  // namespace
+
+QWidget *card_detail::addToBinderSlot(QWidget *parent)
+{
+    auto *slot = new QWidget(parent);
+    slot->setObjectName(u"add-to-binder-slot"_s);
+    slot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *row = new QHBoxLayout(slot);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *button = new TdButton(u"Add to binder"_s, {}, TdButtonKind::secondary, 40, kit::kAccent, u"add"_s, slot);
+    button->setObjectName(u"add-to-binder"_s);
+    button->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(button, 0, Qt::AlignLeft);
+    // Kept in the layout while hidden: it holds the button's room.
+    QSizePolicy policy = slot->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    slot->setSizePolicy(policy);
+    slot->setFixedHeight(40);
+    slot->hide();
+    return slot;
+}
 
 std::optional<QString> PrintingTemplate::foilOnlyTag(const QStringList &finishes, const QString &finish)
 {
@@ -216,7 +237,11 @@ PrintingTemplate::PrintingTemplate(PrintingTemplateArgs args, QWidget *parent)
         column->addWidget(noteText);
     }
 
-    // 6. The body, in order.
+    // 6. The body, in order; a panel without copy editors keeps an add button's room above it.
+    if (_args.noEditors) {
+        column->addSpacing(8);
+        column->addWidget(card_detail::addToBinderSlot(this));
+    }
     for (QWidget *widget : _args.body) {
         widget->setParent(this);
         column->addWidget(widget);

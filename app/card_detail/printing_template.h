@@ -29,6 +29,8 @@ struct PrintingTemplateArgs {
     int width = 360;
     // What goes between the price lines and the price panel, in order (taken over).
     QList<QWidget *> body;
+    // The panel has no copy editors: the hidden add slot keeps an add button's room above the body.
+    bool noEditors = false;
     // Handed on to the price panel (taken over); none without one.
     QWidget *yourValue = nullptr;
     // Of the copy whose near-mint price is the price shown: they tell whether it is PriceCharting's.
@@ -66,5 +68,13 @@ private:
     ProtoPriceCard *_panel = nullptr;
     std::optional<QString> _buyAddress;
 };
+
+namespace card_detail {
+
+// The room of an add button: an outlined "Add to binder" button ("add-to-binder", 40 px, accent)
+// that does nothing, in a slot ("add-to-binder-slot") that is never seen and takes no taps.
+QWidget *addToBinderSlot(QWidget *parent = nullptr);
+
+}  // namespace card_detail
 
 }  // namespace tandrel

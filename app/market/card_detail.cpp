@@ -246,4 +246,91 @@ double carouselOpacity(double d)
 
 double carouselTurn(double d) { return 0.1 * std::clamp(d, -1.0, 1.0); }
 
+// --- print tiles, adding and selling printings ---
+
+QString copyLinePrintTag(const QString &number, const QString &setCode, const QString &setName, bool named)
+{
+    const QString cn = number.trimmed();
+    const QString code = setCode.trimmed();
+    if (named) {
+        const QString name = setName.trimmed();
+        const QString head = name.isEmpty() ? code.toUpper() : name;
+        return (head + u' ' + cn).trimmed();
+    }
+    if (code.isEmpty() || cn.toLower().startsWith(code.toLower()))
+        return cn;
+    return code.toUpper() + u' ' + cn;
+}
+
+std::optional<QString> stampLabel(const std::optional<QString> &stampKind)
+{
+    if (!stampKind || stampKind->isEmpty())
+        return std::nullopt;
+    return *stampKind == u"prerelease"_s ? u"prerelease stamp"_s : u"promo pack stamp"_s;
+}
+
+QString tilePriceText(std::optional<double> price, const std::optional<QString> &tag)
+{
+    if (!price)
+        return u"—"_s;
+    QString text = dollars(*price);
+    if (tag)
+        text += u" "_s + *tag;
+    return text;
+}
+
+QString panelTitle(const Printing &printing, std::optional<int> year)
+{
+    QString title = printing.setName.isEmpty() ? printing.set.toUpper() : printing.setName;
+    if (year)
+        title += u"  ·  "_s + QString::number(*year);
+    return title;
+}
+
+QString panelNumberLine(const Printing &printing)
+{
+    QString line = u"#"_s + printing.cn;
+    if (const auto stamp = stampLabel(printing.stampKind))
+        line += u"  ·  "_s + *stamp;
+    return line;
+}
+
+CardResult addedCard(const Printing &printing)
+{
+    return CardResult(printing.name, printing.set.toUpper(), printing.setName, printing.cn, printing.id, QString(),
+        u"detail-add"_s, printing.img, std::nullopt, printing.finishes, u"en"_s, printing.mark);
+}
+
+QString addedFinish(const Printing &printing)
+{
+    return card_lookup::foilOnlyFinish(printing.finishes).value_or(u"nonfoil"_s);
+}
+
+std::optional<double> addedPrice(const Printing &printing, const QString &finish, const Lookups &lookups)
+{
+    if (printing.price)
+        return printing.price;
+    return sheetPrice(lookups, printing.id, finish);
+}
+
+QString addedText(const Printing &printing, const std::optional<QString> &otherBinder)
+{
+    QString text = printing.name + u" ("_s + printing.set.toUpper() + u") added"_s;
+    if (otherBinder)
+        text += u" to "_s + *otherBinder;
+    return text;
+}
+
+QString printSellLabel(const QString &cardName, const Printing &printing)
+{
+    return cardName + u" ("_s + printing.set.toUpper() + u" "_s + printing.cn + u")"_s;
+}
+
+QString requestAddedText(qint64 added)
+{
+    if (added <= 0)
+        return u"Already asking for every copy listed"_s;
+    return u"Added "_s + QString::number(added) + u" to your request"_s;
+}
+
 }  // namespace tandrel::card_detail

@@ -106,6 +106,36 @@ QString browseText(bool canAdd);
 // The stack summary's right side: "×<qty>  ·  <money>".
 QString stackSummary(qint64 qty, const QString &money);
 
+// --- print tiles, adding and selling printings ---
+
+// "MH3 123"; the number alone when there is no set code or the number already starts with it
+// ("OP01-001"); named: the set name (or the upper-case code when it has none), a blank and the number.
+QString copyLinePrintTag(const QString &number, const QString &setCode, const QString &setName, bool named = false);
+// What a tile and a panel say of a stamp kind: none without one, "prerelease stamp" for
+// "prerelease", else "promo pack stamp".
+std::optional<QString> stampLabel(const std::optional<QString> &stampKind);
+// A tile's price chip: "—" without a price, else "$4.00" and, with a foil-only tag, " foil".
+QString tilePriceText(std::optional<double> price, const std::optional<QString> &tag);
+// The panel's title: the set name (the code in capitals when empty) and "  ·  <year>" when known.
+QString panelTitle(const Printing &printing, std::optional<int> year);
+// "#12" and "  ·  prerelease stamp" with a stamp.
+QString panelNumberLine(const Printing &printing);
+// The card of a copy added from a printing: its name, set code in capitals and facts, English,
+// matched as "detail-add".
+CardResult addedCard(const Printing &printing);
+// The finish a copy added from a printing gets: its only foil finish, else "nonfoil".
+QString addedFinish(const Printing &printing);
+// The captured price of a copy added from a printing: its own price, else its Magic sheet price for
+// the finish; none without one.
+std::optional<double> addedPrice(const Printing &printing, const QString &finish, const Lookups &lookups);
+// "<name> (<SET>) added", or "… added to <binder name>" when it went to another binder than the page's.
+QString addedText(const Printing &printing, const std::optional<QString> &otherBinder);
+// "<card name> (<SET> <number>)": the label a print's copies go to the Tray under.
+QString printSellLabel(const QString &cardName, const Printing &printing);
+// The request cart's answer to a print's copies: "Added <n> to your request", or
+// "Already asking for every copy listed" for none.
+QString requestAddedText(qint64 added);
+
 // The carousel page at distance d (pages from the current one, clamped to -1..1).
 double carouselOpacity(double d);
 double carouselTurn(double d);

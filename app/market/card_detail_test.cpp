@@ -169,6 +169,61 @@ TEST_F(CardDetailRules, FinishesAndPrintingFallbacks)
     EXPECT_FALSE(made.stampKind);
 }
 
+TEST_F(CardDetailRules, ACopyAddedFromAPrintingTakesItsOnlyFinishAndItsPrice)
+{
+    const auto lookups = sheet({{u"s1"_s, {{"usd", 1.25}, {"usd_foil", 4.0}, {"usd_etched", 6.0}}}});
+    struct Case {
+        const char *what;
+        QStringList finishes;
+        std::optional<double> own;
+        QString finish;
+        std::optional<double> price;
+    } cases[] = {
+        {"both finishes: non-foil at the sheet's price", {u"nonfoil"_s, u"foil"_s}, {}, u"nonfoil"_s, 1.25},
+        {"foil only: foil at the sheet's foil price", {u"foil"_s}, {}, u"foil"_s, 4.0},
+        {"etched only", {u"etched"_s}, {}, u"etched"_s, 6.0},
+        {"no finishes listed", {}, {}, u"nonfoil"_s, 1.25},
+        {"its own price before the sheet's", {u"foil"_s}, 2.0, u"foil"_s, 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Printing p = printing(u"mh3"_s, u"Horizons"_s, u"7"_s, u"s1"_s, c.own);
+        p.finishes = c.finishes;
+        const QString finish = card_detail::addedFinish(p);
+        EXPECT_EQ(finish, c.finish);
+        EXPECT_EQ(card_detail::addedPrice(p, finish, lookups), c.price);
+    }
+    // A print the sheet does not know, without a price of its own: a copy without a captured price.
+    EXPECT_EQ(card_detail::addedPrice(printing(u"x"_s, u"X"_s, u"1"_s, u"unknown"_s), u"nonfoil"_s, lookups),
+        std::nullopt);
+    const CardResult card = card_detail::addedCard(printing(u"mh3"_s, u"Horizons"_s, u"7"_s, u"s1"_s));
+    EXPECT_EQ(card.set(), u"MH3"_s);
+    EXPECT_EQ(card.lang(), u"en"_s);
+    EXPECT_EQ(card.matched(), u"detail-add"_s);
+    EXPECT_TRUE(card.tells().isEmpty());
+}
+
+TEST_F(CardDetailRules, TileAndPanelTexts)
+{
+    EXPECT_EQ(card_detail::stampLabel(std::nullopt), std::nullopt);
+    EXPECT_EQ(card_detail::stampLabel(u"prerelease"_s), std::optional<QString>(u"prerelease stamp"_s));
+    EXPECT_EQ(card_detail::stampLabel(u"promopack"_s), std::optional<QString>(u"promo pack stamp"_s));
+    EXPECT_EQ(card_detail::tilePriceText(std::nullopt, u"foil"_s), u"—"_s);
+    EXPECT_EQ(card_detail::tilePriceText(4.0, u"foil"_s), u"$4.00 foil"_s);
+    EXPECT_EQ(card_detail::tilePriceText(1234.5, std::nullopt), u"$1234.50"_s);
+    Printing stamped = printing(u"pm10"_s, QString(), u"12"_s, u"p1"_s);
+    stamped.stampKind = u"prerelease"_s;
+    EXPECT_EQ(card_detail::panelNumberLine(stamped), u"#12  ·  prerelease stamp"_s);
+    EXPECT_EQ(card_detail::panelTitle(stamped, 2009), u"PM10  ·  2009"_s);
+    EXPECT_EQ(card_detail::panelTitle(printing(u"m10"_s, u"Magic 2010"_s, u"1"_s, u"m1"_s), std::nullopt),
+        u"Magic 2010"_s);
+    EXPECT_EQ(card_detail::addedText(stamped, std::nullopt), u"Ral (PM10) added"_s);
+    EXPECT_EQ(card_detail::addedText(stamped, u"Trade"_s), u"Ral (PM10) added to Trade"_s);
+    EXPECT_EQ(card_detail::printSellLabel(u"Ral"_s, stamped), u"Ral (PM10 12)"_s);
+    EXPECT_EQ(card_detail::requestAddedText(2), u"Added 2 to your request"_s);
+    EXPECT_EQ(card_detail::requestAddedText(0), u"Already asking for every copy listed"_s);
+}
+
 TEST_F(CardDetailRules, CarouselFadesAndTurnsWithTheDistance)
 {
     struct Case {
