@@ -86,7 +86,7 @@ CartService &CardDetailScreenState::trayService() const
     return _args.tray ? *_args.tray : CartService::instance();
 }
 
-BinderRows CardDetailScreenState::editRows(const Printing &printing)
+BinderRows CardDetailScreenState::_editRows(const Printing &printing)
 {
     BinderRows out;
     for (const auto &copy : ownedCopiesOf(printing)) {
@@ -96,7 +96,7 @@ BinderRows CardDetailScreenState::editRows(const Printing &printing)
     return out;
 }
 
-void CardDetailScreenState::addPageToCart(QWidget *context)
+void CardDetailScreenState::_addPageToCart(QWidget *context)
 {
     const std::shared_ptr<BinderEntry> row = e();
     const QString name = row->card().name();
@@ -114,13 +114,13 @@ void CardDetailScreenState::addPageToCart(QWidget *context)
     }
     if (row->qty() >= 1) {
         if (!_args.binder || !_args.binder->id().startsWith(u"shared:"_s))
-            toTray(context, {row}, row->qty(), name);
+            _toTray(context, {row}, row->qty(), name);
         return;
     }
     pageToast(context, u"No copies of "_s + name + u" to sell"_s);
 }
 
-void CardDetailScreenState::toTray(QWidget *context, const BinderRows &rows, qint64 count, const QString &label)
+void CardDetailScreenState::_toTray(QWidget *context, const BinderRows &rows, qint64 count, const QString &label)
 {
     CartService &tray = trayService();
     if (!_args.store || !_args.binder || !_args.store->holds(_args.binder)) {
@@ -140,9 +140,9 @@ void CardDetailScreenState::toTray(QWidget *context, const BinderRows &rows, qin
         pageToast(context, label + u" ×"_s + QString::number(taken) + u" added to the Tray"_s);
 }
 
-QCoro::Task<void> CardDetailScreenState::openWrench(QWidget *context, Printing printing)
+QCoro::Task<void> CardDetailScreenState::_openWrench(QWidget *context, Printing printing)
 {
-    const BinderRows rows = editRows(printing);
+    const BinderRows rows = _editRows(printing);
     if (rows.empty())
         co_return;
     const QString subtitle = print_edit::wrenchSubtitle(setShown(printing), printing.cn, copiesOf(rows));
@@ -153,17 +153,17 @@ QCoro::Task<void> CardDetailScreenState::openWrench(QWidget *context, Printing p
     if (!choice || alive.expired() || !_shown)
         co_return;
     if (*choice == WrenchChoice::changePrint) {
-        auto changing = changePrint(context, std::move(printing));
+        auto changing = _changePrint(context, std::move(printing));
         co_await std::move(changing);
     } else {
-        auto paying = whatIPaid(context, std::move(printing));
+        auto paying = _whatIPaid(context, std::move(printing));
         co_await std::move(paying);
     }
 }
 
-QCoro::Task<void> CardDetailScreenState::whatIPaid(QWidget *context, Printing printing)
+QCoro::Task<void> CardDetailScreenState::_whatIPaid(QWidget *context, Printing printing)
 {
-    const BinderRows rows = editRows(printing);
+    const BinderRows rows = _editRows(printing);
     if (rows.empty())
         co_return;
     // Taken now: the toast and its Undo outlive the page.
@@ -190,9 +190,9 @@ QCoro::Task<void> CardDetailScreenState::whatIPaid(QWidget *context, Printing pr
     co_await std::move(saving);
 }
 
-QCoro::Task<void> CardDetailScreenState::changePrint(QWidget *context, Printing printing)
+QCoro::Task<void> CardDetailScreenState::_changePrint(QWidget *context, Printing printing)
 {
-    const BinderRows rows = editRows(printing);
+    const BinderRows rows = _editRows(printing);
     if (rows.empty())
         co_return;
     // Taken now: every later toast, and the Undo, work after the page has closed.
@@ -224,7 +224,7 @@ QCoro::Task<void> CardDetailScreenState::changePrint(QWidget *context, Printing 
     if (!chosen || alive.expired() || !_shown)
         co_return;
     // The binder may have changed while the sheet was open.
-    const BinderRows now = editRows(printing);
+    const BinderRows now = _editRows(printing);
     if (now.empty())
         co_return;
     const QString label = print_change::printLabel(*chosen);
@@ -268,7 +268,7 @@ QCoro::Task<void> CardDetailScreenState::changePrint(QWidget *context, Printing 
 
 // --- the view ---
 
-QWidget *CardDetailScreen::wrenchPlate(const Printing &printing, QWidget *parent)
+QWidget *CardDetailScreen::_wrenchPlate(const Printing &printing, QWidget *parent)
 {
     QPointer<CardDetailScreen> self(this);
     auto *plate = new TdPlateButton(u"build"_s, u"Edit this print"_s, TdPlateTone::indigo, 40, 20, std::nullopt,
@@ -276,7 +276,7 @@ QWidget *CardDetailScreen::wrenchPlate(const Printing &printing, QWidget *parent
         [self, printing] {
             if (!self)
                 return;
-            QCoro::connect(self->state().openWrench(self.data(), printing), self.data(), [] {});
+            QCoro::connect(self->state()._openWrench(self.data(), printing), self.data(), [] {});
         },
         u"Edit this print"_s, u"Edit this print"_s, parent);
     plate->setObjectName(u"detail-edit"_s);
@@ -290,7 +290,7 @@ QWidget *CardDetailScreen::_cartPill(QWidget *parent)
     auto *pill = new TdButton(request ? u"Request"_s : u"+ Tray"_s,
         [self] {
             if (self)
-                self->state().addPageToCart(self.data());
+                self->state()._addPageToCart(self.data());
         },
         TdButtonKind::secondary, 36, std::nullopt, u"shopping_basket"_s, parent);
     pill->setObjectName(u"detail-add-to-cart"_s);
@@ -312,7 +312,7 @@ void CardDetailScreen::_refreshTopActions()
     }
     QWidget *bar = _name ? _name->parentWidget() : this;
     if (_state->canEdit())
-        _topActions->addWidget(wrenchPlate(_state->heroPrinting(), bar));
+        _topActions->addWidget(_wrenchPlate(_state->heroPrinting(), bar));
     _topActions->addWidget(_cartPill(bar));
 }
 

@@ -155,7 +155,7 @@ TEST_F(CardActionsWindowTest, BrowsingAddsAFreshCopyPerTapAndAShareAsksOnce)
     EXPECT_EQ(search->entries().size(), 1u);
     // The sell hand-off from a binder the store does not hold: fresh copies, merged into the like row.
     theme::tdToastDismiss();
-    card->state().toTray(card, {found}, 1, u"Ral (M10 146)"_s);
+    card->state()._toTray(card, {found}, 1, u"Ral (M10 146)"_s);
     EXPECT_EQ(nextToast(), u"Ral (M10 146) ×1 added to the Tray"_s);
     EXPECT_EQ(trayCopies(), 3);
     EXPECT_EQ(tray->rows().size(), 1u);

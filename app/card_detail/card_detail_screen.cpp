@@ -98,7 +98,7 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
     // Holding the picture does what the top bar's Tray or request pill does.
     _carousel->setOnHold([self] {
         if (self)
-            self->_state->addPageToCart(self.data());
+            self->_state->_addPageToCart(self.data());
     });
     _column->addWidget(_carousel);
     _column->addStretch(1);

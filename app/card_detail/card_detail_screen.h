@@ -212,18 +212,18 @@ public:
     // (card_detail_actions.cpp) ---
     CartService &trayService() const;
     // The held copies of the printing with at least one copy that are filed in a binder.
-    BinderRows editRows(const Printing &printing);
+    BinderRows _editRows(const Printing &printing);
     // The top bar's pill and the hold on the picture: the page's card into the request or the Tray.
-    void addPageToCart(QWidget *context);
+    void _addPageToCart(QWidget *context);
     // Rows of the page's binder into the Tray (fresh copies when the store does not hold the binder),
     // said in a toast over `context`; `count` and `label` make its text.
-    void toTray(QWidget *context, const BinderRows &rows, qint64 count, const QString &label);
+    void _toTray(QWidget *context, const BinderRows &rows, qint64 count, const QString &label);
     // The wrench sheet of the printing's copies, then the flow chosen there.
-    QCoro::Task<void> openWrench(QWidget *context, Printing printing);
+    QCoro::Task<void> _openWrench(QWidget *context, Printing printing);
     // The what-I-paid sheet of the printing's copies, applied with an Undo on the window's root overlay.
-    QCoro::Task<void> whatIPaid(QWidget *context, Printing printing);
+    QCoro::Task<void> _whatIPaid(QWidget *context, Printing printing);
     // The printing's copies changed to another printing of the card, with an Undo on the root overlay.
-    QCoro::Task<void> changePrint(QWidget *context, Printing printing);
+    QCoro::Task<void> _changePrint(QWidget *context, Printing printing);
 
     // How many rows the caches walked since the page opened (the bench reads it).
     qint64 rowsWalked() const { return _rowsWalked; }
@@ -323,7 +323,7 @@ public:
     qint64 lastBuildUs() const { return _lastBuildUs; }
 
     // The wrench plate "Edit this print" of a printing (key "detail-edit"): its tap opens the wrench.
-    QWidget *wrenchPlate(const Printing &printing, QWidget *parent);
+    QWidget *_wrenchPlate(const Printing &printing, QWidget *parent);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

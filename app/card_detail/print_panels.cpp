@@ -460,7 +460,7 @@ QWidget *CardDetailScreen::_printDropDown(const Printing &printing, const QStrin
     lines->addWidget(number);
     head->addLayout(lines, 1);
     if (s.canEdit() && held && count > 0)
-        head->addWidget(wrenchPlate(printing, box), 0, Qt::AlignTop);
+        head->addWidget(_wrenchPlate(printing, box), 0, Qt::AlignTop);
     column->addLayout(head);
     column->addSpacing(10);
     PanelOptions options;
@@ -596,13 +596,13 @@ void CardDetailScreen::_sellPrinting(const Printing &printing)
         theme::tdToastOver(this, card_detail::requestAddedText(cart->addEntries(sale->copies)));
         return;
     }
-    _state->toTray(this, sale->copies, sale->count, sale->label);
+    _state->_toTray(this, sale->copies, sale->count, sale->label);
 }
 
 void CardDetailScreen::_sellPrint(const card_detail::PrintGroup &group)
 {
     if (const auto sale = _state->groupSale(group))
-        _state->toTray(this, sale->copies, sale->count, sale->label);
+        _state->_toTray(this, sale->copies, sale->count, sale->label);
 }
 
 QCoro::Task<void> CardDetailScreen::_openPrint(std::shared_ptr<BinderEntry> copy)
