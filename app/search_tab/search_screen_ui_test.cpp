@@ -128,8 +128,9 @@ TEST(SearchScreenUi, LoadingThenTheTypedResultsAndTheRowsOwnedOrNot)
     ASSERT_TRUE(w.ready());
     ASSERT_TRUE(test::waitUntilQt([&] { return s.body() == u"results"_s; }, 5000)) << s.body().toStdString();
     EXPECT_EQ(s.header(), u"RESULTS · 2"_s);
+    // The rows are filled a slice a turn, so on a busy machine the second may come a turn later.
+    ASSERT_TRUE(test::waitUntilQt([&] { return s.rowTexts().size() == 2; }, 5000)) << s.rowTexts().size();
     const QList<QStringList> rows = s.rowTexts();
-    ASSERT_EQ(rows.size(), 2);
     QStringList owned;
     QStringList plain;
     for (const QStringList &row : rows) {
