@@ -32,6 +32,25 @@ if(TANDREL_FUZZ)
   # keep the sanitizers but not the coverage counters (a few per cent of their compile time).
   target_compile_options(tandrel_test_options INTERFACE -fno-sanitize=fuzzer-no-link)
 endif()
+# The folders whose unit tests a sanitizer build makes and runs (paths from the checkout's top; a folder
+# holds its subfolders): the stores, the parsers and the session code, where the sanitizers find faults.
+# Empty: every folder's. Elsewhere the unit programs are neither built by tandrel_unit_tests nor listed
+# to ctest; the ci build runs every test whatever this holds.
+set(TANDREL_SANITIZE_AREAS "" CACHE STRING "Folders whose unit tests tandrel_unit_tests builds (empty: all)")
+# Sets <out> to whether the current folder's unit tests belong to this build's unit tests.
+function(tandrel_unit_folder out)
+  set(${out} TRUE PARENT_SCOPE)
+  if(TANDREL_SANITIZE_AREAS STREQUAL "")
+    return()
+  endif()
+  file(RELATIVE_PATH here "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(area IN LISTS TANDREL_SANITIZE_AREAS)
+    if(here STREQUAL area OR here MATCHES "^${area}/")
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
 set(TANDREL_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one batch of a grouped test program")
 # Test sources compiled on their own in a grouped program (paths from the checkout's top).
 set(TANDREL_TEST_ALONE)
@@ -79,6 +98,10 @@ function(_tandrel_ui_program target)
 endfunction()
 
 function(_tandrel_discover target kind labels)
+  tandrel_unit_folder(listed)
+  if("unit" IN_LIST labels AND NOT listed)
+    return()
+  endif()
   if(kind STREQUAL "ui")
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
@@ -379,6 +402,10 @@ endfunction()
 # tandrel_unit_program(<target>): a program that "unit" tests registered with a plain add_test run, so
 # that the sanitizer build (target tandrel_unit_tests) builds it.
 function(tandrel_unit_program target)
+  tandrel_unit_folder(listed)
+  if(NOT listed)
+    return()
+  endif()
   set_property(GLOBAL APPEND PROPERTY TANDREL_UNIT_TEST_TARGETS ${target})
 endfunction()
 

@@ -171,9 +171,13 @@ bool writeFrames(const Recipe &recipe, const QString &folder, QString *error)
         *error = u"cannot make "_s + folder;
         return false;
     }
+    // The frames are noisy camera pictures that a test reads back once: zlib's fastest level (Qt's PNG
+    // quality 80 to 89) writes them about four times faster than the default for a tenth more bytes,
+    // and the pixels read back are the same.
+    constexpr int fastPng = 89;
     for (int i = 0; i < recipe.frames; ++i) {
         const QString file = folder + u"/frame_%1.png"_s.arg(i, 2, 10, QChar(u'0'));
-        if (!renderFrame(recipe, i).save(file, "PNG")) {
+        if (!renderFrame(recipe, i).save(file, "PNG", fastPng)) {
             *error = u"cannot write "_s + file;
             return false;
         }
