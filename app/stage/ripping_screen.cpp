@@ -656,7 +656,8 @@ private:
             rows->setSpacing(0);
             _panel = panel;
             _column->addWidget(_panel);
-            _panel->show();
+            // Shown with its first rows, in one pass, rather than row by row.
+            _panel->hide();
         }
         // The rows wanted, in order; each takes a made row of its key when one is left.
         const bool mixed = _look.mixed;
@@ -781,6 +782,8 @@ private:
             rows->addWidget(order[i]);
         }
         _shown = std::move(order);
+        if (!_shown.empty() && _panel->isHidden())
+            _panel->show();
     }
 
     std::function<void(qint64)> _onToggle;
