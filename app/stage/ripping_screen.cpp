@@ -300,14 +300,17 @@ Fill freshFill(QWidget *box)
     return fill;
 }
 
-// What a fill shows: its widgets in the order made, with their texts, names and states.
-QString lookOf(const QWidget *root)
+// What a fill shows: its widgets in the order made, with their names and states, and the texts of its
+// labels unless `labelTexts` is off (then their fonts, colours and wrapping stand for them).
+QString lookOf(const QWidget *root, bool labelTexts)
 {
     QString look;
     for (const QWidget *w : root->findChildren<QWidget *>()) {
         look += QLatin1StringView(w->metaObject()->className()) + u'|' + w->objectName() + u'|';
         if (const auto *label = qobject_cast<const QLabel *>(w))
-            look += label->text();
+            look += labelTexts ? label->text()
+                               : label->font().key() + u'|' + label->palette().color(QPalette::WindowText).name()
+                    + (label->wordWrap() ? u"|wrap"_s : u"|line"_s);
         else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
             look += button->text() + (button->isEnabled() ? u"|on"_s : u"|off"_s);
         else if (const auto *tag = dynamic_cast<const TdTag *>(w))
@@ -324,9 +327,10 @@ QString lookOf(const QWidget *root)
 }
 
 // Puts a fresh fill in its container in place of the one shown, unless both show the same: then the
-// shown one stays and nothing moves. The one replaced goes once the loop is back (it may hold the
-// button whose tap asked for the rebuild).
-void placeFill(QWidget *box, QWidget *fill)
+// shown one stays and nothing moves; when only texts of labels differ, the shown labels take them. The
+// one replaced goes once the loop is back (it may hold the button whose tap asked for the rebuild).
+// Gives the fill now shown.
+QWidget *placeFill(QWidget *box, QWidget *fill)
 {
     auto *column = static_cast<QVBoxLayout *>(box->layout());
     if (!column) {
@@ -335,9 +339,14 @@ void placeFill(QWidget *box, QWidget *fill)
         column->setSpacing(0);
     }
     QWidget *shown = column->count() > 0 ? column->itemAt(0)->widget() : nullptr;
-    if (shown && lookOf(shown) == lookOf(fill)) {
+    if (shown && lookOf(shown, false) == lookOf(fill, false)) {
+        const QList<QLabel *> now = shown->findChildren<QLabel *>();
+        const QList<QLabel *> next = fill->findChildren<QLabel *>();
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (now[i]->text() != next[i]->text())
+                now[i]->setText(next[i]->text());
         delete fill;
-        return;
+        return shown;
     }
     if (shown) {
         column->removeWidget(shown);
@@ -348,6 +357,7 @@ void placeFill(QWidget *box, QWidget *fill)
     }
     column->addWidget(fill);
     fill->show();
+    return fill;
 }
 
 // A choice of the basis mode.
@@ -400,10 +410,11 @@ public:
             setMinimumHeight(estimate);
             return;
         }
-        _content->hide();
-        _content->deleteLater();
-        _content = nullptr;
-        ensureBuilt();
+        auto next = std::move(_build);
+        _build = nullptr;
+        QWidget *fill = next(this);
+        fill->hide();
+        _content = placeFill(this, fill);
     }
     void ensureBuilt()
     {
