@@ -274,10 +274,45 @@ QCoro::Task<void> RippingScreenState::_openSuggestions(QWidget *context, std::fu
 
 namespace {
 
+// A wrapping label that keeps its height for the last width asked: the layouts of the long list ask
+// it many times a turn, and each answer otherwise lays the text out again.
+class WrapLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (width != _width || text() != _text || font() != _font) {
+            _width = width;
+            _text = text();
+            _font = font();
+            _height = QLabel::heightForWidth(width);
+        }
+        return _height;
+    }
+
+private:
+    mutable int _width = -1;
+    mutable QString _text;
+    mutable QFont _font;
+    mutable int _height = 0;
+};
+
 QLabel *ripText(const QString &text, const QFont &font, const QColor &colour, const QString &name = {}, bool wrap = true)
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setWordWrap(wrap);
+    QLabel *label = nullptr;
+    if (wrap) {
+        // As the kit's text label, wrapping.
+        label = new WrapLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(font);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, colour);
+        label->setPalette(pal);
+    } else {
+        label = kit::textLabel(text, font, colour);
+        label->setWordWrap(false);
+    }
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
