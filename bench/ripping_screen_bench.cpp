@@ -41,7 +41,11 @@ tandrel::ScanEntry pulled(int n)
     return e;
 }
 
-// The work and the events it left (the queued build of what is in view, layout and painting).
+// The tab on screen, while it is.
+const tandrel::RippingScreen *shown = nullptr;
+
+// The work and the events it left (the build of what is in view, a slice a turn, layout and painting),
+// until the tab has nothing more to build.
 double msOf(const std::function<void()> &work, double *workMs = nullptr)
 {
     QElapsedTimer t;
@@ -49,9 +53,11 @@ double msOf(const std::function<void()> &work, double *workMs = nullptr)
     work();
     if (workMs)
         *workMs = std::max(*workMs, static_cast<double>(t.nsecsElapsed()) / 1e6);
-    QCoreApplication::processEvents();
-    // The widgets a rebuild replaced go as they would in the running event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    do {
+        QCoreApplication::processEvents();
+        // The widgets a rebuild replaced go as they would in the running event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (shown && shown->building());
     QCoreApplication::processEvents();
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
@@ -97,29 +103,38 @@ int main(int argc, char **argv)
     };
     hooks.now = [] { return QDateTime::currentDateTimeUtc(); };
     std::unique_ptr<RippingScreen> tab;
+    bench::StallMeter stalls;
+    QCoreApplication::processEvents();
+    stalls.restart();
     const double first = msOf([&] {
         tab = std::make_unique<RippingScreen>(rip, SealedPacks::instance(), hooks);
         tab->resize(1200, 900);
         tab->show();
+        shown = tab.get();
     });
+    const qint64 firstStall = stalls.longest;
+    const int firstBuilt = tab->builtItems();
 
-    bench::StallMeter stalls;
     QCoreApplication::processEvents();
     stalls.restart();
     std::vector<double> notifies;
     double notifyWork = 0;
     for (int i = 0; i < 30; ++i)
         notifies.push_back(msOf([&] { rip.notifyListeners(); }, &notifyWork));
-    // A scanned row: the open pack grows by one and the tab is built again.
+    // A scanned row: the open pack grows by one and the tab is built again. The journal's durable write
+    // of the row is timed apart and left out of the stalls: it is the journal's, not the tab's.
     std::vector<double> scans;
+    std::vector<double> writes;
     double scanWork = 0;
     for (int i = 0; i < 30; ++i) {
         const ScanEntry row = pulled(kPacks * kRowsPerPack + i);
-        scans.push_back(msOf([&] {
-            rows.prepend(row);
-            journal.noteAdd(row);
-            rip.notifyListeners();
-        }, &scanWork));
+        QElapsedTimer write;
+        write.start();
+        rows.prepend(row);
+        journal.noteAdd(row);
+        writes.push_back(static_cast<double>(write.nsecsElapsed()) / 1e6);
+        stalls.skip();
+        scans.push_back(msOf([&] { rip.notifyListeners(); }, &scanWork));
     }
     const qint64 longest = stalls.longest;
     const double whole = msOf([&] { tab->buildAll(); });
@@ -127,16 +142,21 @@ int main(int argc, char **argv)
     const RipView view = rip.view();
     std::printf("ripping_screen: %lld packs, %lld rows\n", static_cast<long long>(view.packs.size()),
         static_cast<long long>(rows.size()));
-    std::printf("ripping_screen: first build %.1f ms\n", first);
+    std::printf("ripping_screen: first build %.1f ms (%d items in view), longest UI stall %lld ms\n", first, firstBuilt,
+        static_cast<long long>(firstStall));
     std::printf("ripping_screen: rebuild on a notify %.2f ms median, %.2f ms longest of 30 (the rebuild alone at "
                 "most %.2f ms)\n",
         median(notifies), most(notifies), notifyWork);
     std::printf("ripping_screen: rebuild on a scanned row %.2f ms median, %.2f ms longest of 30 (the rebuild alone "
                 "at most %.2f ms)\n",
         median(scans), most(scans), scanWork);
+    std::printf("ripping_screen: the journal's write of a scanned row %.2f ms median, %.2f ms longest (not in the "
+                "stalls)\n",
+        median(writes), most(writes));
     std::printf("ripping_screen: longest UI stall over the rebuilds %lld ms%s\n", static_cast<long long>(longest),
         longest > 16 ? " (over 16 ms)" : "");
     std::printf("ripping_screen: every pack built at once %.1f ms, %d items\n", whole, tab->builtItems());
+    shown = nullptr;
     tab.reset();
     rip.unbind(&journal);
     QCoro::waitFor(journal.drained());

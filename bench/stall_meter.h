@@ -29,6 +29,9 @@ public:
         _last = _clock.elapsed();
         longest = 0;
     }
+    // Leaves out the time since the last turn: work that is not the one measured (the next gap starts
+    // now, the longest stays).
+    void skip() { _last = _clock.elapsed(); }
     qint64 longest = 0;
 
 private:

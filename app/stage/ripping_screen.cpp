@@ -13,6 +13,7 @@
 #include "app/stream/intake_client.h"
 #include "app/stream/sealed_pick.h"
 
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -276,28 +277,125 @@ QCoro::Task<void> RippingScreenState::_openSuggestions(QWidget *context, std::fu
 
 namespace {
 
+// A wrapping label that keeps its height for the last width asked: the layouts of the long list ask
+// it many times a turn, and each answer otherwise lays the text out again.
+class WrapLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (width != _width || text() != _text || font() != _font) {
+            _width = width;
+            _text = text();
+            _font = font();
+            _height = QLabel::heightForWidth(width);
+        }
+        return _height;
+    }
+
+private:
+    mutable int _width = -1;
+    mutable QString _text;
+    mutable QFont _font;
+    mutable int _height = 0;
+};
+
 QLabel *ripText(const QString &text, const QFont &font, const QColor &colour, const QString &name = {}, bool wrap = true)
 {
-    QLabel *label = kit::textLabel(text, font, colour);
-    label->setWordWrap(wrap);
+    QLabel *label = nullptr;
+    if (wrap) {
+        // As the kit's text label, wrapping.
+        label = new WrapLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(font);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, colour);
+        label->setPalette(pal);
+    } else {
+        label = kit::textLabel(text, font, colour);
+        label->setWordWrap(false);
+    }
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
 }
 
-// Empties a container for a fresh fill: its widgets go once the loop is back (one of them may be the
-// button whose tap asked for the rebuild).
-QVBoxLayout *refill(QWidget *box)
+// A fresh fill of one of the header's containers, built hidden beside the one shown.
+struct Fill {
+    QWidget *widget = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+
+Fill freshFill(QWidget *box)
 {
-    for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
+    Fill fill;
+    fill.widget = new QWidget(box);
+    fill.widget->hide();
+    fill.column = new QVBoxLayout(fill.widget);
+    fill.column->setContentsMargins(0, 0, 0, 0);
+    fill.column->setSpacing(6);
+    return fill;
+}
+
+// What a fill shows: its widgets in the order made, with their names and states, and the texts of its
+// labels unless `labelTexts` is off (then their fonts, colours and wrapping stand for them).
+QString lookOf(const QWidget *root, bool labelTexts)
+{
+    QString look;
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        look += QLatin1StringView(w->metaObject()->className()) + u'|' + w->objectName() + u'|';
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            look += labelTexts ? label->text()
+                               : label->font().key() + u'|' + label->palette().color(QPalette::WindowText).name()
+                    + (label->wordWrap() ? u"|wrap"_s : u"|line"_s);
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            look += button->text() + (button->isEnabled() ? u"|on"_s : u"|off"_s);
+        else if (const auto *tag = dynamic_cast<const TdTag *>(w))
+            look += tag->shownText();
+        else if (const auto *kicker = dynamic_cast<const TdKicker *>(w))
+            look += kicker->shownText();
+        if (const QVariant chosen = w->property("chosen"); chosen.isValid())
+            look += chosen.toBool() ? u"|chosen"_s : u"|not"_s;
+        if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden())
+            look += u"|hidden"_s;
+        look += QChar(0x1e);
     }
-    delete box->layout();
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    return column;
+    return look;
+}
+
+// Puts a fresh fill in its container in place of the one shown, unless both show the same: then the
+// shown one stays and nothing moves; when only texts of labels differ, the shown labels take them. The
+// one replaced goes once the loop is back (it may hold the button whose tap asked for the rebuild).
+// Gives the fill now shown.
+QWidget *placeFill(QWidget *box, QWidget *fill)
+{
+    auto *column = static_cast<QVBoxLayout *>(box->layout());
+    if (!column) {
+        column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+    }
+    QWidget *shown = column->count() > 0 ? column->itemAt(0)->widget() : nullptr;
+    if (shown && lookOf(shown, false) == lookOf(fill, false)) {
+        const QList<QLabel *> now = shown->findChildren<QLabel *>();
+        const QList<QLabel *> next = fill->findChildren<QLabel *>();
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (now[i]->text() != next[i]->text())
+                now[i]->setText(next[i]->text());
+        delete fill;
+        return shown;
+    }
+    if (shown) {
+        column->removeWidget(shown);
+        for (QWidget *child : shown->findChildren<QWidget *>())
+            child->hide();
+        shown->hide();
+        shown->deleteLater();
+    }
+    column->addWidget(fill);
+    fill->show();
+    return fill;
 }
 
 // A choice of the basis mode.
@@ -331,78 +429,119 @@ private:
 };
 
 // A list item built the first time it scrolls into view; until then it holds its estimated height.
+// Its content is made again only when its key changes.
 class LazyItem final : public QWidget {
 public:
-    LazyItem(std::function<QWidget *(QWidget *)> build, int estimate, QWidget *parent)
-        : QWidget(parent), _build(std::move(build)), _estimate(estimate)
+    explicit LazyItem(QWidget *parent) : QWidget(parent)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        setMinimumHeight(estimate);
     }
-    bool built() const { return !_build; }
+    bool built() const { return _content != nullptr; }
+    void setContent(const QString &key, std::function<QWidget *(QWidget *)> build, int estimate)
+    {
+        if (key == _key && (_content || _build))
+            return;
+        _key = key;
+        _build = std::move(build);
+        if (!_content) {
+            setMinimumHeight(estimate);
+            return;
+        }
+        auto next = std::move(_build);
+        _build = nullptr;
+        QWidget *fill = next(this);
+        fill->hide();
+        _content = placeFill(this, fill);
+    }
     void ensureBuilt()
     {
-        if (!_build)
+        if (_content || !_build)
             return;
         auto build = std::move(_build);
         _build = nullptr;
-        QWidget *content = build(this);
-        layout()->addWidget(content);
+        _content = build(this);
+        layout()->addWidget(_content);
         setMinimumHeight(0);
-        content->show();
+        _content->show();
     }
 
 private:
     std::function<QWidget *(QWidget *)> _build;
-    int _estimate;
+    QString _key;
+    QWidget *_content = nullptr;
 };
 
-QWidget *sessionRowView(const ScanEntry &row, bool mixed, QWidget *parent)
+// What one row of a pack shows. Two rows with the same key look the same, so a row's widget can stand
+// for any row of its key.
+struct RowLook {
+    bool banked = false;
+    std::optional<QString> img;
+    QString set;
+    QString cn;
+    QString name;
+    QString line;
+    QString tag;
+    std::optional<QString> price;
+
+    QString key() const
+    {
+        return QStringList {banked ? u"b"_s : u"s"_s, img ? u"+"_s + *img : QString(), set, cn, name, line, tag,
+            price ? u"+"_s + *price : QString()}
+            .join(QChar(0x1f));
+    }
+};
+
+RowLook rowLook(const ScanEntry &row, bool mixed)
 {
-    auto *line = new QWidget(parent);
-    line->setObjectName(u"ripping-row"_s);
-    auto *h = new QHBoxLayout(line);
-    h->setContentsMargins(10, 6, 10, 6);
-    h->setSpacing(10);
-    h->addWidget(new TdCardThumb(row.result.img(), row.result.set(), row.result.cn(), 34, 48, line));
-    auto *text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(ripText(row.result.name(), kit::rowTitle(), kit::kInk, u"ripping-row-name"_s, false));
-    QString second = mixed ? ripping_screen::gameLabel(row.game) + u" · "_s : QString();
-    second += row.result.set().toUpper() + u" · "_s + row.result.cn();
+    RowLook look;
+    look.img = row.result.img();
+    look.set = row.result.set();
+    look.cn = row.result.cn();
+    look.name = row.result.name();
+    look.line = mixed ? ripping_screen::gameLabel(row.game) + u" · "_s : QString();
+    look.line += row.result.set().toUpper() + u" · "_s + row.result.cn();
     if (row.qty >= 2)
-        second += u" · ×"_s + QString::number(row.qty);
-    text->addWidget(ripText(second, kit::caption(), kit::kInk55, u"ripping-row-line"_s, false));
-    h->addLayout(text, 1);
+        look.line += u" · ×"_s + QString::number(row.qty);
     if (const QString finish = row.shownFinish(); finish != u"nonfoil"_s)
-        h->addWidget(new TdTag(finish, false, line));
-    const std::optional<double> unit = row.price();
-    h->addWidget(unit ? ripText(ripping_screen::dollars(*unit * row.qty), kit::rowTitle(), kit::kInk, u"ripping-row-price"_s, false)
-                      : ripText(u"—"_s, kit::rowTitle(), kit::kInk42, u"ripping-row-price"_s, false));
-    return line;
+        look.tag = finish;
+    if (const std::optional<double> unit = row.price())
+        look.price = ripping_screen::dollars(*unit * row.qty);
+    return look;
 }
 
-QWidget *bankedRowView(const RipBanked &row, QWidget *parent)
+RowLook rowLook(const RipBanked &row)
+{
+    RowLook look;
+    look.banked = true;
+    look.name = row.n;
+    look.line = ripping_screen::gameLabel(row.g) + u" · "_s + row.s.toUpper() + u" · "_s + row.cn;
+    if (row.q >= 2)
+        look.line += u" · ×"_s + QString::number(row.q);
+    look.tag = u"filed"_s;
+    if (row.u && *row.u != 0.0)
+        look.price = ripping_screen::dollars(*row.u * double(row.q));
+    return look;
+}
+
+QWidget *rowView(const RowLook &look, QWidget *parent)
 {
     auto *line = new QWidget(parent);
-    line->setObjectName(u"ripping-banked-row"_s);
+    line->setObjectName(look.banked ? u"ripping-banked-row"_s : u"ripping-row"_s);
     auto *h = new QHBoxLayout(line);
     h->setContentsMargins(10, 6, 10, 6);
     h->setSpacing(10);
+    if (!look.banked)
+        h->addWidget(new TdCardThumb(look.img, look.set, look.cn, 34, 48, line));
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    text->addWidget(ripText(row.n, kit::rowTitle(), kit::kInk, u"ripping-row-name"_s, false));
-    QString second = ripping_screen::gameLabel(row.g) + u" · "_s + row.s.toUpper() + u" · "_s + row.cn;
-    if (row.q >= 2)
-        second += u" · ×"_s + QString::number(row.q);
-    text->addWidget(ripText(second, kit::caption(), kit::kInk55, u"ripping-row-line"_s, false));
+    text->addWidget(ripText(look.name, kit::rowTitle(), kit::kInk, u"ripping-row-name"_s, false));
+    text->addWidget(ripText(look.line, kit::caption(), kit::kInk55, u"ripping-row-line"_s, false));
     h->addLayout(text, 1);
-    h->addWidget(new TdTag(u"filed"_s, false, line));
-    const bool priced = row.u && *row.u != 0.0;
-    h->addWidget(priced ? ripText(ripping_screen::dollars(*row.u * double(row.q)), kit::rowTitle(), kit::kInk,
-                              u"ripping-row-price"_s, false)
-                        : ripText(u"—"_s, kit::rowTitle(), kit::kInk42, u"ripping-row-price"_s, false));
+    if (!look.tag.isEmpty())
+        h->addWidget(new TdTag(look.tag, false, line));
+    h->addWidget(ripText(look.price.value_or(u"—"_s), kit::rowTitle(), look.price ? kit::kInk : kit::kInk42,
+        u"ripping-row-price"_s, false));
     return line;
 }
 
@@ -427,6 +566,290 @@ QWidget *rule(QWidget *parent)
     line->setFixedHeight(1);
     return line;
 }
+
+// What a pack's block shows above its rows.
+struct PackLook {
+    qint64 number = 1;
+    bool open = true;
+    bool mixed = false;
+    // The game under the pack's number, for a pack of one game.
+    QString game;
+    QString value;
+    std::optional<QString> product;
+    // The games of a mixed pack, while it is open.
+    std::optional<QString> games;
+
+    QString headKey() const
+    {
+        return QStringList {QString::number(number), open ? u"o"_s : u"c"_s, mixed ? u"m"_s : QString(), game, value}
+            .join(QChar(0x1f));
+    }
+};
+
+// A pack of the list. Built the first time it scrolls into view, its rows a slice at a time; a built
+// pack takes a new state in place: the widgets of the rows that look the same stay, and only the rows
+// that are new are made.
+class PackItem final : public QWidget {
+public:
+    PackItem(std::function<void(qint64)> onToggle, QWidget *parent) : QWidget(parent), _onToggle(std::move(onToggle))
+    {
+        _column = new QVBoxLayout(this);
+        _column->setContentsMargins(0, 0, 0, 0);
+        _column->setSpacing(6);
+    }
+
+    qint64 index() const { return _pack.index; }
+    // The head is built (the rows may still be coming).
+    bool built() const { return _head != nullptr; }
+    // Rows still to be made.
+    bool pending() const { return _pending > 0; }
+
+    void setPack(RipPack pack, PackLook look)
+    {
+        _pack = std::move(pack);
+        _look = std::move(look);
+        const int rows = int(_pack.rows.size() + qsizetype(_pack.banked.size()));
+        _estimate = 44 + (_look.product ? 22 : 0) + (_look.open ? rows * 61 + 12 : 0);
+        if (!_head) {
+            setMinimumHeight(_estimate);
+            return;
+        }
+        _sync();
+    }
+
+    // Builds the head when not yet built, then the missing rows until `deadline`; true when nothing is
+    // left to make.
+    bool build(const QDeadlineTimer &deadline)
+    {
+        if (!_head) {
+            _sync();
+            // Until its rows are all made the block keeps its estimate, so the packs below it stay out
+            // of view and unbuilt.
+            if (_pending > 0)
+                setMinimumHeight(_estimate);
+        }
+        _fill(deadline);
+        if (_pending == 0)
+            setMinimumHeight(0);
+        return _pending == 0;
+    }
+
+    // The row widgets in the order shown.
+    std::vector<QWidget *> rowWidgets() const
+    {
+        std::vector<QWidget *> out;
+        for (const Slot &slot : _slots)
+            if (slot.row)
+                out.push_back(slot.row);
+        return out;
+    }
+
+private:
+    struct Slot {
+        QString key;
+        RowLook look;
+        QWidget *row = nullptr;
+    };
+
+    // Rows, rules and captions take no taps: they go at once.
+    static void drop(QWidget *&widget)
+    {
+        delete widget;
+        widget = nullptr;
+    }
+    // The header may be the button whose tap asked for this: it goes once the loop is back.
+    static void dropLater(QWidget *&widget)
+    {
+        if (!widget)
+            return;
+        if (QWidget *parent = widget->parentWidget(); parent && parent->layout())
+            parent->layout()->removeWidget(widget);
+        for (QWidget *child : widget->findChildren<QWidget *>())
+            child->hide();
+        widget->hide();
+        widget->deleteLater();
+        widget = nullptr;
+    }
+
+    void _sync()
+    {
+        // The head: made again when what it shows changed.
+        if (const QString key = _look.headKey(); !_head || key != _headKey) {
+            dropLater(_head);
+            _head = _buildHead();
+            _headKey = key;
+            _column->insertWidget(0, _head);
+            _head->show();
+        }
+        _syncLabel(_product, _look.product, u"ripping-pack-product"_s, _head);
+        _syncLabel(_games, _look.games, u"ripping-pack-games"_s, _product ? _product : _head);
+        if (!_look.open) {
+            for (Slot &slot : _slots)
+                drop(slot.row);
+            _slots.clear();
+            for (QWidget *&line : _rules)
+                drop(line);
+            _rules.clear();
+            _shown.clear();
+            drop(_panel);
+            _pending = 0;
+            return;
+        }
+        if (!_panel) {
+            auto *panel = new QFrame(this);
+            panel->setObjectName(u"ripping-pack-panel"_s);
+            panel->setStyleSheet(
+                u"QFrame#ripping-pack-panel{background:%1;border-radius:12px;}"_s.arg(kit::kSurface.name()));
+            auto *rows = new QVBoxLayout(panel);
+            rows->setContentsMargins(0, 4, 0, 4);
+            rows->setSpacing(0);
+            _panel = panel;
+            _column->addWidget(_panel);
+            // Shown with its first rows, in one pass, rather than row by row.
+            _panel->hide();
+        }
+        // The rows wanted, in order; each takes a made row of its key when one is left.
+        const bool mixed = _look.mixed;
+        QMultiHash<QString, QWidget *> made;
+        for (Slot &slot : _slots)
+            if (slot.row)
+                made.insert(slot.key, slot.row);
+        std::vector<Slot> wanted;
+        wanted.reserve(size_t(_pack.rows.size()) + _pack.banked.size());
+        const auto want = [&](RowLook look) {
+            Slot slot;
+            slot.key = look.key();
+            slot.look = std::move(look);
+            if (auto found = made.find(slot.key); found != made.end()) {
+                slot.row = found.value();
+                made.erase(found);
+            }
+            wanted.push_back(std::move(slot));
+        };
+        for (const ScanEntry &row : _pack.rows)
+            want(rowLook(row, mixed));
+        for (const RipBanked &row : _pack.banked)
+            want(rowLook(row));
+        for (QWidget *row : std::as_const(made))
+            drop(row);
+        _slots = std::move(wanted);
+        _pending = 0;
+        for (const Slot &slot : _slots)
+            if (!slot.row)
+                ++_pending;
+        _place();
+    }
+
+    // A caption of the block, right after `after`, made, changed or removed to show `text`.
+    void _syncLabel(QLabel *&label, const std::optional<QString> &text, const QString &name, QWidget *after)
+    {
+        if (!text) {
+            QWidget *gone = label;
+            drop(gone);
+            label = nullptr;
+            return;
+        }
+        if (!label) {
+            label = ripText(*text, kit::caption(), kit::kInk55, name);
+            _column->insertWidget(_column->indexOf(after) + 1, label);
+            label->show();
+        } else if (label->text() != *text) {
+            label->setText(*text);
+        }
+    }
+
+    QWidget *_buildHead()
+    {
+        const qint64 index = _pack.index;
+        auto *header = new PackHeader([toggle = _onToggle, index] { toggle(index); }, this);
+        header->setObjectName(u"ripping-pack-header"_s);
+        auto *headRow = new QHBoxLayout(header);
+        headRow->setContentsMargins(4, 0, 4, 0);
+        headRow->setSpacing(8);
+        QLabel *caret = ripText(_look.open ? u"expand_more"_s : u"chevron_right"_s, kit::icons(18), kit::kInk55,
+            u"ripping-pack-caret"_s, false);
+        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
+        headRow->addWidget(caret);
+        auto *kicker = new TdKicker(u"PACK "_s + QString::number(_look.number), std::nullopt, header);
+        kicker->setAttribute(Qt::WA_TransparentForMouseEvents);
+        headRow->addWidget(kicker);
+        if (_look.mixed) {
+            auto *tag = new TdTag(u"mixed"_s, true, header);
+            tag->setObjectName(u"ripping-pack-mixed"_s);
+            tag->setAttribute(Qt::WA_TransparentForMouseEvents);
+            headRow->addWidget(tag);
+        } else if (!_look.game.isEmpty()) {
+            QLabel *game = ripText(_look.game, kit::tag(), kit::kInk55, u"ripping-pack-game"_s, false);
+            game->setAttribute(Qt::WA_TransparentForMouseEvents);
+            headRow->addWidget(game);
+        }
+        headRow->addStretch(1);
+        QLabel *value = ripText(_look.value, kit::rowTitle(), kit::kInk, u"ripping-pack-value"_s, false);
+        value->setAttribute(Qt::WA_TransparentForMouseEvents);
+        headRow->addWidget(value);
+        return header;
+    }
+
+    // Makes the missing rows in order until `deadline` (at least one each call), then places them.
+    void _fill(const QDeadlineTimer &deadline)
+    {
+        if (_pending == 0 || !_panel)
+            return;
+        for (Slot &slot : _slots) {
+            if (slot.row)
+                continue;
+            slot.row = rowView(slot.look, _panel);
+            --_pending;
+            if (_pending == 0 || deadline.hasExpired())
+                break;
+        }
+        _place();
+    }
+
+    // The made rows into the panel in their order, a rule between two; nothing moves when the order
+    // is the one shown.
+    void _place()
+    {
+        if (!_panel)
+            return;
+        std::vector<QWidget *> order = rowWidgets();
+        if (order == _shown)
+            return;
+        auto *rows = static_cast<QVBoxLayout *>(_panel->layout());
+        while (QLayoutItem *item = rows->takeAt(0))
+            delete item;
+        const size_t lines = order.empty() ? 0 : order.size() - 1;
+        while (_rules.size() > lines) {
+            drop(_rules.back());
+            _rules.pop_back();
+        }
+        while (_rules.size() < lines)
+            _rules.push_back(rule(_panel));
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0)
+                rows->addWidget(_rules[i - 1]);
+            rows->addWidget(order[i]);
+        }
+        _shown = std::move(order);
+        if (!_shown.empty() && _panel->isHidden())
+            _panel->show();
+    }
+
+    std::function<void(qint64)> _onToggle;
+    RipPack _pack;
+    PackLook _look;
+    int _estimate = 0;
+    QVBoxLayout *_column = nullptr;
+    QWidget *_head = nullptr;
+    QString _headKey;
+    QLabel *_product = nullptr;
+    QLabel *_games = nullptr;
+    QWidget *_panel = nullptr;
+    std::vector<Slot> _slots;
+    std::vector<QWidget *> _rules;
+    std::vector<QWidget *> _shown;
+    int _pending = 0;
+};
 
 }  // namespace
 
@@ -511,7 +934,7 @@ RippingScreen::RippingScreen(RipSession &rip, SealedPacks &sealed, ripping_scree
     _scroll->setWidget(inner);
     column->addWidget(_scroll, 1);
 
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _buildVisible(); });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _buildVisible(QDeadlineTimer(kSliceMs)); });
 
     RippingScreenState &state = *_state;
     _ripListener = state.rip.addListener([this] {
@@ -570,72 +993,167 @@ void RippingScreen::rebuild()
 {
     RippingScreenState &state = *_state;
     state.noteEpoch();
+    // What the rebuild may spend making rows of packs already built; the rest comes a turn at a time.
+    const QDeadlineTimer budget(kSliceMs);
 
     // The title row's button follows the form's answer.
-    if (_suggestions) {
-        _suggestions->hide();
-        _suggestions->deleteLater();
+    const QString label = state.suggestionsSent ? u"Sent — send another?"_s : u"Suggestions"_s;
+    if (!_suggestions || _suggestions->text() != label) {
+        if (_suggestions) {
+            _suggestions->hide();
+            _suggestions->deleteLater();
+        }
+        const QPointer<RippingScreen> self(this);
+        auto *suggest = new TdButton(label, [self] {
+            if (!self)
+                return;
+            QCoro::connect(self->_state->_openSuggestions(self, [self] { if (self) self->rebuild(); }), self.data(), [] {});
+        }, TdButtonKind::ghost, 36, std::nullopt, {}, _titleRow);
+        suggest->setObjectName(u"ripping-suggestions"_s);
+        static_cast<QHBoxLayout *>(_titleRow->layout())->addWidget(suggest);
+        _suggestions = suggest;
     }
-    const QPointer<RippingScreen> self(this);
-    auto *suggest = new TdButton(state.suggestionsSent ? u"Sent — send another?"_s : u"Suggestions"_s, [self] {
-        if (!self)
-            return;
-        QCoro::connect(self->_state->_openSuggestions(self, [self] { if (self) self->rebuild(); }), self.data(), [] {});
-    }, TdButtonKind::ghost, 36, std::nullopt, {}, _titleRow);
-    suggest->setObjectName(u"ripping-suggestions"_s);
-    static_cast<QHBoxLayout *>(_titleRow->layout())->addWidget(suggest);
-    _suggestions = suggest;
 
+    // The rip's figures once for the whole rebuild.
+    _view = state.rip.view();
+    _totals = state.rip.totals();
     _buildHeaderTop();
     _buildPriceBelow();
     _buildPulled();
     _buildHeaderBottom();
+    _syncPerGame(_view);
+    _syncPacks(_view, budget);
+    _queueWork();
+}
 
-    // The per-game block and the packs: one lazy item each, after the header.
-    for (const QPointer<QWidget> &item : _lazy) {
-        if (item) {
-            item->hide();
-            item->deleteLater();
+void RippingScreen::_syncPerGame(const RipView &view)
+{
+    if (view.games.size() < 2) {
+        if (_perGame) {
+            _items->removeWidget(_perGame);
+            _perGame->hide();
+            _perGame->deleteLater();
+            _perGame = nullptr;
         }
+        return;
     }
-    _lazy.clear();
-    const RipView view = state.rip.view();
-    QWidget *inner = _scroll->widget();
-    int at = 1;
-    if (view.games.size() >= 2) {
-        const int estimate = 40 + int(view.games.size()) * 64;
-        auto *item = new LazyItem([this, view](QWidget *parent) { return _buildPerGame(view, parent); }, estimate, inner);
+    std::vector<GameLook> games;
+    QStringList key;
+    for (const RipGameStats &stats : view.games) {
+        GameLook look {ripping_screen::gameLabel(stats.game),
+            money_headline::tdMoneyHeadline(stats.anyPriced, stats.anyUnpriced, stats.value),
+            ripping_screen::perGameLine(stats), rip::bestPullLine(stats)};
+        key << look.label << look.value << look.line << look.best.value_or(QString());
+        games.push_back(std::move(look));
+    }
+    std::optional<QString> note;
+    if (const qint64 mixed = view.mixedPacks(); mixed > 0)
+        note = ripping_screen::mixedPacksNote(mixed, qint64(view.packs.size()));
+    key << note.value_or(QString());
+    if (!_perGame) {
+        auto *item = new LazyItem(_scroll->widget());
         item->setObjectName(u"ripping-per-game"_s);
-        _items->insertWidget(at++, item);
+        _items->insertWidget(1, item);
         // Shown now, not on the layout's queued show: a second rebuild in the same turn would otherwise
         // have its items placed as hidden (at the top, all "in view") and every one of them built.
         item->show();
-        _lazy.push_back(item);
+        _perGame = item;
     }
-    const QSet<qint64> &collapsed = RippingScreenState::collapsedPacks();
-    for (const RipPack &pack : view.packs) {
-        const bool open = !collapsed.contains(pack.index);
-        const int rows = int(pack.rows.size() + qsizetype(pack.banked.size()));
-        const int estimate = 44 + (pack.product ? 22 : 0) + (open ? rows * 61 + 12 : 0);
-        auto *item = new LazyItem([this, pack](QWidget *parent) { return _buildPack(pack, parent); }, estimate, inner);
-        item->setObjectName(u"ripping-pack-"_s + QString::number(pack.number));
-        _items->insertWidget(at++, item);
-        item->show();
-        _lazy.push_back(item);
-    }
-    // What is in view is built once the layout has placed the new items.
-    if (!_rebuildQueued) {
-        _rebuildQueued = true;
-        QTimer::singleShot(0, this, [self] {
-            if (!self)
-                return;
-            self->_rebuildQueued = false;
-            self->_buildVisible();
-        });
-    }
+    const int estimate = 40 + int(view.games.size()) * 64;
+    static_cast<LazyItem *>(_perGame.data())->setContent(key.join(QChar(0x1f)),
+        [this, games = std::move(games), note](QWidget *parent) { return _buildPerGame(games, note, parent); },
+        estimate);
 }
 
-void RippingScreen::_buildVisible()
+void RippingScreen::_syncPacks(const RipView &view, const QDeadlineTimer &budget)
+{
+    RippingScreenState &state = *_state;
+    QHash<qint64, PackItem *> had;
+    for (const QPointer<QWidget> &item : _packs)
+        if (item)
+            had.insert(static_cast<PackItem *>(item.data())->index(), static_cast<PackItem *>(item.data()));
+    const QSet<qint64> &collapsed = RippingScreenState::collapsedPacks();
+    const std::optional<double> basis = state.rip.basis();
+    const bool perPack = state.rip.basisPerPack();
+    const QPointer<RippingScreen> self(this);
+    std::vector<QPointer<QWidget>> packs;
+    packs.reserve(view.packs.size());
+    for (const RipPack &pack : view.packs) {
+        PackLook look;
+        look.number = pack.number;
+        look.open = !collapsed.contains(pack.index);
+        look.mixed = pack.games.size() >= 2;
+        if (!look.mixed && !pack.games.isEmpty())
+            look.game = ripping_screen::gameLabel(pack.game()).toUpper();
+        look.value = money_headline::tdMoneyHeadline(pack.anyPriced(), pack.anyUnpriced(), pack.value());
+        if (pack.product) {
+            QString line = pack.product->n;
+            if (basis && perPack)
+                line += u"  ·  you paid "_s + ripping_screen::dollars(*basis);
+            look.product = line;
+        }
+        if (look.open && look.mixed) {
+            QStringList labels;
+            for (const QString &game : pack.games)
+                labels << ripping_screen::gameLabel(game);
+            look.games = ripping_screen::joinGames(labels)
+                + u" were scanned into this one pack. Kept as they came — a pack holds whatever you put in it."_s;
+        }
+        PackItem *item = had.take(pack.index);
+        if (!item) {
+            item = new PackItem([self](qint64 index) {
+                if (!self)
+                    return;
+                self->_state->togglePack(index);
+                self->rebuild();
+            }, _scroll->widget());
+            // Shown now for the same reason as the per-game block.
+            item->show();
+        }
+        item->setObjectName(u"ripping-pack-"_s + QString::number(pack.number));
+        item->setPack(pack, std::move(look));
+        // A pack on screen takes its new rows now while the budget lasts.
+        if (item->built() && item->pending() && !budget.hasExpired())
+            item->build(budget);
+        packs.emplace_back(item);
+    }
+    for (PackItem *gone : std::as_const(had)) {
+        _items->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    // The packs follow the header and the per-game block in the view's order.
+    const int first = _perGame ? 2 : 1;
+    bool inOrder = true;
+    for (size_t i = 0; i < packs.size() && inOrder; ++i) {
+        QLayoutItem *at = _items->itemAt(first + int(i));
+        inOrder = at && at->widget() == packs[i].data();
+    }
+    if (!inOrder) {
+        for (const QPointer<QWidget> &item : packs)
+            _items->removeWidget(item);
+        for (size_t i = 0; i < packs.size(); ++i)
+            _items->insertWidget(first + int(i), packs[i]);
+    }
+    _packs = std::move(packs);
+}
+
+void RippingScreen::_queueWork()
+{
+    if (_workQueued)
+        return;
+    _workQueued = true;
+    const QPointer<RippingScreen> self(this);
+    // What is in view is built once the layout has placed the new items.
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_workQueued = false;
+        self->_buildVisible(QDeadlineTimer(kSliceMs));
+    });
+}
+
+void RippingScreen::_buildVisible(const QDeadlineTimer &deadline)
 {
     QWidget *inner = _scroll->widget();
     if (!inner)
@@ -651,72 +1169,100 @@ void RippingScreen::_buildVisible()
         inner->resize(width, tall);
     const int top = _scroll->verticalScrollBar()->value();
     const int bottom = top + std::max(_scroll->viewport()->height(), 200) + 400;
-    for (const QPointer<QWidget> &item : _lazy) {
-        auto *lazy = static_cast<LazyItem *>(item.data());
-        if (!lazy || lazy->built())
+    const auto inView = [top, bottom](QWidget *item) {
+        const QRect box = item->geometry();
+        return box.bottom() >= top && box.top() <= bottom;
+    };
+    if (_perGame && inView(_perGame))
+        static_cast<LazyItem *>(_perGame.data())->ensureBuilt();
+    // A slice at a time: once a pack is done the layout moves the ones below, so another turn looks again.
+    bool again = false;
+    for (const QPointer<QWidget> &item : _packs) {
+        auto *pack = static_cast<PackItem *>(item.data());
+        if (!pack || (pack->built() && !pack->pending()) || !inView(pack))
             continue;
-        const QRect box = lazy->geometry();
-        if (box.bottom() >= top && box.top() <= bottom)
-            lazy->ensureBuilt();
+        again = true;
+        if (deadline.hasExpired())
+            break;
+        pack->build(deadline);
     }
+    if (again)
+        _queueWork();
 }
 
 void RippingScreen::buildAll()
 {
-    for (const QPointer<QWidget> &item : _lazy)
+    if (_perGame)
+        static_cast<LazyItem *>(_perGame.data())->ensureBuilt();
+    for (const QPointer<QWidget> &item : _packs)
         if (item)
-            static_cast<LazyItem *>(item.data())->ensureBuilt();
+            static_cast<PackItem *>(item.data())->build(QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 int RippingScreen::builtItems() const
 {
     int built = 1;
-    for (const QPointer<QWidget> &item : _lazy)
-        if (item && static_cast<LazyItem *>(item.data())->built())
+    if (_perGame && static_cast<LazyItem *>(_perGame.data())->built())
+        ++built;
+    for (const QPointer<QWidget> &item : _packs)
+        if (item && static_cast<PackItem *>(item.data())->built())
             ++built;
     return built;
 }
 
+std::vector<QWidget *> RippingScreen::packRows(const QWidget *pack) const
+{
+    for (const QPointer<QWidget> &item : _packs)
+        if (item == pack)
+            return static_cast<PackItem *>(item.data())->rowWidgets();
+    return {};
+}
+
 void RippingScreen::_buildHeaderTop()
 {
-    QVBoxLayout *column = refill(_headerTop);
-    const RipTotals totals = _state->rip.totals();
-    const RipView view = _state->rip.view();
-    column->addWidget(new TdKicker(u"PULLED THIS SESSION"_s, std::nullopt, _headerTop));
+    const Fill fill = freshFill(_headerTop);
+    QVBoxLayout *column = fill.column;
+    const RipTotals &totals = _totals;
+    const RipView &view = _view;
+    column->addWidget(new TdKicker(u"PULLED THIS SESSION"_s, std::nullopt, fill.widget));
     column->addWidget(ripText(money_headline::tdMoneyHeadline(totals.anyPriced, totals.anyUnpriced, totals.value),
         kit::font(34, 600), kit::kInk, u"ripping-headline"_s, false));
     column->addWidget(ripText(ripping_screen::countLine(totals, qint64(view.packs.size())), kit::body(), kit::kInk55,
         u"ripping-count"_s));
+    placeFill(_headerTop, fill.widget);
 }
 
 void RippingScreen::_buildPriceBelow()
 {
-    QVBoxLayout *column = refill(_priceBelow);
+    const Fill fill = freshFill(_priceBelow);
+    QVBoxLayout *column = fill.column;
     RippingScreenState &state = *_state;
     auto *choices = new QHBoxLayout;
     choices->setSpacing(6);
     const bool perPack = state.perPack();
-    auto *each = new ModeChip(u"Per pack"_s, perPack, [this] { _state->_setPerPack(true); }, _priceBelow);
+    auto *each = new ModeChip(u"Per pack"_s, perPack, [this] { _state->_setPerPack(true); }, fill.widget);
     each->setObjectName(u"ripping-per-pack"_s);
-    auto *whole = new ModeChip(u"All together"_s, !perPack, [this] { _state->_setPerPack(false); }, _priceBelow);
+    auto *whole = new ModeChip(u"All together"_s, !perPack, [this] { _state->_setPerPack(false); }, fill.widget);
     whole->setObjectName(u"ripping-all-together"_s);
     choices->addWidget(each);
     choices->addWidget(whole);
     choices->addStretch(1);
     column->addLayout(choices);
-    const RipTotals totals = state.rip.totals();
+    const RipTotals &totals = _totals;
     if (state.rip.basis() && state.rip.basisPerPack() && totals.packs > 1) {
         if (const std::optional<double> cost = state.rip.effectiveCost(totals))
             column->addWidget(ripText(ripping_screen::packsTimesLine(totals.packs, *cost), kit::caption(), kit::kInk55,
                 u"ripping-packs-line"_s));
     }
+    placeFill(_priceBelow, fill.widget);
 }
 
 void RippingScreen::_buildPulled()
 {
-    QVBoxLayout *column = refill(_pulled);
-    const RipTotals totals = _state->rip.totals();
-    column->addWidget(new TdKicker(u"PULLED VS PAID"_s, std::nullopt, _pulled));
+    const Fill fill = freshFill(_pulled);
+    QVBoxLayout *column = fill.column;
+    const RipTotals &totals = _totals;
+    column->addWidget(new TdKicker(u"PULLED VS PAID"_s, std::nullopt, fill.widget));
     const std::optional<QString> delta
         = rip::ripDeltaLine(_state->rip.effectiveCost(totals), totals.anyPriced, totals.anyUnpriced, totals.value);
     if (!delta) {
@@ -729,6 +1275,7 @@ void RippingScreen::_buildPulled()
             kit::caption(), kit::kInk42, u"ripping-delta-note"_s));
     }
     column->addStretch(1);
+    placeFill(_pulled, fill.widget);
 }
 
 QWidget *RippingScreen::_buildSealed(QWidget *parent)
@@ -801,10 +1348,11 @@ QWidget *RippingScreen::_buildSealed(QWidget *parent)
 
 void RippingScreen::_buildHeaderBottom()
 {
-    QVBoxLayout *column = refill(_headerBottom);
+    const Fill fill = freshFill(_headerBottom);
+    QVBoxLayout *column = fill.column;
     column->setSpacing(12);
     RippingScreenState &state = *_state;
-    column->addWidget(_buildSealed(_headerBottom));
+    column->addWidget(_buildSealed(fill.widget));
     const bool canClose = state.rip.canCloseCurrentPack();
     const QPointer<RippingScreen> self(this);
     const std::function<void()> next = [self] {
@@ -812,7 +1360,7 @@ void RippingScreen::_buildHeaderBottom()
             QCoro::connect(self->_state->_nextPack(self), self.data(), [] {});
     };
     auto *button = new TdButton(u"Next pack"_s, canClose ? next : std::function<void()>(), TdButtonKind::primary, 44,
-        std::nullopt, {}, _headerBottom);
+        std::nullopt, {}, fill.widget);
     button->setObjectName(u"ripping-next-pack"_s);
     button->setEnabled(canClose);
     column->addWidget(button, 0, Qt::AlignLeft);
@@ -821,13 +1369,13 @@ void RippingScreen::_buildHeaderBottom()
         kit::caption(), kit::kInk55, u"ripping-help"_s));
     // The open pack's games, from its rows.
     QStringList open;
-    for (const RipPack &pack : state.rip.view().packs)
+    for (const RipPack &pack : _view.packs)
         if (pack.index == state.rip.currentPackIndex())
             for (const QString &game : pack.games)
                 if (!open.contains(game))
                     open << game;
     if (open.size() >= 2) {
-        auto *notice = new QFrame(_headerBottom);
+        auto *notice = new QFrame(fill.widget);
         notice->setObjectName(u"ripping-mixed-notice"_s);
         notice->setStyleSheet(u"QFrame#ripping-mixed-notice{background:%1;border-radius:12px;}"_s.arg(kit::kSurface.name()));
         auto *box = new QVBoxLayout(notice);
@@ -848,14 +1396,16 @@ void RippingScreen::_buildHeaderBottom()
         box->addWidget(start, 0, Qt::AlignLeft);
         column->addWidget(notice);
     }
-    column->addWidget(rule(_headerBottom));
-    if (state.rip.view().empty())
+    column->addWidget(rule(fill.widget));
+    if (_view.empty())
         column->addWidget(ripText(u"Nothing pulled yet. Open your product and scan while you rip — every card lands here with "
                                 u"its value, pack by pack."_s,
             kit::body(), kit::kInk55, u"ripping-empty"_s));
+    placeFill(_headerBottom, fill.widget);
 }
 
-QWidget *RippingScreen::_buildPerGame(const RipView &view, QWidget *parent)
+QWidget *RippingScreen::_buildPerGame(const std::vector<GameLook> &games, const std::optional<QString> &note,
+    QWidget *parent)
 {
     auto *block = new QWidget(parent);
     auto *column = new QVBoxLayout(block);
@@ -863,105 +1413,21 @@ QWidget *RippingScreen::_buildPerGame(const RipView &view, QWidget *parent)
     column->setSpacing(8);
     column->addWidget(new TdKicker(u"PER GAME"_s, std::nullopt, block));
     bool first = true;
-    for (const RipGameStats &stats : view.games) {
+    for (const GameLook &game : games) {
         if (!first)
             column->addWidget(rule(block));
         first = false;
         auto *head = new QHBoxLayout;
-        head->addWidget(ripText(ripping_screen::gameLabel(stats.game), kit::rowTitle(), kit::kInk, u"ripping-game-label"_s, false));
+        head->addWidget(ripText(game.label, kit::rowTitle(), kit::kInk, u"ripping-game-label"_s, false));
         head->addStretch(1);
-        head->addWidget(ripText(money_headline::tdMoneyHeadline(stats.anyPriced, stats.anyUnpriced, stats.value),
-            kit::rowTitle(), kit::kInk, u"ripping-game-value"_s, false));
+        head->addWidget(ripText(game.value, kit::rowTitle(), kit::kInk, u"ripping-game-value"_s, false));
         column->addLayout(head);
-        column->addWidget(ripText(ripping_screen::perGameLine(stats), kit::caption(), kit::kInk55, u"ripping-game-line"_s));
-        if (const std::optional<QString> best = rip::bestPullLine(stats))
-            column->addWidget(ripText(*best, kit::caption(), kit::kInk55, u"ripping-game-best"_s));
+        column->addWidget(ripText(game.line, kit::caption(), kit::kInk55, u"ripping-game-line"_s));
+        if (game.best)
+            column->addWidget(ripText(*game.best, kit::caption(), kit::kInk55, u"ripping-game-best"_s));
     }
-    if (const qint64 mixed = view.mixedPacks(); mixed > 0)
-        column->addWidget(ripText(ripping_screen::mixedPacksNote(mixed, qint64(view.packs.size())), kit::caption(),
-            kit::kInk42, u"ripping-mixed-note"_s));
-    return block;
-}
-
-QWidget *RippingScreen::_buildPack(const RipPack &pack, QWidget *parent)
-{
-    RippingScreenState &state = *_state;
-    const bool open = !RippingScreenState::collapsedPacks().contains(pack.index);
-    const bool mixed = pack.games.size() >= 2;
-    auto *block = new QWidget(parent);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    const qint64 index = pack.index;
-    const QPointer<RippingScreen> self(this);
-    auto *header = new PackHeader([self, index] {
-        if (!self)
-            return;
-        self->_state->togglePack(index);
-        self->rebuild();
-    }, block);
-    header->setObjectName(u"ripping-pack-header"_s);
-    auto *headRow = new QHBoxLayout(header);
-    headRow->setContentsMargins(4, 0, 4, 0);
-    headRow->setSpacing(8);
-    QLabel *caret = ripText(open ? u"expand_more"_s : u"chevron_right"_s, kit::icons(18), kit::kInk55, u"ripping-pack-caret"_s, false);
-    caret->setAttribute(Qt::WA_TransparentForMouseEvents);
-    headRow->addWidget(caret);
-    auto *kicker = new TdKicker(u"PACK "_s + QString::number(pack.number), std::nullopt, header);
-    kicker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    headRow->addWidget(kicker);
-    if (mixed) {
-        auto *tag = new TdTag(u"mixed"_s, true, header);
-        tag->setObjectName(u"ripping-pack-mixed"_s);
-        tag->setAttribute(Qt::WA_TransparentForMouseEvents);
-        headRow->addWidget(tag);
-    } else if (!pack.games.isEmpty()) {
-        QLabel *game = ripText(ripping_screen::gameLabel(pack.game()).toUpper(), kit::tag(), kit::kInk55, u"ripping-pack-game"_s, false);
-        game->setAttribute(Qt::WA_TransparentForMouseEvents);
-        headRow->addWidget(game);
-    }
-    headRow->addStretch(1);
-    QLabel *value = ripText(money_headline::tdMoneyHeadline(pack.anyPriced(), pack.anyUnpriced(), pack.value()),
-        kit::rowTitle(), kit::kInk, u"ripping-pack-value"_s, false);
-    value->setAttribute(Qt::WA_TransparentForMouseEvents);
-    headRow->addWidget(value);
-    column->addWidget(header);
-    if (pack.product) {
-        QString line = pack.product->n;
-        if (state.rip.basis() && state.rip.basisPerPack())
-            line += u"  ·  you paid "_s + ripping_screen::dollars(*state.rip.basis());
-        column->addWidget(ripText(line, kit::caption(), kit::kInk55, u"ripping-pack-product"_s));
-    }
-    if (!open)
-        return block;
-    if (mixed) {
-        QStringList labels;
-        for (const QString &game : pack.games)
-            labels << ripping_screen::gameLabel(game);
-        column->addWidget(ripText(ripping_screen::joinGames(labels)
-                + u" were scanned into this one pack. Kept as they came — a pack holds whatever you put in it."_s,
-            kit::caption(), kit::kInk55, u"ripping-pack-games"_s));
-    }
-    auto *panel = new QFrame(block);
-    panel->setObjectName(u"ripping-pack-panel"_s);
-    panel->setStyleSheet(u"QFrame#ripping-pack-panel{background:%1;border-radius:12px;}"_s.arg(kit::kSurface.name()));
-    auto *rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(0, 4, 0, 4);
-    rows->setSpacing(0);
-    bool first = true;
-    for (const ScanEntry &row : pack.rows) {
-        if (!first)
-            rows->addWidget(rule(panel));
-        first = false;
-        rows->addWidget(sessionRowView(row, mixed, panel));
-    }
-    for (const RipBanked &row : pack.banked) {
-        if (!first)
-            rows->addWidget(rule(panel));
-        first = false;
-        rows->addWidget(bankedRowView(row, panel));
-    }
-    column->addWidget(panel);
+    if (note)
+        column->addWidget(ripText(*note, kit::caption(), kit::kInk42, u"ripping-mixed-note"_s));
     return block;
 }
 

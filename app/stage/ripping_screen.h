@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
+class QDeadlineTimer;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -133,6 +135,10 @@ public:
     void buildAll();
     // Items of the list built so far (the header counts).
     int builtItems() const;
+    // Whether more of the list is to be built on a coming turn of the loop.
+    bool building() const { return _workQueued; }
+    // A pack item's row widgets in the order shown (none for another widget).
+    std::vector<QWidget *> packRows(const QWidget *pack) const;
     void rebuild();
 
 protected:
@@ -145,15 +151,26 @@ private:
     void _buildPulled();
     void _buildHeaderBottom();
     QWidget *_buildSealed(QWidget *parent);
-    QWidget *_buildPerGame(const RipView &view, QWidget *parent);
-    QWidget *_buildPack(const RipPack &pack, QWidget *parent);
-    void _buildVisible();
+    // What the per-game block shows of one game.
+    struct GameLook {
+        QString label;
+        QString value;
+        QString line;
+        std::optional<QString> best;
+    };
+    QWidget *_buildPerGame(const std::vector<GameLook> &games, const std::optional<QString> &note, QWidget *parent);
+    void _syncPerGame(const RipView &view);
+    // The pack items in the view's order: a pack kept from the last rebuild takes its new state in place.
+    void _syncPacks(const RipView &view, const QDeadlineTimer &budget);
+    void _queueWork();
+    // Builds what is in view until `deadline`, and asks for another turn while some is left.
+    void _buildVisible(const QDeadlineTimer &deadline);
     void _syncField();
 
     std::unique_ptr<RippingScreenState> _state;
     int _ripListener = 0;
     int _sealedListener = 0;
-    QWidget *_suggestions = nullptr;
+    QAbstractButton *_suggestions = nullptr;
     QWidget *_titleRow = nullptr;
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_items = nullptr;
@@ -162,8 +179,14 @@ private:
     QWidget *_pulled = nullptr;
     QWidget *_headerBottom = nullptr;
     QLineEdit *_field = nullptr;
-    std::vector<QPointer<QWidget>> _lazy;
-    bool _rebuildQueued = false;
+    // The rip's view and totals as the last rebuild read them.
+    RipView _view;
+    RipTotals _totals;
+    QPointer<QWidget> _perGame;
+    std::vector<QPointer<QWidget>> _packs;
+    bool _workQueued = false;
+    // The longest piece of building one turn of the loop is given.
+    static constexpr int kSliceMs = 6;
 };
 
 }  // namespace tandrel

@@ -45,7 +45,7 @@ ScanEntry pulled(const QString &id, std::optional<double> usd, const QString &ga
 QCoro::Task<std::optional<SealedScanResult>> scanned(std::optional<SealedScanResult> result) { co_return result; }
 
 class RippingScreenTest : public ::testing::Test {
-protected:
+public:
     RippingScreenTest()
     {
         journal = openJournal();
@@ -376,6 +376,150 @@ TEST_F(RippingScreenTest, OnlyThePacksInViewAreBuiltEvenAfterTwoRebuildsInOneTur
     screen->buildAll();
     EXPECT_EQ(screen->builtItems(), 13);
 }
+
+
+// A rebuild keeps the widgets of the rows that look the same: whatever changed between two rebuilds,
+// each pack shows exactly its rows, in order, with their texts, and nothing of the rows before.
+struct ReuseCase {
+    const char *name;
+    std::function<void(RippingScreenTest &)> change;
+    QStringList pack1;
+    QStringList pack2;
+    // Rows (by name) that keep the widget they had.
+    QStringList kept;
+};
+
+class RippingReuseTest : public RippingScreenTest, public ::testing::WithParamInterface<ReuseCase> {
+public:
+    void settle()
+    {
+        test::pumpEvents();
+        ASSERT_TRUE(test::waitUntilQt([&] { return !screen->building(); }, 5000));
+    }
+    // The pack's rows as shown, each "name | line | price"; empty for no such pack.
+    QStringList rowsOf(const QString &pack) const
+    {
+        QStringList out;
+        QWidget *item = shown(pack);
+        if (!item)
+            return out;
+        for (QWidget *row : screen->packRows(item)) {
+            QStringList parts;
+            for (const QString &name : {u"ripping-row-name"_s, u"ripping-row-line"_s, u"ripping-row-price"_s})
+                parts << row->findChild<QLabel *>(name)->text();
+            out << parts.join(u" | "_s);
+        }
+        return out;
+    }
+    // Every row widget left under the pack, shown or not.
+    qsizetype widgetsUnder(const QString &pack) const
+    {
+        QWidget *item = shown(pack);
+        return item ? item->findChildren<QWidget *>(u"ripping-row"_s).size() : 0;
+    }
+    QHash<QString, QPointer<QWidget>> rowWidgets() const
+    {
+        QHash<QString, QPointer<QWidget>> out;
+        for (const QString &pack : {u"ripping-pack-1"_s, u"ripping-pack-2"_s})
+            if (QWidget *item = shown(pack))
+                for (QWidget *row : screen->packRows(item))
+                    out.insert(row->findChild<QLabel *>(u"ripping-row-name"_s)->text(), row);
+        return out;
+    }
+    void remove(const QString &name)
+    {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].result.name() == name) {
+                const ScanEntry row = rows.takeAt(i);
+                journal->noteRemove(row);
+                break;
+            }
+        }
+        rip.notifyListeners();
+    }
+    void reprice(const QString &name, double usd)
+    {
+        for (ScanEntry &row : rows) {
+            if (row.result.name() == name) {
+                row.prices.insert(u"usd"_s, usd);
+                journal->noteUpdate(row);
+            }
+        }
+        rip.notifyListeners();
+    }
+};
+
+TEST_P(RippingReuseTest, EachPackShowsExactlyItsRows)
+{
+    const ReuseCase &c = GetParam();
+    show();
+    scan(pulled(u"a"_s, 3.0));
+    scan(pulled(u"b"_s, 1.0));
+    test::run(rip.nextPack());
+    scan(pulled(u"c"_s, 2.0));
+    scan(pulled(u"d"_s, std::nullopt));
+    settle();
+    ASSERT_EQ(rowsOf(u"ripping-pack-2"_s).size(), 2);
+    const QHash<QString, QPointer<QWidget>> before = rowWidgets();
+
+    c.change(*this);
+    test::pumpEvents();
+    settle();
+    EXPECT_EQ(rowsOf(u"ripping-pack-1"_s), c.pack1);
+    EXPECT_EQ(rowsOf(u"ripping-pack-2"_s), c.pack2);
+    EXPECT_EQ(widgetsUnder(u"ripping-pack-1"_s), c.pack1.size());
+    EXPECT_EQ(widgetsUnder(u"ripping-pack-2"_s), c.pack2.size());
+    const QHash<QString, QPointer<QWidget>> after = rowWidgets();
+    for (const QString &name : c.kept) {
+        ASSERT_TRUE(after.contains(name)) << name.toStdString();
+        EXPECT_EQ(after.value(name), before.value(name)) << name.toStdString() << " was made again";
+    }
+}
+
+const QString kA = u"Card a | DSK · 12 | $3.00"_s;
+const QString kB = u"Card b | DSK · 12 | $1.00"_s;
+const QString kC = u"Card c | DSK · 12 | $2.00"_s;
+const QString kD = u"Card d | DSK · 12 | —"_s;
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, RippingReuseTest,
+    ::testing::Values(
+        ReuseCase {"nothing_changed", [](RippingScreenTest &t) { t.rip.notifyListeners(); }, {kA, kB}, {kC, kD},
+            {u"Card a"_s, u"Card b"_s, u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_row_added_between_two", [](RippingScreenTest &t) { t.scan(pulled(u"e"_s, 2.5)); },
+            {kA, kB}, {u"Card e | DSK · 12 | $2.50"_s, kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_like_row_added", [](RippingScreenTest &t) { t.scan(pulled(u"c"_s, 2.0)); },
+            {kA, kB}, {kC, kC, kD}, {u"Card a"_s, u"Card b"_s, u"Card d"_s}},
+        ReuseCase {"a_row_removed", [](RippingScreenTest &t) { static_cast<RippingReuseTest &>(t).remove(u"Card b"_s); },
+            {kA}, {kC, kD}, {u"Card a"_s, u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"the_last_row_of_a_pack_removed",
+            [](RippingScreenTest &t) {
+                auto &r = static_cast<RippingReuseTest &>(t);
+                r.remove(u"Card a"_s);
+                r.remove(u"Card b"_s);
+            },
+            // The open pack is now the only one, numbered 1.
+            {kC, kD}, {}, {u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_price_changed", [](RippingScreenTest &t) { static_cast<RippingReuseTest &>(t).reprice(u"Card a"_s, 0.5); },
+            {kB, u"Card a | DSK · 12 | $0.50"_s}, {kC, kD}, {u"Card b"_s, u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_pack_closed",
+            [](RippingScreenTest &t) {
+                QTest::mouseClick(
+                    t.shown(u"ripping-pack-1"_s)->findChild<QAbstractButton *>(u"ripping-pack-header"_s), Qt::LeftButton);
+            },
+            {}, {kC, kD}, {u"Card c"_s, u"Card d"_s}},
+        ReuseCase {"a_second_game_in_the_open_pack",
+            [](RippingScreenTest &t) { t.scan(pulled(u"f"_s, std::nullopt, u"lorcana"_s)); },
+            {kA, kB},
+            {u"Card c | Magic · DSK · 12 | $2.00"_s, u"Card d | Magic · DSK · 12 | —"_s, u"Card f | Lorcana · DSK · 12 | —"_s},
+            {u"Card a"_s, u"Card b"_s}},
+        ReuseCase {"the_session_cleared",
+            [](RippingScreenTest &t) {
+                t.journal->noteClear();
+                t.rows.clear();
+                t.rip.notifyListeners();
+            },
+            {}, {}, {}}),
+    [](const ::testing::TestParamInfo<ReuseCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tandrel

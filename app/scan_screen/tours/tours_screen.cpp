@@ -52,7 +52,13 @@ void wirePage(QWidget *page, ScannerPageState &state)
         PcStartActions actions;
         actions.openCamera = [s] { return s->camera.pickCamera(); };
         actions.openGame = [s] { return s->_openGameSheet(); };
-        // No stage layout editor yet: the stage step only explains.
+        // The stage step opens the stage's layout editor; a page without a stage only explains.
+        actions.openStage = [s]() -> QCoro::Task<void> {
+            if (s->stage) {
+                auto opening = s->stage->_openStageEdit();
+                co_await opening;
+            }
+        };
         actions.startScanning = [s]() -> QCoro::Task<void> {
             if (s->scanRequest) {
                 s->scanRequest->set(true);
