@@ -29,9 +29,17 @@ std::map<std::string, TargetFn> &targets()
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// The process's folder, made once: in memory (/dev/shm) where the system has it, so that the stores'
+// fsync and rename of every input cost no disk flush; the temporary folder elsewhere.
+QString scratchRoot()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+}
+
 QTemporaryDir &home()
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tandrel-fuzz-XXXXXX"));
+    static QTemporaryDir dir(scratchRoot() + QStringLiteral("/tandrel-fuzz-XXXXXX"));
     return dir;
 }
 
