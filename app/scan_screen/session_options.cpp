@@ -31,6 +31,8 @@ std::optional<QString> setYear(const QString &setCode, const nlohmann::ordered_j
     const nlohmann::ordered_json &year = (*entry)[1];
     if (year.is_string())
         return QString::fromStdString(year.get<std::string>());
+    if (year.is_number_unsigned())
+        return QString::number(year.get<quint64>());
     if (year.is_number_integer())
         return QString::number(year.get<qint64>());
     if (year.is_number())

@@ -66,6 +66,7 @@ TEST_F(SessionOptionsTest, CaptionTakesTheYearOnlyFromAnEntryOfTwoOrMoreValues)
         {"m10", {"Magic 2010", 2009}},
         {"one", {"Lonely"}},
         {"bad", "not a list"},
+        {"big", {"Far Future", 18446744073709551615ULL}},
     };
     const struct {
         QString set;
@@ -75,6 +76,7 @@ TEST_F(SessionOptionsTest, CaptionTakesTheYearOnlyFromAnEntryOfTwoOrMoreValues)
         {u"M10"_s, u"M10 Set  ·  2009"_s},  // looked up by the lower-case code
         {u"one"_s, u"ONE Set"_s},
         {u"bad"_s, u"BAD Set"_s},
+        {u"big"_s, u"BIG Set  ·  18446744073709551615"_s},  // shown as written, not wrapped to -1
         {u"zzz"_s, u"ZZZ Set"_s},
     };
     for (const auto &c : cases) {

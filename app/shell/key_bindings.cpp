@@ -1,5 +1,6 @@
 #include "app/shell/key_bindings.h"
 
+#include "app/model/json_number.h"
 #include "app/platform/atomic_write.h"
 
 #include <QDir>
@@ -180,7 +181,11 @@ std::optional<KeyCombo> KeyCombo::fromJson(const nlohmann::ordered_json &value)
         const auto it = value.find(name);
         return it != value.end() && it->is_boolean() && it->get<bool>();
     };
-    return KeyCombo{key->get<qint64>(), exactlyTrue("ctrl"), exactlyTrue("shift")};
+    // A key number no 64-bit value holds is no key (it would wrap to another one).
+    const std::optional<qint64> code = json_number::integerOf<qint64>(*key);
+    if (!code)
+        return std::nullopt;
+    return KeyCombo{*code, exactlyTrue("ctrl"), exactlyTrue("shift")};
 }
 
 namespace desktop_shortcuts {

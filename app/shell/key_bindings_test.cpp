@@ -76,7 +76,8 @@ TEST(KeyBindings, JsonFormKeepsOnlyTrueFlagsAndRejectsOddValues)
     using J = nlohmann::ordered_json;
     EXPECT_EQ(KeyCombo::fromJson(J::parse(R"({"key":107,"ctrl":1,"shift":"true"})")), (KeyCombo{107}));
     EXPECT_EQ(KeyCombo::fromJson(J::parse(R"({"key":107,"shift":true})")), (KeyCombo{107, false, true}));
-    for (const char *bad : {R"({"key":"107"})", R"({"key":10.5})", R"({"ctrl":true})", "[107]", "107", "null"})
+    for (const char *bad : {R"({"key":"107"})", R"({"key":10.5})", R"({"ctrl":true})", "[107]", "107", "null",
+             R"({"key":18446744073709551615})"})
         EXPECT_FALSE(KeyCombo::fromJson(J::parse(bad))) << bad;
 }
 

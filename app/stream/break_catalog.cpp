@@ -1,6 +1,7 @@
 // The break catalogue's lookups over the installed card data.
 #include "app/stream/break_catalog.h"
 
+#include "app/model/json_number.h"
 #include "app/platform/completion.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -111,9 +112,13 @@ QHash<QString, int> mtgSetYearsFrom(const Json &doc)
     for (const Json &value : *meta) {
         if (!value.is_array() || value.size() < 2 || !value[0].is_string() || !value[1].is_number_integer())
             continue;
+        // A year no int holds is left out rather than wrapped into another year.
+        const std::optional<int> year = json_number::integerOf<int>(value[1]);
+        if (!year)
+            continue;
         const QString name = QString::fromStdString(value[0].get<std::string>());
         if (!years.contains(name))
-            years.insert(name, value[1].get<int>());
+            years.insert(name, *year);
     }
     return years;
 }

@@ -68,6 +68,8 @@ TEST(BreakCatalog, GamesSetsAndCards)
     EXPECT_EQ(catalog.games(), games);
     EXPECT_EQ(catalog.sets(u"onepiece"_s), (QStringList {u"A"_s, u"B"_s, u"C"_s}));
     EXPECT_EQ(catalog.sets(u"mtg"_s), (QStringList {u"Alpha"_s, u"Beta"_s}));
+    // A year no int holds is left out, not wrapped into another year.
+    EXPECT_FALSE(break_catalog::mtgSetYearsFrom(Json::parse(R"({"meta": {"e": ["Gamma", 4294967297]}})")).contains(u"Gamma"_s));
 
     const QList<BreakSourceCard> b = catalog.cards(u"onepiece"_s, u"B"_s);
     ASSERT_EQ(b.size(), 2);
