@@ -25,6 +25,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -226,6 +227,23 @@ protected:
         send(QEvent::MouseButtonRelease, at);
         QTest::qWait(1);
     }
+    // Carries the shared card onto the trash and lets go there; the question it asks, or null.
+    KitModal *dropOnTrash(CollectionScreen *tab, const QString &code)
+    {
+        carry(tab, code, tab);
+        if (!tab->dragList().lifted())
+            return nullptr;
+        const QRectF trash = tab->dragList().overlay()->trashRect();
+        const QPointF onTrash(tab->dragList().overlay()->mapToGlobal(trash.center().toPoint()));
+        for (int i = 1; i <= 4; ++i) {
+            at = at + (onTrash - at) * (i / 4.0);
+            send(QEvent::MouseMove, at);
+        }
+        EXPECT_TRUE(tab->dragList().overTrash());
+        release();
+        return topWith(u"confirm-action"_s);
+    }
+    QString followedFile(const QString &name) const { return data.file(u"carddata/shared_with_me/"_s + name); }
 
     test::TempDir friendDir;
     std::unique_ptr<BinderShareClient> mine;
@@ -452,6 +470,19 @@ TEST_F(SharedAddWindowTest, ASharedCardDroppedOnAnOwnBinderIsAddedAndUndoBringsT
     ASSERT_TRUE(toastSays(u"Can't add: Swap holds Magic and Pika holds Pokémon. A binder holds one game."_s));
     EXPECT_EQ(pika->cardCount(), 0);
 
+    // The copy Undo brought back, its request open again, unfollows from the trash with both its files.
+    theme::tdToastDismiss();
+    ASSERT_TRUE(QFile::exists(followedFile(swap->code + u".picks.json"_s)));
+    KitModal *ask = dropOnTrash(tab, swap->code);
+    ASSERT_NE(ask, nullptr);
+    click(ask, u"confirm-action"_s);
+    topLayer(0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return followed->byCode(swap->code) == nullptr; }, 8000))
+        << (theme::currentToast() ? theme::currentToast()->spec().text.toStdString() : std::string("no toast"));
+    EXPECT_FALSE(QFile::exists(followedFile(swap->code + u".json"_s)));
+    EXPECT_FALSE(QFile::exists(followedFile(swap->code + u".picks.json"_s)));
+    EXPECT_EQ(RequestCart::peek(swap->code), nullptr);
+    EXPECT_TRUE(back->closed());
 }
 
 TEST_F(SharedAddWindowTest, ASharedCardOnTheTrashUnfollowsAfterItsQuestion)
@@ -463,16 +494,7 @@ TEST_F(SharedAddWindowTest, ASharedCardOnTheTrashUnfollowsAfterItsQuestion)
     ASSERT_NE(tab, nullptr);
     ASSERT_NE(waitFor(u"shared-card-"_s + swap->code), nullptr);
     // Held over the trash, which reads "Unfollow": the question, then the copy leaves this PC.
-    carry(tab, swap->code, tab);
-    const QRectF trash = tab->dragList().overlay()->trashRect();
-    const QPointF onTrash(tab->dragList().overlay()->mapToGlobal(trash.center().toPoint()));
-    for (int i = 1; i <= 4; ++i) {
-        at = at + (onTrash - at) * (i / 4.0);
-        send(QEvent::MouseMove, at);
-    }
-    ASSERT_TRUE(tab->dragList().overTrash());
-    release();
-    KitModal *ask = topWith(u"confirm-action"_s);
+    KitModal *ask = dropOnTrash(tab, swap->code);
     ASSERT_NE(ask, nullptr);
     bool says = false;
     for (QLabel *label : ask->findChildren<QLabel *>())

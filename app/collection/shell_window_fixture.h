@@ -202,6 +202,13 @@ protected:
         QTest::qWait(1);
         auto *button = root->findChild<QAbstractButton *>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
+        // A layer places its panel when it paints: until then a click on the button's middle can land on
+        // the barrier around it, which closes the layer with no answer.
+        test::waitUntilQt([button] {
+            QWidget *top = button->window();
+            QWidget *under = top->childAt(button->mapTo(top, button->rect().center()));
+            return under && (under == button || button->isAncestorOf(under));
+        }, 3000);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTest::qWait(1);
     }

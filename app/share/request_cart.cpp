@@ -366,25 +366,30 @@ QCoro::Task<void> RequestCart::_write(std::shared_ptr<Completion<Done>> before, 
     if (_closed) {
         co_return;
     }
-    const std::optional<QString> path = co_await _file();
     QString error;
-    if (!path) {
-        error = u"no data folder"_s;
-    } else if (_picks.empty()) {
-        QFile file(*path);
-        if (file.exists() && !file.remove()) {
-            error = file.errorString();
+    // Nothing may escape: the next write and every remove wait on this one's end.
+    try {
+        const std::optional<QString> path = co_await _file();
+        if (!path) {
+            error = u"no data folder"_s;
+        } else if (_picks.empty()) {
+            QFile file(*path);
+            if (file.exists() && !file.remove()) {
+                error = file.errorString();
+            }
+        } else {
+            Json picks = Json::object();
+            for (const auto &[key, qty] : _picks) {
+                picks[key.toStdString()] = qty;
+            }
+            Json root = Json::object();
+            root["version"] = 1;
+            root["picks"] = std::move(picks);
+            const std::string text = root.dump(-1, ' ', false, Json::error_handler_t::replace);
+            binders::FileLayer::current().writeWhole(*path, QByteArrayView(text.data(), qsizetype(text.size())), &error);
         }
-    } else {
-        Json picks = Json::object();
-        for (const auto &[key, qty] : _picks) {
-            picks[key.toStdString()] = qty;
-        }
-        Json root = Json::object();
-        root["version"] = 1;
-        root["picks"] = std::move(picks);
-        const std::string text = root.dump(-1, ' ', false, Json::error_handler_t::replace);
-        binders::FileLayer::current().writeWhole(*path, QByteArrayView(text.data(), qsizetype(text.size())), &error);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
     }
     if (!error.isEmpty()) {
         Diag::log(u"shared: could not save the request for "_s + _copy->code + u" ("_s + error + u")"_s);

@@ -1,5 +1,6 @@
 // Followed shares and their request carts against the stand-in service: pull, one refresh per code,
 // stop on 404, refused refreshes, remove with undo, load, capping and sending.
+#include "app/binders/binder_files.h"
 #include "app/platform/gzip.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_service_fixture.h"
@@ -9,7 +10,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -157,6 +162,142 @@ TEST_F(FollowedSharesTest, RemoveForUndoThenRestoreBringsThePicksBackByteForByte
     EXPECT_EQ(reopened->picks().front().first, k2);
     // Restoring once the code is back does nothing.
     EXPECT_FALSE(test::run(store->restore(*removal)));
+}
+
+// Runs the task in the background; its outcome lands in the slot when it ends.
+template <typename T>
+std::shared_ptr<std::optional<T>> started(QCoro::Task<T> task)
+{
+    auto slot = std::make_shared<std::optional<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> s) -> Detached { *s = co_await std::move(t); }(
+        std::move(task), slot);
+    return slot;
+}
+std::shared_ptr<std::optional<Done>> started(QCoro::Task<void> task)
+{
+    auto slot = std::make_shared<std::optional<Done>>();
+    [](QCoro::Task<void> t, std::shared_ptr<std::optional<Done>> s) -> Detached {
+        co_await std::move(t);
+        *s = Done{};
+    }(std::move(task), slot);
+    return slot;
+}
+
+TEST_F(FollowedSharesTest, UnfollowingARestoredCopyWithItsCartReopenedFinishesAndTakesBothFiles)
+{
+    // How the data folder answers the writes of the picks: at once, after a short wait, only when let
+    // go, with the picks' file steps failing, or throwing once.
+    enum class Writes { atOnce, slowed, held, failing, throwingOnce };
+    struct Folder {
+        Writes writes = Writes::atOnce;
+        std::shared_ptr<Completion<Done>> gate;
+        bool throwNext = false;
+    };
+    auto folder = std::make_shared<Folder>();
+    const QString data = followerDir.path();
+    SharedWithMeStore::Config config;
+    config.dataDir = [folder, data]() -> QCoro::Task<std::optional<QString>> {
+        if (folder->writes == Writes::slowed)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        if (const std::shared_ptr<Completion<Done>> gate = folder->gate)
+            co_await gate->settled();
+        if (std::exchange(folder->throwNext, false))
+            throw std::runtime_error("the data folder went away");
+        co_return data;
+    };
+    config.client = client.get();
+    config.now = [this] { return nowMs; };
+    SharedWithMeStore followed(config);
+    binders::FileLayer layer;
+    layer.setStepHook([folder](const QString &step) {
+        return !(folder->writes == Writes::failing && step.contains(u".picks.json"_s));
+    });
+
+    // While held, the task waits on the folder; once let go it ends.
+    const auto finishes = [&folder](const auto &slot) {
+        if (folder->gate) {
+            test::waitUntil([] { return false; }, 30);
+            EXPECT_FALSE(slot->has_value()) << "ran past the held folder";
+            const std::shared_ptr<Completion<Done>> gate = std::exchange(folder->gate, nullptr);
+            gate->resolve(Done{});
+        }
+        return test::waitUntil([&slot] { return slot->has_value(); }, 8000);
+    };
+    const auto hold = [&folder](Writes writes) {
+        if (writes == Writes::held)
+            folder->gate = std::make_shared<Completion<Done>>();
+        if (writes == Writes::throwingOnce)
+            folder->throwNext = true;
+    };
+
+    const struct {
+        const char *what;
+        Writes writes;
+    } cases[] = {
+        {"writes at once", Writes::atOnce},
+        {"writes slowed", Writes::slowed},
+        {"writes held until the remove waits", Writes::held},
+        {"the picks' writes failing", Writes::failing},
+        {"a write throwing", Writes::throwingOnce},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool slowed = c.writes == Writes::slowed;
+        folder->writes = slowed ? Writes::slowed : Writes::atOnce;
+        const QString code = permanentShare(3);
+        ASSERT_TRUE(test::run(followed.pull(code)).ok());
+        const SharedCopyPtr copy = followed.byCode(code);
+        const QString k0 = copy->rows->at(0).key();
+        const QString k1 = copy->rows->at(1).key();
+        const QString k2 = copy->rows->at(2).key();
+        std::shared_ptr<RequestCart> cart = test::run(RequestCart::of(copy, &followed));
+        hold(c.writes);
+        EXPECT_EQ(cart->add(k2), 1);
+        EXPECT_EQ(cart->add(k0), 1);
+
+        // The remove for Undo keeps the picks queued before it.
+        const auto removing = started(followed.removeForUndo(code));
+        ASSERT_TRUE(finishes(removing)) << "the remove for Undo never finished";
+        ASSERT_TRUE(removing->value());
+        const SharedRemoval removal = *removing->value();
+        EXPECT_FALSE(QFile::exists(copyFile(code)));
+        EXPECT_FALSE(QFile::exists(picksFile(code)));
+        EXPECT_EQ(followed.byCode(code), nullptr);
+        EXPECT_EQ(RequestCart::peek(code), nullptr);
+        ASSERT_TRUE(removal.picks);
+        EXPECT_EQ(Json::parse(removal.picks->toStdString())["picks"].size(), 2u);
+
+        // Undo: both files back, the cart opened again over them.
+        ASSERT_TRUE(test::run(followed.restore(removal)));
+        EXPECT_TRUE(QFile::exists(copyFile(code)));
+        EXPECT_EQ(test::readAll(picksFile(code)), *removal.picks);
+        cart = test::run(RequestCart::of(followed.byCode(code), &followed));
+        EXPECT_EQ(cart->count(), 2);
+
+        // One more pick, written the case's way, then the unfollow.
+        folder->writes = c.writes == Writes::failing ? Writes::failing : folder->writes;
+        binders::FileLayer::setCurrent(&layer);
+        hold(c.writes);
+        EXPECT_EQ(cart->add(k1), 1);
+        const auto unfollowing = started(followed.remove(code));
+        const bool finished = finishes(unfollowing);
+        binders::FileLayer::setCurrent(nullptr);
+        ASSERT_TRUE(finished) << "the unfollow never finished";
+        EXPECT_FALSE(QFile::exists(copyFile(code)));
+        EXPECT_FALSE(QFile::exists(picksFile(code)));
+        EXPECT_EQ(followed.byCode(code), nullptr);
+        EXPECT_EQ(RequestCart::peek(code), nullptr);
+        // Nothing queued brings the picks back afterwards.
+        test::run(cart->_writesDone());
+        test::waitUntil([] { return false; }, 10);
+        EXPECT_FALSE(QFile::exists(picksFile(code)));
+        EXPECT_TRUE(cart->closed());
+        if (c.writes == Writes::failing || c.writes == Writes::throwingOnce) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&code](const QString &line) {
+                return line.startsWith(u"shared: could not save the request for "_s + code + u" ("_s);
+            }));
+        }
+    }
 }
 
 TEST_F(FollowedSharesTest, LoadListsCopiesOnlyAndLeavesUnreadableFilesWhereTheyAre)
