@@ -141,6 +141,17 @@ protected:
         theme::setAssistiveNavigationForTest(std::nullopt);
         qunsetenv("TANDREL_DATA");
     }
+    // A layer places its panel when it paints: until then a click on a widget's middle can land on the
+    // barrier around it, which closes the layer with no answer. Waits (at most 3 s) until the middle of
+    // `w` is `w` or one of its children.
+    static void untilUnderItsMiddle(QWidget *w)
+    {
+        test::waitUntilQt([w] {
+            QWidget *top = w->window();
+            QWidget *under = top->childAt(w->mapTo(top, w->rect().center()));
+            return under && (under == w || w->isAncestorOf(under));
+        }, 3000);
+    }
 
     // The real window over the services, shown at the given size.
     ScannerApp &startWindow(int width, int height)
@@ -202,13 +213,7 @@ protected:
         QTest::qWait(1);
         auto *button = root->findChild<QAbstractButton *>(key);
         ASSERT_NE(button, nullptr) << key.toStdString();
-        // A layer places its panel when it paints: until then a click on the button's middle can land on
-        // the barrier around it, which closes the layer with no answer.
-        test::waitUntilQt([button] {
-            QWidget *top = button->window();
-            QWidget *under = top->childAt(button->mapTo(top, button->rect().center()));
-            return under && (under == button || button->isAncestorOf(under));
-        }, 3000);
+        untilUnderItsMiddle(button);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTest::qWait(1);
     }
@@ -225,6 +230,7 @@ protected:
         QTest::qWait(1);
         auto *w = in ? in->findChild<QWidget *>(key) : nullptr;
         ASSERT_NE(w, nullptr) << key.toStdString();
+        untilUnderItsMiddle(w);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         QTest::qWait(1);
     }
