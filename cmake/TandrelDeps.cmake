@@ -13,9 +13,17 @@ find_package(GTest REQUIRED)
 find_path(OpenCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 add_library(tandrel_opencv INTERFACE)
 target_include_directories(tandrel_opencv SYSTEM INTERFACE "${OpenCV_INCLUDE_DIR}")
-foreach(m core imgproc imgcodecs videoio)
+foreach(m core imgproc)
   find_library(OpenCV_${m}_LIB opencv_${m} REQUIRED)
   target_link_libraries(tandrel_opencv INTERFACE "${OpenCV_${m}_LIB}")
+endforeach()
+# The codecs and the video capture: a few hundred shared libraries come with them (GDAL, the media
+# frameworks), so only app/camera/opencv_io_module.cpp links them.
+add_library(tandrel_opencv_io INTERFACE)
+target_link_libraries(tandrel_opencv_io INTERFACE tandrel_opencv)
+foreach(m imgcodecs videoio)
+  find_library(OpenCV_${m}_LIB opencv_${m} REQUIRED)
+  target_link_libraries(tandrel_opencv_io INTERFACE "${OpenCV_${m}_LIB}")
 endforeach()
 
 # ONNX Runtime: unpacked by scripts/setup into .deps/onnxruntime.

@@ -12,10 +12,12 @@
 # modes. The cases keep their names (Suite.Case) and labels, and each still runs in a process of its own.
 include(GoogleTest)
 # The optimisation of the test programs' own code (their sources, the test main, the kill children):
-# empty keeps the build type's; the ci build takes -O1, since the test code costs its build far more than
-# its run, while the layers it tests keep the build type's level. Not -O0: a program's copies of inline
-# functions (Qt containers, JSON) are the ones the shared layers' calls reach as well, and under the
-# sanitizers -O0 copies made the unit tests run about four times slower.
+# empty keeps the build type's; the ci and fuzz builds take -O0, since the test code costs its build far
+# more than its run (a batch of test files: 16 s at -O1, 11 s at -O0 with GCC; 32 s and 11 s with clang
+# and the sanitizers), while the layers it tests keep their own level. The shared layers bind their calls
+# to their own copies of inline functions (-Bsymbolic-functions, app/CMakeLists.txt): without that, a
+# program's unoptimised copies of Qt's and the JSON library's functions took the place of the layers'
+# and made the sanitizer run of the unit tests about four times slower.
 set(TANDREL_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test programs' own code (e.g. -O1); empty: the build type's")
 add_library(tandrel_test_options INTERFACE)
 if(NOT TANDREL_TEST_OPTIMIZE STREQUAL "")

@@ -4,11 +4,11 @@
 #include "app/camera/camera_probe.h"
 #include "app/camera/desktop_frame.h"
 #include "app/diag/diag.h"
+#include "app/diag/opencv_io.h"
 
 #include <QStringList>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -212,7 +212,7 @@ bool CaptureLoop::start()
         const bool askFormat = _config.fourcc.size() == 4;
         if (askFormat) {
             const QByteArray f = _config.fourcc.toLatin1();
-            _device->set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc(f[0], f[1], f[2], f[3]));
+            _device->set(cv::CAP_PROP_FOURCC, capture_loop::fourcc(f[0], f[1], f[2], f[3]));
         }
         try {
             _device->set(cv::CAP_PROP_BUFFERSIZE, 1);
@@ -542,7 +542,7 @@ void CaptureLoop::sendPicture(const cv::Mat &working)
             source = _jpegBuffer;
         }
         std::vector<uchar> encoded;
-        if (cv::imencode(".jpg", source, encoded, {cv::IMWRITE_JPEG_QUALITY, 80})) {
+        if (opencv_io::encodeJpeg(source, 80, encoded)) {
             jpeg = QByteArray(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
         }
     }

@@ -25,6 +25,11 @@ int snapTurn(int degrees);
 cv::Mat tiltFrame(const cv::Mat &picture, double degrees);
 // The four characters of a FOURCC code held in a real number; "" below 1.
 QString fourccName(double code);
+// The FOURCC code of four characters, the first in the lowest byte (as V4L2 and OpenCV number them).
+constexpr int fourcc(char c1, char c2, char c3, char c4)
+{
+    return int(unsigned(uchar(c1)) | unsigned(uchar(c2)) << 8 | unsigned(uchar(c3)) << 16 | unsigned(uchar(c4)) << 24);
+}
 // A read-back value in its shortest exact decimal form, whole values with ".0".
 QString shortestReal(double value);
 // Writes the one-channel picture `from` mirrored left to right into `to` (same size and type, made

@@ -2,10 +2,10 @@
 #include "app/camera/capture_loop.h"
 #include "app/camera/desktop_frame.h"
 #include "app/camera/testing/fake_capture_device.h"
+#include "app/diag/opencv_io.h"
 
 #include <QStringList>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -91,7 +91,7 @@ private:
 
 TEST(CaptureLoopHelpersTest, FourccNameAndReadBackForms)
 {
-    EXPECT_EQ(capture_loop::fourccName(cv::VideoWriter::fourcc('M', 'J', 'P', 'G')), QStringLiteral("MJPG"));
+    EXPECT_EQ(capture_loop::fourccName(capture_loop::fourcc('M', 'J', 'P', 'G')), QStringLiteral("MJPG"));
     EXPECT_EQ(capture_loop::fourccName(0.5), QString());
     EXPECT_EQ(capture_loop::shortestReal(40), QStringLiteral("40.0"));
     EXPECT_EQ(capture_loop::shortestReal(-6), QStringLiteral("-6.0"));
@@ -114,7 +114,7 @@ TEST(CaptureLoopHelpersTest, TiltTurnsClockwiseAboutTheCentre)
 TEST_F(CaptureLoopTest, StartAsksTheDeviceAndReportsWhatItOpened)
 {
     rig[0]->picture = test::colourPicture(64, 36);
-    rig[0]->reports = {{cv::CAP_PROP_FPS, 30}, {cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G')}};
+    rig[0]->reports = {{cv::CAP_PROP_FPS, 30}, {cv::CAP_PROP_FOURCC, capture_loop::fourcc('M', 'J', 'P', 'G')}};
     CameraWorkerConfig config = defaultConfig();
     config.focus = 40;
     config.exposure = -6;
@@ -146,7 +146,7 @@ TEST_F(CaptureLoopTest, FormatTheDeviceDidNotTakeIsLogged)
         double reported;
         const char *line;
     } cases[] = {
-        {double(cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V')),
+        {double(capture_loop::fourcc('Y', 'U', 'Y', 'V')),
          "camera format: asked for MJPG, camera reports \"YUYV\" -- expect the raw-format frame rate"},
         {0, "camera format: asked for MJPG, camera reports \"\" -- expect the raw-format frame rate"},
     };
@@ -413,7 +413,7 @@ TEST_F(CaptureLoopTest, MirroredBytesAreThoseOfTheFlippedPicture)
         cv::Mat mirroredShown;
         cv::flip(shown, mirroredShown, 1);
         std::vector<uchar> jpeg;
-        ASSERT_TRUE(cv::imencode(".jpg", mirroredShown, jpeg, {cv::IMWRITE_JPEG_QUALITY, 80}));
+        ASSERT_TRUE(opencv_io::encodeJpeg(mirroredShown, 80, jpeg));
         EXPECT_EQ(f[6].toByteArray(), QByteArray(reinterpret_cast<const char *>(jpeg.data()), qsizetype(jpeg.size())));
     }
 }
@@ -444,8 +444,7 @@ TEST_F(CaptureLoopTest, PicturesWithoutThreeChannelsAlwaysCarryGrey)
         EXPECT_EQ(f[8].toInt(), 0);
         const QByteArray jpeg = f[6].toByteArray();
         ASSERT_FALSE(jpeg.isEmpty()) << c.channels;
-        const cv::Mat decoded =
-            cv::imdecode(cv::Mat(1, int(jpeg.size()), CV_8U, const_cast<char *>(jpeg.constData())), cv::IMREAD_UNCHANGED);
+        const cv::Mat decoded = opencv_io::decode(jpeg);
         EXPECT_EQ(decoded.cols, 608);  // the unscaled window
         EXPECT_EQ(decoded.rows, 1080);
     }

@@ -1,9 +1,10 @@
 #include "app/diag/flag_picture.h"
 
+#include "app/diag/opencv_io.h"
+
 #include <QTransform>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -27,12 +28,8 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     cv::Mat bgr;
     cv::cvtColor(view, bgr, cv::COLOR_RGB2BGR);
     std::vector<uchar> out;
-    try {
-        if (!cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, quality}))
-            return {};
-    } catch (const cv::Exception &) {
+    if (!opencv_io::encodeJpeg(bgr, quality, out))
         return {};
-    }
     return QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(out.size()));
 }
 

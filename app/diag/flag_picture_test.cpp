@@ -2,10 +2,11 @@
 // with three equal channels, and the YUV 4:2:0 conversion's fixed-point arithmetic and plane ends.
 #include "app/diag/flag_picture.h"
 
+#include "app/diag/opencv_io.h"
+
 #include <QImage>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@
 namespace tandrel {
 namespace {
 
-cv::Mat decode(const QByteArray &jpeg)
-{
-    const std::vector<uchar> bytes(jpeg.begin(), jpeg.end());
-    return cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-}
+cv::Mat decode(const QByteArray &jpeg) { return opencv_io::decode(jpeg); }
 
 QImage greyImage(int width, int height)
 {

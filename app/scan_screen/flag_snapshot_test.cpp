@@ -3,6 +3,7 @@
 // where missing, crops refused by their size, and the report's zoom, state and picture texts.
 #include "app/scan_screen/flag_snapshot.h"
 
+#include "app/diag/opencv_io.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/engine_bridge.h"
 #include "app/scan_core/scan_frames.h"
@@ -16,7 +17,6 @@
 #include <QImage>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,7 @@ using namespace flag_snapshot;
 
 QByteArray bytes(int n, char fill) { return QByteArray(n, fill); }
 
-cv::Mat decode(const QByteArray &jpeg)
-{
-    const std::vector<uchar> data(jpeg.begin(), jpeg.end());
-    return cv::imdecode(data, cv::IMREAD_UNCHANGED);
-}
+cv::Mat decode(const QByteArray &jpeg) { return opencv_io::decode(jpeg); }
 
 // A frame as the engine hands it out: a kept grey plane of 8 x 4 in rows of 10, a 4 x 3 card crop.
 FrameSnapshot engineFrame()

@@ -15,10 +15,14 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -45,6 +49,37 @@ uchar at(const QByteArray &plane, int bytesPerRow, int x, int y)
 {
     return uchar(plane[qsizetype(y) * bytesPerRow + x]);
 }
+
+// Holds every thread of the global pool until released, so that a decode started meanwhile waits in
+// the pool's queue and its source stays busy: without it, a decode that finished before the source
+// looked at it ended at once on a busy machine, and "busy" read false.
+class PoolHold {
+public:
+    PoolHold() : _threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < _threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                _held.release();
+                _gate.acquire();
+            });
+        }
+        _held.acquire(_threads);
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        if (!_released) {
+            _released = true;
+            _gate.release(_threads);
+        }
+    }
+
+private:
+    int _threads;
+    bool _released = false;
+    QSemaphore _held;
+    QSemaphore _gate;
+};
 
 TEST(SealedBand, CutsTheBandOfTheUprightFrameAtEachSize)
 {
@@ -355,9 +390,11 @@ TEST_F(SealedSourceTest, DecodesOneFrameAtATimeAtMostEvery220MsAndNotWhilePaused
     auto source = make();
     startWith(*source);
     ASSERT_TRUE(script->onImage);
+    auto hold = std::make_unique<PoolHold>();
     script->onImage(ean);
     EXPECT_TRUE(source->busy());
     script->onImage(ean);  // in flight: dropped
+    hold.reset();
     ASSERT_TRUE(test::waitUntil([&] { return !source->busy(); }, 5000));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(sealed_packs::sealedBarcodeKey(reports[0].front()), u"0012345678905"_s);
@@ -366,10 +403,12 @@ TEST_F(SealedSourceTest, DecodesOneFrameAtATimeAtMostEvery220MsAndNotWhilePaused
     script->onImage(ean);
     EXPECT_FALSE(source->busy()) << "too soon after the last start";
     clock.advance(1ms);
+    hold = std::make_unique<PoolHold>();
     script->onImage(ean);
     EXPECT_TRUE(source->busy());
     // Paused while the decode runs: its texts are dropped, and no frame starts another.
     source->setPaused(true);
+    hold.reset();
     ASSERT_TRUE(test::waitUntil([&] { return !source->busy(); }, 5000));
     EXPECT_EQ(reports.size(), 1u);
     clock.advance(1s);

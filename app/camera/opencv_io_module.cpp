@@ -1,9 +1,15 @@
-// The real capture device: OpenCV's V4L2 back end, with the property values V4L2 expects.
+// OpenCV's picture codecs and the real capture device (its V4L2 back end, with the property values V4L2
+// expects): the one file that calls OpenCV's codec and video libraries. In the shared-layer builds it is
+// a module of its own, loaded on first use (app/diag/opencv_io.h).
 #include "app/camera/capture_device.h"
+#include "app/diag/opencv_io.h"
 
 #include "app/platform/v4l2_camera.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+
+#include <optional>
 
 namespace tandrel {
 namespace {
@@ -41,8 +47,33 @@ private:
     std::optional<v4l2_camera::ControlRange> _exposureRange;
 };
 
+bool encodeJpeg(const cv::Mat &picture, int quality, std::vector<unsigned char> &out)
+{
+    try {
+        return cv::imencode(".jpg", picture, out, {cv::IMWRITE_JPEG_QUALITY, quality});
+    } catch (const cv::Exception &) {
+        return false;
+    }
+}
+
+bool decode(const unsigned char *data, std::size_t size, cv::Mat &out)
+{
+    try {
+        out = cv::imdecode(cv::Mat(1, int(size), CV_8U, const_cast<unsigned char *>(data)), cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception &) {
+        return false;
+    }
+    return !out.empty();
+}
+
+CaptureDevice *openCapture(int index) { return new OpenCvCaptureDevice(index); }
+
+const opencv_io::Module kModule {&encodeJpeg, &decode, &openCapture};
+
 }  // namespace
-
-std::unique_ptr<CaptureDevice> openCameraDevice(int index) { return std::make_unique<OpenCvCaptureDevice>(index); }
-
 }  // namespace tandrel
+
+extern "C" __attribute__((visibility("default"))) const tandrel::opencv_io::Module *tandrel_cvio_module()
+{
+    return &tandrel::kModule;
+}
