@@ -6,7 +6,6 @@
 namespace tandrel {
 namespace {
 
-// What a camera that cannot be reached answers: the module did not load (logged once by the loader).
 class UnopenedDevice final : public CaptureDevice {
 public:
     bool isOpened() const override { return false; }
@@ -19,11 +18,13 @@ public:
 
 }  // namespace
 
+std::unique_ptr<CaptureDevice> unopenedCaptureDevice() { return std::make_unique<UnopenedDevice>(); }
+
 std::unique_ptr<CaptureDevice> openCameraDevice(int index)
 {
     const opencv_io::Module *m = opencv_io::module();
     if (m == nullptr)
-        return std::make_unique<UnopenedDevice>();
+        return unopenedCaptureDevice();
     return std::unique_ptr<CaptureDevice>(m->openCapture(index));
 }
 

@@ -28,7 +28,11 @@ public:
 // Opens the camera of an index; the answer may be a device that did not open (check isOpened).
 using DeviceOpener = std::function<std::unique_ptr<CaptureDevice>(int index)>;
 
-// The real camera: OpenCV's V4L2 back end, index N being /dev/videoN.
+// The real camera: OpenCV's V4L2 back end, index N being /dev/videoN. A device that did not open when
+// OpenCV's video module cannot be loaded (the loader logs why).
 std::unique_ptr<CaptureDevice> openCameraDevice(int index);
+
+// A device that never opened and reads nothing.
+std::unique_ptr<CaptureDevice> unopenedCaptureDevice();
 
 }  // namespace tandrel

@@ -95,16 +95,6 @@ private:
     bool _released = false;
 };
 
-class ClosedDevice final : public CaptureDevice {
-public:
-    bool isOpened() const override { return false; }
-    bool set(int, double) override { return false; }
-    double get(int) const override { return 0; }
-    bool read(cv::Mat &) override { return false; }
-    QString backendName() const override { return {}; }
-    void release() override {}
-};
-
 }  // namespace
 
 std::shared_ptr<FakeCamera> &FakeCameraRig::operator[](int index)
@@ -121,7 +111,7 @@ DeviceOpener FakeCameraRig::opener()
     return [cameras = _cameras](int index) -> std::unique_ptr<CaptureDevice> {
         const auto it = cameras->find(index);
         if (it == cameras->end()) {
-            return std::make_unique<ClosedDevice>();
+            return unopenedCaptureDevice();
         }
         it->second->opened += 1;
         if (it->second->throwOnOpen) {
