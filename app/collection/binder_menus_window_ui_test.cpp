@@ -405,8 +405,21 @@ TEST_F(BinderMenusShellTest, AMergeFromThePaneOpensTheReceiverAndARefusedOrCance
     ASSERT_NE(picker, nullptr);
     press(picker, u"merge-with-"_s + receiver->id());
     ASSERT_TRUE(test::waitUntilQt([&] { return KitModal::topOn(app.get()) && KitModal::topOn(app.get())->findChild<QWidget *>(u"merge-yes"_s); }, 3000));
+    // The tab's once-a-second pane watch fires while the merge is saving: the source is out of the store
+    // by then, and the pane must still go to the receiver once the merge ends.
+    bool ticked = false;
+    const qint64 watch = store->addMergeListener([&] {
+        if (ticked || store->holds(binder))
+            return;
+        ticked = true;
+        tab->state()._paneTick();
+    });
     press(KitModal::topOn(app.get()), u"merge-yes"_s);
-    ASSERT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->binder() == receiver; }, 3000));
+    const bool opened
+        = test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->binder() == receiver; }, 3000);
+    store->removeMergeListener(watch);
+    EXPECT_TRUE(ticked);
+    ASSERT_TRUE(opened);
     EXPECT_FALSE(store->holds(binder));
     EXPECT_EQ(reread(binder->id()), nullptr);
     auto onDisk = reread(receiver->id());

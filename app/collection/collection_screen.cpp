@@ -471,7 +471,12 @@ void _CollectionScreenState::_paneTick()
 {
     if (!_paneBinder)
         return;
-    if (!_paneShared && !_store.holds(_paneBinder)) {
+    // A page whose own merge or delete took its binder out of the store is still running that flow's
+    // store steps: it says where the pane goes when they end (a merge opens the receiver), and closing
+    // it under them would drop that answer.
+    BinderScreen *page = _view.panePage();
+    const bool pageLeaving = page && page->state().leaving();
+    if (!_paneShared && !pageLeaving && !_store.holds(_paneBinder)) {
         _closePane();
         return;
     }

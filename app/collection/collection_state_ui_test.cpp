@@ -222,9 +222,16 @@ TEST_F(CollectionStateTest, ThePaneOpensBesideTheListWatchesTheStoreAndClosesOnB
     EXPECT_FALSE(s.paneWatchRunning());
     EXPECT_FALSE(DesktopBackKeys::paneBackHook());
 
-    // Deleted elsewhere: the watch closes the pane.
+    // Deleted elsewhere: the watch closes the pane, but not under a page whose own merge or delete is
+    // still running its store steps; once that flow has ended, the next tick closes it.
     test::run(s._openBinder(b));
     store->remove(b);
+    ASSERT_NE(tab.panePage(), nullptr);
+    tab.panePage()->state().setLeaving(true);
+    s._paneTick();
+    EXPECT_EQ(s.paneBinder(), b);
+    ASSERT_NE(tab.panePage(), nullptr);
+    tab.panePage()->state().setLeaving(false);
     s._paneTick();
     EXPECT_EQ(s.paneBinder(), nullptr);
 
