@@ -143,14 +143,30 @@ protected:
     }
     // A layer places its panel when it paints: until then a click on a widget's middle can land on the
     // barrier around it, which closes the layer with no answer. Waits (at most 3 s) until the middle of
-    // `w` is `w` or one of its children.
-    static void untilUnderItsMiddle(QWidget *w)
+    // `w` is `w` or one of its children; false when `w` went meanwhile (its page rebuilt it).
+    static bool untilUnderItsMiddle(QWidget *w)
     {
-        test::waitUntilQt([w] {
-            QWidget *top = w->window();
-            QWidget *under = top->childAt(w->mapTo(top, w->rect().center()));
-            return under && (under == w || w->isAncestorOf(under));
+        const QPointer<QWidget> alive(w);
+        test::waitUntilQt([alive] {
+            if (!alive)
+                return true;
+            QWidget *top = alive->window();
+            QWidget *under = top->childAt(alive->mapTo(top, alive->rect().center()));
+            return under && (under == alive || alive->isAncestorOf(under));
         }, 3000);
+        return !alive.isNull();
+    }
+    // The widget keyed `key` in `root` once its middle is its own; one that goes while the layer settles
+    // (a page rebuilding it under the same key) is looked up again. Null when there is none.
+    template <typename W>
+    static W *settled(QWidget *root, const QString &key)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            W *w = root ? root->findChild<W *>(key) : nullptr;
+            if (!w || untilUnderItsMiddle(w))
+                return w;
+        }
+        return nullptr;
     }
 
     // The real window over the services, shown at the given size.
@@ -211,9 +227,8 @@ protected:
     void click(QWidget *root, const QString &key)
     {
         QTest::qWait(1);
-        auto *button = root->findChild<QAbstractButton *>(key);
+        auto *button = settled<QAbstractButton>(root, key);
         ASSERT_NE(button, nullptr) << key.toStdString();
-        untilUnderItsMiddle(button);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTest::qWait(1);
     }
@@ -228,9 +243,8 @@ protected:
     void press(QWidget *in, const QString &key)
     {
         QTest::qWait(1);
-        auto *w = in ? in->findChild<QWidget *>(key) : nullptr;
+        auto *w = settled<QWidget>(in, key);
         ASSERT_NE(w, nullptr) << key.toStdString();
-        untilUnderItsMiddle(w);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         QTest::qWait(1);
     }
