@@ -213,6 +213,33 @@ TEST_F(BinderMenusShellTest, TheOwnMenuHoldsItsRowsInOrderAndTheStackNoteOnlyUnd
     EXPECT_EQ(binder->groups().size(), 1u);
 }
 
+// Two windows in one process, as a run of several cases has them: the first ends on a save that is
+// still under way, so its store's teardown must wait for it, and the second window builds and saves
+// over a fresh store without the old save resuming into freed memory.
+TEST_F(BinderMenusShellTest, ASaveUnderWayWhenTheWindowGoesEndsBeforeItsStoreAndTheNextWindowBuilds)
+{
+    const auto newGroupOnDisk = [this](const std::shared_ptr<Binder> &binder) {
+        BinderScreen *page = openInPane(binder);
+        ASSERT_NE(page, nullptr);
+        press(openMenu(page), u"binder-menu-newgroup"_s);
+        ASSERT_TRUE(test::waitUntilQt([&] {
+            auto onDisk = reread(binder->id());
+            return onDisk && onDisk->groups().size() == 1u;
+        }, 3000));
+    };
+    newGroupOnDisk(binderWith(u"First"_s, {opt()}));
+    const int savedBefore = saves;
+    // Not awaited, as a flow of the window's leaves it: whatever else is in flight ends before it.
+    QCoro::Task<bool> saving = store->save();
+    ASSERT_FALSE(saving.isReady());
+    TearDown();
+    EXPECT_TRUE(saving.isReady());
+    EXPECT_GT(saves, savedBefore);
+
+    SetUp();
+    newGroupOnDisk(binderWith(u"Second"_s, {opt()}));
+}
+
 TEST_F(BinderMenusShellTest, RenameAndPurchaseCostReachTheBinderFile)
 {
     auto binder = binderWith(u"Trades"_s, {opt()});

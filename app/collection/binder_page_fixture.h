@@ -42,6 +42,10 @@ protected:
     }
     void TearDown() override
     {
+        // A test may end on what a save wrote first (a binder's file) while the rest of that save is
+        // still to run; the store must see it end, or it resumes into freed memory in the next test.
+        if (store)
+            test::run(store->save());
         BinderPrices::resetForTest();
         test::stopCapturingLog();
         qunsetenv("TANDREL_DATA");

@@ -126,6 +126,8 @@ CardDragLayerState::~CardDragLayerState()
         QObject::disconnect(e->animation, nullptr, &_view, nullptr);
         e->animation->stop();
     }
+    for (const QMetaObject::Connection &watch : _flockWatches)
+        QObject::disconnect(watch);
     _lift.reset();
     _unsuppress();
     CardDragLayerSide::attach(&_view, nullptr);
@@ -310,7 +312,7 @@ std::vector<PileCard> CardDragLayerState::_flock(const CardPile &pile, const Car
     // A tile that goes away meanwhile leaves the flock.
     const qint64 serial = _liftSerial + 1;
     for (const PileCard &card : flock) {
-        QObject::connect(card.tile, &QObject::destroyed, &_view, [state = this, serial, tile = card.tile.data()] {
+        auto leave = [state = this, serial, tile = card.tile.data()] {
             if (!state->_lift || state->_liftSerial != serial)
                 return;
             auto &cards = state->_lift->flock;
@@ -324,7 +326,8 @@ std::vector<PileCard> CardDragLayerState::_flock(const CardPile &pile, const Car
                 }
             }
             state->_changed();
-        });
+        };
+        _flockWatches.push_back(QObject::connect(card.tile, &QObject::destroyed, &_view, std::move(leave)));
     }
     return flock;
 }

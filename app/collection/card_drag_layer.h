@@ -170,6 +170,9 @@ private:
     std::optional<CardLift> _lift;
     // Bumped at every lift, so a timer of an earlier lift can tell it is stale.
     qint64 _liftSerial = 0;
+    // The flock tiles' destroyed watches. The layer's own children are destroyed after this state,
+    // so the watches must go with the state rather than with the layer.
+    std::vector<QMetaObject::Connection> _flockWatches;
     std::optional<QString> _liftedId;
     QSet<QString> _fadedIds;
     QPointF _origin;

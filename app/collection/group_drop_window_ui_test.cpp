@@ -398,9 +398,12 @@ TEST_F(GroupDropWindowTest, TheBandShowsAStripOfGroupTilesThatLiftAsGroups)
     newGroup();
     ASSERT_TRUE(toastShown(u"Made \"Group 1\"."_s)) << toastText().toStdString();
     EXPECT_TRUE(test::waitUntilQt([&] {
-        const QList<GroupTile *> tiles = page->findChildren<GroupTile *>();
-        return std::any_of(tiles.begin(), tiles.end(),
-            [](GroupTile *t) { return t->isVisible() && t->group().name == u"Group 1"_s; });
+        // A tile has no meta-object of its own, so findChildren<GroupTile *> would hand back every widget.
+        const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+        return std::any_of(widgets.begin(), widgets.end(), [](QWidget *w) {
+            const auto *t = dynamic_cast<GroupTile *>(w);
+            return t && t->isVisible() && t->group().name == u"Group 1"_s;
+        });
     }, 3000));
     while (bulk->groups().size() < 99)
         bulk->createGroup();

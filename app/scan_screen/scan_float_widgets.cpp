@@ -514,8 +514,10 @@ public:
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The viewfinder lays its picture out in its own resize handling, after this filter.
-        if (watched == _viewfinder && _viewfinder && event->type() == QEvent::Resize) {
+        // The viewfinder lays its picture out in its own resize handling, after this filter. The type
+        // goes first: the events of the viewfinder's own teardown reach here while it is no longer a
+        // viewfinder, and reading the guarded pointer then casts a half-destroyed widget.
+        if (event->type() == QEvent::Resize && watched == _viewfinder && _viewfinder) {
             QMetaObject::invokeMethod(this, [this] {
                 if (_viewfinder)
                     placeBanner(_banner, *_viewfinder);
