@@ -2,9 +2,9 @@
 #include "app/diag/opencv_io.h"
 
 #include "app/diag/diag.h"
+#include "app/platform/library_beside.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #ifndef TANDREL_CVIO_STATIC
@@ -28,10 +28,7 @@ const Module *load()
     return tandrel_cvio_module();
 #else
     // The module sits beside the library that holds this code (data/ of a build).
-    QString path = u"libtandrel_cvio.so"_s;
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<const void *>(&module), &info) != 0 && info.dli_fname != nullptr)
-        path = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + u"/libtandrel_cvio.so"_s;
+    const QString path = library_beside::pathOf(reinterpret_cast<const void *>(&module), u"libtandrel_cvio.so"_s);
     void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *why = ::dlerror();

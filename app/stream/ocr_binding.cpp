@@ -1,14 +1,13 @@
 #include "app/stream/ocr_binding.h"
 
-#include <QFileInfo>
+#include "app/platform/library_beside.h"
+
 #include <QImage>
 #include <QLibrary>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
-
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -216,10 +215,7 @@ namespace ocr_binding {
 
 QString defaultLibraryPath()
 {
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<const void *>(&defaultLibraryPath), &info) == 0 || info.dli_fname == nullptr)
-        return u"libglyphwell.so"_s;
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + u"/libglyphwell.so"_s;
+    return library_beside::pathOf(reinterpret_cast<const void *>(&defaultLibraryPath), u"libglyphwell.so"_s);
 }
 
 OcrRead parseAnswer(const QByteArray &utf8)
