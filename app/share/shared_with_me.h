@@ -54,6 +54,19 @@ private:
 };
 using SharedCopyPtr = std::shared_ptr<const SharedCopy>;
 
+// A pending retry of one followed share's news refresh.
+struct NewsTry {
+    // The target: a 12-character news stamp, or "*" for a refresh whose target is unknown.
+    QString t;
+    // Tries made for this target.
+    qint64 n = 0;
+    // The service's time ("now" of the news value) at the last try.
+    qint64 at = 0;
+    bool operator==(const NewsTry &) const = default;
+};
+// By canonical share code.
+using NewsTries = std::map<QString, NewsTry>;
+
 // What undoing a removal needs: the copy and its request file's text as it stood.
 struct SharedRemoval {
     SharedCopyPtr copy;
@@ -86,6 +99,17 @@ public:
     QCoro::Task<std::optional<SharedRemoval>> removeForUndo(QString code);
     QCoro::Task<bool> restore(SharedRemoval removal);
     QCoro::Task<bool> hasFollowable();
+    // The share news files of the folder (news_applied.txt, news_retry.txt), each written whole.
+    // The "now" of the last news value applied; none when missing, unreadable or not an integer.
+    QCoro::Task<std::optional<qint64>> appliedNewsNow();
+    // False (logged) when it could not be kept.
+    QCoro::Task<bool> setAppliedNewsNow(qint64 now);
+    // The pending retries; none when the file is missing, unreadable or not an object. Members whose
+    // name is not a share code or whose value is not a well-formed try are skipped.
+    QCoro::Task<NewsTries> newsTries();
+    // Writes them all, or deletes the file when there are none. False (logged) on failure.
+    QCoro::Task<bool> setNewsTries(NewsTries tries);
+
     // The shared_with_me folder, made when missing; none without a data folder.
     QCoro::Task<std::optional<QString>> dir();
 

@@ -1,5 +1,5 @@
 // The start-up wiring of the game packs store into the card lookup, the lone-ask tables and the
-// sources of Master Sets.
+// sources of Master Sets, and the update poll's share hooks.
 #include "app/shell/app_services.h"
 
 #include "app/binders/binder_store.h"
@@ -16,6 +16,7 @@
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/readers/finish_family.h"
 #include "app/readers/key_family_labels.h"
+#include "app/share/share_news.h"
 
 #include <QNetworkAccessManager>
 
@@ -131,5 +132,7 @@ void wireCardLanes()
     // After each game or Magic installed, its lane follows; not awaited.
     pack_install_flow::cardLanesInstalled = [](const QString &game) { CardLanes::installed(game); };
 }
+
+void wireShareNews() { share_news::installUpdateHooks(ShareNews::instance()); }
 
 }  // namespace tandrel::app_services

@@ -30,4 +30,8 @@ void wireCollectorSources(GamePacks &packs);
 void wireCardLanes();
 QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target);
 
+// Gives the card-data update poll the followed shares' question and the share news, over the
+// process-wide followed-shares store.
+void wireShareNews();
+
 }  // namespace tandrel::app_services

@@ -26,6 +26,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -97,6 +98,34 @@ bool isLanguageSheetKey(const QString &key)
 
 std::function<QCoro::Task<bool>()> CardDataUpdates::followsShares;
 std::function<QCoro::Task<void>(Json)> CardDataUpdates::shareNewsHook;
+bool CardDataUpdates::_shareHooksOptional = false;
+
+void CardDataUpdates::installShareHooks(std::function<QCoro::Task<bool>()> follows,
+                                        std::function<QCoro::Task<void>(Json)> news)
+{
+    if (!follows) {
+        throw std::invalid_argument("updates: the share hook CardDataUpdates::followsShares is empty");
+    }
+    if (!news) {
+        throw std::invalid_argument("updates: the share hook CardDataUpdates::shareNewsHook is empty");
+    }
+    followsShares = std::move(follows);
+    shareNewsHook = std::move(news);
+}
+
+void CardDataUpdates::requireShareHooks()
+{
+    if (_shareHooksOptional) {
+        return;
+    }
+    // Without them followed shares would silently never hear of their sharers' edits.
+    if (!followsShares) {
+        throw std::logic_error("updates: the share hook CardDataUpdates::followsShares is not installed");
+    }
+    if (!shareNewsHook) {
+        throw std::logic_error("updates: the share hook CardDataUpdates::shareNewsHook is not installed");
+    }
+}
 namespace {
 
 // No captures: the coroutine frame must not outlive a closure object.
@@ -124,6 +153,7 @@ void CardDataUpdates::resetHooksForTest()
 {
     followsShares = {};
     shareNewsHook = {};
+    _shareHooksOptional = true;
     magicPackCheck = checkMagicPack;
     magicPackInstall = installMagicPack;
     pricesChanged = [] { BinderPrices::bump(); };
@@ -371,6 +401,7 @@ struct CardDataUpdates::PollState {
 
 QCoro::Task<CardDataUpdates::PollResult> CardDataUpdates::checkForUpdates(LangPacks *langPacks)
 {
+    requireShareHooks();
     QPointer<CardDataUpdates> self(this);
     QPointer<LangPacks> packs(langPacks);
     auto finding = dir();

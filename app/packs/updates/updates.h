@@ -93,7 +93,8 @@ public:
         ordered_json rows = ordered_json::object();  // rows of a delta adopted by this poll
     };
     // Polls the manifest once and installs what changed. Never fails: a failed poll yields (0, {}),
-    // sets the card service's slow mode, and leaves versions.json as it was.
+    // sets the card service's slow mode, and leaves versions.json as it was. A program that did not
+    // install the share hooks is a wiring fault: the poll then throws std::logic_error naming the hook.
     QCoro::Task<PollResult> checkForUpdates(LangPacks *langPacks);
 
     const QHash<QString, qint64> &versions() const { return _versions; }
@@ -127,6 +128,10 @@ public:
     static std::function<QCoro::Task<bool>()> followsShares;
     // Handed the manifest's "share_news" value, not awaited.
     static std::function<QCoro::Task<void>(ordered_json)> shareNewsHook;
+    // Sets both share hooks; throws std::invalid_argument naming one that is empty. The program calls
+    // it once at start; a poll without them throws.
+    static void installShareHooks(std::function<QCoro::Task<bool>()> follows,
+                                  std::function<QCoro::Task<void>(ordered_json)> news);
     // The Magic pack's own check and install (the process-wide Magic pack unless replaced); without
     // them the poll leaves the pack alone.
     static std::function<QCoro::Task<MagicPackState>()> magicPackCheck;
@@ -136,6 +141,7 @@ public:
     static std::function<void()> pricesChanged;
     // "<version>+<build number>" of the running program; app_version.txt records it.
     static std::function<QString()> runningBuild;
+    // Also lets polls run without the share hooks (no news asked for), as tests of the poll alone do.
     static void resetHooksForTest();
 
     void setLimitsForTest(Limits limits) { _limits = limits; }
@@ -156,6 +162,8 @@ private:
                                                        BodyCheck check);
     bool writeVersions(const QString &folder);
     QCoro::Task<bool> askFollowsShares();
+    static void requireShareHooks();
+    static bool _shareHooksOptional;
 
     // One artifact of the card-data folder: what a served body must hold, and how it is taken, from the
     // poll or from its file at start.
