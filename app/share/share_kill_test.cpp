@@ -62,5 +62,37 @@ TEST(ShareKill, EveryFileIsTheOldOneOrTheNewOneWhole)
     });
 }
 
+// Killed before any file step of the share news, each news file is missing or one of the states the
+// applications wrote, whole, and so is the copy.
+TEST(ShareKill, EachShareNewsFileIsTheOldOneOrTheNewOne)
+{
+    test::sweepKills({QStringLiteral(SHARE_NEWS_KILL_CHILD), 8, true, {}}, [](const test::KillPoint &point) {
+        const QString folder = point.folder + u"/carddata/shared_with_me"_s;
+        const QString applied = folder + u"/news_applied.txt"_s;
+        if (QFile::exists(applied)) {
+            const QByteArray text = test::readAll(applied);
+            EXPECT_TRUE(text == "1000" || text == "86401000" || text == "172801000") << point.at << ": " << text.toStdString();
+        }
+        const QString retry = folder + u"/news_retry.txt"_s;
+        if (QFile::exists(retry)) {
+            const QByteArray text = test::readAll(retry);
+            EXPECT_TRUE(text == R"({"CCCCCCCC":{"t":"bbbbbbbbbbb2","n":1,"at":1000}})"
+                        || text == R"({"CCCCCCCC":{"t":"bbbbbbbbbbb2","n":2,"at":86401000}})")
+                << point.at << ": " << text.toStdString();
+        }
+        const QString copy = folder + u"/CCCCCCCC.json"_s;
+        if (QFile::exists(copy)) {
+            const QByteArray bytes = test::readAll(copy);
+            const Json root = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+            EXPECT_TRUE(root.is_object() && root["code"] == "CCCCCCCC") << point.at;
+        }
+        if (point.whole) {
+            EXPECT_EQ(test::readAll(applied), "172801000");
+            EXPECT_FALSE(QFile::exists(retry));
+            EXPECT_EQ(Json::parse(test::readAll(copy).toStdString())["stopped"], true);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace tandrel
