@@ -297,7 +297,9 @@ QCoro::Task<void> ShareNews::_applyNow(Parsed news)
                     continue;
                 }
                 const bool sameTarget = d && d->t == target;
-                if (sameTarget && (d->n >= kMostTries || news.now - d->at < kRetryGapMs)) {
+                // "now" is bounded by its parse and `at` is whatever the file held: compare without a
+                // difference that could overflow.
+                if (sameTarget && (d->n >= kMostTries || d->at > news.now - kRetryGapMs)) {
                     kept[code] = *d;
                     continue;
                 }
@@ -334,34 +336,12 @@ QCoro::Task<void> ShareNews::_applyNow(Parsed news)
 
 namespace share_news {
 
-namespace {
-
-ShareNews *&hooked()
-{
-    static ShareNews *news = nullptr;
-    return news;
-}
-
-// No captures: the coroutine frames must not outlive a closure object.
-QCoro::Task<bool> followsShares()
-{
-    QCoro::Task<bool> asking = hooked()->store().hasFollowable();
-    const bool follows = co_await std::move(asking);
-    co_return follows;
-}
-
-QCoro::Task<void> newsArrived(Json value)
-{
-    QCoro::Task<void> applying = hooked()->apply(std::move(value));
-    co_await std::move(applying);
-}
-
-}  // namespace
-
 void installUpdateHooks(ShareNews &news)
 {
-    hooked() = &news;
-    CardDataUpdates::installShareHooks(followsShares, newsArrived);
+    ShareNews *target = &news;
+    // Plain closures handing back the store's and the news' own tasks: no coroutine frame holds them.
+    CardDataUpdates::installShareHooks([target] { return target->store().hasFollowable(); },
+        [target](Json value) { return target->apply(std::move(value)); });
 }
 
 }  // namespace share_news

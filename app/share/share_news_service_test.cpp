@@ -286,6 +286,16 @@ TEST_F(ShareNewsTest, TheRetryFileKeepsOnlyWellFormedTriesOfShareCodes)
     const NewsTries read = test::run(store->newsTries());
     EXPECT_EQ(read, (NewsTries{{code, NewsTry{kNew, 2, 9}}}));
 
+    // A try from the far past is due, however far.
+    ASSERT_TRUE(test::writeAll(retryFile(),
+        R"({")" + code.toUtf8() + R"(":{"t":"bbbbbbbbbbb2","n":1,"at":-9223372036854775808}})"));
+    failFetches(code);
+    const int before = gets(code);
+    apply(kT, kNew);
+    EXPECT_EQ(gets(code), before + 1);
+    EXPECT_EQ(tryOf(code), Json({{"t", kNew.toStdString()}, {"n", 2}, {"at", kT}}));
+    ASSERT_TRUE(service->setFaults(Json::array()));
+
     // A try of a share no longer followed leaves the file with the next application.
     ASSERT_TRUE(test::writeAll(retryFile(), R"({"AAAAAAAA":{"t":"*","n":1,"at":5}})"));
     apply(kT, kOld, 1);
