@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -213,6 +215,10 @@ public:
         const int line = _note->fontMetrics().lineSpacing();
         _note->setFixedHeight(2 * line + 2 * int(_note->document()->documentMargin()) + 2 * _note->frameWidth());
         column->addWidget(_note);
+        const QString field = u"border: 1px solid %1; border-radius: 8px; padding: 4px 6px; color: %2;"_s.arg(
+            kit::kHairline.name(QColor::HexArgb), kit::kInk.name());
+        _name->setStyleSheet(field);
+        _note->setStyleSheet(field);
 
         _bottom = new QWidget(this);
         _bottomColumn = new QVBoxLayout(_bottom);
@@ -283,6 +289,8 @@ public:
         send->setObjectName(u"request-send"_s);
         send->setEnabled(_state.canSend());
         _bottomColumn->addWidget(send);
+        // A turn later: the new rows show (and count in the layouts) once the event loop has run.
+        QTimer::singleShot(0, this, [this] { _fit(); });
     }
 
     RequestSheetState &state() { return _state; }
@@ -299,6 +307,21 @@ private:
                 clear(inner);
             delete item;
         }
+    }
+
+    // The sheet grows with its lines and warnings (scrolling past the kit's height), so the send button
+    // never hides under the fold of a sheet sized for what it showed when it opened.
+    void _fit()
+    {
+        QScrollArea *scroll = nullptr;
+        for (QWidget *up = parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(up);
+        // Not yet in the sheet while it is first built: the sheet fits it when it opens.
+        if (!scroll || !scroll->widget())
+            return;
+        scroll->setMinimumHeight(std::min(scroll->widget()->sizeHint().height(), 480));
+        if (_sheet)
+            _sheet->refit();
     }
 
     QWidget *_tileWidget(const RequestSheetState::Tile &tile)
