@@ -3,6 +3,8 @@
 #include "app/tray/request_overlay.h"
 
 #include "app/binders/binder_prices.h"
+#include "app/binders/binder_store.h"
+#include "app/collection/binder_screen.h"
 #include "app/market/cart_service.h"
 #include "app/recognition/timer_source.h"
 #include "app/share/request_cart.h"
@@ -338,6 +340,54 @@ TEST_F(RequestOverlayTest, ASheetClosedWhileItSendsEndsQuietly)
     sheet.reset();
     reply.resolve(ShareResult<ShareDone>::fail(u"late"_s));
     EXPECT_EQ(test::run(std::move(sending)), RequestSheetState::Sent::gone);
+}
+
+TEST_F(RequestOverlayTest, AFollowedSharesPageNeedsThePanelAndMountsItsCartWhileItLives)
+{
+    // A followed copy on disk, with one pick, as the program keeps them.
+    auto copy = std::make_shared<SharedCopy>();
+    copy->code = u"ABCDEFGH"_s;
+    copy->name = u"Shelf"_s;
+    copy->expires = now + 86400000;
+    copy->rows = std::make_shared<const std::vector<SharedRow>>(std::vector<SharedRow>{row(u"1"_s, 2, 1.0)});
+    const std::optional<QString> folder = test::run(store->dir());
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(test::writeAll(*folder + u"/ABCDEFGH.json"_s, QByteArray::fromStdString(copy->toJson().dump())));
+    ASSERT_TRUE(test::writeAll(*folder + u"/ABCDEFGH.picks.json"_s, R"({"picks":{")" + keyOf(u"1"_s).toUtf8() + R"(":1}})"));
+    test::run(store->load());
+    ASSERT_NE(store->byCode(u"ABCDEFGH"_s), nullptr);
+    const QString own = data.path();
+    BinderStore binders([own]() -> QCoro::Task<std::optional<QString>> { co_return own; });
+    ASSERT_TRUE(test::run(binders.load()));
+    root.show();
+
+    // Without the panel a followed page refuses to open; an own binder's page does not need it.
+    binder_request::install({});
+    EXPECT_THROW(BinderScreen(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root),
+        std::logic_error);
+    { BinderScreen ownPage(binders, binders.create(u"Mine"_s, u"mtg"_s), false, {}, {}, &root); }
+
+    binder_request::install(RequestOverlay::panel());
+    {
+        BinderScreen page(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root);
+        page.followed = store.get();
+        ASSERT_TRUE(test::waitUntilQt([] { return RequestOverlay::stack().size() == 1; }, 3000));
+        EXPECT_EQ(RequestOverlay::request()->copy()->code, u"ABCDEFGH"_s);
+        EXPECT_EQ(RequestOverlay::request()->count(), 1);
+        ASSERT_TRUE(test::waitUntilQt([this] { return chipButton() != nullptr; }, 3000));
+    }
+    EXPECT_TRUE(RequestOverlay::stack().empty());
+    EXPECT_EQ(CartOverlay::suppressDepth().value(), 0);
+
+    // A page closed before its picks were read mounts nothing.
+    {
+        BinderScreen page(binders, store->byCode(u"ABCDEFGH"_s)->toBinder(), false, {}, {}, &root);
+        page.followed = store.get();
+    }
+    QTest::qWait(20);
+    EXPECT_TRUE(RequestOverlay::stack().empty());
+    binder_request::install({});
+    RequestCart::_forget(u"ABCDEFGH"_s);
 }
 
 }  // namespace
