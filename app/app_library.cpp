@@ -20,6 +20,7 @@
 #include "app/stage/ripping_screen.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/cart_overlay.h"
+#include "app/tray/request_overlay.h"
 
 
 namespace tandrel {
@@ -31,6 +32,8 @@ namespace {
 Detached startApp(EngineHost *host)
 {
     CartOverlay::installFloat(CartFloat::mountOn);
+    // A followed share's page shows its buy picks in the request chip.
+    binder_request::install(RequestOverlay::panel());
     // A binder page's pile batches are said by the Tray's batch toast, with its Undo.
     card_move::installPileSayer([](const std::shared_ptr<ScreenOverlay> &overlay, BinderStore &store, CartService &tray,
                                     const TrayPlan &plan, const BinderManyResult &result, const TrayTake &take,

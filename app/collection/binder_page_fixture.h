@@ -5,6 +5,7 @@
 
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
+#include "app/tray/request_overlay.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
@@ -34,6 +35,8 @@ protected:
         qputenv("TANDREL_DATA", data.path().toUtf8());
         test::captureLog(log);
         BinderPrices::resetForTest();
+        // A followed share's page mounts its request cart, as in the program.
+        binder_request::install(RequestOverlay::panel());
         store = std::make_unique<BinderStore>(dataDir());
         ASSERT_TRUE(test::run(store->load()));
         store->addSaveListener([this] { ++saves; });
@@ -47,6 +50,8 @@ protected:
         if (store)
             test::run(store->save());
         BinderPrices::resetForTest();
+        RequestOverlay::_resetForTest();
+        binder_request::install({});
         test::stopCapturingLog();
         qunsetenv("TANDREL_DATA");
     }

@@ -11,6 +11,7 @@
 #include "app/index/search_core.h"
 #include "app/model/app_dirs.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
+#include "app/share/shared_with_me.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
@@ -305,6 +306,9 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
       _paneClose(std::move(paneClose))
 {
     setObjectName(u"binder-screen"_s);
+    const bool followedShare = _binder->id().startsWith(u"shared:"_s);
+    if (followedShare)
+        binder_request::requireInstalled();
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kit::kPage);
@@ -397,10 +401,19 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     if (!inPane() && parent && parent->isWindow())
         parent->installEventFilter(this);
     rebuild();
+    if (followedShare) {
+        // A turn later: whoever opened the page sets the followed store it stands on first.
+        _request = std::make_unique<binder_request::PageMount>();
+        QTimer::singleShot(0, this, [this] {
+            _request->start(this, followed ? *followed : SharedWithMeStore::instance(), _binder->id().mid(7));
+        });
+    }
 }
 
 BinderScreen::~BinderScreen()
 {
+    // The request panel lets go of the page's cart before anything of the page goes.
+    _request.reset();
     // The layer and the tiles inside it go before the page's state its hooks reach.
     delete _layer;
     _layer = nullptr;

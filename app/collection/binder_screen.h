@@ -10,6 +10,7 @@
 #include "app/binders/card_drag_rules.h"
 #include "app/binders/csv_import.h"
 #include "app/collection/binder_merge.h"
+#include "app/collection/binder_request.h"
 #include "app/collection/shared_add.h"
 #include "app/platform/notifier.h"
 #include "app/shell/csv_picker.h"
@@ -357,6 +358,8 @@ private:
     QWidget *_area = nullptr;
     QVBoxLayout *_areaColumn = nullptr;
     QWidget *_areaContent = nullptr;
+    // A followed share's page: its request cart on the request panel while the page lives.
+    std::unique_ptr<binder_request::PageMount> _request;
 };
 
 }  // namespace tandrel

@@ -25,6 +25,7 @@
 #include "app/shell/shell_window_data.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
+#include "app/tray/request_overlay.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -116,6 +117,8 @@ protected:
         binder_add_page::install(binder_add_test::services(cards, timers, opened));
         // The tab the program's start-up hands the shell.
         services.collectionTab = collection_screen::tabBuilder(*store);
+        // A followed share's page mounts its request cart, as in the program.
+        binder_request::install(RequestOverlay::panel());
         // The Search tab lives above this area; its own tests build the real one.
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.rippingTab = [] { return new QWidget; };
@@ -128,6 +131,8 @@ protected:
     void TearDown() override
     {
         app.reset();
+        RequestOverlay::_resetForTest();
+        binder_request::install({});
         // A test may end on what a save wrote first (a binder's file) while the rest of that save is
         // still to run; the store must see it end, or it resumes into freed memory in the next test.
         if (store)

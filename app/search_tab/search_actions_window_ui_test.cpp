@@ -19,6 +19,7 @@
 #include "app/share/binder_share.h"
 #include "app/share/request_cart.h"
 #include "app/share/share_service_fixture.h"
+#include "app/tray/request_overlay.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
@@ -110,6 +111,7 @@ protected:
         config.now = [this] { return nowMs; };
         followed = std::make_unique<SharedWithMeStore>(config);
         BinderStore *own = store.get();
+        binder_request::install(RequestOverlay::panel());
         shell_share::installBinderPage(
             [own](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
                 auto *page = new BinderScreen(*own, std::move(binder), false, {}, {}, root);
@@ -150,6 +152,8 @@ protected:
         theme::tdToastDismiss();
         app.reset();
         shell_share::installBinderPage({});
+        RequestOverlay::_resetForTest();
+        binder_request::install({});
         if (followed) {
             for (const SharedCopyPtr &copy : followed->copies())
                 RequestCart::_forget(copy->code);

@@ -52,6 +52,8 @@ public:
     Completion<std::optional<QVariant>> result() const { return _result; }
     // A pop of the top route (Escape): closes with none unless the layer refuses. True when closed.
     bool maybePop();
+    // Fits the panel again to what its body asks for now (a body that grew or shrank since it opened).
+    void refit() { _place(); }
 
     // The open layers of a window, bottom first.
     static std::vector<KitModal *> openOn(const QWidget *root);

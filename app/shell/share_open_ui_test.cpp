@@ -7,6 +7,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/share_open.h"
 #include "app/shell/theme.h"
+#include "app/tray/request_overlay.h"
 #include "tests/support/ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ protected:
         store = std::make_unique<SharedWithMeStore>(config);
         binders = std::make_unique<BinderStore>(dataDir);
         BinderStore *own = binders.get();
+        binder_request::install(RequestOverlay::panel());
         shell_share::installBinderPage([own](QWidget *root, std::shared_ptr<Binder> binder, std::function<void()> closed) {
             auto *page = new BinderScreen(*own, std::move(binder), false, {}, {}, root);
             page->onClose = std::move(closed);
@@ -48,6 +50,8 @@ protected:
     void TearDown() override
     {
         shell_share::installBinderPage({});
+        RequestOverlay::_resetForTest();
+        binder_request::install({});
         for (const SharedCopyPtr &copy : store->copies()) {
             RequestCart::_forget(copy->code);
         }
