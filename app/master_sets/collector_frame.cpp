@@ -1,6 +1,7 @@
 // The Master Sets page frame, its loading and message views, the bar, the chips and the lazy column.
 #include "app/master_sets/collector_frame.h"
 
+#include "app/platform/completion.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/page_stack.h"
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -23,12 +25,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void setInk(QWidget *w, const QColor &colour)
-{
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    w->setPalette(palette);
-}
+Detached runTask(QCoro::Task<void> task) { co_await std::move(task); }
 
 QLabel *oneLine(const QString &text, const QFont &font, const QColor &colour, const QString &key)
 {
@@ -71,6 +68,50 @@ protected:
 };
 
 }  // namespace
+
+void runDetached(QCoro::Task<void> task) { runTask(std::move(task)); }
+
+void setInk(QWidget *w, const QColor &colour)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    w->setPalette(palette);
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, const QString &key)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setObjectName(key);
+    setInk(label, colour);
+    return label;
+}
+
+QWidget *searchField(const QString &key, const QString &hint, QLineEdit **edit)
+{
+    auto *box = new QWidget;
+    box->setObjectName(key + u"-box"_s);
+    box->setFixedHeight(40);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, kit::kSurface);
+    box->setPalette(palette);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 0, 4, 0);
+    row->setSpacing(6);
+    auto *glass = new QLabel(u"search"_s);
+    glass->setFont(kit::icons(18));
+    setInk(glass, kit::kInk42);
+    row->addWidget(glass);
+    *edit = new QLineEdit;
+    (*edit)->setObjectName(key);
+    (*edit)->setPlaceholderText(hint);
+    (*edit)->setFrame(false);
+    (*edit)->setStyleSheet(u"QLineEdit { background: transparent; color: #E9E9ED; }"_s);
+    row->addWidget(*edit, 1);
+    return box;
+}
 
 // --- the frame ---
 

@@ -8,15 +8,27 @@
 #include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 #include <vector>
 
+class QFont;
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tandrel::collector_frame {
+
+// Runs a task nobody waits for to its end.
+void runDetached(QCoro::Task<void> task);
+void setInk(QWidget *widget, const QColor &colour);
+// A plain-text label (outside names never become rich text) keyed `key`.
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, const QString &key = {});
+// A search field 40 high with a search icon in front; the line edit keyed `key` is handed back.
+QWidget *searchField(const QString &key, const QString &hint, QLineEdit **edit);
 
 // A full page on the dark backdrop: a title row (back button "collector-back", the title
 // "collector-title", the subtitle "collector-subtitle" when given, then the actions), the header
