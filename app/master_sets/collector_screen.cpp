@@ -201,8 +201,9 @@ void CollectorSetsScreenState::askIndex()
 
 void CollectorSetsScreenState::_changed()
 {
-    if (_mounted && changed)
-        changed();
+    // A copy: the call may close the page, which empties `changed`.
+    if (const auto call = changed; _mounted && call)
+        call();
 }
 
 void CollectorSetsScreenState::ensureProgress(const std::shared_ptr<CollectorGameIndex> &index,
@@ -393,8 +394,11 @@ void CollectorSetsScreen::rebuild()
             _frame->setBody(collector_frame::message(collector_data::kMagicNotDownloaded));
         } else {
             auto *retry = new TdButton(u"Try again"_s, [this] {
-                _state->askIndex();
-                rebuild();
+                // Out of the button's own click: the answer may replace the button at once.
+                QTimer::singleShot(0, this, [this] {
+                    _state->askIndex();
+                    rebuild();
+                });
             });
             retry->setObjectName(u"collector-try-again"_s);
             _frame->setBody(collector_frame::message(u"Could not read "_s + gameName + u"'s sets."_s, retry));
