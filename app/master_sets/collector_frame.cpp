@@ -324,7 +324,14 @@ RailChip *chipOf(QWidget *holder)
 {
     if (auto *chip = dynamic_cast<RailChip *>(holder))
         return chip;
-    return holder ? holder->findChild<RailChip *>() : nullptr;
+    if (!holder)
+        return nullptr;
+    // Not findChild: the chip has no meta-object of its own to be told apart by.
+    for (QObject *child : holder->children()) {
+        if (auto *chip = dynamic_cast<RailChip *>(child))
+            return chip;
+    }
+    return nullptr;
 }
 
 // --- lazy column ---
@@ -339,6 +346,7 @@ LazyColumn::LazyColumn(Source source, QWidget *parent)
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
     _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     _content = new QWidget;
     _content->setAutoFillBackground(false);
     _scroll->setWidget(_content);

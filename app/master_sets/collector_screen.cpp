@@ -3,6 +3,7 @@
 
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
+#include "app/collection/collection_screen.h"
 #include "app/index/search_core.h"
 #include "app/market/collector_book.h"
 #include "app/master_sets/collector_frame.h"
@@ -82,10 +83,11 @@ public:
         auto *bottom = new QHBoxLayout;
         bottom->setSpacing(0);
         _yearCode = plain(QString(), kit::caption(), kit::kInk55);
+        _yearCode->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         _yearCode->setFixedWidth(82);
         bottom->addWidget(_yearCode);
         _bar = new collector_frame::Bar(0, kit::kAccent, 3);
-        bottom->addWidget(_bar, 1, Qt::AlignVCenter);
+        bottom->addWidget(_bar, 1);
         column->addLayout(bottom);
     }
 
@@ -367,7 +369,8 @@ void CollectorSetsScreen::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (_state->phase() == CollectorSetsScreenState::Phase::idle) {
         _state->askIndex();
-        rebuild();
+        if (_state->phase() == CollectorSetsScreenState::Phase::waiting)
+            rebuild();
     }
 }
 
@@ -571,7 +574,9 @@ void CollectorRoot::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (_state->phase() == CollectorRootState::Phase::idle) {
         _state->ask();
-        _show();
+        // An answer at once has shown its page already.
+        if (_state->phase() == CollectorRootState::Phase::waiting)
+            _show();
     }
 }
 
@@ -611,6 +616,13 @@ QCoro::Task<void> openCollector(QWidget *context, BinderStore &store)
     if (!stack)
         co_return;
     co_await stack->push(new CollectorRoot(store));
+}
+
+void installTile()
+{
+    CollectionScreen::openCollector() = [](QWidget *context, BinderStore &store) {
+        runDetached(openCollector(context, store));
+    };
 }
 
 void pushPage(QWidget *context, QWidget *page)

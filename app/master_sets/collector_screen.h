@@ -193,6 +193,9 @@ namespace collector_screen {
 // page has left.
 QCoro::Task<void> openCollector(QWidget *context, BinderStore &store);
 
+// Gives the Collection tab's Master Sets tile its opener (openCollector over the tab's store).
+void installTile();
+
 // Pushes `page` as a full page over the window of `context` without waiting for it.
 void pushPage(QWidget *context, QWidget *page);
 

@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         CollectorSetsScreenState::sliceClockForTest() = {};
-        CollectorSetScreen::showCell() = {};
+        CollectorSetScreen::showCell() = CollectorSetScreen::viewerShowCell();
         CollectorShare::present() = [](QWidget *c, QString t, QString x) {
             return CollectorShare::presentSheet(c, std::move(t), std::move(x));
         };

@@ -4,6 +4,7 @@
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
 #include "app/market/collector_book.h"
+#include "app/master_sets/cell_viewer.h"
 #include "app/master_sets/collector_frame.h"
 #include "app/master_sets/collector_tiles.h"
 #include "app/model/money_headline.h"
@@ -366,9 +367,20 @@ QCoro::Task<void> CollectorShare::presentSheet(QWidget *context, QString title, 
 
 // --- the page ---
 
+CollectorSetScreen::ShowCell CollectorSetScreen::viewerShowCell()
+{
+    return [](CollectorSetScreen &page, std::vector<qsizetype> order, qsizetype position,
+              std::shared_ptr<const CollectorStanding> standing, bool byPrice) {
+        const std::shared_ptr<CollectorSet> &set = page.state().set;
+        std::vector<qsizetype> units = _CellViewer::unitsFor(set->cells(), order, byPrice);
+        runDetached(_CellViewer::open(&page, set, std::move(standing), std::move(order), std::move(units), byPrice,
+                                      position));
+    };
+}
+
 CollectorSetScreen::ShowCell &CollectorSetScreen::showCell()
 {
-    static ShowCell show;
+    static ShowCell show = viewerShowCell();
     return show;
 }
 
@@ -479,6 +491,7 @@ void CollectorSetScreen::_buildHeader()
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidgetResizable(true);
     chipScroll->viewport()->setAutoFillBackground(false);
+    chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     _chips = new QWidget;
     _chips->setAutoFillBackground(false);
     auto *chipRow = new QHBoxLayout(_chips);

@@ -107,6 +107,7 @@ public:
     using ShowCell = std::function<void(CollectorSetScreen &page, std::vector<qsizetype> order, qsizetype position,
                                         std::shared_ptr<const CollectorStanding> standing, bool byPrice)>;
     static ShowCell &showCell();
+    static ShowCell viewerShowCell();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
