@@ -10,6 +10,8 @@
 #include "app/shell/page_stack.h"
 #include "app/shell/theme_text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,6 +49,32 @@ QLabel *viewerLabel(const QString &text, const QFont &font, const QColor &colour
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
+}
+
+}  // namespace
+
+namespace {
+
+// A page is spoken as a picture under the cell's name and number. The pages declare no meta-object of
+// their own, so they come here under their base's class name.
+QAccessibleInterface *viewerAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != u"QWidget"_s) {
+        return nullptr;
+    }
+    if (auto *page = dynamic_cast<_CellPage *>(object)) {
+        return new QAccessibleWidget(page, QAccessible::Graphic);
+    }
+    return nullptr;
+}
+
+void installViewerAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(viewerAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace
@@ -218,10 +246,10 @@ _PagedCard _CellViewerState::_pagedCard(qsizetype position) const
 
 _CellPage::_CellPage(_PagedCard card, QWidget *parent) : QWidget(parent), _card(std::move(card))
 {
+    installViewerAccessible();
     setObjectName(u"collector-viewer-card-"_s + QString::number(_card.cellIndex));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(_card.accessibleName);
-    setAccessibleDescription(u"image"_s);
     if (_card.all) {
         _outline = new QWidget(this);
         _outline->setObjectName(u"collector-viewer-all-outline"_s);

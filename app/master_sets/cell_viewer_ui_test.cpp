@@ -8,6 +8,7 @@
 #include "app/shell/kit_controls.h"
 #include "tests/support/ui_test_support.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QLabel>
 #include <QMouseEvent>
@@ -342,6 +343,10 @@ TEST_F(CellViewerTest, ByPriceThePageShowsTheDearestVersion)
         EXPECT_EQ(card.lit, c.lit) << c.byPrice;
         EXPECT_EQ(card.accessibleName, u"Card 7, number 7"_s);
         _CellPage *page = viewer->pager()->pageAt(0);
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(page);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->role(), QAccessible::Graphic);
+        EXPECT_EQ(spoken->text(QAccessible::Name), u"Card 7, number 7"_s);
         ASSERT_NE(page->art(), nullptr);
         EXPECT_EQ(page->art()->url(), c.large);
         EXPECT_EQ(page->art()->decodePx(), 672);
