@@ -312,7 +312,7 @@ void _CellPage::paintEvent(QPaintEvent *)
     const bool shown = _art && _art->phase() == TdArt::Phase::shown && !_art->picture().isNull();
     if (shown) {
         collector_tiles::drawPicture(p, local, _art->picture(), TdArt::Fit::contain, _card.lit,
-            TdArt::pixmapKey(_art->url(), _art->decodePx()));
+            collector_tiles::greyKey(*_art));
     } else {
         p.fillRect(local, kit::kRaised);
         if (!_card.large) {

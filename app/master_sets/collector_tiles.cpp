@@ -73,6 +73,13 @@ QPixmap greyedPixmap(const QString &key, const QImage &picture)
     return held;
 }
 
+QString greyKey(const TdArt &art)
+{
+    // While a new source loads the view keeps showing the old picture: the name holds the picture's
+    // own key too, so an old picture is never kept under the new address.
+    return TdArt::pixmapKey(art.url(), art.decodePx()) + u'#' + QString::number(art.picture().cacheKey());
+}
+
 void drawPicture(QPainter &painter, const QRectF &box, const QImage &picture, TdArt::Fit fit, bool lit,
     const QString &key)
 {
@@ -112,8 +119,7 @@ protected:
         }
         QPainter painter(art);
         painter.setClipRect(art->rect());
-        drawPicture(painter, QRectF(art->rect()), art->picture(), _fit, false,
-            TdArt::pixmapKey(art->url(), art->decodePx()));
+        drawPicture(painter, QRectF(art->rect()), art->picture(), _fit, false, greyKey(*art));
         return true;
     }
 

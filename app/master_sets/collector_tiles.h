@@ -35,9 +35,12 @@ QString _money(std::optional<double> price);
 
 // The picture in greys: each pixel's 0.2126 red + 0.7152 green + 0.0722 blue, its alpha × 0.38.
 QImage greyed(const QImage &picture);
-// `greyed` of the picture kept in QPixmapCache under `key` (the picture's own "url@px" name), so
-// every tile and page showing the same decoded picture greys it once.
+// `greyed` of the picture kept in QPixmapCache under `key` (`greyKey` for an art view's), so a
+// picture is greyed once however often it is painted; an empty key keeps nothing.
 QPixmap greyedPixmap(const QString &key, const QImage &picture);
+
+// The name an art view's picture is greyed under: its "url@px" and the picture it holds now.
+QString greyKey(const TdArt &art);
 
 // Draws the picture fitted into `box` (cover: filling it and cut; contain: whole, centred), greyed
 // under `key` when not lit. The caller clips.

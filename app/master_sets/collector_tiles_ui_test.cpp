@@ -22,7 +22,7 @@ TEST(CollectorTiles, GreyArtPaintsTheViewsPictureInGreys)
             co_return std::nullopt;
         }
         QImage picture(40, 56, QImage::Format_RGB32);
-        picture.fill(qRgb(30, 180, 90));
+        picture.fill(url.contains(u"blue"_s) ? qRgb(20, 40, 230) : qRgb(30, 180, 90));
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -38,8 +38,17 @@ TEST(CollectorTiles, GreyArtPaintsTheViewsPictureInGreys)
     const QRgb grey = middle();
     EXPECT_EQ(qRed(grey), qGreen(grey));
     EXPECT_EQ(qGreen(grey), qBlue(grey));
+    // Another picture: the old one stays greyed while the new one comes, then the new one is greyed.
+    art.setSource(u"https://img/blue.png"_s, 40, TdArt::Fit::cover);
+    if (art.picture().pixel(0, 0) != qRgb(20, 40, 230)) {
+        EXPECT_EQ(middle(), grey);
+    }
+    QTRY_COMPARE(art.picture().pixel(0, 0), qRgb(20, 40, 230));
+    const QRgb blueGrey = middle();
+    EXPECT_EQ(qRed(blueGrey), qBlue(blueGrey));
+    EXPECT_LT(qGreen(blueGrey), qGreen(grey));
     collector_tiles::greyArt(&art, TdArt::Fit::cover, false);
-    EXPECT_EQ(QColor(middle()).rgb(), qRgb(30, 180, 90));
+    EXPECT_EQ(QColor(middle()).rgb(), qRgb(20, 40, 230));
 
     auto *fallback = new QWidget;
     TdArt broken(u"https://img/broken.png"_s, 40, 56, 40, TdArt::Fit::cover, true, nullptr, fallback);
