@@ -8,6 +8,7 @@
 #include "app/collection/card_move.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
+#include "app/master_sets/collector_screen.h"
 #include "app/platform/app_embedding.h"
 #include "app/recognition/async.h"
 #include "app/scan_screen/filing_create_binder.h"
@@ -51,6 +52,8 @@ Detached startApp(EngineHost *host)
     });
     // A binder's add page: the card data, the card page and the Search tab's game download.
     binder_add_page::install(binder_add_page::programServices(add_game::addGameFlow));
+    // The Collection tab's Master Sets tile.
+    collector_screen::installTile();
     // The game sheet's "Add a game" row: the add-game sheet and its download.
     collection_screen::setAddGameFlow([](QWidget *context) { return add_game::addGameThroughSheet(context); });
     // The tabs' builders are made before the await: GCC 12 destroys a co_await's temporaries twice.

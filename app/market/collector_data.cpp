@@ -353,6 +353,47 @@ qsizetype CollectorCell::topUnitIndex() const
     return best;
 }
 
+std::optional<QString> CollectorCell::imageOfUnit(qsizetype unit) const
+{
+    if (unit >= 0 && unit < qsizetype(units.size())) {
+        const auto &row = units[size_t(unit)].row;
+        if (row && row->is_array() && row->size() >= 4) {
+            const auto &item = (*row)[3];
+            if (item.is_string() && !item.get_ref<const std::string &>().empty()) {
+                return QString::fromStdString(item.get<std::string>());
+            }
+        }
+    }
+    return image;
+}
+
+std::vector<std::vector<qsizetype>> CollectorCell::versions() const
+{
+    std::vector<std::vector<qsizetype>> groups;
+    std::vector<std::optional<QString>> pictures;
+    for (qsizetype i = 0; i < qsizetype(units.size()); ++i) {
+        std::optional<QString> picture = imageOfUnit(i);
+        const auto found = std::find(pictures.begin(), pictures.end(), picture);
+        if (found == pictures.end()) {
+            pictures.push_back(std::move(picture));
+            groups.push_back({i});
+        } else {
+            groups[size_t(found - pictures.begin())].push_back(i);
+        }
+    }
+    return groups;
+}
+
+std::vector<qsizetype> CollectorCell::versionOf(qsizetype unit) const
+{
+    for (std::vector<qsizetype> &group : versions()) {
+        if (std::find(group.begin(), group.end(), unit) != group.end()) {
+            return std::move(group);
+        }
+    }
+    return {};
+}
+
 namespace {
 qint64 gNextSetSerial = 1;
 }  // namespace

@@ -97,6 +97,14 @@ struct CollectorCell {
     std::optional<double> priceUsd() const;
     // The dearest unit (the earlier on ties, 0 when none has a price).
     qsizetype topUnitIndex() const;
+    // The picture of a unit: its pack row's own picture (item 3, a non-empty text) when it has one,
+    // else the cell's `image` (also for an index outside `units`).
+    std::optional<QString> imageOfUnit(qsizetype unit) const;
+    // The versions of the printing: its units grouped by picture (the same address, or none for
+    // both), in the order of each group's first unit, each group's unit indexes in order.
+    std::vector<std::vector<qsizetype>> versions() const;
+    // The version holding the unit; empty for an index outside `units`.
+    std::vector<qsizetype> versionOf(qsizetype unit) const;
 };
 
 // Copies counted for one cell.

@@ -83,6 +83,47 @@ TEST(CollectorOrders, GamesSetsAndSlots)
     EXPECT_LT(compareCollectorSets(*set("A", std::nullopt, 0, "a"), *set("A", std::nullopt, 0, "b")), 0);
 }
 
+// A cell's versions: its units grouped by the picture they show.
+TEST(CollectorCellVersions, UnitsGroupByTheirPicture)
+{
+    using tandrel::CollectorCell;
+    using tandrel::CollectorUnit;
+    using tandrel::collector_testing::row;
+    const auto unit = [](std::optional<nlohmann::ordered_json> r) {
+        return CollectorUnit {u"lorcana"_s, u"Standard"_s, u"id"_s, {}, {}, std::move(r), u"K"_s, {}};
+    };
+    CollectorCell cell;
+    cell.image = u"https://img/cell.png"_s;
+    cell.units = {
+        unit(row("Standard", "N", "S", "a", "")),  // no picture of its own: the cell's
+        unit(row("Foil", "N", "S", "b", "https://img/alt.png")),
+        unit(std::nullopt),  // a Magic finish: the cell's
+        unit(nlohmann::ordered_json::array({"Foil", "N", "S"})),  // too short: the cell's
+        unit(nlohmann::ordered_json::array({"Foil", "N", "S", 7, 0, "c"})),  // not text: the cell's
+        unit(row("Etched", "N", "S", "d", "https://img/alt.png")),
+        unit(row("Promo", "N", "S", "e", "https://img/cell.png")),  // its own, equal to the cell's
+    };
+    const std::optional<QString> pictures[] = {u"https://img/cell.png"_s, u"https://img/alt.png"_s,
+        u"https://img/cell.png"_s, u"https://img/cell.png"_s, u"https://img/cell.png"_s, u"https://img/alt.png"_s,
+        u"https://img/cell.png"_s};
+    for (qsizetype i = 0; i < qsizetype(std::size(pictures)); ++i) {
+        EXPECT_EQ(cell.imageOfUnit(i), pictures[i]) << i;
+    }
+    EXPECT_EQ(cell.imageOfUnit(-1), cell.image);
+    EXPECT_EQ(cell.imageOfUnit(7), cell.image);
+
+    using Groups = std::vector<std::vector<qsizetype>>;
+    EXPECT_EQ(cell.versions(), (Groups {{0, 2, 3, 4, 6}, {1, 5}}));
+    EXPECT_EQ(cell.versionOf(5), (std::vector<qsizetype> {1, 5}));
+    EXPECT_EQ(cell.versionOf(3), (std::vector<qsizetype> {0, 2, 3, 4, 6}));
+    EXPECT_TRUE(cell.versionOf(9).empty());
+
+    // Without a cell picture, the units without one of their own form one version.
+    cell.image.reset();
+    EXPECT_EQ(cell.versions(), (Groups {{0, 2, 3, 4}, {1, 5}, {6}}));
+    EXPECT_EQ(CollectorCell {}.versions(), Groups {});
+}
+
 class CollectorSourcesTest : public ::testing::Test {
 protected:
     void SetUp() override
