@@ -324,8 +324,12 @@ QCoro::Task<void> StatsScreenState::_open(
     request.startIndex = 0;
     request.stayOpen = false;
     request.stackMode = BinderStackMode::name;
+    const std::weak_ptr<int> alive = _alive;
     auto opening = _services.openCard(std::move(request));
     co_await std::move(opening);
+    // The page may have changed or taken away the copy shown here: the figures are read again.
+    if (alive.lock())
+        _onChanged();
 }
 
 // ---------------------------------------------------------------- pace switch
@@ -452,7 +456,8 @@ QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, Q
         old->hide();
         old->deleteLater();
     } else {
-        column.addWidget(fresh);
+        // Before the stretch that keeps the sections at the top.
+        column.insertWidget(column.count() - 1, fresh);
     }
     // The caller shows it once filled: its children then show with it, not on the layout's queued show,
     // so what is looked at or measured right after a rebuild (the rows in view) is there.
@@ -496,6 +501,7 @@ StatsScreen::StatsScreen(stats_screen::Services services, QWidget *parent) : QWi
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(32, 12, 32, 32);
     sections->setSpacing(0);
+    sections->addStretch(1);
     _scroll->setWidget(content);
     column->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fillVisible(); });

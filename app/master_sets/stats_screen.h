@@ -158,7 +158,8 @@ public:
     void dispose();
     bool mounted() const { return _mounted; }
 
-    // Pushes the card page of `row` of `binder` over `context`: that row alone, from its start.
+    // Pushes the card page of `row` of `binder` over `context`: that row alone, from its start; once the
+    // page has closed the view is told, as on a change.
     QCoro::Task<void> _open(QWidget *context, std::shared_ptr<Binder> binder, std::shared_ptr<BinderEntry> row);
 private:
     void _onChanged();

@@ -94,6 +94,9 @@ protected:
         s.dataDir = dir.path();
         s.openCard = [this](CardDetailRequest request) {
             opened.push_back(std::move(request));
+            // What the user did on the page before it closed.
+            if (onPage)
+                onPage();
             return statsUiOpened();
         };
         return s;
@@ -136,6 +139,7 @@ protected:
     QList<ScanEntry> pulls;
     RipSession rip;
     std::vector<CardDetailRequest> opened;
+    std::function<void()> onPage;
     std::unique_ptr<StatsScreen> screen;
 };
 
@@ -197,8 +201,11 @@ TEST_F(StatsScreenUiTest, TenCardsInTwoBindersShowTheirFiguresAndTheBestCardOpen
     // No picture: the thumbnail shows the set code and number.
     EXPECT_NE(shown(u"stats-best-thumb-code"_s), nullptr);
     EXPECT_TRUE(test::saveScreenshot(*screen, u"stats_screen_ten_cards"_s));
+    // On the page the copy's price goes down: once it closed, the tab names the next dearest card.
+    onPage = [best] { best->setPriceUsd(0.5); };
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     test::pumpEvents();
+    EXPECT_EQ(text(u"stats-best-title"_s), u"Card a"_s);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].context.data(), screen.get());
     EXPECT_EQ(opened[0].store, store.get());
