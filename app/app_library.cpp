@@ -3,22 +3,28 @@
 #include "app/alerts/movers_screen.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_add_page.h"
+#include "app/collection/binder_grid.h"
 #include "app/collection/binder_screen.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/card_move.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
 #include "app/master_sets/collector_screen.h"
+#include "app/master_sets/stats_screen.h"
 #include "app/platform/app_embedding.h"
+#include "app/platform/data_folder.h"
 #include "app/recognition/async.h"
 #include "app/scan_screen/filing_create_binder.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/sealed_scan_screen.h"
 #include "app/search_tab/search_screen.h"
 #include "app/sharing/share_scan_screen.h"
 #include "app/shell/app_main.h"
 #include "app/shell/share_open.h"
+#include "app/session/scan_calendar.h"
 #include "app/stage/ripping_screen.h"
+#include "app/stream/rip.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/cart_overlay.h"
 #include "app/tray/request_overlay.h"
@@ -62,8 +68,18 @@ Detached startApp(EngineHost *host)
     ripping_screen::Hooks rippingHooks;
     rippingHooks.openSealedScan = sealed_scan_screen::entry();
     auto rippingTab = ripping_screen::tabBuilder(std::move(rippingHooks));
+    // The Stats tab's best card opens the card page a binder tile opens (installed above).
+    stats_screen::Services stats;
+    stats.store = &BinderStore::instance();
+    stats.rip = &RipSession::instance();
+    stats.calendar = &ScanCalendar::instance();
+    stats.pace = &PacePref::instance();
+    stats.dataDir = data_folder::path().value_or(QString());
+    stats.openCard = binder_grid::cardDetailOpener();
+    auto statsTab = stats_screen::tabBuilder(std::move(stats));
     auto running = app_main::main(host, std::move(collectionTab), [](QWidget *root) { CartOverlay::mount(root); },
-        std::move(searchTab), [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab));
+        std::move(searchTab), [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab),
+        std::move(statsTab));
     co_await std::move(running);
 }
 }  // namespace

@@ -3,14 +3,18 @@
 #include "app/alerts/movers_screen.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_add_page.h"
+#include "app/collection/binder_grid.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/collection_screen.h"
 #include "app/market/cart_service.h"
+#include "app/master_sets/stats_screen.h"
+#include "app/scan_screen/frame_loop.h"
 #include "app/search_tab/add_game_flow.h"
 #include "app/search_tab/sealed_scan_screen.h"
 #include "app/search_tab/search_screen.h"
 #include "app/shell/scanner_app.h"
 #include "app/stage/ripping_screen.h"
+#include "app/stream/rip.h"
 
 #include "app/shell/theme.h"
 #include "app/tray/cart_float.h"
@@ -72,6 +76,14 @@ int main(int argc, char **argv)
     tandrel::ripping_screen::Hooks rippingHooks;
     rippingHooks.openSealedScan = tandrel::sealed_scan_screen::entry();
     services.rippingTab = tandrel::ripping_screen::tabBuilder(rippingHooks);
+    tandrel::stats_screen::Services stats;
+    stats.store = &tandrel::BinderStore::instance();
+    stats.rip = &tandrel::RipSession::instance();
+    stats.calendar = &tandrel::ScanCalendar::instance();
+    stats.pace = &tandrel::PacePref::instance();
+    stats.dataDir = data.path();
+    stats.openCard = tandrel::binder_grid::cardDetailOpener();
+    services.statsTab = tandrel::stats_screen::tabBuilder(stats);
     auto *root = new tandrel::ScannerApp(services);
     root->installEventFilter(&paint);
     root->resize(1280, 720);

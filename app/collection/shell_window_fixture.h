@@ -122,6 +122,8 @@ protected:
         // The Search tab lives above this area; its own tests build the real one.
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.rippingTab = [] { return new QWidget; };
+        // The Stats tab lives above this area; its own window test builds the real one.
+        services.statsTab = [] { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new MoversBell(MoversService::instance()); };
         // The rail's price icon reads no lanes and keeps its landed time in the test's folder.

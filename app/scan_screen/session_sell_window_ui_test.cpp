@@ -111,6 +111,8 @@ protected:
         services.collectionTab = [] { return new QWidget; };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.rippingTab = [] { return new QWidget; };
+        // The Stats tab lives above this area; its own window test builds the real one.
+        services.statsTab = [] { return new QWidget; };
         services.mountTray = [](QWidget *) {};
         services.moversBell = [] { return new QWidget; };
         PriceStatus::Options prices;

@@ -127,6 +127,8 @@ protected:
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
         services.moversBell = [] { return new QWidget; };
         services.rippingTab = [] { return new QWidget; };
+        // The Stats tab lives above this area; its own window test builds the real one.
+        services.statsTab = [] { return new QWidget; };
         SearchActions actions;
         actions.scanShareQr = [this](QWidget *) {
             ++scans;

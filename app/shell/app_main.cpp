@@ -51,7 +51,8 @@ void closeHostChannels()
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
-    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab)
+    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
+    std::function<QWidget *()> statsTab)
 {
     setCurrentEngineHost(host);
     // A share link given to a second start goes to the program already running, and this start ends.
@@ -110,6 +111,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     services.searchTab = std::move(searchTab);
     services.moversBell = std::move(moversBell);
     services.rippingTab = std::move(rippingTab);
+    services.statsTab = std::move(statsTab);
     auto *root = new ScannerApp(std::move(services));
     if (host) {
         QObject::connect(root, &QObject::destroyed, closeHostChannels);

@@ -20,11 +20,13 @@ namespace app_main {
 // Steps 1..10 of the start, each finished before the next; then the root view is handed to the host
 // (or shown in a window of its own without one). The root, once made. `collectionTab` makes the
 // shell's first tab, `mountTray` puts the floating Tray on the window, `searchTab` makes the Search
-// tab and `rippingTab` the Ripping tab (the screens above the shell are wired in by the program's entry).
+// tab, `rippingTab` the Ripping tab and `statsTab` the Stats tab (the screens above the shell are wired in
+// by the program's entry).
 QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
-    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab);
+    std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
+    std::function<QWidget *()> statsTab);
 
 }  // namespace app_main
 

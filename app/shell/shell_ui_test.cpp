@@ -93,6 +93,11 @@ protected:
             tab->setObjectName(u"ripping-tab"_s);
             return tab;
         };
+        services.statsTab = [] {
+            auto *tab = new QWidget;
+            tab->setObjectName(u"stats-tab"_s);
+            return tab;
+        };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) {
             auto *tab = new QWidget;
             tab->setObjectName(u"search-tab"_s);
@@ -169,7 +174,7 @@ protected:
     std::unique_ptr<ScannerApp> app;
 };
 
-TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionSearchOrRippingTabRefusesToStart)
+TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionSearchRippingOrStatsTabRefusesToStart)
 {
     services.binderJobs.reset();
     EXPECT_THROW(start(), std::invalid_argument);
@@ -185,6 +190,15 @@ TEST_F(ShellTest, AShellWithoutTheBinderJobsOrItsCollectionSearchOrRippingTabRef
     services.rippingTab = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
     services.rippingTab = rippingTab;
+    auto statsTab = services.statsTab;
+    services.statsTab = nullptr;
+    try {
+        start();
+        ADD_FAILURE() << "a shell without its Stats tab started";
+    } catch (const std::invalid_argument &refused) {
+        EXPECT_NE(std::string(refused.what()).find("ShellServices::statsTab"), std::string::npos) << refused.what();
+    }
+    services.statsTab = statsTab;
     services.mountTray = nullptr;
     EXPECT_THROW(start(), std::invalid_argument);
     services.mountTray = [](QWidget *) {};

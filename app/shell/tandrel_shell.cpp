@@ -5,7 +5,6 @@
 #include "app/binders/binder_backfill.h"
 #include "app/binders/binder_io.h"
 #include "app/binders/binder_store.h"
-#include "app/binders/stats_screen.h"
 #include "app/diag/diag.h"
 #include "app/diag/scan_total.h"
 #include "app/market/card_lanes.h"
@@ -124,6 +123,9 @@ void ShellServices::require() const
     }
     if (!rippingTab) {
         throw std::invalid_argument("the shell needs its Ripping tab (ShellServices::rippingTab)");
+    }
+    if (!statsTab) {
+        throw std::invalid_argument("the shell needs its Stats tab (ShellServices::statsTab)");
     }
     if (!searchTab) {
         throw std::invalid_argument("the shell needs its Search tab (ShellServices::searchTab)");
@@ -712,7 +714,7 @@ TandrelShell::TandrelShell(ScannerPageBuilder scannerPage, std::function<void(QW
     _tabs[0] = services.collectionTab();
     _tabs[1] = _scannerBuilder ? _scannerBuilder(true) : new QWidget;
     _tabs[2] = services.rippingTab();
-    _tabs[3] = new StatsScreen;
+    _tabs[3] = services.statsTab();
     // Search is built the first time it is opened.
     _tabs[4] = new QWidget;
     _tabs[4]->setObjectName(u"search-placeholder"_s);

@@ -64,6 +64,9 @@ struct ShellServices {
     // The Ripping tab (third tab), made once; the start-up hands it over from the screen area above the
     // shell. Required: a shell without it refuses to start.
     std::function<QWidget *()> rippingTab;
+    // The Stats tab (fourth tab), made once; the start-up hands it over from the screen area above the
+    // shell. Required: a shell without it refuses to start.
+    std::function<QWidget *()> statsTab;
     // Puts the floating Tray on the window once the start-up dialogs are done; the start-up hands it
     // over from the Tray's screen area. Required: a shell without it refuses to start.
     std::function<void(QWidget *root)> mountTray;

@@ -74,6 +74,8 @@ protected:
         services.collectionTab = [] { return new QWidget; };
         services.searchTab = [](BinderStore &, SearchCardData, TimerSource &) { return new QWidget; };
         services.rippingTab = [] { return new QWidget; };
+        // The Stats tab lives above this area; its own window test builds the real one.
+        services.statsTab = [] { return new QWidget; };
         // As the program's start-up hands it over.
         services.mountTray = [](QWidget *root) { CartOverlay::mount(root); };
         services.moversBell = [] { return new QWidget; };

@@ -134,6 +134,8 @@ protected:
         // The Search tab as the program's entry hands it over, over made-up card data.
         services.searchTab = search_tab::tabBuilder({.scanShareQr = [](QWidget *) { return traySearchNoCode(); }});
         services.rippingTab = [] { return new QWidget; };
+        // The Stats tab lives above this area; its own window test builds the real one.
+        services.statsTab = [] { return new QWidget; };
         services.searchData = [this] {
             SearchCardData d;
             d.printingsGeneration = [] { return qint64(1); };
