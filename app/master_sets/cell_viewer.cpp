@@ -577,7 +577,7 @@ _CellViewer::_CellViewer(std::shared_ptr<CollectorSet> set, std::shared_ptr<cons
     auto *line = new QHBoxLayout(top);
     line->setContentsMargins(8, 4, 16, 4);
     QPointer<_CellViewer> self(this);
-    line->addWidget(new TdPlateButton(u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
+    auto *back = new TdPlateButton(u"arrow_back"_s, {}, TdPlateTone::plain, 40, 22, std::nullopt, false, false,
         [self] {
             if (!self) {
                 return;
@@ -589,8 +589,9 @@ _CellViewer::_CellViewer(std::shared_ptr<CollectorSet> set, std::shared_ptr<cons
                 self->close();
             }
         },
-        QString(), u"Back"_s, top));
-    top->findChildren<TdPlateButton *>().front()->setObjectName(u"collector-viewer-back"_s);
+        u"Back"_s, u"Back"_s, top);
+    back->setObjectName(u"collector-viewer-back"_s);
+    line->addWidget(back);
     line->addStretch(1);
     _position = viewerLabel(QString(), kit::font(14, 600), kit::kInk55, top);
     _position->setObjectName(u"collector-viewer-position"_s);

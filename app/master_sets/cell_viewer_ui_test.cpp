@@ -4,6 +4,8 @@
 #include "app/search/thumb_cache.h"
 #include "app/search/td_art.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/page_stack.h"
+#include "app/shell/kit_controls.h"
 #include "tests/support/ui_test_support.h"
 
 #include <QBuffer>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPixmapCache>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +266,18 @@ TEST_F(CellViewerTest, TheLastTileOfASectionStaysTheLast)
     EXPECT_EQ(viewer->findChild<QLabel *>(u"collector-viewer-name"_s)->text(), u"Card 19"_s);
     drag(pager, 0.3 * pager->width(), true);
     QTRY_COMPARE(positionOf(*viewer), u"8 of 10"_s);
+    // The wheel: a notch back, then a notch on.
+    const QPointF middle(pager->width() / 2.0, pager->height() / 2.0);
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(middle, pager->mapToGlobal(middle), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pager, &event);
+    };
+    wheel(120);
+    QTRY_COMPARE(positionOf(*viewer), u"7 of 10"_s);
+    wheel(-60);
+    wheel(-60);
+    QTRY_COMPARE(positionOf(*viewer), u"8 of 10"_s);
 
     // A start outside the list is taken into it; cells the set lacks are left out.
     auto before = viewerOf(setOf(cells), standingOf(statuses), {3, 99, 4, -1}, false, -5);
@@ -409,6 +424,29 @@ TEST_F(CellViewerTest, MidSwipe)
     EXPECT_EQ(pager->pageAt(0), nullptr);
     // Each large picture was asked for once.
     EXPECT_EQ(asked.count(u"https://img/large/3.png"_s), 1);
+}
+
+// Opened over a window, the back button closes it and the opener goes on.
+TEST_F(CellViewerTest, BackClosesThePage)
+{
+    QWidget window;
+    window.resize(600, 800);
+    window.show();
+    const std::vector<CollectorCell> cells = {cellOf(1, std::nullopt, {unitOf("Standard", 10)})};
+    bool closed = false;
+    QCoro::connect(_CellViewer::open(&window, setOf(cells), standingOf({{{0}, 0}}), {0}, {0}, false, 0), &window,
+        [&closed] { closed = true; });
+    PageStack *stack = PageStack::find(&window);
+    ASSERT_NE(stack, nullptr);
+    auto *viewer = dynamic_cast<_CellViewer *>(stack->top());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->size(), window.size());
+    auto *back = viewer->findChild<TdPlateButton *>(u"collector-viewer-back"_s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->toolTip(), u"Back"_s);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    QTRY_VERIFY(closed);
+    EXPECT_EQ(stack->depth(), 0);
 }
 
 }  // namespace
