@@ -575,8 +575,12 @@ void CollectorSetScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int columns = CollectorSetScreenState::columnsFor(width());
-    if (columns != _columns)
+    if (columns != _columns) {
         _layOutGrid();
+    } else {
+        // The column makes its rows again at the new width; their pictures decode at it.
+        _decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), double(width()) / _columns);
+    }
 }
 
 void CollectorSetScreen::_layOutGrid()
