@@ -33,6 +33,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -170,21 +171,56 @@ int main(int argc, char **argv)
     sets->resize(window.size());
     window.show();
     qint64 readyNs = -1;
+    qint64 indexStall = 0;
+    qint64 warmStall = -1;
     int slices = 0;
     int lastProgress = 0;
     while (!sets->state().measured() && clock.elapsed() < 600'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (readyNs < 0 && sets->state().phase() == tandrel::CollectorSetsScreenState::Phase::ready)
+        if (readyNs < 0 && sets->state().phase() == tandrel::CollectorSetsScreenState::Phase::ready) {
             readyNs = clock.nsecsElapsed();
+            // The index build is the data's; from here on the stalls are the page's and its measuring's.
+            indexStall = stalls.longest;
+            stalls.restart();
+        }
         if (int(sets->state().progress().size()) != lastProgress) {
             lastProgress = int(sets->state().progress().size());
             ++slices;
+            // The first slice shown: the book's warming (the data's) lies behind; the slices follow.
+            if (warmStall < 0) {
+                warmStall = stalls.longest;
+                stalls.restart();
+            }
         }
     }
     const double measuredMs = ms(clock.nsecsElapsed());
     const qint64 measureStall = stalls.longest;
     const qsizetype setCount = sets->state().index() ? qsizetype(sets->state().index()->sets.size()) : 0;
     const QString subtitle = sets->state().subtitle();
+
+    // What one slice can hold up: the page's rebuild after a slice, and the dearest single set.
+    double rebuildWorst = 0;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer t;
+        t.start();
+        sets->rebuild();
+        rebuildWorst = std::max(rebuildWorst, ms(t.nsecsElapsed()));
+    }
+    double setWorst = 0;
+    {
+        tandrel::CollectorBook::resetForTest();
+        store._setBinders(store.binders());
+        const auto book = tandrel::CollectorBook::of(store.bindersShared());
+        if (const auto &index = sets->state().index()) {
+            QCoro::waitFor(book->warm(u"mtg"_s, index));
+            for (const auto &set : index->sets) {
+                QElapsedTimer t;
+                t.start();
+                set->progress(book);
+                setWorst = std::max(setWorst, ms(t.nsecsElapsed()));
+            }
+        }
+    }
 
     // Leaving while it measures: a second page closed after its first slice.
     tandrel::CollectorBook::resetForTest();
@@ -231,8 +267,9 @@ int main(int argc, char **argv)
     auto *page = new tandrel::CollectorSetScreen(store, set, &window);
     page->resize(window.size());
     page->show();
-    tandrel::bench::settle(300);
+    page->repaint();
     const double openMs = ms(clock.nsecsElapsed());
+    tandrel::bench::settle(300);
     QScrollBar *bar = page->grid()->scroll()->verticalScrollBar();
     stalls.restart();
     std::vector<double> frames;
@@ -255,12 +292,16 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("master sets screen: %d printings, %d owned rows; %lld sets (%s)\n", printings, owned,
                 static_cast<long long>(setCount), subtitle.toUtf8().constData());
-    std::printf("master sets screen: sets page open to index ready %.0f ms, to every set measured %.0f ms over %d "
-                "partial updates; longest UI stall %lld ms (goal: none over 16 ms)\n",
-                readyNs < 0 ? 0.0 : ms(readyNs), measuredMs, slices, static_cast<long long>(measureStall));
+    std::printf("master sets screen: sets page open to index ready %.0f ms (longest UI stall %lld ms), to every set "
+                "measured %.0f ms over %d partial updates; longest UI stall while the book warms %lld ms, while the "
+                "sets are measured %lld ms (goal: none over 16 ms)\n",
+                readyNs < 0 ? 0.0 : ms(readyNs), static_cast<long long>(indexStall), measuredMs, slices,
+                static_cast<long long>(warmStall), static_cast<long long>(measureStall));
+    std::printf("master sets screen: a rebuild of the sets page at most %.1f ms; one set's progress at most %.1f ms\n",
+                rebuildWorst, setWorst);
     std::printf("master sets screen: a page left after its first slice of %lld sets stopped quietly\n",
                 static_cast<long long>(leftAt));
-    std::printf("master sets screen: %d-cell set page opened in %.0f ms; %zu scroll steps of 40 px, frame median "
+    std::printf("master sets screen: %d-cell set page built and first painted in %.1f ms; %zu scroll steps of 40 px, frame median "
                 "%.1f ms, worst %.1f ms; %d pictures fetched from 127.0.0.1; longest UI stall while scrolling %lld ms\n",
                 kCells, openMs, frames.size(), tandrel::bench::median(frames), tandrel::bench::most(frames),
                 pictures.fetched(), static_cast<long long>(scrollStall));
