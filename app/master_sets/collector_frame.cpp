@@ -347,7 +347,7 @@ LazyColumn::LazyColumn(Source source, QWidget *parent)
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     _content = new QWidget;
     _content->setAutoFillBackground(false);
     _scroll->setWidget(_content);
