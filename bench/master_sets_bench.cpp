@@ -3,15 +3,13 @@
 // and the progress of every set, each with its longest stretch without an event-loop turn, and the
 // resident memory once the progress pass has dropped the cells it built.
 #include "app/binders/binders.h"
-#include "app/identify/key_family.h"
 #include "app/market/collector_book.h"
 #include "app/market/collector_data.h"
 #include "app/market/collector_index.h"
 #include "app/model/card_result.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/printings_index.h"
-#include "app/readers/finish_family.h"
-#include "app/readers/key_family_labels.h"
+#include "bench/collector_bench_hooks.h"
 #include "bench/pokemon_pack_gen.h"
 #include "bench/resident_memory.h"
 #include "tests/support/loop_gaps.h"
@@ -33,9 +31,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using tandrel::ordered_json;
-
-QCoro::Task<void> none() { co_return; }
-QCoro::Task<bool> yes() { co_return true; }
 
 template <typename Run>
 void phase(benchmark::State &state, const char *name, Run run)
@@ -74,30 +69,8 @@ void BM_MasterSets(benchmark::State &state)
         years.insert(QString::fromStdString(name), year.get<int>());
     }
 
-    tandrel::CollectorHooks hooks;
-    hooks.ensureInstalled = none;
-    hooks.packInstalled = [](const QString &game) { return game == u"pokemon"_s; };
-    hooks.cardMapOf = [cards](const QString &game) -> std::shared_ptr<const tandrel::JsonMap> {
-        return game == u"pokemon"_s ? cards : nullptr;
-    };
-    hooks.cluesOf = [years](const QString &) {
-        return tandrel::CollectorClues {years, [](const ordered_json &, const QString &) { return QString(); }};
-    };
-    hooks.livePackRowPriceUsd = [](const QString &, const ordered_json &, const QString &) { return std::optional<double>(); };
-    hooks.collectsMagicOnDisk = [](bool) { return yes(); };
-    hooks.binders = [] { return std::shared_ptr<const tandrel::BinderList>(); };
-    hooks.magicCheck = yes;
-    hooks.printingsEnsure = none;
-    hooks.printingsGeneration = [] { return tandrel::PrintingsIndex::generation(); };
-    hooks.printingsNames = [] { return tandrel::PrintingsIndex::allNames(); };
-    hooks.printingsForName = [](const QString &name) { return tandrel::PrintingsIndex::forName(name); };
-    hooks.finishResidualGroups = [](const QString &game, const QStringList &labels, const QStringList &ids) {
-        return tandrel::finish_family::finishResidualGroups(game, labels, ids);
-    };
-    hooks.keyFamilyLabels = [](const QStringList &labels) { return tandrel::key_family::keyFamilyLabels(labels); };
-    hooks.keyFamilyTells = [](const QString &label, const QString &trt) {
-        return tandrel::key_family::keyFamilyTells(label, trt);
-    };
+    tandrel::CollectorHooks hooks = tandrel::bench::collectorHooks(
+        [] { return std::shared_ptr<const tandrel::BinderList>(); }, u"pokemon"_s, cards, years);
     tandrel::CollectorSources::resetForTest();
     tandrel::CollectorSources::installHooks(hooks);
 

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -346,7 +347,7 @@ LazyColumn::LazyColumn(Source source, QWidget *parent)
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(false);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     _content = new QWidget;
     _content->setAutoFillBackground(false);
     _scroll->setWidget(_content);
@@ -409,26 +410,41 @@ void LazyColumn::_layOut()
 
 void LazyColumn::_fill()
 {
-    const int count = int(_made.size());
     const int view = std::max(1, _scroll->viewport()->height());
     const int top = _scroll->verticalScrollBar()->value();
-    // A screen above and below stays made, so a scroll shows made rows; further ones go.
-    const int from = top - view, to = top + 2 * view;
+    // The rows in view now; a screen above and two below on the next turn, so that a scroll finds
+    // them made without the first paint waiting for them. Rows further away go.
+    _make(top, top + view);
+    if (!_aheadQueued) {
+        _aheadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            _aheadQueued = false;
+            const int v = std::max(1, _scroll->viewport()->height());
+            const int t = _scroll->verticalScrollBar()->value();
+            _make(t - v, t + 2 * v);
+        });
+    }
     const int keepFrom = top - 3 * view, keepTo = top + 4 * view;
-    for (int i = 0; i < count; ++i) {
-        const int y0 = _tops[size_t(i)], y1 = _tops[size_t(i) + 1];
+    for (int i = 0; i < int(_made.size()); ++i) {
         auto &slot = _made[size_t(i)];
-        if (y1 > from && y0 < to) {
-            if (!slot) {
-                QWidget *w = _source.make(i, _width);
-                w->setParent(_content);
-                w->setGeometry(0, y0, _width, y1 - y0);
-                w->show();
-                slot = w;
-            }
-        } else if (slot && (y1 <= keepFrom || y0 >= keepTo)) {
+        if (slot && (_tops[size_t(i) + 1] <= keepFrom || _tops[size_t(i)] >= keepTo)) {
             delete slot.data();
             slot = nullptr;
+        }
+    }
+}
+
+void LazyColumn::_make(int from, int to)
+{
+    for (int i = 0; i < int(_made.size()); ++i) {
+        const int y0 = _tops[size_t(i)], y1 = _tops[size_t(i) + 1];
+        auto &slot = _made[size_t(i)];
+        if (y1 > from && y0 < to && !slot) {
+            QWidget *w = _source.make(i, _width);
+            w->setParent(_content);
+            w->setGeometry(0, y0, _width, y1 - y0);
+            w->show();
+            slot = w;
         }
     }
 }

@@ -140,6 +140,8 @@ protected:
 private:
     void _layOut();
     void _fill();
+    // Makes the missing rows between the two content heights.
+    void _make(int from, int to);
 
     Source _source;
     QScrollArea *_scroll;
@@ -147,6 +149,7 @@ private:
     std::vector<int> _tops;  // count + 1 entries
     std::vector<QPointer<QWidget>> _made;
     int _width = -1;
+    bool _aheadQueued = false;
 };
 
 }  // namespace tandrel::collector_frame

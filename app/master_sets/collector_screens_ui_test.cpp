@@ -7,6 +7,7 @@
 #include "app/binders/binder_store.h"
 #include "app/market/collector_book.h"
 #include "app/market/collector_sources_fixture.h"
+#include "app/search/td_art.h"
 #include "app/shell/toasts.h"
 #include "tests/support/test_support.h"
 
@@ -482,6 +483,39 @@ TEST_F(SetPage, PriceSortArrowAndTheCostOfWhatIsMissing)
     click(page, u"collector-share-missing"_s);
     EXPECT_EQ(title, u"Missing from Pack"_s);
     EXPECT_TRUE(text.startsWith(u"Missing from Pack (PK) [Lorcana]"_s)) << text.toStdString();
+}
+
+TEST_F(SetPage, ByPriceATileStandsForTheDearestVersion)
+{
+    const auto unit = [](const char *label, const char *id, const char *img, int cents) {
+        return CollectorUnit {u"lorcana"_s, QString::fromLatin1(label), QString::fromLatin1(id), {}, {},
+                              row(label, "Elsa", "Pack", id, img, cents), u"K"_s, {}};
+    };
+    CollectorCell cell = cellOf(u"PK"_s, u"5"_s, u"Elsa"_s,
+                                {unit("Standard", "e-std", "", 100), unit("Enchanted", "e-ench", "https://img/e.png", 5000)});
+    cell.image = u"https://img/std.png"_s;
+    const auto pack = setOf(u"lorcana"_s, u"Pack"_s, u"PK"_s, {cell});
+    world.binders->push_back(binderOf(u"lorcana"_s, {entry(u"lorcana"_s, u"PK"_s, u"5"_s, u"e-std"_s)}));
+    store._setBinders(*world.binders);
+    CollectorSetScreen page(store, pack);
+    page.resize(500, 700);
+    page.show();
+    const auto tileOf = [&page] { return page.findChild<QWidget *>(u"collector-cell-0"_s); };
+    ASSERT_TRUE(tileOf());
+    // By number: the cell's own picture and first price, held in some finishes.
+    EXPECT_EQ(tileOf()->accessibleName(), u"Elsa, number 5, held in some finishes"_s);
+    EXPECT_EQ(tileOf()->findChild<QLabel *>(u"collector-cell-price"_s)->text(), u"$1.00"_s);
+    auto *art = tileOf()->findChild<TdArt *>();
+    ASSERT_TRUE(art);
+    EXPECT_EQ(art->url(), u"https://img/std.png"_s);
+
+    click(page, u"collector-sort-price"_s);
+    ASSERT_TRUE(tileOf());
+    EXPECT_EQ(tileOf()->accessibleName(), u"Elsa, number 5, Enchanted, not in your binders"_s);
+    EXPECT_EQ(tileOf()->findChild<QLabel *>(u"collector-cell-price"_s)->text(), u"$50.00 · Enchanted"_s);
+    art = tileOf()->findChild<TdArt *>();
+    ASSERT_TRUE(art);
+    EXPECT_EQ(art->url(), u"https://img/e.png"_s);
 }
 
 TEST_F(SetPage, ACompleteSet)

@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTimer>
@@ -155,6 +157,9 @@ public:
         _picture->setParent(this);
         _picture->setGeometry(0, 0, width, pictureHeight);
         _picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(0, 0, width, pictureHeight), 6, 6);
+        _picture->setMask(QRegion(corners.toFillPolygon().toPolygon()));
         if (state == CollectorState::all)
             (new Outline(this))->setGeometry(0, 0, width, pictureHeight);
         if (light.count > 1) {
@@ -491,7 +496,7 @@ void CollectorSetScreen::_buildHeader()
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidgetResizable(true);
     chipScroll->viewport()->setAutoFillBackground(false);
-    chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    chipScroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     _chips = new QWidget;
     _chips->setAutoFillBackground(false);
     auto *chipRow = new QHBoxLayout(_chips);
@@ -575,8 +580,12 @@ void CollectorSetScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int columns = CollectorSetScreenState::columnsFor(width());
-    if (columns != _columns)
+    if (columns != _columns) {
         _layOutGrid();
+    } else {
+        // The column makes its rows again at the new width; their pictures decode at it.
+        _decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), double(width()) / _columns);
+    }
 }
 
 void CollectorSetScreen::_layOutGrid()

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace tandrel {
 namespace {
@@ -157,6 +158,41 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
     ASSERT_TRUE(test::waitUntilQt([&] { return dynamic_cast<CollectorSetScreen *>(app->findChild<QWidget *>(u"collector-set-page"_s)) == nullptr; }, 3000));
     click(setsPage, u"collector-back"_s);
     ASSERT_TRUE(test::waitUntilQt([&] { return dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s)) == nullptr; }, 3000));
+}
+
+TEST_F(MasterSetsWindow, LeavingWhileItMeasuresStopsTheMeasurement)
+{
+    CollectionScreen *tab = showCollectionTab(1100, 760);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->findChild<QWidget *>(u"collector-tile"_s) != nullptr; }, 3000));
+    // The stopwatch is looked at once per set: the count of looks tells how far the walk went.
+    // Master Sets is closed (as by Escape) in the middle of the walk, once a few sets are measured.
+    qint64 now = 0;
+    int looks = 0;
+    bool popped = false;
+    CollectorSetsScreenState::sliceClockForTest() = [&] {
+        if (++looks == 6)
+            popped = PageStack::find(app.get())->pop();
+        return now += 5;
+    };
+    press(tab, u"collector-tile"_s);
+    QPointer<CollectorSetsScreen> setsPage;
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        setsPage = dynamic_cast<CollectorSetsScreen *>(app->findChild<QWidget *>(u"collector-sets"_s));
+        return setsPage != nullptr;
+    }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return popped && setsPage.isNull(); }, 3000));
+    // The walk goes on through zero-length turns: after its next one it ends at its next set (having
+    // restarted its stopwatch once at most), and later turns never reach it.
+    const auto turns = [](int n) {
+        for (int i = 0; i < n; ++i)
+            QCoreApplication::processEvents();
+    };
+    turns(5);
+    const int ended = looks;
+    EXPECT_LE(ended, 7);
+    turns(50);
+    EXPECT_EQ(looks, ended);
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+// Master Sets' sets page over a generated Magic pack of 100,000 printings (the card generator's Magic
+// pack) and 100,000 owned rows: the time from opening the page to every set measured, with the longest
+// stall of the UI thread on the way (the goal: none over 16 ms); then a set page of 500 cells scrolled
+// to its end with their pictures from a server on 127.0.0.1: the time of each scroll step's frame and
+// the longest stall; and the peak memory.
+#include "app/binders/binder_store.h"
+#include "app/market/collector_book.h"
+#include "app/market/collector_data.h"
+#include "app/master_sets/collector_frame.h"
+#include "app/master_sets/collector_screen.h"
+#include "app/master_sets/collector_set_screen.h"
+#include "app/packs/magic_pack.h"
+#include "app/packs/printings_index.h"
+#include "app/shell/theme.h"
+#include "bench/collector_bench_hooks.h"
+#include "bench/figures.h"
+#include "bench/stall_meter.h"
+#include "tools/cardgen/magic_pack_gen.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<std::optional<QString>> benchFolder(QString data) { co_return data; }
+
+QByteArray cardPng(int i)
+{
+    QImage art(244, 340, QImage::Format_RGB32);
+    art.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
+    QPainter p(&art);
+    p.setPen(Qt::white);
+    p.drawText(art.rect(), Qt::AlignCenter, QString::number(i));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    art.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The cards' pictures over HTTP from a thread of its own, as a remote server would not load the UI thread.
+class PictureServer final : public QThread {
+public:
+    explicit PictureServer(int count) : _count(count)
+    {
+        start();
+        std::unique_lock lock(_m);
+        _ready.wait(lock, [this] { return _started; });
+    }
+    ~PictureServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 port() const { return _port; }
+    int fetched() const { return _fetched.load(); }
+
+protected:
+    void run() override
+    {
+        QHttpServer server;
+        for (int i = 0; i < _count; ++i) {
+            const QByteArray picture = cardPng(i);
+            server.route(u"/card%1.png"_s.arg(i), [this, picture] {
+                ++_fetched;
+                return QHttpServerResponse("image/png", picture);
+            });
+        }
+        const quint16 port = server.listen(QHostAddress::LocalHost);
+        {
+            const std::lock_guard lock(_m);
+            _port = port;
+            _started = true;
+        }
+        _ready.notify_all();
+        exec();
+    }
+
+private:
+    const int _count;
+    std::mutex _m;
+    std::condition_variable _ready;
+    bool _started = false;
+    quint16 _port = 0;
+    std::atomic<int> _fetched {0};
+};
+
+double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("TANDREL_DATA", data.path().toUtf8());
+    QApplication app(argc, argv);
+    tandrel::theme::tdTheme(app);
+    // --printings N: a smaller pack (the smoke run).
+    int printings = 100000;
+    const QStringList args = QCoreApplication::arguments();
+    if (const qsizetype at = args.indexOf(u"--printings"_s); at >= 0 && at + 1 < args.size())
+        printings = args.at(at + 1).toInt();
+
+    tandrel::cardgen::MagicPackSpec spec;
+    spec.rows = printings;
+    QString error;
+    QDir().mkpath(data.filePath(u"carddata/magic"_s));
+    if (!tandrel::cardgen::writeMagicPack(data.filePath(u"carddata/magic/mtg_index.json"_s), spec, {}, &error)) {
+        std::fprintf(stderr, "master sets screen: the pack was not written: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    tandrel::MagicPack::instance().resetForTest();
+    tandrel::PrintingsIndex::resetForTest();
+    QCoro::waitFor(tandrel::PrintingsIndex::ensure());
+
+    tandrel::BinderStore store([dir = data.path()] { return benchFolder(dir); });
+    QCoro::waitFor(store.load());
+    tandrel::CollectorSources::resetForTest();
+    tandrel::CollectorSources::installHooks(tandrel::bench::collectorHooks([&store] { return store.bindersShared(); }));
+
+    // As many owned rows as printings, taken round the names and their printings.
+    auto binder = store.create(u"Magic"_s, u"mtg"_s);
+    const QStringList names = tandrel::PrintingsIndex::allNames();
+    int owned = 0;
+    for (qsizetype i = 0; owned < printings && i < names.size() * 8; ++i) {
+        const QList<tandrel::Printing> ps = tandrel::PrintingsIndex::forName(names.at(i % names.size()));
+        if (ps.isEmpty())
+            continue;
+        const tandrel::Printing &p = ps.at(qsizetype(i / names.size()) % ps.size());
+        tandrel::BinderEntryInit init;
+        init.qty = 1 + i % 3;
+        init.finish = i % 2 ? u"foil"_s : u"nonfoil"_s;
+        tandrel::CardResult card(p.name, p.set, p.setName, p.cn, p.id, {}, {}, std::nullopt, std::nullopt);
+        if (binder->add(std::make_shared<tandrel::BinderEntry>(std::move(card), u"mtg"_s, std::nullopt, init)))
+            ++owned;
+    }
+    store._setBinders(store.binders());
+
+    // The sets page: from its first show to every set measured.
+    QWidget window;
+    window.resize(1280, 800);
+    tandrel::bench::StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    auto *sets = new tandrel::CollectorSetsScreen(store, u"mtg"_s, &window);
+    sets->resize(window.size());
+    window.show();
+    qint64 readyNs = -1;
+    qint64 indexStall = 0;
+    qint64 warmStall = -1;
+    int slices = 0;
+    int lastProgress = 0;
+    while (!sets->state().measured() && clock.elapsed() < 600'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (readyNs < 0 && sets->state().phase() == tandrel::CollectorSetsScreenState::Phase::ready) {
+            readyNs = clock.nsecsElapsed();
+            // The index build is the data's; from here on the stalls are the page's and its measuring's.
+            indexStall = stalls.longest;
+            stalls.restart();
+        }
+        if (int(sets->state().progress().size()) != lastProgress) {
+            lastProgress = int(sets->state().progress().size());
+            ++slices;
+            // The first slice shown: the book's warming (the data's) lies behind; the slices follow.
+            if (warmStall < 0) {
+                warmStall = stalls.longest;
+                stalls.restart();
+            }
+        }
+    }
+    const double measuredMs = ms(clock.nsecsElapsed());
+    const qint64 measureStall = stalls.longest;
+    const qsizetype setCount = sets->state().index() ? qsizetype(sets->state().index()->sets.size()) : 0;
+    const QString subtitle = sets->state().subtitle();
+
+    // What one slice can hold up: the page's rebuild after a slice, and the dearest single set.
+    double rebuildWorst = 0;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer t;
+        t.start();
+        sets->rebuild();
+        rebuildWorst = std::max(rebuildWorst, ms(t.nsecsElapsed()));
+    }
+    double setWorst = 0;
+    {
+        tandrel::CollectorBook::resetForTest();
+        store._setBinders(store.binders());
+        const auto book = tandrel::CollectorBook::of(store.bindersShared());
+        if (const auto &index = sets->state().index()) {
+            QCoro::waitFor(book->warm(u"mtg"_s, index));
+            for (const auto &set : index->sets) {
+                QElapsedTimer t;
+                t.start();
+                set->progress(book);
+                setWorst = std::max(setWorst, ms(t.nsecsElapsed()));
+            }
+        }
+    }
+
+    // Leaving while it measures: a second page closed after its first slice.
+    tandrel::CollectorBook::resetForTest();
+    store._setBinders(store.binders());
+    auto *leaving = new tandrel::CollectorSetsScreen(store, u"mtg"_s, &window);
+    leaving->show();
+    while (leaving->state().progress().empty() && !leaving->state().measured())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qsizetype leftAt = leaving->state().progress().size();
+    delete leaving;
+    tandrel::bench::settle(100);
+    delete sets;
+
+    // A set of 500 cells with a picture each, every third one owned, scrolled to its end.
+    constexpr int kCells = 500;
+    PictureServer pictures(kCells);
+    if (pictures.port() == 0) {
+        std::fprintf(stderr, "master sets screen: no port on 127.0.0.1 for the pictures\n");
+        return 1;
+    }
+    std::vector<tandrel::CollectorCell> cells;
+    auto big = store.create(u"Big set"_s, u"mtg"_s);
+    for (int n = 1; n <= kCells; ++n) {
+        tandrel::CollectorCell cell;
+        cell.code = u"BIG"_s;
+        cell.number = QString::number(n);
+        cell.name = u"Card "_s + QString::number(n);
+        cell.image = u"http://127.0.0.1:%1/card%2.png"_s.arg(pictures.port()).arg(n - 1);
+        const QString id = u"big-%1"_s.arg(n);
+        cell.units.push_back(tandrel::CollectorUnit {u"mtg"_s, u"Non-foil"_s, id, u"nonfoil"_s, {}, std::nullopt, {}, {}});
+        cells.push_back(cell);
+        if (n % 3 == 0)
+            big->add(std::make_shared<tandrel::BinderEntry>(
+                tandrel::CardResult(cell.name, u"big"_s, u"Big"_s, cell.number, id, {}, {}, std::nullopt, std::nullopt),
+                u"mtg"_s));
+    }
+    store._setBinders(store.binders());
+    auto set = std::make_shared<tandrel::CollectorSet>(tandrel::CollectorSet::Init {
+        u"mtg"_s, u"big"_s, u"Big Set"_s, 2024, 0, u"BIG"_s, {u"BIG"_s}, kCells, [cells] { return cells; }});
+    auto index = std::make_shared<tandrel::CollectorGameIndex>(u"mtg"_s, std::vector {set});
+    tandrel::CollectorSetScreen::showCell() = [](tandrel::CollectorSetScreen &, std::vector<qsizetype>, qsizetype,
+                                                 std::shared_ptr<const tandrel::CollectorStanding>, bool) {};
+    // First over binders just edited (the set's copies placed at once, in the build), then again.
+    double coldMs = 0;
+    {
+        clock.restart();
+        tandrel::CollectorSetScreen cold(store, set, &window);
+        cold.resize(window.size());
+        cold.show();
+        cold.repaint();
+        coldMs = ms(clock.nsecsElapsed());
+    }
+    tandrel::bench::settle(300);
+    clock.restart();
+    auto *page = new tandrel::CollectorSetScreen(store, set, &window);
+    page->resize(window.size());
+    page->show();
+    page->repaint();
+    const double openMs = ms(clock.nsecsElapsed());
+    tandrel::bench::settle(300);
+    QScrollBar *bar = page->grid()->scroll()->verticalScrollBar();
+    stalls.restart();
+    std::vector<double> frames;
+    while (bar->value() < bar->maximum() && frames.size() < 2000) {
+        QElapsedTimer frame;
+        frame.start();
+        bar->setValue(bar->value() + 40);
+        page->grid()->scroll()->viewport()->repaint();
+        frames.push_back(ms(frame.nsecsElapsed()));
+        // A 60 Hz pace: the pictures come in between the frames.
+        QElapsedTimer pace;
+        pace.start();
+        while (pace.elapsed() < 16)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    tandrel::bench::settle(1500);
+    const qint64 scrollStall = stalls.longest;
+
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("master sets screen: %d printings, %d owned rows; %lld sets (%s)\n", printings, owned,
+                static_cast<long long>(setCount), subtitle.toUtf8().constData());
+    std::printf("master sets screen: sets page open to index ready %.0f ms (longest UI stall %lld ms), to every set "
+                "measured %.0f ms over %d partial updates; longest UI stall while the book warms %lld ms, while the "
+                "sets are measured %lld ms (goal: none over 16 ms)\n",
+                readyNs < 0 ? 0.0 : ms(readyNs), static_cast<long long>(indexStall), measuredMs, slices,
+                static_cast<long long>(warmStall), static_cast<long long>(measureStall));
+    std::printf("master sets screen: a rebuild of the sets page at most %.1f ms; one set's progress at most %.1f ms\n",
+                rebuildWorst, setWorst);
+    std::printf("master sets screen: a page left after its first slice of %lld sets stopped quietly\n",
+                static_cast<long long>(leftAt));
+    std::printf("master sets screen: %d-cell set page built and first painted in %.1f ms (%.1f ms over binders just"
+                " edited, whose copies it places at once); %zu scroll steps of 40 px, frame median "
+                "%.1f ms, worst %.1f ms; %d pictures fetched from 127.0.0.1; longest UI stall while scrolling %lld ms\n",
+                kCells, openMs, coldMs, frames.size(), tandrel::bench::median(frames), tandrel::bench::most(frames),
+                pictures.fetched(), static_cast<long long>(scrollStall));
+    std::printf("master sets screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    delete page;
+    tandrel::CollectorSources::resetForTest();
+    return 0;
+}
