@@ -5,6 +5,8 @@
 #include "app/market/tray_test_rows.h"
 #include "tests/support/test_support.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,6 +20,8 @@ TEST(CardPile, TheBatchKeepsThePilesTrayRowsFromTheSourceWithCopies)
     const QString path = dir.path();
     CartService tray([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
     test::run(tray.load());
+    // The writes the changes queue end before the Tray and its folder go, however the test ends.
+    const auto writesEnd = qScopeGuard([&tray] { test::run(tray.saved()); });
     Binder bulk(u"bulk"_s, u"Bulk"_s);
     Binder trade(u"trade"_s, u"Trade"_s);
     auto bolt = test::trayRow(u"Bolt"_s, 3);
@@ -53,6 +57,8 @@ TEST(CardPile, APileTakenFromTheTrayGoesBackWhereItStood)
     const QString path = dir.path();
     CartService tray([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
     test::run(tray.load());
+    // The writes the changes queue end before the Tray and its folder go, however the test ends.
+    const auto writesEnd = qScopeGuard([&tray] { test::run(tray.saved()); });
     Binder bulk(u"bulk"_s, u"Bulk"_s);
     PickMap picks;
     for (int i = 0; i < 40; ++i) {

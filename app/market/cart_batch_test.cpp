@@ -27,6 +27,8 @@ struct World {
         run(store.load());
         run(tray.load());
     }
+    // The Tray writes a test's changes queued end before the Tray and its folder go.
+    ~World() { run(tray.saved()); }
     std::shared_ptr<Binder> binder(const QString &name, std::vector<std::shared_ptr<BinderEntry>> rows = {})
     {
         auto b = store.create(name, u"mtg"_s);

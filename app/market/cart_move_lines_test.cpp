@@ -33,6 +33,8 @@ struct MoveWorld {
         run(store.load());
         run(tray.load());
     }
+    // The Tray writes a test's changes queued end before the Tray and its folder go.
+    ~MoveWorld() { run(tray.saved()); }
     cart::TrayRowList all() const
     {
         cart::TrayRowList out;

@@ -36,6 +36,8 @@ struct TrayOnDisk {
     TempDir dir;
     CartService tray {[path = dir.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; }};
     QString file() const { return dir.path() + u"/carddata/cart.json"_s; }
+    // The writes a test's changes queued end before the Tray and its folder go: none is left suspended.
+    ~TrayOnDisk() { run(tray.saved()); }
 };
 
 TEST(Tray, SearchCopiesMergeAndBinderCopiesKeepTheirOwnRow)

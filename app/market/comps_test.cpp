@@ -204,8 +204,13 @@ TEST_F(CompsCacheTest, WithoutTheHookItWaitsFiveSecondsThenHoldsNoneUntilPricesC
     EXPECT_EQ(timers.pending(), 0);
     // A price change anywhere empties the cache: the next asker starts over.
     BinderPrices::bump();
-    EXPECT_TRUE(comps::_cachedComps(u"a"_s, u"en"_s, u"nonfoil"_s).pending());
+    const comps::CompsLookup again = comps::_cachedComps(u"a"_s, u"en"_s, u"nonfoil"_s);
+    EXPECT_TRUE(again.pending());
     EXPECT_EQ(timers.pending(), 1);
+    // Its wait runs out before the test's timers go, so no lookup is left suspended on them.
+    while (again.pending() && timers.pending() > 0)
+        timers.advance(200ms);
+    EXPECT_TRUE(again.isDone());
 }
 
 TEST_F(CompsCacheTest, AHookArrivingDuringTheWaitAnswersAndItsArrivalClearsOldNones)

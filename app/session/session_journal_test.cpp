@@ -6,6 +6,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/binders.h"
 #include "app/platform/completion.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/kill_sweep.h"
 #include "tests/support/log_capture.h"
@@ -78,6 +79,9 @@ protected:
             std::fprintf(stderr, "log:\n%s\n", qPrintable(log.join(u'\n')));
         SessionJournal::setAppendHook({});
         test::stopCapturingLog();
+        // A note's own wait for its line is resumed from the loop; a last wait that found the queue
+        // already run never turns the loop, so these are delivered here rather than left queued at exit.
+        test::pumpEvents();
     }
 
     std::unique_ptr<SessionJournal> openJournal()

@@ -33,6 +33,8 @@ protected:
         });
         trade->addListener([this] { ++told; });
     }
+    // The Tray writes a test's scans queued end before the Tray and its folder go.
+    void TearDown() override { test::run(tray->saved()); }
     // The scanner identifies a card: the armed handler is taken and called once.
     void scan(const CardResult &card)
     {

@@ -40,6 +40,9 @@ protected:
     {
         rip.unbind(journal.get());
         test::run(journal->drained());
+        // A note's own wait for its line is resumed from the loop, which a drain that found the queue
+        // already run never turns: delivered here rather than left queued at exit.
+        test::pumpEvents();
     }
 
     std::unique_ptr<SessionJournal> openJournal()

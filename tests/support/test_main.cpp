@@ -8,10 +8,6 @@
 #include <QApplication>
 #endif
 
-// The model runtime keeps a few bytes of its own for the life of the process; the leak checker of the
-// sanitizer builds is told so once here, for every test program.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
