@@ -124,7 +124,8 @@ TEST(BreakCatalog, BreakCardsKnownCharactersAndReplacedMaps)
     // A new map for the game: the old lookups serve while the new ones are built, then the new map's.
     f.maps.insert(u"onepiece"_s, packOf(R"({"OP09-001": [["L", "Shanks", "Romance Dawn", "", 0, "OP09-001"]]})"));
     EXPECT_EQ(catalog.knownCharacters(u"onepiece"_s), QSet<QString> {u"roronoa zoro"_s});
-    EXPECT_TRUE(catalog.building());
+    // The worker may already be done here (a busy machine can hold this thread until it is), in which
+    // case the build ended without a turn of the loop: only the old lookups' answer above is certain.
     ASSERT_TRUE(test::waitUntil([&catalog] { return !catalog.building(); }));
     EXPECT_EQ(catalog.knownCharacters(u"onepiece"_s), QSet<QString> {u"shanks"_s});
     EXPECT_TRUE(catalog.cardFor(scan(std::nullopt, u"Roronoa Zoro"_s, u"Romance Dawn"_s)).kinds.isEmpty());
