@@ -69,14 +69,12 @@ struct PickerFixture : ::testing::Test {
     }
     void waitListed(KitModal *sheet)
     {
-        for (int i = 0; i < 300 && sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) == nullptr; ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) != nullptr; }, 10000));
         QTest::qWait(10);
     }
     void waitAnswer()
     {
-        for (int i = 0; i < 100 && !answer; ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     }
 };
 

@@ -58,8 +58,7 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/filing-new-binder.png"_s);
     create->click();
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     ASSERT_NE(*made, nullptr);
     EXPECT_EQ((*made)->name(), u"Ink box"_s);
@@ -79,8 +78,7 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
         if (b->text() == u"Cancel"_s)
             b->click();
     }
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_EQ(store.binders().size(), 1u);
@@ -123,17 +121,16 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     ASSERT_NE(pokemon, nullptr);
     QTest::mouseClick(pokemon, Qt::LeftButton);
     KitModal *named = nullptr;
-    for (int i = 0; i < 100 && !named; ++i) {
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         KitModal *top = KitModal::topOn(&root);
         if (top && top->findChild<QLabel *>(u"binderNameTitle"_s))
             named = top;
-    }
+        return named != nullptr;
+    }, 10000));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Pokémon binder"_s);
     named->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     ASSERT_NE(*made, nullptr);
     EXPECT_EQ((*made)->name(), u"Binder 2"_s);
@@ -146,8 +143,7 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->findChild<QWidget *>(u"binderGameAdd"_s), Qt::LeftButton);
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_EQ(store.binders().size(), 2u);
@@ -171,8 +167,7 @@ TEST(FilingCreateBinderUiTest, ABinderTheStoreCannotSaveIsNotMadeAndTheUserIsTol
     KitModal *sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
     sheet->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
-    for (int i = 0; i < 200 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_TRUE(store.binders().empty());
