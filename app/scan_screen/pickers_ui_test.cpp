@@ -511,8 +511,7 @@ TEST(LastCardChoicesUi, TheVersionPickerSwitchesOnTheNextTurnAndAnotherRowGetsAn
     ASSERT_NE(picker, nullptr);
     picker->pick(1);
     EXPECT_FALSE(switched);
-    QTest::qWait(10);
-    ASSERT_TRUE(switched);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switched.has_value(); }, 10000));
     EXPECT_EQ(switched->first, entry.seq);
     EXPECT_EQ(switched->second, u"v1"_s);
 
