@@ -48,8 +48,8 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     std::optional<std::shared_ptr<Binder>> made;
     QCoro::connect(collection_screen::createBinder(&root, store, u"lorcana"_s), &root,
         [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
-    KitModal *sheet = KitModal::topOn(&root);
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Lorcana binder"_s);
     EXPECT_EQ(sheet->findChild<QLineEdit *>(u"binderName"_s)->placeholderText(), u"Trade binder, Bulk box…"_s);
@@ -100,8 +100,8 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     // A game row, then a blank name: the store names it after the binders before it.
     std::optional<std::shared_ptr<Binder>> made;
     QCoro::connect(collection_screen::createBinder(&root, store), &root, [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
-    KitModal *sheet = KitModal::topOn(&root);
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     auto *gameTitle = sheet->findChild<QLabel *>(u"binderGameTitle"_s);
     ASSERT_NE(gameTitle, nullptr);
@@ -163,8 +163,8 @@ TEST(FilingCreateBinderUiTest, ABinderTheStoreCannotSaveIsNotMadeAndTheUserIsTol
     std::optional<std::shared_ptr<Binder>> made;
     QCoro::connect(collection_screen::createBinder(&root, store, u"mtg"_s), &root,
         [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
-    KitModal *sheet = KitModal::topOn(&root);
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     sheet->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));

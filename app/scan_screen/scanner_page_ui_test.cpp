@@ -342,8 +342,8 @@ TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnly
     };
     std::optional<CompSource> inUse;
     QCoro::connect(page->state()->prices.askMarketplace(), page.get(), [&inUse](CompSource now) { inUse = now; });
-    QTest::qWait(20);
-    KitModal *sheet = KitModal::topOn(page->window());
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(page->window())) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     screenshot(*page->window(), u"scanner-page-marketplace"_s);
     auto *tcg = sheet->findChild<QAbstractButton *>(u"market-row-tcg"_s);

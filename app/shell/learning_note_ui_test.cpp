@@ -37,8 +37,8 @@ TEST(LearningNoteUiTest, ShowsOncePerNewerGame)
 
     done = false;
     QCoro::connect(maybeShowLearningNote(&root, dir.path(), u"lorcana"_s, u"Lorcana"_s, false), &root, [&] { done = true; });
-    QTest::qWait(10);
-    KitModal *note = KitModal::topOn(&root);
+    KitModal *note = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (note = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(done);
     QFile marker(learningNoteMarker(dir.path(), u"lorcana"_s));

@@ -202,8 +202,8 @@ TEST_F(OneTimeScreensTest, HistoryQuestionAnswers)
         std::optional<std::optional<bool>> got;
         QCoro::connect(shell::askHistoryWifiOnly(QPointer<QWidget>(&root), 52009370), &root,
                        [&got](std::optional<bool> v) { got = v; });
-        QTest::qWait(10);
-        KitModal *dialog = KitModal::topOn(&root);
+        KitModal *dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = KitModal::topOn(&root)) != nullptr; }, 10000));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel *>(u"history-wifi-text"_s)->text(),
                   u"Price history for your games is about 50 MB. Download it now, or wait until you are on Wi\u2011Fi?"_s);
