@@ -69,7 +69,12 @@ protected:
         QPointer<QWidget> held(w);
         const QPoint at = w->rect().center();
         QTest::mousePress(w, Qt::LeftButton, {}, at);
-        QTest::qWait(650);
+        // The finger stays down until the hold has acted (its ripple leaves charging), however late a
+        // loaded machine runs the hold's timer.
+        QPointer<TdLongPress> pressed(dynamic_cast<TdLongPress *>(w));
+        ASSERT_TRUE(pressed && pressed->ripple());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !pressed || pressed->ripple()->state().phase() != HoldRipplePhase::charging; }, 10000));
         // What the hold did may have rebuilt the page under the finger.
         if (held)
             QTest::mouseRelease(held, Qt::LeftButton, {}, at);

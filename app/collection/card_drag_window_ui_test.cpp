@@ -347,7 +347,7 @@ TEST_F(CardDragWindowTest, EachDropOfTheLayerRunsItsFlow)
     EXPECT_EQ(tray.count(), 1);
     tray.removeFromBinder(*bulk, bulk->entries());
     page->state()._onCardDrop(CardDrop {BinderRows {rows[5]}, CardDropKind::group, nullptr, std::nullopt, u"g1"_s});
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([] { return theme::currentToast() != nullptr; }, 10000));
     ASSERT_NE(theme::currentToast(), nullptr);
     EXPECT_EQ(theme::currentToast()->spec().text, u"Moved 1 to Trade"_s);
     EXPECT_TRUE(bulk->groups().empty());

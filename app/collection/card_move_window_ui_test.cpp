@@ -146,8 +146,7 @@ TEST_F(CardMoveWindowTest, MoveToBinderFromATileWithItsSheetsToastUndoAndARipple
     QTest::mousePress(tile, Qt::LeftButton, {}, press);
     ASSERT_NE(source->ripple(), nullptr);
     EXPECT_EQ(source->ripple()->state().phase(), HoldRipplePhase::charging);
-    QTest::qWait(360);
-    EXPECT_TRUE(source->ripple()->state().shown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->ripple()->state().shown(); }, 10000));
     shot(u"card_move_ripple_charging"_s);
     QTest::mouseRelease(tile, Qt::LeftButton, {}, press);
     EXPECT_NE(source->ripple()->state().phase(), HoldRipplePhase::charging);

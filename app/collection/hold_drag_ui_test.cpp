@@ -263,7 +263,13 @@ TEST_F(HoldDragTest, OfTwoPressesTheSecondHoldGetsNoDragAndItsRippleFades)
     layer.timers.advance(100ms);
     touch.stationary(0).press(1, local, layer.tiles[1]).commit();
     // The ripples show after 180 ms of their own clock.
-    QTest::qWait(250);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto shown = [&](int tile) {
+            HoldRipple *ripple = layer.sources[tile]->ripple();
+            return ripple && ripple->state().shown();
+        };
+        return shown(0) && shown(1);
+    }, 10000));
     EXPECT_TRUE(layer.hold().tracking(0));
     EXPECT_TRUE(layer.hold().tracking(1));
     EXPECT_EQ(ripplePhase(0), HoldRipplePhase::charging);

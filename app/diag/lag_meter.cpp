@@ -3,6 +3,7 @@
 #include "app/diag/lag_meter.h"
 
 #include "app/diag/diag.h"
+#include "app/platform/clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,12 +19,6 @@ namespace tandrel {
 namespace {
 
 std::unique_ptr<LagMeter> gMeter;
-
-qint64 monotonicUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -52,12 +47,12 @@ public:
         if (!build && !raster) {
             return false;
         }
-        const qint64 startUs = monotonicUs();
+        const qint64 startUs = _meter._monotonicUs();
         {
             const Depth inside(_depth);
             QCoreApplication::sendEvent(watched, event);
         }
-        const qint64 finishUs = monotonicUs();
+        const qint64 finishUs = _meter._monotonicUs();
         if (build) {
             if (_buildStartUs < 0) {
                 _buildStartUs = startUs;
@@ -94,7 +89,7 @@ private:
 
 void (*const LagMeter::sink)(const QString &) = &Diag::log;
 
-LagMeter::LagMeter() = default;
+LagMeter::LagMeter(const Clock &clock) : _clock(clock) {}
 
 LagMeter::~LagMeter()
 {
@@ -102,12 +97,12 @@ LagMeter::~LagMeter()
     _disarm();
 }
 
-void LagMeter::start()
+void LagMeter::start(Clock *clock)
 {
     if (gMeter) {
         return;
     }
-    gMeter.reset(new LagMeter());
+    gMeter.reset(new LagMeter(clock ? *clock : Clock::system()));
     LagMeter &meter = *gMeter;
     meter._follower = lifecycle::follow([](AppLifecycleState s) {
         if (gMeter) {
@@ -148,19 +143,22 @@ std::optional<QString> LagMeter::stallLine(qint64 overshootMs)
 void LagMeter::_arm()
 {
     _timer.reset();
-    _stopwatch.restart();
+    _armedAtUs = _monotonicUs();
     _lastTick = 0;
     _timer = std::make_unique<QTimer>();
     _timer->setTimerType(Qt::PreciseTimer);
     _timer->setInterval(std::chrono::milliseconds(kPeriodMs));
-    QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { debugTick(_stopwatch.elapsed()); });
+    QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] {
+        debugTick((_monotonicUs() - _armedAtUs) / 1000);
+    });
     _timer->start();
 }
 
-void LagMeter::_disarm()
+void LagMeter::_disarm() { _timer.reset(); }
+
+qint64 LagMeter::_monotonicUs() const
 {
-    _timer.reset();
-    _stopwatch.invalidate();
+    return std::chrono::duration_cast<std::chrono::microseconds>(_clock.monotonic()).count();
 }
 
 void LagMeter::debugTick(qint64 elapsedMs)

@@ -4,7 +4,6 @@
 
 #include "app/platform/app_lifecycle.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +14,8 @@
 class QTimer;
 
 namespace tandrel {
+
+class Clock;
 
 // The phases of one frame, in microseconds of a monotonic clock.
 struct FrameTiming {
@@ -33,9 +34,10 @@ public:
     static constexpr qint64 kStallMaxMs = 120'000;
     static constexpr qint64 kJankMs = 200;
 
-    // Makes the meter: follows the lifecycle channel, times the frames and arms the watchdog. A second
-    // call does nothing.
-    static void start();
+    // Makes the meter: follows the lifecycle channel, times the frames and arms the watchdog. The
+    // ticks and the frames are timed on the monotonic reading of `clock` (none: the real clock), which
+    // must outlive the meter. A second call does nothing.
+    static void start(Clock *clock = nullptr);
     // Takes the meter down (its timer, frame clock and lifecycle follower); start() makes a new one.
     // Runs by itself when the application goes.
     static void stop();
@@ -51,7 +53,7 @@ public:
     // "lag: UI thread blocked <ms> ms" for an overshoot from 250 ms to 120 s, else none.
     static std::optional<QString> stallLine(qint64 overshootMs);
 
-    // One watchdog tick, given the stopwatch's milliseconds since arming.
+    // One watchdog tick, given the milliseconds since arming.
     void debugTick(qint64 elapsedMs);
     // Logs "jank: frame build <b> ms, raster <r> ms" for each frame that took 200 ms or more in either.
     void _frames(const std::vector<FrameTiming> &timings);
@@ -67,11 +69,13 @@ public:
 
 private:
     class FrameClock;
-    LagMeter();
+    explicit LagMeter(const Clock &clock);
     void _arm();
     void _disarm();
+    qint64 _monotonicUs() const;
 
-    QElapsedTimer _stopwatch;
+    const Clock &_clock;
+    qint64 _armedAtUs = 0;
     std::unique_ptr<QTimer> _timer;
     qint64 _lastTick = 0;
     int _follower = 0;

@@ -1,8 +1,10 @@
 // The stall meter: its boundaries on ticks and frame timings, the lifecycle's arming, and the real
-// thing: a blocked user-interface thread and a slow repaint each give one line.
+// thing on a clock the test moves: a stalled user-interface thread and a slow repaint each give one
+// line.
 #include "app/diag/lag_meter.h"
 
 #include "app/platform/app_lifecycle.h"
+#include "app/platform/clock.h"
 #include "tests/support/log_capture.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,24 @@ using namespace std::chrono_literals;
 namespace tandrel {
 namespace {
 
+// A monotonic clock that moves only when told, and counts its readings: the watchdog reads it once a
+// tick, so a test without windows counts the ticks by it.
+class MeterClock final : public Clock {
+public:
+    qint64 nowMs() const override { return 0; }
+    std::chrono::nanoseconds monotonic() const override
+    {
+        ++_reads;
+        return _now;
+    }
+    void advance(std::chrono::milliseconds d) { _now += d; }
+    int reads() const { return _reads; }
+
+private:
+    std::chrono::nanoseconds _now{0};
+    mutable int _reads = 0;
+};
+
 class LagMeterTest : public ::testing::Test {
 protected:
     LagMeterTest()
@@ -54,7 +74,7 @@ protected:
             QThread::msleep(1);
         }
     }
-    static bool pumpUntil(const std::function<bool()> &done, int ms = 2000)
+    static bool pumpUntil(const std::function<bool()> &done, int ms = 10000)
     {
         QElapsedTimer t;
         t.start();
@@ -91,7 +111,16 @@ protected:
         return out;
     }
 
+    // Runs the event loop until the watchdog has ticked `n` more times (the test has no windows, so
+    // each reading of the clock is a tick).
+    bool ticks(int n)
+    {
+        const int until = clock.reads() + n;
+        return pumpUntil([&] { return clock.reads() >= until; });
+    }
+
     QStringList lines;
+    MeterClock clock;
 };
 
 TEST_F(LagMeterTest, TicksLogOvershootsFrom250MsTo120Seconds)
@@ -201,30 +230,31 @@ TEST_F(LagMeterTest, TimeBeforeAResumeIsNeverAStall)
     // resume measures from the re-arming.
     for (const AppLifecycleState away : {AppLifecycleState::inactive, AppLifecycleState::hidden}) {
         LagMeter::resetForTest();
-        LagMeter::start();
-        pump(150);
+        LagMeter::start(&clock);
+        ASSERT_TRUE(ticks(1));
         lines.clear();
         lifecycle::deliver(away);
-        QThread::msleep(400);
+        clock.advance(400ms);
         lifecycle::deliver(AppLifecycleState::resumed);
-        pump(250);
+        ASSERT_TRUE(ticks(2));
         EXPECT_EQ(linesStarting(u"lag: "_s), QStringList()) << lifecycleName(away).toStdString();
     }
 }
 
 TEST_F(LagMeterTest, ABlockedThreadLogsOneStallOnceWhateverTheStarts)
 {
-    LagMeter::start();
-    LagMeter::start();
-    pump(150);
+    LagMeter::start(&clock);
+    LagMeter::start(&clock);
+    ASSERT_TRUE(ticks(1));
     lines.clear();
     bool blocked = false;
-    QTimer::singleShot(50ms, [&blocked] {
-        QThread::msleep(400);
+    // The thread is held for 400 ms of the meter's clock between two ticks.
+    QTimer::singleShot(50ms, [&] {
+        clock.advance(400ms);
         blocked = true;
     });
     ASSERT_TRUE(pumpUntil([&] { return blocked; }));
-    pump(300);
+    ASSERT_TRUE(ticks(3));
     const QStringList lags = linesStarting(u"lag: "_s);
     ASSERT_EQ(lags.size(), 1) << lines.join(u'\n').toStdString();
     static const QRegularExpression shape(u"^lag: UI thread blocked (\\d+) ms$"_s);
@@ -233,9 +263,10 @@ TEST_F(LagMeterTest, ABlockedThreadLogsOneStallOnceWhateverTheStarts)
     EXPECT_GE(m.captured(1).toInt(), 250);
 }
 
-// A window whose paint takes as long as it is told.
+// A window whose paint takes as long on the meter's clock as it is told.
 class SlowWindow final : public QRasterWindow {
 public:
+    explicit SlowWindow(MeterClock &clock) : _clock(clock) {}
     int paintMs = 0;
     int paints = 0;
 
@@ -244,18 +275,21 @@ protected:
     {
         QPainter p(this);
         p.fillRect(QRect(QPoint(), size()), Qt::darkCyan);
-        QThread::msleep(paintMs);
+        _clock.advance(std::chrono::milliseconds(paintMs));
         ++paints;
     }
+
+private:
+    MeterClock &_clock;
 };
 
 TEST_F(LagMeterTest, ASlowRepaintOfAWindowIsOneJankFrame)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         GTEST_SKIP() << "no windows without a graphical application object";
-    LagMeter::start();
-    LagMeter::start();
-    SlowWindow window;
+    LagMeter::start(&clock);
+    LagMeter::start(&clock);
+    SlowWindow window(clock);
     window.resize(200, 120);
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return window.isExposed() && window.paints > 0; }));
@@ -280,9 +314,10 @@ TEST_F(LagMeterTest, ASlowRepaintOfAWindowIsOneJankFrame)
 }
 
 #ifdef TANDREL_LAG_METER_WIDGETS
-// A top-level widget whose layout and paint take as long as they are told.
+// A top-level widget whose layout and paint take as long on the meter's clock as they are told.
 class SlowWidget final : public QWidget {
 public:
+    explicit SlowWidget(MeterClock &clock) : _clock(clock) {}
     int layoutMs = 0;
     int paintMs = 0;
     int paints = 0;
@@ -291,23 +326,26 @@ protected:
     bool event(QEvent *e) override
     {
         if (e->type() == QEvent::LayoutRequest)
-            QThread::msleep(layoutMs);
+            _clock.advance(std::chrono::milliseconds(layoutMs));
         return QWidget::event(e);
     }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::darkCyan);
-        QThread::msleep(paintMs);
+        _clock.advance(std::chrono::milliseconds(paintMs));
         ++paints;
     }
+
+private:
+    MeterClock &_clock;
 };
 
 TEST_F(LagMeterTest, TheMainWindowsLayoutCountsAsBuildAndItsPaintAsRaster)
 {
     ASSERT_TRUE(qobject_cast<QApplication *>(QCoreApplication::instance()));
-    LagMeter::start();
-    SlowWidget widget;
+    LagMeter::start(&clock);
+    SlowWidget widget(clock);
     widget.resize(240, 160);
     widget.show();
     ASSERT_TRUE(pumpUntil([&] { return widget.paints > 0; }));

@@ -1,4 +1,5 @@
 // The camera picker sheet over a window: its rows and tags, the missing-camera help, and its answers.
+#include "app/platform/completion.h"
 #include "app/scan_screen/camera_panel.h"
 
 #include "app/shell/dialogs.h"
@@ -41,6 +42,8 @@ struct PickerFixture : ::testing::Test {
     QStringList systemNames;
     std::vector<std::optional<QString>> opened;
     std::optional<std::optional<CameraPick>> answer;
+    // The cameras are listed once the test lets them be: until then the sheet shows its waiting line.
+    Completion<bool> listing;
 
     void SetUp() override
     {
@@ -50,8 +53,8 @@ struct PickerFixture : ::testing::Test {
     CameraPickerOps ops()
     {
         return {[this]() -> QCoro::Task<std::vector<CameraDevice>> {
-                    // Long enough that a loaded machine still shows the sheet's waiting line first.
-                    co_await QCoro::sleepFor(250ms);
+                    Completion<bool> listed = listing;
+                    co_await listed;
                     co_return std::vector<CameraDevice>(devices);
                 },
                 [this]() -> QCoro::Task<QStringList> { co_return QStringList(systemNames); },
@@ -69,14 +72,13 @@ struct PickerFixture : ::testing::Test {
     }
     void waitListed(KitModal *sheet)
     {
-        for (int i = 0; i < 300 && sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) == nullptr; ++i)
-            QTest::qWait(10);
+        listing.resolve(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->findChild<QWidget *>(u"camera-pick-automatic"_s) != nullptr; }, 10000));
         QTest::qWait(10);
     }
     void waitAnswer()
     {
-        for (int i = 0; i < 100 && !answer; ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     }
 };
 

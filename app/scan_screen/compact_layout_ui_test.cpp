@@ -157,7 +157,8 @@ TEST_F(CompactLayoutUiTest, SwipesRemoveOrSnapBackAndRowsKeepTheirWidget)
     opt->dragEnd();
     EXPECT_TRUE(opt->snapRunning());
     EXPECT_EQ(state->sessionRows.size(), 2);
-    QTest::qWait(320);
+    // The snap back ends on its own timer; a loaded machine may run it late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opt->snapRunning(); }, 10000));
     EXPECT_EQ(opt->swipe().offset, 0);
 
     // The list rebuilt around the row keeps the same widget.

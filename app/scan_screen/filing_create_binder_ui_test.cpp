@@ -48,8 +48,8 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     std::optional<std::shared_ptr<Binder>> made;
     QCoro::connect(collection_screen::createBinder(&root, store, u"lorcana"_s), &root,
         [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
-    KitModal *sheet = KitModal::topOn(&root);
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Lorcana binder"_s);
     EXPECT_EQ(sheet->findChild<QLineEdit *>(u"binderName"_s)->placeholderText(), u"Trade binder, Bulk box…"_s);
@@ -58,8 +58,7 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/filing-new-binder.png"_s);
     create->click();
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     ASSERT_NE(*made, nullptr);
     EXPECT_EQ((*made)->name(), u"Ink box"_s);
@@ -79,8 +78,7 @@ TEST(FilingCreateBinderUiTest, ANameMakesAndSavesTheBinder)
         if (b->text() == u"Cancel"_s)
             b->click();
     }
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_EQ(store.binders().size(), 1u);
@@ -102,8 +100,8 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     // A game row, then a blank name: the store names it after the binders before it.
     std::optional<std::shared_ptr<Binder>> made;
     QCoro::connect(collection_screen::createBinder(&root, store), &root, [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
-    KitModal *sheet = KitModal::topOn(&root);
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     auto *gameTitle = sheet->findChild<QLabel *>(u"binderGameTitle"_s);
     ASSERT_NE(gameTitle, nullptr);
@@ -123,17 +121,16 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     ASSERT_NE(pokemon, nullptr);
     QTest::mouseClick(pokemon, Qt::LeftButton);
     KitModal *named = nullptr;
-    for (int i = 0; i < 100 && !named; ++i) {
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         KitModal *top = KitModal::topOn(&root);
         if (top && top->findChild<QLabel *>(u"binderNameTitle"_s))
             named = top;
-    }
+        return named != nullptr;
+    }, 10000));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->findChild<QLabel *>(u"binderNameTitle"_s)->text(), u"Name your Pokémon binder"_s);
     named->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     ASSERT_NE(*made, nullptr);
     EXPECT_EQ((*made)->name(), u"Binder 2"_s);
@@ -146,8 +143,7 @@ TEST(FilingCreateBinderUiTest, WithoutAGameTheGameSheetAsksFirst)
     sheet = KitModal::topOn(&root);
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->findChild<QWidget *>(u"binderGameAdd"_s), Qt::LeftButton);
-    for (int i = 0; i < 100 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_EQ(store.binders().size(), 2u);
@@ -167,12 +163,11 @@ TEST(FilingCreateBinderUiTest, ABinderTheStoreCannotSaveIsNotMadeAndTheUserIsTol
     std::optional<std::shared_ptr<Binder>> made;
     QCoro::connect(collection_screen::createBinder(&root, store, u"mtg"_s), &root,
         [&](std::shared_ptr<Binder> b) { made = b; });
-    QTest::qWait(10);
-    KitModal *sheet = KitModal::topOn(&root);
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     sheet->findChild<QAbstractButton *>(u"binderNameCreate"_s)->click();
-    for (int i = 0; i < 200 && !made; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(*made, nullptr);
     EXPECT_TRUE(store.binders().empty());

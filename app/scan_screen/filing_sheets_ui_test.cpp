@@ -159,9 +159,7 @@ protected:
     }
     bool waitFor(const bool &flag)
     {
-        for (int i = 0; i < 300 && !flag; ++i)
-            QTest::qWait(10);
-        return flag;
+        return QTest::qWaitFor([&] { return flag; }, 10000);
     }
 
     QStringList log;

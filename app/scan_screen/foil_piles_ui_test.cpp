@@ -34,8 +34,7 @@ KitModal *openOn(QWidget &root, Asked &asked, int total)
 
 void waitFor(const Asked &asked)
 {
-    for (int i = 0; i < 100 && !asked.done; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked.done; }, 10000));
 }
 
 TEST(FoilCountUiTest, StepperAndAnswers)

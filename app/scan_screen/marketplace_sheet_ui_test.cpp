@@ -75,8 +75,7 @@ protected:
     }
     void waitForAnswer()
     {
-        for (int i = 0; i < 100 && !answered; ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
     }
     QString savedFile() const
     {

@@ -86,8 +86,7 @@ TEST(PickerSheetUi, FoldedRowsShowAfterTheExpanderAndATappedRowIsAddedOnTheConfi
 
     // Row 4 is the sixth in the reading order (0, 2, 3, 5, 1, 4).
     QTest::mouseClick(modal->findChild<QWidget *>(u"picker-row-4"_s), Qt::LeftButton);
-    for (int i = 0; i < 100 && !chosen; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 10000));
     EXPECT_EQ(confirmStart, 5);
     ASSERT_TRUE(chosen && *chosen);
     EXPECT_EQ((*chosen)->id(), u"b4"_s);
@@ -109,8 +108,7 @@ TEST(PickerSheetUi, TheSkipRowClosesWithoutAnAnswer)
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(modal->findChild<TdRow *>(u"picker-expander"_s), nullptr);
     QTest::mouseClick(modal->findChild<TdRow *>(u"picker-skip"_s), Qt::LeftButton);
-    for (int i = 0; i < 100 && !chosen; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 10000));
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(*chosen);
 }
@@ -220,8 +218,7 @@ TEST_F(PickerPricesUi, EachRowShowsItsPriceOrWhyNotAndItsLanguageTag)
 
     // The confirm screen gets the page's options: the year in the caption, the price as a number.
     QTest::mouseClick(modal->findChild<QWidget *>(u"picker-row-1"_s), Qt::LeftButton);
-    for (int i = 0; i < 100 && !confirmed; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return confirmed.has_value(); }, 10000));
     ASSERT_TRUE(confirmed);
     const QList<VariantOption> &shown = confirmed->options();
     ASSERT_EQ(shown.size(), 5);
@@ -327,10 +324,7 @@ TEST(PickerOnThePage, ALoneCandidatesConfirmScreenCarriesThePagesOptions)
     request.pickId = pickId;
     QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
     QWidget *screen = nullptr;
-    for (int i = 0; i < 100 && !screen; ++i) {
-        QTest::qWait(10);
-        screen = window.findChild<QWidget *>(u"variant-confirm"_s);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (screen = window.findChild<QWidget *>(u"variant-confirm"_s)) != nullptr; }, 10000));
     ASSERT_NE(screen, nullptr);
     auto *caption = screen->findChild<QLabel *>(u"caption"_s);
     ASSERT_NE(caption, nullptr);
@@ -393,10 +387,7 @@ TEST(PickerOnThePage, TheSheetsRowsSayWhatTheUserChoseLastTimeAndWhatTheCameraTh
         request.rememberedId = c.remembered;
         QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
         KitModal *modal = nullptr;
-        for (int i = 0; i < 100 && !modal; ++i) {
-            QTest::qWait(10);
-            modal = KitModal::topOn(&window);
-        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (modal = KitModal::topOn(&window)) != nullptr; }, 10000));
         ASSERT_NE(modal, nullptr);
         const auto text = [modal](const QString &name) -> QString {
             auto *label = modal->findChild<QLabel *>(name);
@@ -418,8 +409,7 @@ TEST(PickerOnThePage, TheSheetsRowsSayWhatTheUserChoseLastTimeAndWhatTheCameraTh
         auto *skip = modal->findChild<TdRow *>(u"picker-skip"_s);
         ASSERT_NE(skip, nullptr);
         QTest::mouseClick(skip, Qt::LeftButton);
-        for (int i = 0; i < 100 && page.state()->pickState.open; ++i)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state()->pickState.open; }, 10000));
         // The dismissal holds the question five seconds; the next showing is another question.
         page.state()->pickState.cooldowns.until.clear();
     }
@@ -450,22 +440,18 @@ TEST(PickerOnThePage, AnsweredAndLeftQuestionsLandInThePickerFile)
         request.suggestedId = u"lotus"_s;
         QCoro::connect(page.picker()->openVariantPicker(request), &window, [] {});
         VariantConfirmScreen *screen = nullptr;
-        for (int i = 0; i < 100 && !screen; ++i) {
-            QTest::qWait(10);
-            screen = window.findChild<VariantConfirmScreen *>(u"variant-confirm"_s);
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (screen = window.findChild<VariantConfirmScreen *>(u"variant-confirm"_s)) != nullptr; }, 10000));
         return screen;
     };
     VariantConfirmScreen *first = ask(u"pick:mtg:setamb:lotus"_s);
     ASSERT_NE(first, nullptr);
     QTest::mouseClick(first->confirmButton(), Qt::LeftButton);
-    for (int i = 0; i < 100 && page.state()->pickState.open; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state()->pickState.open; }, 10000));
     VariantConfirmScreen *second = ask(u"pick:lang:lotus"_s);
     ASSERT_NE(second, nullptr);
     delete second;
-    for (int i = 0; i < 100 && page.state()->pickState.open; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.state()->pickState.open; }, 10000));
     test::run(page.state()->pickTelemetry->settled());
 
     const auto saved = nlohmann::ordered_json::parse(test::readAll(dir + u"/carddata/pick_telemetry.json"_s).toStdString(),
@@ -525,8 +511,7 @@ TEST(LastCardChoicesUi, TheVersionPickerSwitchesOnTheNextTurnAndAnotherRowGetsAn
     ASSERT_NE(picker, nullptr);
     picker->pick(1);
     EXPECT_FALSE(switched);
-    QTest::qWait(10);
-    ASSERT_TRUE(switched);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return switched.has_value(); }, 10000));
     EXPECT_EQ(switched->first, entry.seq);
     EXPECT_EQ(switched->second, u"v1"_s);
 

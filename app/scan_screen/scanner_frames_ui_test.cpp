@@ -194,10 +194,10 @@ TEST_F(ScannerFrames, ARenderedCardPlayedFromFilesIsReadAndCommitted)
     // The journal's "add" line for the card.
     const QString journalPath = dir.path() + u"/carddata/session_journal.jsonl"_s;
     QString journal;
-    for (int i = 0; i < 100 && !journal.contains(u"\"add\""_s); ++i) {
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         journal = QString::fromUtf8(readAll(journalPath));
-    }
+        return journal.contains(u"\"add\""_s);
+    }, 10000));
     EXPECT_TRUE(journal.contains(u"\"add\""_s)) << journal.toStdString();
     EXPECT_TRUE(journal.contains(card->id())) << journal.toStdString();
 

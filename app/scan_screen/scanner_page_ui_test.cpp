@@ -342,8 +342,8 @@ TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnly
     };
     std::optional<CompSource> inUse;
     QCoro::connect(page->state()->prices.askMarketplace(), page.get(), [&inUse](CompSource now) { inUse = now; });
-    QTest::qWait(20);
-    KitModal *sheet = KitModal::topOn(page->window());
+    KitModal *sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = KitModal::topOn(page->window())) != nullptr; }, 10000));
     ASSERT_NE(sheet, nullptr);
     screenshot(*page->window(), u"scanner-page-marketplace"_s);
     auto *tcg = sheet->findChild<QAbstractButton *>(u"market-row-tcg"_s);
@@ -351,8 +351,7 @@ TEST_F(ScannerPageUiTest, ThePageAsksWhereTheUserSellsAndHoldsTheSpreadSlotsOnly
     // The page redraws for its own reasons too: count from the choice on.
     rebuilds = 0;
     QTest::mouseClick(tcg, Qt::LeftButton);
-    for (int i = 0; i < 100 && !inUse; ++i)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inUse.has_value(); }, 10000));
     EXPECT_EQ(inUse, CompSource::tcg);
     QFile saved(data.path() + u"/carddata/marketplace.txt"_s);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

@@ -101,14 +101,14 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     EXPECT_GT(exportButton()->width(), 0) << "the box is measured with its pieces";
     QTest::mouseClick(exportButton(), Qt::LeftButton);
     SessionReviewScreen *review = nullptr;
-    for (int i = 0; i < 200 && !review; ++i) {
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         // The screen has no meta object of its own: look for it by its type.
         for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
                 review = found;
         }
-    }
+        return review != nullptr;
+    }, 10000));
     ASSERT_NE(review, nullptr);
     QFrame *binderCard = nullptr;
     for (const auto &[dest, card] : review->cards()) {
@@ -120,8 +120,7 @@ TEST(SessionEndBinderUiTest, SaveToABinderFilesTheSessionIntoTheBindersFile)
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     EXPECT_TRUE(root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/session_end_binder.png"_s));
     QTest::mouseClick(review->exportButton(), Qt::LeftButton);
-    for (int i = 0; i < 400 && piles.isEmpty(); ++i)
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !piles.isEmpty(); }, 10000));
     QTest::qWait(20);
     test::run(state->journal().drained());
 

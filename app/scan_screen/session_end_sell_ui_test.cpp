@@ -97,13 +97,13 @@ TEST(SessionEndSellUiTest, TheReviewSellsToCardKingdom)
     ASSERT_TRUE(exportButton()->isEnabled());
     QTest::mouseClick(exportButton(), Qt::LeftButton);
     SessionReviewScreen *review = nullptr;
-    for (int i = 0; i < 200 && !review; ++i) {
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         for (QWidget *w : root.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (auto *found = dynamic_cast<SessionReviewScreen *>(w))
                 review = found;
         }
-    }
+        return review != nullptr;
+    }, 10000));
     ASSERT_NE(review, nullptr);
     QFrame *cardKingdom = nullptr;
     QList<ExportDest> dests;

@@ -237,7 +237,8 @@ TEST_F(ViewfinderUiTest, ProgressOverlayTakesNoRoomWithoutChipsAndStartsAtItsFil
     ScanProgressBar bar(0.4);
     EXPECT_DOUBLE_EQ(bar.shown(), 0.4) << "the first build does not animate";
     bar.setFill(1);
-    QTest::qWait(400);
+    // The fill glides on its own timer; a loaded machine may run it late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shown() == 1; }, 10000));
     EXPECT_DOUBLE_EQ(bar.shown(), 1);
 }
 

@@ -60,8 +60,7 @@ TEST_F(AccessFixture, PolicyOffersOnlyOk)
     EXPECT_FALSE(button(modal, u"camera-access-on"_s)->isVisibleTo(modal));
     shoot(root, u"camera-access-policy"_s);
     button(modal, u"camera-access-later"_s)->click();
-    QTest::qWait(10);
-    ASSERT_TRUE(answer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     EXPECT_EQ(*answer, false);
     EXPECT_EQ(writes, 0);
 }
@@ -84,8 +83,7 @@ TEST_F(AccessFixture, CheckAgainUntilTheCameraIsFree)
     EXPECT_TRUE(note->isVisibleTo(modal));
     shoot(root, u"camera-access-check-again"_s);
     on->click();
-    QTest::qWait(10);
-    ASSERT_TRUE(answer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     EXPECT_EQ(*answer, true);
     EXPECT_EQ(writes, 2);
 }

@@ -210,7 +210,8 @@ TEST(TdLongPress, AHoldPopsThenActsAndATapOnlyTaps)
     press.show();
     QTest::mousePress(&press, Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_EQ(press.ripple()->state().phase(), HoldRipplePhase::charging);
-    QTest::qWait(620);
+    // The hold acts on its own timer; a loaded machine may run it late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 10000));
     EXPECT_EQ(calls, QStringList{QStringLiteral("hold")});
     EXPECT_EQ(press.ripple()->state().phase() == HoldRipplePhase::popping
                   || press.ripple()->state().phase() == HoldRipplePhase::idle,

@@ -31,15 +31,14 @@ TEST(LearningNoteUiTest, ShowsOncePerNewerGame)
     // Magic: nothing shown, no marker.
     bool done = false;
     QCoro::connect(maybeShowLearningNote(&root, dir.path(), u"mtg"_s, u"Magic"_s, true), &root, [&] { done = true; });
-    QTest::qWait(10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_EQ(KitModal::topOn(&root), nullptr);
     EXPECT_FALSE(QFile::exists(learningNoteMarker(dir.path(), u"mtg"_s)));
 
     done = false;
     QCoro::connect(maybeShowLearningNote(&root, dir.path(), u"lorcana"_s, u"Lorcana"_s, false), &root, [&] { done = true; });
-    QTest::qWait(10);
-    KitModal *note = KitModal::topOn(&root);
+    KitModal *note = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (note = KitModal::topOn(&root)) != nullptr; }, 10000));
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(done);
     QFile marker(learningNoteMarker(dir.path(), u"lorcana"_s));
@@ -55,8 +54,7 @@ TEST(LearningNoteUiTest, ShowsOncePerNewerGame)
     QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOTS_DIR));
     root.grab().save(QStringLiteral(TANDREL_SCREENSHOTS_DIR) + u"/learning-note.png"_s);
     note->findChild<QAbstractButton *>(u"learning-note-ok"_s)->click();
-    QTest::qWait(10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
 
     // The second time: nothing.
     EXPECT_FALSE(shouldShowLearningNote(dir.path(), u"lorcana"_s));
@@ -78,8 +76,7 @@ TEST(LearningNoteUiTest, AnUnwritableMarkerSkipsTheNote)
     root.show();
     bool done = false;
     QCoro::connect(maybeShowLearningNote(&root, dir.path(), u"yugioh"_s, u"Yu-Gi-Oh!"_s, true), &root, [&] { done = true; });
-    QTest::qWait(10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_EQ(KitModal::topOn(&root), nullptr);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().startsWith(u"learning note skipped: "_s)) << log.last().toStdString();

@@ -99,8 +99,7 @@ TEST_F(OneTimeScreensTest, DisclaimerShowsUntilThisVersionIsAccepted)
         EXPECT_FALSE(done);
         screenshot(root, u"disclaimer"_s);
         button(dialog, u"disclaimer-ok"_s)->click();
-        QTest::qWait(10);
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
         EXPECT_EQ(test::readAll(file(u"disclaimer_seen.txt"_s)), "2026-10-29");
         EXPECT_EQ(log.last(), u"disclaimer: accepted (2026-10-29)"_s);
     }
@@ -115,8 +114,7 @@ TEST_F(OneTimeScreensTest, DisclaimerThatCannotBeRecordedComesAgain)
     KitModal *dialog = KitModal::topOn(&root);
     ASSERT_NE(dialog, nullptr);
     button(dialog, u"disclaimer-ok"_s)->click();
-    QTest::qWait(10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().startsWith(u"disclaimer skipped: "_s)) << log.last().toStdString();
 }
@@ -161,8 +159,7 @@ TEST_F(OneTimeScreensTest, WhatsNewOncePerBuildAndNeverOnANewInstallation)
         EXPECT_TRUE(heads.last().startsWith(u"2026-10-01 — "_s));
         screenshot(root, u"whats-new"_s);
         EXPECT_TRUE(dialog->maybePop());
-        QTest::qWait(10);
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     }
 }
 
@@ -205,8 +202,8 @@ TEST_F(OneTimeScreensTest, HistoryQuestionAnswers)
         std::optional<std::optional<bool>> got;
         QCoro::connect(shell::askHistoryWifiOnly(QPointer<QWidget>(&root), 52009370), &root,
                        [&got](std::optional<bool> v) { got = v; });
-        QTest::qWait(10);
-        KitModal *dialog = KitModal::topOn(&root);
+        KitModal *dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = KitModal::topOn(&root)) != nullptr; }, 10000));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel *>(u"history-wifi-text"_s)->text(),
                   u"Price history for your games is about 50 MB. Download it now, or wait until you are on Wi\u2011Fi?"_s);
@@ -216,8 +213,7 @@ TEST_F(OneTimeScreensTest, HistoryQuestionAnswers)
         } else {
             button(dialog, c.key)->click();
         }
-        QTest::qWait(10);
-        ASSERT_TRUE(got.has_value());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
         EXPECT_EQ(*got, c.answer);
     }
 }
@@ -234,8 +230,7 @@ TEST_F(OneTimeScreensTest, WelcomeOnceThenTheMarker)
     EXPECT_EQ(page->findChild<QLabel *>(u"first-run-title"_s)->text(), u"We get the right print, or we ask."_s);
     screenshot(root, u"welcome"_s);
     button(page, u"first-run-start"_s)->click();
-    QTest::qWait(10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_EQ(test::readAll(file(u"onboarded.txt"_s)), "mtg");
     EXPECT_TRUE(prefs.seen(u"welcome"_s));
     EXPECT_EQ(log.last(), u"onboarded: mtg"_s);
@@ -256,8 +251,7 @@ TEST_F(OneTimeScreensTest, WelcomeThatCannotBeRecordedComesAgain)
     KitModal *page = KitModal::topOn(&root);
     ASSERT_NE(page, nullptr);
     button(page, u"first-run-start"_s)->click();
-    QTest::qWait(10);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_TRUE(log.last().startsWith(u"first run skipped: "_s)) << log.last().toStdString();
 }
 
