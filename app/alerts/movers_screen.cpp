@@ -333,10 +333,7 @@ void MoversScreen::rebuild()
         _holder->addWidget(_body);
         return;
     }
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = kit::scrollArea(nullptr, {.seeThrough = false});
     auto *list = new QWidget;
     list->setObjectName(u"bell-sections"_s);
     auto *sections = new QVBoxLayout(list);

@@ -1,12 +1,7 @@
 // The store operations the kill test stops at every file step: a move of copies between two binders
 // and a merge of a third into the gainer, each saved as the operation itself saves.
-#include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
 #include "tests/support/binder_kill_child.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,4 +36,4 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }

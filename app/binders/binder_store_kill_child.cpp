@@ -1,12 +1,7 @@
 // The store work the kill test stops at every file step: load (an old single file the first time),
 // save, move copies between binders, add a binder, drop an empty one, saving after each.
-#include "app/binders/binder_files.h"
 #include "app/binders/binder_store.h"
 #include "tests/support/binder_kill_child.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -62,4 +57,4 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }

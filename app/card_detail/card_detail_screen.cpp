@@ -77,11 +77,8 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     _buildTopBar();
-    _scroll = new QScrollArea(this);
+    _scroll = kit::scrollArea(this, {.seeThrough = false});
     _scroll->setObjectName(u"card-scroll"_s);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The pull-down to close is read from every press and move over the list's content.
     qApp->installEventFilter(this);
     auto *content = new QWidget;

@@ -517,12 +517,8 @@ BinderAddScreen::BinderAddScreen(BinderStore &store, std::shared_ptr<Binder> bin
     hint->setWordWrap(true);
     column->addWidget(hint);
 
-    auto *scroll = new QScrollArea(backdrop);
+    auto *scroll = kit::scrollArea(backdrop);
     scroll->setObjectName(u"binder-add-scroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
     auto *holder = new QWidget;
     _bodySlot = new QVBoxLayout(holder);
     _bodySlot->setContentsMargins(0, 0, 0, 12);

@@ -427,12 +427,8 @@ BinderSetsSheet::BinderSetsSheet(std::vector<BinderSetFact> facts, QSet<QString>
     order->setObjectName(u"binder-sets-order"_s);
     column->addWidget(order);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = kit::scrollArea(this);
     scroll->setObjectName(u"binder-sets-list"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
     _list = new QWidget;
     _listColumn = new QVBoxLayout(_list);
     _listColumn->setContentsMargins(0, 0, 0, 0);

@@ -808,11 +808,8 @@ CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidge
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setQuery(text); });
     column->addWidget(_searchRow);
 
-    _scroll = new QScrollArea(_listColumn);
+    _scroll = kit::scrollArea(_listColumn, {.seeThrough = false});
     _scroll->setObjectName(u"collection-scroll"_s);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fillVisible(); });
     _dragList = new BinderDragList(*_scroll, _dragConfig());

@@ -195,9 +195,7 @@ QCoro::Task<void> _GroupScreenState::_hold(std::shared_ptr<BinderEntry> row)
             body.addWidget(sheetEntry(sheet, u"Take out of "_s + groupName, u"out"_s, u"group-hold-out"_s));
             if (others.empty())
                 return;
-            auto *scroll = new QScrollArea;
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
+            auto *scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
             auto *list = new QWidget;
             auto *column = new QVBoxLayout(list);
             column->setContentsMargins(0, 0, 0, 0);
@@ -373,11 +371,8 @@ void GroupScreen::rebuild()
         this);
     hint->setObjectName(u"group-hold-hint"_s);
     _column->addWidget(hint);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = kit::scrollArea(this, {.seeThrough = false});
     scroll->setObjectName(u"group-grid"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);

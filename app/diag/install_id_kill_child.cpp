@@ -1,24 +1,23 @@
 // The install id's first load in the folder given as the one argument, each step of its file's write
 // announced and held until the kill test lets it go.
 #include "app/diag/install_identity.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_child.h"
 
-#include <QCoreApplication>
+namespace {
 
-#include <cstdio>
+QCoro::Task<int> work(QString)
+{
+    using namespace tandrel;
+    const QString id = co_await InstallIdentity::instance().installId();
+    co_return InstallIdentity::isInstallId(id) ? 0 : 2;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc < 2)
-        return 1;
-    qputenv("TANDREL_DATA", QByteArray(argv[1]));
-    tandrel::InstallIdentity::setStepHookForTest(tandrel::test::stepGate());
-    const QString id = QCoro::waitFor(tandrel::InstallIdentity::instance().installId());
-    tandrel::InstallIdentity::setStepHookForTest({});
-    if (!tandrel::InstallIdentity::isInstallId(id))
-        return 2;
-    std::printf("done\n");
-    std::fflush(stdout);
-    return 0;
+    using namespace tandrel;
+    const test::KillSteps installId {[](const test::StepHook &gate) { InstallIdentity::setStepHookForTest(gate); },
+        [] { InstallIdentity::setStepHookForTest({}); }};
+    return test::runKillChild(argc, argv, {.dataFolder = true, .steps = {installId}}, work);
 }

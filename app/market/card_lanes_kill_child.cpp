@@ -3,10 +3,9 @@
 // choice and the kept index.
 #include "app/market/card_lanes.h"
 
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_child.h"
 #include "tools/dataservice/card_lane_gen.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
@@ -25,7 +24,7 @@ bool put(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-QCoro::Task<int> work()
+QCoro::Task<int> work(QString)
 {
     const std::optional<QString> folder = CardLanes::_dir(true);
     if (!folder) {
@@ -71,17 +70,5 @@ QCoro::Task<int> work()
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        return 1;
-    }
-    qputenv("TANDREL_DATA", argv[1]);
-    const int rc = QCoro::waitFor(work());
-    if (rc == 0) {
-        std::printf("done\n");
-    }
-    std::fflush(stdout);
-    return rc;
-}
+// The gate goes on the lane's steps only once the downloads are in place, from inside the work.
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, {.dataFolder = true}, work); }

@@ -8,12 +8,7 @@
 #include "app/market/movers.h"
 #include "app/platform/clock.h"
 #include "app/recognition/timer_source.h"
-#include "tests/support/kill_harness.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
-#include <cstdlib>
+#include "tests/support/kill_child.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -56,16 +51,5 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        return 1;
-    }
-    const int rc = QCoro::waitFor(work(QString::fromLocal8Bit(argv[1])));
-    if (rc == 0) {
-        std::printf("done\n");
-    }
-    std::fflush(stdout);
-    return rc;
-}
+// The gate goes on the file layer only once the set-up is done, from inside the work.
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, {}, work); }

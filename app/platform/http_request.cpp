@@ -40,7 +40,7 @@ public:
         connect(_reply, &QObject::destroyed, this, [this] { abandon(); });
         _reply->setReadBufferSize(kReadBuffer);
         _promise.start();
-        for (QTimer *t : {&_whole, &_phase}) {
+        for (QTimer *t : {&_whole, &_phase, &_body}) {
             t->setSingleShot(true);
             // A coarse timer may fire up to 5% early, cutting short a wait the caller allowed.
             t->setTimerType(Qt::PreciseTimer);
@@ -51,7 +51,10 @@ public:
                  u"no complete answer from "_s + _url.host() + u" within "_s + secondsText(_options.limits.whole));
         });
         connect(&_phase, &QTimer::timeout, this, [this] {
-            if (_answer.status == 0) {
+            if (_sending) {
+                fail(Failure::headersTimeout, u"the request to "_s + _url.host() + u" was not sent within "_s
+                                                  + secondsText(_options.limits.sent));
+            } else if (_answer.status == 0) {
                 fail(Failure::headersTimeout,
                      u"no response from "_s + _url.host() + u" after "_s + secondsText(_options.limits.headers));
             } else {
@@ -59,13 +62,23 @@ public:
                      u"stalled — no bytes from "_s + _url.host() + u" for "_s + secondsText(_options.limits.stall));
             }
         });
+        connect(&_body, &QTimer::timeout, this, [this] {
+            fail(Failure::wholeTimeout, u"no whole body from "_s + _url.host() + u" within "_s
+                                            + secondsText(_options.limits.body) + u" of its headers"_s);
+        });
         connect(_reply, &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
         connect(_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         if (limits.whole.count() > 0) {
             _whole.start(limits.whole);
         }
-        if (limits.headers.count() > 0) {
+        if (limits.sent.count() > 0) {
+            // The headers' deadline waits for the request to be out: sent again (a redirect), it
+            // starts again.
+            _sending = true;
+            connect(_reply, &QNetworkReply::requestSent, this, [this] { onSent(); });
+            _phase.start(limits.sent);
+        } else if (limits.headers.count() > 0) {
             _phase.start(limits.headers);
         }
     }
@@ -80,6 +93,19 @@ public:
     QFuture<Reply> future() { return _promise.future(); }
 
 private:
+    void onSent()
+    {
+        if (_finished || _answer.status != 0) {
+            return;
+        }
+        _sending = false;
+        if (_options.limits.headers.count() > 0) {
+            _phase.start(_options.limits.headers);
+        } else {
+            _phase.stop();
+        }
+    }
+
     void onHeaders()
     {
         if (_finished || _answer.status != 0) {
@@ -97,6 +123,7 @@ private:
         const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
         _answer.declaredLength = length.isValid() ? length.toLongLong() : -1;
         _phase.stop();
+        _sending = false;
         if (_options.skipNon200Body && _answer.status != 200) {
             // Finished first: the abort reports back synchronously, and that is not a failure.
             finish();
@@ -108,6 +135,9 @@ private:
                 fail(Failure::refused, refusal);
                 return;
             }
+        }
+        if (_options.limits.body.count() > 0) {
+            _body.start(_options.limits.body);
         }
         if (_options.limits.stall.count() > 0) {
             _phase.start(_options.limits.stall);
@@ -197,6 +227,7 @@ private:
         _finished = true;
         _whole.stop();
         _phase.stop();
+        _body.stop();
         _answer.failure = Failure::network;
         _answer.error = u"the request to "_s + _url.host() + u" was abandoned"_s;
         _answer.body.clear();
@@ -209,6 +240,7 @@ private:
         _finished = true;
         _whole.stop();
         _phase.stop();
+        _body.stop();
         // Awaiters resume from the event loop, never inside one of our handlers.
         _promise.addResult(_answer);
         _promise.finish();
@@ -220,9 +252,12 @@ private:
     Options _options;
     QTimer _whole;
     QTimer _phase;
+    QTimer _body;
     QPromise<Reply> _promise;
     Reply _answer;
     bool _finished = false;
+    // The request is not all out yet and Limits::sent runs on the phase timer.
+    bool _sending = false;
 };
 
 }  // namespace

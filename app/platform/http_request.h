@@ -24,15 +24,20 @@ struct Limits {
     std::chrono::milliseconds headers{0};
     // The longest gap between two chunks of the body once the headers are in.
     std::chrono::milliseconds stall{0};
+    // From the request to its last byte going out; when set, `headers` runs from then instead of
+    // from the request.
+    std::chrono::milliseconds sent{0};
+    // From the status line and headers to the last byte of the body.
+    std::chrono::milliseconds body{0};
 };
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 enum class Failure {
     none,
-    headersTimeout,  // no status line within Limits::headers
+    headersTimeout,  // not sent within Limits::sent, or no status line within Limits::headers
     stallTimeout,  // no body bytes for Limits::stall
-    wholeTimeout,  // not done within Limits::whole
+    wholeTimeout,  // not done within Limits::whole, or the body not whole within Limits::body
     network,  // the connection failed, or ended without an answer
     cutOff,  // the body ended short of its declared length, or the connection dropped mid-body
     refused,  // the caller's onHeaders or sink refused the answer (a file it could not write)

@@ -116,6 +116,12 @@ TEST_F(HttpPost, StatusesAndDeadlines)
          http_request::Failure::wholeTimeout, u"no complete answer from 127.0.0.1 within 0.3s"_s},
         {"headers deadline before the whole one", {{"delay_ms", 3000}}, {.whole = 2s, .headers = 200ms}, 0, {},
          http_request::Failure::headersTimeout, u"no response from 127.0.0.1 after 0.2s"_s},
+        {"the headers deadline counted once the request is out", {{"delay_ms", 3000}},
+         {.whole = 5s, .headers = 200ms, .sent = 2s}, 0, {}, http_request::Failure::headersTimeout,
+         u"no response from 127.0.0.1 after 0.2s"_s},
+        {"headers, then a body not whole within its own deadline", {{"stall_ms", 3000}},
+         {.whole = 5s, .body = 300ms}, 200, {}, http_request::Failure::wholeTimeout,
+         u"no whole body from 127.0.0.1 within 0.3s of its headers"_s},
     };
     for (const auto &c : cases) {
         Json rule = c.rule;

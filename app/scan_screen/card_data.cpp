@@ -11,16 +11,13 @@
 #include "app/packs/game_packs.h"
 #include "app/packs/updates/lang_packs.h"
 #include "app/packs/updates/updates.h"
-#include "app/platform/completion.h"
+#include "app/platform/http_request.h"
 #include "app/scan_core/scan_engine.h"
 #include "app/scan_screen/engine_bridge.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -40,77 +37,26 @@ QCoro::Task<std::optional<QByteArray>> fetchPicture(QNetworkAccessManager *clien
     if (!client || !url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s)) {
         co_return std::nullopt;
     }
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", service_settings::userAgent().toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(0);
-    QPointer<QNetworkReply> reply = client->get(request);
-    if (!reply) {
+    auto body = std::make_shared<QByteArray>();
+    const qint64 cap = limits.maxBytes;
+    http_request::Options options;
+    // Each phase has its own deadline: the request going out, the answer's head, the whole body.
+    options.limits = {.headers = limits.response, .sent = limits.open, .body = limits.body};
+    options.skipNon200Body = true;
+    options.onHeaders = [cap](const http_request::Reply &head) {
+        return head.declaredLength > cap ? u"picture over the cap"_s : QString();
+    };
+    options.sink = [body, cap](QByteArrayView chunk, const http_request::Reply &) {
+        body->append(chunk);
+        return body->size() > cap ? u"picture over the cap"_s : QString();
+    };
+    QFuture<http_request::Reply> asking = http_request::get(
+        client, url, {{"User-Agent", service_settings::userAgent().toUtf8()}}, std::move(options));
+    const http_request::Reply reply = co_await asking;
+    if (reply.failed() || reply.status != 200) {
         co_return std::nullopt;
     }
-    reply->setReadBufferSize(0);
-
-    struct Fetch {
-        QByteArray body;
-        bool refused = false;
-        bool headers = false;
-    };
-    auto fetch = std::make_shared<Fetch>();
-    Completion<bool> done(ResumeWaiters::atOnce);
-    auto *phase = new QTimer(reply);
-    phase->setSingleShot(true);
-    const auto refuse = [fetch, reply, done] {
-        fetch->refused = true;
-        Completion<bool>(done).resolve(false);
-        // Not from inside the reply's own signal: it is aborted on the next turn.
-        if (reply) {
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    };
-    QObject::connect(phase, &QTimer::timeout, reply, refuse);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply,
-                     [phase, limits] { phase->start(limits.response); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, phase, limits, fetch, refuse]() mutable {
-        if (fetch->headers || !reply) {
-            return;
-        }
-        fetch->headers = true;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (status != 200 || declared > limits.maxBytes) {
-            refuse();
-            return;
-        }
-        phase->start(limits.body);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, fetch, limits, refuse]() mutable {
-        if (!reply || fetch->refused) {
-            return;
-        }
-        fetch->body += reply->readAll();
-        if (fetch->body.size() > limits.maxBytes) {
-            refuse();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, fetch, done]() mutable {
-        if (reply && !fetch->refused) {
-            fetch->body += reply->readAll();
-        }
-        done.resolve(!fetch->refused);
-    });
-    QObject::connect(reply, &QObject::destroyed, [done]() mutable { done.resolve(false); });
-    phase->start(limits.open);
-    const bool whole = co_await done;
-    std::optional<QByteArray> body;
-    if (whole && reply && reply->error() == QNetworkReply::NoError
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200
-        && fetch->body.size() <= limits.maxBytes) {
-        body = fetch->body;
-    }
-    if (reply) {
-        reply->deleteLater();
-    }
-    co_return body;
+    co_return *body;
 }
 
 namespace {

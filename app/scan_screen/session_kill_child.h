@@ -8,7 +8,7 @@
 #include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_child.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -27,8 +27,7 @@ public:
     {
         stores.give(state);
         qputenv("TANDREL_DATA", data.toUtf8());
-        const auto gate = stepGate();
-        SessionJournal::setAppendHook([this, gate](const QString &step) { return gate(step + u" "_s + label); });
+        SessionJournal::setAppendHook(labelled(stepGate(), &label));
     }
     ~SessionKillChild() { SessionJournal::setAppendHook({}); }
     Q_DISABLE_COPY_MOVE(SessionKillChild)

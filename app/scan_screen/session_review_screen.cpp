@@ -107,9 +107,7 @@ SessionReviewScreen::SessionReviewScreen(SessionReviewState &state, std::functio
     list->addWidget(foot);
     list->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
     scroll->setWidget(column);
     // The column lies on the page colour, whatever window it is shown in.
     QPalette page = column->palette();

@@ -125,9 +125,7 @@ void VariantConfirmScreen::_finish(std::optional<int> answer)
 
 QWidget *VariantConfirmScreen::_optionBody(const VariantOption &option)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 16, 20, 20);

@@ -297,9 +297,7 @@ GameManagerScreen::GameManagerScreen(QWidget *parent) : QWidget(parent)
     _list = new QWidget;
     _rows = new QVBoxLayout(_list);
     _rows->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
     scroll->setWidget(_list);
     column->addWidget(scroll, 1);
     auto *screen = new TdScreen(u"Game downloads"_s, body, nullptr, {}, this);

@@ -330,10 +330,8 @@ SearchScreen::SearchScreen(BinderStore &store, SearchCardData data, TimerSource 
     _header = searchPlain({}, kit::body(), kit::kInk55);
     _header->setObjectName(u"search-results-header"_s);
     resultsColumn->addWidget(_header);
-    _scroll = new QScrollArea;
+    _scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
     _scroll->setObjectName(u"search-results"_s);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
     _rowsHolder = new QWidget;
     _rows = new QVBoxLayout(_rowsHolder);
     _rows->setContentsMargins(0, 0, 0, 0);

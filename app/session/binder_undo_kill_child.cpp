@@ -1,12 +1,7 @@
 // The undo-log writes the kill test stops at every file step: two filings added to a log that is
 // not on disk yet.
-#include "app/binders/binder_files.h"
 #include "app/session/binder_undo.h"
 #include "tests/support/binder_kill_child.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,4 +33,4 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }

@@ -26,8 +26,7 @@ QCoro::Task<int> work(QString data)
     SessionJournal journal(folder);
     UndoLog undo(folder);
     QString label;
-    const auto gate = test::stepGate();
-    SessionJournal::setAppendHook([&label, gate](const QString &step) { return gate(step + u" "_s + label); });
+    SessionJournal::setAppendHook(test::labelled(test::stepGate(), &label));
 
     auto restoring = journal.restore(store);
     QList<ScanEntry> rows = co_await restoring;
@@ -67,4 +66,4 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }

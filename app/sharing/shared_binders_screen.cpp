@@ -26,16 +26,9 @@ using namespace shared_binders_screen;
 // The page's scrolling body; `list` is the column the page fills.
 QScrollArea *scrollingBody(QVBoxLayout *&list, int margin)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
-    auto *inner = new QWidget;
-    list = new QVBoxLayout(inner);
-    list->setContentsMargins(margin, margin, margin, margin);
-    list->setSpacing(0);
-    scroll->setWidget(inner);
+    const kit::ScrollPage pageBody = kit::scrollPage({margin, margin, margin, margin}, 0);
+    QScrollArea *scroll = pageBody.scroll;
+    list = pageBody.column;
     return scroll;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/shell/coach_target.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/sprite_loop.h"
 #include "app/shell/theme.h"
 
@@ -87,10 +88,7 @@ CoachMarkOverlay::CoachMarkOverlay(CoachStep step, std::optional<int> index, std
     _card->setObjectName(u"coach-card"_s);
     auto *outer = new QVBoxLayout(_card);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(_card);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = kit::scrollArea(_card, {.seeThrough = false});
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll);
     auto *content = new QWidget;

@@ -3,6 +3,7 @@
 #include "app/shell/dialogs.h"
 
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 
 #include <algorithm>
@@ -209,11 +210,7 @@ QCoro::Task<std::optional<QVariant>> showTdSheet(std::function<void(KitModal &sh
         header(*top);
         modal->body()->addLayout(top);
     }
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *scroll = kit::scrollArea();
     auto *inner = new QWidget;
     auto *layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -236,9 +233,7 @@ KitModal *openAskPopup(QWidget *context, const QString &title, std::vector<QWidg
     }
     auto *modal = new KitModal(root, {.maxWidth = 100000, .sideMargin = 20, .topMargin = 24});
     modal->body()->addWidget(textLabel(title, kit::headline(), kit::kInk));
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto *scroll = kit::scrollArea(nullptr, {.seeThrough = false, .sideways = true});
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/theme.h"
 
 #include <QAbstractButton>
@@ -295,11 +296,7 @@ QCoro::Task<void> showKeyBindings(QWidget *context, BindingsChanged onChanged)
     modal->body()->addWidget(kit::textLabel(u"Key bindings"_s, kit::headline(), kit::kInk));
 
     auto *panel = new BindingsPanel(std::move(onChanged));
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
+    auto *scroll = kit::scrollArea();
     scroll->setWidget(panel);
     scroll->setMinimumHeight(std::min(panel->sizeHint().height(), 460));
     modal->body()->addWidget(scroll);

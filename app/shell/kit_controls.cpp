@@ -902,4 +902,32 @@ void TdCardThumb::paintEvent(QPaintEvent *)
     p.fillPath(path, kit::kRaised);
 }
 
+// ---------------------------------------------------------------- scrolling page body
+
+QScrollArea *kit::scrollArea(QWidget *parent, ScrollLook look)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    if (!look.sideways) {
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    if (look.seeThrough) {
+        scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    }
+    return scroll;
+}
+
+kit::ScrollPage kit::scrollPage(QMargins margins, int spacing, QWidget *parent, ScrollLook look)
+{
+    ScrollPage page;
+    page.scroll = scrollArea(parent, look);
+    page.inner = new QWidget;
+    page.column = new QVBoxLayout(page.inner);
+    page.column->setContentsMargins(margins);
+    page.column->setSpacing(spacing);
+    page.scroll->setWidget(page.inner);
+    return page;
+}
+
 }  // namespace tandrel

@@ -1,5 +1,5 @@
 // The kit's other controls: plate and tool buttons, list rows, segmented choices, tags, kickers, the
-// accent mark, the full page with its back bar, and card thumbnails.
+// accent mark, the full page with its back bar, the scrolling page body, and card thumbnails.
 #pragma once
 
 #include <QAbstractButton>
@@ -15,6 +15,7 @@
 
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace tandrel {
@@ -216,6 +217,29 @@ private:
     QAbstractButton *_back;
     QLabel *_title;
 };
+
+namespace kit {
+
+// How a page body scrolls: always up and down, never with a frame, its widget kept as wide as the view.
+struct ScrollLook {
+    // The page shows through the view and everything in it.
+    bool seeThrough = true;
+    // A sideways scroll bar when the widget is wider than the view.
+    bool sideways = false;
+};
+
+// A scrolling page body, to be given its widget.
+QScrollArea *scrollArea(QWidget *parent = nullptr, ScrollLook look = {});
+
+// A scrolling page body with its widget already given: a column with those margins and spacing.
+struct ScrollPage {
+    QScrollArea *scroll = nullptr;
+    QWidget *inner = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+ScrollPage scrollPage(QMargins margins, int spacing, QWidget *parent = nullptr, ScrollLook look = {});
+
+}  // namespace kit
 
 // A card thumbnail: the art in a box with corners 4, or the set code and number while it comes, when
 // it fails and when there is no picture.

@@ -69,11 +69,7 @@ QWidget *chevron()
 
 QScrollArea *scrolling(QWidget *inner)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
+    auto *scroll = kit::scrollArea();
     scroll->setWidget(inner);
     return scroll;
 }

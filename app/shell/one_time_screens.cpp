@@ -7,6 +7,7 @@
 #include "app/shell/camera_access_dialog.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/model/screen_context.h"
 #include "app/shell/theme.h"
 #include "app/shell/toasts.h"
@@ -314,11 +315,7 @@ QCoro::Task<void> changelog::showChangelogNow(QPointer<QWidget> context)
     close->setToolTip(u"Close"_s);
     head->addWidget(close, 0, Qt::AlignTop);
     modal->body()->addLayout(head);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
+    auto *scroll = kit::scrollArea();
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -485,11 +482,7 @@ QWidget *scan_app_shell::firstRunScreen(std::function<void()> closed, QWidget *p
     page->setPalette(palette);
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
+    auto *scroll = kit::scrollArea();
     outer->addWidget(scroll);
     auto *holder = new QWidget;
     auto *centre = new QHBoxLayout(holder);

@@ -4,6 +4,7 @@
 #include "app/recognition/timer_source.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 
 #include <QAccessible>
 #include <QEasingCurve>
@@ -161,10 +162,7 @@ PriceMenuLayer::PriceMenuLayer(QWidget *window, const QRectF &iconRect, PriceSta
     _card->setObjectName(u"price-menu-card"_s);
     _card->setAccessibleName(u"Price details"_s);
     _card->installEventFilter(this);
-    _scroll = new QScrollArea(_card);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = kit::scrollArea(_card, {.seeThrough = false});
     _scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
     _menu = new PriceStatusMenu(status, nullptr);
     _scroll->setWidget(_menu);

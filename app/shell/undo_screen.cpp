@@ -48,16 +48,9 @@ UndoScreen::UndoScreen(QWidget *parent, BinderStore *store, UndoLog *log)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(u"background: transparent;"_s);
-    auto *inner = new QWidget;
-    _list = new QVBoxLayout(inner);
-    _list->setContentsMargins(24, 8, 24, 24);
-    _list->setSpacing(12);
-    scroll->setWidget(inner);
+    const kit::ScrollPage pageBody = kit::scrollPage({24, 8, 24, 24}, 12);
+    QScrollArea *scroll = pageBody.scroll;
+    _list = pageBody.column;
     _page = new TdScreen(u"Recent filings"_s, scroll);
     column->addWidget(_page);
 

@@ -228,11 +228,8 @@ StageRail::StageRail(Spec spec, QWidget *parent) : QWidget(parent), _spec(std::m
         hint->setObjectName(u"stage-presets-hint"_s);
         column->addWidget(hint);
     } else {
-        auto *scroll = new QScrollArea(this);
+        auto *scroll = kit::scrollArea(this, {.seeThrough = false});
         scroll->setObjectName(u"stage-preset-list"_s);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setStyleSheet(u"QScrollArea{background:transparent;}"_s);
         auto *inner = new QWidget(scroll);
         inner->setStyleSheet(u"background:transparent;"_s);

@@ -202,11 +202,8 @@ void IntakeScreen::close()
 
 void IntakeScreen::_buildForm()
 {
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = kit::scrollArea(this, {.seeThrough = false});
     scroll->setObjectName(u"intake-form"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget(scroll);
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 24);

@@ -864,11 +864,8 @@ RippingScreen::RippingScreen(RipSession &rip, SealedPacks &sealed, ripping_scree
     column->setSpacing(0);
     _buildTitle(*column);
 
-    _scroll = new QScrollArea(this);
+    _scroll = kit::scrollArea(this, {.seeThrough = false});
     _scroll->setObjectName(u"ripping-list"_s);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(u"QScrollArea{background:transparent;}"_s);
     auto *inner = new QWidget(_scroll);
     inner->setObjectName(u"ripping-items"_s);

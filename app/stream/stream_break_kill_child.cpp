@@ -28,4 +28,4 @@ QCoro::Task<int> work(QString data)
 
 }  // namespace
 
-int main(int argc, char **argv) { return tandrel::test::runBinderKillChild(argc, argv, work); }
+int main(int argc, char **argv) { return tandrel::test::runKillChild(argc, argv, work); }

@@ -28,8 +28,7 @@ struct FilingKillRig {
         , journal(folder)
         , undo(folder)
     {
-        const auto gate = stepGate();
-        SessionJournal::setAppendHook([this, gate](const QString &step) { return gate(step + QStringLiteral(" ") + label); });
+        SessionJournal::setAppendHook(labelled(stepGate(), &label));
     }
     ~FilingKillRig() { SessionJournal::setAppendHook({}); }
 

@@ -1,21 +1,15 @@
 // The row edits the kill test stops at every file step: cards committed, a foil tap that arms the
 // foil pile, nonfoil adds, moves onto the pile, a removal and its undo, a stack split and the clear.
 // Every step carries the edit under way and the copies a restore must keep: "<edit> <least> <most>".
-#include "app/binders/binder_files.h"
 #include "app/platform/clock.h"
 #include "app/scan_screen/scanner_page_state.h"
 #include "app/scan_screen/scanner_page_test_stores.h"
 #include "app/scan_screen/scanner_page_test_engine.h"
 #include "app/session/scan_calendar.h"
 #include "app/session/session_journal.h"
-#include "tests/support/kill_harness.h"
+#include "tests/support/kill_child.h"
 
-#include <QCoreApplication>
 #include <QDir>
-
-#include <qcoro/qcorotask.h>
-
-#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -141,19 +135,6 @@ QCoro::Task<int> work(QString data)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc < 2)
-        return 1;
-    const auto gate = test::stepGate();
-    const auto labelled = [gate](const QString &step) { return gate(step + u" "_s + g_label); };
-    binders::FileLayer layer;
-    layer.setStepHook(labelled);
-    binders::FileLayer::setCurrent(&layer);
-    SessionJournal::setAppendHook(labelled);
-    const int rc = QCoro::waitFor(work(QString::fromLocal8Bit(argv[1])));
-    binders::FileLayer::setCurrent(nullptr);
-    if (rc == 0)
-        std::printf("done\n");
-    std::fflush(stdout);
-    return rc;
+    using namespace tandrel;
+    return test::runKillChild(argc, argv, {.steps = {test::fileLayerSteps(&g_label), test::journalSteps(&g_label)}}, work);
 }
