@@ -184,130 +184,159 @@ QString binderStackKey(const BinderEntry &row, BinderSort first, BinderStackMode
     return printKey(row, shelf);
 }
 
-std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort first, BinderStackMode mode,
-    bool firstReversed, const BinderShelfResolver *resolver, const BinderSortQueue &rest)
-{
-    BinderSortQueue keys;
-    keys.append({first, firstReversed});
-    for (const BinderSortKey &key : rest) {
-        if (binderSortIndexOf(keys, key.sort) < 0)
-            keys.append(key);
-    }
-    std::optional<BinderShelfResolver> own;
-    if (!resolver && binderStackUsesShelf(first, mode)) {
-        own.emplace(rows);
-        resolver = &*own;
-    }
-    const auto has = [&](BinderSort s) { return binderSortIndexOf(keys, s) >= 0; };
-    const size_t n = rows.size();
+namespace {
 
+bool keysHold(const BinderSortQueue &keys, BinderSort sort)
+{
+    return binderSortIndexOf(keys, sort) >= 0;
+}
+
+// The Set records: the ranks of shelf, set code and number text, and the number as a whole number.
+void addSetFacts(const BinderRows &rows, RowFacts &facts)
+{
+    const size_t n = rows.size();
+    PlainRanks shelves(n);
+    PlainRanks codes(n);
+    PlainRanks numbers(n);
+    facts.set.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const CardResult &card = rows[i]->card();
+        shelves.add(binderShelfKey(card));
+        codes.add(card.set());
+        numbers.add(card.cn());
+        facts.set[i].cnNum = wholeNumber(card.cn());
+    }
+    const std::vector<int> shelf = shelves.ranks();
+    const std::vector<int> code = codes.ranks();
+    const std::vector<int> number = numbers.ranks();
+    for (size_t i = 0; i < n; ++i) {
+        facts.set[i].shelf = shelf[i];
+        facts.set[i].set = code[i];
+        facts.set[i].cn = number[i];
+    }
+}
+
+// The Rarity records. Under Rarity first the rarity shelf is a part of the stack key: made here with
+// the records, once per game and word, into `rarityShelf`.
+void addRarityFacts(const BinderRows &rows, BinderSort first, RowFacts &facts, std::vector<QString> &rarityShelf)
+{
+    const size_t n = rows.size();
+    PlainRanks words(n);
+    PlainRanks lowerNames(n);
+    facts.rarity.resize(n);
+    const bool shelved = first == BinderSort::rarity;
+    if (shelved)
+        rarityShelf.resize(n);
+    QHash<std::pair<QString, QString>, QString> shelfOf;
+    for (size_t i = 0; i < n; ++i) {
+        const BinderEntry &row = *rows[i];
+        const CardResult &card = row.card();
+        const std::optional<QString> rarity =
+            binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
+        RarityRanks &out = facts.rarity[i];
+        out.rank = binder_rarity::binderRarityRank(row.game(), rarity);
+        out.offLadder = out.rank == binder_rarity::kOffLadderRank;
+        out.unknown = out.rank == binder_rarity::kUnknownRank;
+        words.add(rarity.value_or(QString()));
+        lowerNames.add(card.name().toLower());
+        if (shelved) {
+            const std::pair<QString, QString> at{row.game(), rarity.value_or(QString())};
+            auto it = shelfOf.constFind(at);
+            if (it == shelfOf.constEnd())
+                it = shelfOf.insert(at,
+                    u"rarity:"_s + binder_rarity::rarityShelfCaption(row.game(), rarity).toLower());
+            rarityShelf[i] = *it;
+        }
+    }
+    const std::vector<int> word = words.ranks();
+    const std::vector<int> lowerName = lowerNames.ranks();
+    for (size_t i = 0; i < n; ++i) {
+        facts.rarity[i].word = word[i];
+        facts.rarity[i].nameLower = lowerName[i];
+    }
+}
+
+// The records of the fields the keys hold, one per row.
+RowFacts rowFactsFor(const BinderRows &rows, const BinderSortQueue &keys, BinderSort first,
+    std::vector<QString> &rarityShelf)
+{
+    const size_t n = rows.size();
     RowFacts facts;
-    if (has(BinderSort::price)) {
+    if (keysHold(keys, BinderSort::price)) {
         facts.price.resize(n);
         for (size_t i = 0; i < n; ++i)
             facts.price[i] = rows[i]->unitPriceUsd().value_or(0);
     }
-    if (has(BinderSort::gain)) {
+    if (keysHold(keys, BinderSort::gain)) {
         facts.gain.resize(n);
         for (size_t i = 0; i < n; ++i)
             facts.gain[i] = rows[i]->yourGainCents();
     }
-    if (has(BinderSort::name)) {
+    if (keysHold(keys, BinderSort::name)) {
         PlainRanks names(n);
         for (const auto &row : rows)
             names.add(row->card().name());
         facts.name = names.ranks();
     }
-    if (has(BinderSort::set_)) {
-        PlainRanks shelves(n);
-        PlainRanks codes(n);
-        PlainRanks numbers(n);
-        facts.set.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const CardResult &card = rows[i]->card();
-            shelves.add(binderShelfKey(card));
-            codes.add(card.set());
-            numbers.add(card.cn());
-            facts.set[i].cnNum = wholeNumber(card.cn());
-        }
-        const std::vector<int> shelf = shelves.ranks();
-        const std::vector<int> code = codes.ranks();
-        const std::vector<int> number = numbers.ranks();
-        for (size_t i = 0; i < n; ++i) {
-            facts.set[i].shelf = shelf[i];
-            facts.set[i].set = code[i];
-            facts.set[i].cn = number[i];
-        }
-    }
-    // Under Rarity first the rarity shelf is a part of the stack key: made here with the records, once
-    // per game and word.
-    std::vector<QString> rarityShelf;
-    if (has(BinderSort::rarity)) {
-        PlainRanks words(n);
-        PlainRanks lowerNames(n);
-        facts.rarity.resize(n);
-        const bool shelved = first == BinderSort::rarity;
-        if (shelved)
-            rarityShelf.resize(n);
-        QHash<std::pair<QString, QString>, QString> shelfOf;
-        for (size_t i = 0; i < n; ++i) {
-            const BinderEntry &row = *rows[i];
-            const CardResult &card = row.card();
-            const std::optional<QString> rarity =
-                binder_rarity::binderRarity(row.game(), card.tells(), card.cn(), card.set());
-            RarityRanks &out = facts.rarity[i];
-            out.rank = binder_rarity::binderRarityRank(row.game(), rarity);
-            out.offLadder = out.rank == binder_rarity::kOffLadderRank;
-            out.unknown = out.rank == binder_rarity::kUnknownRank;
-            words.add(rarity.value_or(QString()));
-            lowerNames.add(card.name().toLower());
-            if (shelved) {
-                const std::pair<QString, QString> at{row.game(), rarity.value_or(QString())};
-                auto it = shelfOf.constFind(at);
-                if (it == shelfOf.constEnd())
-                    it = shelfOf.insert(at,
-                        u"rarity:"_s + binder_rarity::rarityShelfCaption(row.game(), rarity).toLower());
-                rarityShelf[i] = *it;
-            }
-        }
-        const std::vector<int> word = words.ranks();
-        const std::vector<int> lowerName = lowerNames.ranks();
-        for (size_t i = 0; i < n; ++i) {
-            facts.rarity[i].word = word[i];
-            facts.rarity[i].nameLower = lowerName[i];
-        }
-    }
+    if (keysHold(keys, BinderSort::set_))
+        addSetFacts(rows, facts);
+    if (keysHold(keys, BinderSort::rarity))
+        addRarityFacts(rows, first, facts, rarityShelf);
+    return facts;
+}
 
-    // Group by key; stacks hold row positions, numbered by first appearance.
+// Group by key; stacks hold row positions, numbered by first appearance.
+std::vector<std::vector<int>> groupIntoStacks(const BinderRows &rows, BinderSort first, BinderStackMode mode,
+    const BinderShelfResolver *resolver, const std::vector<QString> &rarityShelf)
+{
+    const size_t n = rows.size();
     std::vector<std::vector<int>> stacks;
-    {
-        const bool byPrint = mode == BinderStackMode::print || first == BinderSort::set_ || first == BinderSort::rarity;
-        QHash<QString, int> byKey;
-        byKey.reserve(static_cast<qsizetype>(n));
-        for (size_t i = 0; i < n; ++i) {
-            const BinderEntry &row = *rows[i];
-            QString key;
-            if (!byPrint)
-                key = binderNameKey(row);
-            else if (first == BinderSort::rarity)
-                key = printKey(row, rarityShelf[i]);
-            else
-                key = printKey(row, resolver ? (*resolver)(row) : binderShelfKey(row.card()));
-            const auto it = byKey.constFind(key);
-            size_t at = 0;
-            if (it == byKey.constEnd()) {
-                at = stacks.size();
-                byKey.insert(std::move(key), static_cast<int>(at));
-                stacks.emplace_back();
-            } else {
-                at = static_cast<size_t>(*it);
-            }
-            stacks[at].push_back(static_cast<int>(i));
+    const bool byPrint = mode == BinderStackMode::print || first == BinderSort::set_ || first == BinderSort::rarity;
+    QHash<QString, int> byKey;
+    byKey.reserve(static_cast<qsizetype>(n));
+    for (size_t i = 0; i < n; ++i) {
+        const BinderEntry &row = *rows[i];
+        QString key;
+        if (!byPrint)
+            key = binderNameKey(row);
+        else if (first == BinderSort::rarity)
+            key = printKey(row, rarityShelf[i]);
+        else
+            key = printKey(row, resolver ? (*resolver)(row) : binderShelfKey(row.card()));
+        const auto it = byKey.constFind(key);
+        size_t at = 0;
+        if (it == byKey.constEnd()) {
+            at = stacks.size();
+            byKey.insert(std::move(key), static_cast<int>(at));
+            stacks.emplace_back();
+        } else {
+            at = static_cast<size_t>(*it);
+        }
+        stacks[at].push_back(static_cast<int>(i));
+    }
+    return stacks;
+}
+
+// The ties, one per Set or Rarity key; `stackOrder` lets a reversed Set key turn the set tie round.
+int tieOrder(const BinderSortQueue &keys, const RowFacts &facts, size_t a, size_t b, bool stackOrder)
+{
+    for (const BinderSortKey &key : keys) {
+        if (key.sort == BinderSort::set_) {
+            const int c = compareSetTie(facts.set[a], facts.set[b]);
+            if (c)
+                return stackOrder && key.reversed ? -c : c;
+        } else if (key.sort == BinderSort::rarity) {
+            if (const int c = ascending(facts.rarity[a].nameLower, facts.rarity[b].nameLower))
+                return c;
         }
     }
-    rarityShelf = {};
+    return 0;
+}
 
-    // Rows inside a stack: the fields in key order, directions ignored, then the ties, then input order.
+// Rows inside a stack: the fields in key order, directions ignored, then the ties, then input order.
+void sortWithinStacks(std::vector<std::vector<int>> &stacks, const BinderRows &rows, const RowFacts &facts,
+    const BinderSortQueue &keys)
+{
     const auto memberKey = [&](BinderSort sort, size_t a, size_t b) -> int {
         switch (sort) {
         case BinderSort::newest: return larger(rows[a]->addedAt(), rows[b]->addedAt());
@@ -316,20 +345,6 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
         case BinderSort::gain: return compareGain(facts.gain[a], facts.gain[b], true);
         case BinderSort::set_: return ascending(facts.set[a].shelf, facts.set[b].shelf);
         case BinderSort::rarity: return compareRungs(facts.rarity[a], facts.rarity[b], true);
-        }
-        return 0;
-    };
-    // The ties, one per Set or Rarity key; `stackOrder` lets a reversed Set key turn the set tie round.
-    const auto ties = [&](size_t a, size_t b, bool stackOrder) -> int {
-        for (const BinderSortKey &key : keys) {
-            if (key.sort == BinderSort::set_) {
-                const int c = compareSetTie(facts.set[a], facts.set[b]);
-                if (c)
-                    return stackOrder && key.reversed ? -c : c;
-            } else if (key.sort == BinderSort::rarity) {
-                if (const int c = ascending(facts.rarity[a].nameLower, facts.rarity[b].nameLower))
-                    return c;
-            }
         }
         return 0;
     };
@@ -343,17 +358,23 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
                 if (const int c = memberKey(key.sort, ra, rb))
                     return c < 0;
             }
-            if (const int c = ties(ra, rb, false))
+            if (const int c = tieOrder(keys, facts, ra, rb, false))
                 return c < 0;
             return a < b;
         });
     }
+}
 
+// The order of the stacks: each key on the stack's value (newest, total value, gain) or its lead row's
+// record, then the ties on the lead rows, then first appearance.
+std::vector<size_t> orderStacks(const std::vector<std::vector<int>> &stacks, const BinderRows &rows,
+    const RowFacts &facts, const BinderSortQueue &keys)
+{
     // Stack values for the fields the keys hold.
     const size_t m = stacks.size();
-    std::vector<qint64> newest(has(BinderSort::newest) ? m : 0);
-    std::vector<double> value(has(BinderSort::price) ? m : 0);
-    std::vector<std::optional<qint64>> gain(has(BinderSort::gain) ? m : 0);
+    std::vector<qint64> newest(keysHold(keys, BinderSort::newest) ? m : 0);
+    std::vector<double> value(keysHold(keys, BinderSort::price) ? m : 0);
+    std::vector<std::optional<qint64>> gain(keysHold(keys, BinderSort::gain) ? m : 0);
     std::vector<size_t> lead(m);
     for (size_t s = 0; s < m; ++s) {
         const std::vector<int> &stack = stacks[s];
@@ -375,7 +396,7 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
             members.reserve(stack.size());
             for (const int i : stack)
                 members.push_back(rows[static_cast<size_t>(i)]);
-            gain[s] = stackGainCents(members);
+            gain[s] = collection_screen::stackGainCents(members);
         }
     }
 
@@ -401,13 +422,39 @@ std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort fir
             if (const int c = stackKey(key, a, b))
                 return c < 0;
         }
-        if (const int c = ties(lead[a], lead[b], true))
+        if (const int c = tieOrder(keys, facts, lead[a], lead[b], true))
             return c < 0;
         return a < b;
     });
+    return order;
+}
+
+}  // namespace
+
+std::vector<BinderRows> buildBinderStacks(const BinderRows &rows, BinderSort first, BinderStackMode mode,
+    bool firstReversed, const BinderShelfResolver *resolver, const BinderSortQueue &rest)
+{
+    BinderSortQueue keys;
+    keys.append({first, firstReversed});
+    for (const BinderSortKey &key : rest) {
+        if (binderSortIndexOf(keys, key.sort) < 0)
+            keys.append(key);
+    }
+    std::optional<BinderShelfResolver> own;
+    if (!resolver && binderStackUsesShelf(first, mode)) {
+        own.emplace(rows);
+        resolver = &*own;
+    }
+
+    std::vector<QString> rarityShelf;
+    const RowFacts facts = rowFactsFor(rows, keys, first, rarityShelf);
+    std::vector<std::vector<int>> stacks = groupIntoStacks(rows, first, mode, resolver, rarityShelf);
+    rarityShelf = {};
+    sortWithinStacks(stacks, rows, facts, keys);
+    const std::vector<size_t> order = orderStacks(stacks, rows, facts, keys);
 
     std::vector<BinderRows> out;
-    out.reserve(m);
+    out.reserve(stacks.size());
     for (const size_t s : order) {
         BinderRows stack;
         stack.reserve(stacks[s].size());

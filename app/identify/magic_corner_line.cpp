@@ -216,93 +216,31 @@ std::optional<Corner> gluedRarityReading(const Corner &corner)
     return plain;
 }
 
-std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes,
-    const LineSink &onWhy, const LineSink &onRefuse, const SetFits &setFits)
+namespace {
+
+bool setFitsPair(const SetFits &setFits, const QString &set, int number, int total)
 {
-    const auto refuse = [&](const QString &line) {
-        if (onRefuse)
-            onRefuse(line);
-        return std::optional<Corner>();
-    };
-    const auto fits = [&](const QString &set, int number, int total) { return setFits && setFits(set, number, total); };
-    const QString raw = text.trimmed();
-    const QString norm = normalise(text);
-    const CornerTokens tokens = tokenise(norm);
-    const qsizetype n = qsizetype(tokens.size());
+    return setFits && setFits(set, number, total);
+}
 
-    CornerZone zone;
-    for (qsizetype i = 0; i < n; ++i)
-        if (_cornerTokenIsYear(tokens[i].text))
-            for (qsizetype j = std::max<qsizetype>(0, i - 1); j <= std::min(n - 1, i + 4); ++j)
-                zone.insert(j);
-    QSet<qsizetype> trademark;
-    static const QRegularExpression markAfter(u"^\\s*[&\\x{00A9}]"_s);
-    for (qsizetype i = 0; i < n; ++i)
-        if (tokens[i].text.size() == 1 && markAfter.match(QStringView(norm).mid(tokens[i].end)).hasMatch())
-            trademark.insert(i);
-
-    // Set code and language.
-    QString set;
-    QString lang = u"en"_s;
-    qsizetype setIndex = -1;
-    for (qsizetype i = 1; i < n; ++i) {
-        const QString &t = tokens[i].text;
-        if (isUnsupportedMtgMarker(t) && _markerSeated(tokens, i))
-            return refuse(_unsupportedLangLine(t));
-        if (isResolvedMtgMarker(t) && _markerSeated(tokens, i)) {
-            if (const auto ff = finalFantasySetAt(tokens, i - 1)) {
-                set = ff->set;
-                setIndex = ff->index;
-            } else {
-                set = tokens[i - 1].text;
-                setIndex = i - 1;
-            }
-            lang = mtgMarkerLang(t).value_or(u"en"_s);
-            break;
-        }
-    }
-    if (set.isEmpty()) {
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto m = kGluedResolvedMarkerPattern().match(tokens[i].text);
-            if (m.hasMatch() && _numberRunsInto(tokens, i)) {
-                set = fixFinalFantasyCode(m.captured(1));
-                lang = mtgMarkerLang(m.captured(2)).value_or(u"en"_s);
-                setIndex = i;
-                break;
-            }
-        }
-    }
-    if (set.isEmpty() && knownSetCodes) {
-        static const QStringList phyrexianSets = {u"ONE"_s, u"SLD"_s, u"NEO"_s, u"DMU"_s, u"PW22"_s, u"PW23"_s,
-            u"J14"_s, u"JMP"_s, u"KHM"_s, u"PMEI"_s, u"SNC"_s};
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto m = kGluedPhyrexianPattern().match(tokens[i].text);
-            if (m.hasMatch() && phyrexianSets.contains(m.captured(1)) && knownSetCodes->contains(m.captured(1))
-                && _numberRunsInto(tokens, i, true)) {
-                set = m.captured(1);
-                lang = u"ph"_s;
-                setIndex = i;
-                break;
-            }
-        }
-    }
-    if (set.isEmpty() && knownSetCodes) {
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto m = kGluedRefusedMarkerPattern().match(tokens[i].text);
-            if (m.hasMatch() && knownSetCodes->contains(m.captured(1)) && _numberRunsInto(tokens, i, true))
-                return refuse(_unsupportedLangLine(m.captured(2)));
-        }
+// What the line's reading steps share: the text and its tokens, the year zone and trademark glyphs,
+// the set code and language found, and the number printed after the set code.
+struct CornerRead {
+    CornerRead(const QString &text, const QSet<QString> *knownSetCodes, const SetFits &setFits)
+        : knownSetCodes(knownSetCodes)
+        , setFits(setFits)
+        , raw(text.trimmed())
+        , norm(normalise(text))
+        , tokens(tokenise(norm))
+        , n(qsizetype(tokens.size()))
+    {
     }
 
-    qsizetype resolvedMarkers = 0;
-    for (const CornerToken &t : tokens)
-        if (isResolvedMtgMarker(t.text))
-            ++resolvedMarkers;
-    const std::optional<CollectorAfterSet> after = !set.isEmpty() && resolvedMarkers <= 1
-        ? collectorAfterSetCode(tokens, setIndex, zone)
-        : std::nullopt;
-    const auto numberAfterSet = [&]() -> std::optional<Corner> {
-        if (!after || (knownSetCodes && !knownSetCodes->contains(set)) || !fits(set, after->number, after->total.value_or(0)))
+    // The number after the set code as a corner, when the set is known and fits it.
+    std::optional<Corner> numberAfterSet() const
+    {
+        if (!after || (knownSetCodes && !knownSetCodes->contains(set))
+            || !setFitsPair(setFits, set, after->number, after->total.value_or(0)))
             return std::nullopt;
         Corner c;
         c.set = set;
@@ -314,141 +252,282 @@ std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *
         c.rarity = after->rarity;
         c.shapeScore = (after->printedCn.size() > 2 ? 5 : 0) + (after->rarity.isEmpty() ? 0 : 2) + (after->total ? 4 : 0);
         return c;
+    }
+
+    const QSet<QString> *knownSetCodes;
+    const SetFits &setFits;
+    const QString raw;
+    const QString norm;
+    const CornerTokens tokens;
+    const qsizetype n;
+    CornerZone zone;
+    QSet<qsizetype> trademark;
+    QString set;
+    QString lang = u"en"_s;
+    qsizetype setIndex = -1;
+    std::optional<CollectorAfterSet> after;
+};
+
+// The tokens near a copyright year, and the one-glyph tokens a trademark or copyright sign follows.
+void markYearZoneAndTrademarks(CornerRead &r)
+{
+    const CornerTokens &tokens = r.tokens;
+    const qsizetype n = r.n;
+    for (qsizetype i = 0; i < n; ++i)
+        if (_cornerTokenIsYear(tokens[i].text))
+            for (qsizetype j = std::max<qsizetype>(0, i - 1); j <= std::min(n - 1, i + 4); ++j)
+                r.zone.insert(j);
+    static const QRegularExpression markAfter(u"^\\s*[&\\x{00A9}]"_s);
+    for (qsizetype i = 0; i < n; ++i)
+        if (tokens[i].text.size() == 1 && markAfter.match(QStringView(r.norm).mid(tokens[i].end)).hasMatch())
+            r.trademark.insert(i);
+}
+
+// The set code and language: a seated marker, then a marker glued to its code, a Phyrexian code, and
+// last a glued marker of a language we refuse. Answers the refusal line when the marker is refused.
+std::optional<QString> findSetCode(CornerRead &r)
+{
+    const CornerTokens &tokens = r.tokens;
+    const qsizetype n = r.n;
+    const QSet<QString> *knownSetCodes = r.knownSetCodes;
+    for (qsizetype i = 1; i < n; ++i) {
+        const QString &t = tokens[i].text;
+        if (isUnsupportedMtgMarker(t) && _markerSeated(tokens, i))
+            return _unsupportedLangLine(t);
+        if (isResolvedMtgMarker(t) && _markerSeated(tokens, i)) {
+            if (const auto ff = finalFantasySetAt(tokens, i - 1)) {
+                r.set = ff->set;
+                r.setIndex = ff->index;
+            } else {
+                r.set = tokens[i - 1].text;
+                r.setIndex = i - 1;
+            }
+            r.lang = mtgMarkerLang(t).value_or(u"en"_s);
+            break;
+        }
+    }
+    if (r.set.isEmpty()) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto m = kGluedResolvedMarkerPattern().match(tokens[i].text);
+            if (m.hasMatch() && _numberRunsInto(tokens, i)) {
+                r.set = fixFinalFantasyCode(m.captured(1));
+                r.lang = mtgMarkerLang(m.captured(2)).value_or(u"en"_s);
+                r.setIndex = i;
+                break;
+            }
+        }
+    }
+    if (r.set.isEmpty() && knownSetCodes) {
+        static const QStringList phyrexianSets = {u"ONE"_s, u"SLD"_s, u"NEO"_s, u"DMU"_s, u"PW22"_s, u"PW23"_s,
+            u"J14"_s, u"JMP"_s, u"KHM"_s, u"PMEI"_s, u"SNC"_s};
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto m = kGluedPhyrexianPattern().match(tokens[i].text);
+            if (m.hasMatch() && phyrexianSets.contains(m.captured(1)) && knownSetCodes->contains(m.captured(1))
+                && _numberRunsInto(tokens, i, true)) {
+                r.set = m.captured(1);
+                r.lang = u"ph"_s;
+                r.setIndex = i;
+                break;
+            }
+        }
+    }
+    if (r.set.isEmpty() && knownSetCodes) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto m = kGluedRefusedMarkerPattern().match(tokens[i].text);
+            if (m.hasMatch() && knownSetCodes->contains(m.captured(1)) && _numberRunsInto(tokens, i, true))
+                return _unsupportedLangLine(m.captured(2));
+        }
+    }
+    return std::nullopt;
+}
+
+// A number and total split over tokens before the set code ("123 / 456"): the total and its token.
+void findSplitTotal(const CornerRead &r, std::optional<int> &splitTotal, qsizetype &splitTotalIndex)
+{
+    const CornerTokens &tokens = r.tokens;
+    const qsizetype n = r.n;
+    const qsizetype setIndex = r.setIndex;
+    static const QRegularExpression pairHead(u"^([O0-9]{1,4})/?$"_s);
+    static const QRegularExpression pairTotal(u"^[O0-9]{2,4}$"_s);
+    for (qsizetype i = setIndex - 2; i >= std::max<qsizetype>(0, setIndex - 4); --i) {
+        const auto head = pairHead.match(tokens[i].text);
+        if (!head.hasMatch())
+            continue;
+        qsizetype j = i + 1;
+        if (j < n && tokens[j].text == u"/"_s)
+            ++j;
+        if (j >= n || !pairTotal.match(tokens[j].text).hasMatch())
+            continue;
+        const QString numberText = head.captured(1);
+        const QString totalText = tokens[j].text;
+        const auto number = parsed(zeroed(numberText));
+        const auto total = parsed(zeroed(totalText));
+        if (!number || !total || *number < 1)
+            continue;
+        if (!tokens[i].text.contains(u'/') && numberText.size() < 3 && !beginsWithZero(numberText))
+            continue;
+        if (beginsWithZero(totalText) || _cornerTokenIsYear(zeroed(numberText)) || _cornerTokenIsYear(zeroed(totalText)))
+            continue;
+        splitTotal = total;
+        splitTotalIndex = j;
+        break;
+    }
+}
+
+// The best-shaped number among the tokens before the set code, with the rarity beside it.
+std::optional<Winner> numberBeforeSet(const CornerRead &r, qsizetype splitTotalIndex)
+{
+    const CornerTokens &tokens = r.tokens;
+    const qsizetype setIndex = r.setIndex;
+    std::optional<Winner> winner;
+    // A rarity letter may come glued after the number when the reader loses the gap ("0123U").
+    static const QRegularExpression candidate(
+        u"^([CURMSTLPHE])?([O0-9]{1,4})([PS])?(?:/([O0-9]{0,4}))?([CURMTLH])?$"_s);
+    int counted = 0;
+    for (qsizetype i = setIndex - 1; i >= 0 && counted < 4; --i) {
+        if (!r.zone.contains(i))
+            ++counted;
+        if (i == splitTotalIndex)
+            continue;
+        const QString &t = tokens[i].text;
+        const auto m = candidate.match(t);
+        if (!m.hasMatch())
+            continue;
+        const QString number = m.captured(2);
+        if (!hasDigit(number) || _cornerTokenIsYear(zeroed(number)))
+            continue;
+        if (setIndex - i > 4 && r.after && !beginsWithZero(number))
+            continue;
+        const auto value = parsed(zeroed(number));
+        if (!value || *value == 0)
+            continue;
+        const bool slash = t.contains(u'/');
+        int score = slash ? 4 : 0;
+        if (beginsWithZero(number))
+            score += 2;
+        if (number.size() >= 3)
+            score += 5;
+        else if (number.size() == 2)
+            score += 1;
+        if (m.hasCaptured(3) && !m.captured(3).isEmpty())
+            score += 2;
+        QString rarity = m.captured(1);
+        if (rarity.isEmpty())
+            rarity = m.captured(5);
+        if (rarity.isEmpty()) {
+            const bool afterLone = i + 1 < setIndex && loneRarity(tokens[i + 1].text);
+            const bool beforeLone = i >= 1 && loneRarity(tokens[i - 1].text);
+            if (number.size() == 4 && !slash && beforeLone && r.trademark.contains(i + 1))
+                rarity = tokens[i - 1].text;
+            else if (afterLone)
+                rarity = tokens[i + 1].text;
+            else if (beforeLone)
+                rarity = tokens[i - 1].text;
+        }
+        if (!rarity.isEmpty())
+            score += 2;
+        if (winner && score < winner->score)
+            continue;
+        Winner w;
+        w.cn = QString::number(*value) + m.captured(3).toLower();
+        w.printedCn = zeroed(number);
+        w.rarity = rarity;
+        w.score = score;
+        w.index = i;
+        if (const auto own = parsed(zeroed(m.captured(4))); own && *own >= 1)
+            w.total = own;
+        winner = w;
+    }
+    return winner;
+}
+
+// An OCR split of the set code ("D MU"): the token before joins it when the joined code is known and
+// fits the number.
+void joinSplitSetCode(CornerRead &r, const Winner &winner, const std::optional<int> &total, qsizetype splitTotalIndex)
+{
+    const QSet<QString> *knownSetCodes = r.knownSetCodes;
+    const qsizetype setIndex = r.setIndex;
+    if (r.set.isEmpty() || !knownSetCodes || setIndex < 1 || knownSetCodes->contains(r.set))
+        return;
+    const QString &before = r.tokens[setIndex - 1].text;
+    const bool skip = total && setIndex == 2 + std::max(splitTotalIndex, winner.index) && loneRarity(before);
+    const QString joined = before + r.set;
+    const auto number = parsed(winner.printedCn);
+    if (!skip && before.size() <= 3 && joined.size() <= 5 && knownSetCodes->contains(joined) && number
+        && setFitsPair(r.setFits, joined, *number, total.value_or(0)))
+        r.set = joined;
+}
+
+Corner winnerCorner(const CornerRead &r, const Winner &winner, const std::optional<int> &total)
+{
+    Corner c;
+    c.set = r.set;
+    c.cn = winner.cn;
+    c.token = winner.rarity == u"T"_s || winner.rarity == u"E"_s;
+    c.raw = r.raw;
+    c.printedCn = winner.printedCn;
+    c.total = total;
+    c.lang = r.lang;
+    c.helper = winner.rarity == u"H"_s;
+    c.shapeScore = winner.score;
+    c.rarity = winner.rarity;
+    return c;
+}
+
+}  // namespace
+
+std::optional<Corner> parseCornerText(const QString &text, const QSet<QString> *knownSetCodes,
+    const LineSink &onWhy, const LineSink &onRefuse, const SetFits &setFits)
+{
+    const auto refuse = [&](const QString &line) {
+        if (onRefuse)
+            onRefuse(line);
+        return std::optional<Corner>();
     };
+    CornerRead r(text, knownSetCodes, setFits);
+    markYearZoneAndTrademarks(r);
+
+    // Set code and language.
+    if (const std::optional<QString> refused = findSetCode(r))
+        return refuse(*refused);
+
+    qsizetype resolvedMarkers = 0;
+    for (const CornerToken &t : r.tokens)
+        if (isResolvedMtgMarker(t.text))
+            ++resolvedMarkers;
+    r.after = !r.set.isEmpty() && resolvedMarkers <= 1 ? collectorAfterSetCode(r.tokens, r.setIndex, r.zone)
+                                                       : std::nullopt;
 
     // The number before the set code.
     std::optional<Winner> winner;
     std::optional<int> splitTotal;
     qsizetype splitTotalIndex = -1;
-    if (setIndex >= 1) {
-        static const QRegularExpression pairHead(u"^([O0-9]{1,4})/?$"_s);
-        static const QRegularExpression pairTotal(u"^[O0-9]{2,4}$"_s);
-        for (qsizetype i = setIndex - 2; i >= std::max<qsizetype>(0, setIndex - 4); --i) {
-            const auto head = pairHead.match(tokens[i].text);
-            if (!head.hasMatch())
-                continue;
-            qsizetype j = i + 1;
-            if (j < n && tokens[j].text == u"/"_s)
-                ++j;
-            if (j >= n || !pairTotal.match(tokens[j].text).hasMatch())
-                continue;
-            const QString numberText = head.captured(1);
-            const QString totalText = tokens[j].text;
-            const auto number = parsed(zeroed(numberText));
-            const auto total = parsed(zeroed(totalText));
-            if (!number || !total || *number < 1)
-                continue;
-            if (!tokens[i].text.contains(u'/') && numberText.size() < 3 && !beginsWithZero(numberText))
-                continue;
-            if (beginsWithZero(totalText) || _cornerTokenIsYear(zeroed(numberText)) || _cornerTokenIsYear(zeroed(totalText)))
-                continue;
-            splitTotal = total;
-            splitTotalIndex = j;
-            break;
-        }
-
-        // A rarity letter may come glued after the number when the reader loses the gap ("0123U").
-        static const QRegularExpression candidate(
-            u"^([CURMSTLPHE])?([O0-9]{1,4})([PS])?(?:/([O0-9]{0,4}))?([CURMTLH])?$"_s);
-        int counted = 0;
-        for (qsizetype i = setIndex - 1; i >= 0 && counted < 4; --i) {
-            if (!zone.contains(i))
-                ++counted;
-            if (i == splitTotalIndex)
-                continue;
-            const QString &t = tokens[i].text;
-            const auto m = candidate.match(t);
-            if (!m.hasMatch())
-                continue;
-            const QString number = m.captured(2);
-            if (!hasDigit(number) || _cornerTokenIsYear(zeroed(number)))
-                continue;
-            if (setIndex - i > 4 && after && !beginsWithZero(number))
-                continue;
-            const auto value = parsed(zeroed(number));
-            if (!value || *value == 0)
-                continue;
-            const bool slash = t.contains(u'/');
-            int score = slash ? 4 : 0;
-            if (beginsWithZero(number))
-                score += 2;
-            if (number.size() >= 3)
-                score += 5;
-            else if (number.size() == 2)
-                score += 1;
-            if (m.hasCaptured(3) && !m.captured(3).isEmpty())
-                score += 2;
-            QString rarity = m.captured(1);
-            if (rarity.isEmpty())
-                rarity = m.captured(5);
-            if (rarity.isEmpty()) {
-                const bool afterLone = i + 1 < setIndex && loneRarity(tokens[i + 1].text);
-                const bool beforeLone = i >= 1 && loneRarity(tokens[i - 1].text);
-                if (number.size() == 4 && !slash && beforeLone && trademark.contains(i + 1))
-                    rarity = tokens[i - 1].text;
-                else if (afterLone)
-                    rarity = tokens[i + 1].text;
-                else if (beforeLone)
-                    rarity = tokens[i - 1].text;
-            }
-            if (!rarity.isEmpty())
-                score += 2;
-            if (winner && score < winner->score)
-                continue;
-            Winner w;
-            w.cn = QString::number(*value) + m.captured(3).toLower();
-            w.printedCn = zeroed(number);
-            w.rarity = rarity;
-            w.score = score;
-            w.index = i;
-            if (const auto own = parsed(zeroed(m.captured(4))); own && *own >= 1)
-                w.total = own;
-            winner = w;
-        }
+    if (r.setIndex >= 1) {
+        findSplitTotal(r, splitTotal, splitTotalIndex);
+        winner = numberBeforeSet(r, splitTotalIndex);
     }
     const std::optional<int> total = winner && winner->total ? winner->total : splitTotal;
 
-    // An OCR split of the set code ("D MU").
-    if (!set.isEmpty() && winner && knownSetCodes && setIndex >= 1 && !knownSetCodes->contains(set)) {
-        const QString &before = tokens[setIndex - 1].text;
-        const bool skip = total && setIndex == 2 + std::max(splitTotalIndex, winner->index) && loneRarity(before);
-        const QString joined = before + set;
-        const auto number = parsed(winner->printedCn);
-        if (!skip && before.size() <= 3 && joined.size() <= 5 && knownSetCodes->contains(joined) && number
-            && fits(joined, *number, total.value_or(0)))
-            set = joined;
-    }
-
     if (winner) {
+        joinSplitSetCode(r, *winner, total, splitTotalIndex);
         if (winner->score < 5) {
-            if (const auto afterCorner = numberAfterSet(); afterCorner && afterCorner->shapeScore >= 5)
+            if (const auto afterCorner = r.numberAfterSet(); afterCorner && afterCorner->shapeScore >= 5)
                 return afterCorner;
         }
-        Corner c;
-        c.set = set;
-        c.cn = winner->cn;
-        c.token = winner->rarity == u"T"_s || winner->rarity == u"E"_s;
-        c.raw = raw;
-        c.printedCn = winner->printedCn;
-        c.total = total;
-        c.lang = lang;
-        c.helper = winner->rarity == u"H"_s;
-        c.shapeScore = winner->score;
-        c.rarity = winner->rarity;
-        return c;
+        return winnerCorner(r, *winner, total);
     }
 
     std::optional<QString> why;
-    if (!set.isEmpty())
-        why = u"set code "_s + set + u" read, but no collector number beside it"_s;
-    const corner_pairs::PairInput in {norm, raw, set, lang, tokens, knownSetCodes, setFits};
+    if (!r.set.isEmpty())
+        why = u"set code "_s + r.set + u" read, but no collector number beside it"_s;
+    const corner_pairs::PairInput in {r.norm, r.raw, r.set, r.lang, r.tokens, knownSetCodes, setFits};
     const corner_pairs::PairOutcome outcome = corner_pairs::pairFallback(in, why);
     if (outcome.refusal)
         return refuse(*outcome.refusal);
     if (outcome.corner)
         return outcome.corner;
-    if (!set.isEmpty())
-        if (auto c = numberAfterSet())
+    if (!r.set.isEmpty())
+        if (auto c = r.numberAfterSet())
             return c;
     if (why && onWhy)
         onWhy(*why);

@@ -219,61 +219,118 @@ std::optional<QString> sharedLanguageOf(const QString &game, const QString &ocrT
     return u"ja"_s;
 }
 
-PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
-    const PackClues &jaClues, const std::optional<QString> &priorInferred, const std::optional<QString> &recentKey,
-    const PasscodeResolver &resolvePasscode)
-{
-    const QString game = profile.id.toString();
-    const QString gameName = profile.name.toString();
-    const std::shared_ptr<const JsonMap> own = packOf(packs, game);
-    const std::optional<QString> jaPackId = card_languages::ownKeysPackOf(game, u"ja"_s);
-    const std::shared_ptr<const JsonMap> jaPack = jaPackId ? packOf(packs, *jaPackId) : nullptr;
+namespace {
+
+// What the read steps share: the frame's inputs, the read so far, and the key, note and flags the
+// repairs change in turn.
+struct PackReadState {
+    PackReadState(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
+        const PackClues &jaClues, const std::optional<QString> &priorInferred,
+        const std::optional<QString> &recentKey, const PasscodeResolver &resolvePasscode)
+        : profile(profile)
+        , ocrText(ocrText)
+        , leanG1(leanG1)
+        , jaClues(jaClues)
+        , priorInferred(priorInferred)
+        , recentKey(recentKey)
+        , resolvePasscode(resolvePasscode)
+        , game(profile.id.toString())
+        , gameName(profile.name.toString())
+        , own(packOf(packs, game))
+        , jaPackId(card_languages::ownKeysPackOf(game, u"ja"_s))
+        , jaPack(jaPackId ? packOf(packs, *jaPackId) : nullptr)
+    {
+    }
+
+    QString harvestedYear() const { return clue_verify::harvestReadClues(game, ocrText).year; }
+
+    const GameProfile &profile;
+    const QString &ocrText;
+    const bool leanG1;
+    const PackClues &jaClues;
+    const std::optional<QString> &priorInferred;
+    const std::optional<QString> &recentKey;
+    const PasscodeResolver &resolvePasscode;
+    const QString game;
+    const QString gameName;
+    const std::shared_ptr<const JsonMap> own;
+    const std::optional<QString> jaPackId;
+    const std::shared_ptr<const JsonMap> jaPack;
 
     std::optional<GameRead> read;
     QString fuzzyToken;  // A
     QString firstNote;  // F0
     QString passcodeNote;  // P
     QString coach;  // L
-    auto newRead = [](const QString &key, const QString &matched) { return GameRead(key, matched); };
 
+    // Set once the pack to look in is chosen.
+    std::shared_ptr<const JsonMap> pack;
+    QString packId;
+    QString key;  // D
+    QString readKey;  // K
+    QString note;
+    bool japanese = false;
+    bool fuzzy = false;
+    bool codeAsk = false;
+    std::optional<QString> inferred;
+};
+
+GameRead newRead(const QString &key, const QString &matched)
+{
+    return GameRead(key, matched);
+}
+
+// Steps 1–4: the game's own parser, then the format, width-twin and Japanese set-code readings of it.
+void readWithParser(PackReadState &s)
+{
+    const QString &game = s.game;
+    std::optional<GameRead> &read = s.read;
     // 1. The game's own parser.
-    if (profile.parser) {
-        read = profile.parser(ocrText);
+    if (s.profile.parser) {
+        read = s.profile.parser(s.ocrText);
     }
     // 2. The Gundam format read.
-    if (leanG1 && game == u"gundam"_s) {
-        if (!read || !own || !hasRows(own, read->key())) {
-            if (std::optional<GameRead> format = game_profiles::gundamFormatRead(ocrText, rowsTest(own))) {
+    if (s.leanG1 && game == u"gundam"_s) {
+        if (!read || !s.own || !hasRows(s.own, read->key())) {
+            if (std::optional<GameRead> format = game_profiles::gundamFormatRead(s.ocrText, rowsTest(s.own))) {
                 read = std::move(format);
             }
         }
     }
     // 3. The Lorcana width twin.
     if (game == u"lorcana"_s && read) {
-        if (const std::optional<QString> twin = game_profiles::lorcanaWidthTwin(read->key(), own.get())) {
+        if (const std::optional<QString> twin = game_profiles::lorcanaWidthTwin(read->key(), s.own.get())) {
             read = read->copyWith({.key = *twin});
         }
     }
     // 4. A Japanese set code beside the pair.
-    if (game == u"pokemon"_s && read && !read->jp() && jaPack && jaPack->isNotEmpty()) {
-        const QStringList codes = game_profiles::jpSetCodes(jaPack);
-        std::optional<GameRead> second = game_profiles::jpSetCodeRead(*read, ocrText, codes, rowsTest(jaPack));
+    if (game == u"pokemon"_s && read && !read->jp() && s.jaPack && s.jaPack->isNotEmpty()) {
+        const QStringList codes = game_profiles::jpSetCodes(s.jaPack);
+        std::optional<GameRead> second = game_profiles::jpSetCodeRead(*read, s.ocrText, codes, rowsTest(s.jaPack));
         const GameRead r2 = second ? *second : *read;
         if (r2.jp()) {
             read = r2;
-        } else if (!hasRows(own, r2.key()) && hasRows(jaPack, r2.key())) {
+        } else if (!hasRows(s.own, r2.key()) && hasRows(s.jaPack, r2.key())) {
             read = pack_key_repairs::jpPackClaims(r2.key()) ? r2.asJapanese({.key = r2.key()}) : r2;
         } else {
             read = r2;
         }
     }
+}
+
+// Steps 5–6: a Yu-Gi-Oh code read another way, or its passcode; a passcode naming several printings
+// without a code ends the read.
+std::optional<PackReadAttempt> readYugiohWithoutCode(PackReadState &s)
+{
+    const QString &game = s.game;
+    const std::shared_ptr<const JsonMap> &own = s.own;
     // 5. A Yu-Gi-Oh code whose dash was read as a space.
-    if (!read && game == u"yugioh"_s && own) {
-        read = game_profiles::yugiohSpacedCodeRead(ocrText, rowsTest(own));
+    if (!s.read && game == u"yugioh"_s && own) {
+        s.read = game_profiles::yugiohSpacedCodeRead(s.ocrText, rowsTest(own));
     }
     // 6. The passcode, when no code was read.
-    if (!read && game == u"yugioh"_s && own && resolvePasscode) {
-        const std::optional<PasscodeResolution> found = resolvePasscode(ocrText, std::nullopt, own, recentKey);
+    if (!s.read && game == u"yugioh"_s && own && s.resolvePasscode) {
+        const std::optional<PasscodeResolution> found = s.resolvePasscode(s.ocrText, std::nullopt, own, s.recentKey);
         if (found && !found->key) {
             const QString name = found->printings.isEmpty()
                 ? QString()
@@ -286,65 +343,89 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
             return attempt;
         }
         if (found && found->key) {
-            read = newRead(*found->key, found->passcode);
-            passcodeNote = found->note;
+            s.read = newRead(*found->key, found->passcode);
+            s.passcodeNote = found->note;
         }
     }
-    // 7. The Bandai repairs without a read.
-    if (!read && isBandai(game) && own) {
-        std::optional<game_profiles::FuzzyRepair> b8;
-        if (game == u"fusionworld"_s) {
-            b8 = game_profiles::fusionWorldB8Repair(ocrText, *own);
+    return std::nullopt;
+}
+
+// Step 7: the Bandai repairs when nothing was read; a silver token without a key ends the read.
+std::optional<PackReadAttempt> repairBandaiWithoutRead(PackReadState &s)
+{
+    const QString &game = s.game;
+    const QString &ocrText = s.ocrText;
+    if (s.read || !isBandai(game) || !s.own) {
+        return std::nullopt;
+    }
+    const JsonMap &own = *s.own;
+    std::optional<game_profiles::FuzzyRepair> b8;
+    if (game == u"fusionworld"_s) {
+        b8 = game_profiles::fusionWorldB8Repair(ocrText, own);
+    }
+    if (b8) {
+        s.read = game_profiles::fusionWorldRepairedRead(ocrText, *b8);
+        s.firstNote = b8Note(b8->token);
+    } else if (const auto fuzzy = game_profiles::fuzzyRepairRead(std::nullopt, ocrText, own)) {
+        s.read = newRead(fuzzy->key, fuzzy->token);
+        s.fuzzyToken = fuzzy->token;
+    } else if (const auto token = game_profiles::bandaiTokenRepair(ocrText, own)) {
+        s.read = newRead(token->key, token->token);
+        if (token->contested) {
+            s.fuzzyToken = token->token;
+        } else {
+            s.firstNote = repairedNote(token->token);
         }
-        if (b8) {
-            read = game_profiles::fusionWorldRepairedRead(ocrText, *b8);
-            firstNote = b8Note(b8->token);
-        } else if (const auto fuzzy = game_profiles::fuzzyRepairRead(std::nullopt, ocrText, *own)) {
-            read = newRead(fuzzy->key, fuzzy->token);
-            fuzzyToken = fuzzy->token;
-        } else if (const auto token = game_profiles::bandaiTokenRepair(ocrText, *own)) {
-            read = newRead(token->key, token->token);
-            if (token->contested) {
-                fuzzyToken = token->token;
+    } else if (game == u"gundam"_s) {
+        if (const auto silver = game_profiles::gundamSilverTokenRepair(ocrText, own, isSpRow)) {
+            if (silver->key) {
+                s.read = newRead(*silver->key, silver->token);
+                s.fuzzyToken = silver->token;
             } else {
-                firstNote = repairedNote(token->token);
-            }
-        } else if (game == u"gundam"_s) {
-            if (const auto silver = game_profiles::gundamSilverTokenRepair(ocrText, *own, isSpRow)) {
-                if (silver->key) {
-                    read = newRead(*silver->key, silver->token);
-                    fuzzyToken = silver->token;
-                } else {
-                    return refusal(silver->refusal(), silver->refusal(), silver->token);
-                }
+                return refusal(silver->refusal(), silver->refusal(), silver->token);
             }
         }
     }
+    return std::nullopt;
+}
+
+// Steps 8–9: the Lorcana footer repairs without a read, then a Flesh and Blood code with a bent letter.
+void repairLorcanaAndFab(PackReadState &s)
+{
+    const QString &game = s.game;
+    const QString &ocrText = s.ocrText;
+    const std::shared_ptr<const JsonMap> &own = s.own;
+    std::optional<GameRead> &read = s.read;
     // 8. A Lorcana promo whose slash was read as 1.
     if (!read && game == u"lorcana"_s && own) {
         if (const auto slash = game_profiles::lorcanaSlashAsOneRepair(ocrText, *own)) {
             read = GameRead(slash->second, slash->first, {.printedLang = u"en"_s});
-            firstNote = u" (repaired "_s + slash->first + u", slash read as 1)"_s;
+            s.firstNote = u" (repaired "_s + slash->first + u", slash read as 1)"_s;
         }
     }
     // A Lorcana footer whose card number holds an O for a 0: a guess the user confirms.
     if (!read && game == u"lorcana"_s && own) {
         if (std::optional<GameRead> zeroed = game_profiles::lorcanaZeroedNumberRead(ocrText, *own)) {
-            fuzzyToken = zeroed->matched();
+            s.fuzzyToken = zeroed->matched();
             read = std::move(zeroed);
         }
     }
     // 9. A Flesh and Blood code with a bent letter.
     if (game == u"fab"_s && own && (!read || !hasRows(own, read->key()))) {
         if (std::optional<GameRead> bent = game_profiles::fabBentCodeRead(ocrText, own)) {
-            firstNote = u" (repaired "_s + bent->matched() + u", O or I read as another glyph)"_s;
+            s.firstNote = u" (repaired "_s + bent->matched() + u", O or I read as another glyph)"_s;
             read = std::move(bent);
         }
     }
+}
 
+// Steps 10–12: nothing read, a Portuguese print or a foreign print ends the read.
+std::optional<PackReadAttempt> refuseUnreadOrForeign(const PackReadState &s)
+{
+    const std::optional<GameRead> &read = s.read;
     // 10. Nothing read at all.
     if (!read) {
-        const QString hint = game_profiles::otherGameHint(profile.id, ocrText).value_or(QString());
+        const QString hint = game_profiles::otherGameHint(s.profile.id, s.ocrText).value_or(QString());
         return refusal(hint, hint, std::nullopt);
     }
     // 11. The Portuguese marker without the English one.
@@ -352,82 +433,107 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
         return refusal(u"non-English print? POR marker, no EN"_s, QString(), read->matched());
     }
     // 12. A foreign print.
-    if (game != u"yugioh"_s) {
-        if (const std::optional<QString> line = foreignPrintLine(read->printedLang(), gameName)) {
+    if (s.game != u"yugioh"_s) {
+        if (const std::optional<QString> line = foreignPrintLine(read->printedLang(), s.gameName)) {
             PackReadAttempt attempt = refusal(*line, *line, read->matched());
             attempt.chinese = read->printedLang() == u"zhs"_s;
             return attempt;
         }
     }
+    return std::nullopt;
+}
+
+// Steps 13–14: the read's language decides the pack to look in; a missing pack ends the read.
+std::optional<PackReadAttempt> choosePack(PackReadState &s)
+{
+    std::optional<GameRead> &read = s.read;
     // 13. Japanese text around the code.
-    const std::optional<CardLanguage> jaLanguage = card_languages::cardLanguage(game, u"ja"_s);
-    if (jaLanguage && !read->jp() && ocr_text::readsJapanese(ocrText)
-        && (!jaLanguage->enMarkerGuard || !game_profiles::enMarkerBesidePair(ocrText, read->matched()))) {
+    const std::optional<CardLanguage> jaLanguage = card_languages::cardLanguage(s.game, u"ja"_s);
+    if (jaLanguage && !read->jp() && ocr_text::readsJapanese(s.ocrText)
+        && (!jaLanguage->enMarkerGuard || !game_profiles::enMarkerBesidePair(s.ocrText, read->matched()))) {
         read = jaLanguage->ownKeys ? read->asJapanese() : read->copyWith({.printedLang = u"ja"_s});
     }
     // 14. The pack to look in.
-    std::shared_ptr<const JsonMap> pack;
-    QString packId = game;
+    s.packId = s.game;
     if (read->jp()) {
-        pack = jaPack;
-        if (!pack) {
-            const QString label = jaLanguage ? jaLanguage->label() : u"Japanese "_s + gameName;
+        s.pack = s.jaPack;
+        if (!s.pack) {
+            const QString label = jaLanguage ? jaLanguage->label() : u"Japanese "_s + s.gameName;
             PackReadAttempt attempt = refusal(
                 u"JP print ("_s + read->key() + u") — needs the "_s + label + u" pack"_s, QString(), read->matched());
             attempt.needsJpPack = true;
             return attempt;
         }
-        packId = *jaPackId;
+        s.packId = *s.jaPackId;
     } else {
-        pack = own;
-        if (!pack) {
-            return refusal(read->key() + u" needs the "_s + gameName + u" pack"_s, QString(), read->matched());
+        s.pack = s.own;
+        if (!s.pack) {
+            return refusal(read->key() + u" needs the "_s + s.gameName + u" pack"_s, QString(), read->matched());
         }
     }
+    return std::nullopt;
+}
 
+// Steps 15–16: the note the first read brings, then a regulation mark peeled off a Japanese set code.
+void firstNoteAndPeel(PackReadState &s)
+{
+    std::optional<GameRead> &read = s.read;
+    QString &key = s.key;
+    const std::shared_ptr<const JsonMap> &pack = s.pack;
     // 15. The first note.
-    QString key = read->key();  // D
-    const QString readKey = read->key();  // K
-    QString note;
+    key = read->key();
+    s.readKey = read->key();
     {
-        QString first = fuzzyToken.isEmpty() ? QString() : fuzzyNote(fuzzyToken);
+        QString first = s.fuzzyToken.isEmpty() ? QString() : fuzzyNote(s.fuzzyToken);
         if (read->formatFrom()) {
             first = u" (format "_s + *read->formatFrom() + u"→"_s + key.section(u'-', 0, 0) + u")"_s;
         }
-        note = !firstNote.isEmpty() ? firstNote : !passcodeNote.isEmpty() ? passcodeNote : first;
+        s.note = !s.firstNote.isEmpty() ? s.firstNote : !s.passcodeNote.isEmpty() ? s.passcodeNote : first;
     }
-    const auto harvestedYear = [&] { return clue_verify::harvestReadClues(game, ocrText).year; };
     // 16. A regulation mark glued to a Japanese set code.
     if (read->jp() && !hasRows(pack, key)) {
-        const JaNumbers numbers = jaNumbersOf(jaClues);
-        const QString year = harvestedYear();
+        const JaNumbers numbers = jaNumbersOf(s.jaClues);
+        const QString year = s.harvestedYear();
         const QString matched = read->matched();
         const auto corroborated = [&](const QString &peeled) {
             return game_profiles::jpPeelCorroborated((*pack)[peeled], year, matched, *numbers.years, *numbers.totals);
         };
         if (const auto peeled
             = game_profiles::jpRegMarkPeel(key, game_profiles::jpSetCodes(pack), rowsTest(pack), corroborated)) {
-            note = u" (regulation mark peeled from "_s + key + u")"_s;
+            s.note = u" (regulation mark peeled from "_s + key + u")"_s;
             read = read->asJapanese({.key = *peeled});
             key = *peeled;
         }
     }
-    const bool japanese = read->jp();
+    s.japanese = read->jp();
+}
+
+// Steps 17–20: the key repairs of a read key: a Bandai prefix, a Pokemon total, a Yu-Gi-Oh key its
+// passcode witnesses or names otherwise.
+void repairReadKey(PackReadState &s)
+{
+    const QString &game = s.game;
+    const QString &ocrText = s.ocrText;
+    const std::shared_ptr<const JsonMap> &pack = s.pack;
+    const QString &readKey = s.readKey;
+    const bool japanese = s.japanese;
+    QString &key = s.key;
+    QString &note = s.note;
     // 17. A Bandai key prefix.
     if (!japanese && !hasEntry(pack, key) && isBandai(game)) {
         if (const auto prefix = game_profiles::repairKeyPrefixDetail(key, rowsTest(pack))) {
             key = prefix->key;
             if (prefix->edits >= 2 && prefix->contested) {
                 note = fuzzyNote(readKey);
-                fuzzyToken = readKey;
+                s.fuzzyToken = readKey;
             } else {
                 note = repairedNote(readKey);
             }
         }
     }
     // 18. Pokemon totals.
-    if (game == u"pokemon"_s && !japanese && !read->complete() && !hasEntry(pack, key)) {
-        const QString pair = read->matched();
+    if (game == u"pokemon"_s && !japanese && !s.read->complete() && !hasEntry(pack, key)) {
+        const QString pair = s.read->matched();
         if (const auto split = game_profiles::repairSplitTotal(key, pair, ocrText, rowsTest(pack))) {
             key = *split;
             note = u" (repaired "_s + readKey + u", split total closed)"_s;
@@ -437,7 +543,7 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
         } else if (const auto lost = game_profiles::repairLostTotalDigit(key, pair, rowsTest(pack))) {
             key = *lost;
             note = u" (GUESSED "_s + readKey + u", a total digit the frame never read)"_s;
-            fuzzyToken = readKey;
+            s.fuzzyToken = readKey;
         }
     }
     // 19. A Yu-Gi-Oh key witnessed by its passcode.
@@ -448,16 +554,29 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
         }
     }
     // 20. The passcode names another printing.
-    if (!japanese && game == u"yugioh"_s && passcodeNote.isEmpty() && resolvePasscode) {
-        const std::optional<PasscodeResolution> found = resolvePasscode(ocrText, key, pack, recentKey);
+    if (!japanese && game == u"yugioh"_s && s.passcodeNote.isEmpty() && s.resolvePasscode) {
+        const std::optional<PasscodeResolution> found = s.resolvePasscode(ocrText, key, pack, s.recentKey);
         if (found && found->key && *found->key != key && !found->codeMatched) {
             note = found->note;
             key = *found->key;
             if (found->printedCode) {
-                fuzzyToken = *found->printedCode;
+                s.fuzzyToken = *found->printedCode;
             }
         }
     }
+}
+
+// Steps 21–22: the Bandai repairs of a read key the pack lacks, then a Riftbound number asked over its
+// bare twin.
+void repairMissingKey(PackReadState &s)
+{
+    const QString &game = s.game;
+    const QString &ocrText = s.ocrText;
+    const std::shared_ptr<const JsonMap> &pack = s.pack;
+    const bool japanese = s.japanese;
+    QString &key = s.key;
+    QString &note = s.note;
+    QString &fuzzyToken = s.fuzzyToken;
     // 21. The Bandai repairs with a read.
     if (!hasRows(pack, key) && fuzzyToken.isEmpty() && !japanese && isBandai(game)) {
         std::optional<game_profiles::FuzzyRepair> b8;
@@ -486,7 +605,7 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
                     fuzzyToken = silver->token;
                     note = fuzzyNote(fuzzyToken);
                 } else {
-                    coach = silver->refusal();
+                    s.coach = silver->refusal();
                 }
             }
         }
@@ -499,88 +618,143 @@ PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrTe
             key = *twin;
         }
     }
-    // 23.
-    const bool fuzzy = !fuzzyToken.isEmpty();
+}
+
+// Steps 24–25: a Pokemon set code with one letter too many, then a number pair that names a card the
+// code does not (asked).
+void repairPokemonCode(PackReadState &s)
+{
+    const std::shared_ptr<const JsonMap> &pack = s.pack;
+    QString &key = s.key;
     // 24. A Pokemon set code with one letter too many.
-    if (!hasRows(pack, key) && game == u"pokemon"_s && !japanese && !fuzzy) {
-        if (const auto shorter = pack_key_repairs::repairExtraCodeLetter(key, ocrText, pack)) {
-            note = u" (repaired "_s + key + u", one extra letter)"_s;
-            read = read->copyWith({.key = *shorter});
+    if (!hasRows(pack, key) && s.game == u"pokemon"_s && !s.japanese && !s.fuzzy) {
+        if (const auto shorter = pack_key_repairs::repairExtraCodeLetter(key, s.ocrText, pack)) {
+            s.note = u" (repaired "_s + key + u", one extra letter)"_s;
+            s.read = s.read->copyWith({.key = *shorter});
             key = *shorter;
         }
     }
     // 25. The number pair names a card the code does not.
-    bool codeAsk = false;
-    if (!hasRows(pack, key) && game == u"pokemon"_s && !japanese) {
-        if (std::optional<GameRead> pair = game_profiles::pokemonPairRead(ocrText);
+    if (!hasRows(pack, key) && s.game == u"pokemon"_s && !s.japanese) {
+        if (std::optional<GameRead> pair = game_profiles::pokemonPairRead(s.ocrText);
             pair && pair->key() != key && hasRows(pack, pair->key())) {
-            note = u" (code unresolved — pair match, was "_s + key + u" — ask)"_s;
-            codeAsk = true;
+            s.note = u" (code unresolved — pair match, was "_s + key + u" — ask)"_s;
+            s.codeAsk = true;
             key = pair->key();
-            read = std::move(pair);
+            s.read = std::move(pair);
         }
     }
-    // 26. A key inferred from number, total and year.
-    std::optional<QString> inferred;
-    if (!hasRows(pack, key) && game == u"pokemon"_s && !jaClues.totals().isEmpty() && jaPack && jaPack->isNotEmpty()) {
-        const qsizetype slash = key.lastIndexOf(u'/');
-        const QString set = slash >= 1 ? key.left(slash) : QString();
-        const QStringList jaCodes = game_profiles::jpSetCodes(jaPack);
-        const bool knownSet = slash >= 1
-            && (jaCodes.contains(set, Qt::CaseInsensitive) || game_profiles::pokemonPackCodes().contains(set));
-        if (!knownSet) {
-            const JaNumbers numbers = jaNumbersOf(jaClues);
-            const game_profiles::JpTripleIndex index
-                = game_profiles::jpTripleIndex(jaPack, numbers.years, numbers.totals);
-            if (const auto triple = game_profiles::jpTripleRead(ocrText, harvestedYear(), index)) {
-                inferred = triple->key();
-                if (priorInferred && *inferred == *priorInferred) {
-                    PackReadAttempt attempt;
-                    attempt.plan = PackReadPlan {.profile = profile,
-                        .codes = jaPack,
-                        .read = *triple,
-                        .key = *inferred,
-                        .fuzzy = false,
-                        .codeAsk = true,
-                        .repairNote = u" (code inferred from number+total+year — ask)"_s,
-                        .inferred = true,
-                        .packId = *jaPackId};
-                    attempt.matched = triple->matched();
-                    return attempt;
-                }
-            }
+}
+
+// Step 26: a Pokemon key inferred from number, total and year in the Japanese pack; the same inference
+// on two frames is a plan that asks.
+std::optional<PackReadAttempt> inferFromNumberTotalYear(PackReadState &s)
+{
+    const QString &key = s.key;
+    const std::shared_ptr<const JsonMap> &jaPack = s.jaPack;
+    if (hasRows(s.pack, key) || s.game != u"pokemon"_s || s.jaClues.totals().isEmpty() || !jaPack
+        || !jaPack->isNotEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype slash = key.lastIndexOf(u'/');
+    const QString set = slash >= 1 ? key.left(slash) : QString();
+    const QStringList jaCodes = game_profiles::jpSetCodes(jaPack);
+    const bool knownSet = slash >= 1
+        && (jaCodes.contains(set, Qt::CaseInsensitive) || game_profiles::pokemonPackCodes().contains(set));
+    if (knownSet) {
+        return std::nullopt;
+    }
+    const JaNumbers numbers = jaNumbersOf(s.jaClues);
+    const game_profiles::JpTripleIndex index = game_profiles::jpTripleIndex(jaPack, numbers.years, numbers.totals);
+    if (const auto triple = game_profiles::jpTripleRead(s.ocrText, s.harvestedYear(), index)) {
+        s.inferred = triple->key();
+        if (s.priorInferred && *s.inferred == *s.priorInferred) {
+            PackReadAttempt attempt;
+            attempt.plan = PackReadPlan {.profile = s.profile,
+                .codes = jaPack,
+                .read = *triple,
+                .key = *s.inferred,
+                .fuzzy = false,
+                .codeAsk = true,
+                .repairNote = u" (code inferred from number+total+year — ask)"_s,
+                .inferred = true,
+                .packId = *s.jaPackId};
+            attempt.matched = triple->matched();
+            return attempt;
         }
     }
+    return std::nullopt;
+}
+
+// Steps 27–28: the plan when the pack holds the key, else the miss with its trace and coach line.
+PackReadAttempt planOrMiss(const PackReadState &s)
+{
+    const std::optional<GameRead> &read = s.read;
     // 27. The plan.
-    if (hasRows(pack, key)) {
+    if (hasRows(s.pack, s.key)) {
         PackReadAttempt attempt;
         attempt.matched = read->matched();
-        attempt.plan = PackReadPlan {.profile = profile,
-            .codes = pack,
+        attempt.plan = PackReadPlan {.profile = s.profile,
+            .codes = s.pack,
             .read = *read,
-            .key = key,
-            .fuzzy = fuzzy,
-            .codeAsk = codeAsk,
-            .repairNote = note,
+            .key = s.key,
+            .fuzzy = s.fuzzy,
+            .codeAsk = s.codeAsk,
+            .repairNote = s.note,
             .inferred = false,
-            .packId = packId};
+            .packId = s.packId};
         return attempt;
     }
     // 28. The miss.
+    const QString &coach = s.coach;
     std::optional<QString> foreign;
-    if (coach.isEmpty() && game == u"yugioh"_s) {
-        foreign = foreignPrintLine(read->printedLang(), gameName);
+    if (coach.isEmpty() && s.game == u"yugioh"_s) {
+        foreign = foreignPrintLine(read->printedLang(), s.gameName);
     }
-    QString trace = !coach.isEmpty() ? coach : foreign ? *foreign : game_profiles::packMissTrace(*read, key, gameName);
+    QString trace
+        = !coach.isEmpty() ? coach : foreign ? *foreign : game_profiles::packMissTrace(*read, s.key, s.gameName);
     PackReadAttempt attempt;
-    if (inferred) {
-        trace += u" ("_s + *inferred + u" inferred from number+total+year — waiting for a second frame)"_s;
-        attempt.inferredKey = inferred;
+    if (s.inferred) {
+        trace += u" ("_s + *s.inferred + u" inferred from number+total+year — waiting for a second frame)"_s;
+        attempt.inferredKey = s.inferred;
     }
     attempt.trace = trace;
     attempt.coachLine = !coach.isEmpty() ? coach : foreign.value_or(QString());
     attempt.matched = read->matched();
     return attempt;
+}
+
+}  // namespace
+
+PackReadAttempt preparePackRead(const GameProfile &profile, const QString &ocrText, const PackMaps &packs, bool leanG1,
+    const PackClues &jaClues, const std::optional<QString> &priorInferred, const std::optional<QString> &recentKey,
+    const PasscodeResolver &resolvePasscode)
+{
+    PackReadState s(profile, ocrText, packs, leanG1, jaClues, priorInferred, recentKey, resolvePasscode);
+    readWithParser(s);
+    if (std::optional<PackReadAttempt> ended = readYugiohWithoutCode(s)) {
+        return std::move(*ended);
+    }
+    if (std::optional<PackReadAttempt> ended = repairBandaiWithoutRead(s)) {
+        return std::move(*ended);
+    }
+    repairLorcanaAndFab(s);
+    if (std::optional<PackReadAttempt> ended = refuseUnreadOrForeign(s)) {
+        return std::move(*ended);
+    }
+    if (std::optional<PackReadAttempt> ended = choosePack(s)) {
+        return std::move(*ended);
+    }
+    firstNoteAndPeel(s);
+    repairReadKey(s);
+    repairMissingKey(s);
+    // 23. A repair that guessed makes the plan fuzzy.
+    s.fuzzy = !s.fuzzyToken.isEmpty();
+    repairPokemonCode(s);
+    if (std::optional<PackReadAttempt> ended = inferFromNumberTotalYear(s)) {
+        return std::move(*ended);
+    }
+    return planOrMiss(s);
 }
 
 std::optional<QString> printedPairTotal(const QString &text)

@@ -147,71 +147,143 @@ CardResult PackCandidateResolver::rowResult(const QString &game, const GameRead 
                       CardResult::defaultFinishes(), lang, QString());
 }
 
-PackCandidateResolver::Answer PackCandidateResolver::resolve(const PackReadPlan &plan, const QString &ocrText,
-                                                             const std::optional<ReadClues> &accumulated,
-                                                             bool assemblyMayCommit)
-{
-    const GameRead &read = plan.read;
-    const QString matched = read.matched();
-    const QString game = plan.profile.id.toString();
-    const QString &key = plan.key;
-    const QString &note = plan.repairNote;
-    const bool pairKey = model::packKeyIsPkmLegacy(game, key, read.jp());
+namespace {
 
-    // 1. The fields a repair touched.
-    repairedFields = conf_report::repairedFieldsOf(plan.fuzzy, read.healed(), plan.codeAsk, note);
+// What the resolution steps share: the plan and its read, the candidates gathered so far, the siblings
+// and the clues, and the verification's outcome with the ask it may force.
+struct PackResolution {
+    PackResolution(PackCandidateResolver &self, const PackReadPlan &plan, const QString &ocrText,
+                   const std::optional<ReadClues> &accumulated)
+        : self(self)
+        , plan(plan)
+        , ocrText(ocrText)
+        , accumulated(accumulated)
+        , read(plan.read)
+        , matched(read.matched())
+        , game(plan.profile.id.toString())
+        , key(plan.key)
+        , note(plan.repairNote)
+        , pairKey(model::packKeyIsPkmLegacy(game, key, read.jp()))
+        , mark(read.printMark())
+    {
+    }
 
-    // 2. Nothing under the key: no answer and no trace.
-    if (!plan.codes)
-        return {std::nullopt, matched};
-    const JsonMap &pack = *plan.codes;
-    const ordered_json own = pack[key];
-    if (!own.is_array() || own.empty())
-        return {std::nullopt, matched};
+    PackCandidateResolver &self;
+    const PackReadPlan &plan;
+    const QString &ocrText;
+    const std::optional<ReadClues> &accumulated;
+    const GameRead &read;
+    const QString matched;
+    const QString game;
+    const QString &key;
+    const QString &note;
+    const bool pairKey;
+    const std::optional<QString> &mark;
 
-    // 3-5. The rows of the key and of its twin keys.
-    QStringList keys = {key};
-    keys.append(game_profiles::twinPrintedKeys(game, key, pack));
+    const JsonMap *pack = nullptr;
+    QStringList keys;
     ResolverWork work;
-    const auto addRows = [&](const ordered_json &rows, const QString &k, bool badged) {
+    QString foldText;
+    int ownCount = 0;
+    bool padded = false;
+    QStringList siblings;
+    QString gameKey;
+    const ClueSpec *spec = nullptr;
+    ReadClues clues;
+    bool plainRead = false;
+    bool mustAsk = false;
+    QString verifyNote;
+    std::optional<QString> survivor;
+    bool cleared = false;
+    std::optional<ClueVerification> verification;
+    std::optional<FrameNarrowing> narrowing;
+    qsizetype count = 0;
+
+    void addRows(const ordered_json &rows, const QString &k, bool badged)
+    {
         if (!rows.is_array())
             return;
         for (const ordered_json &row : rows) {
-            if (!readableRow(row))
+            if (!PackCandidateResolver::readableRow(row))
                 continue;
-            work.candidates.push_back(rowResult(game, read, row, k));
+            work.candidates.push_back(self.rowResult(game, read, row, k));
             if (badged)
-                work.badges.append(rowBadge(game, row));
+                work.badges.append(PackCandidateResolver::rowBadge(game, row));
             work.rows.push_back(row);
         }
-    };
-    addRows(own, key, true);
-    for (qsizetype i = 1; i < keys.size(); ++i)
-        addRows(pack[keys[i]], keys[i], true);
-
-    // 6. Rows, but none readable.
-    if (work.candidates.empty()) {
-        trace = key + u" rows unreadable in "_s + plan.profile.name.toString() + u" pack"_s;
-        return {std::nullopt, matched};
     }
 
     // The families the folds record, kept in the order found.
-    const auto done = [&](std::optional<CardResult> answer) -> Answer {
-        finishFamilies = work.finishFamilies;
+    PackCandidateResolver::Answer done(std::optional<CardResult> answer)
+    {
+        self.finishFamilies = work.finishFamilies;
         return {std::move(answer), matched};
-    };
+    }
 
-    // 7. First fold.
-    QString foldText = row_folding::foldFinishRows(game, work, 0, &_packClues, read.rarity(), read.starred());
-    const int ownCount = int(work.candidates.size());
+    void askWith(const QString &reason)
+    {
+        mustAsk = true;
+        survivor.reset();
+        verifyNote += u" + "_s + reason + u": ask"_s;
+    }
 
-    // 8. Sibling keys a lost or misread digit could hide.
+    // The narrowing's one kept index (into the candidates as verified), when it keeps exactly one.
+    std::optional<int> soleKept() const
+    {
+        if (verification && narrowing && narrowing->survivors.size() == 1)
+            return narrowing->survivors.front();
+        return std::nullopt;
+    }
+
+    bool endsWithMark(const CardResult &c) const { return c.name().endsWith(u'(' + *mark + u')'); }
+};
+
+// Steps 2–6: the rows of the key and of its twin keys as candidates; none under the key, or none
+// readable, ends the resolution without an answer.
+bool gatherKeyRows(PackResolution &r)
+{
+    const PackReadPlan &plan = r.plan;
+    const QString &key = r.key;
+    // 2. Nothing under the key: no answer and no trace.
+    if (!plan.codes)
+        return false;
+    const JsonMap &pack = *plan.codes;
+    r.pack = &pack;
+    const ordered_json own = pack[key];
+    if (!own.is_array() || own.empty())
+        return false;
+
+    // 3-5. The rows of the key and of its twin keys.
+    r.keys = {key};
+    r.keys.append(game_profiles::twinPrintedKeys(r.game, key, pack));
+    r.addRows(own, key, true);
+    for (qsizetype i = 1; i < r.keys.size(); ++i)
+        r.addRows(pack[r.keys[i]], r.keys[i], true);
+
+    // 6. Rows, but none readable.
+    if (r.work.candidates.empty()) {
+        r.self.trace = key + u" rows unreadable in "_s + plan.profile.name.toString() + u" pack"_s;
+        return false;
+    }
+    return true;
+}
+
+// Step 8: the sibling keys a lost or misread digit could hide, kept to those the pair's printed width
+// leaves possible.
+void findSiblingKeys(PackResolution &r, const PackClues &packClues)
+{
+    const JsonMap &pack = *r.pack;
+    const QString &key = r.key;
+    const QString &matched = r.matched;
+    const GameRead &read = r.read;
+    const bool pairKey = r.pairKey;
+    QStringList &siblings = r.siblings;
     const qsizetype separator = std::max(key.lastIndexOf(u'-'), key.lastIndexOf(u'/'));
-    const bool padded = pairKey && !read.complete() && isBarePair(key) && pack_siblings::rawNumeratorWidth(matched) < 3
-        && pack_siblings::holdsPaddedRow(pack, key, _packClues);
-    QStringList siblings;
+    r.padded = pairKey && !read.complete() && isBarePair(key) && pack_siblings::rawNumeratorWidth(matched) < 3
+        && pack_siblings::holdsPaddedRow(pack, key, packClues);
+    const bool padded = r.padded;
     if (!pairKey) {
-        const bool anywhere = plan.fuzzy || !read.complete() || separator < 1;
+        const bool anywhere = r.plan.fuzzy || !read.complete() || separator < 1;
         siblings = pack_siblings::packTruncationSiblings(
             pack, key, anywhere ? std::nullopt : std::optional<int>(int(separator)));
     } else if (!read.complete()) {
@@ -230,14 +302,14 @@ PackCandidateResolver::Answer PackCandidateResolver::resolve(const PackReadPlan 
             }
         }
         if (padded) {
-            for (const QString &sibling : pack_siblings::paddedInOrderSiblings(pack, key, matched, _packClues)) {
+            for (const QString &sibling : pack_siblings::paddedInOrderSiblings(pack, key, matched, packClues)) {
                 if (!siblings.contains(sibling))
                     siblings.append(sibling);
             }
         }
     }
     // With something printed before the pair on its line, the pair stood at its full width.
-    if (pairKey && !siblings.isEmpty() && key.contains(u'/') && pack_siblings::pairEdgeSafe(ocrText, matched)) {
+    if (pairKey && !siblings.isEmpty() && key.contains(u'/') && pack_siblings::pairEdgeSafe(r.ocrText, matched)) {
         const qsizetype keySlash = key.indexOf(u'/');
         const QString keyNumber = key.left(keySlash);
         bool totalOk = false;
@@ -251,263 +323,342 @@ PackCandidateResolver::Answer PackCandidateResolver::resolve(const PackReadPlan 
             bool numberOk = false;
             const int value = number.toInt(&numberOk);
             if (number == keyNumber
-                || (numberOk && totalOk && value > keyTotal && pack_siblings::holdsPaddedRow(pack, s, _packClues))
-                || (padded && pack_siblings::holdsPaddedRow(pack, s, _packClues)))
+                || (numberOk && totalOk && value > keyTotal && pack_siblings::holdsPaddedRow(pack, s, packClues))
+                || (padded && pack_siblings::holdsPaddedRow(pack, s, packClues)))
                 kept.append(s);
         }
         siblings = kept;
     }
+}
 
+// Steps 9–10: the siblings' rows, folded one key at a time (they carry no badge), and the truncation
+// line that names them.
+void foldSiblingRows(PackResolution &r, const PackClues &packClues)
+{
     // 9. The siblings' rows, folded one key at a time; they carry no badge.
-    for (const QString &s : std::as_const(siblings)) {
-        const ordered_json rows = pack[s];
+    for (const QString &s : std::as_const(r.siblings)) {
+        const ordered_json rows = (*r.pack)[s];
         if (!rows.is_array())
             continue;
-        const qsizetype start = qsizetype(work.candidates.size());
-        addRows(rows, s, false);
-        foldText += row_folding::foldFinishRows(game, work, start, &_packClues);
+        const qsizetype start = qsizetype(r.work.candidates.size());
+        r.addRows(rows, s, false);
+        r.foldText += row_folding::foldFinishRows(r.game, r.work, start, &packClues);
     }
 
     // 10. The truncation line.
-    const QString gameKey = game + u':' + key;
-    if (!siblings.isEmpty()) {
-        trace = gameKey + u" truncation-ambiguous with "_s + siblings.join(u',') + u" → ask"_s;
-        if (siblings.size() > 4)
-            notes.append(u"truncation probe: "_s + QString::number(siblings.size()) + u" siblings for "_s + gameKey
-                         + u" -- all offered in the picker"_s);
+    r.gameKey = r.game + u':' + r.key;
+    if (!r.siblings.isEmpty()) {
+        r.self.trace = r.gameKey + u" truncation-ambiguous with "_s + r.siblings.join(u',') + u" → ask"_s;
+        if (r.siblings.size() > 4)
+            r.self.notes.append(u"truncation probe: "_s + QString::number(r.siblings.size()) + u" siblings for "_s
+                                + r.gameKey + u" -- all offered in the picker"_s);
     }
+}
 
-    // 11-13. The spec and the clues.
-    const ClueSpec *spec = isVerifiedPack(plan.packId) ? clue_specs::specOf(plan.packId) : nullptr;
-    ReadClues clues = _readClues;
+// Steps 11–13: the pack's clue spec and the clues to verify with: the frame's, or the ones assembled
+// over frames, made confident for a plain coded Pokémon read.
+void chooseClues(PackResolution &r, const ReadClues &readClues, const PackClues &packClues)
+{
+    const PackReadPlan &plan = r.plan;
+    const std::optional<ReadClues> &accumulated = r.accumulated;
+    r.spec = isVerifiedPack(plan.packId) ? clue_specs::specOf(plan.packId) : nullptr;
+    r.clues = readClues;
     if (accumulated) {
-        if (!accumulated->title.isEmpty() || _readClues.title.isEmpty())
-            clues = *accumulated;
+        if (!accumulated->title.isEmpty() || readClues.title.isEmpty())
+            r.clues = *accumulated;
         else
-            clues = accumulated->withTitle(_readClues.title, _readClues.titleName);
+            r.clues = accumulated->withTitle(readClues.title, readClues.titleName);
     }
-    const bool plainRead = !plan.codeAsk && !read.healed() && note.isEmpty() && !accumulated;
-    if (game == u"pokemon" && !read.jp() && !pairKey && key.contains(u'/') && !plan.fuzzy && plainRead)
-        clues = clue_verify::confidentCodedClues(clues, *pack_siblings::pokemonArtistIndex(plan.codes, _packClues));
+    r.plainRead = !plan.codeAsk && !r.read.healed() && r.note.isEmpty() && !accumulated;
+    if (r.game == u"pokemon" && !r.read.jp() && !r.pairKey && r.key.contains(u'/') && !plan.fuzzy && r.plainRead)
+        r.clues = clue_verify::confidentCodedClues(r.clues, *pack_siblings::pokemonArtistIndex(plan.codes, packClues));
+}
 
-    // 14. Working state.
-    bool mustAsk = accumulated && !assemblyMayCommit;
-    QString verifyNote;
-    std::optional<QString> survivor;
-    bool cleared = false;
-    std::optional<ClueVerification> verification;
-    std::optional<FrameNarrowing> narrowing;
-    const auto askWith = [&](const QString &reason) {
-        mustAsk = true;
-        survivor.reset();
-        verifyNote += u" + "_s + reason + u": ask"_s;
-    };
-    // The narrowing's one kept index (into the candidates as verified), when it keeps exactly one.
-    const auto soleKept = [&]() -> std::optional<int> {
-        if (verification && narrowing && narrowing->survivors.size() == 1)
-            return narrowing->survivors.front();
-        return std::nullopt;
-    };
-
-    // 15. Verification, where the frame can speak for the pack.
-    if (spec && !plan.fuzzy && !read.pt() && !ocr_text::hasCjk(ocrText)) {
-        const SpineSpec &spine = spec->frameSpineFor(pairKey);
-        if (pairKey && !accumulated && _readClues.title.isEmpty()) {
-            for (const VerifierSpec &lane : spine.lanes) {
-                if (lane.field == u"title" && lane.live && !_disabledLanes.contains(ClueVerification::keyOf(lane))) {
-                    titleWanted = true;
-                    break;
-                }
+// Step 15: verification, where the frame can speak for the pack: the lanes' verdicts narrow the
+// candidates and may ask, clear or name a second-frame survivor.
+void verifyAgainstClues(PackResolution &r, const QSet<QString> &disabledLanes, const ReadClues &readClues,
+                      const PackClues &packClues)
+{
+    const PackReadPlan &plan = r.plan;
+    const GameRead &read = r.read;
+    ResolverWork &work = r.work;
+    if (!r.spec || plan.fuzzy || read.pt() || ocr_text::hasCjk(r.ocrText))
+        return;
+    const SpineSpec &spine = r.spec->frameSpineFor(r.pairKey);
+    if (r.pairKey && !r.accumulated && readClues.title.isEmpty()) {
+        for (const VerifierSpec &lane : spine.lanes) {
+            if (lane.field == u"title" && lane.live && !disabledLanes.contains(ClueVerification::keyOf(lane))) {
+                r.self.titleWanted = true;
+                break;
             }
         }
-        verification = clue_verify::verifyCandidates(_packClues, _disabledLanes, plan.packId, clues, work.rows, spine);
-        bool yearOk = false;
-        const int year = clues.year.toInt(&yearOk);
-        const std::optional<int> latest = _packClues.latestYear();
-        const bool yearMayDecide = (pairKey || keys.size() > 1) && yearOk && latest && year <= *latest;
-        narrowing = clue_verify::narrowByVerification(*verification, int(work.candidates.size()), ownCount,
-                                                      yearMayDecide);
-        mustAsk = mustAsk || narrowing->ask;
-        verifyNote = narrowing->note;
-        cleared = narrowing->cleared;
-        if (game == u"pokemon" && !read.jp() && plainRead) {
-            if (const std::optional<int> at = clue_verify::secondFrameSurvivor(*verification, *narrowing, ownCount);
-                at && *at >= 0 && *at < int(work.candidates.size()))
-                survivor = work.candidates[std::size_t(*at)].id();
-        }
-        if (narrowing->survivors.size() < qsizetype(work.candidates.size())) {
-            ResolverWork kept;
-            for (const int at : std::as_const(narrowing->survivors)) {
-                if (at < 0 || at >= int(work.candidates.size()))
-                    continue;
-                kept.candidates.push_back(work.candidates[std::size_t(at)]);
-                kept.rows.push_back(work.rows[std::size_t(at)]);
-                kept.badges.append(at < work.badges.size() ? work.badges[at] : std::nullopt);
-            }
-            work.candidates = std::move(kept.candidates);
-            work.rows = std::move(kept.rows);
-            work.badges = std::move(kept.badges);
-        }
     }
+    r.verification = clue_verify::verifyCandidates(packClues, disabledLanes, plan.packId, r.clues, work.rows, spine);
+    bool yearOk = false;
+    const int year = r.clues.year.toInt(&yearOk);
+    const std::optional<int> latest = packClues.latestYear();
+    const bool yearMayDecide = (r.pairKey || r.keys.size() > 1) && yearOk && latest && year <= *latest;
+    r.narrowing = clue_verify::narrowByVerification(*r.verification, int(work.candidates.size()), r.ownCount,
+                                                    yearMayDecide);
+    const FrameNarrowing &narrowing = *r.narrowing;
+    r.mustAsk = r.mustAsk || narrowing.ask;
+    r.verifyNote = narrowing.note;
+    r.cleared = narrowing.cleared;
+    if (r.game == u"pokemon" && !read.jp() && r.plainRead) {
+        if (const std::optional<int> at = clue_verify::secondFrameSurvivor(*r.verification, narrowing, r.ownCount);
+            at && *at >= 0 && *at < int(work.candidates.size()))
+            r.survivor = work.candidates[std::size_t(*at)].id();
+    }
+    if (narrowing.survivors.size() < qsizetype(work.candidates.size())) {
+        ResolverWork kept;
+        for (const int at : std::as_const(narrowing.survivors)) {
+            if (at < 0 || at >= int(work.candidates.size()))
+                continue;
+            kept.candidates.push_back(work.candidates[std::size_t(at)]);
+            kept.rows.push_back(work.rows[std::size_t(at)]);
+            kept.badges.append(at < work.badges.size() ? work.badges[at] : std::nullopt);
+        }
+        work.candidates = std::move(kept.candidates);
+        work.rows = std::move(kept.rows);
+        work.badges = std::move(kept.badges);
+    }
+}
 
-    // 16-21. Rules that force an ask.
+// Steps 16–21: the rules that force an ask (or take a clearance back) whatever the verification said.
+void forceAsks(PackResolution &r, const PackClues &packClues)
+{
+    const PackReadPlan &plan = r.plan;
+    const GameRead &read = r.read;
+    const QString &ocrText = r.ocrText;
+    const ResolverWork &work = r.work;
     if (read.jp() && ocr_text::hanWithoutKana(ocrText))
-        askWith(u"han-without-kana"_s);
-    if (game == u"pokemon" && !read.jp() && isBarePair(key) && ocr_text::hasCjk(ocrText))
-        askWith(u"cjk-on-bare-pair"_s);
-    if (plan.codeAsk && cleared && work.candidates.size() == 1 && work.rows.size() == 1
-        && pack_siblings::pokemonRowPrintsCode(plan.codes, _packClues, work.rows.front())) {
-        const std::optional<int> s = soleKept();
-        if (!(s && verification->titlePassed(*s))) {
-            verifyNote += u" + coded set, code unread: title only"_s;
-            cleared = false;
+        r.askWith(u"han-without-kana"_s);
+    if (r.game == u"pokemon" && !read.jp() && isBarePair(r.key) && ocr_text::hasCjk(ocrText))
+        r.askWith(u"cjk-on-bare-pair"_s);
+    if (plan.codeAsk && r.cleared && work.candidates.size() == 1 && work.rows.size() == 1
+        && pack_siblings::pokemonRowPrintsCode(plan.codes, packClues, work.rows.front())) {
+        const std::optional<int> s = r.soleKept();
+        if (!(s && r.verification->titlePassed(*s))) {
+            r.verifyNote += u" + coded set, code unread: title only"_s;
+            r.cleared = false;
         }
     }
     if (read.askOnly())
-        askWith(u"bare number, no denominator"_s);
-    if (accumulated && verification && verification->spine.assembledNeedsLane) {
-        const std::optional<int> s = soleKept();
-        if (!(cleared && s && verification->clears(*s)))
-            askWith(u"assembled, no clearance"_s);
+        r.askWith(u"bare number, no denominator"_s);
+    if (r.accumulated && r.verification && r.verification->spine.assembledNeedsLane) {
+        const std::optional<int> s = r.soleKept();
+        if (!(r.cleared && s && r.verification->clears(*s)))
+            r.askWith(u"assembled, no clearance"_s);
     }
-    const std::optional<QString> &mark = read.printMark();
-    const auto endsWithMark = [&](const CardResult &c) { return c.name().endsWith(u'(' + *mark + u')'); };
-    if (mark && std::none_of(work.candidates.begin(), work.candidates.end(), endsWithMark))
-        askWith(*mark + u" mark, no such row"_s);
+    if (r.mark && std::none_of(work.candidates.begin(), work.candidates.end(),
+                               [&](const CardResult &c) { return r.endsWithMark(c); }))
+        r.askWith(*r.mark + u" mark, no such row"_s);
+}
 
-    // 22. The trace line.
-    const qsizetype count = qsizetype(work.candidates.size());
-    if (!trace.contains(u"truncation-ambiguous") || mustAsk || count < 2) {
-        QString line = gameKey + u" ("_s + QString::number(count) + u" variant"_s + (count == 1 ? u""_s : u"s"_s);
-        if (read.rarity())
-            line += u", badge "_s + *read.rarity();
-        trace = line + u')' + note + foldText;
+// Step 22: the trace line, unless a truncation line already says it all.
+void writeTraceLine(PackResolution &r)
+{
+    QString &trace = r.self.trace;
+    r.count = qsizetype(r.work.candidates.size());
+    const qsizetype count = r.count;
+    if (!trace.contains(u"truncation-ambiguous") || r.mustAsk || count < 2) {
+        QString line = r.gameKey + u" ("_s + QString::number(count) + u" variant"_s + (count == 1 ? u""_s : u"s"_s);
+        if (r.read.rarity())
+            line += u", badge "_s + *r.read.rarity();
+        trace = line + u')' + r.note + r.foldText;
     }
-    trace += verifyNote;
+    trace += r.verifyNote;
+}
 
-    // 23. One candidate left.
-    if (count == 1 && !plan.fuzzy && !mustAsk && (!plan.codeAsk || cleared)) {
-        const CardResult &only = work.candidates.front();
-        if (!read.jp() && plainRead) {
-            const std::optional<int> s = soleKept();
-            vouch = FrameVouch{only.id(), s && narrowing->cleared && verification->clears(*s),
-                               s && verification->badgePassed(*s) && !verification->failed(*s)};
-            if (s && single_read::singleReadGameOn(game) && single_read::frameConfirmsCandidate(*verification, *s)) {
-                confirmedId = only.id();
-                confirmedBy = single_read::frameConfirmedBy(*verification, *s);
+// Step 23: one candidate left commits, with the vouch and confirmation a plain read earns.
+std::optional<PackCandidateResolver::Answer> commitSingle(PackResolution &r)
+{
+    const PackReadPlan &plan = r.plan;
+    if (!(r.count == 1 && !plan.fuzzy && !r.mustAsk && (!plan.codeAsk || r.cleared)))
+        return std::nullopt;
+    PackCandidateResolver &self = r.self;
+    const CardResult &only = r.work.candidates.front();
+    if (!r.read.jp() && r.plainRead) {
+        const std::optional<int> s = r.soleKept();
+        self.vouch = FrameVouch{only.id(), s && r.narrowing->cleared && r.verification->clears(*s),
+                                s && r.verification->badgePassed(*s) && !r.verification->failed(*s)};
+        if (s && single_read::singleReadGameOn(r.game) && single_read::frameConfirmsCandidate(*r.verification, *s)) {
+            self.confirmedId = only.id();
+            self.confirmedBy = single_read::frameConfirmedBy(*r.verification, *s);
+        }
+    }
+    return r.done(only);
+}
+
+// Step 24: Yu-Gi-Oh: one card in several rarities commits its first rarity and keeps the family.
+std::optional<PackCandidateResolver::Answer> commitRarityFamily(PackResolution &r)
+{
+    const PackReadPlan &plan = r.plan;
+    const qsizetype count = r.count;
+    ResolverWork &work = r.work;
+    if (!(count >= 2 && r.siblings.isEmpty() && !plan.codeAsk && !plan.fuzzy && !r.mustAsk
+          && isRarityFamilyGame(r.game)))
+        return std::nullopt;
+    QStringList names, tells, ids;
+    QList<std::optional<qint64>> cents;
+    for (const CardResult &c : work.candidates) {
+        names.append(c.name());
+        tells.append(c.tells());
+        ids.append(c.id());
+        cents.append(centsOfPrice(c.price()));
+    }
+    if (variant_vision::sameCardFamily(names)) {
+        if (const auto order = locked_vouch::rarityFamily(r.game, tells, ids, cents)) {
+            std::vector<CardResult> family;
+            QStringList familyTells;
+            for (const qsizetype at : *order) {
+                if (at < 0 || at >= count)
+                    continue;
+                family.push_back(work.candidates[std::size_t(at)]);
+                familyTells.append(work.candidates[std::size_t(at)].tells());
+            }
+            if (!family.empty()) {
+                work.finishFamilies.append(family);
+                r.self.trace = r.gameKey + u" — "_s + QString::number(family.size()) + u" rarities of one card ("_s
+                    + familyTells.join(u'/') + u") → committing "_s + family.front().tells() + r.note;
+                return r.done(family.front());
             }
         }
-        return done(only);
     }
+    return std::nullopt;
+}
 
-    // 24. Yu-Gi-Oh: one card in several rarities commits its first rarity and keeps the family.
-    if (count >= 2 && siblings.isEmpty() && !plan.codeAsk && !plan.fuzzy && !mustAsk && isRarityFamilyGame(game)) {
-        QStringList names, tells, ids;
-        QList<std::optional<qint64>> cents;
+// Step 25: the read badge picks a unique row, or floats its rows (and a print mark's) to the front.
+std::optional<PackCandidateResolver::Answer> pickByBadge(PackResolution &r)
+{
+    const PackReadPlan &plan = r.plan;
+    const qsizetype count = r.count;
+    ResolverWork &work = r.work;
+    if (!(r.siblings.isEmpty() && !plan.codeAsk && !plan.fuzzy))
+        return std::nullopt;
+    QList<std::optional<QString>> badges;
+    for (qsizetype i = 0; i < count; ++i)
+        badges.append(i < work.badges.size() ? work.badges[i] : std::nullopt);
+    const std::optional<QString> &rarity = r.read.rarity();
+    if (!r.mustAsk) {
+        if (const auto i = game_profiles::rarityPick(badges, rarity); i && *i >= 0 && *i < count) {
+            r.self.trace = r.gameKey + u" badge "_s + *rarity + u" → unique"_s + r.note;
+            return r.done(work.candidates[std::size_t(*i)]);
+        }
+    }
+    if (rarity && badges.contains(rarity))
+        PackCandidateResolver::floatFirst(work.candidates, [&](qsizetype i) { return badges[i] == rarity; });
+    if (r.mark) {
+        const std::vector<CardResult> &cs = work.candidates;
+        if (PackCandidateResolver::floatFirst(work.candidates,
+                                              [&](qsizetype i) { return r.endsWithMark(cs[std::size_t(i)]); }))
+            r.self.trace += u" · "_s + *r.mark + u" row first"_s;
+    }
+    return std::nullopt;
+}
+
+// Step 26: the title plate's name cuts the offer to the rows it names, or asks over the printings of
+// the name when it names none of them.
+std::optional<PackCandidateResolver::Answer> narrowByTitlePlate(PackResolution &r, const QString &heldTitle)
+{
+    if (!(r.game == u"pokemon" && !r.read.jp()))
+        return std::nullopt;
+    PackCandidateResolver &self = r.self;
+    ResolverWork &work = r.work;
+    const ReadClues &clues = r.clues;
+    const QString titleName = clues.titleName.isEmpty() ? heldTitle : clues.titleName;
+    if (titleName.isEmpty())
+        return std::nullopt;
+    const QString plateKey = clue_verify::plateNameKey(titleName);
+    std::vector<CardResult> exact;
+    for (const CardResult &c : work.candidates) {
+        if (clue_verify::plateNameKey(c.name()) == plateKey)
+            exact.push_back(c);
+    }
+    std::vector<CardResult> agreeing = exact;
+    if (agreeing.empty()) {
         for (const CardResult &c : work.candidates) {
-            names.append(c.name());
-            tells.append(c.tells());
-            ids.append(c.id());
-            cents.append(centsOfPrice(c.price()));
-        }
-        if (variant_vision::sameCardFamily(names)) {
-            if (const auto order = locked_vouch::rarityFamily(game, tells, ids, cents)) {
-                std::vector<CardResult> family;
-                QStringList familyTells;
-                for (const qsizetype at : *order) {
-                    if (at < 0 || at >= count)
-                        continue;
-                    family.push_back(work.candidates[std::size_t(at)]);
-                    familyTells.append(work.candidates[std::size_t(at)].tells());
-                }
-                if (!family.empty()) {
-                    work.finishFamilies.append(family);
-                    trace = gameKey + u" — "_s + QString::number(family.size()) + u" rarities of one card ("_s
-                        + familyTells.join(u'/') + u") → committing "_s + family.front().tells() + note;
-                    return done(family.front());
-                }
-            }
+            if (clue_verify::plateNameAgrees(titleName, c.name()))
+                agreeing.push_back(c);
         }
     }
+    if (exact.empty() && !clues.titleName.isEmpty()) {
+        bool yearOk = false;
+        const int year = clues.year.toInt(&yearOk);
+        const QString prefix = self.trace + u" · title \""_s + titleName + u"\" names none of the "_s
+            + QString::number(r.count) + u" offered"_s;
+        // The title ask appends the families of its own folds after these.
+        self.finishFamilies = work.finishFamilies;
+        const auto rowOf = [&](const ordered_json &row, const QString &k) {
+            return self.rowResult(r.game, r.read, row, k);
+        };
+        if (auto asked = title_ask::titleAsk(self, titleName, r.plan,
+                                             yearOk ? std::optional<int>(year) : std::nullopt, rowOf,
+                                             work.candidates, prefix))
+            return PackCandidateResolver::Answer{std::move(asked), r.matched};
+        self.finishFamilies.clear();
+    }
+    if (!agreeing.empty() && agreeing.size() < work.candidates.size()) {
+        const qsizetype cut = qsizetype(work.candidates.size() - agreeing.size());
+        self.trace += u" · one name: "_s + titleName + u" ("_s + QString::number(cut) + u" other"_s
+            + (cut == 1 ? u""_s : u"s"_s) + u" cut)"_s;
+        work.candidates = std::move(agreeing);
+    }
+    return std::nullopt;
+}
 
-    // 25. The read badge.
-    if (siblings.isEmpty() && !plan.codeAsk && !plan.fuzzy) {
-        QList<std::optional<QString>> badges;
-        for (qsizetype i = 0; i < count; ++i)
-            badges.append(i < work.badges.size() ? work.badges[i] : std::nullopt);
-        const std::optional<QString> &rarity = read.rarity();
-        if (!mustAsk) {
-            if (const auto i = game_profiles::rarityPick(badges, rarity); i && *i >= 0 && *i < count) {
-                trace = gameKey + u" badge "_s + *rarity + u" → unique"_s + note;
-                return done(work.candidates[std::size_t(*i)]);
-            }
-        }
-        if (rarity && badges.contains(rarity))
-            floatFirst(work.candidates, [&](qsizetype i) { return badges[i] == rarity; });
-        if (mark) {
-            const std::vector<CardResult> &cs = work.candidates;
-            if (floatFirst(work.candidates, [&](qsizetype i) { return endsWithMark(cs[std::size_t(i)]); }))
-                trace += u" · "_s + *mark + u" row first"_s;
-        }
-    }
+}  // namespace
 
-    // 26. The title plate's name.
-    if (game == u"pokemon" && !read.jp()) {
-        const QString titleName = clues.titleName.isEmpty() ? _heldTitle : clues.titleName;
-        if (!titleName.isEmpty()) {
-            const QString plateKey = clue_verify::plateNameKey(titleName);
-            std::vector<CardResult> exact;
-            for (const CardResult &c : work.candidates) {
-                if (clue_verify::plateNameKey(c.name()) == plateKey)
-                    exact.push_back(c);
-            }
-            std::vector<CardResult> agreeing = exact;
-            if (agreeing.empty()) {
-                for (const CardResult &c : work.candidates) {
-                    if (clue_verify::plateNameAgrees(titleName, c.name()))
-                        agreeing.push_back(c);
-                }
-            }
-            if (exact.empty() && !clues.titleName.isEmpty()) {
-                bool yearOk = false;
-                const int year = clues.year.toInt(&yearOk);
-                const QString prefix = trace + u" · title \""_s + titleName + u"\" names none of the "_s
-                    + QString::number(count) + u" offered"_s;
-                // The title ask appends the families of its own folds after these.
-                finishFamilies = work.finishFamilies;
-                const auto rowOf = [&](const ordered_json &row, const QString &k) {
-                    return rowResult(game, read, row, k);
-                };
-                if (auto asked = title_ask::titleAsk(*this, titleName, plan,
-                                                     yearOk ? std::optional<int>(year) : std::nullopt, rowOf,
-                                                     work.candidates, prefix))
-                    return {std::move(asked), matched};
-                finishFamilies.clear();
-            }
-            if (!agreeing.empty() && agreeing.size() < work.candidates.size()) {
-                const qsizetype cut = qsizetype(work.candidates.size() - agreeing.size());
-                trace += u" · one name: "_s + titleName + u" ("_s + QString::number(cut) + u" other"_s
-                    + (cut == 1 ? u""_s : u"s"_s) + u" cut)"_s;
-                work.candidates = std::move(agreeing);
-            }
-        }
-    }
+PackCandidateResolver::Answer PackCandidateResolver::resolve(const PackReadPlan &plan, const QString &ocrText,
+                                                             const std::optional<ReadClues> &accumulated,
+                                                             bool assemblyMayCommit)
+{
+    PackResolution r(*this, plan, ocrText, accumulated);
+
+    // 1. The fields a repair touched.
+    repairedFields = conf_report::repairedFieldsOf(plan.fuzzy, r.read.healed(), plan.codeAsk, r.note);
+
+    if (!gatherKeyRows(r))
+        return {std::nullopt, r.matched};
+
+    // 7. First fold.
+    r.foldText = row_folding::foldFinishRows(r.game, r.work, 0, &_packClues, r.read.rarity(), r.read.starred());
+    r.ownCount = int(r.work.candidates.size());
+
+    findSiblingKeys(r, _packClues);
+    foldSiblingRows(r, _packClues);
+    chooseClues(r, _readClues, _packClues);
+
+    // 14. Working state.
+    r.mustAsk = accumulated && !assemblyMayCommit;
+
+    verifyAgainstClues(r, _disabledLanes, _readClues, _packClues);
+    forceAsks(r, _packClues);
+    writeTraceLine(r);
+    if (std::optional<Answer> answer = commitSingle(r))
+        return std::move(*answer);
+    if (std::optional<Answer> answer = commitRarityFamily(r))
+        return std::move(*answer);
+    if (std::optional<Answer> answer = pickByBadge(r))
+        return std::move(*answer);
+    if (std::optional<Answer> answer = narrowByTitlePlate(r, _heldTitle))
+        return std::move(*answer);
 
     // 27. The ask.
-    const QString pickId = u"pick:"_s + (plan.fuzzy ? u"fuzzy:"_s : QString()) + gameKey;
-    asks[pickId] = work.candidates;
-    if (survivor && work.candidates.size() == 1 && work.candidates.front().id() == *survivor)
-        survivorIds[pickId] = *survivor;
+    const QString pickId = u"pick:"_s + (plan.fuzzy ? u"fuzzy:"_s : QString()) + r.gameKey;
+    asks[pickId] = r.work.candidates;
+    if (r.survivor && r.work.candidates.size() == 1 && r.work.candidates.front().id() == *r.survivor)
+        survivorIds[pickId] = *r.survivor;
     QSet<QString> asRead;
     QSet<QString> readKeys;
-    for (const QString &k : std::as_const(keys))
-        readKeys.insert(game + u':' + k);
-    for (const CardResult &c : work.candidates) {
+    for (const QString &k : std::as_const(r.keys))
+        readKeys.insert(r.game + u':' + k);
+    for (const CardResult &c : r.work.candidates) {
         if (readKeys.contains(c.matched()))
             asRead.insert(c.id());
     }
     asReadIds[pickId] = asRead;
-    return done(askResult(pickId, game, key, work.candidates, _askText));
+    return r.done(askResult(pickId, r.game, r.key, r.work.candidates, _askText));
 }
 
 }  // namespace tandrel

@@ -69,43 +69,36 @@ size_t plateEntriesCacheSize()
     return plateCache().size();
 }
 
-std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QString &titleName, const PackReadPlan &plan,
-                                   std::optional<int> readYear, const RowResult &rowResult,
-                                   const std::vector<CardResult> &candidates, const QString &tracePrefix)
-{
-    const std::shared_ptr<const PackNameIndex> &index = resolver.nameIndex();
-    if (!index || !plan.codes)
-        return std::nullopt;
-    const JsonMap &pack = *plan.codes;
-    const PackClues &clues = resolver.packClues();
-    const QString game = plan.profile.id.toString();
-    const GameRead &read = plan.read;
+namespace {
 
-    // The pool: one candidate per set root over the agreeing name entries of the title's plate base.
+// The pool: one candidate per set root over the agreeing name entries of the title's plate base.
+QList<PartialCandidate> titledPool(const std::shared_ptr<const PackNameIndex> &index, const JsonMap &pack,
+                                   const PackClues &clues, const QString &titleName)
+{
     QList<PartialCandidate> pool;
-    {
-        const std::shared_ptr<const PlateEntries> plates = plateNameEntries(index);
-        const auto found = plates->constFind(clue_verify::plateNameBase(titleName));
-        QSet<QString> roots;
-        const auto yearOf = [&clues](const ordered_json &row) { return clues.yearOf(row); };
-        if (found != plates->cend()) {
-            for (const qsizetype at : *found) {
-                const PackNameEntry &entry = index->entries()[std::size_t(at)];
-                if (entry.keys.isEmpty() || !clue_verify::plateNameAgrees(titleName, entry.name))
-                    continue;
-                for (const PartialCandidate &c : partial_key::buildPartialFamily(pack, entry.keys, entry.name, yearOf)) {
-                    if (!roots.contains(c.root)) {
-                        roots.insert(c.root);
-                        pool.append(c);
-                    }
+    const std::shared_ptr<const PlateEntries> plates = plateNameEntries(index);
+    const auto found = plates->constFind(clue_verify::plateNameBase(titleName));
+    QSet<QString> roots;
+    const auto yearOf = [&clues](const ordered_json &row) { return clues.yearOf(row); };
+    if (found != plates->cend()) {
+        for (const qsizetype at : *found) {
+            const PackNameEntry &entry = index->entries()[std::size_t(at)];
+            if (entry.keys.isEmpty() || !clue_verify::plateNameAgrees(titleName, entry.name))
+                continue;
+            for (const PartialCandidate &c : partial_key::buildPartialFamily(pack, entry.keys, entry.name, yearOf)) {
+                if (!roots.contains(c.root)) {
+                    roots.insert(c.root);
+                    pool.append(c);
                 }
             }
         }
     }
-    if (pool.isEmpty())
-        return std::nullopt;
+    return pool;
+}
 
-    // The year cut, only when it keeps some and not all.
+// The year cut, only when it keeps some and not all; answers the trace's note of it.
+QString cutByReadYear(QList<PartialCandidate> &pool, std::optional<int> readYear, const PackClues &clues)
+{
     QString yearText;
     const std::optional<int> earliest = clues.earliestYear();
     if (readYear && (!earliest || *readYear >= *earliest)) {
@@ -122,8 +115,19 @@ std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QStrin
             pool = survivors;
         }
     }
+    return yearText;
+}
 
-    // The forms of the read to fit against each printed number.
+// The pool ranked by how well the read fits each printed number: the fits and the order.
+struct RankedPool {
+    std::vector<double> fit;
+    std::vector<qsizetype> order;
+};
+
+// The forms of the read to fit against each printed number, then the ranking by them.
+RankedPool rankByRead(const QList<PartialCandidate> &pool, const PackReadPlan &plan, const QString &game)
+{
+    const GameRead &read = plan.read;
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QString raw = read.matched();
     raw.remove(whitespace);
@@ -144,21 +148,29 @@ std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QStrin
 
     const qsizetype rawSlash = raw.indexOf(u'/');
     const QString numberPart = rawSlash < 0 ? QString() : raw.left(rawSlash);
-    std::vector<double> fit(std::size_t(pool.size()));
+    RankedPool ranked;
+    std::vector<double> &fit = ranked.fit;
+    fit.resize(std::size_t(pool.size()));
     std::vector<double> numberFit(std::size_t(pool.size()));
     for (qsizetype i = 0; i < pool.size(); ++i) {
         fit[std::size_t(i)] = bestFit(forms, pool[i].printed);
         numberFit[std::size_t(i)] = digitCount(numberPart) < 2 ? 0 : bestFit({numberPart}, pool[i].printed);
     }
-    std::vector<qsizetype> order(std::size_t(pool.size()));
+    std::vector<qsizetype> &order = ranked.order;
+    order.resize(std::size_t(pool.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         if (fit[std::size_t(a)] != fit[std::size_t(b)])
             return fit[std::size_t(a)] > fit[std::size_t(b)];
         return numberFit[std::size_t(a)] > numberFit[std::size_t(b)];
     });
+    return ranked;
+}
 
-    // The rows of each ranked printing, each printing's slice folded on its own.
+// The rows of each ranked printing, each printing's slice folded on its own.
+ResolverWork rankedRows(const QList<PartialCandidate> &pool, const std::vector<qsizetype> &order, const JsonMap &pack,
+                        const RowResult &rowResult, const QString &game, const PackClues &clues)
+{
     ResolverWork work;
     for (const qsizetype i : order) {
         const PartialCandidate &c = pool[i];
@@ -176,6 +188,29 @@ std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QStrin
         }
         row_folding::foldFinishRows(game, work, start, &clues);
     }
+    return work;
+}
+
+}  // namespace
+
+std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QString &titleName, const PackReadPlan &plan,
+                                   std::optional<int> readYear, const RowResult &rowResult,
+                                   const std::vector<CardResult> &candidates, const QString &tracePrefix)
+{
+    const std::shared_ptr<const PackNameIndex> &index = resolver.nameIndex();
+    if (!index || !plan.codes)
+        return std::nullopt;
+    const JsonMap &pack = *plan.codes;
+    const PackClues &clues = resolver.packClues();
+    const QString game = plan.profile.id.toString();
+
+    QList<PartialCandidate> pool = titledPool(index, pack, clues, titleName);
+    if (pool.isEmpty())
+        return std::nullopt;
+    const QString yearText = cutByReadYear(pool, readYear, clues);
+    const RankedPool ranked = rankByRead(pool, plan, game);
+    const std::vector<qsizetype> &order = ranked.order;
+    ResolverWork work = rankedRows(pool, order, pack, rowResult, game, clues);
     if (work.candidates.empty())
         return std::nullopt;
 
@@ -197,8 +232,8 @@ std::optional<CardResult> titleAsk(PackCandidateResolver &resolver, const QStrin
     resolver.finishFamilies.append(work.finishFamilies);
     QString trace = tracePrefix + u" → rebuilt from "_s + QString::number(pool.size()) + u" printing"_s
         + (pool.size() == 1 ? QString() : u"s"_s) + u" of \""_s + titleName + u'"' + yearText
-        + u", ranked by the read (best "_s + best.key + u' ' + QString::number(fit[std::size_t(order.front())], 'f', 2)
-        + u')';
+        + u", ranked by the read (best "_s + best.key + u' '
+        + QString::number(ranked.fit[std::size_t(order.front())], 'f', 2) + u')';
     if (followed > 0)
         trace += u", then the "_s + QString::number(followed) + u" the number found"_s;
     trace += u" → ask"_s;

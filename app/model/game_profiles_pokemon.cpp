@@ -422,51 +422,141 @@ std::optional<GameRead> _modernBareNumberRead(const QString &upper, bool enSeen)
 
 namespace {
 
-std::optional<GameRead> parseSpaced(const QString &text)
-{
-    static const QRegularExpression tokenRe(u"[A-Z0-9-]+"_s);
-    static const QRegularExpression beforeShape(u"^[A-Z0-9]{3,6}$"_s);
-    static const QRegularExpression lettersOnly(u"^[A-Z]+$"_s);
-    static const QRegularExpression gluedShape(u"^[A-Z][A-Z0-9]{1,3}$"_s);
-    static const QRegularExpression nonZeroDigit(u"[1-9]"_s);
-    static const QRegularExpression letter(u"[A-Z]"_s);
-    static const QRegularExpression chineseShape(u"^([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{3}$"_s);
-    static const QRegularExpression letterCodeShape(u"^[A-Z]{2,4}(-[A-Z]{2,4})?$"_s);
-    static const QRegularExpression jpShape(u"^([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{0,2}(-P)?$"_s);
-    static const QRegularExpression strayJpShape(u"^[A-Z]([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{0,2}$"_s);
-    static const QRegularExpression jpPromo(uR"(\b0*([0-9O]{1,3})\s*/\s*([A-Z]{1,2}-P)\b)"_s);
-    static const QRegularExpression era(uR"(\b(SWSH|HGSS|XY|SM|BW|DP)([0-9O]{1,3})([AB])?\b)"_s);
-    static const QRegularExpression englishPair(uR"(\b([A-Z]{0,2}[0-9O]{1,3})\s*/\s*([A-Z]{0,2}[0-9O]{1,3})\b)"_s);
-    static const QRegularExpression twoLetterNumber(u"^[A-Z]{2}[0-9]+$"_s);
-    static const QRegularExpression decimal(u"^[0-9]+$"_s);
-
-    const QString recognised = parserText(text);
-    const QString upper = recognised.toUpper();
-    const bool sameLength = upper.size() == recognised.size();
-
-    const std::optional<GameRead> pairRead = pokemonPairRead(recognised);
+// Where the number pair stands in the upper-cased text, and its number side.
+struct SpacedPair {
     bool hasPair = false;
     qsizetype pairStart = 0;
     qsizetype pairEnd = 0;
     QString numberSide;
+};
+
+SpacedPair findSpacedPair(const QString &upper, const std::optional<GameRead> &pairRead)
+{
+    SpacedPair pair;
     if (const QRegularExpressionMatch m = pairShape().match(upper); m.hasMatch()) {
-        hasPair = true;
-        pairStart = m.capturedStart(0);
-        pairEnd = m.capturedEnd(0);
-        numberSide = m.captured(1);
+        pair.hasPair = true;
+        pair.pairStart = m.capturedStart(0);
+        pair.pairEnd = m.capturedEnd(0);
+        pair.numberSide = m.captured(1);
     } else if (pairRead) {
         if (const std::optional<SlashLostMatch> lost = pkmSlashLostMatch(upper)) {
-            hasPair = true;
-            pairStart = lost->start;
-            pairEnd = lost->end;
-            numberSide = lost->number;
+            pair.hasPair = true;
+            pair.pairStart = lost->start;
+            pair.pairEnd = lost->end;
+            pair.numberSide = lost->number;
         }
     }
+    return pair;
+}
 
-    bool enSeen = numberSide.size() >= 3 && numberSide.startsWith(u"EN"_s)
-                  && (numberSide[2].isDigit() || numberSide[2] == u'O');
+// What the tokens around the pair showed: the EN and POR markers and the first code of each kind.
+struct SpacedCodes {
+    bool enSeen = false;
     bool porSeen = false;
     std::optional<QString> gluedEn, codeBefore, heal, unglue, chinese, packCode, letterCode, jpCode;
+};
+
+// A set code glued to the EN marker just before the pair ("SVIEN"); true when the token was taken.
+bool takeGluedEnCode(SpacedCodes &codes, const QString &token, bool justBefore)
+{
+    static const QRegularExpression gluedShape(u"^[A-Z][A-Z0-9]{1,3}$"_s);
+    static const QRegularExpression nonZeroDigit(u"[1-9]"_s);
+    static const QRegularExpression letter(u"[A-Z]"_s);
+    if (codes.gluedEn || !justBefore || (token.size() != 5 && token.size() != 6) || !token.endsWith(u"EN"_s)) {
+        return false;
+    }
+    const QString bare = token.chopped(2);
+    if (const std::optional<QString> digitLed = _pokemonDigitLedCode(bare)) {
+        codes.gluedEn = digitLed;
+    } else if (!bare.contains(nonZeroDigit) && bare.contains(letter)) {
+        QString lettered = bare;
+        lettered.replace(u'0', u'O');
+        if (fullMatch(gluedShape, lettered) && !isIllus(lettered)) {
+            codes.gluedEn = lettered;
+        }
+    }
+    return codes.gluedEn.has_value();
+}
+
+// A code token just before the pair: a digit-led code, a cluster to heal, three letters, or letters to
+// unglue.
+void takeCodeBeforePair(SpacedCodes &codes, const QString &token, const QString &span, bool justBefore)
+{
+    static const QRegularExpression beforeShape(u"^[A-Z0-9]{3,6}$"_s);
+    static const QRegularExpression lettersOnly(u"^[A-Z]+$"_s);
+    if (!codes.codeBefore && justBefore && fullMatch(beforeShape, token) && !isIllus(token) && !isSurname(span)
+        && !among(kPkmRarityWords, token)) {
+        const bool allLetters = fullMatch(lettersOnly, token);
+        if (!allLetters) {
+            if (const std::optional<QString> digitLed = _pokemonDigitLedCode(token)) {
+                codes.codeBefore = digitLed;
+            } else if (!codes.heal) {
+                codes.heal = _pokemonHealCluster(token);
+            }
+        } else if (token.size() == 3) {
+            codes.codeBefore = token;
+        } else if (!codes.unglue) {
+            codes.unglue = _pokemonUnglue(token);
+        }
+    }
+}
+
+// The other codes a token may be: a Chinese set code, the POR marker, a pack code before the pair, a
+// letter code, a Japanese code (or one behind a stray glyph).
+void takeOtherCodes(SpacedCodes &codes, const QString &token, const QString &span, qsizetype end,
+                    const SpacedPair &pair)
+{
+    static const QRegularExpression chineseShape(u"^([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{3}$"_s);
+    static const QRegularExpression letterCodeShape(u"^[A-Z]{2,4}(-[A-Z]{2,4})?$"_s);
+    static const QRegularExpression jpShape(u"^([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{0,2}(-P)?$"_s);
+    static const QRegularExpression strayJpShape(u"^[A-Z]([LMS]|[A-Z]{2})[0-9]{1,3}[A-Z]{0,2}$"_s);
+    if (!codes.chinese && (token.size() == 5 || token.size() == 6) && !token.startsWith(u"HP"_s) && !isIllus(token)
+        && fullMatch(chineseShape, token) && looksLikeChineseSetCode(token)) {
+        codes.chinese = token;
+    }
+    if (token.size() < 2 || token.size() > 5) {
+        return;
+    }
+    if (token == u"POR"_s) {
+        codes.porSeen = true;
+    }
+    if (!codes.packCode && (!pair.hasPair || end <= pair.pairStart) && !among(kPkmRarityWords, token)
+        && !isIllus(token) && !isSurname(span)) {
+        if (const std::optional<QString> digitLed = _pokemonDigitLedCode(token)) {
+            codes.packCode = digitLed;
+        } else if (pokemonPackHolds(token)) {
+            codes.packCode = token;
+        }
+    }
+    if (!codes.letterCode && !among(kPkmRarityWords, token) && !isIllus(token) && fullMatch(letterCodeShape, token)) {
+        codes.letterCode = token;
+        return;
+    }
+    if (!codes.jpCode && !token.startsWith(u"HP"_s) && !isIllus(token) && !isCopyrightYear(token)
+        && !isCopyrightYear20(token) && fullMatch(jpShape, token)) {
+        codes.jpCode = token;
+    }
+    if (codes.jpCode || token.size() <= 3) {
+        return;
+    }
+    const QString rest = token.mid(1);
+    if (rest.startsWith(u"HP"_s) || isIllus(token) || isIllus(rest) || isCopyrightYear(rest)) {
+        return;
+    }
+    if (fullMatch(strayJpShape, token)) {
+        codes.jpCode = rest;
+    }
+}
+
+// Every token within reach of the pair, in order; a Chinese code stands in for a missing Japanese one.
+SpacedCodes scanSpacedTokens(const QString &recognised, const QString &upper, const SpacedPair &pair)
+{
+    static const QRegularExpression tokenRe(u"[A-Z0-9-]+"_s);
+    const bool sameLength = upper.size() == recognised.size();
+    const QString &numberSide = pair.numberSide;
+    SpacedCodes codes;
+    codes.enSeen = numberSide.size() >= 3 && numberSide.startsWith(u"EN"_s)
+                   && (numberSide[2].isDigit() || numberSide[2] == u'O');
 
     QRegularExpressionMatchIterator it = tokenRe.globalMatch(upper);
     while (it.hasNext()) {
@@ -475,111 +565,109 @@ std::optional<GameRead> parseSpaced(const QString &text)
         const qsizetype start = m.capturedStart(0);
         const qsizetype end = m.capturedEnd(0);
         const QString span = sameLength ? recognised.mid(start, end - start) : token;
-        const qsizetype gapBefore = pairStart - end;
-        const bool justBefore = hasPair && gapBefore >= 0 && gapBefore <= 2;
+        const qsizetype gapBefore = pair.pairStart - end;
+        const bool justBefore = pair.hasPair && gapBefore >= 0 && gapBefore <= 2;
 
-        if (hasPair) {
-            if (gapBefore > 8 || start - pairEnd > 8 || (start >= pairStart && end <= pairEnd)) {
+        if (pair.hasPair) {
+            if (gapBefore > 8 || start - pair.pairEnd > 8 || (start >= pair.pairStart && end <= pair.pairEnd)) {
                 continue;
             }
         }
         if (token == u"EN"_s) {
-            enSeen = true;
+            codes.enSeen = true;
             continue;
         }
-        if (!gluedEn && justBefore && (token.size() == 5 || token.size() == 6) && token.endsWith(u"EN"_s)) {
-            const QString bare = token.chopped(2);
-            if (const std::optional<QString> digitLed = _pokemonDigitLedCode(bare)) {
-                gluedEn = digitLed;
-            } else if (!bare.contains(nonZeroDigit) && bare.contains(letter)) {
-                QString lettered = bare;
-                lettered.replace(u'0', u'O');
-                if (fullMatch(gluedShape, lettered) && !isIllus(lettered)) {
-                    gluedEn = lettered;
-                }
-            }
-            if (gluedEn) {
-                continue;
-            }
-        }
-        if (!codeBefore && justBefore && fullMatch(beforeShape, token) && !isIllus(token) && !isSurname(span)
-            && !among(kPkmRarityWords, token)) {
-            const bool allLetters = fullMatch(lettersOnly, token);
-            if (!allLetters) {
-                if (const std::optional<QString> digitLed = _pokemonDigitLedCode(token)) {
-                    codeBefore = digitLed;
-                } else if (!heal) {
-                    heal = _pokemonHealCluster(token);
-                }
-            } else if (token.size() == 3) {
-                codeBefore = token;
-            } else if (!unglue) {
-                unglue = _pokemonUnglue(token);
-            }
-        }
-        if (!chinese && (token.size() == 5 || token.size() == 6) && !token.startsWith(u"HP"_s) && !isIllus(token)
-            && fullMatch(chineseShape, token) && looksLikeChineseSetCode(token)) {
-            chinese = token;
-        }
-        if (token.size() < 2 || token.size() > 5) {
+        if (takeGluedEnCode(codes, token, justBefore)) {
             continue;
         }
-        if (token == u"POR"_s) {
-            porSeen = true;
-        }
-        if (!packCode && (!hasPair || end <= pairStart) && !among(kPkmRarityWords, token) && !isIllus(token)
-            && !isSurname(span)) {
-            if (const std::optional<QString> digitLed = _pokemonDigitLedCode(token)) {
-                packCode = digitLed;
-            } else if (pokemonPackHolds(token)) {
-                packCode = token;
-            }
-        }
-        if (!letterCode && !among(kPkmRarityWords, token) && !isIllus(token) && fullMatch(letterCodeShape, token)) {
-            letterCode = token;
-            continue;
-        }
-        if (!jpCode && !token.startsWith(u"HP"_s) && !isIllus(token) && !isCopyrightYear(token)
-            && !isCopyrightYear20(token) && fullMatch(jpShape, token)) {
-            jpCode = token;
-        }
-        if (jpCode || token.size() <= 3) {
-            continue;
-        }
-        const QString rest = token.mid(1);
-        if (rest.startsWith(u"HP"_s) || isIllus(token) || isIllus(rest) || isCopyrightYear(rest)) {
-            continue;
-        }
-        if (fullMatch(strayJpShape, token)) {
-            jpCode = rest;
-        }
+        takeCodeBeforePair(codes, token, span, justBefore);
+        takeOtherCodes(codes, token, span, end, pair);
     }
 
-    if (!jpCode) {
-        jpCode = chinese;
+    if (!codes.jpCode) {
+        codes.jpCode = codes.chinese;
     }
+    return codes;
+}
 
+// The English set code among the codes seen; a healed cluster marks the read healed.
+std::optional<QString> englishCodeOf(SpacedCodes &codes, const std::optional<GameRead> &pairRead,
+                                     const QString &numberSide, bool &healed)
+{
     std::optional<QString> english;
-    bool healed = false;
-    if (gluedEn) {
-        english = _pokemonUnglue(*gluedEn).value_or(*gluedEn);
-        enSeen = true;
-    } else if (codeBefore) {
-        english = codeBefore;
-    } else if (!unglue && !heal) {
-        english = packCode ? packCode : letterCode;
-    } else if (_modernEnPrint(jpCode, pairRead, digitsAndOs(numberSide), enSeen)) {
-        if (unglue) {
-            english = unglue;
+    if (codes.gluedEn) {
+        english = _pokemonUnglue(*codes.gluedEn).value_or(*codes.gluedEn);
+        codes.enSeen = true;
+    } else if (codes.codeBefore) {
+        english = codes.codeBefore;
+    } else if (!codes.unglue && !codes.heal) {
+        english = codes.packCode ? codes.packCode : codes.letterCode;
+    } else if (_modernEnPrint(codes.jpCode, pairRead, digitsAndOs(numberSide), codes.enSeen)) {
+        if (codes.unglue) {
+            english = codes.unglue;
         } else {
-            english = heal;
+            english = codes.heal;
             healed = true;
         }
     } else {
-        english = packCode ? packCode : letterCode;
+        english = codes.packCode ? codes.packCode : codes.letterCode;
     }
+    return english;
+}
 
-    if (porSeen && !enSeen) {
+// No number pair: a Japanese promo, an era code with its number, or a bare modern number.
+std::optional<GameRead> readWithoutPair(const QString &upper, bool enSeen)
+{
+    static const QRegularExpression jpPromo(uR"(\b0*([0-9O]{1,3})\s*/\s*([A-Z]{1,2}-P)\b)"_s);
+    static const QRegularExpression era(uR"(\b(SWSH|HGSS|XY|SM|BW|DP)([0-9O]{1,3})([AB])?\b)"_s);
+    if (const QRegularExpressionMatch m = jpPromo.match(upper); m.hasMatch()) {
+        return GameRead(m.captured(2) + u'/' + asNumber(m.captured(1)), m.captured(0), {.jp = true});
+    }
+    const QRegularExpressionMatch m = era.match(upper);
+    if (!m.hasMatch()) {
+        return _modernBareNumberRead(upper, enSeen);
+    }
+    const QString key = m.captured(1) + asNumber(m.captured(2)) + m.captured(3).toLower();
+    return GameRead(key, m.captured(0), {.complete = m.captured(2).size() == eraWidth(m.captured(1))});
+}
+
+// The English code with the pair's number; the pair read itself when the pair does not read again.
+std::optional<GameRead> englishPairRead(const QString &upper, const QString &english, bool healed,
+                                        const std::optional<GameRead> &pairRead)
+{
+    static const QRegularExpression englishPair(uR"(\b([A-Z]{0,2}[0-9O]{1,3})\s*/\s*([A-Z]{0,2}[0-9O]{1,3})\b)"_s);
+    static const QRegularExpression twoLetterNumber(u"^[A-Z]{2}[0-9]+$"_s);
+    static const QRegularExpression decimal(u"^[0-9]+$"_s);
+    const QRegularExpressionMatch m = englishPair.match(upper);
+    if (!m.hasMatch()) {
+        return pairRead;
+    }
+    QString number = _shedNumeratorEn(m.captured(1));
+    number.replace(u'O', u'0');
+    if (!fullMatch(twoLetterNumber, number) && fullMatch(decimal, number)) {
+        number = asNumber(number);
+    }
+    const ModernCode *modern = modernCode(english);
+    return GameRead(english + u'/' + number, m.captured(0),
+                    {.complete = digitsAndOs(m.captured(1)).size() == digitsAndOs(m.captured(2)).size(),
+                     .healed = healed,
+                     .askOnly = modern && modern->askOnly});
+}
+
+std::optional<GameRead> parseSpaced(const QString &text)
+{
+    const QString recognised = parserText(text);
+    const QString upper = recognised.toUpper();
+
+    const std::optional<GameRead> pairRead = pokemonPairRead(recognised);
+    const SpacedPair pair = findSpacedPair(upper, pairRead);
+    SpacedCodes codes = scanSpacedTokens(recognised, upper, pair);
+
+    bool healed = false;
+    const std::optional<QString> english = englishCodeOf(codes, pairRead, pair.numberSide, healed);
+    const bool enSeen = codes.enSeen;
+
+    if (codes.porSeen && !enSeen) {
         if (pairRead) {
             return GameRead(pairRead->key(), pairRead->matched(), {.pt = true});
         }
@@ -587,17 +675,10 @@ std::optional<GameRead> parseSpaced(const QString &text)
     }
 
     if (!pairRead) {
-        if (const QRegularExpressionMatch m = jpPromo.match(upper); m.hasMatch()) {
-            return GameRead(m.captured(2) + u'/' + asNumber(m.captured(1)), m.captured(0), {.jp = true});
-        }
-        const QRegularExpressionMatch m = era.match(upper);
-        if (!m.hasMatch()) {
-            return _modernBareNumberRead(upper, enSeen);
-        }
-        const QString key = m.captured(1) + asNumber(m.captured(2)) + m.captured(3).toLower();
-        return GameRead(key, m.captured(0), {.complete = m.captured(2).size() == eraWidth(m.captured(1))});
+        return readWithoutPair(upper, enSeen);
     }
 
+    const std::optional<QString> &jpCode = codes.jpCode;
     if (jpCode && !englishCodeOutranksJp(english) && !enSeen) {
         const QString number = pairRead->key().section(u'/', 0, 0);
         GameRead read = pairRead->asJapanese({.key = *jpCode + u'/' + number});
@@ -608,23 +689,10 @@ std::optional<GameRead> parseSpaced(const QString &text)
     }
 
     if (english) {
-        const QRegularExpressionMatch m = englishPair.match(upper);
-        if (!m.hasMatch()) {
-            return pairRead;
-        }
-        QString number = _shedNumeratorEn(m.captured(1));
-        number.replace(u'O', u'0');
-        if (!fullMatch(twoLetterNumber, number) && fullMatch(decimal, number)) {
-            number = asNumber(number);
-        }
-        const ModernCode *modern = modernCode(*english);
-        return GameRead(*english + u'/' + number, m.captured(0),
-                        {.complete = digitsAndOs(m.captured(1)).size() == digitsAndOs(m.captured(2)).size(),
-                         .healed = healed,
-                         .askOnly = modern && modern->askOnly});
+        return englishPairRead(upper, *english, healed, pairRead);
     }
 
-    if (!enSeen && numberSide.startsWith(u'0')) {
+    if (!enSeen && pair.numberSide.startsWith(u'0')) {
         return pairRead->copyWith({.ptMaybe = true});
     }
     return pairRead;

@@ -270,6 +270,12 @@ private:
     // --- stale packs and missing games ---
 
     QCoro::Task<void> _syncFinish(QNetworkAccessManager *client, nlohmann::ordered_json games);
+    // The lanes a refresh installs; every loaded game without one is stamped and joins `settled`.
+    StaleLanes _lanesToRefresh(const nlohmann::ordered_json &games, qint64 generation, QSet<QString> &settled);
+    // One stale lane: the pack (with its news for an announced game) or the price sheet, then the game's
+    // stamp or its unfinished mark. False when the packs went away meanwhile.
+    QCoro::Task<bool> _refreshLane(QString game, StaleLane lane, const nlohmann::ordered_json &entry,
+                                   const QSet<QString> &announced, qint64 generation, QStringList &refreshed);
     void _troubleAll(CheckTrouble trouble, const QSet<QString> &except);
     qint64 _keyCountOf(const QString &game) const;
     qint64 _rowCountOf(const QString &game) const;

@@ -291,21 +291,7 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
             co_return refreshed;
         }
 
-        const QStringList loaded = packs.keys();
-        StaleLanes lanes = game_packs::staleLanes(games, loaded, packVersions, sheetVersions);
-        for (const QString &companion : game_packs::missingCompanionLanes(games, loaded)) {
-            lanes.append({companion, StaleLane::pack});
-        }
-        QSet<QString> stale;
-        for (const auto &lane : lanes) {
-            stale.insert(lane.first);
-        }
-        for (const QString &game : loaded) {
-            if (!stale.contains(game)) {
-                checks().stamp(game, generation);
-                settled.insert(game);
-            }
-        }
+        const StaleLanes lanes = _lanesToRefresh(games, generation, settled);
         if (lanes.isEmpty()) {
             co_return refreshed;
         }
@@ -335,76 +321,10 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
         }
 
         for (const auto &[game, lane] : lanes) {
-            const Json &entry = *entryOf(games, game);
-            const std::optional<qint64> sheetBefore
-                = sheetVersions.contains(game) ? std::optional<qint64>(sheetVersions.value(game)) : std::nullopt;
-            const auto newSheet = [&, &game = game] {
-                return sheetVersions.contains(game) && (!sheetBefore || sheetVersions.value(game) != *sheetBefore);
-            };
-            bool landed = false;
-            if (lane == StaleLane::pack) {
-                const qint64 version = game_packs::manifestInteger(entry, "version").value_or(0);
-                const std::optional<qint64> sheet = sheetVersionOf(entry);
-                Diag::log(u"game pack "_s + game + u" stale (v"_s + QString::number(packVersions.value(game, 0))
-                    + u" -> v"_s + QString::number(version) + u")"_s);
-                const QSet<QString> setsBefore = _setNamesOf(game);
-                const qint64 keysBefore = _keyCountOf(game);
-                const qint64 rowsBefore = _rowCountOf(game);
-                auto installing = install(game, version, sheet);
-                landed = co_await std::move(installing);
-                if (!self) {
-                    co_return refreshed;
-                }
-                if (landed && announced.contains(game)) {
-                    PackNews item;
-                    if (!setsBefore.isEmpty()) {
-                        for (const QString &set : _setNamesOf(game)) {
-                            if (!setsBefore.contains(set)) {
-                                item.newSets.append(set);
-                            }
-                        }
-                        std::sort(item.newSets.begin(), item.newSets.end());
-                    }
-                    const qint64 keyGain = _keyCountOf(game) - keysBefore;
-                    const qint64 rowGain = _rowCountOf(game) - rowsBefore;
-                    item.addedKeys = std::max<qint64>(0, keyGain);
-                    item.addedRows = std::max<qint64>(0, rowGain);
-                    item.packUpdated = true;
-                    item.newSheet = newSheet();
-                    news.append({game, item});
-                    Diag::log(u"game pack "_s + game + u" news: +"_s + QString::number(keyGain) + u" keys, +"_s
-                        + QString::number(rowGain) + u" rows, new sets ["_s + item.newSets.join(u", "_s)
-                        + u"], new sheet "_s + (item.newSheet ? u"true"_s : u"false"_s));
-                }
-                if (landed && !sheetVersions.contains(game)) {
-                    refreshed.append(game);
-                    checks().trouble(game, CheckTrouble::unfinished);
-                    Diag::log(u"game "_s + game
-                        + u": pack landed without its price sheet -- the pack prices stand; the next launch"
-                          u" fetches the sheet"_s);
-                    continue;
-                }
-            } else {
-                const qint64 version = sheetVersionOf(entry).value_or(0);
-                Diag::log(u"game prices "_s + game + u" stale -> v"_s + QString::number(version));
-                auto pricing = installPrices(game, version);
-                landed = co_await std::move(pricing);
-                if (!self) {
-                    co_return refreshed;
-                }
-                if (landed && announced.contains(game)) {
-                    PackNews item;
-                    item.newSheet = newSheet();
-                    news.append({game, item});
-                }
-            }
-            if (landed) {
-                refreshed.append(game);
-                checks().stamp(game, generation);
-            } else {
-                checks().trouble(game, CheckTrouble::unfinished);
-                Diag::log(
-                    u"game "_s + game + u" not settled — its lane did not land, so the next launch checks again"_s);
+            auto refreshing = _refreshLane(game, lane, *entryOf(games, game), announced, generation, refreshed);
+            const bool alive = co_await std::move(refreshing);
+            if (!alive) {
+                co_return refreshed;
             }
         }
     } catch (const std::exception &e) {
@@ -419,6 +339,103 @@ QCoro::Task<QStringList> GamePacks::refreshStale()
         }
     }
     co_return refreshed;
+}
+
+StaleLanes GamePacks::_lanesToRefresh(const Json &games, qint64 generation, QSet<QString> &settled)
+{
+    const QStringList loaded = packs.keys();
+    StaleLanes lanes = game_packs::staleLanes(games, loaded, packVersions, sheetVersions);
+    for (const QString &companion : game_packs::missingCompanionLanes(games, loaded)) {
+        lanes.append({companion, StaleLane::pack});
+    }
+    QSet<QString> stale;
+    for (const auto &lane : lanes) {
+        stale.insert(lane.first);
+    }
+    for (const QString &game : loaded) {
+        if (!stale.contains(game)) {
+            checks().stamp(game, generation);
+            settled.insert(game);
+        }
+    }
+    return lanes;
+}
+
+QCoro::Task<bool> GamePacks::_refreshLane(QString game, StaleLane lane, const Json &entry,
+    const QSet<QString> &announced, qint64 generation, QStringList &refreshed)
+{
+    QPointer<GamePacks> self(this);
+    const std::optional<qint64> sheetBefore
+        = sheetVersions.contains(game) ? std::optional<qint64>(sheetVersions.value(game)) : std::nullopt;
+    const auto newSheet = [&] {
+        return sheetVersions.contains(game) && (!sheetBefore || sheetVersions.value(game) != *sheetBefore);
+    };
+    bool landed = false;
+    if (lane == StaleLane::pack) {
+        const qint64 version = game_packs::manifestInteger(entry, "version").value_or(0);
+        const std::optional<qint64> sheet = sheetVersionOf(entry);
+        Diag::log(u"game pack "_s + game + u" stale (v"_s + QString::number(packVersions.value(game, 0))
+            + u" -> v"_s + QString::number(version) + u")"_s);
+        const QSet<QString> setsBefore = _setNamesOf(game);
+        const qint64 keysBefore = _keyCountOf(game);
+        const qint64 rowsBefore = _rowCountOf(game);
+        auto installing = install(game, version, sheet);
+        landed = co_await std::move(installing);
+        if (!self) {
+            co_return false;
+        }
+        if (landed && announced.contains(game)) {
+            PackNews item;
+            if (!setsBefore.isEmpty()) {
+                for (const QString &set : _setNamesOf(game)) {
+                    if (!setsBefore.contains(set)) {
+                        item.newSets.append(set);
+                    }
+                }
+                std::sort(item.newSets.begin(), item.newSets.end());
+            }
+            const qint64 keyGain = _keyCountOf(game) - keysBefore;
+            const qint64 rowGain = _rowCountOf(game) - rowsBefore;
+            item.addedKeys = std::max<qint64>(0, keyGain);
+            item.addedRows = std::max<qint64>(0, rowGain);
+            item.packUpdated = true;
+            item.newSheet = newSheet();
+            news.append({game, item});
+            Diag::log(u"game pack "_s + game + u" news: +"_s + QString::number(keyGain) + u" keys, +"_s
+                + QString::number(rowGain) + u" rows, new sets ["_s + item.newSets.join(u", "_s)
+                + u"], new sheet "_s + (item.newSheet ? u"true"_s : u"false"_s));
+        }
+        if (landed && !sheetVersions.contains(game)) {
+            refreshed.append(game);
+            checks().trouble(game, CheckTrouble::unfinished);
+            Diag::log(u"game "_s + game
+                + u": pack landed without its price sheet -- the pack prices stand; the next launch"
+                  u" fetches the sheet"_s);
+            co_return true;
+        }
+    } else {
+        const qint64 version = sheetVersionOf(entry).value_or(0);
+        Diag::log(u"game prices "_s + game + u" stale -> v"_s + QString::number(version));
+        auto pricing = installPrices(game, version);
+        landed = co_await std::move(pricing);
+        if (!self) {
+            co_return false;
+        }
+        if (landed && announced.contains(game)) {
+            PackNews item;
+            item.newSheet = newSheet();
+            news.append({game, item});
+        }
+    }
+    if (landed) {
+        refreshed.append(game);
+        checks().stamp(game, generation);
+    } else {
+        checks().trouble(game, CheckTrouble::unfinished);
+        Diag::log(
+            u"game "_s + game + u" not settled — its lane did not land, so the next launch checks again"_s);
+    }
+    co_return true;
 }
 
 QCoro::Task<QStringList> GamePacks::installMissing(

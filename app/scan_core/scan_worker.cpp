@@ -348,6 +348,99 @@ QCoro::Task<std::any> ScanWorker::_readFrame(EngineCall call)
     co_return std::any(std::move(answer));
 }
 
+const std::map<QString, ScanWorker::ImmediateCall> &ScanWorker::_immediateCalls()
+{
+    static const std::map<QString, ImmediateCall> calls = {
+        {u"stareView"_s, [](ScanWorker &w, const EngineCall &call) { w._stare->setView(argAt<StareView>(call, 0)); }},
+        {u"partialStare"_s,
+         [](ScanWorker &w, const EngineCall &call) { w.core().pipeline().partialStare(argAt<StareVerdict>(call, 0)); }},
+        {u"sawFrame"_s, [](ScanWorker &w, const EngineCall &call) { w.core().vote.pace.sawFrame(integerAt(call, 0)); }},
+        {u"evidenceRelease"_s, [](ScanWorker &w, const EngineCall &) { w.core().evidence.release(); }},
+        {u"completeFrame"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             CompleteFrameArgs args;
+             args.committed = namedOr(call, u"committed"_s, args.committed);
+             args.dup = namedOr(call, u"dup"_s, args.dup);
+             args.repeat = namedOr(call, u"repeat"_s, args.repeat);
+             args.profileWin = namedOr(call, u"profileWin"_s, args.profileWin);
+             args.evSig0 = namedOr(call, u"evSig0"_s, args.evSig0);
+             args.mounted = namedOr(call, u"mounted"_s, args.mounted);
+             w.engine().completeFrame(argAt<std::optional<CardResult>>(call, 0),
+                                      argAt<std::optional<QString>>(call, 1), args);
+         }},
+        {u"frameCoaches"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             w.engine().frameCoaches(argAt<std::optional<CardResult>>(call, 0),
+                                     argAt<std::optional<QString>>(call, 1), argAt<bool>(call, 2));
+         }},
+        {u"endFrame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().endFrame(namedOr(call, u"mounted"_s, true)); }},
+        {u"syncFacts"_s, [](ScanWorker &w, const EngineCall &call) { w._syncFacts(call); }},
+        {u"adoptSets"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().adoptSets(argAt<ordered_json>(call, 0)); }},
+        {u"buildTitleIndex"_s, [](ScanWorker &w, const EngineCall &) { w.engine().buildTitleIndex(*w.core().context.index); }},
+        {u"buildLegacyNameIndex"_s, [](ScanWorker &w, const EngineCall &) { w.core().magic().buildLegacyNameIndex(); }},
+        {u"adoptDelta"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             w.engine().adoptDelta(argAt<std::vector<JsonMap::Entry>>(call, 0), w._magicKeys);
+         }},
+        {u"putFinishFamily"_s,
+         [](ScanWorker &w, const EngineCall &call) { w.engine().putFinishFamily(argAt<std::vector<CardResult>>(call, 0)); }},
+        {u"titleWaitAsk"_s, [](ScanWorker &w, const EngineCall &call) { w.core().pack().titleWait.noteAsk(integerAt(call, 0)); }},
+        {u"clearBallots"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().clearBallots(namedOr(call, u"pending"_s, false)); }},
+        {u"setPickRows"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             w.engine().setPickRows(argAt<QString>(call, 0), argAt<std::vector<CardResult>>(call, 1));
+         }},
+        {u"setPickHint"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             w.engine().setPickHint(argAt<QString>(call, 0), argAt<std::optional<QString>>(call, 1));
+         }},
+        {u"resetForGame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().resetForGame(argAt<QString>(call, 0)); }},
+        {u"enterGame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().enterGame(argAt<QString>(call, 0)); }},
+        {u"restoreGame"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().restoreGame(argAt<QString>(call, 0)); }},
+        {u"landed"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             const std::optional<qint64> awakeAt = namedOptionalInteger(call, u"awakeAt"_s);
+             w.core().landed(awakeAt ? std::optional<int>(int(*awakeAt)) : std::nullopt,
+                             namedOr(call, u"clearBorderShade"_s, false), namedOr(call, u"resetForCommit"_s, true));
+         }},
+        {u"profileHygiene"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().profileHygiene(argAt<bool>(call, 0)); }},
+        {u"setCoach"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             w.engine().setCoach(argAt<QString>(call, 0), argAt<CoachKind>(call, 1), argAt<bool>(call, 2));
+         }},
+        {u"coachShown"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().coachShown(argAt<QString>(call, 0)); }},
+        {u"refocusArmed"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().refocusArmed(integerAt(call, 0)); }},
+        {u"userZoom"_s, [](ScanWorker &w, const EngineCall &call) { w.engine().userZoom(integerAt(call, 0)); }},
+        {u"commitUsing"_s,
+         [](ScanWorker &w, const EngineCall &call) {
+             w.engine().commitUsing(argAt<QStringList>(call, 0),
+                                    namedOr(call, u"anchorValue"_s, std::optional<QString>()),
+                                    namedOr(call, u"cardId"_s, std::optional<QString>()));
+         }},
+        {u"noteSameCard"_s, [](ScanWorker &w, const EngineCall &) { w.engine().noteSameCard(); }},
+    };
+    return calls;
+}
+
+void ScanWorker::_syncFacts(const EngineCall &call)
+{
+    SyncFactsArgs facts;
+    facts.rotation = int(namedInteger(call, u"rotation"_s, facts.rotation));
+    facts.native = namedOr(call, u"native"_s, facts.native);
+    facts.aspect = namedDouble(call, u"aspect"_s, facts.aspect);
+    facts.zoom = namedDouble(call, u"zoom"_s, facts.zoom);
+    facts.cameraUp = namedOr(call, u"cameraUp"_s, facts.cameraUp);
+    facts.lensKnown = namedOr(call, u"lensKnown"_s, facts.lensKnown);
+    facts.top = namedOr(call, u"top"_s, facts.top);
+    facts.answered = namedOr(call, u"answered"_s, facts.answered);
+    facts.sheetBlocked = namedOr(call, u"sheetBlocked"_s, facts.sheetBlocked);
+    facts.cooldowns = namedOr(call, u"cooldowns"_s, facts.cooldowns);
+    facts.gapMs = namedOptionalInteger(call, u"gapMs"_s);
+    _engine->syncFacts(facts);
+    _sheetBlocked = facts.sheetBlocked;
+    _cooldowns = facts.cooldowns;
+}
+
 QCoro::Task<std::any> ScanWorker::_call(EngineCall call)
 {
     const QString &m = call.method;
@@ -356,90 +449,24 @@ QCoro::Task<std::any> ScanWorker::_call(EngineCall call)
 
     if (m == u"ping"_s || m == u"frameError"_s || m == u"benchAdded"_s)
         co_return std::any();
-    if (m == u"stareView"_s) {
-        _stare->setView(argAt<StareView>(call, 0));
+
+    // The calls that finish at once.
+    if (const auto immediate = _immediateCalls().find(m); immediate != _immediateCalls().end()) {
+        immediate->second(*this, call);
         co_return std::any();
     }
-    if (m == u"partialStare"_s) {
-        core.pipeline().partialStare(argAt<StareVerdict>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"sawFrame"_s) {
-        core.vote.pace.sawFrame(integerAt(call, 0));
-        co_return std::any();
-    }
-    if (m == u"evidenceRelease"_s) {
-        core.evidence.release();
-        co_return std::any();
-    }
+    if (m == u"flagPixels"_s)
+        co_return std::any(FlagPixels{core.frameSnapshot(), _lastRead});
+
+    // The calls that wait for a read or a load.
     if (m == u"readFrame"_s) {
         auto reading = _readFrame(std::move(call));
         std::any answer = co_await std::move(reading);
         co_return answer;
     }
-    if (m == u"flagPixels"_s)
-        co_return std::any(FlagPixels{core.frameSnapshot(), _lastRead});
-    if (m == u"completeFrame"_s) {
-        CompleteFrameArgs args;
-        args.committed = namedOr(call, u"committed"_s, args.committed);
-        args.dup = namedOr(call, u"dup"_s, args.dup);
-        args.repeat = namedOr(call, u"repeat"_s, args.repeat);
-        args.profileWin = namedOr(call, u"profileWin"_s, args.profileWin);
-        args.evSig0 = namedOr(call, u"evSig0"_s, args.evSig0);
-        args.mounted = namedOr(call, u"mounted"_s, args.mounted);
-        engine.completeFrame(argAt<std::optional<CardResult>>(call, 0), argAt<std::optional<QString>>(call, 1), args);
-        co_return std::any();
-    }
-    if (m == u"frameCoaches"_s) {
-        engine.frameCoaches(argAt<std::optional<CardResult>>(call, 0), argAt<std::optional<QString>>(call, 1),
-                            argAt<bool>(call, 2));
-        co_return std::any();
-    }
-    if (m == u"endFrame"_s) {
-        engine.endFrame(namedOr(call, u"mounted"_s, true));
-        co_return std::any();
-    }
-    if (m == u"syncFacts"_s) {
-        SyncFactsArgs facts;
-        facts.rotation = int(namedInteger(call, u"rotation"_s, facts.rotation));
-        facts.native = namedOr(call, u"native"_s, facts.native);
-        facts.aspect = namedDouble(call, u"aspect"_s, facts.aspect);
-        facts.zoom = namedDouble(call, u"zoom"_s, facts.zoom);
-        facts.cameraUp = namedOr(call, u"cameraUp"_s, facts.cameraUp);
-        facts.lensKnown = namedOr(call, u"lensKnown"_s, facts.lensKnown);
-        facts.top = namedOr(call, u"top"_s, facts.top);
-        facts.answered = namedOr(call, u"answered"_s, facts.answered);
-        facts.sheetBlocked = namedOr(call, u"sheetBlocked"_s, facts.sheetBlocked);
-        facts.cooldowns = namedOr(call, u"cooldowns"_s, facts.cooldowns);
-        facts.gapMs = namedOptionalInteger(call, u"gapMs"_s);
-        engine.syncFacts(facts);
-        _sheetBlocked = facts.sheetBlocked;
-        _cooldowns = facts.cooldowns;
-        co_return std::any();
-    }
     if (m == u"magicLanded"_s) {
         auto loading = _loadMagic();
         co_await std::move(loading);
-        co_return std::any();
-    }
-    if (m == u"adoptSets"_s) {
-        engine.adoptSets(argAt<ordered_json>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"buildTitleIndex"_s) {
-        engine.buildTitleIndex(*core.context.index);
-        co_return std::any();
-    }
-    if (m == u"buildLegacyNameIndex"_s) {
-        core.magic().buildLegacyNameIndex();
-        co_return std::any();
-    }
-    if (m == u"adoptDelta"_s) {
-        engine.adoptDelta(argAt<std::vector<JsonMap::Entry>>(call, 0), _magicKeys);
-        co_return std::any();
-    }
-    if (m == u"putFinishFamily"_s) {
-        engine.putFinishFamily(argAt<std::vector<CardResult>>(call, 0));
         co_return std::any();
     }
     if (m == u"packsChanged"_s) {
@@ -468,72 +495,13 @@ QCoro::Task<std::any> ScanWorker::_call(EngineCall call)
         co_await std::move(loading);
         co_return std::any();
     }
-    if (m == u"titleWaitAsk"_s) {
-        core.pack().titleWait.noteAsk(integerAt(call, 0));
-        co_return std::any();
-    }
-    if (m == u"clearBallots"_s) {
-        engine.clearBallots(namedOr(call, u"pending"_s, false));
-        co_return std::any();
-    }
-    if (m == u"setPickRows"_s) {
-        engine.setPickRows(argAt<QString>(call, 0), argAt<std::vector<CardResult>>(call, 1));
-        co_return std::any();
-    }
-    if (m == u"setPickHint"_s) {
-        engine.setPickHint(argAt<QString>(call, 0), argAt<std::optional<QString>>(call, 1));
-        co_return std::any();
-    }
-    if (m == u"resetForGame"_s) {
-        engine.resetForGame(argAt<QString>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"enterGame"_s) {
-        engine.enterGame(argAt<QString>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"restoreGame"_s) {
-        engine.restoreGame(argAt<QString>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"landed"_s) {
-        const std::optional<qint64> awakeAt = namedOptionalInteger(call, u"awakeAt"_s);
-        core.landed(awakeAt ? std::optional<int>(int(*awakeAt)) : std::nullopt,
-                    namedOr(call, u"clearBorderShade"_s, false), namedOr(call, u"resetForCommit"_s, true));
-        co_return std::any();
-    }
-    if (m == u"profileHygiene"_s) {
-        engine.profileHygiene(argAt<bool>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"setCoach"_s) {
-        engine.setCoach(argAt<QString>(call, 0), argAt<CoachKind>(call, 1), argAt<bool>(call, 2));
-        co_return std::any();
-    }
-    if (m == u"coachShown"_s) {
-        engine.coachShown(argAt<QString>(call, 0));
-        co_return std::any();
-    }
-    if (m == u"refocusArmed"_s) {
-        engine.refocusArmed(integerAt(call, 0));
-        co_return std::any();
-    }
-    if (m == u"userZoom"_s) {
-        engine.userZoom(integerAt(call, 0));
-        co_return std::any();
-    }
-    if (m == u"commitUsing"_s) {
-        engine.commitUsing(argAt<QStringList>(call, 0),
-                           namedOr(call, u"anchorValue"_s, std::optional<QString>()),
-                           namedOr(call, u"cardId"_s, std::optional<QString>()));
-        co_return std::any();
-    }
     if (m == u"closeEyes"_s) {
         auto closing = engine.closeEyes();
         co_await std::move(closing);
         co_return std::any();
     }
 
+    // The engine's calls without arguments.
     using Plain = void (LocalScanEngine::*)();
     static const std::map<QString, Plain> plain = {
         {u"resetPending"_s, &LocalScanEngine::resetPending},
@@ -557,10 +525,6 @@ QCoro::Task<std::any> ScanWorker::_call(EngineCall call)
         {u"dispose"_s, &LocalScanEngine::dispose},
         {u"engageEyes"_s, &LocalScanEngine::engageEyes},
     };
-    if (m == u"noteSameCard"_s) {
-        engine.noteSameCard();
-        co_return std::any();
-    }
     const auto it = plain.find(m);
     if (it == plain.end())
         throw std::runtime_error(u"worker: no engine call \"%1\""_s.arg(m).toStdString());

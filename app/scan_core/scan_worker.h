@@ -14,6 +14,7 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,12 @@ public:
     std::function<void(const QString &)> log;
 
 private:
+    // A call that finishes at once: it reads its arguments and hands them to the engine, the core or
+    // the stare mirror.
+    using ImmediateCall = void (*)(ScanWorker &worker, const EngineCall &call);
+    // The immediate calls by method name.
+    static const std::map<QString, ImmediateCall> &_immediateCalls();
+    void _syncFacts(const EngineCall &call);
     QCoro::Task<std::any> _readFrame(EngineCall call);
     QCoro::Task<void> _loadStep(QString step, std::function<QCoro::Task<void>()> run);
     GamePacks &_packs();

@@ -81,6 +81,62 @@ void ScannerPageState::_initScreen()
     coach.begin();
     const std::weak_ptr<int> alive = _alive;
 
+    _startLoads(alive);
+    _installCommitHooks(alive);
+
+    if (visible) {
+        QCoro::connect(camera.open(), &_timerContext, [] {});
+    } else {
+        QCoro::connect(camera.openAtLaunch(), &_timerContext, [] {});
+    }
+
+    if (sfx) {
+        sfx->init(assetsDir);
+    }
+    // The misread opt-in at once; the install id once the device token is in, while the page lives.
+    if (!cameraEnv.dataDir.isEmpty()) {
+        flagUpload.loadOptIn();
+        QCoro::connect(FlagUpload::loadTester(), &_timerContext, [this](std::optional<QString> id) {
+            if (id) {
+                flagUpload.tester = *id;
+            }
+        });
+    }
+    QCoro::connect(_calendar.load(), &_timerContext, [] {});
+
+    _startSessionRestore(alive);
+
+    if (scanRequest) {
+        _scanRequestListener = scanRequest->addListener([this](const bool &) { _scanRequested(); });
+        if (scanRequest->value()) {
+            QTimer::singleShot(0, &_timerContext, [this, alive] {
+                if (!alive.expired()) {
+                    _scanRequested();
+                }
+            });
+        }
+    }
+
+    _installTradeScanning(alive);
+
+    _logReadingSettings();
+    _startPickTelemetry(alive);
+    _startCardData(alive);
+
+    if (visible && firstRunCheck) {
+        firstRunArmed = true;
+        QTimer::singleShot(0, &_timerContext, [this, alive] {
+            if (!alive.expired() && _mounted && firstRunCheck) {
+                QCoro::connect(firstRunCheck(), &_timerContext, [] {});
+            }
+        });
+    }
+}
+
+// The reader's banner and keeper, the user's keys, the saved zoom and drawer, pace and desk, and the
+// shipped graded prices.
+void ScannerPageState::_startLoads(const std::weak_ptr<int> &alive)
+{
     // The text reader's banner, and its keeper that lets idle models go.
     _log(ocr_eyes::ocrReaderBanner());
     ModelKeeper::install();
@@ -103,6 +159,12 @@ void ScannerPageState::_initScreen()
                            }
                        });
     }
+}
+
+// What each commit reaches unless the page was handed its own: the stream overlay and the commit's
+// price tier.
+void ScannerPageState::_installCommitHooks(const std::weak_ptr<int> &alive)
+{
     // Every commit reaches the stream overlay once its server runs.
     if (!hooks.broadcast) {
         hooks.broadcast = [this, alive](const CardResult &card, const std::optional<QString> &finish) {
@@ -133,71 +195,45 @@ void ScannerPageState::_initScreen()
             return price_tier::wordOf(price_tier::commitPriceTier(row.result, families, row.finishRows, atKey, sheet));
         };
     }
+}
 
-    if (visible) {
-        QCoro::connect(camera.open(), &_timerContext, [] {});
-    } else {
-        QCoro::connect(camera.openAtLaunch(), &_timerContext, [] {});
-    }
-
-    if (sfx) {
-        sfx->init(assetsDir);
-    }
-    // The misread opt-in at once; the install id once the device token is in, while the page lives.
-    if (!cameraEnv.dataDir.isEmpty()) {
-        flagUpload.loadOptIn();
-        QCoro::connect(FlagUpload::loadTester(), &_timerContext, [this](std::optional<QString> id) {
-            if (id) {
-                flagUpload.tester = *id;
-            }
-        });
-    }
-    QCoro::connect(_calendar.load(), &_timerContext, [] {});
-
-    // The session comes back from the journal.
-    {
-        SessionRestoreHooks restore;
-        restore.alive = [this, alive] { return !alive.expired() && _mounted; };
-        restore.rows = [this] { return sessionRows; };
-        restore.setRows = [this](QList<ScanEntry> rows) {
-            sessionRows = std::move(rows);
-            _rebuild();
-        };
-        restore.sessionStart = [this]() -> std::optional<QDateTime> {
-            if (!sessionStartedAt) {
-                return std::nullopt;
-            }
-            return QDateTime::fromMSecsSinceEpoch(*sessionStartedAt);
-        };
-        restore.setSessionStart = [this](QDateTime at) { sessionStartedAt = at.toMSecsSinceEpoch(); };
-        restore.coach = [this](QString text) { coach.say(text, CoachKind::hit); };
-        restore.toast = [this](QString text) {
-            if (toast) {
-                toast(text);
-            }
-        };
-        restore.shown = [this] { return visible; };
-        restore.fetchPrice = [this](const ScanEntry &entry) {
-            if (hooks.fetchPrice) {
-                hooks.fetchPrice(entry);
-            }
-        };
-        QCoro::connect(session_restore::restoreSession(*_journal, *binderStore, std::move(restore)), &_timerContext, [] {});
-        // The rip reads this session from now on; the restore's end tells its listeners.
-        RipSession::instance().bind(&sessionRows, _journal.get());
-    }
-
-    if (scanRequest) {
-        _scanRequestListener = scanRequest->addListener([this](const bool &) { _scanRequested(); });
-        if (scanRequest->value()) {
-            QTimer::singleShot(0, &_timerContext, [this, alive] {
-                if (!alive.expired()) {
-                    _scanRequested();
-                }
-            });
+// The session comes back from the journal, and the rip reads it from then on.
+void ScannerPageState::_startSessionRestore(const std::weak_ptr<int> &alive)
+{
+    SessionRestoreHooks restore;
+    restore.alive = [this, alive] { return !alive.expired() && _mounted; };
+    restore.rows = [this] { return sessionRows; };
+    restore.setRows = [this](QList<ScanEntry> rows) {
+        sessionRows = std::move(rows);
+        _rebuild();
+    };
+    restore.sessionStart = [this]() -> std::optional<QDateTime> {
+        if (!sessionStartedAt) {
+            return std::nullopt;
         }
-    }
+        return QDateTime::fromMSecsSinceEpoch(*sessionStartedAt);
+    };
+    restore.setSessionStart = [this](QDateTime at) { sessionStartedAt = at.toMSecsSinceEpoch(); };
+    restore.coach = [this](QString text) { coach.say(text, CoachKind::hit); };
+    restore.toast = [this](QString text) {
+        if (toast) {
+            toast(text);
+        }
+    };
+    restore.shown = [this] { return visible; };
+    restore.fetchPrice = [this](const ScanEntry &entry) {
+        if (hooks.fetchPrice) {
+            hooks.fetchPrice(entry);
+        }
+    };
+    QCoro::connect(session_restore::restoreSession(*_journal, *binderStore, std::move(restore)), &_timerContext, [] {});
+    // The rip reads this session from now on; the restore's end tells its listeners.
+    RipSession::instance().bind(&sessionRows, _journal.get());
+}
 
+// The finish rows trade scanning asks for, its find mode, and the camera's holder.
+void ScannerPageState::_installTradeScanning(const std::weak_ptr<int> &alive)
+{
     // A card's finish rows for trade scanning: the engine's family cache, else its Magic star family.
     hookSlots.finishFamily = [this, alive](const CardResult &card) -> std::optional<QList<CardResult>> {
         if (alive.expired()) {
@@ -221,8 +257,11 @@ void ScannerPageState::_initScreen()
 
     camera_claim::installHolder(
         [this, alive] { return letCameraGo(this, alive, [this](const QString &line) { _log(line); }); });
+}
 
-    // What this run reads by: the reading rules, the stamp templates, the value channel and the reader.
+// What this run reads by: the reading rules, the stamp templates, the value channel and the reader.
+void ScannerPageState::_logReadingSettings()
+{
     _log(u"single read: ON (TANDREL_SINGLE_READ)"_s);
     _log(single_read::singleReadSettingsLine({}));
     _log(single_read::confidentReadSettingsLine());
@@ -235,7 +274,11 @@ void ScannerPageState::_initScreen()
     }
     _log(whole_card::valueChannelLine());
     _log(paddle_eyes::readerArmLine());
-    // The picker counts of the data folder, then this run's one upload of them when opted in.
+}
+
+// The picker counts of the data folder, then this run's one upload of them when opted in.
+void ScannerPageState::_startPickTelemetry(const std::weak_ptr<int> &alive)
+{
     if (!pickTelemetry && !cameraEnv.dataDir.isEmpty()) {
         const QString carddata = cameraEnv.dataDir + u"/carddata"_s;
         QDir().mkpath(carddata);
@@ -258,6 +301,12 @@ void ScannerPageState::_initScreen()
             }(this, alive),
             &_timerContext, [] {});
     }
+}
+
+// The card-data gate, the remembered game once the packs have loaded, the card index with the lookups it
+// feeds, and the saved marketplace.
+void ScannerPageState::_startCardData(const std::weak_ptr<int> &alive)
+{
     cardData.armGate();
     // The remembered game comes back once the game-pack store has loaded what is installed.
     QCoro::connect(
@@ -300,15 +349,6 @@ void ScannerPageState::_initScreen()
         QCoro::connect(MarketplacePref::load(cameraEnv.dataDir + u"/carddata"_s), &_timerContext, [this, alive](bool changed) {
             if (changed && !alive.expired() && _mounted)
                 _rebuild();
-        });
-    }
-
-    if (visible && firstRunCheck) {
-        firstRunArmed = true;
-        QTimer::singleShot(0, &_timerContext, [this, alive] {
-            if (!alive.expired() && _mounted && firstRunCheck) {
-                QCoro::connect(firstRunCheck(), &_timerContext, [] {});
-            }
         });
     }
 }

@@ -491,6 +491,15 @@ public:
     ScannerTours tours;
 
 private:
+    // The steps of `_initScreen`, in its order.
+    void _startLoads(const std::weak_ptr<int> &alive);
+    void _installCommitHooks(const std::weak_ptr<int> &alive);
+    void _startSessionRestore(const std::weak_ptr<int> &alive);
+    void _installTradeScanning(const std::weak_ptr<int> &alive);
+    void _logReadingSettings();
+    void _startPickTelemetry(const std::weak_ptr<int> &alive);
+    void _startCardData(const std::weak_ptr<int> &alive);
+
     void _log(const QString &line) const;
     void _rebuild();
     Timers &_timers() const;

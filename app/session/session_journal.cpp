@@ -697,6 +697,62 @@ void SessionJournal::_endCompaction(qint64 asked)
     }
 }
 
+// A row of a compaction as the encoder writes it: its key, pack, sorted filing marks and their times.
+struct SnapshotRow {
+    qint64 key = 0;
+    qint64 pack = 0;
+    QStringList marks;  // sorted
+    QMap<QString, qint64> times;
+};
+
+// The compacted journal's text: the head, the basis, the product stamps, one "add" line per row (oldest
+// first, `gathered` in the same order), the banked pulls and the pack boundaries.
+QByteArray SessionJournal::_encodeSnapshot(const Compaction &plan, const std::vector<SnapshotRow> &gathered)
+{
+    QByteArray out;
+    Json head = opLine("head");
+    head["v"] = 1;
+    if (plan.start)
+        head["start"] = *plan.start;
+    out += encodeLine(head);
+    if (plan.basis) {
+        Json line = opLine("basis");
+        line["v"] = *plan.basis;
+        if (plan.basisPerPack)
+            line["m"] = "pp";
+        out += encodeLine(line);
+    }
+    for (const auto &[pack, stamp] : plan.stamps)
+        out += encodeLine(stampLine(pack, stamp));
+    const qsizetype n = plan.rows.size();
+    for (qsizetype j = 0; j < n; ++j) {
+        const SnapshotRow &g = gathered[static_cast<size_t>(j)];
+        Json line = opLine("add");
+        line["k"] = g.key;
+        line["p"] = g.pack;
+        if (!g.marks.isEmpty()) {
+            Json fd = Json::array();
+            for (const QString &d : g.marks)
+                fd.push_back(d.toStdString());
+            line["fd"] = std::move(fd);
+            if (!g.times.isEmpty()) {
+                Json fa = Json::object();
+                for (auto t = g.times.cbegin(); t != g.times.cend(); ++t)
+                    fa[t.key().toStdString()] = t.value();
+                line["fa"] = std::move(fa);
+            }
+        }
+        line["e"] = session_store::scanEntryToJson(plan.rows.at(n - 1 - j));
+        out += encodeLine(line);
+    }
+    for (const RipBanked &pull : plan.banked)
+        out += encodeLine(pull.toJson());
+    const QByteArray packLine = encodeLine(opLine("pack"));
+    for (qint64 i = 0; i < plan.packCount; ++i)
+        out += packLine;
+    return out;
+}
+
 QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
 {
     auto finding = _file();
@@ -713,14 +769,8 @@ QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
     // Each row's key, pack and marks, oldest first, a few milliseconds at a time. The keys change only
     // in the queue's tasks, so they hold still; a pack or mark that changes meanwhile is the row's own
     // newer state and is kept at the end.
-    struct Gathered {
-        qint64 key = 0;
-        qint64 pack = 0;
-        QStringList marks;  // sorted
-        QMap<QString, qint64> times;
-    };
     const QList<ScanEntry> &rows = plan.rows;
-    std::vector<Gathered> gathered;
+    std::vector<SnapshotRow> gathered;
     gathered.reserve(static_cast<size_t>(rows.size()));
     QHash<qint64, qint64> keys;
     QHash<qint64, qint64> packOf;
@@ -736,7 +786,7 @@ QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
             slice.start();
         }
         const ScanEntry &row = rows.at(i);
-        Gathered g;
+        SnapshotRow g;
         g.pack = _packOf.value(row.seq, 0);
         const auto k = _keys.constFind(row.seq);
         if (k != _keys.cend()) {
@@ -766,52 +816,8 @@ QCoro::Task<void> SessionJournal::_snapshotBody(Compaction plan)
     // worker, so a kill at any step leaves the old file or the new one whole. The worker holds its own
     // copies (the rows' list is shared and never changed): this frame may end first when the program
     // closes.
-    const auto shared = std::make_shared<const std::vector<Gathered>>(std::move(gathered));
-    QFuture<QByteArray> encoding = QtConcurrent::run([plan, shared]() {
-        const std::vector<Gathered> &gathered = *shared;
-        QByteArray out;
-        Json head = opLine("head");
-        head["v"] = 1;
-        if (plan.start)
-            head["start"] = *plan.start;
-        out += encodeLine(head);
-        if (plan.basis) {
-            Json line = opLine("basis");
-            line["v"] = *plan.basis;
-            if (plan.basisPerPack)
-                line["m"] = "pp";
-            out += encodeLine(line);
-        }
-        for (const auto &[pack, stamp] : plan.stamps)
-            out += encodeLine(stampLine(pack, stamp));
-        const qsizetype n = plan.rows.size();
-        for (qsizetype j = 0; j < n; ++j) {
-            const Gathered &g = gathered[static_cast<size_t>(j)];
-            Json line = opLine("add");
-            line["k"] = g.key;
-            line["p"] = g.pack;
-            if (!g.marks.isEmpty()) {
-                Json fd = Json::array();
-                for (const QString &d : g.marks)
-                    fd.push_back(d.toStdString());
-                line["fd"] = std::move(fd);
-                if (!g.times.isEmpty()) {
-                    Json fa = Json::object();
-                    for (auto t = g.times.cbegin(); t != g.times.cend(); ++t)
-                        fa[t.key().toStdString()] = t.value();
-                    line["fa"] = std::move(fa);
-                }
-            }
-            line["e"] = session_store::scanEntryToJson(plan.rows.at(n - 1 - j));
-            out += encodeLine(line);
-        }
-        for (const RipBanked &pull : plan.banked)
-            out += encodeLine(pull.toJson());
-        const QByteArray packLine = encodeLine(opLine("pack"));
-        for (qint64 i = 0; i < plan.packCount; ++i)
-            out += packLine;
-        return out;
-    });
+    const auto shared = std::make_shared<const std::vector<SnapshotRow>>(std::move(gathered));
+    QFuture<QByteArray> encoding = QtConcurrent::run([plan, shared]() { return _encodeSnapshot(plan, *shared); });
     const QByteArray bytes = co_await encoding;
     binders::FileLayer &layer = binders::FileLayer::current();
     auto writing = binders::onFileWorker(
@@ -909,7 +915,11 @@ bool decodesToObject(const QString &text)
     return false;
 }
 
-struct Replay {
+}  // namespace
+
+// The replay of a journal's lines: the rows left standing in insertion order with their packs, filing
+// marks and times, and the session facts the lines set.
+struct JournalReplay {
     // Insertion order -> key, and key -> (order, row).
     std::map<qint64, qint64> order;
     std::map<qint64, std::pair<qint64, ScanEntry>> rows;
@@ -945,6 +955,8 @@ struct Replay {
     }
 };
 
+namespace {
+
 void setStampIn(std::vector<std::pair<qint64, RipProductStamp>> &stamps, qint64 pack, const RipProductStamp &stamp)
 {
     for (auto &[p, s] : stamps) {
@@ -954,6 +966,280 @@ void setStampIn(std::vector<std::pair<qint64, RipProductStamp>> &stamps, qint64 
         }
     }
     stamps.emplace_back(pack, stamp);
+}
+
+// One decoded line of the journal as its operation's handler sees it; `lastKey` is the journal's
+// highest key so far.
+struct ReplayLine {
+    const Json &json;
+    int index;
+    qint64 &lastKey;
+};
+
+// The handler of one journal operation: applies the line to the replay; true when the line is bad.
+using ReplayOp = bool (*)(JournalReplay &r, const ReplayLine &line);
+
+bool replayHead(JournalReplay &r, const ReplayLine &l)
+{
+    const qint64 v = wholeOf(l.json, "v").value_or(1);
+    if (v > 1)
+        Diag::log(u"session journal: head v"_s + QString::number(v) + u" (this build knows v1)"_s);
+    if (const auto start = wholeOf(l.json, "start"))
+        r.start = start;
+    return false;
+}
+
+bool replayAdd(JournalReplay &r, const ReplayLine &l)
+{
+    const Json &line = l.json;
+    const std::optional<qint64> key = wholeOf(line, "k");
+    const std::optional<qint64> p = wholeOf(line, "p");
+    const std::optional<qint64> at = wholeOf(line, "at");
+    const auto e = line.find("e");
+    std::optional<ScanEntry> row;
+    if (key && e != line.end() && (!p || (*p >= 0 && *p <= kMostPacks)))
+        row = session_store::scanEntryFromJson(*e);
+    if (!row)
+        return true;
+    const qint64 pack = p.value_or(r.packLines);
+    r.put(*key, std::move(*row));
+    r.packByKey.insert(*key, pack);
+    r.highestPack = std::max(r.highestPack, pack);
+    const auto fd = line.find("fd");
+    if (fd != line.end() && fd->is_array()) {
+        QSet<QString> marks;
+        for (const Json &d : *fd) {
+            if (d.is_string())
+                marks.insert(text(d));
+        }
+        r.marks.insert(*key, marks);
+    } else {
+        r.marks.remove(*key);
+    }
+    const auto fa = line.find("fa");
+    const QSet<QString> marks = r.marks.value(*key);
+    if (fa != line.end() && fa->is_object() && !marks.isEmpty()) {
+        QMap<QString, qint64> times;
+        for (auto t = fa->begin(); t != fa->end(); ++t) {
+            const QString dest = QString::fromStdString(t.key());
+            const std::optional<qint64> ms = wholeItem(t.value());
+            if (marks.contains(dest) && ms)
+                times.insert(dest, *ms);
+        }
+        r.times.insert(*key, times);
+    } else {
+        r.times.remove(*key);
+    }
+    if (*key > l.lastKey)
+        l.lastKey = *key;
+    if (at && (!r.start || *at < *r.start))
+        r.start = at;
+    return false;
+}
+
+bool replayUpdate(JournalReplay &r, const ReplayLine &l)
+{
+    const std::optional<qint64> key = wholeOf(l.json, "k");
+    const auto e = l.json.find("e");
+    std::optional<ScanEntry> row;
+    if (key && e != l.json.end())
+        row = session_store::scanEntryFromJson(*e);
+    if (!row)
+        return true;
+    if (const auto it = r.rows.find(*key); it != r.rows.end())
+        it->second.second = std::move(*row);
+    return false;
+}
+
+bool replayRemove(JournalReplay &r, const ReplayLine &l)
+{
+    const std::optional<qint64> key = wholeOf(l.json, "k");
+    if (!key)
+        return true;
+    r.take(*key);
+    return false;
+}
+
+bool replayClear(JournalReplay &r, const ReplayLine &)
+{
+    r.order.clear();
+    r.rows.clear();
+    r.packByKey.clear();
+    r.stamps.clear();
+    r.banked.clear();
+    r.basis.reset();
+    r.perPack = false;
+    r.packLines = 0;
+    r.highestPack = 0;
+    return false;
+}
+
+bool replayBank(JournalReplay &r, const ReplayLine &l)
+{
+    const std::optional<RipBanked> pull = RipBanked::fromJson(l.json);
+    if (!pull)
+        return true;
+    r.banked.push_back(*pull);
+    return false;
+}
+
+bool replayUnbank(JournalReplay &r, const ReplayLine &l)
+{
+    const std::optional<RipBanked> pull = RipBanked::fromJson(l.json);
+    if (!pull)
+        return true;
+    const auto it = std::find_if(r.banked.begin(), r.banked.end(),
+        [&](const RipBanked &b) { return b.sameBank(*pull); });
+    if (it != r.banked.end())
+        r.banked.erase(it);
+    return false;
+}
+
+bool replayProduct(JournalReplay &r, const ReplayLine &l)
+{
+    const Json &line = l.json;
+    const auto p = line.find("p");
+    if (p != line.end() && !p->is_null() && !p->is_number())
+        throw TaskError(u"\"p\" is not a number"_s);
+    if (p != line.end() && isWholeNumber(*p)) {
+        const qint64 pack = *wholeItem(*p);
+        const auto x = line.find("x");
+        if (x != line.end() && x->is_number() && x->get<double>() == 1.0) {
+            std::erase_if(r.stamps, [pack](const auto &s) { return s.first == pack; });
+        } else if (const auto stamp = RipProductStamp::fromJson(line)) {
+            setStampIn(r.stamps, pack, *stamp);
+        }
+    }
+    return false;
+}
+
+bool replayPack(JournalReplay &r, const ReplayLine &l)
+{
+    wholeOf(l.json, "at");
+    ++r.packLines;
+    return false;
+}
+
+bool replayBasis(JournalReplay &r, const ReplayLine &l)
+{
+    const auto v = l.json.find("v");
+    if (v != l.json.end() && v->is_number()) {
+        r.basis = v->get<double>();
+        const auto m = l.json.find("m");
+        r.perPack = m != l.json.end() && m->is_string() && m->get<std::string>() == "pp";
+    } else {
+        r.basis.reset();
+        r.perPack = false;
+    }
+    return false;
+}
+
+bool replayFiled(JournalReplay &r, const ReplayLine &l)
+{
+    wholeOf(l.json, "at");
+    r.filed.emplace_back(l.index, l.json);
+    return false;
+}
+
+bool replayKept(JournalReplay &r, const ReplayLine &l)
+{
+    const auto ks = l.json.find("ks");
+    if (ks == l.json.end() || !ks->is_array())
+        return true;
+    QSet<qint64> keys;
+    for (const Json &k : *ks) {
+        if (const auto key = wholeItem(k))
+            keys.insert(*key);
+    }
+    r.kept.emplace_back(l.index, keys);
+    return false;
+}
+
+// Replays one non-blank line; true when it is bad: not an object, an unknown operation, or one its
+// handler refuses.
+bool replayLine(JournalReplay &r, QByteArrayView trimmed, int lineIndex, qint64 &lastKey)
+{
+    static const std::map<std::string, ReplayOp, std::less<>> ops = {
+        {"head", replayHead},
+        {"add", replayAdd},
+        {"up", replayUpdate},
+        {"rm", replayRemove},
+        {"clear", replayClear},
+        {"bank", replayBank},
+        {"unbank", replayUnbank},
+        {"prod", replayProduct},
+        {"pack", replayPack},
+        {"basis", replayBasis},
+        {"filed", replayFiled},
+        {"kept", replayKept},
+    };
+    const Json line = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
+    if (line.is_discarded() || !line.is_object())
+        return true;
+    const auto opIt = line.find("op");
+    const std::string op = opIt != line.end() && opIt->is_string() ? opIt->get<std::string>() : std::string();
+    const auto handler = ops.find(op);
+    if (handler == ops.end())
+        return true;
+    return handler->second(r, ReplayLine {line, lineIndex, lastKey});
+}
+
+// The rows of a filing line that reached its binder or file come out of the replay, unless a later
+// "kept" line holds them (those take the filing's mark and time); answers how many came out.
+qint64 dropFiledRows(JournalReplay &r, const Json &line, const Json &rows, int lineIndex)
+{
+    std::optional<QString> dest;
+    const auto b = line.find("b");
+    const auto csv = line.find("csv");
+    if (b != line.end() && b->is_string())
+        dest = SessionJournal::binderDest(text(*b));
+    else if (csv != line.end() && csv->is_string())
+        dest = u"csv"_s;
+    const std::optional<qint64> at = wholeOf(line, "at");
+    qint64 left = 0;
+    for (const Json &item : rows) {
+        if (!item.is_object())
+            continue;
+        const auto k = item.find("k");
+        if (k == item.end())
+            continue;
+        const std::optional<qint64> itemKey = wholeItem(*k);
+        if (!itemKey)
+            continue;
+        const qint64 key = *itemKey;
+        bool keptAfter = false;
+        for (const auto &[keptIndex, keys] : r.kept) {
+            if (keptIndex > lineIndex && keys.contains(key)) {
+                keptAfter = true;
+                break;
+            }
+        }
+        if (keptAfter) {
+            if (dest && r.has(key)) {
+                r.marks[key].insert(*dest);
+                if (at)
+                    r.times[key].insert(*dest, *at);
+            }
+            continue;
+        }
+        if (r.has(key)) {
+            r.take(key);
+            ++left;
+        }
+    }
+    return left;
+}
+
+// The filing's destination as the log names it: the binder, or the CSV file.
+QString shownFiledDest(const Json &line)
+{
+    const auto b = line.find("b");
+    const auto csv = line.find("csv");
+    if (b != line.end() && b->is_string())
+        return text(*b);
+    if (csv != line.end() && csv->is_string())
+        return text(*csv);
+    return QString();
 }
 
 }  // namespace
@@ -977,9 +1263,27 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         _keysFloored = true;
         co_return QList<ScanEntry> {};
     }
+    auto reading = _readJournalText(*file);
+    const QByteArray decoded = co_await std::move(reading);
+
+    JournalReplay r;
+    // A long session replays in slices, so the window keeps painting while it comes back.
+    QElapsedTimer slice;
+    slice.start();
+    auto replaying = _replayLines(*file, decoded, r, slice);
+    co_await std::move(replaying);
+    auto dropping = _dropLandedFilings(store, r, slice);
+    co_await std::move(dropping);
+    auto adopting = _adoptReplay(r, slice);
+    QList<ScanEntry> out = co_await std::move(adopting);
+    co_return out;
+}
+
+QCoro::Task<QByteArray> SessionJournal::_readJournalText(QString file)
+{
     // The read and the check of a long journal's text run on the file worker.
     const auto contents = std::make_shared<QByteArray>();
-    auto reading = binders::onFileWorker([path = *file, contents](QString *error) {
+    auto reading = binders::onFileWorker([path = file, contents](QString *error) {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
             *error = u"open "_s + path + u": "_s + in.errorString();
@@ -999,17 +1303,17 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     _stopIfRetired();
     if (!read.ok)
         throw TaskError(read.error);
-    const QByteArray decoded = std::move(*contents);
+    co_return std::move(*contents);
+}
 
-    Replay r;
+QCoro::Task<void> SessionJournal::_replayLines(QString file, const QByteArray &decoded, JournalReplay &r,
+    QElapsedTimer &slice)
+{
     int badLines = 0;
     int lastBad = -1;
     int lastNonBlank = -1;
     QString lastBadText;
     int index = 0;
-    // A long session replays in slices, so the window keeps painting while it comes back.
-    QElapsedTimer slice;
-    slice.start();
     for (qsizetype from = 0; from <= decoded.size();) {
         if (slice.elapsed() >= kRestoreSliceMs) {
             co_await binders::yieldToLoop();
@@ -1026,149 +1330,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         if (trimmed.isEmpty())
             continue;
         lastNonBlank = lineIndex;
-        bool bad = false;
-        const Json line = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
-        if (line.is_discarded() || !line.is_object()) {
-            bad = true;
-        } else {
-            const auto opIt = line.find("op");
-            const std::string op = opIt != line.end() && opIt->is_string() ? opIt->get<std::string>() : std::string();
-            if (op == "head") {
-                const qint64 v = wholeOf(line, "v").value_or(1);
-                if (v > 1)
-                    Diag::log(u"session journal: head v"_s + QString::number(v) + u" (this build knows v1)"_s);
-                if (const auto start = wholeOf(line, "start"))
-                    r.start = start;
-            } else if (op == "add") {
-                const std::optional<qint64> key = wholeOf(line, "k");
-                const std::optional<qint64> p = wholeOf(line, "p");
-                const std::optional<qint64> at = wholeOf(line, "at");
-                const auto e = line.find("e");
-                std::optional<ScanEntry> row;
-                if (key && e != line.end() && (!p || (*p >= 0 && *p <= kMostPacks)))
-                    row = session_store::scanEntryFromJson(*e);
-                if (!row) {
-                    bad = true;
-                } else {
-                    const qint64 pack = p.value_or(r.packLines);
-                    r.put(*key, std::move(*row));
-                    r.packByKey.insert(*key, pack);
-                    r.highestPack = std::max(r.highestPack, pack);
-                    const auto fd = line.find("fd");
-                    if (fd != line.end() && fd->is_array()) {
-                        QSet<QString> marks;
-                        for (const Json &d : *fd) {
-                            if (d.is_string())
-                                marks.insert(text(d));
-                        }
-                        r.marks.insert(*key, marks);
-                    } else {
-                        r.marks.remove(*key);
-                    }
-                    const auto fa = line.find("fa");
-                    const QSet<QString> marks = r.marks.value(*key);
-                    if (fa != line.end() && fa->is_object() && !marks.isEmpty()) {
-                        QMap<QString, qint64> times;
-                        for (auto t = fa->begin(); t != fa->end(); ++t) {
-                            const QString dest = QString::fromStdString(t.key());
-                            const std::optional<qint64> ms = wholeItem(t.value());
-                            if (marks.contains(dest) && ms)
-                                times.insert(dest, *ms);
-                        }
-                        r.times.insert(*key, times);
-                    } else {
-                        r.times.remove(*key);
-                    }
-                    if (*key > _lastKey)
-                        _lastKey = *key;
-                    if (at && (!r.start || *at < *r.start))
-                        r.start = at;
-                }
-            } else if (op == "up") {
-                const std::optional<qint64> key = wholeOf(line, "k");
-                const auto e = line.find("e");
-                std::optional<ScanEntry> row;
-                if (key && e != line.end())
-                    row = session_store::scanEntryFromJson(*e);
-                if (!row) {
-                    bad = true;
-                } else if (const auto it = r.rows.find(*key); it != r.rows.end()) {
-                    it->second.second = std::move(*row);
-                }
-            } else if (op == "rm") {
-                const std::optional<qint64> key = wholeOf(line, "k");
-                if (!key)
-                    bad = true;
-                else
-                    r.take(*key);
-            } else if (op == "clear") {
-                r.order.clear();
-                r.rows.clear();
-                r.packByKey.clear();
-                r.stamps.clear();
-                r.banked.clear();
-                r.basis.reset();
-                r.perPack = false;
-                r.packLines = 0;
-                r.highestPack = 0;
-            } else if (op == "bank" || op == "unbank") {
-                const std::optional<RipBanked> pull = RipBanked::fromJson(line);
-                if (!pull) {
-                    bad = true;
-                } else if (op == "bank") {
-                    r.banked.push_back(*pull);
-                } else {
-                    const auto it = std::find_if(r.banked.begin(), r.banked.end(),
-                        [&](const RipBanked &b) { return b.sameBank(*pull); });
-                    if (it != r.banked.end())
-                        r.banked.erase(it);
-                }
-            } else if (op == "prod") {
-                const auto p = line.find("p");
-                if (p != line.end() && !p->is_null() && !p->is_number())
-                    throw TaskError(u"\"p\" is not a number"_s);
-                if (p != line.end() && isWholeNumber(*p)) {
-                    const qint64 pack = *wholeItem(*p);
-                    const auto x = line.find("x");
-                    if (x != line.end() && x->is_number() && x->get<double>() == 1.0) {
-                        std::erase_if(r.stamps, [pack](const auto &s) { return s.first == pack; });
-                    } else if (const auto stamp = RipProductStamp::fromJson(line)) {
-                        setStampIn(r.stamps, pack, *stamp);
-                    }
-                }
-            } else if (op == "pack") {
-                wholeOf(line, "at");
-                ++r.packLines;
-            } else if (op == "basis") {
-                const auto v = line.find("v");
-                if (v != line.end() && v->is_number()) {
-                    r.basis = v->get<double>();
-                    const auto m = line.find("m");
-                    r.perPack = m != line.end() && m->is_string() && m->get<std::string>() == "pp";
-                } else {
-                    r.basis.reset();
-                    r.perPack = false;
-                }
-            } else if (op == "filed") {
-                wholeOf(line, "at");
-                r.filed.emplace_back(lineIndex, line);
-            } else if (op == "kept") {
-                const auto ks = line.find("ks");
-                if (ks == line.end() || !ks->is_array()) {
-                    bad = true;
-                } else {
-                    QSet<qint64> keys;
-                    for (const Json &k : *ks) {
-                        if (const auto key = wholeItem(k))
-                            keys.insert(*key);
-                    }
-                    r.kept.emplace_back(lineIndex, keys);
-                }
-            } else {
-                bad = true;
-            }
-        }
-        if (bad) {
+        if (replayLine(r, trimmed, lineIndex, _lastKey)) {
             ++badLines;
             lastBad = lineIndex;
             lastBadText = QString::fromUtf8(trimmed);
@@ -1181,7 +1343,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         const bool packBoundary = tornTail && lastBadText.startsWith(u"{\"op\":\"p"_s);
         if (!tornTail || packBoundary) {
             auto keeping = binders::onFileWorker(
-                [from = *file](QString *error) { return atomic_write::copyFile(from, from + u".corrupt"_s, error); });
+                [from = file](QString *error) { return atomic_write::copyFile(from, from + u".corrupt"_s, error); });
             co_await std::move(keeping);
             _stopIfRetired();
             _keepCorrupt = true;
@@ -1198,7 +1360,10 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         }
         Diag::log(message);
     }
+}
 
+QCoro::Task<void> SessionJournal::_dropLandedFilings(BinderStore &store, JournalReplay &r, QElapsedTimer &slice)
+{
     // Filings that reached their binder or file take their rows out, unless the user kept them.
     for (const auto &[lineIndex, line] : r.filed) {
         if (slice.elapsed() >= kRestoreSliceMs) {
@@ -1214,54 +1379,15 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
         _stopIfRetired();
         if (!landed)
             continue;
-        std::optional<QString> dest;
-        QString shownDest;
-        const auto b = line.find("b");
-        const auto csv = line.find("csv");
-        if (b != line.end() && b->is_string()) {
-            dest = binderDest(text(*b));
-            shownDest = text(*b);
-        } else if (csv != line.end() && csv->is_string()) {
-            dest = u"csv"_s;
-            shownDest = text(*csv);
-        }
-        const std::optional<qint64> at = wholeOf(line, "at");
-        qint64 left = 0;
-        for (const Json &item : *rowsIt) {
-            if (!item.is_object())
-                continue;
-            const auto k = item.find("k");
-            if (k == item.end())
-                continue;
-            const std::optional<qint64> itemKey = wholeItem(*k);
-            if (!itemKey)
-                continue;
-            const qint64 key = *itemKey;
-            bool keptAfter = false;
-            for (const auto &[keptIndex, keys] : r.kept) {
-                if (keptIndex > lineIndex && keys.contains(key)) {
-                    keptAfter = true;
-                    break;
-                }
-            }
-            if (keptAfter) {
-                if (dest && r.has(key)) {
-                    r.marks[key].insert(*dest);
-                    if (at)
-                        r.times[key].insert(*dest, *at);
-                }
-                continue;
-            }
-            if (r.has(key)) {
-                r.take(key);
-                ++left;
-            }
-        }
+        const qint64 left = dropFiledRows(r, line, *rowsIt, lineIndex);
         if (left > 0)
             Diag::log(u"session journal: "_s + QString::number(left) + u" "_s + plural(left, u"row"_s)
-                      + u" already filed to "_s + shownDest + u" — not refiling"_s);
+                      + u" already filed to "_s + shownFiledDest(line) + u" — not refiling"_s);
     }
+}
 
+QCoro::Task<QList<ScanEntry>> SessionJournal::_adoptReplay(JournalReplay &r, QElapsedTimer &slice)
+{
     const qint64 packs = std::max(r.packLines, r.highestPack);
     if (packs > r.packLines) {
         const qint64 missing = packs - r.packLines;
@@ -1306,7 +1432,7 @@ QCoro::Task<QList<ScanEntry>> SessionJournal::_restoreBody(BinderStore &store)
     }
     // What is left of the replay (tens of thousands of tree nodes in a long session) is freed on a
     // worker.
-    (void)QtConcurrent::run([leftovers = std::make_shared<Replay>(std::move(r))]() mutable { leftovers.reset(); });
+    (void)QtConcurrent::run([leftovers = std::make_shared<JournalReplay>(std::move(r))]() mutable { leftovers.reset(); });
     _notify();
     _readFailed = false;
     // Every "add" line was replayed, so `_lastKey` is the highest key of the file.

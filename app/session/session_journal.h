@@ -12,6 +12,7 @@
 #include "app/platform/completion.h"
 #include "app/stream/rip_journal.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -27,10 +28,16 @@
 #include <utility>
 #include <vector>
 
+class QElapsedTimer;
+
 namespace tandrel {
 
 class Binder;
 class BinderStore;
+// The replay of a journal's lines during a restore.
+struct JournalReplay;
+// A row of a compaction as the encoder writes it.
+struct SnapshotRow;
 
 // Owned by the scanner page and never closed while tasks are queued: the queue's tasks use it.
 class SessionJournal final : public RipJournal {
@@ -151,6 +158,12 @@ private:
     // when no restore replayed it (one that failed, or rows added before it ran).
     QCoro::Task<void> _ensureKeyFloor();
     QCoro::Task<QList<ScanEntry>> _restoreBody(BinderStore &store);
+    // The steps of a restore: the journal's text, the replay of its lines (with the damage it found),
+    // the filings that already landed, and the replayed rows taken over as the session.
+    QCoro::Task<QByteArray> _readJournalText(QString file);
+    QCoro::Task<void> _replayLines(QString file, const QByteArray &decoded, JournalReplay &r, QElapsedTimer &slice);
+    QCoro::Task<void> _dropLandedFilings(BinderStore &store, JournalReplay &r, QElapsedTimer &slice);
+    QCoro::Task<QList<ScanEntry>> _adoptReplay(JournalReplay &r, QElapsedTimer &slice);
     // Throws once the journal was retired: the restore's binders and callers may be gone.
     void _stopIfRetired() const;
     bool _retired = false;
@@ -169,6 +182,7 @@ private:
         qint64 asked = 0;
     };
     QCoro::Task<void> _snapshotBody(Compaction plan);
+    static QByteArray _encodeSnapshot(const Compaction &plan, const std::vector<SnapshotRow> &gathered);
     // A row's pack or marks changed: a compaction under way keeps what the row has now.
     void _touch(qint64 seq);
     void _endCompaction(qint64 asked);

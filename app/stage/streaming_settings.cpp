@@ -146,11 +146,29 @@ void DesktopStreamingSettings::_build()
     column->setSpacing(8);
     const StreamPricing p = _state.pricing();
     const QPointer<DesktopStreamingSettings> self(this);
-    const auto change = [self](StreamPricing::Changes c) {
+    const PricingChange change = [self](StreamPricing::Changes c) {
         if (self)
             self->_set(self->_state.pricing().copyWith(c));
     };
 
+    _buildMarkup(column, p, change);
+
+    auto *rows = new QWidget(_content);
+    _list = new QVBoxLayout(rows);
+    _list->setContentsMargins(0, 4, 0, 0);
+    _list->setSpacing(0);
+    column->addWidget(rows);
+
+    _buildSwitchRows(rows, p, change);
+    _buildStageRows();
+    _refreshTexts();
+    _content->show();
+}
+
+// The markup heading, its mode and the fields of that mode, with the curve's preview or the example.
+void DesktopStreamingSettings::_buildMarkup(QVBoxLayout *column, const StreamPricing &p, const PricingChange &change)
+{
+    const QPointer<DesktopStreamingSettings> self(this);
     column->addWidget(plain(u"Price markup"_s, kit::rowTitle(), kit::kInk, u"streaming-markup-heading"_s));
     column->addWidget(plain(
         u"Added to every price the stage shows your viewers. Your collection and exports keep the market price."_s,
@@ -161,41 +179,8 @@ void DesktopStreamingSettings::_build()
     modes->setObjectName(u"streaming-markup-mode"_s);
     column->addWidget(modes);
 
-    if (p.mode == MarkupMode::curve) {
-        const auto curveRow = [this, self](const QString &title, const QString &usdKey, const QString &usdText,
-                                  const QString &pctKey, const QString &pctText) {
-            auto *line = new QHBoxLayout;
-            line->setSpacing(6);
-            line->addWidget(plain(title, kit::caption(), kit::kInk55));
-            line->addWidget(plain(u"$ "_s, kit::body(), kit::kInk));
-            QLineEdit *usd = _numberField(u"streaming-curve-"_s + usdKey, usdText);
-            usd->setAccessibleName(title);
-            line->addWidget(usd);
-            line->addSpacing(10);
-            line->addWidget(plain(u"Markup"_s, kit::caption(), kit::kInk55));
-            QLineEdit *pct = _numberField(u"streaming-curve-"_s + pctKey, pctText);
-            pct->setAccessibleName(u"Markup"_s);
-            line->addWidget(pct);
-            line->addWidget(plain(u"%"_s, kit::body(), kit::kInk));
-            line->addStretch(1);
-            for (const auto &[field, key] : {std::pair {usd, usdKey}, std::pair {pct, pctKey}}) {
-                QObject::connect(field, &QLineEdit::textEdited, this, [self, which = key](const QString &text) {
-                    if (self)
-                        self->_curveField(which, text);
-                });
-            }
-            return line;
-        };
-        column->addLayout(curveRow(u"Cards up to"_s, u"lowUsd"_s, _state._lowUsd, u"lowPct"_s, _state._lowPct));
-        column->addLayout(curveRow(u"Cards from"_s, u"highUsd"_s, _state._highUsd, u"highPct"_s, _state._highPct));
-        _note = plain(QString(), kit::caption(), kit::kInk55, u"streaming-curve-note"_s);
-        column->addWidget(_note);
-        for (int i = 0; i < stream_settings::kPreviewPrices.size(); ++i) {
-            QLabel *line = plain(QString(), kit::mono(12), kit::kInk, u"streaming-preview-line"_s);
-            _preview << line;
-            column->addWidget(line);
-        }
-    }
+    if (p.mode == MarkupMode::curve)
+        _buildCurveFields(column);
     if (p.mode == MarkupMode::flat || p.mode == MarkupMode::percent) {
         const bool flat = p.mode == MarkupMode::flat;
         auto *line = new QHBoxLayout;
@@ -220,13 +205,51 @@ void DesktopStreamingSettings::_build()
         _example = plain(QString(), kit::caption(), kit::kInk55, u"streaming-example"_s);
         column->addWidget(_example);
     }
+}
 
-    auto *rows = new QWidget(_content);
-    _list = new QVBoxLayout(rows);
-    _list->setContentsMargins(0, 4, 0, 0);
-    _list->setSpacing(0);
-    column->addWidget(rows);
+// The curve's two rows of price and markup, its note and the preview lines.
+void DesktopStreamingSettings::_buildCurveFields(QVBoxLayout *column)
+{
+    const QPointer<DesktopStreamingSettings> self(this);
+    const auto curveRow = [this, self](const QString &title, const QString &usdKey, const QString &usdText,
+                              const QString &pctKey, const QString &pctText) {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(plain(title, kit::caption(), kit::kInk55));
+        line->addWidget(plain(u"$ "_s, kit::body(), kit::kInk));
+        QLineEdit *usd = _numberField(u"streaming-curve-"_s + usdKey, usdText);
+        usd->setAccessibleName(title);
+        line->addWidget(usd);
+        line->addSpacing(10);
+        line->addWidget(plain(u"Markup"_s, kit::caption(), kit::kInk55));
+        QLineEdit *pct = _numberField(u"streaming-curve-"_s + pctKey, pctText);
+        pct->setAccessibleName(u"Markup"_s);
+        line->addWidget(pct);
+        line->addWidget(plain(u"%"_s, kit::body(), kit::kInk));
+        line->addStretch(1);
+        for (const auto &[field, key] : {std::pair {usd, usdKey}, std::pair {pct, pctKey}}) {
+            QObject::connect(field, &QLineEdit::textEdited, this, [self, which = key](const QString &text) {
+                if (self)
+                    self->_curveField(which, text);
+            });
+        }
+        return line;
+    };
+    column->addLayout(curveRow(u"Cards up to"_s, u"lowUsd"_s, _state._lowUsd, u"lowPct"_s, _state._lowPct));
+    column->addLayout(curveRow(u"Cards from"_s, u"highUsd"_s, _state._highUsd, u"highPct"_s, _state._highPct));
+    _note = plain(QString(), kit::caption(), kit::kInk55, u"streaming-curve-note"_s);
+    column->addWidget(_note);
+    for (int i = 0; i < stream_settings::kPreviewPrices.size(); ++i) {
+        QLabel *line = plain(QString(), kit::mono(12), kit::kInk, u"streaming-preview-line"_s);
+        _preview << line;
+        column->addWidget(line);
+    }
+}
 
+// The stream switches with the key bindings row, and the lighter-scanning slider when it is on.
+void DesktopStreamingSettings::_buildSwitchRows(QWidget *rows, const StreamPricing &p, const PricingChange &change)
+{
+    const QPointer<DesktopStreamingSettings> self(this);
     _addRow(_switchRow(u"Show market price too"_s, u"Smaller, beside the marked-up price"_s, p.showMarket,
                 [change](bool on) { change({.showMarket = on}); }),
         u"Show market price too"_s);
@@ -255,38 +278,8 @@ void DesktopStreamingSettings::_build()
     _addRow(_switchRow(u"Lighter scanning for older PCs"_s, stream_settings::lighterSubtitle(p.scanEveryMs),
                 p.scanEveryMs > 0, [change](bool on) { change({.scanEveryMs = on ? 75 : 0}); }),
         u"Lighter scanning for older PCs"_s);
-    if (p.scanEveryMs > 0) {
-        auto *sliderRow = new QWidget(rows);
-        sliderRow->setObjectName(u"streaming-lighter-slider-row"_s);
-        auto *line = new QHBoxLayout(sliderRow);
-        line->setContentsMargins(16, 0, 16, 8);
-        line->addWidget(plain(u"50 ms"_s, kit::caption(), kit::kInk55));
-        auto *slider = new QSlider(Qt::Horizontal, sliderRow);
-        slider->setObjectName(u"streaming-lighter-slider"_s);
-        slider->setRange(50, 100);
-        slider->setSingleStep(10);
-        slider->setPageStep(10);
-        slider->setTickInterval(10);
-        slider->setTickPosition(QSlider::TicksBelow);
-        slider->setValue(p.scanEveryMs);
-        line->addWidget(slider, 1);
-        line->addWidget(plain(u"100 ms"_s, kit::caption(), kit::kInk55));
-        _sliderValue = plain(QString::number(p.scanEveryMs) + u" ms"_s, kit::caption(), kit::kInk, u"streaming-lighter-value"_s);
-        line->addWidget(_sliderValue);
-        // A move lands on a stop; the switch's 75 stays between two until the slider is moved.
-        QObject::connect(slider, &QSlider::valueChanged, this, [self, slider](int value) {
-            if (!self)
-                return;
-            const int stop = stream_settings::sliderStop(value);
-            if (stop != value) {
-                const QSignalBlocker hold(slider);
-                slider->setValue(stop);
-            }
-            if (stop != self->_state.pricing().scanEveryMs)
-                self->_apply(self->_state.pricing().copyWith({.scanEveryMs = stop}), Redraw::texts);
-        });
-        _list->addWidget(sliderRow);
-    }
+    if (p.scanEveryMs > 0)
+        _addLighterSlider(rows, p.scanEveryMs);
     _addRow(_switchRow(u"Layout controls on the scanner"_s, u"Edit layout and your saved layouts, on the left of the scanner"_s,
                 p.stageControls, [change](bool on) { change({.stageControls = on}); }),
         u"Layout controls on the scanner"_s);
@@ -297,6 +290,48 @@ void DesktopStreamingSettings::_build()
                 u"A Whatnot break board for the stream: pick the format, type in the buyers Whatnot assigns"_s,
                 p.breakButton, [change](bool on) { change({.breakButton = on}); }),
         u"Break button on the scanner"_s);
+}
+
+// The lighter-scanning interval: a slider from 50 to 100 ms in stops of 10, with its value.
+void DesktopStreamingSettings::_addLighterSlider(QWidget *rows, int scanEveryMs)
+{
+    const QPointer<DesktopStreamingSettings> self(this);
+    auto *sliderRow = new QWidget(rows);
+    sliderRow->setObjectName(u"streaming-lighter-slider-row"_s);
+    auto *line = new QHBoxLayout(sliderRow);
+    line->setContentsMargins(16, 0, 16, 8);
+    line->addWidget(plain(u"50 ms"_s, kit::caption(), kit::kInk55));
+    auto *slider = new QSlider(Qt::Horizontal, sliderRow);
+    slider->setObjectName(u"streaming-lighter-slider"_s);
+    slider->setRange(50, 100);
+    slider->setSingleStep(10);
+    slider->setPageStep(10);
+    slider->setTickInterval(10);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setValue(scanEveryMs);
+    line->addWidget(slider, 1);
+    line->addWidget(plain(u"100 ms"_s, kit::caption(), kit::kInk55));
+    _sliderValue = plain(QString::number(scanEveryMs) + u" ms"_s, kit::caption(), kit::kInk, u"streaming-lighter-value"_s);
+    line->addWidget(_sliderValue);
+    // A move lands on a stop; the switch's 75 stays between two until the slider is moved.
+    QObject::connect(slider, &QSlider::valueChanged, this, [self, slider](int value) {
+        if (!self)
+            return;
+        const int stop = stream_settings::sliderStop(value);
+        if (stop != value) {
+            const QSignalBlocker hold(slider);
+            slider->setValue(stop);
+        }
+        if (stop != self->_state.pricing().scanEveryMs)
+            self->_apply(self->_state.pricing().copyWith({.scanEveryMs = stop}), Redraw::texts);
+    });
+    _list->addWidget(sliderRow);
+}
+
+// The stage window rows and, while a server runs, the address to put into OBS.
+void DesktopStreamingSettings::_buildStageRows()
+{
+    const QPointer<DesktopStreamingSettings> self(this);
     const bool staged = _args.stageAddress.has_value();
     const auto opener = [self](bool edit) -> std::function<void()> {
         return [self, edit] {
@@ -327,8 +362,6 @@ void DesktopStreamingSettings::_build()
                     }, u"link"_s, 56),
             u"OBS Browser Source address"_s);
     }
-    _refreshTexts();
-    _content->show();
 }
 
 void DesktopStreamingSettings::_refreshTexts()

@@ -60,7 +60,14 @@ public:
 private:
     enum class Redraw { all, texts };
     void _apply(const StreamPricing &pricing, Redraw redraw);
+    // A change of the working record, handed to the page.
+    using PricingChange = std::function<void(StreamPricing::Changes)>;
     void _build();
+    void _buildMarkup(QVBoxLayout *column, const StreamPricing &p, const PricingChange &change);
+    void _buildCurveFields(QVBoxLayout *column);
+    void _buildSwitchRows(QWidget *rows, const StreamPricing &p, const PricingChange &change);
+    void _addLighterSlider(QWidget *rows, int scanEveryMs);
+    void _buildStageRows();
     void _refreshTexts();
     TdRow *_switchRow(const QString &title, const QString &subtitle, bool value, std::function<void(bool)> set);
     TdRow *_addRow(TdRow *row, const QString &title);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes app/identify/pokemon_species.cpp from the English species list of the npm package
-pokemon@3.3.1 (data/en.json, MIT, (c) Sindre Sorhus). Entry i of the list is National Pokedex number i + 1.
+"""Writes app/identify/pokemon_species_names.inc, the names speciesNames() holds (one quoted name a line),
+from the English species list of the npm package pokemon@3.3.1 (data/en.json, MIT, (c) Sindre Sorhus).
+Entry i of the list is National Pokedex number i + 1.
 
-Usage: gen_species_table.py path/to/en.json > app/identify/pokemon_species.cpp
+Usage: gen_species_table.py path/to/en.json > app/identify/pokemon_species_names.inc
 """
 import json
 import sys
@@ -37,13 +38,11 @@ def main():
         sys.stderr.write(__doc__.split("\n\n", 1)[1])
         sys.exit(2)
     names = json.load(open(sys.argv[1], encoding="utf-8"))
-    out = [NOTICE, "", '#include "app/identify/pokemon_species.h"', "", "namespace tandrel {", "",
-           "const std::array<const char*, kSpeciesCount>& speciesNames()", "{",
-           "    static const std::array<const char*, kSpeciesCount> names = {"]
+    out = [NOTICE, ""]
     for name in names:
         text = name.lower().replace("\\", "\\\\").replace('"', '\\"')
-        out.append('        "%s",' % text)
-    out += ["    };", "    return names;", "}", "", "}  // namespace tandrel", ""]
+        out.append('"%s",' % text)
+    out += [""]
     sys.stdout.buffer.write("\n".join(out).encode("utf-8"))
     if len(names) != 1025:
         sys.exit("expected 1025 names, got %d" % len(names))
