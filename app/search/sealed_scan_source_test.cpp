@@ -473,7 +473,7 @@ protected:
             configs.push_back(config);
             return std::make_unique<WorkerFrameSource>(config,
                 WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = rig.opener(),
-                                         .timing = std::make_shared<test::VirtualWorkerTiming>(workerClock)}),
+                                         .timing = std::make_shared<test::VirtualWorkerTiming>(_workerClock)}),
                     .log = [](const QString &) {}});
         };
         return e;
@@ -482,7 +482,9 @@ protected:
 
     test::TempDir dir;
     QStringList lines;
-    FakeClock workerClock;
+    // Shared with the workers' timing: a camera that did not open is let go in the background, and its
+    // worker reads the clock once more as it ends, possibly after this test.
+    std::shared_ptr<FakeClock> _workerClock = std::make_shared<FakeClock>();
     test::FakeCameraRig rig;
     std::vector<CameraWorkerConfig> configs;
     std::vector<int> probed;

@@ -30,7 +30,7 @@ public:
         env.sources.camera = [this](CameraWorkerConfig config) -> std::unique_ptr<FrameSource> {
             return std::make_unique<WorkerFrameSource>(config,
                 WorkerFrameSourceEnv{.launch = threadWorkerLauncher({.opener = _rig.opener(),
-                                         .timing = std::make_shared<VirtualWorkerTiming>(*_workerClock)}),
+                                         .timing = std::make_shared<VirtualWorkerTiming>(_workerClock)}),
                     .log = [](const QString &) {}});
         };
         return sealed_camera::desktopCameraPlugin(std::move(env));

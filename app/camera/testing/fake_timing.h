@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 namespace tandrel::test {
@@ -37,6 +38,9 @@ private:
 class VirtualWorkerTiming final : public WorkerTiming {
 public:
     explicit VirtualWorkerTiming(FakeClock &clock) : _clock(clock) {}
+    // Keeps the clock for as long as the worker keeps its timing: a worker let go in the background
+    // can still read it after the test that made it has ended.
+    explicit VirtualWorkerTiming(std::shared_ptr<FakeClock> clock) : _clock(*clock), _kept(std::move(clock)) {}
     Clock &clock() override { return _clock; }
     std::chrono::milliseconds timerDelay(std::chrono::microseconds wanted) override
     {
@@ -46,6 +50,7 @@ public:
 
 private:
     FakeClock &_clock;
+    std::shared_ptr<FakeClock> _kept;
 };
 
 }  // namespace tandrel::test
