@@ -468,7 +468,25 @@ CollectorGameBook &CollectorBook::_game(const QString &game)
     return *slot;
 }
 
+bool CollectorGameBook::placedThrough(const CollectorHomes &homes) const
+{
+    const auto it = _placements.find(homes.serial);
+    return it != _placements.end() && it->second && it->second->steps && it->second->steps->done();
+}
+
+bool CollectorBook::placed(const QString &game, const std::shared_ptr<CollectorHomes> &homes) const
+{
+    const std::shared_ptr<CollectorGameBook> book = _games.value(game);
+    return book && homes && book->placedThrough(*homes);
+}
+
 QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGameIndex> index)
+{
+    QCoro::Task<void> warming = warmThrough(std::move(game), index ? index->homes : nullptr);
+    co_await warming;
+}
+
+QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<CollectorHomes> homes)
 {
     const std::shared_ptr<CollectorBook> self = shared_from_this();
     if (!_games.value(game)) {
@@ -488,12 +506,12 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
             _games.insert(game, built);
         }
     }
-    if (!index || !index->homes) {
+    if (!homes) {
         co_return;
     }
-    QCoro::Task<void> filling = collector_data::_drainSliced(index->homes->_filling());
+    QCoro::Task<void> filling = collector_data::_drainSliced(homes->_filling());
     co_await filling;
-    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(index->homes).steps);
+    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(homes).steps);
     co_await placing;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_grid.h"
+#include "app/master_sets/collector_frame.h"
 #include "app/master_sets/stats_views.h"
 #include "app/model/model.h"
 #include "app/scan_screen/frame_loop.h"
@@ -15,6 +16,7 @@
 #include "app/stage/ripping_screen.h"
 #include "app/stream/rip.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -390,6 +392,9 @@ void PaceSwitch::paintEvent(QPaintEvent *)
 
 namespace stats_screen_impl {
 
+// The longest the fold of the statistics holds the UI thread before it gives the event loop a turn.
+constexpr qint64 kSliceMs = 8;
+
 // A rounded surface behind a block of the tab.
 class RoundCard final : public QWidget {
 public:
@@ -531,19 +536,98 @@ void StatsScreen::resizeEvent(QResizeEvent *event)
     });
 }
 
+void StatsScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Nobody looks: the fold stops, and the next show begins it again if still needed.
+    if (_fold) {
+        _fold.reset();
+        ++_foldGeneration;
+    }
+}
+
+std::function<qint64()> &StatsScreen::sliceClockForTest()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats()
+{
+    const std::shared_ptr<const BinderList> binders = _state->services().store->bindersShared();
+    if (auto kept = CollectionStats::cached(binders)) {
+        _fold.reset();
+        return kept;
+    }
+    if (!_fold || _fold->binders() != binders || _fold->stale()) {
+        _fold = std::make_unique<CollectionStats::Fold>(binders);
+        ++_foldGeneration;
+    }
+    QElapsedTimer steady;
+    steady.start();
+    const auto now = [&steady] {
+        const auto &clock = sliceClockForTest();
+        return clock ? clock() : steady.elapsed();
+    };
+    const qint64 sliceStart = now();
+    if (_fold->advance([&] { return now() - sliceStart >= stats_screen_impl::kSliceMs; })) {
+        const std::shared_ptr<const CollectionStats> stats = _fold->result();
+        _fold.reset();
+        return stats;
+    }
+    const QPointer<StatsScreen> self(this);
+    const int generation = _foldGeneration;
+    QTimer::singleShot(0, this, [self, generation] {
+        if (self)
+            self->_foldOn(generation);
+    });
+    return nullptr;
+}
+
+void StatsScreen::_foldOn(int generation)
+{
+    if (!_fold || generation != _foldGeneration || !isVisible())
+        return;
+    // The next slice; once the fold has ended the sections are built from it at the next turn, not in
+    // the turn of the fold's last slice.
+    if (_foldedStats()) {
+        const QPointer<StatsScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->rebuild();
+        });
+    }
+}
+
 void StatsScreen::rebuild()
 {
     // A hidden tab builds when it shows: no art is decoded for a tab nobody sees.
     if (!isVisible())
         return;
-    const std::shared_ptr<const CollectionStats> stats = _state->stats();
-    if (stats != _builtStats || !_collection) {
+    const std::shared_ptr<const CollectionStats> stats = _foldedStats();
+    if (stats && (stats != _builtStats || !_collection)) {
         _builtStats = stats;
         _buildCollection(*stats);
+    } else if (!stats && !_collection) {
+        _buildLoading();
     }
     _buildHistory();
     _buildRip();
     _fillVisible();
+}
+
+void StatsScreen::_buildLoading()
+{
+    auto &sections = *static_cast<QVBoxLayout *>(_scroll->widget()->layout());
+    _collection = stats_screen_impl::replaceSection(sections, _collection, u"stats-collection"_s, _scroll->widget());
+    auto &column = *static_cast<QVBoxLayout *>(_collection->layout());
+    column.addWidget(new TdKicker(u"IN YOUR BINDERS"_s, std::nullopt, _collection));
+    QWidget *loading = collector_frame::loading(u"Counting your cards\u2026"_s);
+    loading->setObjectName(u"stats-loading"_s);
+    column.addWidget(loading);
+    _games = nullptr;
+    _binders = nullptr;
+    _collection->show();
 }
 
 void StatsScreen::_buildCollection(const CollectionStats &stats)
