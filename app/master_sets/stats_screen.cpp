@@ -392,8 +392,11 @@ void PaceSwitch::paintEvent(QPaintEvent *)
 
 namespace stats_screen_impl {
 
-// The longest the fold of the statistics holds the UI thread before it gives the event loop a turn.
+// The longest the fold of the statistics holds the UI thread before it gives the event loop a turn; less
+// in the turn that asked for the figures, which has the tab's own building to do (a small collection's
+// fold still ends in it).
 constexpr qint64 kSliceMs = 8;
+constexpr qint64 kFirstSliceMs = 2;
 
 // A rounded surface behind a block of the tab.
 class RoundCard final : public QWidget {
@@ -540,6 +543,7 @@ void StatsScreen::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // Nobody looks: the fold stops, and the next show begins it again if still needed.
+    _buildDue = false;
     if (_fold) {
         _fold.reset();
         ++_foldGeneration;
@@ -552,17 +556,22 @@ std::function<qint64()> &StatsScreen::sliceClockForTest()
     return clock;
 }
 
-std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats()
+std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats(bool continuing)
 {
     const std::shared_ptr<const BinderList> binders = _state->services().store->bindersShared();
     if (auto kept = CollectionStats::cached(binders)) {
         _fold.reset();
         return kept;
     }
-    if (!_fold || _fold->binders() != binders || _fold->stale()) {
+    const bool fresh = !_fold || _fold->binders() != binders || _fold->stale();
+    if (fresh) {
         _fold = std::make_unique<CollectionStats::Fold>(binders);
         ++_foldGeneration;
+    } else if (!continuing) {
+        // Its next slice is queued already.
+        return nullptr;
     }
+    const qint64 budget = fresh ? stats_screen_impl::kFirstSliceMs : stats_screen_impl::kSliceMs;
     QElapsedTimer steady;
     steady.start();
     const auto now = [&steady] {
@@ -570,7 +579,7 @@ std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats()
         return clock ? clock() : steady.elapsed();
     };
     const qint64 sliceStart = now();
-    if (_fold->advance([&] { return now() - sliceStart >= stats_screen_impl::kSliceMs; })) {
+    if (_fold->advance([&] { return now() - sliceStart >= budget; })) {
         const std::shared_ptr<const CollectionStats> stats = _fold->result();
         _fold.reset();
         return stats;
@@ -586,15 +595,24 @@ std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats()
 
 void StatsScreen::_foldOn(int generation)
 {
-    if (!_fold || generation != _foldGeneration || !isVisible())
+    if (!_fold || generation != _foldGeneration)
         return;
+    if (!isVisible()) {
+        // The next show begins it again.
+        _fold.reset();
+        ++_foldGeneration;
+        return;
+    }
     // The next slice; once the fold has ended the sections are built from it at the next turn, not in
     // the turn of the fold's last slice.
-    if (_foldedStats()) {
+    if (_foldedStats(true)) {
+        _buildDue = true;
         const QPointer<StatsScreen> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->rebuild();
+            if (!self || !self->_buildDue)
+                return;
+            self->_buildDue = false;
+            self->rebuild();
         });
     }
 }
@@ -604,6 +622,7 @@ void StatsScreen::rebuild()
     // A hidden tab builds when it shows: no art is decoded for a tab nobody sees.
     if (!isVisible())
         return;
+    _buildDue = false;
     const std::shared_ptr<const CollectionStats> stats = _foldedStats();
     if (stats && (stats != _builtStats || !_collection)) {
         _builtStats = stats;
