@@ -3,6 +3,8 @@
 
 #include "app/market/collector_index.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -450,7 +452,13 @@ std::shared_ptr<CollectorBook> CollectorBook::of(const std::shared_ptr<const Bin
         }
         return rows;
     });
+    std::shared_ptr<CollectorBook> old = std::move(held.book);
     held = {binders, stamp, book};
+    // A book of a large collection takes tens of milliseconds to free (every copy and its placements):
+    // when nothing else holds it, it goes on a pool thread. It holds no object of the UI thread.
+    if (old && old.use_count() == 1) {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    }
     return book;
 }
 

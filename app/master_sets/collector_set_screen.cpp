@@ -508,6 +508,13 @@ void CollectorSetScreen::_buildHeader()
     _frame->setHeader(header);
 }
 
+namespace {
+
+// Up to this many binder rows of the game a book is warmed in the turn that opened the page.
+constexpr qsizetype kWarmAtOnceRows = 5'000;
+
+}  // namespace
+
 bool CollectorSetScreen::_standingReady(const std::shared_ptr<CollectorBook> &book)
 {
     CollectorSet &set = *_state.set;
@@ -517,19 +524,42 @@ bool CollectorSetScreen::_standingReady(const std::shared_ptr<CollectorBook> &bo
     if (_warming.lock() != book) {
         _warming = book;
         _startingWarm = true;
+        // A large book starts warming at the next turn: this one has the page and its loading view to show.
+        qsizetype rows = 0;
+        if (const auto binders = _store.bindersShared()) {
+            for (const auto &binder : *binders) {
+                if (binder && binder->game() == set.game)
+                    rows += qsizetype(binder->entries().size());
+            }
+        }
+        const bool later = rows > kWarmAtOnceRows;
         const QPointer<CollectorSetScreen> self(this);
         collector_frame::runDetached(
             [](QPointer<CollectorSetScreen> self, std::shared_ptr<CollectorBook> book, QString game,
-                std::shared_ptr<CollectorHomes> homes) -> QCoro::Task<void> {
+                std::shared_ptr<CollectorHomes> homes, bool later) -> QCoro::Task<void> {
+                if (later) {
+                    QCoro::Task<void> turn = collector_data::yieldTurn();
+                    co_await turn;
+                    if (!self)
+                        co_return;
+                }
                 QCoro::Task<void> warming = book->warmThrough(std::move(game), std::move(homes));
                 co_await warming;
                 // A page gone, or waiting for a newer book, has nothing to do with this one.
                 if (!self || self->_warming.lock() != book)
                     co_return;
+                if (self->_startingWarm) {
+                    self->_warming.reset();
+                    co_return;
+                }
+                // The page is built at a turn of its own, not in the one of the warming's last slice.
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
+                if (!self || self->_warming.lock() != book)
+                    co_return;
                 self->_warming.reset();
-                if (!self->_startingWarm)
-                    self->rebuild();
-            }(self, book, set.game, homes));
+                self->rebuild();
+            }(self, book, set.game, homes, later));
         _startingWarm = false;
     }
     // A small book is warm before its warming first gives the event loop a turn.
