@@ -263,15 +263,25 @@ int main(int argc, char **argv)
     auto index = std::make_shared<tandrel::CollectorGameIndex>(u"mtg"_s, std::vector {set});
     tandrel::CollectorSetScreen::showCell() = [](tandrel::CollectorSetScreen &, std::vector<qsizetype>, qsizetype,
                                                  std::shared_ptr<const tandrel::CollectorStanding>, bool) {};
-    // First over binders just edited (the set's copies placed at once, in the build), then again.
+    // First over binders just edited (the book warmed in slices behind the loading view until the set's
+    // standing), then again.
     double coldMs = 0;
+    double coldShownMs = 0;
+    qint64 coldStall = 0;
     {
+        stalls.restart();
         clock.restart();
         tandrel::CollectorSetScreen cold(store, set, &window);
         cold.resize(window.size());
         cold.show();
         cold.repaint();
+        coldShownMs = ms(clock.nsecsElapsed());
+        while (cold.loading())
+            QCoreApplication::processEvents();
+        cold.repaint();
         coldMs = ms(clock.nsecsElapsed());
+        QCoreApplication::processEvents();
+        coldStall = stalls.longest;
     }
     tandrel::bench::settle(300);
     clock.restart();
@@ -312,10 +322,13 @@ int main(int argc, char **argv)
                 rebuildWorst, setWorst);
     std::printf("master sets screen: a page left after its first slice of %lld sets stopped quietly\n",
                 static_cast<long long>(leftAt));
-    std::printf("master sets screen: %d-cell set page built and first painted in %.1f ms (%.1f ms over binders just"
-                " edited, whose copies it places at once); %zu scroll steps of 40 px, frame median "
-                "%.1f ms, worst %.1f ms; %d pictures fetched from 127.0.0.1; longest UI stall while scrolling %lld ms\n",
-                kCells, openMs, coldMs, frames.size(), tandrel::bench::median(frames), tandrel::bench::most(frames),
+    std::printf("master sets screen: %d-cell set page over binders just edited: loading view painted in %.1f ms, "
+                "the page with its standing in %.1f ms, longest UI stall %lld ms\n",
+                kCells, coldShownMs, coldMs, static_cast<long long>(coldStall));
+    std::printf("master sets screen: %d-cell set page built and first painted in %.1f ms; %zu scroll steps of 40 px, "
+                "frame median %.1f ms, worst %.1f ms; %d pictures fetched from 127.0.0.1; longest UI stall while "
+                "scrolling %lld ms\n",
+                kCells, openMs, frames.size(), tandrel::bench::median(frames), tandrel::bench::most(frames),
                 pictures.fetched(), static_cast<long long>(scrollStall));
     std::printf("master sets screen: peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete page;

@@ -66,14 +66,17 @@ tandrel::BinderList makeBinders()
 
 QCoro::Task<void> noPage() { co_return; }
 
-// The work and the events it left (layout, painting, decoding of cached pictures), in milliseconds.
-double msOf(const std::function<void()> &work, double *workMs = nullptr)
+// The work and the events it left (the fold's later slices, layout, painting, decoding of cached
+// pictures), in milliseconds: until `pending` says nothing is left, then five more turns.
+double msOf(const std::function<void()> &work, double *workMs = nullptr, const std::function<bool()> &pending = {})
 {
     QElapsedTimer t;
     t.start();
     work();
     if (workMs)
         *workMs = std::max(*workMs, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    while (pending && pending())
+        QCoreApplication::processEvents();
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -149,7 +152,7 @@ int main(int argc, char **argv)
         tab = std::make_unique<StatsScreen>(services);
         tab->resize(1280, 800);
         tab->show();
-    }, &firstWork);
+    }, &firstWork, [&] { return tab->folding(); });
     const qint64 firstStall = stalls.longest;
     const int firstRows = tab->binderList() ? tab->binderList()->builtRows() : 0;
 
@@ -174,7 +177,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         BinderPrices::bump();
         stalls.skip();
-        priced.push_back(msOf([&] { tab->show(); }, &pricedWork));
+        priced.push_back(msOf([&] { tab->show(); }, &pricedWork, [&] { return tab->folding(); }));
     }
     const qint64 pricedStall = stalls.longest;
 
@@ -196,14 +199,14 @@ int main(int argc, char **argv)
     std::printf("stats_screen: %d binders, %d rows\n", kBinders, kBinders * kRowsPerBinder);
     std::printf("stats_screen: the collection's statistics folded alone %.1f ms median, %.1f ms longest of 5\n",
         median(folds), most(folds));
-    std::printf("stats_screen: first build %.1f ms (the fold and the build %.1f ms; %d binder rows made), longest UI "
-                "stall %lld ms\n",
+    std::printf("stats_screen: first build %.1f ms (the show with the fold's first slice %.1f ms; %d binder rows "
+                "made), longest UI stall %lld ms\n",
         first, firstWork, firstRows, static_cast<long long>(firstStall));
     std::printf("stats_screen: rebuild on a tab switch (cached) %.2f ms median, %.2f ms longest of 30 (the rebuild "
                 "alone at most %.2f ms)\n",
         median(switches), most(switches), switchWork);
     std::printf("stats_screen: rebuild after a price change (folded again) %.1f ms median, %.1f ms longest of 10 (the "
-                "rebuild alone at most %.1f ms)\n",
+                "show alone at most %.1f ms)\n",
         median(priced), most(priced), pricedWork);
     std::printf("stats_screen: scrolled to the end %.1f ms (%d binder rows made)\n", scroll, allRows);
     std::printf("stats_screen: longest UI stall %lld ms%s (first build %lld, switches %lld, price changes %lld, "

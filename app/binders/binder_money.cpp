@@ -4,6 +4,7 @@
 
 #include "app/diag/diag.h"
 #include "app/binders/lone_asks.h"
+#include "app/model/copy_kind.h"
 #include "app/platform/clock.h"
 
 #include <cmath>
@@ -60,7 +61,7 @@ std::optional<double> BinderEntry::_capturedPriceUsd()
 
 std::optional<double> BinderEntry::unitPriceUsd()
 {
-    const bool graded = !kindKey().isEmpty();
+    const bool graded = copy_kind::hasKindKey(_cond, _gradeCo, _grade);
     if (hooksInstalled()) {
         if (const auto live = liveUnitPriceUsd())
             return live;

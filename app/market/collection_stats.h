@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,10 +75,42 @@ public:
     // The statistics of the binder list: the same object again while the list is the same object of the
     // same length and neither a binder edit nor a price change happened since. UI thread only.
     static std::shared_ptr<const CollectionStats> of(const std::shared_ptr<const BinderList> &binders);
+    // What `of` would give without folding, or null when it would fold.
+    static std::shared_ptr<const CollectionStats> cached(const std::shared_ptr<const BinderList> &binders);
     static void resetCacheForTest();
 
-private:
-    static std::shared_ptr<const CollectionStats> _fold(const BinderList &binders);
+    // The fold of `of` done a slice at a time; its result is the same and `of` keeps it. UI thread only.
+    class Fold final {
+    public:
+        // How many rows are folded between two questions to the slice's `due`.
+        static constexpr qint64 kRowsPerAsk = 64;
+
+        explicit Fold(std::shared_ptr<const BinderList> binders);
+        ~Fold();
+        Q_DISABLE_COPY_MOVE(Fold)
+
+        // Folds until the end (true) or until `due` answers true (false); without `due`, to the end. False
+        // from then on once a binder or a price changed since the fold began (see `stale`).
+        bool advance(const std::function<bool()> &due);
+        // Whether a binder edit or a price change came since the fold began: its figures would be wrong.
+        bool stale() const;
+        bool done() const { return _done; }
+        const std::shared_ptr<const BinderList> &binders() const { return _binders; }
+        // Null until done.
+        std::shared_ptr<const CollectionStats> result() const { return _result; }
+
+    private:
+        struct State;
+        void _finish(size_t binderCount);
+
+        std::shared_ptr<const BinderList> _binders;
+        size_t _length = _binders ? _binders->size() : 0;
+        qint64 _globalStamp;
+        qint64 _priceGen;
+        bool _done = false;
+        std::unique_ptr<State> _state;
+        std::shared_ptr<const CollectionStats> _result;
+    };
 };
 
 }  // namespace tandrel

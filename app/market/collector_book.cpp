@@ -3,6 +3,8 @@
 
 #include "app/market/collector_index.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -450,7 +452,13 @@ std::shared_ptr<CollectorBook> CollectorBook::of(const std::shared_ptr<const Bin
         }
         return rows;
     });
+    std::shared_ptr<CollectorBook> old = std::move(held.book);
     held = {binders, stamp, book};
+    // A book of a large collection takes tens of milliseconds to free (every copy and its placements):
+    // when nothing else holds it, it goes on a pool thread. It holds no object of the UI thread.
+    if (old && old.use_count() == 1) {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    }
     return book;
 }
 
@@ -468,7 +476,25 @@ CollectorGameBook &CollectorBook::_game(const QString &game)
     return *slot;
 }
 
+bool CollectorGameBook::placedThrough(const CollectorHomes &homes) const
+{
+    const auto it = _placements.find(homes.serial);
+    return it != _placements.end() && it->second && it->second->steps && it->second->steps->done();
+}
+
+bool CollectorBook::placed(const QString &game, const std::shared_ptr<CollectorHomes> &homes) const
+{
+    const std::shared_ptr<CollectorGameBook> book = _games.value(game);
+    return book && homes && book->placedThrough(*homes);
+}
+
 QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGameIndex> index)
+{
+    QCoro::Task<void> warming = warmThrough(std::move(game), index ? index->homes : nullptr);
+    co_await warming;
+}
+
+QCoro::Task<void> CollectorBook::warmThrough(QString game, std::shared_ptr<CollectorHomes> homes)
 {
     const std::shared_ptr<CollectorBook> self = shared_from_this();
     if (!_games.value(game)) {
@@ -488,12 +514,12 @@ QCoro::Task<void> CollectorBook::warm(QString game, std::shared_ptr<CollectorGam
             _games.insert(game, built);
         }
     }
-    if (!index || !index->homes) {
+    if (!homes) {
         co_return;
     }
-    QCoro::Task<void> filling = collector_data::_drainSliced(index->homes->_filling());
+    QCoro::Task<void> filling = collector_data::_drainSliced(homes->_filling());
     co_await filling;
-    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(index->homes).steps);
+    QCoro::Task<void> placing = collector_data::_drainSliced(_game(game)._placement(homes).steps);
     co_await placing;
 }
 

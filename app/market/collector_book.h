@@ -141,6 +141,8 @@ public:
     // Room for that many rows, so that the tables never grow in one long step.
     void reserve(qsizetype rows);
     CollectorPlacement &_placement(const std::shared_ptr<CollectorHomes> &homes);
+    // Whether every copy has been placed through the homes.
+    bool placedThrough(const CollectorHomes &homes) const;
 
     std::vector<std::pair<QString, std::vector<OwnedCopy>>> bySlot;
     QSet<QString> codes;  // upper case
@@ -166,6 +168,11 @@ public:
     // The game's book, the index's homes and their placement, built in slices that give the event
     // loop a turn every 20,000 rows or steps.
     QCoro::Task<void> warm(QString game, std::shared_ptr<CollectorGameIndex> index);
+    // The same through the homes given (none: the book alone).
+    QCoro::Task<void> warmThrough(QString game, std::shared_ptr<CollectorHomes> homes);
+    // Whether the game's book is made and every copy of it placed through the homes: a set's standing
+    // through them then places nothing.
+    bool placed(const QString &game, const std::shared_ptr<CollectorHomes> &homes) const;
     // Whether the game's copies carry any of the codes.
     bool holdsAny(const QString &game, const QStringList &codes);
 

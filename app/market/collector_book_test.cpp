@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 namespace tandrel {
 namespace {
@@ -65,6 +66,37 @@ TEST_F(CollectorBookTest, MagicCopiesFollowTheirIdThenTheirCode)
     const auto edited = CollectorBook::of(world.binders);
     EXPECT_NE(edited, book);
     EXPECT_EQ(unitCopies(*abc.standing(edited), 0, 1), 3);
+}
+
+TEST_F(CollectorBookTest, ABookReplacedByAnEditIsFreedWhenNobodyHoldsItAndTheNewOneCountsTheEdit)
+{
+    std::vector<CollectorCell> cells;
+    for (int i = 0; i < 3; ++i)
+        cells.push_back(cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+    const auto set = setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells);
+    const auto index = std::make_shared<CollectorGameIndex>(u"mtg"_s, std::vector {set});
+    std::weak_ptr<CollectorBook> old;
+    {
+        const auto book = bookOf(u"mtg"_s, {entry(u"mtg"_s, u"BIG"_s, u"0"_s, u"i0"_s, 1),
+                                            entry(u"mtg"_s, u"BIG"_s, u"2"_s, u"i2"_s, 1)});
+        EXPECT_FALSE(book->placed(u"mtg"_s, index->homes));
+        QCoro::waitFor(book->warm(u"mtg"_s, index));
+        EXPECT_TRUE(book->placed(u"mtg"_s, index->homes));
+        EXPECT_FALSE(book->placed(u"pokemon"_s, index->homes));
+        EXPECT_EQ(set->progress(book), (CollectorProgress {2, 3}));
+        old = book;
+    }
+    // Kept while the list and the binders are unchanged.
+    ASSERT_FALSE(old.expired());
+    world.binders->front()->entries().front()->setQty(3);
+    const auto edited = CollectorBook::of(world.binders);
+    EXPECT_NE(edited, old.lock());
+    EXPECT_FALSE(edited->placed(u"mtg"_s, index->homes));
+    // Nothing else held the old book: it is freed off this thread.
+    QThreadPool::globalInstance()->waitForDone(5000);
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(unitCopies(*set->standing(edited), 0, 0), 3);
+    EXPECT_EQ(set->progress(edited), (CollectorProgress {2, 3}));
 }
 
 TEST_F(CollectorBookTest, AMagicCopyWithoutIdGoesToTheSetOfItsSetName)

@@ -171,6 +171,11 @@ public:
 
     // Copies counted per cell and unit for the book; kept for the last book asked.
     std::shared_ptr<const CollectorStanding> standing(const std::shared_ptr<CollectorBook> &book);
+    // Whether `standing` of the book is kept: asking for it measures nothing.
+    bool standingKept(const std::shared_ptr<CollectorBook> &book) const
+    {
+        return _standing && book && _standingBook.lock() == book;
+    }
     // (cells held, cells) for the book, without building or keeping cells when the book holds
     // nothing of the set, and without keeping cells it had to build.
     CollectorProgress progress(const std::shared_ptr<CollectorBook> &book);

@@ -23,6 +23,8 @@ using collector_data::collectorSlotKey;
 
 constexpr qint64 kPackRowsPerTurn = 6'000;
 constexpr qint64 kPrintingsPerTurn = 8'000;
+// Up to this many card names the Magic index is read in the turn that listed them.
+constexpr qsizetype kNamesAtOnce = 2'000;
 const QString kSep = u" · "_s;
 
 QString textAt(const nlohmann::ordered_json &row, size_t i)
@@ -509,6 +511,12 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
 {
     std::vector<std::shared_ptr<std::vector<Printing>>> groups;
     QHash<QString, size_t> groupOf;
+    // A large list of names took its caller's turn to make: the reading starts at a turn of its own.
+    bool sliced = printings.names.size() > kNamesAtOnce;
+    if (sliced) {
+        QCoro::Task<void> turn = collector_data::yieldTurn();
+        co_await turn;
+    }
     collector_data::TurnSlicer reading(kPrintingsPerTurn);
     for (const QString &name : printings.names) {
         const QList<Printing> found = printings.forName ? printings.forName(name) : QList<Printing>();
@@ -521,10 +529,16 @@ QCoro::Task<std::shared_ptr<CollectorGameIndex>> buildMtgIndex(MtgPrintings prin
             }
             groups[*it]->push_back(p);
             if (reading.step()) {
+                sliced = true;
                 QCoro::Task<void> turn = collector_data::yieldTurn();
                 co_await turn;
             }
         }
+    }
+    // The sets and the index (their sort) at a turn of their own, not after the reading's last slice.
+    if (sliced) {
+        QCoro::Task<void> turn = collector_data::yieldTurn();
+        co_await turn;
     }
     auto keep = std::make_shared<MtgKeep>();
     for (const auto &group : groups) {

@@ -518,6 +518,43 @@ TEST_F(SetPage, ByPriceATileStandsForTheDearestVersion)
     EXPECT_EQ(art->url(), u"https://img/e.png"_s);
 }
 
+TEST_F(SetPage, OverABookNotYetWarmTheLoadingViewShowsUntilTheStandingAndAPageClosedMeanwhileIsQuiet)
+{
+    // The set shares its index with one of 50,000 cells: filling the homes takes the book's warming
+    // several turns of the event loop.
+    std::vector<CollectorCell> cells;
+    for (int i = 0; i < 50'000; ++i)
+        cells.push_back(cellOf(u"BIG"_s, QString::number(i), u"C"_s, {mtgUnit(u"i"_s + QString::number(i), u"nonfoil"_s)}));
+    const auto index = std::make_shared<CollectorGameIndex>(
+        u"mtg"_s, std::vector {set, setOf(u"mtg"_s, u"Big"_s, u"BIG"_s, cells)});
+    int shared = 0;
+    CollectorShare::present() = [&shared](QWidget *, QString, QString) -> QCoro::Task<void> {
+        ++shared;
+        co_return;
+    };
+    {
+        // Closed while it waits: the warming ends by itself and touches nothing of the page.
+        CollectorSetScreen gone(store, set);
+        ASSERT_TRUE(gone.loading());
+    }
+    CollectorSetScreen page(store, set);
+    page.resize(600, 700);
+    page.show();
+    ASSERT_TRUE(page.loading());
+    EXPECT_TRUE(page.findChild<QLabel *>(u"collector-loading"_s));
+    EXPECT_FALSE(page.findChild<QLabel *>(u"collector-set-count"_s));
+    // Nothing to share yet.
+    click(page, u"collector-share-missing"_s);
+    EXPECT_EQ(shared, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.loading(); }, 10000));
+    EXPECT_EQ(page.findChild<QLabel *>(u"collector-set-count"_s)->text(), u"2 / 3"_s);
+    EXPECT_FALSE(page.findChild<QLabel *>(u"collector-loading"_s));
+    EXPECT_EQ(page.columns(), 6);
+    EXPECT_EQ(page.flatOrder(), (std::vector<qsizetype> {0, 1, 2}));
+    click(page, u"collector-share-missing"_s);
+    EXPECT_EQ(shared, 1);
+}
+
 TEST_F(SetPage, ACompleteSet)
 {
     const auto one = mtgSet(8, 1);

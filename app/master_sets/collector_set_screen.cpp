@@ -408,7 +408,9 @@ CollectorSetScreen::CollectorSetScreen(BinderStore &store, std::shared_ptr<Colle
     layout->addWidget(_frame);
     _buildHeader();
 
-    _body = new QWidget;
+    // The page's own until the frame takes it: the loading view may come first.
+    _body = new QWidget(this);
+    _body->hide();
     auto *column = new QVBoxLayout(_body);
     column->setContentsMargins(0, 0, 0, 0);
     _grid = new collector_frame::LazyColumn({
@@ -428,7 +430,6 @@ CollectorSetScreen::CollectorSetScreen(BinderStore &store, std::shared_ptr<Colle
     column->addWidget(_grid);
     _message = collector_frame::message(QString());
     column->addWidget(_message);
-    _frame->setBody(_body);
     rebuild();
 }
 
@@ -507,9 +508,79 @@ void CollectorSetScreen::_buildHeader()
     _frame->setHeader(header);
 }
 
+namespace {
+
+// Up to this many binder rows of the game a book is warmed in the turn that opened the page.
+constexpr qsizetype kWarmAtOnceRows = 5'000;
+
+}  // namespace
+
+bool CollectorSetScreen::_standingReady(const std::shared_ptr<CollectorBook> &book)
+{
+    CollectorSet &set = *_state.set;
+    const std::shared_ptr<CollectorHomes> homes = set._where();
+    if (!book || !homes || set.standingKept(book) || book->placed(set.game, homes))
+        return true;
+    if (_warming.lock() != book) {
+        _warming = book;
+        _startingWarm = true;
+        // A large book starts warming at the next turn: this one has the page and its loading view to show.
+        qsizetype rows = 0;
+        if (const auto binders = _store.bindersShared()) {
+            for (const auto &binder : *binders) {
+                if (binder && binder->game() == set.game)
+                    rows += qsizetype(binder->entries().size());
+            }
+        }
+        const bool later = rows > kWarmAtOnceRows;
+        const QPointer<CollectorSetScreen> self(this);
+        collector_frame::runDetached(
+            [](QPointer<CollectorSetScreen> self, std::shared_ptr<CollectorBook> book, QString game,
+                std::shared_ptr<CollectorHomes> homes, bool later) -> QCoro::Task<void> {
+                if (later) {
+                    QCoro::Task<void> turn = collector_data::yieldTurn();
+                    co_await turn;
+                    if (!self)
+                        co_return;
+                }
+                QCoro::Task<void> warming = book->warmThrough(std::move(game), std::move(homes));
+                co_await warming;
+                // A page gone, or waiting for a newer book, has nothing to do with this one.
+                if (!self || self->_warming.lock() != book)
+                    co_return;
+                if (self->_startingWarm) {
+                    self->_warming.reset();
+                    co_return;
+                }
+                // The page is built at a turn of its own, not in the one of the warming's last slice.
+                QCoro::Task<void> turn = collector_data::yieldTurn();
+                co_await turn;
+                if (!self || self->_warming.lock() != book)
+                    co_return;
+                self->_warming.reset();
+                self->rebuild();
+            }(self, book, set.game, homes, later));
+        _startingWarm = false;
+    }
+    // A small book is warm before its warming first gives the event loop a turn.
+    return book->placed(set.game, homes);
+}
+
 void CollectorSetScreen::rebuild()
 {
-    _standing = _state.set->standing(CollectorBook::of(_store.bindersShared()));
+    const std::shared_ptr<CollectorBook> book = CollectorBook::of(_store.bindersShared());
+    if (_standingReady(book)) {
+        _standing = _state.set->standing(book);
+    } else if (!_standing) {
+        if (!_frame->body())
+            _frame->setBody(collector_frame::loading(u"Counting your copies…"_s));
+        return;
+    }
+    // Otherwise the standing before stays until the book is warm.
+    if (_frame->body() != _body) {
+        _frame->setBody(_body);
+        _body->show();
+    }
     _cost = collector_data::collectorMissingCost(*_state.set, *_standing);
     _clear->setVisible(!_state.query.isEmpty());
     _fillCountLine();
@@ -580,7 +651,7 @@ void CollectorSetScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int columns = CollectorSetScreenState::columnsFor(width());
-    if (columns != _columns) {
+    if (columns != _columns && _standing) {
         _layOutGrid();
     } else {
         // The column makes its rows again at the new width; their pictures decode at it.
@@ -662,6 +733,9 @@ void CollectorSetScreen::_showCell(qsizetype position)
 void CollectorSetScreen::_shareMissing()
 {
     const auto standing = _standing;
+    // Nothing to share before the page knows what the binders hold.
+    if (!standing)
+        return;
     if (collector_data::collectorMissingPrintings(*_state.set, *standing).empty()) {
         theme::tdToastOver(this, u"Nothing missing — this set is complete"_s);
         return;

@@ -96,8 +96,12 @@ public:
     CollectorSetScreenState &state() { return _state; }
     collector_frame::CollectorScaffold *frame() const { return _frame; }
     collector_frame::LazyColumn *grid() const { return _grid; }
-    // The standing, cost, header and grid taken anew.
+    // The standing, cost, header and grid taken anew. Over a book whose copies of the game are not all
+    // placed yet the book is warmed in slices first: the page shows its loading view until the first
+    // standing is had, and the standing before until a later one is.
     void rebuild();
+    // Whether the page waits for its first standing.
+    bool loading() const { return !_standing; }
     int columns() const { return _columns; }
     // The flat list the viewer would page through now.
     const std::vector<qsizetype> &flatOrder() const { return _flat.order; }
@@ -121,10 +125,15 @@ private:
     void _shareMissing();
     void _showCell(qsizetype position);
     void _later(std::function<void()> change);
+    // Whether the set's standing of the book can be had at once; starts warming the book when not.
+    bool _standingReady(const std::shared_ptr<CollectorBook> &book);
 
     BinderStore &_store;
     CollectorSetScreenState _state;
     std::shared_ptr<const CollectorStanding> _standing;
+    // The book being warmed for the page, and whether its warming is being started (it may end at once).
+    std::weak_ptr<CollectorBook> _warming;
+    bool _startingWarm = false;
     CollectorMissingCost _cost;
     std::vector<CollectorSetScreenState::Section> _sections;
     CollectorSetScreenState::Flat _flat;

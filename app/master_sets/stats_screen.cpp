@@ -3,6 +3,7 @@
 
 #include "app/binders/binder_store.h"
 #include "app/collection/binder_grid.h"
+#include "app/master_sets/collector_frame.h"
 #include "app/master_sets/stats_views.h"
 #include "app/model/model.h"
 #include "app/scan_screen/frame_loop.h"
@@ -15,6 +16,7 @@
 #include "app/stage/ripping_screen.h"
 #include "app/stream/rip.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -390,6 +392,12 @@ void PaceSwitch::paintEvent(QPaintEvent *)
 
 namespace stats_screen_impl {
 
+// The longest the fold of the statistics holds the UI thread before it gives the event loop a turn; less
+// in the turn that asked for the figures, which has the tab's own building to do (a small collection's
+// fold still ends in it).
+constexpr qint64 kSliceMs = 8;
+constexpr qint64 kFirstSliceMs = 2;
+
 // A rounded surface behind a block of the tab.
 class RoundCard final : public QWidget {
 public:
@@ -531,19 +539,114 @@ void StatsScreen::resizeEvent(QResizeEvent *event)
     });
 }
 
+void StatsScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Nobody looks: the fold stops, and the next show begins it again if still needed.
+    _buildDue = false;
+    if (_fold) {
+        _fold.reset();
+        ++_foldGeneration;
+    }
+}
+
+std::function<qint64()> &StatsScreen::sliceClockForTest()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats(bool continuing)
+{
+    const std::shared_ptr<const BinderList> binders = _state->services().store->bindersShared();
+    if (auto kept = CollectionStats::cached(binders)) {
+        _fold.reset();
+        return kept;
+    }
+    const bool fresh = !_fold || _fold->binders() != binders || _fold->stale();
+    if (fresh) {
+        _fold = std::make_unique<CollectionStats::Fold>(binders);
+        ++_foldGeneration;
+    } else if (!continuing) {
+        // Its next slice is queued already.
+        return nullptr;
+    }
+    const qint64 budget = fresh ? stats_screen_impl::kFirstSliceMs : stats_screen_impl::kSliceMs;
+    QElapsedTimer steady;
+    steady.start();
+    const auto now = [&steady] {
+        const auto &clock = sliceClockForTest();
+        return clock ? clock() : steady.elapsed();
+    };
+    const qint64 sliceStart = now();
+    if (_fold->advance([&] { return now() - sliceStart >= budget; })) {
+        const std::shared_ptr<const CollectionStats> stats = _fold->result();
+        _fold.reset();
+        return stats;
+    }
+    const QPointer<StatsScreen> self(this);
+    const int generation = _foldGeneration;
+    QTimer::singleShot(0, this, [self, generation] {
+        if (self)
+            self->_foldOn(generation);
+    });
+    return nullptr;
+}
+
+void StatsScreen::_foldOn(int generation)
+{
+    if (!_fold || generation != _foldGeneration)
+        return;
+    if (!isVisible()) {
+        // The next show begins it again.
+        _fold.reset();
+        ++_foldGeneration;
+        return;
+    }
+    // The next slice; once the fold has ended the sections are built from it at the next turn, not in
+    // the turn of the fold's last slice.
+    if (_foldedStats(true)) {
+        _buildDue = true;
+        const QPointer<StatsScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || !self->_buildDue)
+                return;
+            self->_buildDue = false;
+            self->rebuild();
+        });
+    }
+}
+
 void StatsScreen::rebuild()
 {
     // A hidden tab builds when it shows: no art is decoded for a tab nobody sees.
     if (!isVisible())
         return;
-    const std::shared_ptr<const CollectionStats> stats = _state->stats();
-    if (stats != _builtStats || !_collection) {
+    _buildDue = false;
+    const std::shared_ptr<const CollectionStats> stats = _foldedStats();
+    if (stats && (stats != _builtStats || !_collection)) {
         _builtStats = stats;
         _buildCollection(*stats);
+    } else if (!stats && !_collection) {
+        _buildLoading();
     }
     _buildHistory();
     _buildRip();
     _fillVisible();
+}
+
+void StatsScreen::_buildLoading()
+{
+    auto &sections = *static_cast<QVBoxLayout *>(_scroll->widget()->layout());
+    _collection = stats_screen_impl::replaceSection(sections, _collection, u"stats-collection"_s, _scroll->widget());
+    auto &column = *static_cast<QVBoxLayout *>(_collection->layout());
+    column.addWidget(new TdKicker(u"IN YOUR BINDERS"_s, std::nullopt, _collection));
+    QWidget *loading = collector_frame::loading(u"Counting your cards\u2026"_s);
+    loading->setObjectName(u"stats-loading"_s);
+    column.addWidget(loading);
+    _games = nullptr;
+    _binders = nullptr;
+    _collection->show();
 }
 
 void StatsScreen::_buildCollection(const CollectionStats &stats)

@@ -209,12 +209,23 @@ public:
     StatsTallyList *gameList() const;
     StatsTallyList *binderList() const;
     void rebuild();
+    // Whether the collection's statistics are being folded, a slice of about 8 ms per turn of the event
+    // loop; meanwhile the section shows the figures before (or, the first time, "stats-loading").
+    bool folding() const { return _fold != nullptr || _buildDue; }
+    // Tests: the fold's stopwatch in milliseconds (unset: a steady clock).
+    static std::function<qint64()> &sliceClockForTest();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The statistics of the store's list: kept ones, else a slice of their fold (null until it ends).
+    // `continuing`: the queued slice of the fold under way runs (else that fold is left to its queue).
+    std::shared_ptr<const CollectionStats> _foldedStats(bool continuing = false);
+    void _foldOn(int generation);
+    void _buildLoading();
     void _buildCollection(const CollectionStats &stats);
     QWidget *_buildBest(const CollectionStats &stats, QWidget *parent);
     void _buildHistory();
@@ -229,6 +240,11 @@ private:
     QWidget *_rip = nullptr;
     QPointer<StatsTallyList> _games;
     QPointer<StatsTallyList> _binders;
+    std::unique_ptr<CollectionStats::Fold> _fold;
+    // Bumped with each fold begun or dropped: a queued slice of an older one does nothing.
+    int _foldGeneration = 0;
+    // The fold has ended: the sections are built from it at the next turn.
+    bool _buildDue = false;
     // What the sections were last built from.
     std::shared_ptr<const CollectionStats> _builtStats;
     QStringList _historyKey;

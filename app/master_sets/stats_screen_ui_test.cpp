@@ -269,6 +269,97 @@ TEST_F(StatsScreenUiTest, RowsAreMadeAsTheyComeIntoViewAndARebuildKeepsWhatDidNo
     EXPECT_EQ(shown(u"stats-history"_s), history);
 }
 
+// Binders of many rows and a stopwatch that moves 5 ms at each reading: the fold takes several slices.
+class StatsScreenFoldTest : public StatsScreenUiTest {
+protected:
+    StatsScreenFoldTest()
+    {
+        StatsScreen::sliceClockForTest() = [this] { return stopwatch += 5; };
+        std::vector<std::shared_ptr<Binder>> binders;
+        for (int b = 0; b < 3; ++b) {
+            BinderRows rows;
+            for (int r = 0; r < 300; ++r)
+                rows.push_back(statsUiRow(u"r"_s + QString::number(b * 300 + r), 1.0, 1 + r % 2));
+            binders.push_back(std::make_shared<Binder>(u"b"_s + QString::number(b), u"Binder "_s + QString::number(b),
+                std::move(rows)));
+        }
+        first = binders[0]->entries().front();
+        file(std::move(binders));
+    }
+    ~StatsScreenFoldTest() override { StatsScreen::sliceClockForTest() = {}; }
+    // Shown without a turn of the event loop: only the fold's first slice has run.
+    StatsScreen &showNow()
+    {
+        screen = std::make_unique<StatsScreen>(services());
+        screen->resize(900, 1400);
+        screen->show();
+        return *screen;
+    }
+    bool folded() { return test::waitUntil([this] { return !screen->folding(); }, 5000); }
+
+    qint64 stopwatch = 0;
+    std::shared_ptr<BinderEntry> first;
+};
+
+TEST_F(StatsScreenFoldTest, ABigCollectionShowsLoadingThenTheFiguresAndARefoldKeepsThemUntilItEnds)
+{
+    showNow();
+    EXPECT_TRUE(screen->folding());
+    EXPECT_NE(shown(u"stats-loading"_s), nullptr);
+    EXPECT_EQ(text(u"stats-money"_s), u"<none>"_s);
+    EXPECT_EQ(CollectionStats::cached(store->bindersShared()), nullptr);
+    ASSERT_TRUE(folded());
+    // 900 rows of 1 or 2 copies at $1, and the fold left its figures for the next asker.
+    const auto kept = CollectionStats::cached(store->bindersShared());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(CollectionStats::of(store->bindersShared()), kept);
+    EXPECT_EQ(kept->cards, 1350);
+    EXPECT_EQ(kept->usd, 1350.0);
+    const QString before = text(u"stats-money"_s);
+    EXPECT_EQ(before, stats_screen::head(*kept).money);
+    EXPECT_EQ(shown(u"stats-loading"_s), nullptr);
+    ASSERT_NE(screen->binderList(), nullptr);
+    EXPECT_EQ(screen->binderList()->rows().size(), 3u);
+
+    // A price change folds again: the figures before stay until the fold ends. A row edited between two
+    // slices makes the fold begin again, so the figures count the edit.
+    first->setPriceUsd(11.0);
+    screen->rebuild();
+    EXPECT_TRUE(screen->folding());
+    EXPECT_EQ(text(u"stats-money"_s), before);
+    EXPECT_EQ(shown(u"stats-loading"_s), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen->folding());
+    first->setPriceUsd(21.0);
+    ASSERT_TRUE(folded());
+    const auto edited = CollectionStats::of(store->bindersShared());
+    EXPECT_EQ(edited->usd, 1370.0);
+    EXPECT_EQ(text(u"stats-money"_s), stats_screen::head(*edited).money);
+    EXPECT_NE(text(u"stats-money"_s), before);
+    EXPECT_EQ(text(u"stats-best-price"_s), u"$21.00"_s);
+}
+
+TEST_F(StatsScreenFoldTest, HidingTheTabStopsTheFoldShowingBeginsItAgainAndClosingMidFoldIsQuiet)
+{
+    showNow();
+    ASSERT_TRUE(screen->folding());
+    screen->hide();
+    EXPECT_FALSE(screen->folding());
+    test::pumpEvents(20);
+    EXPECT_EQ(CollectionStats::cached(store->bindersShared()), nullptr);
+    screen->show();
+    EXPECT_TRUE(screen->folding());
+    ASSERT_TRUE(folded());
+    EXPECT_EQ(CollectionStats::cached(store->bindersShared())->usd, 1350.0);
+
+    BinderPrices::bump();
+    screen->rebuild();
+    ASSERT_TRUE(screen->folding());
+    screen.reset();
+    test::pumpEvents(20);
+    EXPECT_EQ(CollectionStats::cached(store->bindersShared()), nullptr);
+}
+
 TEST_F(StatsScreenUiTest, TheScanHistoryShowsTheLoadedCalendar)
 {
     test::run(calendar->load());

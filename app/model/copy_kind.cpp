@@ -43,9 +43,21 @@ bool validGrade(const std::optional<QString> &company, const std::optional<QStri
     return true;
 }
 
+bool hasKindKey(const QString &condition, const std::optional<QString> &company, const std::optional<QString> &grade)
+{
+    if (validGrade(company, grade)) {
+        return true;
+    }
+    return condition != u"nm"_s && validCondition(condition);
+}
+
 QString copyKindKey(
     const QString &condition, const std::optional<QString> &company, const std::optional<QString> &grade)
 {
+    // A raw near-mint copy, the most common by far: nothing to look up or build.
+    if (!company && condition == u"nm"_s) {
+        return {};
+    }
     if (validGrade(company, grade)) {
         return u"g:"_s + *company + *grade;
     }

@@ -23,6 +23,9 @@ bool validGrade(const std::optional<QString> &company, const std::optional<QStri
 QString copyKindKey(
     const QString &condition, const std::optional<QString> &company, const std::optional<QString> &grade);
 
+// Whether copyKindKey would give a key (not ""), without building it.
+bool hasKindKey(const QString &condition, const std::optional<QString> &company, const std::optional<QString> &grade);
+
 // The company code in upper case.
 QString gradeCompanyLabel(const QString &company);
 

@@ -67,10 +67,16 @@ TEST(CopyKind, KeyConditionWinsOnlyWithoutAValidGrade)
         {u"hp", u"bgs", u"10p", u"c:hp"},
         {u"mint", nullptr, nullptr, u""},
         {u"LP", nullptr, nullptr, u""},
+        {u"nm", u"psa", nullptr, u""},
+        {u"lp", u"psa", nullptr, u"c:lp"},
+        {u"nm", nullptr, u"9", u""},
+        {u"", nullptr, nullptr, u""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(
-            copyKindKey(QString::fromUtf16(c.condition), opt(c.company), opt(c.grade)), QString::fromUtf16(c.key));
+        const QString key = QString::fromUtf16(c.key);
+        SCOPED_TRACE(QString::fromUtf16(c.condition).toStdString() + ' ' + key.toStdString());
+        EXPECT_EQ(copyKindKey(QString::fromUtf16(c.condition), opt(c.company), opt(c.grade)), key);
+        EXPECT_EQ(hasKindKey(QString::fromUtf16(c.condition), opt(c.company), opt(c.grade)), !key.isEmpty());
     }
 }
 
