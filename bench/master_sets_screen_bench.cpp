@@ -14,6 +14,7 @@
 #include "app/shell/theme.h"
 #include "bench/collector_bench_hooks.h"
 #include "bench/figures.h"
+#include "bench/picture_server.h"
 #include "bench/stall_meter.h"
 #include "tools/cardgen/magic_pack_gen.h"
 
@@ -22,22 +23,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -62,52 +57,6 @@ QByteArray cardPng(int i)
 }
 
 // The cards' pictures over HTTP from a thread of its own, as a remote server would not load the UI thread.
-class PictureServer final : public QThread {
-public:
-    explicit PictureServer(int count) : _count(count)
-    {
-        start();
-        std::unique_lock lock(_m);
-        _ready.wait(lock, [this] { return _started; });
-    }
-    ~PictureServer() override
-    {
-        quit();
-        wait();
-    }
-    quint16 port() const { return _port; }
-    int fetched() const { return _fetched.load(); }
-
-protected:
-    void run() override
-    {
-        QHttpServer server;
-        for (int i = 0; i < _count; ++i) {
-            const QByteArray picture = cardPng(i);
-            server.route(u"/card%1.png"_s.arg(i), [this, picture] {
-                ++_fetched;
-                return QHttpServerResponse("image/png", picture);
-            });
-        }
-        const quint16 port = server.listen(QHostAddress::LocalHost);
-        {
-            const std::lock_guard lock(_m);
-            _port = port;
-            _started = true;
-        }
-        _ready.notify_all();
-        exec();
-    }
-
-private:
-    const int _count;
-    std::mutex _m;
-    std::condition_variable _ready;
-    bool _started = false;
-    quint16 _port = 0;
-    std::atomic<int> _fetched {0};
-};
-
 double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
@@ -236,7 +185,7 @@ int main(int argc, char **argv)
 
     // A set of 500 cells with a picture each, every third one owned, scrolled to its end.
     constexpr int kCells = 500;
-    PictureServer pictures(kCells);
+    tandrel::bench::PictureServer pictures(kCells, u"/card%1.png"_s, cardPng);
     if (pictures.port() == 0) {
         std::fprintf(stderr, "master sets screen: no port on 127.0.0.1 for the pictures\n");
         return 1;

@@ -10,20 +10,18 @@
 #include "app/search_tab/search_screen.h"
 #include "app/shell/theme.h"
 #include "tools/cardgen/magic_pack_gen.h"
+#include "bench/picture_server.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 #include <QImage>
 #include <QPainter>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -31,10 +29,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -122,52 +117,6 @@ std::shared_ptr<const tandrel::JsonMap> packOf(const QString &game, int keys, qu
 }
 
 // A picture server on its own thread: /bolt<i>.png for i below `count`.
-class PictureServer final : public QThread {
-public:
-    explicit PictureServer(int count) : _count(count)
-    {
-        start();
-        std::unique_lock lock(_m);
-        _ready.wait(lock, [this] { return _started; });
-    }
-    ~PictureServer() override
-    {
-        quit();
-        wait();
-    }
-    quint16 port() const { return _port; }
-    int fetched() const { return _fetched.load(); }
-
-protected:
-    void run() override
-    {
-        QHttpServer server;
-        for (int i = 0; i < _count; ++i) {
-            const QByteArray picture = artPng(i);
-            server.route(u"/bolt%1.png"_s.arg(i), [this, picture] {
-                ++_fetched;
-                return QHttpServerResponse("image/png", picture);
-            });
-        }
-        const quint16 port = server.listen(QHostAddress::LocalHost);
-        {
-            const std::lock_guard lock(_m);
-            _port = port;
-            _started = true;
-        }
-        _ready.notify_all();
-        exec();
-    }
-
-private:
-    const int _count;
-    std::mutex _m;
-    std::condition_variable _ready;
-    bool _started = false;
-    quint16 _port = 0;
-    std::atomic<int> _fetched{0};
-};
-
 double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
@@ -194,7 +143,7 @@ int main(int argc, char **argv)
     constexpr int kBolts = 150;
     // --no-pictures: the same rows without pictures, to tell the rows' own cost from the pictures'.
     const bool withPictures = !QCoreApplication::arguments().contains(u"--no-pictures"_s);
-    PictureServer pictures(kBolts);
+    tandrel::bench::PictureServer pictures(kBolts, u"/bolt%1.png"_s, artPng);
     const quint16 port = pictures.port();
     if (port == 0) {
         std::fprintf(stderr, "search screen: no port on 127.0.0.1 for the pictures\n");
