@@ -4,6 +4,7 @@
 #include "app/platform/completion.h"
 #include "app/search/pixel_loader.h"
 #include "app/shell/kit_colors.h"
+#include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
 
@@ -39,34 +40,6 @@ QLabel *oneLine(const QString &text, const QFont &font, const QColor &colour, co
     setInk(label, colour);
     return label;
 }
-
-class BackArrow final : public QAbstractButton {
-public:
-    explicit BackArrow(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setFixedSize(40, 40);
-        setToolTip(u"Back"_s);
-        setAccessibleName(u"Back"_s);
-        setObjectName(u"collector-back"_s);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (isDown() || underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kit::alpha(kit::kInk, isDown() ? 14 : 7));
-            p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-        }
-        p.setPen(kit::kInk);
-        p.setFont(kit::icons(22));
-        p.drawText(rect(), Qt::AlignCenter, u"arrow_back"_s);
-    }
-};
 
 }  // namespace
 
@@ -132,7 +105,7 @@ CollectorScaffold::CollectorScaffold(const QString &title, std::optional<QString
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 4, 12, 4);
     row->setSpacing(6);
-    _back = new BackArrow(bar);
+    _back = kit::backButton(bar, u"collector-back"_s);
     connect(_back, &QAbstractButton::clicked, this, [this] { closePageOf(this); });
     row->addWidget(_back, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;

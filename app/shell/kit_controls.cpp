@@ -701,6 +701,13 @@ protected:
 
 }  // namespace
 
+QAbstractButton *kit::backButton(QWidget *parent, const QString &key)
+{
+    auto *back = new BackButton(parent);
+    back->setObjectName(key);
+    return back;
+}
+
 TdScreen::TdScreen(
     const QString &title, QWidget *body, QWidget *bottom, std::vector<QWidget *> actions, QWidget *parent)
     : QWidget(parent)

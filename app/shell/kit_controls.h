@@ -239,6 +239,9 @@ struct ScrollPage {
 };
 ScrollPage scrollPage(QMargins margins, int spacing, QWidget *parent = nullptr, ScrollLook look = {});
 
+// The round back arrow of a page's title row (40 × 40, "Back"), keyed `key`.
+QAbstractButton *backButton(QWidget *parent, const QString &key);
+
 }  // namespace kit
 
 // A card thumbnail: the art in a box with corners 4, or the set code and number while it comes, when
