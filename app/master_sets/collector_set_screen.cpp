@@ -451,25 +451,8 @@ void CollectorSetScreen::_buildHeader()
     column->setContentsMargins(kSide, 4, kSide, 6);
     column->setSpacing(6);
 
-    auto *field = new QWidget;
-    field->setFixedHeight(40);
-    field->setAutoFillBackground(true);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Window, kit::kSurface);
-    field->setPalette(palette);
-    auto *fieldRow = new QHBoxLayout(field);
-    fieldRow->setContentsMargins(10, 0, 4, 0);
-    fieldRow->setSpacing(6);
-    auto *glass = new QLabel(u"search"_s);
-    glass->setFont(kit::icons(18));
-    setInk(glass, kit::kInk42);
-    fieldRow->addWidget(glass);
-    _search = new QLineEdit;
-    _search->setObjectName(u"collector-card-search"_s);
-    _search->setPlaceholderText(u"Search this set"_s);
-    _search->setFrame(false);
-    _search->setStyleSheet(u"QLineEdit { background: transparent; color: #E9E9ED; }"_s);
-    fieldRow->addWidget(_search, 1);
+    QWidget *field = collector_frame::searchField(u"collector-card-search"_s, u"Search this set"_s, &_search);
+    auto *fieldRow = static_cast<QHBoxLayout *>(field->layout());
     _clear = new QToolButton;
     _clear->setObjectName(u"collector-card-search-clear"_s);
     _clear->setText(u"close"_s);
