@@ -169,8 +169,22 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(_buildDetail(row, t, content), 1);
+    column->addWidget(hairline(u"scan-row-rule"_s, false, content));
+    if (t.showsFinish) {
+        QLabel *hint = textLabel(t.finishHelper, u"finish-helper"_s, 12, kit::kInk55, content);
+        hint->setContentsMargins(4, 8, 4, 0);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+    column->addWidget(_buildEditBar(row, t, content));
+    return content;
+}
 
-    // The scrolling detail.
+// The scrolling detail: the card's lines and chips, the picture and prices, the versions, the graded
+// prices and "Add to a binder".
+QScrollArea *ScanRowSheet::_buildDetail(const ScanEntry &row, const RowSheetTexts &t, QWidget *content)
+{
     auto *detail = new QScrollArea(content);
     detail->setObjectName(u"scan-row-detail"_s);
     detail->setFrameShape(QFrame::NoFrame);
@@ -201,7 +215,34 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
         lines->addLayout(chips);
     }
 
-    // The body: the picture beside the price column.
+    lines->addLayout(_buildPriceBody(row, t, inner));
+    if (_extras.versionPicker) {
+        QPointer<ScanRowSheet> self(this);
+        if (QWidget *picker = _extras.versionPicker(row, [self] {
+                if (self)
+                    self->rebuild();
+            }, inner))
+            lines->addWidget(picker);
+    }
+    // The graded prices of the shipped table, only while it is loaded.
+    if (GradedPrices::loaded()) {
+        lines->addWidget(new GradedPricesBlock(session_store::sessionGameOf(row), row.result.id(), row.finish,
+            row.result.lang(), row.result.img(), row.result.setName(), inner));
+    }
+    auto *add = new TdButton(u"Add to a binder"_s, [this] { _addToBinder(); }, TdButtonKind::secondary, 44, std::nullopt,
+        u"library_add"_s, inner);
+    add->setObjectName(u"entry-add-to-binder"_s);
+    lines->addWidget(add);
+    lines->addStretch(1);
+    detail->setWidget(inner);
+    const int roomy = _page ? int(_page->window()->height() * kSheetShare) - kBarHeight - 120 : 480;
+    detail->setMinimumHeight(std::clamp(inner->sizeHint().height(), 80, std::max(80, roomy)));
+    return detail;
+}
+
+// The picture beside the price column.
+QHBoxLayout *ScanRowSheet::_buildPriceBody(const ScanEntry &row, const RowSheetTexts &t, QWidget *inner)
+{
     auto *body = new QHBoxLayout;
     body->setSpacing(14);
     body->setContentsMargins(0, 8, 0, 8);
@@ -235,40 +276,12 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
         prices->addWidget(textLabel(*t.lineTotal, u"scan-row-line-total"_s, 14, kit::kInk55, inner));
     prices->addStretch(1);
     body->addLayout(prices, 1);
-    lines->addLayout(body);
+    return body;
+}
 
-    if (_extras.versionPicker) {
-        QPointer<ScanRowSheet> self(this);
-        if (QWidget *picker = _extras.versionPicker(row, [self] {
-                if (self)
-                    self->rebuild();
-            }, inner))
-            lines->addWidget(picker);
-    }
-    // The graded prices of the shipped table, only while it is loaded.
-    if (GradedPrices::loaded()) {
-        lines->addWidget(new GradedPricesBlock(session_store::sessionGameOf(row), row.result.id(), row.finish,
-            row.result.lang(), row.result.img(), row.result.setName(), inner));
-    }
-    auto *add = new TdButton(u"Add to a binder"_s, [this] { _addToBinder(); }, TdButtonKind::secondary, 44, std::nullopt,
-        u"library_add"_s, inner);
-    add->setObjectName(u"entry-add-to-binder"_s);
-    lines->addWidget(add);
-    lines->addStretch(1);
-    detail->setWidget(inner);
-    const int roomy = _page ? int(_page->window()->height() * kSheetShare) - kBarHeight - 120 : 480;
-    detail->setMinimumHeight(std::clamp(inner->sizeHint().height(), 80, std::max(80, roomy)));
-    column->addWidget(detail, 1);
-
-    column->addWidget(hairline(u"scan-row-rule"_s, false, content));
-    if (t.showsFinish) {
-        QLabel *hint = textLabel(t.finishHelper, u"finish-helper"_s, 12, kit::kInk55, content);
-        hint->setContentsMargins(4, 8, 4, 0);
-        hint->setWordWrap(true);
-        column->addWidget(hint);
-    }
-
-    // The bar of edits.
+// The bar of edits: trash, minus, the count, plus and the finish choice.
+QWidget *ScanRowSheet::_buildEditBar(const ScanEntry &row, const RowSheetTexts &t, QWidget *content)
+{
     auto *bar = new QWidget(content);
     bar->setObjectName(u"scan-row-bar"_s);
     bar->setFixedHeight(kBarHeight);
@@ -325,8 +338,7 @@ QWidget *ScanRowSheet::_build(const ScanEntry &row)
     } else {
         row_->addStretch(1);
     }
-    column->addWidget(bar);
-    return content;
+    return bar;
 }
 
 void ScanRowSheet::_oneMore()

@@ -11,9 +11,13 @@
 
 #include <functional>
 
+class QHBoxLayout;
+class QScrollArea;
+
 namespace tandrel {
 
 class KitModal;
+struct RowSheetTexts;
 class ScannerPageState;
 
 // What the page adds to a sheet; each empty: not shown.
@@ -42,6 +46,9 @@ private:
     void _pickFinishRow(int index);
     void _addToBinder();
     QWidget *_build(const ScanEntry &row);
+    QScrollArea *_buildDetail(const ScanEntry &row, const RowSheetTexts &t, QWidget *content);
+    QHBoxLayout *_buildPriceBody(const ScanEntry &row, const RowSheetTexts &t, QWidget *inner);
+    QWidget *_buildEditBar(const ScanEntry &row, const RowSheetTexts &t, QWidget *content);
 
     ScannerPageState &_state;
     qint64 _seq;

@@ -120,6 +120,158 @@ QCoro::Task<bool> confirmOn(QPointer<QWidget> page, QString title, QString messa
     co_return confirmed;
 }
 
+// A game's card values as the version choices read them, from the installed packs.
+entry_versions::PackValueOf packValuesOf(GamePacks *packs)
+{
+    return [packs](const QString &game, const QString &key) -> std::optional<nlohmann::ordered_json> {
+        const auto map = packs ? packs->cardMapOf(game) : nullptr;
+        if (!map || !map->containsKey(key))
+            return std::nullopt;
+        return (*map)[key];
+    };
+}
+
+// The hosts of the page's stream tools: the page state and the page the tools' dialogs open over.
+ScanAppDesktopStage::Host stageHostOf(ScannerPageState *state, QPointer<ScannerPage> page)
+{
+    ScanAppDesktopStage::Host stageHost;
+    stageHost.server = [state] { return state->overlay.server(); };
+    stageHost.stageControls = [state] { return state->overlay.streamPricing.stageControls; };
+    stageHost.mounted = [state] { return state->mounted(); };
+    stageHost.toast = [state](const QString &text) {
+        if (state->toast)
+            state->toast(text);
+    };
+    stageHost.log = [](const QString &line) { Diag::log(line); };
+    stageHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
+        return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
+    };
+    stageHost.askName = [page](QString current) { return desktop_stage_rail::askPresetName(page, std::move(current)); };
+    stageHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
+    return stageHost;
+}
+
+ScanAppStreamRip::Host ripHostOf(ScannerPageState *state, QPointer<ScannerPage> page)
+{
+    ScanAppStreamRip::Host ripHost;
+    ripHost.server = [state] { return state->overlay.server(); };
+    ripHost.ripButton = [state] { return state->ripButton; };
+    ripHost.mounted = [state] { return state->mounted(); };
+    ripHost.rows = [state] { return state->sessionRows; };
+    ripHost.packIndex = [] { return RipSession::instance().currentPackIndex(); };
+    ripHost.toast = [state](const QString &text) {
+        if (state->toast)
+            state->toast(text);
+    };
+    ripHost.log = [](const QString &line) { Diag::log(line); };
+    ripHost.askRipCost = [page]() { return stream_rip_dialogs::askRipCost(page); };
+    ripHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
+        return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
+    };
+    ripHost.fileRip = [state](QList<ScanEntry> rows, QString name) -> QCoro::Task<bool> {
+        auto filing = state->filing.fileRip(std::move(rows), std::move(name));
+        co_return (co_await filing).ok;
+    };
+    ripHost.rebuild = [state] {
+        if (state->onRebuild)
+            state->onRebuild();
+    };
+    ripHost.now = [] { return QDateTime::currentDateTime(); };
+    return ripHost;
+}
+
+ScanAppBreakBoard::Host breakHostOf(ScannerPageState *state)
+{
+    ScanAppBreakBoard::Host breakHost;
+    breakHost.server = [state] { return state->overlay.server(); };
+    breakHost.breakButton = [state] { return state->breakButton; };
+    breakHost.mounted = [state] { return state->mounted(); };
+    breakHost.toast = [state](const QString &text) {
+        if (state->toast)
+            state->toast(text);
+    };
+    breakHost.listWindows = [] { return whatnot_capture::listWindows(); };
+    breakHost.bringToFront = [](qint64 window) { return whatnot_capture::bringToFront(window); };
+    breakHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
+    return breakHost;
+}
+
+ScanAppStreamSettings::Host settingsHostOf(ScannerPageState *state, QPointer<ScannerPage> page, QString dataDir)
+{
+    ScanAppStreamSettings::Host settingsHost;
+    settingsHost.pricing = [state] { return state->overlay.streamPricing; };
+    settingsHost.setPricing = [state](const StreamPricing &next) {
+        state->overlay.streamPricing = next;
+        state->keepCamera = next.keepCamera;
+        state->ripButton = next.ripButton;
+        state->breakButton = next.breakButton;
+        if (state->frameHooks.scanEvery)
+            state->frameHooks.scanEvery(next.scanEveryMs);
+    };
+    settingsHost.log = [](const QString &line) { Diag::log(line); };
+    settingsHost.applyGlobalHotkeys = [state, page](bool on) {
+        if (page && state->desktopKeys)
+            QCoro::connect(state->desktopKeys->_applyGlobalHotkeys(on), page.data(), [] {});
+    };
+    settingsHost.visible = [state] { return state->visible; };
+    settingsHost.releaseCam = [state, page] {
+        if (page)
+            QCoro::connect(state->camera.release(), page.data(), [] {});
+    };
+    settingsHost.initCam = [state, page] {
+        if (page)
+            QCoro::connect(state->camera.open(), page.data(), [] {});
+    };
+    settingsHost.ripping = [state] { return state->streamRip && state->streamRip->ripping(); };
+    settingsHost.stopStreamRip = [state, page] {
+        if (page && state->streamRip)
+            QCoro::connect(state->streamRip->_stopStreamRip(), page.data(), [] {});
+    };
+    settingsHost.server = [state] { return state->overlay.server(); };
+    settingsHost.mounted = [state] { return state->mounted(); };
+    settingsHost.rebuild = [state] {
+        if (state->onRebuild)
+            state->onRebuild();
+    };
+    settingsHost.write = [dataDir](StreamPricing next) -> QCoro::Task<void> {
+        if (dataDir.isEmpty())
+            return []() -> QCoro::Task<void> { co_return; }();
+        stage::writeStreamPricing(dataDir, next);
+        return StreamFileWriter::of(stage::streamPricingFile(dataDir)).idle();
+    };
+    return settingsHost;
+}
+
+ScanAppDesktopSingles::Host singlesHostOf(ScannerPageState *state, QPointer<ScannerPage> page)
+{
+    ScanAppDesktopSingles::Host singlesHost;
+    singlesHost.rows = [state] { return state->sessionRows; };
+    singlesHost.mounted = [state] { return state->mounted(); };
+    singlesHost.toast = [state](const QString &text) {
+        if (state->toast)
+            state->toast(text);
+    };
+    singlesHost.log = [](const QString &line) { Diag::log(line); };
+    singlesHost.askSinglesCost = [page] { return desktop_singles::askSinglesCost(page); };
+    singlesHost.askSoldPrice = [page](QString name, QString label) {
+        return desktop_singles::askSoldPrice(page, std::move(name), std::move(label));
+    };
+    singlesHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
+        return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
+    };
+    singlesHost.fileSingles = [state](QList<ScanEntry> rows, QString name, std::optional<double> cost,
+                                  QHash<qint64, QList<double>> sold) {
+        return state->filing.fileRip(std::move(rows), std::move(name), cost, std::move(sold), u"Singles"_s);
+    };
+    singlesHost.rebuild = [state] {
+        state->singlesMode = state->singles && state->singles->singlesOn();
+        if (state->onRebuild)
+            state->onRebuild();
+    };
+    singlesHost.now = [] { return QDateTime::currentDateTime(); };
+    return singlesHost;
+}
+
 }  // namespace
 
 ScannerPageParts::ScannerPageParts() = default;
@@ -170,6 +322,52 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
     : QWidget(parent), _visible(visible), _scanRequest(scanRequest), _parts(std::move(parts))
 {
     setObjectName(QStringLiteral("scanner-page"));
+    QVBoxLayout *column = _buildTextColumn();
+    if (!_parts.engine) {
+        _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
+        _refresh();
+        return;
+    }
+    Clock &clock = _parts.clock ? *_parts.clock : Clock::system();
+    _startState(clock);
+    _wireSettler(clock);
+    _wirePicker();
+    _wireRowSheet();
+    if (_parts.cardService) {
+        setEngineCardService(*_parts.engine, _parts.cardService);
+    }
+    _wireLayout(*column);
+    // The pill belongs in the layout's title bar.
+    if (_compact && _pill) {
+        layout()->removeWidget(_pill);
+        _compact->setGamePill(_pill);
+    }
+    // The welcome page over this page, when the program installed it.
+    if (auto firstRun = scan_app_shell::installedFirstRun()) {
+        _state->firstRunCheck = [firstRun, page = QPointer<QWidget>(this)] { return firstRun(page); };
+    }
+    _state->_initScreen();
+    // A page that refused to start (it says why in the log) listens to nothing: no key or window
+    // notice may reach a state that never started.
+    if (!_state->mounted()) {
+        _refresh();
+        return;
+    }
+    _listenWhileMounted();
+    _wireStreamTools();
+    // The scanner's tours over this page.
+    scanner_tours::wirePage(this, *_state);
+    // A page missing one of its neighbours would scan and silently skip what that neighbour does:
+    // it says which once and does not run.
+    if (const QStringList missing = _state->_unwiredHooks(); !missing.isEmpty()) {
+        Diag::log(u"scanner page: not started — not wired: "_s + missing.join(u", "_s));
+        _state->_disposeScreen();
+    }
+    _refresh();
+}
+
+QVBoxLayout *ScannerPage::_buildTextColumn()
+{
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 28, 32, 28);
     _status = new QLabel(this);
@@ -187,315 +385,182 @@ ScannerPage::ScannerPage(bool visible, Notifier<bool> &scanRequest, QWidget *par
     _rows->setTextFormat(Qt::PlainText);
     _rows->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(_rows, 1);
+    return column;
+}
 
-    if (_parts.engine) {
-        Clock &clock = _parts.clock ? *_parts.clock : Clock::system();
-        if (!_parts.calendar) {
-            _parts.calendar = std::make_unique<ScanCalendar>();
-        }
-        _state = std::make_unique<ScannerPageState>(*_parts.engine, std::move(_parts.journal), *_parts.calendar, clock);
-        _state->scanRequest = &_scanRequest;
-        _state->binderStore = _parts.binderStore;
-        _state->undoLog = _parts.undoLog;
-        _state->visible = _visible;
-        _state->cameraEnv = _parts.camera;
-        // The stream switches the stage settings saved, read before anything can open the camera.
-        const StreamPricing pricing = _parts.camera.dataDir.isEmpty() ? StreamPricing {}
-                                                                      : stage::readStreamPricing(_parts.camera.dataDir);
-        _state->overlay.streamPricing = pricing;
-        _state->keepCamera = pricing.keepCamera;
-        _state->ripButton = pricing.ripButton;
-        _state->breakButton = pricing.breakButton;
-        _state->assetsDir = _parts.assetsDir;
-        _state->onRebuild = [this] { _refresh(); };
-        _state->sfx = std::make_unique<Sfx>(soundEffectPlayers(), &clock, _parts.camera.log);
-        _wireGameData();
-        // The page's one road for frames: from its frame source through the loop into the engine.
-        installFrameLoop(*_parts.engine, *_state, clock).page.scanEveryMs = pricing.scanEveryMs;
-        if (_parts.configure) {
-            _parts.configure(*_state);
-        }
-        Timers &timers = _parts.camera.timers ? *_parts.camera.timers : Timers::system();
-        _settler = std::make_unique<PickSettler>(*_state, *_parts.engine, clock, timers);
-        _settler->measureMode = _parts.camera.env.value(u"TANDREL_MEASURE"_s) == u"1"_s;
-        if (!_parts.visionStatsFile.isEmpty()) {
-            QDir().mkpath(QFileInfo(_parts.visionStatsFile).absolutePath());
-            _visionStats = std::make_unique<VisionStats>(_parts.visionStatsFile);
-            _visionStats->load();
-            _settler->visionStats = _visionStats.get();
-        }
-        // A settled question's line takes the page's coach road.
-        _settler->hooks.coach = [state = _state.get()](const QString &text) { state->coach.set(text); };
-        if (_parts.configureSettler) {
-            _parts.configureSettler(*_settler);
-        }
-        _settler->install();
-        // The printing pickers answer the settler's questions and run the art pick after a landing.
-        _picker = std::make_unique<VariantPicker>(*_state, *_parts.engine);
-        // Every answered or dismissed question counts in the page's picker counts, once they exist.
-        _picker->telemetry.record = [state = _state.get()](std::optional<int> position, int offered,
-                                        PickOutcome outcome, const QString &pickId, std::optional<int> suggested) {
-            if (state->pickTelemetry)
-                state->pickTelemetry->record(position, offered, outcome, pickId, suggested);
-        };
-        _picker->hooks.confirm = [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); };
-        _picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) {
-            return showPickerSheet(this, std::move(sheet),
-                [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); },
-                [state = _state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
-                    return state->_optionsFor(rows, hint);
-                },
-                [state = _state.get()](const CardResult &card) { return state->_hiddenFinishNote(card); },
-                _parts.engine->sets());
-        };
-        _picker->install(*_settler);
-        _state->deskHooks.lastCardChoices = [this](const ScanEntry &entry, QWidget *parent) {
-            GamePacks *packs = _parts.gamePacks;
-            const entry_versions::PackValueOf pack = [packs](const QString &game, const QString &key)
-                -> std::optional<nlohmann::ordered_json> {
-                const auto map = packs ? packs->cardMapOf(game) : nullptr;
-                if (!map || !map->containsKey(key))
-                    return std::nullopt;
-                return (*map)[key];
-            };
-            auto *block = new QWidget(parent);
-            auto *column = new QVBoxLayout(block);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(4);
-            // The finish choice when the entry's finish is one; a tap is handled on the next turn, since
-            // it rebuilds the panel that holds the control.
-            if (FinishSection::showsFor(entry)) {
-                column->addWidget(new TdKicker(u"FINISH"_s, std::nullopt, block));
-                auto *hint = new QLabel(FinishSection::helperFor(entry), block);
-                hint->setWordWrap(true);
-                hint->setFont(kit::caption());
-                QPalette palette = hint->palette();
-                palette.setColor(QPalette::WindowText, kit::kInk55);
-                hint->setPalette(palette);
-                column->addWidget(hint);
-                const QPointer<ScannerPage> page(this);
-                const ScanEntry row = entry;
-                column->addWidget(new FinishSection(entry,
-                    [page, row](int index) {
-                        QTimer::singleShot(0, page, [page, row, index] { page->_state->rowEdits.pickEntryFinishRow(row, index); });
-                    },
-                    [page, row](const QString &finish) {
-                        QTimer::singleShot(0, page, [page, row, finish] { page->_state->rowEdits.pickEntryFinish(row, finish); });
-                    },
-                    44, block));
-            }
-            QWidget *versions = lastCardChoices(entry, pack, [this](qint64 seq, const nlohmann::ordered_json &version) {
-                if (_picker)
-                    _picker->switchVersion(seq, version);
-            }, block);
-            if (versions->layout() && versions->layout()->count() > 0)
-                column->addWidget(versions);
-            else
-                delete versions;
-            if (column->count() == 0) {
-                delete block;
-                return static_cast<QWidget *>(nullptr);
-            }
-            return block;
-        };
-        // The row sheet's finish questions and price fetch are the page's; its versions picker is the
-        // picker's, rebuilding the sheet after a switch.
-        _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
-            QCoro::connect(_state->rowEdits.foilStackAskFlag(row, finish), this, [] {});
-        };
-        _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
-            QCoro::connect(_state->rowEdits.foilStackAskFamily(row, index), this, [] {});
-        };
-        _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
-            if (state->hooks.fetchPrice)
-                state->hooks.fetchPrice(row);
-        };
-        // A failed camera open asks whether the system keeps the camera from this program.
-        _state->cameraAccessCheck = [this](std::function<void()> onAllowed) {
-            QCoro::connect(camera_access::maybeShowCameraAccessOver(this, std::move(onAllowed)), this, [] {});
-        };
-        _state->gameSwitched = [settler = _settler.get()] {
-            ++settler->epoch;
-            settler->spLook.reset();
-        };
-        if (_parts.cardService) {
-            setEngineCardService(*_parts.engine, _parts.cardService);
-        }
-        _wireLayout(*column);
-        // The pill belongs in the layout's title bar.
-        if (_compact && _pill) {
-            layout()->removeWidget(_pill);
-            _compact->setGamePill(_pill);
-        }
-        // The welcome page over this page, when the program installed it.
-        if (auto firstRun = scan_app_shell::installedFirstRun()) {
-            _state->firstRunCheck = [firstRun, page = QPointer<QWidget>(this)] { return firstRun(page); };
-        }
-        _state->_initScreen();
-        // A page that refused to start (it says why in the log) listens to nothing: no key or window
-        // notice may reach a state that never started.
-        if (!_state->mounted()) {
-            _refresh();
-            return;
-        }
-        // The runner's window notices while the page lives: a close releases the camera first.
-        desktop_window::setWindowCallHandler(
-            desktop_window::windowCallHandler([state = _state.get()] { return state->camera.releaseForClose(); }));
-        // The keys, hot keys and row menu listen from the start to the page's end.
-        _state->desktopKeys = std::make_shared<ScanAppDesktopKeys>(*_state, this);
-        _state->desktopKeys->startListening();
-        if (_pill)
-            _state->desktopKeys->_keyTip(_pill);
-        _tradeListener = TradeScan::instance().addListener([this] { _refresh(); });
-        _state->onRebuild = [this] {
-            _refresh();
-            if (_state->desktopKeys)
-                _state->desktopKeys->wireRowMenus();
-        };
-        // The stage rail and keys over the page's overlay server.
-        {
-            ScannerPageState *state = _state.get();
-            const QPointer<ScannerPage> page(this);
-            ScanAppDesktopStage::Host stageHost;
-            stageHost.server = [state] { return state->overlay.server(); };
-            stageHost.stageControls = [state] { return state->overlay.streamPricing.stageControls; };
-            stageHost.mounted = [state] { return state->mounted(); };
-            stageHost.toast = [state](const QString &text) {
-                if (state->toast)
-                    state->toast(text);
-            };
-            stageHost.log = [](const QString &line) { Diag::log(line); };
-            stageHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
-                return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
-            };
-            stageHost.askName = [page](QString current) { return desktop_stage_rail::askPresetName(page, std::move(current)); };
-            stageHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
-            _state->stage = std::make_unique<ScanAppDesktopStage>(std::move(stageHost));
-
-            ScanAppStreamRip::Host ripHost;
-            ripHost.server = [state] { return state->overlay.server(); };
-            ripHost.ripButton = [state] { return state->ripButton; };
-            ripHost.mounted = [state] { return state->mounted(); };
-            ripHost.rows = [state] { return state->sessionRows; };
-            ripHost.packIndex = [] { return RipSession::instance().currentPackIndex(); };
-            ripHost.toast = [state](const QString &text) {
-                if (state->toast)
-                    state->toast(text);
-            };
-            ripHost.log = [](const QString &line) { Diag::log(line); };
-            ripHost.askRipCost = [page]() { return stream_rip_dialogs::askRipCost(page); };
-            ripHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
-                return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
-            };
-            ripHost.fileRip = [state](QList<ScanEntry> rows, QString name) -> QCoro::Task<bool> {
-                auto filing = state->filing.fileRip(std::move(rows), std::move(name));
-                co_return (co_await filing).ok;
-            };
-            ripHost.rebuild = [state] {
-                if (state->onRebuild)
-                    state->onRebuild();
-            };
-            ripHost.now = [] { return QDateTime::currentDateTime(); };
-            _state->streamRip = std::make_unique<ScanAppStreamRip>(std::move(ripHost));
-            ScanAppBreakBoard::Host breakHost;
-            breakHost.server = [state] { return state->overlay.server(); };
-            breakHost.breakButton = [state] { return state->breakButton; };
-            breakHost.mounted = [state] { return state->mounted(); };
-            breakHost.toast = [state](const QString &text) {
-                if (state->toast)
-                    state->toast(text);
-            };
-            breakHost.listWindows = [] { return whatnot_capture::listWindows(); };
-            breakHost.bringToFront = [](qint64 window) { return whatnot_capture::bringToFront(window); };
-            breakHost.openWindow = [](const QUrl &address) { return scan_platform::openStageWindow(address); };
-            _state->breakBoard = std::make_unique<ScanAppBreakBoard>(std::move(breakHost));
-
-            ScanAppStreamSettings::Host settingsHost;
-            settingsHost.pricing = [state] { return state->overlay.streamPricing; };
-            settingsHost.setPricing = [state](const StreamPricing &next) {
-                state->overlay.streamPricing = next;
-                state->keepCamera = next.keepCamera;
-                state->ripButton = next.ripButton;
-                state->breakButton = next.breakButton;
-                if (state->frameHooks.scanEvery)
-                    state->frameHooks.scanEvery(next.scanEveryMs);
-            };
-            settingsHost.log = [](const QString &line) { Diag::log(line); };
-            settingsHost.applyGlobalHotkeys = [state, page](bool on) {
-                if (page && state->desktopKeys)
-                    QCoro::connect(state->desktopKeys->_applyGlobalHotkeys(on), page.data(), [] {});
-            };
-            settingsHost.visible = [state] { return state->visible; };
-            settingsHost.releaseCam = [state, page] {
-                if (page)
-                    QCoro::connect(state->camera.release(), page.data(), [] {});
-            };
-            settingsHost.initCam = [state, page] {
-                if (page)
-                    QCoro::connect(state->camera.open(), page.data(), [] {});
-            };
-            settingsHost.ripping = [state] { return state->streamRip && state->streamRip->ripping(); };
-            settingsHost.stopStreamRip = [state, page] {
-                if (page && state->streamRip)
-                    QCoro::connect(state->streamRip->_stopStreamRip(), page.data(), [] {});
-            };
-            settingsHost.server = [state] { return state->overlay.server(); };
-            settingsHost.mounted = [state] { return state->mounted(); };
-            settingsHost.rebuild = [state] {
-                if (state->onRebuild)
-                    state->onRebuild();
-            };
-            settingsHost.write = [dataDir = _parts.camera.dataDir](StreamPricing next) -> QCoro::Task<void> {
-                if (dataDir.isEmpty())
-                    return []() -> QCoro::Task<void> { co_return; }();
-                stage::writeStreamPricing(dataDir, next);
-                return StreamFileWriter::of(stage::streamPricingFile(dataDir)).idle();
-            };
-            _state->streamSettings = std::make_unique<ScanAppStreamSettings>(std::move(settingsHost));
-
-            ScanAppDesktopSingles::Host singlesHost;
-            singlesHost.rows = [state] { return state->sessionRows; };
-            singlesHost.mounted = [state] { return state->mounted(); };
-            singlesHost.toast = [state](const QString &text) {
-                if (state->toast)
-                    state->toast(text);
-            };
-            singlesHost.log = [](const QString &line) { Diag::log(line); };
-            singlesHost.askSinglesCost = [page] { return desktop_singles::askSinglesCost(page); };
-            singlesHost.askSoldPrice = [page](QString name, QString label) {
-                return desktop_singles::askSoldPrice(page, std::move(name), std::move(label));
-            };
-            singlesHost.confirm = [page](QString title, QString message, QString action) -> QCoro::Task<bool> {
-                return theme::tdConfirm(page, std::move(message), std::move(action), std::move(title));
-            };
-            singlesHost.fileSingles = [state](QList<ScanEntry> rows, QString name, std::optional<double> cost,
-                                          QHash<qint64, QList<double>> sold) {
-                return state->filing.fileRip(std::move(rows), std::move(name), cost, std::move(sold), u"Singles"_s);
-            };
-            singlesHost.rebuild = [state] {
-                state->singlesMode = state->singles && state->singles->singlesOn();
-                if (state->onRebuild)
-                    state->onRebuild();
-            };
-            singlesHost.now = [] { return QDateTime::currentDateTime(); };
-            _state->singles = std::make_unique<ScanAppDesktopSingles>(std::move(singlesHost));
-            _ripListener = RipSession::instance().addListener([state] {
-                if (state->streamRip)
-                    state->streamRip->_onRipForStage();
-            });
-        }
-        // The scanner's tours over this page.
-        scanner_tours::wirePage(this, *_state);
-        // A page missing one of its neighbours would scan and silently skip what that neighbour does:
-        // it says which once and does not run.
-        if (const QStringList missing = _state->_unwiredHooks(); !missing.isEmpty()) {
-            Diag::log(u"scanner page: not started — not wired: "_s + missing.join(u", "_s));
-            _state->_disposeScreen();
-        }
-    } else {
-        _listener = _scanRequest.addListener([this](const bool &) { _refresh(); });
+void ScannerPage::_startState(Clock &clock)
+{
+    if (!_parts.calendar) {
+        _parts.calendar = std::make_unique<ScanCalendar>();
     }
-    _refresh();
+    _state = std::make_unique<ScannerPageState>(*_parts.engine, std::move(_parts.journal), *_parts.calendar, clock);
+    _state->scanRequest = &_scanRequest;
+    _state->binderStore = _parts.binderStore;
+    _state->undoLog = _parts.undoLog;
+    _state->visible = _visible;
+    _state->cameraEnv = _parts.camera;
+    // The stream switches the stage settings saved, read before anything can open the camera.
+    const StreamPricing pricing = _parts.camera.dataDir.isEmpty() ? StreamPricing {}
+                                                                  : stage::readStreamPricing(_parts.camera.dataDir);
+    _state->overlay.streamPricing = pricing;
+    _state->keepCamera = pricing.keepCamera;
+    _state->ripButton = pricing.ripButton;
+    _state->breakButton = pricing.breakButton;
+    _state->assetsDir = _parts.assetsDir;
+    _state->onRebuild = [this] { _refresh(); };
+    _state->sfx = std::make_unique<Sfx>(soundEffectPlayers(), &clock, _parts.camera.log);
+    _wireGameData();
+    // The page's one road for frames: from its frame source through the loop into the engine.
+    installFrameLoop(*_parts.engine, *_state, clock).page.scanEveryMs = pricing.scanEveryMs;
+    if (_parts.configure) {
+        _parts.configure(*_state);
+    }
+}
+
+void ScannerPage::_wireSettler(Clock &clock)
+{
+    Timers &timers = _parts.camera.timers ? *_parts.camera.timers : Timers::system();
+    _settler = std::make_unique<PickSettler>(*_state, *_parts.engine, clock, timers);
+    _settler->measureMode = _parts.camera.env.value(u"TANDREL_MEASURE"_s) == u"1"_s;
+    if (!_parts.visionStatsFile.isEmpty()) {
+        QDir().mkpath(QFileInfo(_parts.visionStatsFile).absolutePath());
+        _visionStats = std::make_unique<VisionStats>(_parts.visionStatsFile);
+        _visionStats->load();
+        _settler->visionStats = _visionStats.get();
+    }
+    // A settled question's line takes the page's coach road.
+    _settler->hooks.coach = [state = _state.get()](const QString &text) { state->coach.set(text); };
+    if (_parts.configureSettler) {
+        _parts.configureSettler(*_settler);
+    }
+    _settler->install();
+}
+
+void ScannerPage::_wirePicker()
+{
+    // The printing pickers answer the settler's questions and run the art pick after a landing.
+    _picker = std::make_unique<VariantPicker>(*_state, *_parts.engine);
+    // Every answered or dismissed question counts in the page's picker counts, once they exist.
+    _picker->telemetry.record = [state = _state.get()](std::optional<int> position, int offered,
+                                    PickOutcome outcome, const QString &pickId, std::optional<int> suggested) {
+        if (state->pickTelemetry)
+            state->pickTelemetry->record(position, offered, outcome, pickId, suggested);
+    };
+    _picker->hooks.confirm = [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); };
+    _picker->hooks.sheet = [this](std::shared_ptr<PickerSheetModel> sheet) {
+        return showPickerSheet(this, std::move(sheet),
+            [this](VariantConfirmState s) { return showVariantConfirm(this, std::move(s)); },
+            [state = _state.get()](const std::vector<CardResult> &rows, const std::optional<QString> &hint) {
+                return state->_optionsFor(rows, hint);
+            },
+            [state = _state.get()](const CardResult &card) { return state->_hiddenFinishNote(card); },
+            _parts.engine->sets());
+    };
+    _picker->install(*_settler);
+    _state->deskHooks.lastCardChoices = [this](const ScanEntry &entry, QWidget *parent) {
+        return _lastCardChoices(entry, parent);
+    };
+}
+
+QWidget *ScannerPage::_lastCardChoices(const ScanEntry &entry, QWidget *parent)
+{
+    const entry_versions::PackValueOf pack = packValuesOf(_parts.gamePacks);
+    auto *block = new QWidget(parent);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    // The finish choice when the entry's finish is one; a tap is handled on the next turn, since
+    // it rebuilds the panel that holds the control.
+    if (FinishSection::showsFor(entry)) {
+        column->addWidget(new TdKicker(u"FINISH"_s, std::nullopt, block));
+        auto *hint = new QLabel(FinishSection::helperFor(entry), block);
+        hint->setWordWrap(true);
+        hint->setFont(kit::caption());
+        QPalette palette = hint->palette();
+        palette.setColor(QPalette::WindowText, kit::kInk55);
+        hint->setPalette(palette);
+        column->addWidget(hint);
+        const QPointer<ScannerPage> page(this);
+        const ScanEntry row = entry;
+        column->addWidget(new FinishSection(entry,
+            [page, row](int index) {
+                QTimer::singleShot(0, page, [page, row, index] { page->_state->rowEdits.pickEntryFinishRow(row, index); });
+            },
+            [page, row](const QString &finish) {
+                QTimer::singleShot(0, page, [page, row, finish] { page->_state->rowEdits.pickEntryFinish(row, finish); });
+            },
+            44, block));
+}
+    QWidget *versions = lastCardChoices(entry, pack, [this](qint64 seq, const nlohmann::ordered_json &version) {
+        if (_picker)
+            _picker->switchVersion(seq, version);
+    }, block);
+    if (versions->layout() && versions->layout()->count() > 0)
+        column->addWidget(versions);
+    else
+        delete versions;
+    if (column->count() == 0) {
+        delete block;
+        return nullptr;
+}
+    return block;
+}
+
+void ScannerPage::_wireRowSheet()
+{
+    // The row sheet's finish questions and price fetch are the page's; its versions picker is the
+    // picker's, rebuilding the sheet after a switch.
+    _state->rowSheet.hooks.askFoilFlag = [this](const ScanEntry &row, const QString &finish) {
+        QCoro::connect(_state->rowEdits.foilStackAskFlag(row, finish), this, [] {});
+    };
+    _state->rowSheet.hooks.askFoilFamily = [this](const ScanEntry &row, int index) {
+        QCoro::connect(_state->rowEdits.foilStackAskFamily(row, index), this, [] {});
+    };
+    _state->rowSheet.hooks.fetchPrice = [state = _state.get()](const ScanEntry &row) {
+        if (state->hooks.fetchPrice)
+            state->hooks.fetchPrice(row);
+    };
+    // A failed camera open asks whether the system keeps the camera from this program.
+    _state->cameraAccessCheck = [this](std::function<void()> onAllowed) {
+        QCoro::connect(camera_access::maybeShowCameraAccessOver(this, std::move(onAllowed)), this, [] {});
+    };
+    _state->gameSwitched = [settler = _settler.get()] {
+        ++settler->epoch;
+        settler->spLook.reset();
+    };
+}
+
+void ScannerPage::_listenWhileMounted()
+{
+    // The runner's window notices while the page lives: a close releases the camera first.
+    desktop_window::setWindowCallHandler(
+        desktop_window::windowCallHandler([state = _state.get()] { return state->camera.releaseForClose(); }));
+    // The keys, hot keys and row menu listen from the start to the page's end.
+    _state->desktopKeys = std::make_shared<ScanAppDesktopKeys>(*_state, this);
+    _state->desktopKeys->startListening();
+    if (_pill)
+        _state->desktopKeys->_keyTip(_pill);
+    _tradeListener = TradeScan::instance().addListener([this] { _refresh(); });
+    _state->onRebuild = [this] {
+        _refresh();
+        if (_state->desktopKeys)
+            _state->desktopKeys->wireRowMenus();
+    };
+}
+
+void ScannerPage::_wireStreamTools()
+{
+    ScannerPageState *state = _state.get();
+    const QPointer<ScannerPage> page(this);
+    _state->stage = std::make_unique<ScanAppDesktopStage>(stageHostOf(state, page));
+    _state->streamRip = std::make_unique<ScanAppStreamRip>(ripHostOf(state, page));
+    _state->breakBoard = std::make_unique<ScanAppBreakBoard>(breakHostOf(state));
+    _state->streamSettings = std::make_unique<ScanAppStreamSettings>(settingsHostOf(state, page, _parts.camera.dataDir));
+    _state->singles = std::make_unique<ScanAppDesktopSingles>(singlesHostOf(state, page));
+    _ripListener = RipSession::instance().addListener([state] {
+        if (state->streamRip)
+            state->streamRip->_onRipForStage();
+    });
 }
 
 ScannerPage::~ScannerPage()
@@ -573,6 +638,13 @@ void ScannerPage::_wireGameData()
 
 void ScannerPage::_wireLayout(QVBoxLayout &column)
 {
+    _placeLayouts(column);
+    _wireRowHooks();
+    _wireSessionEnd();
+}
+
+void ScannerPage::_placeLayouts(QVBoxLayout &column)
+{
     // The status lines stand in the viewfinder's place; the rows are the drawer's.
     auto *viewfinder = new ScanViewfinder(*_state);
     _viewfinder = viewfinder;
@@ -596,7 +668,10 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     _desk = new DesktopScannerLayout(*_state, nullptr, this);
     _desk->hide();
     column.addWidget(_desk, 1);
+}
 
+void ScannerPage::_wireRowHooks()
+{
     ScannerPageState::RowHooks &hooks = _state->rowHooks;
     if (!hooks.toastWith) {
         hooks.toastWith = [page = QPointer<QWidget>(this)](const ToastSpec &spec) {
@@ -625,15 +700,7 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
             extras.versionPicker = [page](const ScanEntry &row, std::function<void()> switched, QWidget *parent) -> QWidget * {
                 if (!page)
                     return nullptr;
-                GamePacks *packs = page->_parts.gamePacks;
-                const entry_versions::PackValueOf pack = [packs](const QString &game, const QString &key)
-                    -> std::optional<nlohmann::ordered_json> {
-                    const auto map = packs ? packs->cardMapOf(game) : nullptr;
-                    if (!map || !map->containsKey(key))
-                        return std::nullopt;
-                    return (*map)[key];
-                };
-                QWidget *box = lastCardChoices(row, pack, [page, switched](qint64 seq, const nlohmann::ordered_json &version) {
+                QWidget *box = lastCardChoices(row, packValuesOf(page->_parts.gamePacks), [page, switched](qint64 seq, const nlohmann::ordered_json &version) {
                     if (page && page->_picker)
                         page->_picker->switchVersion(seq, version);
                     if (switched)
@@ -650,6 +717,10 @@ void ScannerPage::_wireLayout(QVBoxLayout &column)
     if (!hooks.tabRequest) {
         hooks.tabRequest = [](int tab) { TandrelShellState::tabRequest().set(tab); };
     }
+}
+
+void ScannerPage::_wireSessionEnd()
+{
     // The session's prices: the commit's fetch, the session end's sale, the rows' estimate mark.
     _state->_installPrices();
     // Where the user sells: the marketplace sheet over this page.

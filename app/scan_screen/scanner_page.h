@@ -30,6 +30,7 @@ class DesktopScannerLayout;
 class PickSettler;
 class ScanCalendar;
 class ScanEngine;
+class ScanEntry;
 class ScanViewfinder;
 class ScannerPageState;
 class SessionJournal;
@@ -105,9 +106,30 @@ protected:
 
 private:
     void _refresh();
+    // The status, camera and row labels every page shows; the column the rest joins.
+    QVBoxLayout *_buildTextColumn();
+    // The page state over the parts, its stream switches and sounds, the game data and the frame road.
+    void _startState(Clock &clock);
+    // The question settler with its vision counts, and the printing pickers answering it.
+    void _wireSettler(Clock &clock);
+    void _wirePicker();
+    // The last card panel's finish and version choices for `entry` (null: none to offer).
+    QWidget *_lastCardChoices(const ScanEntry &entry, QWidget *parent);
+    // The row sheet's questions, the camera access check and the game switch.
+    void _wireRowSheet();
+    // What listens only while a started page lives: window notices, keys, trade scanning, rebuilds.
+    void _listenWhileMounted();
+    // The stage rail, stream rip, break board, streaming settings and singles over the overlay server.
+    void _wireStreamTools();
     // The game pill, the banner and the card data's dialogs.
     void _wireGameData();
     void _wireLayout(QVBoxLayout &column);
+    // The viewfinder, compact and desktop layouts in the page's column.
+    void _placeLayouts(QVBoxLayout &column);
+    // The rows' toasts, confirmations, sheet and tab requests, unless the parts set them.
+    void _wireRowHooks();
+    // The session's prices, its end, sale and export asks, and the settings screen.
+    void _wireSessionEnd();
     // Shows the settings screen over the window, then rebuilds the page when it is still mounted.
     QCoro::Task<void> _openSettingsScreen();
     // The settings screen's STREAMING panel over the page's stream pricing and overlay server.
