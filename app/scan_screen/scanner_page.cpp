@@ -762,10 +762,8 @@ void ScannerPage::_wireSessionEnd()
     }
     // A sale's save dialog and its notices ("Got it" closes each).
     if (!_state->sellHooks.saveToDownloads) {
-        _state->sellHooks.saveToDownloads = [](QString name, QString text) -> QCoro::Task<std::optional<QString>> {
-            auto saving = binder_io::saveCsvToDownloads(std::move(name), std::move(text));
-            const std::optional<QString> saved = co_await std::move(saving);
-            co_return binder_io::exportDestinationMessage(saved);
+        _state->sellHooks.saveToDownloads = [](QString name, QString text) {
+            return binder_io::saveCsvToDownloads(std::move(name), std::move(text));
         };
     }
     if (!_state->sellHooks.notice) {

@@ -471,6 +471,8 @@ public:
     // and installs the listing spreads.
     void _installPrices();
     QCoro::Task<void> _sellSession(ExportDest dest, QList<ScanEntry> rows);
+    // The sale road of a session: the sell hooks, or the page's own where one is empty.
+    store_sale::SaleRoad _sessionSaleRoad(std::weak_ptr<int> alive, SetNameLookup setName);
 
     // The card-languages page over the Magic language packs, completing when it closes (the view
     // sets it; empty: nothing opens). `_openLanguages` shows it and then rebuilds a mounted page.

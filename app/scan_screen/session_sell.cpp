@@ -107,13 +107,13 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
         co_return;
     const std::weak_ptr<int> alive = _alive;
     const QList<ScanEntry> copies = session_sell::sessionSellRows(rows);
-    const std::optional<StoreFilePlan> plan = storefront_matrix::planStoreFile(*store, copies);
+    std::optional<StoreFilePlan> plan = storefront_matrix::planStoreFile(*store, copies);
     if (!plan) {
         status = storefront_matrix::noFileStoreLine(storefront_matrix::gamesOf(copies));
         _rebuild();
         co_return;
     }
-    // The set names and the stores' catalogue are read before the file is built.
+    // The set names are read before the file is built.
     SetNameLookup lookup = sellHooks.setName;
     if (!lookup) {
         auto indexing = PrintingsIndex::ensure();
@@ -122,101 +122,27 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
             co_return;
         lookup = [](const QString &code) { return PrintingsIndex::setName(code); };
     }
-    {
-        auto cataloguing = store_catalogue::ensureLoaded(sellHooks.dataDir);
-        co_await std::move(cataloguing);
-        if (alive.expired())
-            co_return;
-    }
-    auto building = plan->buildOffThread(lookup);
-    const QString text = co_await std::move(building);
-    if (alive.expired())
+    const qint64 cards = session_sell::cardsIn(*plan);
+    const QString stem = u"session-"_s + session_sell::destName(dest);
+    store_sale::SaleRoad road = _sessionSaleRoad(alive, std::move(lookup));
+    road.offeredName = stem + u'.' + plan->ext();
+    auto selling = store_sale::sellPlan(*store, std::move(*plan), stem, std::move(road));
+    const store_sale::SaleEnd end = co_await std::move(selling);
+    if (alive.expired() || end.kind == store_sale::SaleEnd::Kind::gone)
         co_return;
-    const QString ext = plan->ext();
-    const QString base = u"session-"_s + session_sell::destName(dest);
-
-    std::optional<QString> folder;
-    if (sellHooks.exportsDir) {
-        auto finding = sellHooks.exportsDir();
-        folder = co_await std::move(finding);
-    } else {
-        auto finding = app_dirs::appExportsDir();
-        folder = co_await std::move(finding);
-    }
-    if (alive.expired())
-        co_return;
-    QString path;
-    QString error;
-    const qint64 ms = sellHooks.now ? sellHooks.now() : _clock.nowMs();
-    const QString name = base + u'-' + QString::number(ms) + u'.' + ext;
-    if (folder && QDir().mkpath(*folder)) {
-        path = QDir(*folder).filePath(name);
-        // The stores' file layer: the platform's atomic write, in steps a kill test can stop at.
-        if (!binders::FileLayer::current().writeWhole(path, text.toUtf8(), &error))
-            path.clear();
-    } else {
-        error = u"no exports folder"_s;
-    }
-    if (path.isEmpty()) {
+    if (end.kind != store_sale::SaleEnd::Kind::done) {
         // Nothing was written: the sale stops here, the pile untouched.
-        status = u"sell file failed: "_s + error;
+        status = u"sell file failed: "_s + end.error;
         _log(status);
         _rebuild();
         co_return;
     }
-    _log(u"SELL "_s + path);
-
-    std::optional<QString> saveMessage;
-    if (sellHooks.saveToDownloads) {
-        auto saving = sellHooks.saveToDownloads(name, text);
-        saveMessage = co_await std::move(saving);
-        if (alive.expired())
-            co_return;
-    }
-    if (_mounted && !camera.closing()) {
-        const QString saved = saveMessage.value_or(u"Saved "_s + QDir(*folder).relativeFilePath(path) + u'.');
-        status = storefront_matrix::sellDoorLine(plan->overCapLine(text), plan->namingNotice(), saved);
-        _rebuild();
-        if (toast)
-            toast(status);
-    }
-    const std::pair<QString, std::optional<QString>> notices[] = {
-        {u"Some cards were left out"_s, plan->leftOutNotice()},
-        {u"Tokens trimmed"_s, plan->tokensNotice()},
-    };
-    for (const auto &[title, notice] : notices) {
-        if (!notice || !sellHooks.notice)
-            continue;
-        auto noting = sellHooks.notice(title, *notice);
-        co_await std::move(noting);
-        if (alive.expired())
-            co_return;
-    }
-    StorePageArgs page;
-    page.fill = *store == StoreFile::tcgplayer;
-    page.url = plan->url();
-    page.title = plan->screenTitle();
-    page.listText = plan->pasteText(text);
-    if (*store != StoreFile::tcgplayer)
-        page.path = path;
-    page.guidance = plan->guidance();
-    page.handedOver = plan->handedOver();
-    if (sellHooks.storePage) {
-        auto opening = sellHooks.storePage(page);
-        co_await std::move(opening);
-        if (alive.expired())
-            co_return;
-    } else if (endHooks.importScreen) {
-        auto importing = endHooks.importScreen(page.url, page.title, page.listText, page.path, page.fill);
-        co_await std::move(importing);
-        if (alive.expired())
-            co_return;
-    }
+    _log(u"SELL "_s + end.path);
     if (!_mounted || camera.closing())
         co_return;
 
     const QString title = u"Sent to "_s + StoreFileInfo::label(*store) + u'.';
-    const QString body = storefront_matrix::sentToStoreBody(*store, session_sell::cardsIn(*plan));
+    const QString body = storefront_matrix::sentToStoreBody(*store, cards);
     std::optional<QString> answer;
     if (filingAsks.askPile) {
         auto asking = filingAsks.askPile(body, false, title);
@@ -259,6 +185,54 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
             co_await std::move(keeping);
         }
     }
+}
+
+store_sale::SaleRoad ScannerPageState::_sessionSaleRoad(std::weak_ptr<int> alive, SetNameLookup setName)
+{
+    store_sale::SaleRoad road;
+    road.alive = [alive] { return !alive.expired(); };
+    road.exportsDir = sellHooks.exportsDir;
+    road.setName = std::move(setName);
+    road.dataDir = sellHooks.dataDir;
+    // Without a save dialog the exports file stands for the save.
+    road.saveToDownloads = sellHooks.saveToDownloads
+                               ? sellHooks.saveToDownloads
+                               : [exportsDir = sellHooks.exportsDir](QString name, QString) -> QCoro::Task<std::optional<QString>> {
+                                     auto finding = store_sale::exportsFolder(exportsDir);
+                                     const std::optional<QString> folder = co_await std::move(finding);
+                                     if (!folder)
+                                         co_return std::nullopt;
+                                     co_return QDir(*folder).filePath(name);
+                                 };
+    // The door line while the page is still shown: its status and a toast.
+    road.toast = [this, alive](QString line) {
+        if (alive.expired() || !_mounted || camera.closing())
+            return;
+        status = line;
+        _rebuild();
+        if (toast)
+            toast(status);
+    };
+    road.notice = [notice = sellHooks.notice](QString title, QString text) -> QCoro::Task<void> {
+        if (!notice)
+            co_return;
+        auto noting = notice(std::move(title), std::move(text));
+        co_await std::move(noting);
+    };
+    road.storePage = [storePage = sellHooks.storePage, importScreen = endHooks.importScreen](
+                         StorePageArgs page) -> QCoro::Task<void> {
+        if (storePage) {
+            auto opening = storePage(std::move(page));
+            co_await std::move(opening);
+        } else if (importScreen) {
+            auto importing = importScreen(page.url, page.title, page.listText, page.path, page.fill);
+            co_await std::move(importing);
+        }
+    };
+    road.now = sellHooks.now ? sellHooks.now : std::function<qint64()>([this] { return _clock.nowMs(); });
+    // Only TCGplayer's page fills its box: the other stores take the written file.
+    road.fill = [](StoreFile file) { return file == StoreFile::tcgplayer; };
+    return road;
 }
 
 }  // namespace tandrel

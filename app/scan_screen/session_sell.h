@@ -27,7 +27,8 @@ struct SellHooks {
     std::function<QCoro::Task<std::optional<QString>>()> dataDir;
     // The store page; empty: the session end's import page without the two lines.
     std::function<QCoro::Task<void>(StorePageArgs args)> storePage;
-    // Offers the text through the save dialog under the name; the message says what happened.
+    // Offers the text through the save dialog under the name: the path, "save-cancelled" or none
+    // (failed); empty: no dialog, the exports file stands for the save.
     std::function<QCoro::Task<std::optional<QString>>(QString name, QString text)> saveToDownloads;
     // A notice with one "Got it" button (title, text), awaited until closed.
     std::function<QCoro::Task<void>(QString title, QString text)> notice;

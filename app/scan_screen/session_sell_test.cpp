@@ -166,6 +166,55 @@ TEST_F(SessionSellTest, KeepThePileLeavesEveryRowAndSellCopiesAreNew)
     EXPECT_TRUE(QFile::exists(journalPath()));
 }
 
+TEST_F(SessionSellTest, TheSaveDialogIsOfferedTheSessionsNameAndItsAnswerMakesTheDoorLine)
+{
+    storeTakesAll();
+    addRows({row(u"Opt"_s, 1)});
+    pileAnswer = u"keep"_s;
+    const QString downloads = dir.path() + u"/Downloads/session-cardKingdom.csv"_s;
+    const struct {
+        std::optional<QString> answer;
+        QString line;
+    } cases[] = {
+        {downloads, u"Saved to "_s + downloads},
+        {u"save-cancelled"_s, u"Not saved to a file (cancelled)"_s},
+        {std::nullopt, u"Could not write to Downloads — use the Moxfield step below"_s},
+    };
+    for (const auto &c : cases) {
+        QStringList offered;
+        state->sellHooks.saveToDownloads = [&offered, answer = c.answer](QString name, QString text) {
+            offered << name + u": "_s + text.section(u'\n', 1, 1).trimmed();
+            return ready(answer);
+        };
+        end();
+        EXPECT_EQ(offered, QStringList {u"session-cardKingdom.csv: \"Opt\",\"Dominaria\",0,1"_s});
+        EXPECT_EQ(state->status, c.line);
+        EXPECT_EQ(pileTitle, u"Sent to Card Kingdom."_s);
+        pileTitle.clear();
+    }
+    // Each sale wrote its own file into the exports folder, whatever the dialog answered.
+    EXPECT_EQ(exportsFiles().size(), 1) << "one ms on the fake clock: the same name, written whole each time";
+    EXPECT_EQ(state->sessionRows.size(), 1);
+}
+
+TEST_F(SessionSellTest, AFailedWriteStopsTheSaleAndSaysSo)
+{
+    storeTakesAll();
+    addRows({row(u"Opt"_s, 1)});
+    state->sellHooks.exportsDir = [] { return ready(std::optional<QString>()); };
+    bool offered = false;
+    state->sellHooks.saveToDownloads = [&offered](QString, QString) {
+        offered = true;
+        return ready(std::optional<QString>(u"save-cancelled"_s));
+    };
+    end();
+    EXPECT_EQ(state->status, u"sell file failed: no exports folder"_s);
+    EXPECT_FALSE(log.filter(u"sell file failed: no exports folder"_s).isEmpty()) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(offered) << "nothing was written, so nothing is offered";
+    EXPECT_TRUE(pileTitle.isEmpty());
+    EXPECT_EQ(state->sessionRows.size(), 1);
+}
+
 TEST_F(SessionSellTest, TheReviewOffersTheStoresOfTheMatrix)
 {
     const SellStoreList &stores = state->endHooks.stores;
