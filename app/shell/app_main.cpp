@@ -101,6 +101,7 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     app_services::wireCollectorSources(GamePacks::instance());
     app_services::wireCardLanes();
     app_services::wireShareNews();
+    app_services::wireStageMovers();
     MagicPack::instance().preinstalled = true;
     // The scan worker, when the program is built with it, before the scanner screen asks for it.
     auto starting = startScanWorker();
