@@ -8,7 +8,6 @@
 #include "app/index/card_lookup.h"
 #include "app/market/card_lanes.h"
 #include "app/market/collector_data.h"
-#include "app/market/movers.h"
 #include "app/packs/game_packs.h"
 #include "app/packs/magic_pack.h"
 #include "app/packs/pack_download.h"
@@ -18,7 +17,6 @@
 #include "app/readers/finish_family.h"
 #include "app/readers/key_family_labels.h"
 #include "app/share/share_news.h"
-#include "app/stream/stage_movers.h"
 
 #include <QNetworkAccessManager>
 
@@ -136,7 +134,5 @@ void wireCardLanes()
 }
 
 void wireShareNews() { share_news::installUpdateHooks(ShareNews::instance()); }
-
-void wireStageMovers() { stage_movers::install(stage_movers::over(MoversService::instance())); }
 
 }  // namespace tandrel::app_services

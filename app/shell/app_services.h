@@ -34,7 +34,4 @@ QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target);
 // process-wide followed-shares store.
 void wireShareNews();
 
-// Gives the stream stage's movers ticker the process-wide price alerts (the service the shell starts).
-void wireStageMovers();
-
 }  // namespace tandrel::app_services
