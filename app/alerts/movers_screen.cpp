@@ -252,11 +252,11 @@ void WholeOrNothing::paintEvent(QPaintEvent *)
 
 namespace {
 
-// A tile is spoken as one button with its own label: its name, price and line are parts of that label
-// and are not read out again one by one.
-class BellTileAccessible final : public QAccessibleWidget {
+// The bell and a tile are each spoken as one button with its own label: the tile's name, price and
+// line and the bell's badge are parts of that label and are not read out again one by one.
+class OneSpokenButton final : public QAccessibleWidget {
 public:
-    explicit BellTileAccessible(BellTile *tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+    explicit OneSpokenButton(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -265,25 +265,27 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction())
-            static_cast<BellTile *>(widget())->click();
+            static_cast<QAbstractButton *>(widget())->click();
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
-// The tile declares no meta-object of its own, so it comes here under its base's class name.
-QAccessibleInterface *bellTileAccessibleFactory(const QString &className, QObject *object)
+// Neither declares a meta-object of its own, so both come here under their base's class name.
+QAccessibleInterface *oneSpokenButtonFactory(const QString &className, QObject *object)
 {
     if (className != u"QAbstractButton"_s)
         return nullptr;
     if (auto *tile = dynamic_cast<BellTile *>(object))
-        return new BellTileAccessible(tile);
+        return new OneSpokenButton(tile);
+    if (auto *bell = dynamic_cast<MoversBell *>(object))
+        return new OneSpokenButton(bell);
     return nullptr;
 }
 
-void installBellTileAccessible()
+void installOneSpokenButton()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(bellTileAccessibleFactory);
+        QAccessible::installFactory(oneSpokenButtonFactory);
         return true;
     }();
     (void)installed;
@@ -295,7 +297,7 @@ BellTile::BellTile(const BinderEntry &row, const QString &price, QWidget *line, 
     std::function<void()> onTap, QWidget *parent)
     : QAbstractButton(parent)
 {
-    installBellTileAccessible();
+    installOneSpokenButton();
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
     setToolTip(label);
@@ -605,6 +607,7 @@ MoversBell::MoversBell(MoversService &service, QWidget *parent)
     : QAbstractButton(parent)
     , _service(service)
 {
+    installOneSpokenButton();
     setObjectName(u"movers-bell"_s);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(38, 38);

@@ -140,6 +140,11 @@ TEST_F(MoversScreenTest, TheBellCountsUnreadAlertsUpToNinetyNinePlus)
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), u"99+"_s);
     EXPECT_TRUE(badge->accessibleName().isEmpty());
+    // The count is said once, in the bell's own label: the badge is not a part read out again.
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(&bell);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), u"Price alerts, 150 new"_s);
+    EXPECT_EQ(spoken->childCount(), 0);
     test::run(service->markSeen());
     EXPECT_EQ(bell.badge(), QString());
     EXPECT_EQ(bell.accessibleName(), u"Price alerts"_s);
