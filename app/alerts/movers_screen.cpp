@@ -156,29 +156,49 @@ void BellStrip::_fill()
     const int last = int(_tiles.size()) - 1;
     const int from = std::clamp((x - view / 2) / kPitch, 0, last);
     const int to = std::clamp((x + view + view / 2) / kPitch, 0, last);
-    const int height = movers_screen::bellRowHeight(kTextScale);
-    for (int i = from; i <= to; ++i) {
-        if (_tiles[size_t(i)])
-            continue;
-        QWidget *tile = _tileAt(i);
-        tile->setParent(_row);
-        tile->setGeometry(i * kPitch, 0, BellTile::kWidth, height);
-        tile->show();
-        _tiles[size_t(i)] = tile;
-        // Keyboard order follows the strip, whichever tiles came first.
-        for (int j = i - 1; j >= 0; --j) {
-            if (_tiles[size_t(j)]) {
-                QWidget::setTabOrder(_tiles[size_t(j)], tile);
-                break;
-            }
-        }
-        for (int k = i + 1; k <= last; ++k) {
-            if (_tiles[size_t(k)]) {
-                QWidget::setTabOrder(tile, _tiles[size_t(k)]);
-                break;
-            }
+    for (int i = from; i <= to; ++i)
+        _make(i);
+}
+
+void BellStrip::_make(int i)
+{
+    const int last = int(_tiles.size()) - 1;
+    if (i < 0 || i > last || _tiles[size_t(i)])
+        return;
+    QWidget *tile = _tileAt(i);
+    tile->setParent(_row);
+    tile->setGeometry(i * kPitch, 0, BellTile::kWidth, movers_screen::bellRowHeight(kTextScale));
+    tile->setProperty("bellIndex", i);
+    tile->installEventFilter(this);
+    tile->show();
+    _tiles[size_t(i)] = tile;
+    // Keyboard order follows the strip, whichever tiles came first.
+    for (int j = i - 1; j >= 0; --j) {
+        if (_tiles[size_t(j)]) {
+            QWidget::setTabOrder(_tiles[size_t(j)], tile);
+            break;
         }
     }
+    for (int k = i + 1; k <= last; ++k) {
+        if (_tiles[size_t(k)]) {
+            QWidget::setTabOrder(tile, _tiles[size_t(k)]);
+            break;
+        }
+    }
+}
+
+bool BellStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tile taking focus has both neighbours made, so Tab and Shift+Tab go on along the strip.
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *tile = qobject_cast<QWidget *>(watched)) {
+            const int i = tile->property("bellIndex").toInt();
+            _make(i - 1);
+            _make(i + 1);
+            ensureWidgetVisible(tile, 0, 0);
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 // --- MoverArrow ---

@@ -83,9 +83,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _fill();
+    void _make(int index);
 
     std::function<QWidget *(int index)> _tileAt;
     std::vector<QWidget *> _tiles;

@@ -277,6 +277,14 @@ TEST_F(MoversScreenTest, ALongSectionMakesItsTilesAsTheyComeIntoViewAndEachIsOne
     EXPECT_LT(first, 20) << "tiles far out of view were made at once";
     EXPECT_EQ(strip->tileAt(99), nullptr);
     EXPECT_EQ(strip->tileAt(0)->objectName(), service->hot().first().seenKey());
+    // Tab from the last tile made reaches the next one of the strip, made as focus comes near it.
+    QApplication::setActiveWindow(&screen);
+    QWidget *lastMade = strip->tileAt(first - 1);
+    lastMade->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(lastMade, Qt::Key_Tab);
+    ASSERT_NE(strip->tileAt(first), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), strip->tileAt(first));
+    strip->horizontalScrollBar()->setValue(0);
 
     // Scrolled to the end: the last tiles are there, the middle ones untouched still are not.
     strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
