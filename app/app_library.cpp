@@ -25,6 +25,7 @@
 #include "app/session/scan_calendar.h"
 #include "app/stage/ripping_screen.h"
 #include "app/stream/rip.h"
+#include "app/stream/stage_movers.h"
 #include "app/tray/cart_float.h"
 #include "app/tray/cart_overlay.h"
 #include "app/tray/request_overlay.h"
@@ -79,7 +80,7 @@ Detached startApp(EngineHost *host)
     auto statsTab = stats_screen::tabBuilder(std::move(stats));
     auto running = app_main::main(host, std::move(collectionTab), [](QWidget *root) { CartOverlay::mount(root); },
         std::move(searchTab), [] { return new MoversBell(MoversService::instance()); }, std::move(rippingTab),
-        std::move(statsTab));
+        std::move(statsTab), stage_movers::over(MoversService::instance()));
     co_await std::move(running);
 }
 }  // namespace

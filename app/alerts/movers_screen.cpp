@@ -13,12 +13,14 @@
 #include "app/shell/page_stack.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -108,6 +110,97 @@ QWidget *progress()
 
 }  // namespace
 
+// --- BellStrip ---
+
+BellStrip::BellStrip(int count, std::function<QWidget *(int index)> tileAt, QWidget *parent)
+    : QScrollArea(parent)
+    , _tileAt(std::move(tileAt))
+    , _tiles(size_t(std::max(0, count)), nullptr)
+{
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int height = movers_screen::bellRowHeight(kTextScale);
+    setFixedHeight(height + 12);
+    _row = new QWidget;
+    _row->setFixedSize(std::max(0, count * kPitch - kGap), height);
+    setWidget(_row);
+    setWidgetResizable(false);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fill(); });
+    _fill();
+}
+
+int BellStrip::built() const
+{
+    return int(std::count_if(_tiles.begin(), _tiles.end(), [](const QWidget *t) { return t != nullptr; }));
+}
+
+QWidget *BellStrip::tileAt(int index) const
+{
+    return index >= 0 && size_t(index) < _tiles.size() ? _tiles[size_t(index)] : nullptr;
+}
+
+void BellStrip::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    _fill();
+}
+
+void BellStrip::_fill()
+{
+    if (_tiles.empty())
+        return;
+    // Half a view either side of what shows; before the first layout the view counts as wide as a
+    // large window, so the tiles first seen are there at once.
+    const int view = std::max(viewport()->width(), kFirstView);
+    const int x = horizontalScrollBar()->value();
+    const int last = int(_tiles.size()) - 1;
+    const int from = std::clamp((x - view / 2) / kPitch, 0, last);
+    const int to = std::clamp((x + view + view / 2) / kPitch, 0, last);
+    for (int i = from; i <= to; ++i)
+        _make(i);
+}
+
+void BellStrip::_make(int i)
+{
+    const int last = int(_tiles.size()) - 1;
+    if (i < 0 || i > last || _tiles[size_t(i)])
+        return;
+    QWidget *tile = _tileAt(i);
+    tile->setParent(_row);
+    tile->setGeometry(i * kPitch, 0, BellTile::kWidth, movers_screen::bellRowHeight(kTextScale));
+    tile->setProperty("bellIndex", i);
+    tile->installEventFilter(this);
+    tile->show();
+    _tiles[size_t(i)] = tile;
+    // Keyboard order follows the strip, whichever tiles came first.
+    for (int j = i - 1; j >= 0; --j) {
+        if (_tiles[size_t(j)]) {
+            QWidget::setTabOrder(_tiles[size_t(j)], tile);
+            break;
+        }
+    }
+    for (int k = i + 1; k <= last; ++k) {
+        if (_tiles[size_t(k)]) {
+            QWidget::setTabOrder(tile, _tiles[size_t(k)]);
+            break;
+        }
+    }
+}
+
+bool BellStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tile taking focus has both neighbours made, so Tab and Shift+Tab go on along the strip.
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *tile = qobject_cast<QWidget *>(watched)) {
+            const int i = tile->property("bellIndex").toInt();
+            _make(i - 1);
+            _make(i + 1);
+            ensureWidgetVisible(tile, 0, 0);
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 // --- MoverArrow ---
 
 MoverArrow::MoverArrow(bool up, QColor colour, QWidget *parent)
@@ -177,10 +270,54 @@ void WholeOrNothing::paintEvent(QPaintEvent *)
 
 // --- BellTile ---
 
+namespace {
+
+// The bell and a tile are each spoken as one button with its own label: the tile's name, price and
+// line and the bell's badge are parts of that label and are not read out again one by one.
+class OneSpokenButton final : public QAccessibleWidget {
+public:
+    explicit OneSpokenButton(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            static_cast<QAbstractButton *>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+// Neither declares a meta-object of its own, so both come here under their base's class name.
+QAccessibleInterface *oneSpokenButtonFactory(const QString &className, QObject *object)
+{
+    if (className != u"QAbstractButton"_s)
+        return nullptr;
+    if (auto *tile = dynamic_cast<BellTile *>(object))
+        return new OneSpokenButton(tile);
+    if (auto *bell = dynamic_cast<MoversBell *>(object))
+        return new OneSpokenButton(bell);
+    return nullptr;
+}
+
+void installOneSpokenButton()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(oneSpokenButtonFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
 BellTile::BellTile(const BinderEntry &row, const QString &price, QWidget *line, const QString &label,
     std::function<void()> onTap, QWidget *parent)
     : QAbstractButton(parent)
 {
+    installOneSpokenButton();
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
     setToolTip(label);
@@ -223,7 +360,7 @@ BellTile::BellTile(const BinderEntry &row, const QString &price, QWidget *line, 
 
 QSize BellTile::sizeHint() const
 {
-    return {kWidth, movers_screen::bellRowHeight()};
+    return {kWidth, movers_screen::bellRowHeight(BellStrip::kTextScale)};
 }
 
 void BellTile::paintEvent(QPaintEvent *)
@@ -351,36 +488,26 @@ void MoversScreen::rebuild()
         const movers_screen::SectionText text = movers_screen::moverSectionText(
             _service.todayHeld(), knobs, _service.ownedCount(), _service.since(), within);
         sections->addWidget(
-            _section(u"bell-section-moves"_s, text.title, std::nullopt, std::nullopt, text.emptyText, {}));
+            _section(u"bell-section-moves"_s, text.title, std::nullopt, std::nullopt, text.emptyText, 0, {}));
     } else {
         const movers_screen::SplitMoves split = movers_screen::splitMoves(_service.moves());
         const std::optional<QString> trailing
             = movers_screen::moverWindowLabel(_service.since(), knobs.windowDays(), within);
         for (const movers_screen::RisingGroup &group : split.rising) {
-            QList<QWidget *> tiles;
-            for (const MoverRow &row : group.rows) {
-                tiles << _moverTile(row);
-            }
             sections->addWidget(_section(u"bell-section-rising-"_s + group.game,
-                u"Top movers · "_s + binder_io::gameLabel(group.game), trailing, std::nullopt, std::nullopt, tiles));
+                u"Top movers · "_s + binder_io::gameLabel(group.game), trailing, std::nullopt, std::nullopt,
+                int(group.rows.size()), [this, rows = group.rows](int i) { return _moverTile(rows[i]); }));
         }
         if (!split.falling.isEmpty()) {
-            QList<QWidget *> tiles;
-            for (const MoverRow &row : split.falling) {
-                tiles << _moverTile(row);
-            }
-            sections->addWidget(
-                _section(u"bell-section-falling"_s, u"Falling"_s, trailing, std::nullopt, std::nullopt, tiles));
+            sections->addWidget(_section(u"bell-section-falling"_s, u"Falling"_s, trailing, std::nullopt, std::nullopt,
+                int(split.falling.size()), [this, rows = split.falling](int i) { return _moverTile(rows[i]); }));
         }
     }
     const movers_screen::HotText hotText
         = movers_screen::hotSectionText(knobs, _service.compsChecked(), _service.ownedCount());
-    QList<QWidget *> hotTiles;
-    for (const HotRow &row : _service.hot()) {
-        hotTiles << _hotTile(row);
-    }
-    sections->addWidget(_section(
-        u"bell-section-hot"_s, u"Listings running hot"_s, std::nullopt, hotText.note, hotText.emptyText, hotTiles));
+    sections->addWidget(_section(u"bell-section-hot"_s, u"Listings running hot"_s, std::nullopt, hotText.note,
+        hotText.emptyText, int(_service.hot().size()),
+        [this, rows = _service.hot()](int i) { return _hotTile(rows[i]); }));
     sections->addStretch(1);
     scroll->setWidget(list);
     _body = scroll;
@@ -388,7 +515,8 @@ void MoversScreen::rebuild()
 }
 
 QWidget *MoversScreen::_section(const QString &key, const QString &title, const std::optional<QString> &trailing,
-    const std::optional<QString> &note, const std::optional<QString> &emptyText, QList<QWidget *> tiles)
+    const std::optional<QString> &note, const std::optional<QString> &emptyText, int count,
+    std::function<QWidget *(int index)> tileAt)
 {
     auto *section = new QWidget;
     section->setObjectName(key);
@@ -412,23 +540,9 @@ QWidget *MoversScreen::_section(const QString &key, const QString &title, const 
         label->setWordWrap(true);
         column->addWidget(label);
     }
-    if (!tiles.isEmpty()) {
-        auto *strip = new QScrollArea;
+    if (count > 0) {
+        auto *strip = new BellStrip(count, std::move(tileAt));
         strip->setObjectName(key + u"-strip"_s);
-        strip->setFrameShape(QFrame::NoFrame);
-        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        strip->setFixedHeight(movers_screen::bellRowHeight() + 12);
-        auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        for (QWidget *tile : tiles) {
-            tile->setFixedHeight(movers_screen::bellRowHeight());
-            line->addWidget(tile);
-        }
-        line->addStretch(1);
-        strip->setWidget(row);
-        strip->setWidgetResizable(true);
         column->addWidget(strip);
     } else {
         QLabel *label = plainLabel(emptyText.value_or(QString()), kit::caption(), kit::kInk55);
@@ -513,6 +627,7 @@ MoversBell::MoversBell(MoversService &service, QWidget *parent)
     : QAbstractButton(parent)
     , _service(service)
 {
+    installOneSpokenButton();
     setObjectName(u"movers-bell"_s);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(38, 38);

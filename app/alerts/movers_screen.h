@@ -7,12 +7,14 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -63,6 +65,35 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
+// A section's row of tiles, 10 px apart, each made by `tileAt` when it comes within half a view of
+// what shows and kept from then on: a long section costs only the tiles looked at.
+class BellStrip final : public QScrollArea {
+public:
+    static constexpr int kGap = 10;
+    static constexpr int kPitch = BellTile::kWidth + kGap;
+    // The view assumed before the first layout.
+    static constexpr int kFirstView = 1000;
+    // The kit's text sizes are fixed logical pixels: the platform offers no user text scale.
+    static constexpr double kTextScale = 1.0;
+    BellStrip(int count, std::function<QWidget *(int index)> tileAt, QWidget *parent = nullptr);
+    int count() const { return int(_tiles.size()); }
+    // How many tiles are made so far, and the tile at `index` when it is (else null).
+    int built() const;
+    QWidget *tileAt(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _fill();
+    void _make(int index);
+
+    std::function<QWidget *(int index)> _tileAt;
+    std::vector<QWidget *> _tiles;
+    QWidget *_row = nullptr;
+};
+
 // The screen's logic, testable without painting.
 class MoversScreenState final {
 public:
@@ -101,7 +132,8 @@ public:
 
 private:
     QWidget *_section(const QString &key, const QString &title, const std::optional<QString> &trailing,
-        const std::optional<QString> &note, const std::optional<QString> &emptyText, QList<QWidget *> tiles);
+        const std::optional<QString> &note, const std::optional<QString> &emptyText, int count,
+        std::function<QWidget *(int index)> tileAt);
     QWidget *_moverTile(const MoverRow &row);
     QWidget *_hotTile(const HotRow &row);
     void _openCard(const std::shared_ptr<Binder> &binder, const std::shared_ptr<BinderEntry> &entry);

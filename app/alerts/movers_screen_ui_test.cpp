@@ -11,9 +11,11 @@
 #include "tests/support/qstring_print.h"
 #include "tests/support/ui_test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,11 @@ TEST_F(MoversScreenTest, TheBellCountsUnreadAlertsUpToNinetyNinePlus)
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), u"99+"_s);
     EXPECT_TRUE(badge->accessibleName().isEmpty());
+    // The count is said once, in the bell's own label: the badge is not a part read out again.
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(&bell);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), u"Price alerts, 150 new"_s);
+    EXPECT_EQ(spoken->childCount(), 0);
     test::run(service->markSeen());
     EXPECT_EQ(bell.badge(), QString());
     EXPECT_EQ(bell.accessibleName(), u"Price alerts"_s);
@@ -244,6 +251,64 @@ TEST_F(MoversScreenTest, RisingMagicComesFirstAndATileShowsItsMove)
     WholeOrNothing narrow(u"+$2,000.50"_s, QFont(), Qt::white);
     narrow.resize(10, 14);
     EXPECT_FALSE(narrow.fits());
+}
+
+// A hundred hot listings: the strip makes the tiles near the view, the rest as it scrolls to them, in
+// keyboard order; each tile is one spoken button whose texts are not read out again.
+TEST_F(MoversScreenTest, ALongSectionMakesItsTilesAsTheyComeIntoViewAndEachIsOneSpokenButton)
+{
+    for (int i = 0; i < 100; ++i) {
+        auto row = world.own(magic, u"h%1"_s.arg(i, 3, 10, QChar(u'0')), u"mtg"_s);
+        world.comps.insert(row->card().id(),
+            {.marketCents = 100, .lowCents = 90, .midCents = 200 - i / 2, .highCents = 300});
+    }
+    refresh();
+    ASSERT_EQ(service->hot().size(), 100);
+    MoversScreen screen(*service);
+    screen.resize(900, 800);
+    screen.show();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !screen.state().loading(); }, 5000));
+    QTest::qWait(1);
+    auto *strip = screen.findChild<BellStrip *>(u"bell-section-hot-strip"_s);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->count(), 100);
+    const int first = strip->built();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 20) << "tiles far out of view were made at once";
+    EXPECT_EQ(strip->tileAt(99), nullptr);
+    EXPECT_EQ(strip->tileAt(0)->objectName(), service->hot().first().seenKey());
+    // Tab from the last tile made reaches the next one of the strip, made as focus comes near it.
+    QApplication::setActiveWindow(&screen);
+    QWidget *lastMade = strip->tileAt(first - 1);
+    lastMade->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(lastMade, Qt::Key_Tab);
+    ASSERT_NE(strip->tileAt(first), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), strip->tileAt(first));
+    strip->horizontalScrollBar()->setValue(0);
+
+    // Scrolled to the end: the last tiles are there, the middle ones untouched still are not.
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    QWidget *last = strip->tileAt(99);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->objectName(), service->hot().last().seenKey());
+    EXPECT_EQ(last->x(), 99 * BellStrip::kPitch);
+    EXPECT_EQ(last->height(), movers_screen::bellRowHeight());
+    EXPECT_EQ(strip->tileAt(50), nullptr);
+    // Back in the middle: those tiles come, and Tab goes through them in the strip's order.
+    strip->horizontalScrollBar()->setValue(50 * BellStrip::kPitch);
+    ASSERT_NE(strip->tileAt(50), nullptr);
+    ASSERT_NE(strip->tileAt(51), nullptr);
+    EXPECT_EQ(strip->tileAt(50)->nextInFocusChain(), strip->tileAt(51));
+    EXPECT_LT(strip->built(), 100);
+
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(strip->tileAt(0));
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
+    EXPECT_EQ(spoken->text(QAccessible::Name), strip->tileAt(0)->accessibleName());
+    EXPECT_TRUE(spoken->text(QAccessible::Name).startsWith(u"h000, Market $1.00, "_s)) << spoken->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(spoken->childCount(), 0);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    EXPECT_TRUE(spoken->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
 TEST_F(MoversScreenTest, TheSheetsChipsWriteTheSettingsAndTheWayBack)

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -120,10 +119,10 @@ struct MoversService::Owned {
 namespace {
 
 // The rows go a slice at a time on this thread (the last hold on a row must be let go here); the key
-// index holds only texts and goes on a worker.
+// index holds only texts and goes to the idle drop thread.
 void dropOwned(MoversService::Owned &&owned)
 {
-    (void)QtConcurrent::run([index = std::move(owned.index)] { (void)index; });
+    price_memory::_dropOffThread(std::move(owned.index));
     dropInSlices(std::move(owned.copies));
 }
 

@@ -361,12 +361,38 @@ void _noteWorker()
     noteThread();
 }
 
+namespace {
+
+// One thread at the system's idle priority lets go of large values, one after another. Freeing a
+// 100k-card day keeps a core busy for several milliseconds; two such frees on ordinary workers could
+// take both cores of a small machine from the user-interface thread for longer than a frame.
+QObject &dropContext()
+{
+    static QObject *context = [] {
+        auto *thread = new QThread;
+        thread->setObjectName(u"price-memory-drops"_s);
+        thread->start(QThread::IdlePriority);
+        auto *object = new QObject;
+        object->moveToThread(thread);
+        return object;
+    }();
+    return *context;
+}
+
+template <typename Value> void dropOnIdleThread(Value value)
+{
+    QMetaObject::invokeMethod(
+        &dropContext(), [held = std::move(value)]() mutable { held = Value(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void _dropOffThread(PriceSnapshot snapshot)
 {
     if (snapshot.size() <= kInlineEntries) {
         return;
     }
-    (void)QtConcurrent::run([held = std::move(snapshot)] { (void)held; });
+    dropOnIdleThread(std::move(snapshot));
 }
 
 void _dropOffThread(QList<Mover> movers)
@@ -374,7 +400,15 @@ void _dropOffThread(QList<Mover> movers)
     if (movers.size() <= kInlineEntries) {
         return;
     }
-    (void)QtConcurrent::run([held = std::move(movers)] { (void)held; });
+    dropOnIdleThread(std::move(movers));
+}
+
+void _dropOffThread(QHash<QString, qsizetype> index)
+{
+    if (index.size() <= kInlineEntries) {
+        return;
+    }
+    dropOnIdleThread(std::move(index));
 }
 
 bool isDayFile(const QString &name)
@@ -403,10 +437,11 @@ namespace {
 // Runs `work` on a worker and hands its value back here. The value does not travel inside the future:
 // a future keeps its own copy until its watcher is deleted, and that last copy of a 100k-card day
 // would then be freed on this thread at some later turn.
+// `work` is moved to the worker, so what it holds is let go there, not in this coroutine's frame.
 template <typename T, typename Work> QCoro::Task<T> offThread(Work work)
 {
     auto out = std::make_shared<std::optional<T>>();
-    QFuture<void> running = QtConcurrent::run([out, work] {
+    QFuture<void> running = QtConcurrent::run([out, work = std::move(work)]() mutable {
         price_memory::_noteWorker();
         *out = work();
     });
@@ -646,14 +681,20 @@ QCoro::Task<MoverComparison> PriceMemory::compare(QString today, std::chrono::mi
         candidates.removeAll(*since);
     }
     if (now.size() > price_memory::kInlineEntries) {
-        auto comparing
-            = offThread<QList<Mover>>([now, baseline] { return price_memory::computeMovers(now, baseline); });
+        // Both days go to the worker and are let go there before it answers: freed while this thread
+        // walks the movers, they would slow every slice of that walk.
+        auto comparing = offThread<QList<Mover>>(
+            [now = std::move(now), baseline = std::move(baseline)]() mutable {
+                QList<Mover> movers = price_memory::computeMovers(now, baseline);
+                now = PriceSnapshot();
+                baseline = PriceSnapshot();
+                return movers;
+            });
         result.movers = co_await std::move(comparing);
     } else {
         result.movers = price_memory::computeMovers(now, baseline);
+        price_memory::_dropOffThread(std::move(baseline));
     }
-    price_memory::_dropOffThread(std::move(now));
-    price_memory::_dropOffThread(std::move(baseline));
     result.since = since;
     co_return result;
 }

@@ -108,9 +108,11 @@ PriceSnapshot _decode(const QByteArray &bytes);
 qint64 _offThreadRuns();
 void _noteWorker();
 
-// Lets go of large values on a worker, so freeing a 100k-card day never holds up the user-interface thread.
+// Lets go of large values on a thread of the lowest priority, one at a time, so freeing a 100k-card day
+// never holds up the user-interface thread, neither by the work nor by taking its core.
 void _dropOffThread(PriceSnapshot snapshot);
 void _dropOffThread(QList<Mover> movers);
+void _dropOffThread(QHash<QString, qsizetype> index);
 
 // Whether `name` is a day file ("YYYY-MM-DD.json.gz").
 bool isDayFile(const QString &name);

@@ -117,7 +117,9 @@ ScannerPageState::ScannerPageState(ScanEngine &engine, std::unique_ptr<SessionJo
                   return worker ? &worker->jpegs() : nullptr;
               },
           .tips = []() -> TutorialPrefs & { return TutorialPrefs::instance(); },
-          .assetsDir = [this] { return assetsDir; }}),
+          .assetsDir = [this] { return assetsDir; },
+          // The program's price alerts, installed at its start.
+          .movers = [] { return stage_movers::installed(); }}),
       cardData(engine, gameData, clock,
           {.dataDir = [this] { return cameraEnv.dataDir; },
               .mounted = [this] { return _mounted; },

@@ -52,8 +52,10 @@ QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
     std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
-    std::function<QWidget *()> statsTab)
+    std::function<QWidget *()> statsTab, StageMovers stageMovers)
 {
+    // Checked first: a program without them would run its stage with the movers ticker dark.
+    stage_movers::install(std::move(stageMovers));
     setCurrentEngineHost(host);
     // A share link given to a second start goes to the program already running, and this start ends.
     if (host) {

@@ -1,6 +1,8 @@
 // The application's start: the process-wide services in their order, then the root view.
 #pragma once
 
+#include "app/stream/stage_movers.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -21,12 +23,13 @@ namespace app_main {
 // (or shown in a window of its own without one). The root, once made. `collectionTab` makes the
 // shell's first tab, `mountTray` puts the floating Tray on the window, `searchTab` makes the Search
 // tab, `rippingTab` the Ripping tab and `statsTab` the Stats tab (the screens above the shell are wired in
-// by the program's entry).
+// by the program's entry). `stageMovers` are the price alerts the stream stage's movers ticker reads;
+// installed before anything else, and a member left empty throws std::invalid_argument naming it.
 QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,
     std::function<QWidget *(BinderStore &store, SearchCardData data, TimerSource &timers)> searchTab,
     std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
-    std::function<QWidget *()> statsTab);
+    std::function<QWidget *()> statsTab, StageMovers stageMovers);
 
 }  // namespace app_main
 

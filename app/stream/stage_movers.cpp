@@ -2,12 +2,16 @@
 #include "app/stream/stage_movers.h"
 
 #include "app/binders/binder_io.h"
+#include "app/binders/binders.h"
+#include "app/market/movers.h"
 #include "app/stream/stream_text.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -76,5 +80,51 @@ Json moversTickerJson(const QList<StageMoveRow> &rows)
     }
     return Json {{"on", true}, {"sections", std::move(list)}};
 }
+
+QList<StageMoveRow> rowsOf(const QList<MoverRow> &moves)
+{
+    QList<StageMoveRow> rows;
+    rows.reserve(moves.size());
+    for (const MoverRow &move : moves) {
+        if (!move.entry)
+            continue;
+        rows.append(StageMoveRow {move.entry->game(), move.entry->card().name(), move.mover.key,
+            move.mover.thenCents, move.mover.nowCents});
+    }
+    return rows;
+}
+
+StageMovers over(MoversService &service)
+{
+    return {.movesAtLeast = [&service](qint64 minCents,
+                                double minFraction) { return rowsOf(service.movesAtLeast(minCents, minFraction)); },
+        .addListener = [&service](std::function<void()> changed) { return service.addListener(std::move(changed)); },
+        .removeListener = [&service](int handle) { service.removeListener(handle); }};
+}
+
+namespace {
+
+std::optional<StageMovers> &slot()
+{
+    static std::optional<StageMovers> movers;
+    return movers;
+}
+
+}  // namespace
+
+void install(StageMovers movers)
+{
+    if (!movers.movesAtLeast)
+        throw std::invalid_argument("stage movers: the hook StageMovers::movesAtLeast is empty");
+    if (!movers.addListener)
+        throw std::invalid_argument("stage movers: the hook StageMovers::addListener is empty");
+    if (!movers.removeListener)
+        throw std::invalid_argument("stage movers: the hook StageMovers::removeListener is empty");
+    slot() = std::move(movers);
+}
+
+const StageMovers *installed() { return slot() ? &*slot() : nullptr; }
+
+void _uninstall() { slot().reset(); }
 
 }  // namespace tandrel::stage_movers

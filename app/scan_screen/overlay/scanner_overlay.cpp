@@ -37,9 +37,9 @@ ScannerOverlay::ScannerOverlay(Host host) : _host(std::move(host))
 {
     // Every hook is filled by the page that owns the overlay; a missing one is a wiring fault.
     if (!_host.dataDir || !_host.mounted || !_host.rebuild || !_host.log || !_host.coach || !_host.cameraJpegs
-        || !_host.tips || !_host.assetsDir)
+        || !_host.tips || !_host.assetsDir || !_host.movers)
         throw std::invalid_argument("scanner overlay: a host hook is missing (dataDir, mounted, rebuild, log, coach, "
-                                    "cameraJpegs, tips and assetsDir are needed)");
+                                    "cameraJpegs, tips, assetsDir and movers are needed)");
 }
 
 ScannerOverlay::~ScannerOverlay()
@@ -175,9 +175,41 @@ void ScannerOverlay::_wire(WidgetServer &server)
             return std::nullopt;
         return table->stageJson(event.name, rows);
     };
+    _wireMovers(server);
     server.pricing = [this] { return streamPricing; };
     const std::shared_ptr<CameraPictureHub> hub = stageJpegs();
     server.cameraFrames = [hub]() -> std::shared_ptr<CameraPictures> { return hub; };
+}
+
+void ScannerOverlay::_wireMovers(WidgetServer &server)
+{
+    const StageMovers *movers = _host.movers();
+    if (!movers) {
+        _host.log(u"stage: no price alerts are installed (stage_movers::install); the movers ticker stays off"_s);
+        return;
+    }
+    // The layout's minimums are read at every push: a layout saved since counts at once.
+    // The stage state lives inside the server, so the server outlives this function.
+    server.stage.moversFor = [movers, &server]() -> std::optional<nlohmann::ordered_json> {
+        const StageLayout &layout = server.layout;
+        return stage_movers::moversTickerJson(
+            movers->movesAtLeast(layout.moversCents, double(layout.moversPct) / 100.0));
+    };
+    _unlistenMovers();
+    _movers = movers;
+    const std::weak_ptr<int> alive = _alive;
+    _moversListener = movers->addListener([this, alive] {
+        if (!alive.expired())
+            moversChanged();
+    });
+}
+
+void ScannerOverlay::_unlistenMovers()
+{
+    if (_movers)
+        _movers->removeListener(_moversListener);
+    _movers = nullptr;
+    _moversListener = 0;
 }
 
 // ---------------------------------------------------------------- commits
@@ -266,6 +298,7 @@ void ScannerOverlay::dispose()
 {
     ++_generation;
     stageJpegSub.reset();
+    _unlistenMovers();
     if (overlayServer) {
         std::unique_ptr<WidgetServer> server = std::move(overlayServer);
         server->onBreak = nullptr;

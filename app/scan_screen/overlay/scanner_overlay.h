@@ -8,6 +8,7 @@
 #include "app/model/card_result.h"
 #include "app/stream/camera_pictures.h"
 #include "app/stream/scan_event.h"
+#include "app/stream/stage_movers.h"
 #include "app/stream/stream_pricing.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ public:
         std::function<TutorialPrefs &()> tips;
         // The folder of the shipped assets (the graded-price table); empty: no graded prices.
         std::function<QString()> assetsDir;
+        // The price alerts behind the stage's movers ticker, which outlive the overlay; null: none were
+        // installed, the ticker stays off and the start-up says so in the log.
+        std::function<const StageMovers *()> movers;
     };
     explicit ScannerOverlay(Host host);
     ~ScannerOverlay();
@@ -62,7 +66,7 @@ public:
     void broadcastScan(const CardResult &card, const std::optional<QString> &finish);
     // (Re)connects the stage's picture stream to the open frame source while someone watches.
     void pipeJpegs();
-    // The price alerts changed: the stage's movers ticker is pushed again.
+    // The price alerts changed: the stage's movers ticker is pushed again while a server runs.
     void moversChanged();
     // The page goes: the server stops and the watch is disposed; a start-up under way ends without one.
     void dispose();
@@ -82,6 +86,8 @@ public:
 private:
     void _load(WidgetServer &server);
     void _wire(WidgetServer &server);
+    void _wireMovers(WidgetServer &server);
+    void _unlistenMovers();
     QCoro::Task<void> _stageSpread(QPointer<WidgetServer> server, ScanEvent event);
 
     Host _host;
@@ -89,6 +95,9 @@ private:
     std::unique_ptr<WhatnotWatch> whatnotWatch;
     std::shared_ptr<CameraPictureHub> _stageJpegs;
     std::optional<Broadcast<QByteArray>::Subscription> stageJpegSub;
+    // The price alerts this overlay listens to while its server runs, and the listener's handle.
+    const StageMovers *_movers = nullptr;
+    int _moversListener = 0;
     // Counts the tear-downs: a start-up that sees another number has been overtaken by one.
     int _generation = 0;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);

@@ -4,10 +4,12 @@
 // and the camera picture pipe that follows the viewers and the open source.
 #include "app/scan_screen/overlay/scanner_overlay.h"
 
+#include "app/alerts/movers_fixture.h"
 #include "app/market/comps.h"
 #include "app/platform/completion.h"
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/stage_layout.h"
+#include "app/stream/stage_movers.h"
 #include "app/stream/stream_pricing.h"
 #include "app/stream/widget_server.h"
 #include "tests/support/test_support.h"
@@ -55,7 +57,8 @@ protected:
             .coach = [this](const QString &text) { coach = text; },
             .cameraJpegs = [this] { return jpegs; },
             .tips = [this]() -> TutorialPrefs & { return tips; },
-            .assetsDir = [] { return QString(); }};
+            .assetsDir = [] { return QString(); },
+            .movers = [this]() -> const StageMovers * { return movers ? &*movers : nullptr; }};
     }
 
     // Starts the server and waits until it runs.
@@ -73,6 +76,8 @@ protected:
     QStringList lines;
     QString coach;
     Broadcast<QByteArray> *jpegs = nullptr;
+    // The price alerts the stage reads; none: the overlay's start-up finds none installed.
+    std::optional<StageMovers> movers;
     QObject context;
     std::unique_ptr<ScannerOverlay> overlay;
 };
@@ -82,6 +87,99 @@ TEST_F(ScannerOverlayTest, AHostWithoutAHookIsRefused)
     ScannerOverlay::Host missing = host();
     missing.cameraJpegs = nullptr;
     EXPECT_THROW(ScannerOverlay {missing}, std::invalid_argument);
+    ScannerOverlay::Host noMovers = host();
+    noMovers.movers = nullptr;
+    try {
+        ScannerOverlay refused {noMovers};
+        ADD_FAILURE() << "an overlay without its price alerts hook was made";
+    } catch (const std::invalid_argument &refused) {
+        EXPECT_NE(std::string(refused.what()).find("movers"), std::string::npos) << refused.what();
+    }
+}
+
+TEST(StageMoversInstall, AnEmptyHookIsRefusedByNameAndNothingIsInstalledBeforeTheStart)
+{
+    stage_movers::_uninstall();
+    EXPECT_EQ(stage_movers::installed(), nullptr);
+    const StageMovers whole {.movesAtLeast = [](qint64, double) { return QList<StageMoveRow>(); },
+        .addListener = [](std::function<void()>) { return 1; },
+        .removeListener = [](int) {}};
+    const std::vector<std::pair<const char *, StageMovers>> cases {
+        {"movesAtLeast", {.movesAtLeast = {}, .addListener = whole.addListener, .removeListener = whole.removeListener}},
+        {"addListener", {.movesAtLeast = whole.movesAtLeast, .addListener = {}, .removeListener = whole.removeListener}},
+        {"removeListener", {.movesAtLeast = whole.movesAtLeast, .addListener = whole.addListener, .removeListener = {}}},
+    };
+    for (const auto &[name, movers] : cases) {
+        try {
+            stage_movers::install(movers);
+            ADD_FAILURE() << "installed without " << name;
+        } catch (const std::invalid_argument &refused) {
+            EXPECT_NE(std::string(refused.what()).find(name), std::string::npos) << refused.what();
+        }
+        EXPECT_EQ(stage_movers::installed(), nullptr) << name;
+    }
+    stage_movers::install(whole);
+    EXPECT_NE(stage_movers::installed(), nullptr);
+    stage_movers::_uninstall();
+}
+
+// The real price alerts over a binder, a week-old price and today's: a refresh alone (no commit) puts
+// the move on the stage, with the layout's own minimums applied at each push.
+TEST_F(ScannerOverlayTest, APriceMoveOfAnOwnedCardReachesTheStagesMoversTicker)
+{
+    BinderPrices::resetForTest();
+    movers_test::MoversWorld world {dir.path()};
+    const auto folder = [d = dir.path()] { return movers_test::folderOf(d); };
+    BinderStore store {folder};
+    ASSERT_TRUE(test::run(store.load()));
+    PriceMemory memory {folder};
+    MoverKnobs knobs {folder};
+    MoversService service {&memory, &knobs, nullptr, folder};
+    const std::shared_ptr<Binder> binder = store.create(u"Main"_s, u"mtg"_s);
+    const auto bolt = world.own(binder, u"Lightning Bolt"_s, u"mtg"_s);
+    const auto swamp = world.own(binder, u"Swamp"_s, u"mtg"_s);
+    world.then(memory, 7, {{bolt, 1000}, {swamp, 1000}});
+    world.dollars.insert(bolt->card().id(), 12.50);
+    world.dollars.insert(swamp->card().id(), 10.50);
+    movers = stage_movers::over(service);
+
+    WidgetServer &server = up();
+    const auto shownMovers = [&server] {
+        return nlohmann::ordered_json::parse(server.lastSent().value(u"state"_s).toStdString()).value(
+            "movers", nlohmann::ordered_json());
+    };
+    server.pushStageState();
+    EXPECT_EQ(shownMovers().dump(), R"({"on":true,"sections":[]})");
+
+    service.start(world.links(store));
+    test::run(service.refresh());
+    const nlohmann::ordered_json shown = shownMovers();
+    // The layout's defaults (20 % and $1) keep the 25 % move and leave the 5 % one out.
+    EXPECT_EQ(shown.dump(),
+        R"({"on":true,"sections":[{"game":"Magic","cards":[{"name":"Lightning Bolt","price":"$12.50","change":"+25%","up":true}]}]})");
+    EXPECT_FALSE(server.lastEvent.has_value());
+
+    // A layout asking for any move shows the small one at the next push.
+    server.layout.moversPct = 0;
+    server.layout.moversCents = 0;
+    server.pushStageState();
+    ASSERT_EQ(shownMovers()["sections"][0]["cards"].size(), 2u) << shownMovers().dump();
+
+    // Gone, the overlay no longer listens: the service's next change reaches nothing.
+    overlay.reset();
+    test::run(service.refresh());
+    service.stop();
+    BinderPrices::resetForTest();
+}
+
+TEST_F(ScannerOverlayTest, AStageWithoutInstalledPriceAlertsSaysSoAndShowsNoTicker)
+{
+    WidgetServer &server = up();
+    EXPECT_EQ(lines.filter(u"stage: no price alerts are installed (stage_movers::install)"_s).size(), 1)
+        << lines.join(u'\n').toStdString();
+    server.pushStageState();
+    EXPECT_EQ(nlohmann::ordered_json::parse(server.lastSent().value(u"state"_s).toStdString())["movers"].dump(),
+        R"({"on":false})");
 }
 
 TEST_F(ScannerOverlayTest, ATakenPortFallsBackToAPortTheSystemPicksAndTwoStartUpsMakeOneServer)
