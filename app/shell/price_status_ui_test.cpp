@@ -19,6 +19,7 @@
 #include "app/shell/sprite_loop.h"
 #include "app/shell/theme.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loop_gaps.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
@@ -26,6 +27,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -54,6 +58,26 @@ void priceShellCopyTree(const QString &from, const QString &to)
     for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         priceShellCopyTree(dir.filePath(name), to + u'/' + name);
     }
+}
+
+// Runs the event loop until `condition` holds or `ms` pass. Unlike a wait that sleeps between its
+// looks, the loop never stops turning, so the frames and turns measured meanwhile are the window's own.
+bool priceShellRunUntil(const std::function<bool()> &condition, int ms)
+{
+    QEventLoop loop;
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition() || waited.elapsed() > ms) {
+            loop.quit();
+        }
+    });
+    look.start(2);
+    if (!condition()) {
+        loop.exec();
+    }
+    return condition();
 }
 
 // The shell's stale-pack refresh over the given packs, counted.
@@ -316,21 +340,32 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     clock.advance(9min);
     EXPECT_FALSE(status->pricesLanded(*shell.screen()));
     ASSERT_TRUE(test::waitUntilQt([&] { return arrival->played(); }, 4000));
+    // The window's thread while it flies: its longest busy turn, the fly-in's frames and the paint of
+    // what lies under them.
+    test::LoopGapMeter turns;
+    turns.start();
     EXPECT_TRUE(status->arriving.value());
     EXPECT_TRUE(badge->hiddenForArrival());
     EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
     // It lands on the icon's badge, in the window's coordinates.
-    ASSERT_TRUE(test::waitUntilQt([&] { return arrival->progress() >= 0.6; }, 3000));
+    ASSERT_TRUE(priceShellRunUntil([&] { return arrival->progress() >= 0.6; }, 3000));
     ASSERT_TRUE(arrival->landing().has_value());
     EXPECT_EQ(*arrival->landing(), *badge->rectIn(arrival));
     const QPointer<PriceArrival> watched(arrival);
-    const qint64 longest = arrival->longestFrameMs();
-    ASSERT_TRUE(test::waitUntilQt([&] { return !status->staged(); }, 4000));
+    qint64 longest = 0;  // the widest space between two of its frames, up to its last
+    ASSERT_TRUE(priceShellRunUntil([&] {
+        if (watched) {
+            longest = watched->longestFrameMs();
+        }
+        return !status->staged();
+    }, 4000));
+    turns.stop();
     EXPECT_FALSE(status->arriving.value());
     EXPECT_FALSE(badge->hiddenForArrival());
     QTest::qWait(20);
     EXPECT_TRUE(watched.isNull()) << "the layer goes with its entry";
-    std::printf("price fly-in: longest frame %lld ms\n", static_cast<long long>(longest));
+    std::printf("price fly-in: longest frame %lld ms apart, longest UI-thread turn %lld ms\n",
+                static_cast<long long>(longest), static_cast<long long>(turns.longestGapMs()));
     // Ten minutes after the last staging a landing stages again.
     clock.advance(1min);
     EXPECT_TRUE(status->pricesLanded(*shell.screen()));
