@@ -65,6 +65,9 @@ protected:
             if (shardFails) {
                 throw TaskError(u"disk gone"_s);
             }
+            if (duringRead) {
+                duringRead();
+            }
             co_return CardFile::fromRecords(shardRecords);
         };
         calls.markStale = [](const QString &, const CardLaneState &) {};
@@ -125,6 +128,7 @@ protected:
     QMap<QString, CardLaneState> localLanes;
     Json shardRecords = Json::object();
     bool shardFails = false;
+    std::function<void()> duringRead;  // what the user does while a shard is read
     std::optional<Completion<Done>> gate;  // set: card files wait until it is resolved
     QStringList fetched, shardsRead, lines;
 };
@@ -311,6 +315,27 @@ TEST_F(CardFilePrices, ASyncedLaneRepricesEachShardOnceAndSavesOnce)
     }(files(), index));
     EXPECT_EQ(error, u"disk gone"_s);
     EXPECT_EQ(saves, 1);
+}
+
+TEST_F(CardFilePrices, ACopyRemovedWhileItsShardIsReadIsNotRepriced)
+{
+    serveIndex({{u"pokemon"_s, 16}});
+    const CardFileIndex index = *CardFileIndex::parse(served.value(u"/data/cards/index.json"_s)).index;
+    shardRecords = {{"ptcg:base1-4|set:Romance Dawn", {{"pc", {3, 800, 2, {4000, 0}}}, {"c", {700, 600, 0, 0}}}}};
+    const auto kept = priceCopy(u"pokemon"_s, u"ptcg:base1-4"_s, u"lp"_s, 1.0);
+    const auto sold = priceCopy(u"pokemon"_s, u"ptcg:base1-4"_s, u"lp"_s, 1.0);
+    BinderInit pokemon;
+    pokemon.game = u"pokemon"_s;
+    pokemon.entries = {kept, sold};
+    store._setBinders({std::make_shared<Binder>(u"p"_s, u"P"_s, pokemon)});
+    localLanes.insert(u"pokemon"_s, CardLaneState{u"pokemon"_s, 16, 1, 2, 0});
+    // The read hands the event loop over: the user sells one of the copies meanwhile.
+    duringRead = [&sold] { sold->setQty(0); };
+    EXPECT_EQ(test::run(files().recaptureFromLane(u"pokemon"_s, index)), 1);
+    EXPECT_EQ(kept->priceUsd(), 7.0);
+    EXPECT_EQ(sold->priceUsd(), 1.0);
+    EXPECT_TRUE(lines.contains(u"card files: 1 slab/played copies of pokemon re-priced from this computer's lane"_s))
+        << qPrintable(lines.join(u'\n'));
 }
 
 }  // namespace

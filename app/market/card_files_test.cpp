@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <qcoro/qcorotimer.h>
+
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,9 @@ protected:
         };
         lanes.readShard = [this](CardLaneState state, qint64 shard) -> QCoro::Task<CardFileRef> {
             shardsRead.append(state.lane + u'/' + QString::number(shard));
+            if (shardsTakeATurn) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
             co_return badShards ? nullptr : CardFile::fromRecords(Json{{"k", Json::object()}});
         };
         lanes.markStale = [this](const QString &lane, const CardLaneState &) { stale.append(lane); };
@@ -272,6 +277,7 @@ protected:
     QList<std::pair<QByteArray, bool>> written;
     QMap<QString, CardLaneState> localLanes;
     bool badShards = false;
+    bool shardsTakeATurn = false;  // a read hands the event loop a turn before it answers
     QStringList shardsRead, stale, lines;
 };
 
@@ -410,6 +416,22 @@ TEST_F(CardFilesReader, LocalLaneDaysAndStaleShards)
     EXPECT_EQ(stale, QStringList{u"mtg"_s});
     EXPECT_GT(revision(), before);
     EXPECT_FALSE(files().pending(u"mtg"_s, magicKeyIn(7)));
+}
+
+TEST_F(CardFilesReader, AShardReadWhileItsLaneChangesIsNotKept)
+{
+    localLanes.insert(u"mtg"_s, {u"mtg"_s, 64, 3, 3, 19990});
+    shardsTakeATurn = true;
+    EXPECT_FALSE(files().records(u"mtg"_s, magicKeyIn(5)));
+    EXPECT_TRUE(files().pending(u"mtg"_s, magicKeyIn(5)));
+    // A delta rewrites the lane while the shard decodes: what the read brings back is of the old files.
+    files().laneChanged(u"mtg"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return !files().pending(u"mtg"_s, magicKeyIn(5)); }));
+    EXPECT_EQ(shardsRead.size(), 1);
+    shardsTakeATurn = false;
+    EXPECT_FALSE(files().records(u"mtg"_s, magicKeyIn(5))) << "nothing kept: the shard is read again";
+    EXPECT_EQ(shardsRead.size(), 2);
+    EXPECT_TRUE(files().records(u"mtg"_s, magicKeyIn(5)));
 }
 
 TEST_F(CardFilesReader, NewIndexDropsWhatMoved)

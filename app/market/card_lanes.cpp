@@ -2,6 +2,7 @@
 // reads and the sweep, with CardLanes' in-memory lane states as the card-file reader sees them.
 #include "app/market/card_lanes.h"
 
+#include "app/binders/binder_files.h"
 #include "app/diag/diag.h"
 #include "app/platform/atomic_write.h"
 #include "app/platform/data_folder.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -136,6 +138,36 @@ bool _gzipped(const QString &path)
 
 namespace {
 
+// Repeated keys as the ordered object keeps them: the first place, the last value.
+void dedupeMembers(Json &object)
+{
+    auto &members = static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
+    if (members.size() < 2) {
+        return;
+    }
+    std::unordered_map<std::string_view, std::size_t> seen;
+    seen.reserve(members.size());
+    bool repeated = false;
+    for (std::size_t i = 0; i < members.size() && !repeated; ++i) {
+        repeated = !seen.emplace(members[i].first, i).second;
+    }
+    if (!repeated) {
+        return;
+    }
+    Json::object_t::Container kept;
+    std::unordered_map<std::string, std::size_t> at;
+    for (auto &member : members) {
+        const auto found = at.find(member.first);
+        if (found != at.end()) {
+            kept[found->second].second = std::move(member.second);
+        } else {
+            at.emplace(member.first, kept.size());
+            kept.emplace_back(member.first, std::move(member.second));
+        }
+    }
+    members = std::move(kept);
+}
+
 // Builds the value straight onto each object's member list: an ordered object looks every key up
 // before inserting it, which makes a shard of n records cost n² to parse.
 class LinearBuilder {
@@ -156,7 +188,7 @@ public:
     }
     bool end_object()
     {
-        dedupe(*_open.back());
+        dedupeMembers(*_open.back());
         _open.pop_back();
         return true;
     }
@@ -207,36 +239,6 @@ private:
         members.emplace_back(std::move(_key), std::move(value));
         return &members.back().second;
     }
-    // Repeated keys as the ordered object keeps them: the first place, the last value.
-    static void dedupe(Json &object)
-    {
-        auto &members = static_cast<Members &>(object.get_ref<Json::object_t &>());
-        if (members.size() < 2) {
-            return;
-        }
-        std::unordered_map<std::string_view, std::size_t> seen;
-        seen.reserve(members.size());
-        bool repeated = false;
-        for (std::size_t i = 0; i < members.size() && !repeated; ++i) {
-            repeated = !seen.emplace(members[i].first, i).second;
-        }
-        if (!repeated) {
-            return;
-        }
-        Members kept;
-        std::unordered_map<std::string, std::size_t> at;
-        for (auto &member : members) {
-            const auto found = at.find(member.first);
-            if (found != at.end()) {
-                kept[found->second].second = std::move(member.second);
-            } else {
-                at.emplace(member.first, kept.size());
-                kept.emplace_back(member.first, std::move(member.second));
-            }
-        }
-        members = std::move(kept);
-    }
-
     std::vector<Json *> _open;
     std::string _key;
     std::string _error;
@@ -340,6 +342,232 @@ QCoro::Task<DecodedShard> _decodeShardOff(QByteArray bytes)
 }
 
 int _decodesOffThread() { return gDecodesOff.load(); }
+
+// --- a shard decoded here, a slice at a time ---
+
+namespace {
+
+// Only the JSON white space the lanes' own writer could leave.
+qsizetype skipSpace(const QByteArray &text, qsizetype at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+    return at;
+}
+
+// The end of the string starting at `at` (a '"'), or -1. Its content is the parser's to judge.
+qsizetype skipString(const QByteArray &text, qsizetype at)
+{
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return -1;
+}
+
+// The end of the value starting at `at`, or -1: brackets are only counted here, the parser checks
+// that they pair up.
+qsizetype skipValue(const QByteArray &text, qsizetype at)
+{
+    if (at >= text.size()) {
+        return -1;
+    }
+    if (text[at] == '"') {
+        return skipString(text, at);
+    }
+    if (text[at] != '{' && text[at] != '[') {
+        while (at < text.size() && !QByteArrayView(",}] \t\n\r").contains(text[at])) {
+            ++at;
+        }
+        return at;
+    }
+    int depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at);
+            if (at < 0) {
+                return -1;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                return at + 1;
+            }
+        }
+        ++at;
+    }
+    return -1;
+}
+
+}  // namespace
+
+ShardSlices::ShardSlices(QByteArray bytes) : _bytes(std::move(bytes)), _records(Json::object()) {}
+
+void ShardSlices::_finishWhole()
+{
+    _out = decodeCaught(_bytes);
+    _stage = Stage::done;
+}
+
+bool ShardSlices::step()
+{
+    switch (_stage) {
+    case Stage::gunzip: {
+        QString error;
+        std::optional<QByteArray> text = gzip::decompress(_bytes, &error);
+        if (!text) {
+            _out.error = error;
+            _stage = Stage::done;
+            return true;
+        }
+        _text = std::move(*text);
+        // The head the lanes write: {"r":{
+        qsizetype at = skipSpace(_text, 0);
+        if (!QByteArrayView(_text).sliced(at).startsWith("{")) {
+            _stage = Stage::whole;
+            return false;
+        }
+        at = skipSpace(_text, at + 1);
+        if (!QByteArrayView(_text).sliced(at).startsWith("\"r\"")) {
+            _stage = Stage::whole;
+            return false;
+        }
+        at = skipSpace(_text, at + 3);
+        if (at >= _text.size() || _text[at] != ':') {
+            _stage = Stage::whole;
+            return false;
+        }
+        at = skipSpace(_text, at + 1);
+        if (at >= _text.size() || _text[at] != '{') {
+            _stage = Stage::whole;
+            return false;
+        }
+        _at = at + 1;
+        _stage = Stage::records;
+        return false;
+    }
+    case Stage::records: {
+        // A run of whole records, parsed as one object by the same parser as a whole shard.
+        qsizetype at = _at;
+        qsizetype from = -1;
+        qsizetype to = -1;
+        bool closed = false;
+        while (true) {
+            at = skipSpace(_text, at);
+            if (at >= _text.size()) {
+                _stage = Stage::whole;
+                return false;
+            }
+            if (!_firstRecord) {
+                if (_text[at] == '}') {
+                    closed = true;
+                    ++at;
+                    break;
+                }
+                if (_text[at] != ',') {
+                    _stage = Stage::whole;
+                    return false;
+                }
+                at = skipSpace(_text, at + 1);
+            } else if (_text[at] == '}') {
+                closed = true;
+                ++at;
+                break;
+            }
+            if (at >= _text.size() || _text[at] != '"') {
+                _stage = Stage::whole;
+                return false;
+            }
+            const qsizetype start = at;
+            at = skipString(_text, at);
+            at = at < 0 ? -1 : skipSpace(_text, at);
+            if (at < 0 || at >= _text.size() || _text[at] != ':') {
+                _stage = Stage::whole;
+                return false;
+            }
+            at = skipValue(_text, skipSpace(_text, at + 1));
+            if (at < 0) {
+                _stage = Stage::whole;
+                return false;
+            }
+            if (from < 0) {
+                from = start;
+            }
+            to = at;
+            _firstRecord = false;
+            if (to - from >= kShardSliceBytes) {
+                break;
+            }
+        }
+        if (from >= 0) {
+            std::string run;
+            run.reserve(static_cast<std::size_t>(to - from + 2));
+            run += '{';
+            run.append(_text.constData() + from, static_cast<std::size_t>(to - from));
+            run += '}';
+            try {
+                Json part = _parseJson(run.data(), run.data() + run.size());
+                auto &into = static_cast<Json::object_t::Container &>(_records.get_ref<Json::object_t &>());
+                for (auto &member : static_cast<Json::object_t::Container &>(part.get_ref<Json::object_t &>())) {
+                    into.emplace_back(std::move(member.first), std::move(member.second));
+                }
+            } catch (...) {
+                _stage = Stage::whole;
+                return false;
+            }
+        }
+        _at = at;
+        if (closed) {
+            _stage = Stage::tail;
+        }
+        return false;
+    }
+    case Stage::tail: {
+        // The close of the document and nothing after it.
+        qsizetype at = skipSpace(_text, _at);
+        if (at >= _text.size() || _text[at] != '}' || skipSpace(_text, at + 1) != _text.size()) {
+            _stage = Stage::whole;
+            return false;
+        }
+        dedupeMembers(_records);
+        _out.records = std::move(_records);
+        _stage = Stage::done;
+        return true;
+    }
+    case Stage::whole:
+        _finishWhole();
+        return true;
+    case Stage::done:
+        return true;
+    }
+    return true;
+}
+
+DecodedShard ShardSlices::take() { return std::move(_out); }
+
+QCoro::Task<DecodedShard> _decodeShardHere(QByteArray bytes)
+{
+    constexpr qint64 kTurnMs = 4;
+    ShardSlices slices(std::move(bytes));
+    QElapsedTimer turn;
+    turn.start();
+    while (!slices.step()) {
+        if (turn.elapsed() >= kTurnMs) {
+            QCoro::Task<void> yielding = binders::yieldToLoop();
+            co_await std::move(yielding);
+            turn.restart();
+        }
+    }
+    co_return slices.take();
+}
 
 }  // namespace card_lanes
 
@@ -501,13 +729,10 @@ QCoro::Task<CardFileRef> CardLanes::readShard(CardLaneState state, qint64 shard)
         Diag::log(failed + error);
         co_return CardFileRef();
     }
+    // A small shard decodes on this thread, in slices so that a frame is never held up by it.
     card_lanes::DecodedShard decoded;
     if (bytes->size() <= card_lanes::kDecodeHereUpTo) {
-        try {
-            decoded.records = card_lanes::_decodeShard(*bytes);
-        } catch (...) {
-            decoded.error = errorText(std::current_exception());
-        }
+        decoded = co_await card_lanes::_decodeShardHere(*bytes);
     } else {
         decoded = co_await card_lanes::_decodeShardOff(*bytes);
     }

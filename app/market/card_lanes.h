@@ -261,6 +261,33 @@ struct DecodedShard {
     QString error;
 };
 QCoro::Task<DecodedShard> _decodeShardOff(QByteArray bytes);
+// The same decode on the calling thread, a bounded piece per `step`: the gunzip, then about
+// kShardSliceBytes of text at a time, record by record. A shard not in the form the lanes write it
+// ({"r":{...}}) is decoded whole by _decodeShard at its next step, so every shard answers, or fails
+// with, exactly what _decodeShard gives.
+class ShardSlices final {
+public:
+    explicit ShardSlices(QByteArray bytes);
+    // True once finished; after that `take` holds the records or the error.
+    bool step();
+    DecodedShard take();
+
+private:
+    enum class Stage { gunzip, records, tail, whole, done };
+    void _finishWhole();
+    QByteArray _bytes;
+    QByteArray _text;
+    qsizetype _at = 0;
+    bool _firstRecord = true;
+    Stage _stage = Stage::gunzip;
+    nlohmann::ordered_json _records;
+    DecodedShard _out;
+};
+// Text decoded per step of ShardSlices.
+constexpr qsizetype kShardSliceBytes = 16384;
+// ShardSlices run to the end on the calling thread, giving the event loop a turn every few
+// milliseconds.
+QCoro::Task<DecodedShard> _decodeShardHere(QByteArray bytes);
 // Shards decoded on a worker so far.
 int _decodesOffThread();
 // Shard files at most this large decode on the calling thread.

@@ -350,6 +350,60 @@ TEST_F(CardLanesFiles, ShardsDecodeHereUpTo64KiBAndOnAWorkerAbove)
     EXPECT_EQ(lines.filter(u"card lanes: mtg shard 0 unreadable: "_s).size(), 1);
 }
 
+// A small shard decodes here a slice at a time; whatever its bytes, the answer is the one-shot decode's.
+TEST(ShardSlices, AnswerWhatTheWholeDecodeAnswers)
+{
+    // Enough records for several slices, with a key repeated across them (its first place, last value).
+    std::string many = "{\"r\":{";
+    for (int i = 0; i < 3000; ++i) {
+        many += (i > 0 ? "," : "") + ("\"k" + std::to_string(i % 2500) + "\":{\"pc\":[" + std::to_string(i) +
+                                      ",\"a\\\"}{[\",2,[3]],\"h\":[19000,150]}");
+    }
+    many += "}}";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int leastSteps;
+    } cases[] = {
+        {"many records", gz(QByteArray::fromStdString(many)), 4},
+        {"as the lanes write it", card_lanes::_encodeShard(Json::parse(R"({"a":{"pc":[1]},"b":{"c":[2]}})")), 2},
+        {"spaced out", gz(" { \"r\" :\n{ \"a\" : {\"pc\":[1]} ,\n \"b\":{} } }\n"), 2},
+        {"no records", gz(R"({"r":{}})"), 1},
+        {"another member first", gz(R"({"x":1,"r":{"a":{"pc":[1]}}})"), 1},
+        {"records not an object", gz(R"({"r":[]})"), 1},
+        {"no records member", gz(R"({"x":{}})"), 1},
+        {"a trailing comma", gz(R"({"r":{"a":{},}})"), 1},
+        {"a record cut short", gz(R"({"r":{"a":{"pc":[1}}})"), 1},
+        {"text after the end", gz(R"({"r":{"a":{}}} x)"), 1},
+        {"a second end", gz(R"({"r":{"a":{}}}})"), 1},
+        {"a bad character in a key", gz("{\"r\":{\"\xff\":{}}}"), 1},
+        {"not gzip", QByteArray("{\"r\":{}}"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Json> whole;
+        QString error;
+        try {
+            whole = card_lanes::_decodeShard(c.bytes);
+        } catch (const TaskError &e) {
+            error = e.message();
+        }
+        card_lanes::ShardSlices slices(c.bytes);
+        int steps = 1;
+        while (!slices.step()) {
+            ++steps;
+        }
+        const card_lanes::DecodedShard sliced = slices.take();
+        EXPECT_GE(steps, c.leastSteps);
+        ASSERT_EQ(sliced.records.has_value(), whole.has_value()) << sliced.error.toStdString();
+        if (whole) {
+            EXPECT_EQ(sliced.records->dump(), whole->dump());
+        } else {
+            EXPECT_EQ(sliced.error, error);
+        }
+    }
+}
+
 TEST_F(CardLanesFiles, LoadTakesValidStatesNamedAfterTheirFolders)
 {
     struct Case {

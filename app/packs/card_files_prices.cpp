@@ -348,7 +348,7 @@ QCoro::Task<int> CardFiles::recaptureFromLane(QString lane, CardFileIndex index)
                 co_await std::move(yielding);
                 slice.restart();
             }
-            if (row->isRawNm()) {
+            if (row->qty() <= 0 || row->isRawNm()) {
                 continue;
             }
             if (priceRecapture(*row, priceDollarsOf(_kindCentsOfEntry(file.get(), *row, &index)))) {

@@ -19,6 +19,8 @@
 #include "app/share/share_news.h"
 
 #include <QNetworkAccessManager>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -110,19 +112,43 @@ void wireCollectorSources(GamePacks &packs)
     CollectorSources::installHooks(std::move(hooks));
 }
 
+namespace {
+
+// Lane downloads run one at a time on a thread of their own; never deleted, as the binder files' worker.
+QThreadPool &laneDownloadPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(u"card-lane-downloads"_s);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
 QCoro::Task<CardLaneFetched> fetchCardLaneFile(QUrl address, QString target)
 {
-    // A client of its own for each download, closed when it ends whatever the outcome.
-    auto client = std::make_unique<QNetworkAccessManager>();
-    QCoro::Task<pack_download::TmpResult> downloading = pack_download::downloadToTmp(client.get(), address, target);
-    const pack_download::TmpResult result = co_await std::move(downloading);
-    CardLaneFetched fetched;
-    if (result) {
-        fetched.path = result.tmpPath;
-    } else {
-        fetched.error = result.failure->message.isEmpty() ? u"the download failed"_s : result.failure->message;
-        fetched.fileFailure = result.failure->kind == pack_download::FailureKind::file;
-    }
+    // A client of its own for each download, closed when it ends whatever the outcome. Closing a client
+    // waits for its network thread to end, tens of milliseconds on a busy machine: so the client is made,
+    // used and closed on the download thread, and only the outcome comes back.
+    QFuture<CardLaneFetched> work = QtConcurrent::run(&laneDownloadPool(), [address, target] {
+        pack_download::TmpResult result;
+        {
+            QNetworkAccessManager client;
+            result = QCoro::waitFor(pack_download::downloadToTmp(&client, address, target));
+        }
+        CardLaneFetched fetched;
+        if (result) {
+            fetched.path = result.tmpPath;
+        } else {
+            fetched.error = result.failure->message.isEmpty() ? u"the download failed"_s : result.failure->message;
+            fetched.fileFailure = result.failure->kind == pack_download::FailureKind::file;
+        }
+        return fetched;
+    });
+    CardLaneFetched fetched = co_await work;
     co_return fetched;
 }
 

@@ -10,6 +10,7 @@
 #include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/diag/service_settings.h"
+#include "app/packs/game_packs.h"
 #include "app/packs/updates/pack_install_flow.h"
 #include "app/recognition/timer_source.h"
 #include "app/session/binder_undo.h"
@@ -18,12 +19,17 @@
 #include "app/shell/sprite_loop.h"
 #include "app/shell/theme.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loop_gaps.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/test_support.h"
 #include "tests/support/ui_test_support.h"
+#include "tools/dataservice/dataservice_client.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -35,11 +41,52 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
 
 namespace tandrel {
 namespace {
 
 QCoro::Task<void> priceShellReady() { co_return; }
+
+void priceShellCopyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir dir(from);
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile::copy(dir.filePath(name), to + u'/' + name);
+    }
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        priceShellCopyTree(dir.filePath(name), to + u'/' + name);
+    }
+}
+
+// Runs the event loop until `condition` holds or `ms` pass. Unlike a wait that sleeps between its
+// looks, the loop never stops turning, so the frames and turns measured meanwhile are the window's own.
+bool priceShellRunUntil(const std::function<bool()> &condition, int ms)
+{
+    QEventLoop loop;
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition() || waited.elapsed() > ms) {
+            loop.quit();
+        }
+    });
+    look.start(2);
+    if (!condition()) {
+        loop.exec();
+    }
+    return condition();
+}
+
+// The shell's stale-pack refresh over the given packs, counted.
+QCoro::Task<void> priceShellRefresh(GamePacks *packs, std::shared_ptr<ScreenContext> screen, int *runs)
+{
+    ++*runs;
+    QCoro::Task<QStringList> refreshing = pack_install_flow::refreshPacksAnnounced(*packs, std::move(screen));
+    co_await std::move(refreshing);
+}
 
 // 2026-06-01 00:00 UTC.
 qint64 priceShellDay() { return QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch(); }
@@ -239,6 +286,21 @@ TEST_F(PriceStatusShellTest, TheRailsIconAndItsMenuTellWhetherTodaysPricesAreHer
 
 TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
 {
+    // The stand-in data service serves the game packs; Pokémon is installed at pack 3, prices 5.
+    test::TempDir served;
+    test::TempDir games;
+    priceShellCopyTree(QStringLiteral(TANDREL_PACK_FIXTURES), served.path());
+    test::DataService service({.root = served.path()});
+    ASSERT_TRUE(service.isRunning()) << qPrintable(service.error());
+    qputenv("TANDREL_DATA_SERVICE", service.baseAddress().toUtf8());
+    service_settings::reloadForTest();
+    GamePacks packs{{.gamesDir = games.path()}};
+    ASSERT_TRUE(test::run(packs.install(u"pokemon"_s, 3, 5))) << qPrintable(log.join(u'\n'));
+    int refreshes = 0;
+    services.refreshPacksAnnounced = [&packs, &refreshes](std::shared_ptr<ScreenContext> screen) {
+        return priceShellRefresh(&packs, std::move(screen), &refreshes);
+    };
+
     lanes = QList<PriceLane>{lane(u"Magic"_s, priceShellDay() - 86'400 + 43'620)};
     TandrelShell &shell = start();
     PriceStatusIcon *badge = icon();
@@ -247,10 +309,20 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     shell.state().go(3);
     QTest::qWait(300);
 
-    // A landing of the stale-pack refresh stages a fly-in on the shell's overlay; it starts 1.5 s
-    // after the lanes settle.
-    pack_install_flow::pricesLanded(*shell.screen());
-    ASSERT_TRUE(status->staged());
+    // The service now offers a new Pokémon price sheet. The shell's start chain, 8 s after the window
+    // shows, refreshes the stale packs; the new prices landing stage a fly-in on the shell's overlay,
+    // which starts 1.5 s after the lanes settle.
+    Json manifest = Json::parse(test::readAll(QStringLiteral(TANDREL_PACK_FIXTURES) + u"/manifest.json"_s));
+    manifest["games"]["pokemon"]["prices"] = {{"version", 6}};
+    const Json sheet = Json::parse(R"({"version": 6, "asof": 1780000000, "prices": {"pkm:svi-1": 140}})");
+    ASSERT_TRUE(service.setFaults(Json::array({
+        {{"path", "/manifest.json"}, {"status", 200}, {"body", manifest}},
+        {{"path", "/games/pokemon/prices_en.json"}, {"status", 200}, {"body", sheet}},
+    })));
+    EXPECT_FALSE(status->staged());
+    timers.advance(std::chrono::milliseconds(TandrelShellState::kStartTimerMs));
+    ASSERT_TRUE(test::waitUntilQt([&] { return status->staged(); }, 10000)) << qPrintable(log.join(u'\n'));
+    EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(status->landedAt, clock.nowMs() / 1000);
     auto entry = std::dynamic_pointer_cast<PriceArrivalEntry>(status->stagedEntry());
     ASSERT_NE(entry, nullptr);
@@ -268,21 +340,32 @@ TEST_F(PriceStatusShellTest, NewPricesFlyIntoTheRailsIcon)
     clock.advance(9min);
     EXPECT_FALSE(status->pricesLanded(*shell.screen()));
     ASSERT_TRUE(test::waitUntilQt([&] { return arrival->played(); }, 4000));
+    // The window's thread while it flies: its longest busy turn, the fly-in's frames and the paint of
+    // what lies under them.
+    test::LoopGapMeter turns;
+    turns.start();
     EXPECT_TRUE(status->arriving.value());
     EXPECT_TRUE(badge->hiddenForArrival());
     EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
     // It lands on the icon's badge, in the window's coordinates.
-    ASSERT_TRUE(test::waitUntilQt([&] { return arrival->progress() >= 0.6; }, 3000));
+    ASSERT_TRUE(priceShellRunUntil([&] { return arrival->progress() >= 0.6; }, 3000));
     ASSERT_TRUE(arrival->landing().has_value());
     EXPECT_EQ(*arrival->landing(), *badge->rectIn(arrival));
     const QPointer<PriceArrival> watched(arrival);
-    const qint64 longest = arrival->longestFrameMs();
-    ASSERT_TRUE(test::waitUntilQt([&] { return !status->staged(); }, 4000));
+    qint64 longest = 0;  // the widest space between two of its frames, up to its last
+    ASSERT_TRUE(priceShellRunUntil([&] {
+        if (watched) {
+            longest = watched->longestFrameMs();
+        }
+        return !status->staged();
+    }, 4000));
+    turns.stop();
     EXPECT_FALSE(status->arriving.value());
     EXPECT_FALSE(badge->hiddenForArrival());
     QTest::qWait(20);
     EXPECT_TRUE(watched.isNull()) << "the layer goes with its entry";
-    std::printf("price fly-in: longest frame %lld ms\n", static_cast<long long>(longest));
+    std::printf("price fly-in: longest frame %lld ms apart, longest UI-thread turn %lld ms\n",
+                static_cast<long long>(longest), static_cast<long long>(turns.longestGapMs()));
     // Ten minutes after the last staging a landing stages again.
     clock.advance(1min);
     EXPECT_TRUE(status->pricesLanded(*shell.screen()));
