@@ -204,18 +204,18 @@ std::optional<SharedCopy> SharedCopy::fromJson(const Json &value)
         const auto stopped = value.find("stopped");
         copy.stopped = stopped != value.end() && stopped->is_boolean() && stopped->get<bool>();
     }
-    auto rows = std::make_shared<std::vector<SharedRow>>();
+    std::vector<SharedRow> rows;
     if (const auto list = value.find("rows"); list != value.end()) {
         if (!list->is_array()) {
             throw std::runtime_error("\"rows\" is not an array");
         }
         for (const Json &element : *list) {
             if (auto row = SharedRow::fromJson(element)) {
-                rows->push_back(std::move(*row));
+                rows.push_back(std::move(*row));
             }
         }
     }
-    copy.rows = std::move(rows);
+    copy.rows = binder_share::keepRows(std::move(rows));
     return copy;
 }
 
