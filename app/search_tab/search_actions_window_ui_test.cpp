@@ -22,6 +22,7 @@
 #include "app/share/share_service_fixture.h"
 #include "app/tray/request_overlay.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/hold_ripple.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/scanner_app.h"
