@@ -2,8 +2,10 @@
 // client uses, with the longest stall of the UI thread's event loop while each ran (and the UI thread's
 // own CPU time, faults and context switches in it) and the peak memory.
 #include "app/share/binder_share.h"
+#include "app/share/shared_with_me.h"
 #include "bench/share_bench_rows.h"
 #include "bench/share_stall_probe.h"
+#include "tests/support/test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,5 +85,54 @@ void BM_SharePayloadDecode(benchmark::State &state)
     state.counters["peak_mb"] = peakMb();
 }
 BENCHMARK(BM_SharePayloadDecode)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A followed share of 200,000 rows kept on this PC: its copy written (as an undone unfollow writes it
+// back) and the followed shares read again at the next start, with the longest UI-thread stall of each.
+void BM_SharedCopyKeepAndLoad(benchmark::State &state)
+{
+    const auto binder = share_bench::bigBinder(kRows);
+    auto copy = std::make_shared<SharedCopy>();
+    copy->code = u"ABCDEFGH"_s;
+    copy->name = binder->name();
+    copy->created = 1767225600000;
+    copy->expires = 4102444800000;
+    copy->rows = binder_share::keepRows(binder_share::shareRowsOf(*binder));
+    const double before = share_bench::residentMb();
+    share_bench::StallProbe gaps;
+    share_bench::StallProbe::Gap keep;
+    share_bench::StallProbe::Gap load;
+    qint64 listed = 0;
+    for (auto _ : state) {
+        test::TempDir data;
+        SharedWithMeStore::Config config;
+        config.dataDir = [path = data.path()]() -> QCoro::Task<std::optional<QString>> { co_return path; };
+        {
+            SharedWithMeStore store(config);
+            QCoro::waitFor(store.load());
+            gaps.start();
+            const bool kept = QCoro::waitFor(store.restore(SharedRemoval{copy, std::nullopt}));
+            gaps.stop();
+            if (!kept)
+                state.SkipWithError("the copy was not kept");
+            if (gaps.longest.wallMs > keep.wallMs)
+                keep = gaps.longest;
+        }
+        SharedWithMeStore again(config);
+        gaps.start();
+        QCoro::waitFor(again.load());
+        gaps.stop();
+        if (gaps.longest.wallMs > load.wallMs)
+            load = gaps.longest;
+        listed = again.byCode(copy->code) ? qint64(again.byCode(copy->code)->rows->size()) : -1;
+    }
+    state.counters["rows"] = double(listed);
+    state.counters["keep_stall_ms"] = keep.wallMs;
+    state.counters["keep_stall_ui_cpu_ms"] = keep.cpuMs;
+    state.counters["load_stall_ms"] = load.wallMs;
+    state.counters["load_stall_ui_cpu_ms"] = load.cpuMs;
+    state.counters["resident_before_mb"] = before;
+    state.counters["peak_mb"] = peakMb();
+}
+BENCHMARK(BM_SharedCopyKeepAndLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

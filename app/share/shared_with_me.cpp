@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -317,32 +319,45 @@ QCoro::Task<void> SharedWithMeStore::_load()
         _notify();
         co_return;
     }
-    std::vector<SharedCopyPtr> read;
-    const QStringList names = listing.entryList(QDir::Files, QDir::Name);
-    for (const QString &name : names) {
-        if (!isCopyFile(name)) {
-            continue;
-        }
-        QFile file(listing.filePath(name));
-        try {
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw std::runtime_error(file.errorString().toStdString());
+    // Copies of 200,000 rows take seconds to read: the files are read and parsed on a worker, which
+    // hands back the copies and the lines to log, in the order of the sorted listing.
+    struct Read {
+        std::vector<SharedCopyPtr> copies;
+        QStringList unreadable;
+    };
+    QFuture<Read> reading = QtConcurrent::run([listing, names = listing.entryList(QDir::Files, QDir::Name)] {
+        Read read;
+        for (const QString &name : names) {
+            if (!isCopyFile(name)) {
+                continue;
             }
-            const QByteArray bytes = file.readAll();
-            const Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-            if (std::optional<SharedCopy> copy = SharedCopy::fromJson(value)) {
-                // One copy per code: a second file naming the same code is not listed twice.
-                const bool known = std::any_of(
-                    read.begin(), read.end(), [&copy](const SharedCopyPtr &c) { return c->code == copy->code; });
-                if (!known) {
-                    read.push_back(std::make_shared<const SharedCopy>(std::move(*copy)));
+            QFile file(listing.filePath(name));
+            try {
+                if (!file.open(QIODevice::ReadOnly)) {
+                    throw std::runtime_error(file.errorString().toStdString());
                 }
+                const QByteArray bytes = file.readAll();
+                const Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+                if (std::optional<SharedCopy> copy = SharedCopy::fromJson(value)) {
+                    // One copy per code: a second file naming the same code is not listed twice.
+                    const bool known = std::any_of(read.copies.begin(), read.copies.end(),
+                        [&copy](const SharedCopyPtr &c) { return c->code == copy->code; });
+                    if (!known) {
+                        read.copies.push_back(std::make_shared<const SharedCopy>(std::move(*copy)));
+                    }
+                }
+            } catch (const std::exception &e) {
+                read.unreadable.append(u"shared: unreadable copy "_s + name + u" ("_s + QString::fromUtf8(e.what())
+                                       + u") -- left where it is"_s);
             }
-        } catch (const std::exception &e) {
-            Diag::log(u"shared: unreadable copy "_s + name + u" ("_s + QString::fromUtf8(e.what())
-                      + u") -- left where it is"_s);
         }
+        return read;
+    });
+    Read done = co_await reading;
+    for (const QString &line : std::as_const(done.unreadable)) {
+        Diag::log(line);
     }
+    std::vector<SharedCopyPtr> read = std::move(done.copies);
     sortLatestFirst(read);
     _copies = std::move(read);
     _notify();
@@ -354,11 +369,20 @@ QCoro::Task<bool> SharedWithMeStore::_writeCopy(const SharedCopy &copy)
     if (!folder) {
         throw std::runtime_error("no data folder");
     }
-    const std::string text = copy.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-    QString error;
-    if (!binders::FileLayer::current().writeWhole(*folder + u'/' + copy.code + u".json"_s,
-            QByteArrayView(text.data(), qsizetype(text.size())), &error)) {
-        throw std::runtime_error(error.toStdString());
+    // A copy of 200,000 rows takes a third of a second to write out as text: it is made on a worker
+    // from a copy of the record (its rows are shared, never changed) and written on the file worker.
+    QFuture<QByteArray> encoding = QtConcurrent::run([kept = copy] {
+        const std::string text = kept.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+        return QByteArray(text.data(), qsizetype(text.size()));
+    });
+    const QByteArray bytes = co_await encoding;
+    binders::FileLayer &layer = binders::FileLayer::current();
+    auto writing = binders::onFileWorker([&layer, path = *folder + u'/' + copy.code + u".json"_s, bytes](QString *error) {
+        return layer.writeWhole(path, bytes, error);
+    });
+    const binders::FileStepDone written = co_await std::move(writing);
+    if (!written.ok) {
+        throw std::runtime_error(written.error.toStdString());
     }
     co_return true;
 }
