@@ -130,6 +130,9 @@ void BM_SharedCopyKeepAndLoad(benchmark::State &state)
     state.counters["keep_stall_ui_cpu_ms"] = keep.cpuMs;
     state.counters["load_stall_ms"] = load.wallMs;
     state.counters["load_stall_ui_cpu_ms"] = load.cpuMs;
+    state.counters["load_stall_faults"] = double(load.minorFaults + load.majorFaults);
+    state.counters["load_stall_waits"] = double(load.waits);
+    state.counters["load_stall_preempted"] = double(load.preempted);
     state.counters["resident_before_mb"] = before;
     state.counters["peak_mb"] = peakMb();
 }
