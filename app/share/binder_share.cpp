@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -341,7 +342,8 @@ QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder, qint64 sli
         const auto moved = [&] {
             return binder.edits() != edits || binder.storeOps() != ops || binder.entries().size() != held;
         };
-        rows.clear();
+        // What an earlier try read is freed on a worker: 200,000 rows take tens of milliseconds.
+        keepRows(std::exchange(rows, {}));
         rows.reserve(held);
         QElapsedTimer slice;
         slice.start();
@@ -457,10 +459,14 @@ namespace {
 // level 8, window 15, a standard gzip header): the text it compresses never has to exist in one piece.
 class GzipStream final {
 public:
-    GzipStream() { _ok = deflateInit2(&_stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    GzipStream()
+    {
+        _begun = deflateInit2(&_stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        _ok = _begun;
+    }
     ~GzipStream()
     {
-        if (_ok)
+        if (_begun)
             deflateEnd(&_stream);
     }
     GzipStream(const GzipStream &) = delete;
@@ -497,6 +503,7 @@ private:
     }
 
     z_stream _stream{};
+    bool _begun = false;
     bool _ok = false;
     QByteArray _out;
 };
