@@ -634,6 +634,8 @@ QCoro::Task<std::optional<SharedRemoval>> SharedWithMeStore::removeForUndo(QStri
         co_return std::nullopt;
     }
     co_await load();
+    // A refresh replacing the copy meanwhile ends first: Undo brings back the copy as it was removed.
+    co_await _waitReplacing(*code);
     const SharedCopyPtr copy = byCode(*code);
     if (!copy) {
         co_return std::nullopt;
