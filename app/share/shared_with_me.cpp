@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -118,7 +119,7 @@ std::shared_ptr<Binder> SharedCopy::toBinder() const
     return std::make_shared<Binder>(binderId(), name, std::move(init));
 }
 
-Json SharedCopy::toJson() const
+Json SharedCopy::_headJson() const
 {
     Json o = Json::object();
     o["v"] = 1;
@@ -149,12 +150,36 @@ Json SharedCopy::toJson() const
     if (stopped) {
         o["stopped"] = true;
     }
+    return o;
+}
+
+Json SharedCopy::toJson() const
+{
+    Json o = _headJson();
     Json list = Json::array();
     for (const SharedRow &row : *rows) {
         list.push_back(row.toJson());
     }
     o["rows"] = std::move(list);
     return o;
+}
+
+QByteArray SharedCopy::fileText() const
+{
+    // "rows" is the last member: the head's text is closed by the rows written one at a time, so no
+    // document of every row is made.
+    std::string text = _headJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    text.pop_back();
+    text += ",\"rows\":[";
+    bool first = true;
+    for (const SharedRow &row : *rows) {
+        if (!std::exchange(first, false)) {
+            text += ',';
+        }
+        text += row.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    text += "]}";
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 std::optional<SharedCopy> SharedCopy::fromJson(const Json &value)
@@ -371,10 +396,7 @@ QCoro::Task<bool> SharedWithMeStore::_writeCopy(const SharedCopy &copy)
     }
     // A copy of 200,000 rows takes a third of a second to write out as text: it is made on a worker
     // from a copy of the record (its rows are shared, never changed) and written on the file worker.
-    QFuture<QByteArray> encoding = QtConcurrent::run([kept = copy] {
-        const std::string text = kept.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-        return QByteArray(text.data(), qsizetype(text.size()));
-    });
+    QFuture<QByteArray> encoding = QtConcurrent::run([kept = copy] { return kept.fileText(); });
     const QByteArray bytes = co_await encoding;
     binders::FileLayer &layer = binders::FileLayer::current();
     auto writing = binders::onFileWorker([&layer, path = *folder + u'/' + copy.code + u".json"_s, bytes](QString *error) {

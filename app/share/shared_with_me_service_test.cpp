@@ -356,6 +356,37 @@ TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLe
     }
 }
 
+// The copy's file is written a row at a time; its text is the copy's compact dump all the same.
+TEST(SharedCopyFile, TheTextIsTheCopysCompactDumpBareOrWithEveryMember)
+{
+    for (const bool every : {false, true}) {
+        for (const int count : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(count) + (every ? " rows, every member" : " rows"));
+            SharedCopy copy;
+            copy.code = u"ABCDEFGH"_s;
+            copy.name = u"Trade \"shelf\" é"_s;
+            copy.created = 1767225600000;
+            copy.expires = 1767830400000;
+            copy.fetchedAt = 1767225600123;
+            if (every) {
+                copy.stack = BinderStackMode::print;
+                copy.permanent = true;
+                copy.stopped = true;
+                copy.news = u"0123456789abcdef"_s;
+                copy.newsT = u"0123456789ab"_s;
+                copy.etag = u"\"v2\""_s;
+                copy.updated = 1767225600999;
+            }
+            std::vector<SharedRow> rows;
+            for (int i = 0; i < count; ++i)
+                rows.push_back(*SharedRow::fromJson(
+                    Json{{"id", "id-" + std::to_string(i)}, {"name", "Bolt"}, {"qty", i + 1}, {"cond", "lp"}}));
+            copy.rows = binder_share::keepRows(std::move(rows));
+            EXPECT_EQ(copy.fileText().toStdString(), copy.toJson().dump());
+        }
+    }
+}
+
 TEST_F(FollowedSharesTest, LoadListsCopiesOnlyAndLeavesUnreadableFilesWhereTheyAre)
 {
     const QString folder = followerDir.file(u"carddata/shared_with_me"_s);
