@@ -606,41 +606,191 @@ std::optional<QByteArray> boundedGunzip(const QByteArray &bytes)
 
 namespace {
 
-// Builds the document as the parser produces it, and stops once more values came than a share may hold.
-class CountingSax final : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the document as the parser produces it, except the elements of the top object's "rows" array:
+// each is read into a row as soon as it is complete and dropped, so no document of 200,000 rows is
+// made. The array itself stays in the document, empty. Stops once more values came than a share may
+// hold, or more rows than it may list. A later "rows" member replaces an earlier one, as in a document.
+class ShareSax final {
 public:
-    explicit CountingSax(Json &root) : json_sax_dom_parser(root, false) {}
-    bool null() { return count() && json_sax_dom_parser::null(); }
-    bool boolean(bool v) { return count() && json_sax_dom_parser::boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return count() && json_sax_dom_parser::number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return count() && json_sax_dom_parser::number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const std::string &s)
+    explicit ShareSax(Json &root) : _root(root, false) {}
+
+    bool null()
     {
-        return count() && json_sax_dom_parser::number_float(v, s);
+        return _value([](DomParser &p) { return p.null(); });
     }
-    bool string(std::string &v) { return count() && json_sax_dom_parser::string(v); }
-    bool binary(Json::binary_t &v) { return count() && json_sax_dom_parser::binary(v); }
-    bool start_object(std::size_t n) { return count() && json_sax_dom_parser::start_object(n); }
-    bool start_array(std::size_t n) { return count() && json_sax_dom_parser::start_array(n); }
-    bool tooMany() const { return _values > kMaxValues; }
+    bool boolean(bool v)
+    {
+        return _value([v](DomParser &p) { return p.boolean(v); });
+    }
+    bool number_integer(Json::number_integer_t v)
+    {
+        return _value([v](DomParser &p) { return p.number_integer(v); });
+    }
+    bool number_unsigned(Json::number_unsigned_t v)
+    {
+        return _value([v](DomParser &p) { return p.number_unsigned(v); });
+    }
+    bool number_float(Json::number_float_t v, const std::string &text)
+    {
+        return _value([v, &text](DomParser &p) { return p.number_float(v, text); });
+    }
+    bool string(std::string &v)
+    {
+        return _value([&v](DomParser &p) { return p.string(v); });
+    }
+    bool binary(Json::binary_t &v)
+    {
+        return _value([&v](DomParser &p) { return p.binary(v); });
+    }
+    bool start_object(std::size_t n)
+    {
+        if (!count())
+            return false;
+        if (_inRows) {
+            DomParser *element = _element();
+            ++_elementDepth;
+            return element && element->start_object(n);
+        }
+        ++_depth;
+        _rowsNext = false;
+        return _root.start_object(n);
+    }
+    bool key(std::string &k)
+    {
+        if (_inRows) {
+            DomParser *element = _element();
+            return element && element->key(k);
+        }
+        _rowsNext = _depth == 1 && k == "rows";
+        return _root.key(k);
+    }
+    bool end_object()
+    {
+        if (_inRows) {
+            DomParser *element = _element();
+            --_elementDepth;
+            return element && element->end_object() && _ended();
+        }
+        --_depth;
+        return _root.end_object();
+    }
+    bool start_array(std::size_t n)
+    {
+        if (!count())
+            return false;
+        if (_inRows) {
+            DomParser *element = _element();
+            ++_elementDepth;
+            return element && element->start_array(n);
+        }
+        if (std::exchange(_rowsNext, false)) {
+            // The top object's rows: the document keeps an empty array, the rows are read one by one.
+            _inRows = true;
+            rows.clear();
+            listed = 0;
+            return _root.start_array(0) && _root.end_array();
+        }
+        ++_depth;
+        return _root.start_array(n);
+    }
+    bool end_array()
+    {
+        if (_inRows && !_building) {
+            _inRows = false;
+            return true;
+        }
+        if (_inRows) {
+            DomParser *element = _element();
+            --_elementDepth;
+            return element && element->end_array() && _ended();
+        }
+        --_depth;
+        return _root.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string &token, const nlohmann::detail::exception &e)
+    {
+        return _root.parse_error(position, token, e);
+    }
+
+    bool tooMany() const { return _values > kMaxValues || listed > kMaxRows; }
+    bool is_errored() const { return _root.is_errored() || _elementFailed; }
+
+    // The rows of the last "rows" array read, and how many elements it listed.
+    std::vector<SharedRow> rows;
+    qint64 listed = 0;
 
 private:
+    using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
     bool count() { return ++_values <= kMaxValues; }
+    // A value: into the row element being read inside the rows, else into the document.
+    template <typename Give>
+    bool _value(Give give)
+    {
+        if (!count())
+            return false;
+        if (_inRows) {
+            DomParser *element = _element();
+            return element && give(*element) && _ended();
+        }
+        _rowsNext = false;
+        return give(_root);
+    }
+    // Inside the rows: the parser of the element being read, made when an element begins; null once
+    // the rows list more than a share may hold.
+    DomParser *_element()
+    {
+        if (!_building) {
+            if (++listed > kMaxRows)
+                return nullptr;
+            _elementValue = Json();
+            _parser.emplace(_elementValue, false);
+            _building = true;
+        }
+        return &*_parser;
+    }
+    // After an element's event: once the element is whole, it is read into a row and dropped.
+    bool _ended()
+    {
+        if (_elementDepth > 0)
+            return true;
+        if (_parser->is_errored()) {
+            _elementFailed = true;
+            return false;
+        }
+        if (std::optional<SharedRow> row = SharedRow::fromJson(_elementValue))
+            rows.push_back(std::move(*row));
+        _building = false;
+        _parser.reset();
+        _elementValue = Json();
+        return true;
+    }
+
+    DomParser _root;
     qint64 _values = 0;
+    int _depth = 0;
+    bool _rowsNext = false;
+    bool _inRows = false;
+    bool _building = false;
+    bool _elementFailed = false;
+    int _elementDepth = 0;
+    Json _elementValue;
+    std::optional<DomParser> _parser;
 };
 
 }  // namespace
 
 std::optional<SharedBinder> decodeSharePayload(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> text = boundedGunzip(bytes);
+    std::optional<QByteArray> text = boundedGunzip(bytes);
     if (!text) {
         return std::nullopt;
     }
     Json root;
-    CountingSax sax(root);
+    ShareSax sax(root);
     const bool parsed = Json::sax_parse(text->constData(), text->constData() + text->size(), &sax,
         nlohmann::detail::input_format_t::json, true);
+    text.reset();
     if (!parsed || sax.tooMany() || sax.is_errored() || !root.is_object()) {
         return std::nullopt;
     }
@@ -662,20 +812,16 @@ std::optional<SharedBinder> decodeSharePayload(const QByteArray &bytes)
         share.created = qint64(std::trunc(ms));
     }
     share.stackMode = stack_pref::binderStackModeOf(stringOr(root, "stack"));
-    std::vector<SharedRow> rows;
     if (const auto list = root.find("rows"); list != root.end()) {
-        if (!list->is_array() || qint64(list->size()) > kMaxRows) {
+        // The last "rows" member is what counts; the rows read are its own only when it is an array.
+        if (!list->is_array()) {
             return std::nullopt;
         }
-        rows.reserve(list->size());
-        for (const Json &element : *list) {
-            if (auto row = SharedRow::fromJson(element)) {
-                rows.push_back(std::move(*row));
-            }
-        }
-        share.skipped = qint64(list->size()) - qint64(rows.size());
+        share.skipped = sax.listed - qint64(sax.rows.size());
+        share.rows = keepRows(std::move(sax.rows));
+    } else {
+        share.rows = keepRows({});
     }
-    share.rows = keepRows(std::move(rows));
     return share;
 }
 

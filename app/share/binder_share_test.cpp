@@ -190,6 +190,48 @@ TEST(SharePayload, RoundTripAndTheBoundsOfRowsVersionsValuesAndSize)
     }
 }
 
+// The rows are read one element at a time while the payload is parsed: the document's rules hold all
+// the same (the last "rows" member counts, "rows" elsewhere is a plain member, any element can be skipped).
+TEST(SharePayload, RowsReadWhileParsingFollowTheDocumentsRules)
+{
+    const struct {
+        const char *text;
+        std::optional<std::pair<qint64, qint64>> rowsSkipped;  // none: cannot be read
+    } cases[] = {
+        {R"({"v":1})", std::pair<qint64, qint64>{0, 0}},
+        {R"({"v":1,"rows":[]})", std::pair<qint64, qint64>{0, 0}},
+        {R"({"rows":[{"id":"a","qty":1}],"v":1})", std::pair<qint64, qint64>{1, 0}},
+        {R"({"v":1,"rows":[[1,2],{"id":"a","qty":1},null,"s",{"qty":1}]})", std::pair<qint64, qint64>{1, 4}},
+        {R"({"v":1,"rows":5})", std::nullopt},
+        {R"({"v":1,"rows":{"id":"a","qty":1}})", std::nullopt},
+        {R"({"v":1,"rows":[{"id":"a","qty":1}],"rows":7})", std::nullopt},
+        {R"({"v":1,"rows":7,"rows":[{"id":"a","qty":1}]})", std::pair<qint64, qint64>{1, 0}},
+        {R"({"v":1,"rows":[{"id":"a","qty":1},3],"rows":[{"id":"b","qty":1},{"id":"c","qty":2}]})",
+            std::pair<qint64, qint64>{2, 0}},
+        {R"({"v":1,"x":{"rows":[1,2]},"rows":[{"id":"a","qty":1,"more":{"rows":[{"id":"b","qty":1}]}}]})",
+            std::pair<qint64, qint64>{1, 0}},
+        {R"([{"v":1,"rows":[{"id":"a","qty":1}]}])", std::nullopt},
+        {R"({"v":1,"rows":[{"id":"a","qty":1})", std::nullopt},
+        {R"({"v":1,"rows":[{"id":"a","qty":1},])", std::nullopt},
+        {R"({"v":2,"rows":[{"id":"a","qty":1}]})", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<SharedBinder> read = binder_share::decodeSharePayload(gz(c.text));
+        ASSERT_EQ(read.has_value(), c.rowsSkipped.has_value()) << c.text;
+        if (read) {
+            EXPECT_EQ(qint64(read->rows->size()), c.rowsSkipped->first) << c.text;
+            EXPECT_EQ(read->skipped, c.rowsSkipped->second) << c.text;
+        }
+    }
+    // The rows are the last array's, in order.
+    const auto two = binder_share::decodeSharePayload(
+        gz(R"({"v":1,"rows":[{"id":"a","qty":1}],"rows":[{"id":"b","qty":1},{"id":"c","qty":2}]})"));
+    ASSERT_TRUE(two && two->rows->size() == 2u);
+    EXPECT_EQ(two->rows->at(0).id, u"b"_s);
+    EXPECT_EQ(two->rows->at(1).id, u"c"_s);
+    EXPECT_EQ(two->rows->at(1).qty, 2);
+}
+
 // The payload is written a row at a time; its text is the whole object's compact dump all the same.
 TEST(SharePayload, TheTextIsTheWholeObjectsCompactDumpAtEverySize)
 {
