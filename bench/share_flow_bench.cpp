@@ -5,7 +5,7 @@
 #include "app/sharing/share_sheet.h"
 #include "bench/share_bench_rows.h"
 #include "app/shell/dialogs.h"
-#include "tests/support/loop_gaps.h"
+#include "bench/share_stall_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/dataservice/dataservice_client.h"
 
@@ -48,8 +48,15 @@ void BM_ShareFlowSharing(benchmark::State &state)
     QWidget window;
     window.resize(1200, 800);
     window.show();
-    test::LoopGapMeter gaps;
-    qint64 longest = 0;
+    // The window's first paint (fonts found, the back store made) is the program's start, not the share.
+    QWidget *first = share_sheet::showSharingProgress(&window);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    static_cast<KitModal *>(first)->finish(std::nullopt);
+    QCoreApplication::processEvents();
+    const double before = share_bench::residentMb();
+    share_bench::StallProbe gaps;
+    share_bench::StallProbe::Gap longest;
     bool shared = true;
     for (auto _ : state) {
         QWidget *progress = share_sheet::showSharingProgress(&window);
@@ -57,15 +64,20 @@ void BM_ShareFlowSharing(benchmark::State &state)
         const ShareResult<MyShare> made = QCoro::waitFor(client.create(*binder));
         gaps.stop();
         static_cast<KitModal *>(progress)->finish(std::nullopt);
-        longest = std::max(longest, gaps.longestGapMs());
+        if (gaps.longest.wallMs > longest.wallMs)
+            longest = gaps.longest;
         shared = shared && made.ok();
         if (!made.ok())
             state.SkipWithError(made.error->message.toStdString().c_str());
     }
     QCoreApplication::processEvents();
     state.counters["rows"] = double(count);
-    state.counters["longest_stall_ms"] = double(longest);
-    state.counters["stalls_over_16ms"] = longest > 16 ? 1 : 0;
+    state.counters["longest_stall_ms"] = longest.wallMs;
+    state.counters["stall_ui_cpu_ms"] = longest.cpuMs;
+    state.counters["stall_faults"] = double(longest.minorFaults + longest.majorFaults);
+    state.counters["stall_preempted"] = double(longest.preempted);
+    state.counters["stalls_over_16ms"] = longest.wallMs > 16 ? 1 : 0;
+    state.counters["resident_before_mb"] = before;
     state.counters["peak_mb"] = peakMb();
 }
 BENCHMARK(BM_ShareFlowSharing)->Arg(2000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -8,6 +8,7 @@
 #include "app/binders/binder_store.h"
 #include "app/binders/stack_pref.h"
 #include "app/card_detail/card_detail_screen.h"
+#include "app/card_detail/print_controls.h"
 #include "app/collection/binder_screen.h"
 #include "app/index/card_lookup.h"
 #include "app/market/cart_service.h"
@@ -21,6 +22,7 @@
 #include "app/share/share_service_fixture.h"
 #include "app/tray/request_overlay.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/hold_ripple.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/page_stack.h"
 #include "app/shell/scanner_app.h"
@@ -239,6 +241,21 @@ protected:
         QTest::qWait(50);
     }
     void tap(QWidget *row) { QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2)); }
+    // A user's tap on a print tile of the card page: on its press-and-hold when it has one.
+    void tapPrint(QWidget *page, const QString &tileKey)
+    {
+        PrintTile *tile = nullptr;
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] { return (tile = dynamic_cast<PrintTile *>(page->findChild<QWidget *>(u"printing-row-"_s + tileKey))); },
+            5000))
+            << tileKey.toStdString();
+        tap(tile->press() ? static_cast<QWidget *>(tile->press()) : tile);
+    }
+    QString toastText()
+    {
+        TdToastView *t = theme::currentToast();
+        return t ? t->spec().text : QString();
+    }
 
     test::TempDir data;
     test::TempDir followerDir;
@@ -401,6 +418,69 @@ TEST_F(SearchActionsWindowTest, TheTrayBoxAndTheCardPageOfOwnedAndUnownedResults
     EXPECT_FALSE(page->state().args().pickBinder);
     EXPECT_FALSE(page->state().canAdd());
     closeCardPage();
+}
+
+// What a user does on the card page of a card they do not own: open a printing, tap its add pill; with
+// several binders of the game "Which binder?" asks first and the copy goes into the one picked.
+TEST_F(SearchActionsWindowTest, TheCardPageOfAnUnownedResultAddsIntoTheBinderPicked)
+{
+    auto trade = store->create(u"Trade"_s, u"mtg"_s);
+    auto deck = store->create(u"Deck"_s, u"mtg"_s);
+    ASSERT_TRUE(test::run(store->save()));
+    SearchScreen *search = start();
+    ASSERT_TRUE(search);
+    type(*search, u"bolt"_s);
+
+    // Dismissing the question adds nothing; picking Deck adds there and the toast names it.
+    for (const bool pick : {false, true}) {
+        SCOPED_TRACE(pick ? "picked" : "dismissed");
+        tap(search->rowOf(u"Lightning Bolt"_s));
+        CardDetailScreen *page = cardPage();
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(page->state().args().pickBinder);
+        tapPrint(page, u"lea/161"_s);
+        QAbstractButton *add = nullptr;
+        ASSERT_TRUE(test::waitUntilQt(
+            [&] { return (add = page->findChild<QAbstractButton *>(u"detail-add-printing"_s)) && add->isVisible(); },
+            5000));
+        theme::tdToastDismiss();
+        tap(add);
+        KitModal *which = top(u"search-which-binder"_s);
+        ASSERT_TRUE(which);
+        if (!pick) {
+            which->finish(std::nullopt);
+            ASSERT_TRUE(test::waitUntilQt([&] { return !KitModal::topOn(app.get()); }, 5000));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(toastText().isEmpty());
+        } else {
+            const QList<TdRow *> rows = which->findChildren<TdRow *>(u"search-pick-binder"_s);
+            ASSERT_EQ(rows.size(), 2);
+            ASSERT_EQ(rows[1]->titleLabel()->text(), u"Deck"_s);
+            tap(rows[1]);
+            ASSERT_TRUE(test::waitUntilQt([&] { return toastText() == u"Lightning Bolt (LEA) added to Deck"_s; }, 5000))
+                << toastText().toStdString();
+            shot(u"search_actions_added_to_picked"_s);
+        }
+        EXPECT_TRUE(trade->entries().empty());
+        ASSERT_EQ(deck->entries().size(), pick ? 1u : 0u);
+        if (pick) {
+            EXPECT_EQ(deck->entries()[0]->card().set(), u"LEA"_s);
+            EXPECT_EQ(deck->entries()[0]->qty(), 1);
+        }
+        closeCardPage();
+    }
+    // The copy was saved with the store.
+    ASSERT_TRUE(test::waitUntilQt(
+        [&] {
+            BinderStore reread([folder = data.path()] { return actionsFolder(folder); });
+            if (!test::run(reread.load()))
+                return false;
+            for (const auto &b : reread.binders())
+                if (b->name() == u"Deck"_s)
+                    return b->entries().size() == 1;
+            return false;
+        },
+        5000));
 }
 
 TEST_F(SearchActionsWindowTest, TheSharedBinderSheetOpensACodeAndScanToSearchShowsTheScanner)

@@ -8,9 +8,12 @@
 #include "app/model/copy_kind.h"
 #include "app/platform/gzip.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,6 +21,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -323,24 +327,66 @@ std::vector<SharedRow> shareRowsOf(Binder &binder)
     return rows;
 }
 
-QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder)
+QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder, qint64 sliceMs)
 {
-    constexpr qint64 kSliceMs = 8;
-    // The rows stay alive with this list even when the binder drops some meanwhile.
-    const auto entries = binder.entries();
+    // The rows are read from the binder's own list, not a copy of it: copying 200,000 row pointers
+    // (and dropping them again) holds the window by itself. A change of the list between two slices
+    // starts the reading again over the list as it is now; after two such changes the last reading
+    // runs in one go, so a binder edited all the time still gets shared.
     std::vector<SharedRow> rows;
-    rows.reserve(entries.size());
-    QElapsedTimer slice;
-    slice.start();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i]->qty() > 0)
-            rows.push_back(SharedRow::of(*entries[i]));
-        if ((i & 255) == 255 && slice.elapsed() >= kSliceMs) {
-            co_await binders::yieldToLoop();
-            slice.restart();
+    for (int attempt = 0;; ++attempt) {
+        const bool sliced = attempt < 2;
+        const qint64 edits = binder.edits();
+        const qint64 ops = binder.storeOps();
+        const size_t held = binder.entries().size();
+        const auto moved = [&] {
+            return binder.edits() != edits || binder.storeOps() != ops || binder.entries().size() != held;
+        };
+        // What an earlier try read is freed on a worker: 200,000 rows take tens of milliseconds.
+        keepRows(std::exchange(rows, {}));
+        rows.reserve(held);
+        QElapsedTimer slice;
+        slice.start();
+        bool changed = false;
+        for (size_t i = 0; i < held; ++i) {
+            const std::shared_ptr<BinderEntry> &entry = binder.entries()[i];
+            if (entry->qty() > 0)
+                rows.push_back(SharedRow::of(*entry));
+            if (sliced && (i & 255) == 255 && slice.elapsed() >= sliceMs) {
+                co_await binders::yieldToLoop();
+                slice.restart();
+                if ((changed = moved()))
+                    break;
+            }
         }
+        if (!changed)
+            co_return rows;
     }
-    co_return rows;
+}
+
+namespace {
+
+// Below this many rows a list is freed where it is dropped: a worker would cost more than it saves.
+constexpr std::size_t kFreeAsideRows = 4096;
+
+struct ReleaseRows {
+    void operator()(const std::vector<SharedRow> *rows) const
+    {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (rows->size() >= kFreeAsideRows && app && QThread::currentThread() == app->thread()) {
+            // The application waits for the pool before it ends, so this list is freed all the same.
+            QThreadPool::globalInstance()->start([rows] { delete rows; });
+            return;
+        }
+        delete rows;
+    }
+};
+
+}  // namespace
+
+SharedRows keepRows(std::vector<SharedRow> rows)
+{
+    return SharedRows(new std::vector<SharedRow>(std::move(rows)), ReleaseRows());
 }
 
 QString shareRowsLabel(qint64 n)
@@ -407,37 +453,105 @@ std::optional<QString> sharedImageUrl(const QString &address)
 
 QByteArray encodeUriComponent(const QString &value) { return QUrl::toPercentEncoding(value, "!*'()"); }
 
+namespace {
+
+// A gzip stream written a piece at a time, as gzip::compress writes it whole (deflate level 6, memory
+// level 8, window 15, a standard gzip header): the text it compresses never has to exist in one piece.
+class GzipStream final {
+public:
+    GzipStream()
+    {
+        _begun = deflateInit2(&_stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        _ok = _begun;
+    }
+    ~GzipStream()
+    {
+        if (_begun)
+            deflateEnd(&_stream);
+    }
+    GzipStream(const GzipStream &) = delete;
+    GzipStream &operator=(const GzipStream &) = delete;
+
+    void feed(const std::string &bytes) { _deflate(bytes, Z_NO_FLUSH); }
+    // The whole stream; empty when zlib failed.
+    QByteArray finish(const std::string &last)
+    {
+        _deflate(last, Z_FINISH);
+        return _ok ? _out : QByteArray();
+    }
+
+private:
+    void _deflate(const std::string &bytes, int flush)
+    {
+        if (!_ok)
+            return;
+        // The pieces stay far below zlib's 32-bit counters.
+        _stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+        _stream.avail_in = uInt(bytes.size());
+        int code = Z_OK;
+        do {
+            char chunk[16384];
+            _stream.next_out = reinterpret_cast<Bytef *>(chunk);
+            _stream.avail_out = uInt(sizeof(chunk));
+            code = deflate(&_stream, flush);
+            if (code == Z_STREAM_ERROR) {
+                _ok = false;
+                return;
+            }
+            _out.append(chunk, qsizetype(sizeof(chunk) - _stream.avail_out));
+        } while (_stream.avail_out == 0 || (flush == Z_FINISH && code != Z_STREAM_END));
+    }
+
+    z_stream _stream{};
+    bool _begun = false;
+    bool _ok = false;
+    QByteArray _out;
+};
+
+}  // namespace
+
 QByteArray encodeSharePayload(const QString &name, const QString &game, qint64 created,
     const std::vector<SharedRow> &rows, bool stackByPrint)
 {
-    Json payload = Json::object();
-    payload["v"] = 1;
-    payload["name"] = text(name);
-    payload["game"] = text(game);
-    payload["created"] = created;
+    Json head = Json::object();
+    head["v"] = 1;
+    head["name"] = text(name);
+    head["game"] = text(game);
+    head["created"] = created;
     if (stackByPrint) {
-        payload["stack"] = "print";
+        head["stack"] = "print";
     }
-    Json list = Json::array();
-    for (const SharedRow &row : rows) {
-        list.push_back(row.toJson());
+    // The same text as the whole object's compact dump, "rows" its last member, written one row at a
+    // time: a document of 200,000 rows would take hundreds of megabytes before a byte is compressed.
+    constexpr std::size_t kPiece = 65536;
+    std::string piece = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+    piece.pop_back();
+    piece += ",\"rows\":[";
+    GzipStream out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) {
+            piece += ',';
+        }
+        piece += rows[i].toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (piece.size() >= kPiece) {
+            out.feed(piece);
+            piece.clear();
+        }
     }
-    payload["rows"] = std::move(list);
-    const std::string utf8 = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return gzip::compress(QByteArrayView(utf8.data(), qsizetype(utf8.size()))).value_or(QByteArray());
+    piece += "]}";
+    return out.finish(piece);
 }
 
 QCoro::Task<QByteArray> encodeSharePayloadAsync(Binder &binder, std::vector<SharedRow> rows, qint64 created)
 {
     // The worker owns what it gets; nothing it touches is shared with the binder, and 200,000 rows are
-    // handed over rather than copied on this thread.
-    auto owned = std::make_shared<std::vector<SharedRow>>(std::move(rows));
+    // handed over rather than copied on this thread. It alone holds them, so it frees them too: freeing
+    // them here would hold the window for tens of milliseconds.
     QFuture<QByteArray> work = QtConcurrent::run(
-        [owned, name = binder.name(), game = binder.game(), created,
+        [owned = std::move(rows), name = binder.name(), game = binder.game(), created,
             print = binder.stackMode() == BinderStackMode::print]() mutable {
-            QByteArray bytes = encodeSharePayload(name, game, created, *owned, print);
-            // The rows are freed here, off the window's thread.
-            owned.reset();
+            QByteArray bytes = encodeSharePayload(name, game, created, owned, print);
+            std::vector<SharedRow>().swap(owned);
             return bytes;
         });
     co_return co_await work;
@@ -492,41 +606,191 @@ std::optional<QByteArray> boundedGunzip(const QByteArray &bytes)
 
 namespace {
 
-// Builds the document as the parser produces it, and stops once more values came than a share may hold.
-class CountingSax final : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the document as the parser produces it, except the elements of the top object's "rows" array:
+// each is read into a row as soon as it is complete and dropped, so no document of 200,000 rows is
+// made. The array itself stays in the document, empty. Stops once more values came than a share may
+// hold, or more rows than it may list. A later "rows" member replaces an earlier one, as in a document.
+class ShareSax final {
 public:
-    explicit CountingSax(Json &root) : json_sax_dom_parser(root, false) {}
-    bool null() { return count() && json_sax_dom_parser::null(); }
-    bool boolean(bool v) { return count() && json_sax_dom_parser::boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return count() && json_sax_dom_parser::number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return count() && json_sax_dom_parser::number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const std::string &s)
+    explicit ShareSax(Json &root) : _root(root, false) {}
+
+    bool null()
     {
-        return count() && json_sax_dom_parser::number_float(v, s);
+        return _value([](DomParser &p) { return p.null(); });
     }
-    bool string(std::string &v) { return count() && json_sax_dom_parser::string(v); }
-    bool binary(Json::binary_t &v) { return count() && json_sax_dom_parser::binary(v); }
-    bool start_object(std::size_t n) { return count() && json_sax_dom_parser::start_object(n); }
-    bool start_array(std::size_t n) { return count() && json_sax_dom_parser::start_array(n); }
-    bool tooMany() const { return _values > kMaxValues; }
+    bool boolean(bool v)
+    {
+        return _value([v](DomParser &p) { return p.boolean(v); });
+    }
+    bool number_integer(Json::number_integer_t v)
+    {
+        return _value([v](DomParser &p) { return p.number_integer(v); });
+    }
+    bool number_unsigned(Json::number_unsigned_t v)
+    {
+        return _value([v](DomParser &p) { return p.number_unsigned(v); });
+    }
+    bool number_float(Json::number_float_t v, const std::string &text)
+    {
+        return _value([v, &text](DomParser &p) { return p.number_float(v, text); });
+    }
+    bool string(std::string &v)
+    {
+        return _value([&v](DomParser &p) { return p.string(v); });
+    }
+    bool binary(Json::binary_t &v)
+    {
+        return _value([&v](DomParser &p) { return p.binary(v); });
+    }
+    bool start_object(std::size_t n)
+    {
+        if (!count())
+            return false;
+        if (_inRows) {
+            DomParser *element = _element();
+            ++_elementDepth;
+            return element && element->start_object(n);
+        }
+        ++_depth;
+        _rowsNext = false;
+        return _root.start_object(n);
+    }
+    bool key(std::string &k)
+    {
+        if (_inRows) {
+            DomParser *element = _element();
+            return element && element->key(k);
+        }
+        _rowsNext = _depth == 1 && k == "rows";
+        return _root.key(k);
+    }
+    bool end_object()
+    {
+        if (_inRows) {
+            DomParser *element = _element();
+            --_elementDepth;
+            return element && element->end_object() && _ended();
+        }
+        --_depth;
+        return _root.end_object();
+    }
+    bool start_array(std::size_t n)
+    {
+        if (!count())
+            return false;
+        if (_inRows) {
+            DomParser *element = _element();
+            ++_elementDepth;
+            return element && element->start_array(n);
+        }
+        if (std::exchange(_rowsNext, false)) {
+            // The top object's rows: the document keeps an empty array, the rows are read one by one.
+            _inRows = true;
+            rows.clear();
+            listed = 0;
+            return _root.start_array(0) && _root.end_array();
+        }
+        ++_depth;
+        return _root.start_array(n);
+    }
+    bool end_array()
+    {
+        if (_inRows && !_building) {
+            _inRows = false;
+            return true;
+        }
+        if (_inRows) {
+            DomParser *element = _element();
+            --_elementDepth;
+            return element && element->end_array() && _ended();
+        }
+        --_depth;
+        return _root.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string &token, const nlohmann::detail::exception &e)
+    {
+        return _root.parse_error(position, token, e);
+    }
+
+    bool tooMany() const { return _values > kMaxValues || listed > kMaxRows; }
+    bool is_errored() const { return _root.is_errored() || _elementFailed; }
+
+    // The rows of the last "rows" array read, and how many elements it listed.
+    std::vector<SharedRow> rows;
+    qint64 listed = 0;
 
 private:
+    using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
     bool count() { return ++_values <= kMaxValues; }
+    // A value: into the row element being read inside the rows, else into the document.
+    template <typename Give>
+    bool _value(Give give)
+    {
+        if (!count())
+            return false;
+        if (_inRows) {
+            DomParser *element = _element();
+            return element && give(*element) && _ended();
+        }
+        _rowsNext = false;
+        return give(_root);
+    }
+    // Inside the rows: the parser of the element being read, made when an element begins; null once
+    // the rows list more than a share may hold.
+    DomParser *_element()
+    {
+        if (!_building) {
+            if (++listed > kMaxRows)
+                return nullptr;
+            _elementValue = Json();
+            _parser.emplace(_elementValue, false);
+            _building = true;
+        }
+        return &*_parser;
+    }
+    // After an element's event: once the element is whole, it is read into a row and dropped.
+    bool _ended()
+    {
+        if (_elementDepth > 0)
+            return true;
+        if (_parser->is_errored()) {
+            _elementFailed = true;
+            return false;
+        }
+        if (std::optional<SharedRow> row = SharedRow::fromJson(_elementValue))
+            rows.push_back(std::move(*row));
+        _building = false;
+        _parser.reset();
+        _elementValue = Json();
+        return true;
+    }
+
+    DomParser _root;
     qint64 _values = 0;
+    int _depth = 0;
+    bool _rowsNext = false;
+    bool _inRows = false;
+    bool _building = false;
+    bool _elementFailed = false;
+    int _elementDepth = 0;
+    Json _elementValue;
+    std::optional<DomParser> _parser;
 };
 
 }  // namespace
 
 std::optional<SharedBinder> decodeSharePayload(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> text = boundedGunzip(bytes);
+    std::optional<QByteArray> text = boundedGunzip(bytes);
     if (!text) {
         return std::nullopt;
     }
     Json root;
-    CountingSax sax(root);
+    ShareSax sax(root);
     const bool parsed = Json::sax_parse(text->constData(), text->constData() + text->size(), &sax,
         nlohmann::detail::input_format_t::json, true);
+    text.reset();
     if (!parsed || sax.tooMany() || sax.is_errored() || !root.is_object()) {
         return std::nullopt;
     }
@@ -548,20 +812,16 @@ std::optional<SharedBinder> decodeSharePayload(const QByteArray &bytes)
         share.created = qint64(std::trunc(ms));
     }
     share.stackMode = stack_pref::binderStackModeOf(stringOr(root, "stack"));
-    auto rows = std::make_shared<std::vector<SharedRow>>();
     if (const auto list = root.find("rows"); list != root.end()) {
-        if (!list->is_array() || qint64(list->size()) > kMaxRows) {
+        // The last "rows" member is what counts; the rows read are its own only when it is an array.
+        if (!list->is_array()) {
             return std::nullopt;
         }
-        rows->reserve(list->size());
-        for (const Json &element : *list) {
-            if (auto row = SharedRow::fromJson(element)) {
-                rows->push_back(std::move(*row));
-            }
-        }
-        share.skipped = qint64(list->size()) - qint64(rows->size());
+        share.skipped = sax.listed - qint64(sax.rows.size());
+        share.rows = keepRows(std::move(sax.rows));
+    } else {
+        share.rows = keepRows({});
     }
-    share.rows = std::move(rows);
     return share;
 }
 

@@ -61,6 +61,13 @@ struct SharedRow {
 };
 using SharedRows = std::shared_ptr<const std::vector<SharedRow>>;
 
+namespace binder_share {
+// The rows as a shared list whose last owner may be anywhere: when that is the application's thread
+// and the list is large, it is freed on a worker, so dropping a share of 200,000 rows does not hold
+// the window (freeing them takes tens of milliseconds).
+SharedRows keepRows(std::vector<SharedRow> rows);
+}  // namespace binder_share
+
 // A fetched share: the payload's binder and the reply's headers.
 struct SharedBinder {
     QString name = QStringLiteral("Shared binder");
@@ -132,9 +139,10 @@ QString formatShareCode(const QString &code);
 QString shareLink(const QString &code);
 // One row per entry with copies, in binder order.
 std::vector<SharedRow> shareRowsOf(Binder &binder);
-// The same in slices of at most 8 ms on the calling thread, the event loop served between them, over
-// the binder's rows as they were listed when the call began (prices are read on this thread).
-QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder);
+// The same in slices of about `sliceMs` on the calling thread, the event loop served between them
+// (prices are read on this thread). Rows added or removed meanwhile start the reading again, so the
+// rows are the binder's list as one moment saw it; the binder must outlive the call.
+QCoro::Task<std::vector<SharedRow>> shareRowsOfSliced(Binder &binder, qint64 sliceMs = 8);
 // "1 different card", "12 different cards".
 QString shareRowsLabel(qint64 n);
 

@@ -2,6 +2,9 @@
 #include "app/platform/gzip.h"
 #include "app/share/binder_share.h"
 #include "tests/support/qstring_print.h"
+#include "tests/support/test_support.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,150 @@ TEST(SharePayload, RoundTripAndTheBoundsOfRowsVersionsValuesAndSize)
         ASSERT_EQ(qint64(text.size()), size);
         EXPECT_EQ(binder_share::decodeSharePayload(gz(text)).has_value(), size == binder_share::kMaxPayloadBytes)
             << size;
+    }
+}
+
+// The rows are read one element at a time while the payload is parsed: the document's rules hold all
+// the same (the last "rows" member counts, "rows" elsewhere is a plain member, any element can be skipped).
+TEST(SharePayload, RowsReadWhileParsingFollowTheDocumentsRules)
+{
+    const struct {
+        const char *text;
+        std::optional<std::pair<qint64, qint64>> rowsSkipped;  // none: cannot be read
+    } cases[] = {
+        {R"({"v":1})", std::pair<qint64, qint64>{0, 0}},
+        {R"({"v":1,"rows":[]})", std::pair<qint64, qint64>{0, 0}},
+        {R"({"rows":[{"id":"a","qty":1}],"v":1})", std::pair<qint64, qint64>{1, 0}},
+        {R"({"v":1,"rows":[[1,2],{"id":"a","qty":1},null,"s",{"qty":1}]})", std::pair<qint64, qint64>{1, 4}},
+        {R"({"v":1,"rows":5})", std::nullopt},
+        {R"({"v":1,"rows":{"id":"a","qty":1}})", std::nullopt},
+        {R"({"v":1,"rows":[{"id":"a","qty":1}],"rows":7})", std::nullopt},
+        {R"({"v":1,"rows":7,"rows":[{"id":"a","qty":1}]})", std::pair<qint64, qint64>{1, 0}},
+        {R"({"v":1,"rows":[{"id":"a","qty":1},3],"rows":[{"id":"b","qty":1},{"id":"c","qty":2}]})",
+            std::pair<qint64, qint64>{2, 0}},
+        {R"({"v":1,"x":{"rows":[1,2]},"rows":[{"id":"a","qty":1,"more":{"rows":[{"id":"b","qty":1}]}}]})",
+            std::pair<qint64, qint64>{1, 0}},
+        {R"([{"v":1,"rows":[{"id":"a","qty":1}]}])", std::nullopt},
+        {R"({"v":1,"rows":[{"id":"a","qty":1})", std::nullopt},
+        {R"({"v":1,"rows":[{"id":"a","qty":1},])", std::nullopt},
+        {R"({"v":2,"rows":[{"id":"a","qty":1}]})", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<SharedBinder> read = binder_share::decodeSharePayload(gz(c.text));
+        ASSERT_EQ(read.has_value(), c.rowsSkipped.has_value()) << c.text;
+        if (read) {
+            EXPECT_EQ(qint64(read->rows->size()), c.rowsSkipped->first) << c.text;
+            EXPECT_EQ(read->skipped, c.rowsSkipped->second) << c.text;
+        }
+    }
+    // The rows are the last array's, in order.
+    const auto two = binder_share::decodeSharePayload(
+        gz(R"({"v":1,"rows":[{"id":"a","qty":1}],"rows":[{"id":"b","qty":1},{"id":"c","qty":2}]})"));
+    ASSERT_TRUE(two && two->rows->size() == 2u);
+    EXPECT_EQ(two->rows->at(0).id, u"b"_s);
+    EXPECT_EQ(two->rows->at(1).id, u"c"_s);
+    EXPECT_EQ(two->rows->at(1).qty, 2);
+}
+
+// The payload is written a row at a time; its text is the whole object's compact dump all the same.
+TEST(SharePayload, TheTextIsTheWholeObjectsCompactDumpAtEverySize)
+{
+    for (const int count : {0, 1, 5000}) {
+        for (const bool print : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (print ? " stacked by print" : ""));
+            std::vector<SharedRow> rows;
+            Json list = Json::array();
+            for (int i = 0; i < count; ++i) {
+                Json row = shareRowJson(i % 2 ? "Bolt \"the\" \u00e9clair" : "Goblin");
+                row["cn"] = std::to_string(i);
+                row["price"] = i % 3 ? Json(0.1 * i) : Json(nullptr);
+                rows.push_back(*SharedRow::fromJson(row));
+                list.push_back(rows.back().toJson());
+            }
+            Json whole = Json::object();
+            whole["v"] = 1;
+            whole["name"] = "My \"Binder\" & more";
+            whole["game"] = "mtg";
+            whole["created"] = 1767225600000;
+            if (print)
+                whole["stack"] = "print";
+            whole["rows"] = std::move(list);
+            const QByteArray bytes = binder_share::encodeSharePayload(
+                u"My \"Binder\" & more"_s, u"mtg"_s, 1767225600000, rows, print);
+            ASSERT_TRUE(gzip::hasMagic(bytes));
+            const std::optional<QByteArray> text = gzip::decompress(bytes);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->toStdString(), whole.dump());
+            const std::optional<SharedBinder> back = binder_share::decodeSharePayload(bytes);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(qint64(back->rows->size()), count);
+        }
+    }
+}
+
+std::shared_ptr<BinderEntry> shareEntry(int i, qint64 qty = 1)
+{
+    BinderEntryInit init;
+    init.qty = qty;
+    const QString n = QString::number(i);
+    return std::make_shared<BinderEntry>(CardResult(u"Card "_s + n, u"set"_s, u"A set"_s, n, u"id-"_s + n, QString(),
+                                             u"mtg:id-"_s + n, std::nullopt, std::nullopt),
+        u"mtg"_s, 1.0, init);
+}
+
+QStringList keysOf(const std::vector<SharedRow> &rows)
+{
+    QStringList keys;
+    for (const SharedRow &row : rows)
+        keys << row.key();
+    return keys;
+}
+
+// The rows of a share are read a slice at a time while the binder can change under them: what comes
+// back is the binder's list as one moment saw it, never a mix of before and after.
+TEST(ShareRowsSliced, AnEditBetweenSlicesReadsTheListAgainAndAnEndlessOneIsReadInOneGo)
+{
+    const struct {
+        const char *what;
+        int edits;  // list changes made on the event loop's turns while the rows are read
+    } cases[] = {{"untouched", 0}, {"a row removed and one added", 2}, {"changed at every turn", 1000000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        BinderRows start;
+        for (int i = 0; i < 3000; ++i)
+            start.push_back(shareEntry(i, i % 7 == 0 ? 0 : 1));
+        Binder binder(u"b"_s, u"Trade"_s, std::move(start));
+        int turns = 0;
+        int made = 0;
+        QTimer editor;
+        editor.setInterval(0);
+        QObject::connect(&editor, &QTimer::timeout, [&] {
+            ++turns;
+            if (made >= c.edits)
+                return;
+            if (made % 2 == 0)
+                binder.remove(binder.entries()[1]);
+            else
+                binder.add(shareEntry(100000 + made));
+            ++made;
+        });
+        editor.start();
+        std::vector<SharedRow> atTheEnd;
+        auto reading = [&]() -> QCoro::Task<std::vector<SharedRow>> {
+            std::vector<SharedRow> read = co_await binder_share::shareRowsOfSliced(binder, 0);
+            atTheEnd = binder_share::shareRowsOf(binder);
+            co_return read;
+        };
+        const std::vector<SharedRow> rows = test::run(reading());
+        editor.stop();
+        EXPECT_GT(turns, 0) << "the reading gave the event loop its turns";
+        EXPECT_EQ(made, std::min(c.edits, turns));
+        EXPECT_EQ(keysOf(rows), keysOf(atTheEnd));
+        EXPECT_EQ(qint64(rows.size()), qint64(atTheEnd.size()));
+        if (c.edits == 2) {
+            EXPECT_FALSE(keysOf(rows).contains(SharedRow::of(*shareEntry(1)).key())) << "the removed row is not shared";
+            EXPECT_TRUE(keysOf(rows).contains(SharedRow::of(*shareEntry(100001)).key())) << "the added row is";
+        }
     }
 }
 

@@ -13,12 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -116,7 +119,7 @@ std::shared_ptr<Binder> SharedCopy::toBinder() const
     return std::make_shared<Binder>(binderId(), name, std::move(init));
 }
 
-Json SharedCopy::toJson() const
+Json SharedCopy::_headJson() const
 {
     Json o = Json::object();
     o["v"] = 1;
@@ -147,12 +150,36 @@ Json SharedCopy::toJson() const
     if (stopped) {
         o["stopped"] = true;
     }
+    return o;
+}
+
+Json SharedCopy::toJson() const
+{
+    Json o = _headJson();
     Json list = Json::array();
     for (const SharedRow &row : *rows) {
         list.push_back(row.toJson());
     }
     o["rows"] = std::move(list);
     return o;
+}
+
+QByteArray SharedCopy::fileText() const
+{
+    // "rows" is the last member: the head's text is closed by the rows written one at a time, so no
+    // document of every row is made.
+    std::string text = _headJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    text.pop_back();
+    text += ",\"rows\":[";
+    bool first = true;
+    for (const SharedRow &row : *rows) {
+        if (!std::exchange(first, false)) {
+            text += ',';
+        }
+        text += row.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    text += "]}";
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 std::optional<SharedCopy> SharedCopy::fromJson(const Json &value)
@@ -204,18 +231,18 @@ std::optional<SharedCopy> SharedCopy::fromJson(const Json &value)
         const auto stopped = value.find("stopped");
         copy.stopped = stopped != value.end() && stopped->is_boolean() && stopped->get<bool>();
     }
-    auto rows = std::make_shared<std::vector<SharedRow>>();
+    std::vector<SharedRow> rows;
     if (const auto list = value.find("rows"); list != value.end()) {
         if (!list->is_array()) {
             throw std::runtime_error("\"rows\" is not an array");
         }
         for (const Json &element : *list) {
             if (auto row = SharedRow::fromJson(element)) {
-                rows->push_back(std::move(*row));
+                rows.push_back(std::move(*row));
             }
         }
     }
-    copy.rows = std::move(rows);
+    copy.rows = binder_share::keepRows(std::move(rows));
     return copy;
 }
 
@@ -317,32 +344,45 @@ QCoro::Task<void> SharedWithMeStore::_load()
         _notify();
         co_return;
     }
-    std::vector<SharedCopyPtr> read;
-    const QStringList names = listing.entryList(QDir::Files, QDir::Name);
-    for (const QString &name : names) {
-        if (!isCopyFile(name)) {
-            continue;
-        }
-        QFile file(listing.filePath(name));
-        try {
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw std::runtime_error(file.errorString().toStdString());
+    // Copies of 200,000 rows take seconds to read: the files are read and parsed on a worker, which
+    // hands back the copies and the lines to log, in the order of the sorted listing.
+    struct Read {
+        std::vector<SharedCopyPtr> copies;
+        QStringList unreadable;
+    };
+    QFuture<Read> reading = QtConcurrent::run([listing, names = listing.entryList(QDir::Files, QDir::Name)] {
+        Read read;
+        for (const QString &name : names) {
+            if (!isCopyFile(name)) {
+                continue;
             }
-            const QByteArray bytes = file.readAll();
-            const Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-            if (std::optional<SharedCopy> copy = SharedCopy::fromJson(value)) {
-                // One copy per code: a second file naming the same code is not listed twice.
-                const bool known = std::any_of(
-                    read.begin(), read.end(), [&copy](const SharedCopyPtr &c) { return c->code == copy->code; });
-                if (!known) {
-                    read.push_back(std::make_shared<const SharedCopy>(std::move(*copy)));
+            QFile file(listing.filePath(name));
+            try {
+                if (!file.open(QIODevice::ReadOnly)) {
+                    throw std::runtime_error(file.errorString().toStdString());
                 }
+                const QByteArray bytes = file.readAll();
+                const Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+                if (std::optional<SharedCopy> copy = SharedCopy::fromJson(value)) {
+                    // One copy per code: a second file naming the same code is not listed twice.
+                    const bool known = std::any_of(read.copies.begin(), read.copies.end(),
+                        [&copy](const SharedCopyPtr &c) { return c->code == copy->code; });
+                    if (!known) {
+                        read.copies.push_back(std::make_shared<const SharedCopy>(std::move(*copy)));
+                    }
+                }
+            } catch (const std::exception &e) {
+                read.unreadable.append(u"shared: unreadable copy "_s + name + u" ("_s + QString::fromUtf8(e.what())
+                                       + u") -- left where it is"_s);
             }
-        } catch (const std::exception &e) {
-            Diag::log(u"shared: unreadable copy "_s + name + u" ("_s + QString::fromUtf8(e.what())
-                      + u") -- left where it is"_s);
         }
+        return read;
+    });
+    Read done = co_await reading;
+    for (const QString &line : std::as_const(done.unreadable)) {
+        Diag::log(line);
     }
+    std::vector<SharedCopyPtr> read = std::move(done.copies);
     sortLatestFirst(read);
     _copies = std::move(read);
     _notify();
@@ -354,11 +394,17 @@ QCoro::Task<bool> SharedWithMeStore::_writeCopy(const SharedCopy &copy)
     if (!folder) {
         throw std::runtime_error("no data folder");
     }
-    const std::string text = copy.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
-    QString error;
-    if (!binders::FileLayer::current().writeWhole(*folder + u'/' + copy.code + u".json"_s,
-            QByteArrayView(text.data(), qsizetype(text.size())), &error)) {
-        throw std::runtime_error(error.toStdString());
+    // A copy of 200,000 rows takes a third of a second to write out as text: it is made on a worker
+    // from a copy of the record (its rows are shared, never changed) and written on the file worker.
+    QFuture<QByteArray> encoding = QtConcurrent::run([kept = copy] { return kept.fileText(); });
+    const QByteArray bytes = co_await encoding;
+    binders::FileLayer &layer = binders::FileLayer::current();
+    auto writing = binders::onFileWorker([&layer, path = *folder + u'/' + copy.code + u".json"_s, bytes](QString *error) {
+        return layer.writeWhole(path, bytes, error);
+    });
+    const binders::FileStepDone written = co_await std::move(writing);
+    if (!written.ok) {
+        throw std::runtime_error(written.error.toStdString());
     }
     co_return true;
 }
@@ -610,6 +656,8 @@ QCoro::Task<std::optional<SharedRemoval>> SharedWithMeStore::removeForUndo(QStri
         co_return std::nullopt;
     }
     co_await load();
+    // A refresh replacing the copy meanwhile ends first: Undo brings back the copy as it was removed.
+    co_await _waitReplacing(*code);
     const SharedCopyPtr copy = byCode(*code);
     if (!copy) {
         co_return std::nullopt;

@@ -46,10 +46,14 @@ struct SharedCopy {
     std::shared_ptr<Binder> toBinder() const;
 
     nlohmann::ordered_json toJson() const;
+    // The copy file's text: toJson()'s compact dump, made without a document of every row.
+    QByteArray fileText() const;
     // None for what is not a copy; throws for a file of the wrong shape.
     static std::optional<SharedCopy> fromJson(const nlohmann::ordered_json &value);
 
 private:
+    // Every member but "rows".
+    nlohmann::ordered_json _headJson() const;
     mutable std::shared_ptr<std::unordered_map<QString, std::size_t>> _byKey;
 };
 using SharedCopyPtr = std::shared_ptr<const SharedCopy>;

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -296,6 +299,90 @@ TEST_F(FollowedSharesTest, UnfollowingARestoredCopyWithItsCartReopenedFinishesAn
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&code](const QString &line) {
                 return line.startsWith(u"shared: could not save the request for "_s + code + u" ("_s);
             }));
+        }
+    }
+}
+
+// A copy's file is written on the file worker while the window goes on: an unfollow, or an unfollow
+// for Undo, that comes while a refresh's new copy is being written waits for it, then takes the copy
+// and its file; nothing written late brings them back.
+TEST_F(FollowedSharesTest, AnUnfollowWhileARefreshedCopyIsBeingWrittenWaitsAndLeavesNothing)
+{
+    for (const bool forUndo : {false, true}) {
+        SCOPED_TRACE(forUndo ? "for Undo" : "unfollow");
+        const QString code = permanentShare(3);
+        ASSERT_TRUE(test::run(store->pull(code)).ok());
+        const QByteArray renamed = binder_share::encodeSharePayload(u"Renamed"_s, u"mtg"_s, 1,
+            {*SharedRow::fromJson(Json{{"id", "z"}, {"name", "Z"}, {"qty", 4}})}, false);
+        ASSERT_EQ(call("PUT", u"/__control/share/"_s + code + u"/payload"_s, renamed), 200);
+
+        // The file worker stops at the write of the new copy until let go.
+        std::atomic<bool> reached = false;
+        std::atomic<bool> letGo = false;
+        binders::FileLayer layer;
+        layer.setStepHook([&](const QString &step) {
+            if (step.startsWith(u"write "_s) && step.contains(code + u".json"_s)) {
+                reached = true;
+                while (!letGo)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        });
+        binders::FileLayer::setCurrent(&layer);
+        const auto refreshing = started(store->refresh(code));
+        ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }, 8000)) << "the new copy was never written";
+        std::shared_ptr<std::optional<Done>> removing;
+        std::shared_ptr<std::optional<std::optional<SharedRemoval>>> removingForUndo;
+        if (forUndo)
+            removingForUndo = started(store->removeForUndo(code));
+        else
+            removing = started(store->remove(code));
+        const auto removed = [&] { return forUndo ? removingForUndo->has_value() : removing->has_value(); };
+        test::waitUntil([] { return false; }, 30);
+        EXPECT_FALSE(removed()) << "the unfollow did not wait for the copy being written";
+        letGo = true;
+        const bool finished = test::waitUntil([&] { return refreshing->has_value() && removed(); }, 8000);
+        binders::FileLayer::setCurrent(nullptr);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(**refreshing, ShareFollowKind::changed);
+        if (forUndo) {
+            ASSERT_TRUE(removingForUndo->value());
+            EXPECT_EQ(removingForUndo->value()->copy->name, u"Renamed"_s) << "Undo brings back the copy as refreshed";
+        }
+        test::waitUntil([] { return false; }, 20);
+        EXPECT_EQ(store->byCode(code), nullptr);
+        EXPECT_FALSE(QFile::exists(copyFile(code)));
+        EXPECT_FALSE(QFile::exists(copyFile(code) + u".tmp"_s));
+    }
+}
+
+// The copy's file is written a row at a time; its text is the copy's compact dump all the same.
+TEST(SharedCopyFile, TheTextIsTheCopysCompactDumpBareOrWithEveryMember)
+{
+    for (const bool every : {false, true}) {
+        for (const int count : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(count) + (every ? " rows, every member" : " rows"));
+            SharedCopy copy;
+            copy.code = u"ABCDEFGH"_s;
+            copy.name = u"Trade \"shelf\" é"_s;
+            copy.created = 1767225600000;
+            copy.expires = 1767830400000;
+            copy.fetchedAt = 1767225600123;
+            if (every) {
+                copy.stack = BinderStackMode::print;
+                copy.permanent = true;
+                copy.stopped = true;
+                copy.news = u"0123456789abcdef"_s;
+                copy.newsT = u"0123456789ab"_s;
+                copy.etag = u"\"v2\""_s;
+                copy.updated = 1767225600999;
+            }
+            std::vector<SharedRow> rows;
+            for (int i = 0; i < count; ++i)
+                rows.push_back(*SharedRow::fromJson(
+                    Json{{"id", "id-" + std::to_string(i)}, {"name", "Bolt"}, {"qty", i + 1}, {"cond", "lp"}}));
+            copy.rows = binder_share::keepRows(std::move(rows));
+            EXPECT_EQ(copy.fileText().toStdString(), copy.toJson().dump());
         }
     }
 }
