@@ -37,7 +37,7 @@ extern "C" __attribute__((visibility("default"))) const char *tandrelAppName() {
 
 namespace {
 // The composition root: the screens above the shell reach it here.
-Detached startApp(EngineHost *host)
+QCoro::Task<void> startApp(EngineHost *host)
 {
     CartOverlay::installFloat(CartFloat::mountOn);
     // A followed share's page shows its buy picks in the request chip.
@@ -85,5 +85,9 @@ Detached startApp(EngineHost *host)
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void tandrelAppMain(EngineHost *host) { startApp(host); }
+extern "C" __attribute__((visibility("default"))) void tandrelAppMain(EngineHost *host)
+{
+    // A start that throws (a hook left unset is refused so) is said and ends the program.
+    app_main::runStart([host] { return startApp(host); });
+}
 }  // namespace tandrel

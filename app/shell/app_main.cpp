@@ -11,6 +11,7 @@
 #include "app/packs/magic_pack.h"
 #include "app/model/app_paths.h"
 #include "app/platform/app_embedding.h"
+#include "app/platform/completion.h"
 #include "app/platform/link_handoff.h"
 #include "app/share/share_links.h"
 #include "app/scan_core/engine_proxy.h"
@@ -27,7 +28,10 @@
 #include "app/shell/theme.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace tandrel {
 
@@ -47,6 +51,27 @@ void closeHostChannels()
 }
 
 }  // namespace
+
+void app_main::runStart(std::function<QCoro::Task<void>()> start)
+{
+    [](std::function<QCoro::Task<void>()> make) -> Detached {
+        QString failure;
+        try {
+            auto starting = make();
+            co_await std::move(starting);
+            co_return;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("an unknown error");
+        }
+        const QString line = QStringLiteral("start failed: ") + failure;
+        Diag::log(line);
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        // Queued: the loop may not be running yet, and an exit asked before it runs is lost.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
+    }(std::move(start));
+}
 
 QCoro::Task<ScannerApp *> app_main::main(EngineHost *host, std::function<QWidget *()> collectionTab,
     std::function<void(QWidget *)> mountTray,

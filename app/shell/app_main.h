@@ -31,6 +31,11 @@ QCoro::Task<ScannerApp *> main(EngineHost *host, std::function<QWidget *()> coll
     std::function<QWidget *()> moversBell, std::function<QWidget *()> rippingTab,
     std::function<QWidget *()> statsTab, StageMovers stageMovers);
 
+// Runs the program's start made by `start`. A start that throws, at once or later on its way (a
+// missing hook is refused so), is said in the log and on stderr as "start failed: " and the reason,
+// and the program ends with exit code 1 at the next turn of its loop: never a window left empty.
+void runStart(std::function<QCoro::Task<void>()> start);
+
 }  // namespace app_main
 
 }  // namespace tandrel
