@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 #include <optional>
@@ -224,6 +225,14 @@ private:
     QWidget *_sharedOnly(const std::vector<SharedCopyPtr> &copies);
     QWidget *_cloudButton(const std::shared_ptr<Binder> &binder, const std::vector<MyShare> &shares);
     BinderDragList::Config _dragConfig();
+    // The content of rows, made when the store first holds own binders; forgotten with its rows.
+    void _ensureRowsBody();
+    void _forgetRows();
+    // Makes the rows of binders new to the store, deletes those of binders it no longer holds and
+    // orders the column as the store does.
+    void _syncRows();
+    // What stands above the rows in a list of this kind.
+    void _buildTop(bool searching, const BinderList &shown, const std::vector<SharedCopyPtr> &copies);
 
     BinderStore &_store;
     std::unique_ptr<_CollectionScreenState> _state;
@@ -240,8 +249,24 @@ private:
     QLineEdit *_search = nullptr;
     QWidget *_clear = nullptr;
     QScrollArea *_scroll = nullptr;
-    // The binder cards' places in the list, in order.
+    // The binder cards' places shown in the list, in order.
     std::vector<QPointer<QWidget>> _slots;
+    // An own binder's row: the grab bar and the card's place. A row is made once per binder object and
+    // kept while the store holds that object; a new list (a search, a reorder) shows, hides and orders
+    // the rows it has rather than making them again.
+    struct BinderRow {
+        BinderDragRow *row = nullptr;
+        QWidget *grip = nullptr;
+        QWidget *slot = nullptr;  // its CardSlot
+    };
+    std::unordered_map<const Binder *, BinderRow> _rows;
+    // The binders in the order their rows stand in the list's column.
+    std::vector<const Binder *> _rowOrder;
+    // The list's content while the store holds own binders: what stands above the rows (the header,
+    // the no-match line, the followed copies found), then the rows.
+    QWidget *_rowsBody = nullptr;
+    QVBoxLayout *_rowsColumn = nullptr;
+    QWidget *_top = nullptr;
     // What the list shown is made of (its kind and its binders in order).
     QString _structureKey;
     BinderDragList *_dragList = nullptr;
