@@ -1077,10 +1077,10 @@ void CollectionScreen::_buildBody()
     _slots.clear();
     std::vector<BinderDragRow *> rows;
     std::vector<QWidget *> grips;
-    // Nothing in the loop deletes a row or takes one out of the column.
+    // Nothing in the loop deletes a row or takes one out of the column. A card made again is laid out
+    // once, at its own height, so the rows below it do not move and are not painted again.
     std::optional<LayoutHeld> held;
-    if (!sameList)
-        held.emplace(_rowsColumn);
+    held.emplace(_rowsColumn);
     for (const auto &b : _store.binders()) {
         const BinderRow &parts = _rows.at(b.get());
         auto *slot = static_cast<CardSlot *>(parts.slot);
