@@ -505,6 +505,79 @@ TEST_F(CollectionStateTest, ARebuildKeepsTheCardsMadeAndShowsWhatChanged)
     EXPECT_EQ(textOf(&tab, u"binder-card-name-alpha"_s), u"Alpha again"_s);
 }
 
+TEST_F(CollectionStateTest, TheRowsAreKeptAcrossSearchesAndStandInTheStoresOrder)
+{
+    auto alpha = test::binderOf(u"alpha"_s);
+    auto beta = test::binderOf(u"beta"_s);
+    auto gamma = test::binderOf(u"gamma"_s);
+    auto delta = test::binderOf(u"delta"_s);
+    alpha->setName(u"Alpha"_s);
+    beta->setName(u"Beta"_s);
+    gamma->setName(u"Gamma"_s);
+    delta->setName(u"Delta"_s);
+    use({alpha, beta, gamma, delta});
+    CollectionScreen &tab = open(1280);
+    const auto rowOf = [&](const QString &id) {
+        return QPointer<BinderDragRow>(dynamic_cast<BinderDragRow *>(tab.findChild<QWidget *>(u"binder-row-"_s + id)));
+    };
+    const auto gripOf = [&](const QString &id) { return tab.findChild<QWidget *>(u"binder-drag-"_s + id); };
+    const auto spoken = [](BinderDragRow *row) {
+        QStringList names;
+        for (const auto &[name, run] : row->actions)
+            names << name;
+        return names;
+    };
+    // The rows shown, top to bottom.
+    const auto shownOrder = [&] {
+        std::vector<std::pair<int, QString>> tops;
+        for (const QString &id : {u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s, u"epsilon"_s})
+            if (BinderDragRow *row = rowOf(id); row && row->isVisibleTo(&tab))
+                tops.emplace_back(row->mapTo(&tab, QPoint(0, 0)).y(), id);
+        std::sort(tops.begin(), tops.end());
+        QStringList ids;
+        for (const auto &[top, id] : tops)
+            ids << id;
+        return ids;
+    };
+    const std::vector<QPointer<BinderDragRow>> rows{rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)};
+    for (const auto &row : rows)
+        ASSERT_TRUE(row);
+    EXPECT_EQ(shownOrder(), (QStringList{u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s}));
+
+    // A search shows the matching rows without their grab bars or spoken moves; the others are hidden
+    // and their cards gone.
+    tab.state().setQuery(u"ta"_s);
+    EXPECT_EQ(shownOrder(), (QStringList{u"beta"_s, u"delta"_s}));
+    EXPECT_FALSE(gripOf(u"beta"_s)->isVisibleTo(&tab));
+    EXPECT_TRUE(spoken(rows[1]).isEmpty());
+    EXPECT_NE(tab.findChild<QWidget *>(u"binder-card-beta"_s), nullptr);
+    EXPECT_EQ(tab.findChild<QWidget *>(u"binder-card-alpha"_s), nullptr);
+    EXPECT_FALSE(tab.dragList().lifted());
+
+    // The store's order changes while the search shows: the found rows follow it, and the whole list
+    // comes back in the new order with the same rows, their grab bars and the moves each place allows.
+    store->move(3, 0);
+    tab.rebuild();
+    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"beta"_s}));
+    tab.state().setQuery(QString());
+    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"alpha"_s, u"beta"_s, u"gamma"_s}));
+    EXPECT_EQ((std::vector{rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)}), rows);
+    EXPECT_TRUE(gripOf(u"beta"_s)->isVisibleTo(&tab));
+    EXPECT_EQ(spoken(rows[3]), (QStringList{u"Move down"_s}));
+    EXPECT_EQ(spoken(rows[1]), (QStringList{u"Move up"_s, u"Move down"_s}));
+    EXPECT_EQ(spoken(rows[2]), (QStringList{u"Move up"_s}));
+    EXPECT_EQ(tab.findChild<QWidget *>(u"binder-card-alpha"_s)->isVisibleTo(&tab), true);
+
+    // A binder the store no longer holds loses its row; a new binder gets one, in its place.
+    auto epsilon = test::binderOf(u"epsilon"_s);
+    use({delta, epsilon, alpha, gamma});
+    tab.rebuild();
+    EXPECT_FALSE(rows[1]);
+    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"epsilon"_s, u"alpha"_s, u"gamma"_s}));
+    EXPECT_EQ(rowOf(u"alpha"_s), rows[0]);
+    EXPECT_EQ(spoken(rows[2]), (QStringList{u"Move up"_s}));
+}
+
 TEST_F(CollectionStateTest, TheCoverFansTheNewestPicturesWithTheNewestAtTheBack)
 {
     CoverFan fan({u"https://img.invalid/new.jpg"_s, u"https://img.invalid/mid.jpg"_s, u"https://img.invalid/old.jpg"_s});
