@@ -43,6 +43,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -96,11 +98,29 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_border, 1));
-        p.setBrush(_fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+        // The cards of a list share a few sizes and looks: each is drawn once and kept (an antialiased
+        // outline costs far more than its copy, and a list paints a dozen cards at a time).
+        const qreal ratio = devicePixelRatioF();
+        const QString key = u"td-round-box:%1x%2@%3:%4:%5:%6"_s.arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(_fill.rgba(), 0, 16)
+                                .arg(_border.rgba(), 0, 16)
+                                .arg(_radius);
+        QPixmap box;
+        if (!QPixmapCache::find(key, &box)) {
+            box = QPixmap((QSizeF(size()) * ratio).toSize());
+            box.setDevicePixelRatio(ratio);
+            box.fill(Qt::transparent);
+            QPainter p(&box);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(_border, 1));
+            p.setBrush(_fill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+            p.end();
+            QPixmapCache::insert(key, box);
+        }
+        QPainter(this).drawPixmap(0, 0, box);
     }
 
 private:
