@@ -1,7 +1,8 @@
 // The Collection tab over 200 binders of 500 rows (100k rows): the first build, a rebuild, a key in the
-// binder search (typed and taken back), a reorder and the pane's watch tick, each in milliseconds, with
-// the longest stall of the UI thread in each after the first build and the peak memory. Opening a
-// binder in the pane builds the binder page, whose stall is given apart.
+// binder search (typed and taken back), a reorder, prices moved and the pane's watch tick, each in
+// milliseconds, with the longest stall of the UI thread in each after the first build and the peak
+// memory. Opening a binder in the pane builds the binder page, whose stall is given apart.
+#include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
 #include "app/shell/theme.h"
@@ -122,6 +123,20 @@ int main(int argc, char **argv)
     tandrel::bench::settle(100);
     const qint64 reorderStall = stalls.longest;
 
+    // Prices moved: every binder's value is worked out again, the head once they all are.
+    stalls.restart();
+    QElapsedTimer pricing;
+    pricing.start();
+    tandrel::BinderPrices::bump();
+    int pricedTurns = 0;
+    while (tab->_headPending()) {
+        QCoreApplication::processEvents();
+        ++pricedTurns;
+    }
+    const double priced = static_cast<double>(pricing.nsecsElapsed()) / 1e6;
+    tandrel::bench::settle(100);
+    const qint64 pricedStall = stalls.longest;
+
     stalls.restart();
     const double open = msOf([&] { QCoro::waitFor(tab->state()._openBinder(store.binders().front())); });
     tandrel::bench::settle(100);
@@ -149,14 +164,17 @@ int main(int argc, char **argv)
     std::printf("collection_tab: keystroke %.1f ms median, %.1f ms longest of %zu (typed, then taken back)\n",
         median(keys), most(keys), keys.size());
     std::printf("collection_tab: reorder %.1f ms\n", reorder);
+    std::printf("collection_tab: prices moved: the head again after %.1f ms in %d more turns, the longest stall "
+                "%lld ms\n",
+        priced, pricedTurns, static_cast<long long>(pricedStall));
     std::printf("collection_tab: watch tick %.2f ms median, %.2f ms longest of 50 (the check alone at most %.2f ms), "
                 "with a change %.1f ms\n",
         median(ticks), most(ticks), tickWork, changed);
     std::printf("collection_tab: longest UI stall after the first build %lld ms (rebuilds %lld, keys %lld, reorder "
-                "%lld, watch %lld)\n",
-        static_cast<long long>(std::max({rebuildStall, keyStall, reorderStall, tickStall})),
+                "%lld, prices %lld, watch %lld)\n",
+        static_cast<long long>(std::max({rebuildStall, keyStall, reorderStall, pricedStall, tickStall})),
         static_cast<long long>(rebuildStall), static_cast<long long>(keyStall), static_cast<long long>(reorderStall),
-        static_cast<long long>(tickStall));
+        static_cast<long long>(pricedStall), static_cast<long long>(tickStall));
     std::printf("collection_tab: a binder opened in the pane %.1f ms, its longest stall %lld ms (the binder page's build)\n",
         open, static_cast<long long>(openStall));
     std::printf("collection_tab: peak memory %ld MB\n", usage.ru_maxrss / 1024);

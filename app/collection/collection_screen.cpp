@@ -36,6 +36,7 @@
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/binder_roi.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLinearGradient>
 #include <QHBoxLayout>
@@ -798,6 +799,9 @@ std::function<void(QWidget *, BinderStore &)> &CollectionScreen::openCollector()
 CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidget(parent), _store(store)
 {
     setObjectName(u"binders-tab"_s);
+    _headNext.setSingleShot(true);
+    _headNext.setInterval(0);
+    connect(&_headNext, &QTimer::timeout, this, [this] { _buildHead(); });
     _state = std::make_unique<_CollectionScreenState>(*this, store);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -949,6 +953,13 @@ void CollectionScreen::rebuild()
 
 void CollectionScreen::_buildHead()
 {
+    // A head already shown keeps its figures while the binders' values are worked out again (after
+    // prices moved, every row of the collection is valued anew): a few milliseconds a turn, then the
+    // head is built. The first head is built at once.
+    if (_head->layout() && !_valuesReady()) {
+        _headNext.start();
+        return;
+    }
     const CollectionHead head = _state->head();
     // The same head again: nothing to build or paint.
     QStringList key{head.value, head.badge ? u"badge"_s : QString(), head.counts};
@@ -988,6 +999,27 @@ void CollectionScreen::_buildHead()
     auto *counts = collection_views::plainLabel(head.counts, kit::font(12), kit::kInk55, _head);
     counts->setObjectName(u"collection-counts"_s);
     band->addWidget(counts, 0, Qt::AlignRight | Qt::AlignBottom);
+}
+
+bool CollectionScreen::_valuesReady()
+{
+    QElapsedTimer slice;
+    slice.start();
+    const BinderList &binders = _store.binders();
+    for (size_t i = _headFrom; i < binders.size(); ++i) {
+        if (i > _headFrom && slice.elapsed() >= _headSliceMs) {
+            _headFrom = i;
+            return false;
+        }
+        // Each is kept by the binder under its edits and the price stamp: a binder valued already
+        // costs nothing here.
+        Binder &b = *binders[i];
+        b.value();
+        b.cardCount();
+        b.yourValueSummary();
+    }
+    _headFrom = 0;
+    return true;
 }
 
 void CollectionScreen::_fillVisible()

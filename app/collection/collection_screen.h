@@ -196,6 +196,11 @@ public:
         _mergeServices = std::move(services);
     }
 
+    // How long the head's values are worked out in one turn once a head shows (tests shorten it).
+    void _setHeadSliceMs(qint64 ms) { _headSliceMs = ms; }
+    // The head waits for the binders' values to be worked out again.
+    bool _headPending() const { return _headNext.isActive(); }
+
     // What the tabs made from now on share through; the program's own unless a test puts its own.
     static CollectionSharing &sharingServices();
 
@@ -209,6 +214,9 @@ protected:
 private:
     friend class _CollectionScreenState;
     void _buildHead();
+    // Works out the binders' values the head sums, from where the last slice stopped, for at most
+    // `_headSliceMs` (one binder at least); false when some are left for the next turn.
+    bool _valuesReady();
     void _buildBody();
     // Builds the cards whose places are in view (and a little beyond).
     void _fillVisible();
@@ -244,6 +252,11 @@ private:
     int _paneKeyShown = -1;
     QWidget *_head = nullptr;
     QStringList _headKey;
+    qint64 _headSliceMs = 6;
+    size_t _headFrom = 0;
+    // The head's next slice: a zero timer, so it comes in the next turn of the event loop, after the
+    // window had its own (a queued call would run in this turn's pass over posted events).
+    QTimer _headNext;
     QWidget *_rule = nullptr;
     QWidget *_searchRow = nullptr;
     QLineEdit *_search = nullptr;

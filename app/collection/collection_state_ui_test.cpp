@@ -155,6 +155,38 @@ TEST_F(CollectionStateTest, TheHeadCountsTheWholeCollection)
     }
 }
 
+TEST_F(CollectionStateTest, AShownHeadKeepsItsFiguresUntilEveryBinderIsValuedAgain)
+{
+    auto a = test::binderOf(u"a"_s, {card(u"1"_s).at(1.0)});
+    auto b = test::binderOf(u"b"_s, {card(u"2"_s).at(2.0)});
+    auto c = test::binderOf(u"c"_s, {card(u"3"_s).at(3.0)});
+    use({a, b, c});
+    CollectionScreen &tab = open(1280);
+    EXPECT_EQ(textOf(&tab, u"collection-value"_s), u"$6.00"_s);
+    // One binder valued a turn, as when the whole collection is valued again.
+    tab._setHeadSliceMs(0);
+    c->add(test::rowOf(card(u"4"_s).at(4.0)));
+    tab.rebuild();
+    EXPECT_TRUE(tab._headPending());
+    EXPECT_EQ(textOf(&tab, u"collection-value"_s), u"$6.00"_s) << "the figures shown stay until all are valued";
+    EXPECT_EQ(textOf(&tab, u"binder-card-value-c"_s), u"$7.00"_s) << "the cards do not wait";
+
+    // A binder removed while the turns run: the head sums the store as it is when they end.
+    use({a, c});
+    tab.rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !tab._headPending(); }, 3000));
+    EXPECT_EQ(textOf(&tab, u"collection-value"_s), u"$8.00"_s);
+    EXPECT_EQ(textOf(&tab, u"collection-counts"_s), u"3 cards  ·  2 binders"_s);
+
+    // The tab closed while they run: nothing is left to run after it.
+    a->add(test::rowOf(card(u"5"_s).at(5.0)));
+    tab.rebuild();
+    ASSERT_TRUE(tab._headPending());
+    screen.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(a->value(), 6.0);
+}
+
 TEST_F(CollectionStateTest, SearchFiltersNamesOnEveryKeyAndBlanksKeepTheList)
 {
     auto trade = test::binderOf(u"t"_s);
