@@ -52,6 +52,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorotimer.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -453,7 +455,23 @@ QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> bi
         _paneListSig = _listSig();
         if (!_paneWatch.isActive())
             _paneWatch.start();
+        // The list shows the binder open in this turn and its page is built in the next, so the two are
+        // not laid out and painted in one turn. A later open or a close before then has the last word.
+        _view._paneLater = true;
         _view.rebuild();
+        _view._paneLater = false;
+        // Made hidden in the next turn, shown in the one after: its building, then its first layout and
+        // paint, each in a turn of its own.
+        const QPointer<CollectionScreen> view(&_view);
+        const int key = _paneStackKey;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!view || _paneStackKey != key || !_paneBinder)
+            co_return;
+        if (!(_view._paneStack && _view._paneKeyShown == key))
+            _view._makePane(false);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (view && _paneStackKey == key && _paneBinder)
+            _view._showPane();
         co_return;
     }
     QPointer<CollectionScreen> view(&_view);
@@ -906,6 +924,8 @@ BinderDragList::Config CollectionScreen::_dragConfig()
 CollectionScreen::~CollectionScreen()
 {
     // The pane's page listens to the store through its own state: it goes first.
+    delete _paneRetired;
+    _paneRetired = nullptr;
     delete _paneStack;
     _paneStack = nullptr;
     _state.reset();
@@ -1591,6 +1611,10 @@ void CollectionScreen::_syncPane()
 {
     const auto &binder = _state->paneBinder();
     if (!binder) {
+        if (_paneRetired) {
+            _paneRetired->deleteLater();
+            _paneRetired = nullptr;
+        }
         if (_paneStack) {
             _paneStack->deleteLater();
             _paneStack = nullptr;
@@ -1599,13 +1623,35 @@ void CollectionScreen::_syncPane()
         _paneEmpty->show();
         return;
     }
-    _paneEmpty->hide();
-    if (_paneStack && _paneKeyShown == _state->paneStackKey())
+    if (_paneStack && _paneKeyShown == _state->paneStackKey()) {
+        // A page made hidden and not shown yet shows now, unless its open is still under way.
+        if (!_paneLater)
+            _showPane();
         return;
-    if (_paneStack)
-        _paneStack->deleteLater();
+    }
+    // A page to be made a turn later: what the pane shows stays until then.
+    if (_paneLater)
+        return;
+    _makePane(true);
+}
+
+void CollectionScreen::_makePane(bool shown)
+{
+    const auto &binder = _state->paneBinder();
+    if (_paneStack) {
+        if (shown) {
+            _paneStack->deleteLater();
+        } else {
+            // The page shown now stays until the new one shows.
+            if (_paneRetired)
+                _paneRetired->deleteLater();
+            _paneRetired = _paneStack;
+        }
+    }
     _paneStack = new QStackedWidget(_pane);
     _paneStack->setObjectName(u"pane-stack"_s);
+    if (!shown)
+        _paneStack->hide();
     _pane->layout()->addWidget(_paneStack);
     _paneKeyShown = _state->paneStackKey();
     QPointer<CollectionScreen> self(this);
@@ -1625,6 +1671,19 @@ void CollectionScreen::_syncPane()
     page->followed = _state->sharing().add.followed;
     page->sharedAdd = _state->sharing().add;
     _paneStack->addWidget(page);
+    if (shown)
+        _showPane();
+}
+
+void CollectionScreen::_showPane()
+{
+    if (!_paneStack)
+        return;
+    if (_paneRetired) {
+        _paneRetired->deleteLater();
+        _paneRetired = nullptr;
+    }
+    _paneEmpty->hide();
     _paneStack->show();
 }
 

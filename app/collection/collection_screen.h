@@ -221,6 +221,10 @@ private:
     // Builds the cards whose places are in view (and a little beyond).
     void _fillVisible();
     void _syncPane();
+    // The pane's page for the binder open now, in a new stack; `shown` false leaves it hidden (and
+    // what the pane shows now in place) until `_showPane`.
+    void _makePane(bool shown);
+    void _showPane();
     QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
     // What the binder's card shows here and now (its facts: a card made under the same is kept).
     QString _factsOf(Binder &binder, bool first) const;
@@ -249,7 +253,11 @@ private:
     QWidget *_pane = nullptr;
     QWidget *_paneEmpty = nullptr;
     QStackedWidget *_paneStack = nullptr;
+    // The stack shown until a page made hidden shows.
+    QPointer<QStackedWidget> _paneRetired;
     int _paneKeyShown = -1;
+    // While set, a pane whose page changed keeps what it shows (the page comes a turn later).
+    bool _paneLater = false;
     QWidget *_head = nullptr;
     QStringList _headKey;
     qint64 _headSliceMs = 6;

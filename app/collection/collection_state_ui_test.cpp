@@ -276,6 +276,68 @@ TEST_F(CollectionStateTest, ThePaneOpensBesideTheListWatchesTheStoreAndClosesOnB
     EXPECT_EQ(root.findChild<QWidget *>(u"binder-page"_s), nullptr);
 }
 
+TEST_F(CollectionStateTest, ThePanesPageComesAfterTheListAndOnlyForTheNewestOpen)
+{
+    auto a = test::binderOf(u"a"_s, {card(u"1"_s).at(1.0)});
+    auto b = test::binderOf(u"b"_s);
+    use({a, b});
+    CollectionScreen &tab = open(2000);
+    _CollectionScreenState &s = tab.state();
+    const auto pageName = [&] { return tab.panePage() ? tab.panePage()->objectName() : QString(); };
+    const auto pageShown = [&] { return tab.panePage() && tab.panePage()->isVisible(); };
+    const auto pages = [&] {
+        int n = 0;
+        for (QWidget *w : tab.findChildren<QWidget *>())
+            n += dynamic_cast<BinderScreen *>(w) != nullptr;
+        return n;
+    };
+
+    // The list first: the card shows open while the pane still shows what it did.
+    bool opened = false;
+    QCoro::connect(s._openBinder(a), &tab, [&] { opened = true; });
+    EXPECT_EQ(s.paneBinder(), a);
+    EXPECT_EQ(tab.panePage(), nullptr);
+    EXPECT_TRUE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
+    ASSERT_TRUE(test::waitUntilQt([&] { return opened; }, 3000));
+    EXPECT_EQ(pageName(), u"pane-a-null"_s);
+    EXPECT_TRUE(pageShown());
+    EXPECT_FALSE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
+
+    // Another binder opened twice over before its page comes: a's page shows until b's, once.
+    const QPointer<QWidget> first = tab.panePage();
+    int done = 0;
+    QCoro::connect(s._openBinder(a), &tab, [&] { ++done; });
+    QCoro::connect(s._openBinder(b), &tab, [&] { ++done; });
+    EXPECT_EQ(tab.panePage(), first.data());
+    ASSERT_TRUE(test::waitUntilQt([&] { return done == 2; }, 3000));
+    EXPECT_EQ(pageName(), u"pane-b-null"_s);
+    EXPECT_TRUE(pageShown());
+    EXPECT_TRUE(test::waitUntilQt([&] { return !first; }, 3000)) << "a's page goes once b's shows";
+    EXPECT_EQ(pages(), 1);
+
+    // A watch tick while the new page is still hidden shows it at once.
+    QCoro::connect(s._openBinder(a), &tab, [] {});
+    ASSERT_TRUE(test::waitUntilQt([&] { return pageName() == u"pane-a-null"_s; }, 3000));
+    s._paneTick();
+    tab.rebuild();
+    EXPECT_TRUE(pageShown());
+
+    // Closed before its page comes: no page is made and the pane is empty.
+    done = 0;
+    QCoro::connect(s._openBinder(b), &tab, [&] { ++done; });
+    s._closePane();
+    ASSERT_TRUE(test::waitUntilQt([&] { return done == 1; }, 3000));
+    QTest::qWait(20);
+    EXPECT_EQ(tab.panePage(), nullptr);
+    EXPECT_EQ(pages(), 0);
+    EXPECT_TRUE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
+
+    // The tab closed before: nothing runs after it.
+    QCoro::connect(s._openBinder(a), &tab, [] {});
+    screen.reset();
+    QTest::qWait(20);
+}
+
 TEST_F(CollectionStateTest, TheListColumnWidthFollowsTheWindow)
 {
     use({test::binderOf(u"a"_s)});
