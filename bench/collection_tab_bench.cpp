@@ -1,9 +1,12 @@
 // The Collection tab over 200 binders of 500 rows (100k rows): the first build, a rebuild, a key in the
-// binder search and the pane's watch tick, each in milliseconds, with the longest stall of the UI thread
-// after the first build and the peak memory.
+// binder search (typed and taken back), a reorder, prices moved and the pane's watch tick, each in
+// milliseconds, with the longest stall of the UI thread in each after the first build and the peak
+// memory. Opening a binder in the pane builds the binder page, whose stall is given apart.
+#include "app/binders/binder_prices.h"
 #include "app/binders/binder_store.h"
 #include "app/collection/collection_screen.h"
 #include "app/shell/theme.h"
+#include "app/shell/tutorial_prefs.h"
 #include "bench/figures.h"
 #include "bench/stall_meter.h"
 
@@ -79,6 +82,10 @@ int main(int argc, char **argv)
     tandrel::BinderStore store([dir = data.path()] { return folderOf(dir); });
     QCoro::waitFor(store.load());
     store._setBinders(makeBinders(200, 500));
+    // A user who has seen the list's tour: its scrim over the window, painted whole at each of its
+    // frames, is not the list's work.
+    QCoro::waitFor(tandrel::TutorialPrefs::instance().load());
+    tandrel::TutorialPrefs::instance().markSeen({u"binders"_s});
 
     QWidget window;
     window.resize(1600, 900);
@@ -92,22 +99,50 @@ int main(int argc, char **argv)
     tandrel::bench::StallMeter stalls;
     QCoreApplication::processEvents();
     stalls.restart();
-    stalls.longest = 0;
     std::vector<double> rebuilds;
     double rebuildWork = 0;
     for (int i = 0; i < 10; ++i)
         rebuilds.push_back(msOf([&] { tab->rebuild(); }, &rebuildWork));
+    const qint64 rebuildStall = stalls.longest;
+
+    // Typed key by key, then taken back key by key: the last brings the whole list back.
+    stalls.restart();
     auto *field = tab->findChild<QLineEdit *>(u"binder-search"_s);
     std::vector<double> keys;
-    QString typed;
-    for (const QChar c : u"binder 1"_s) {
-        typed += c;
-        keys.push_back(msOf([&] { field->setText(typed); }));
+    const QString word = u"binder 1"_s;
+    for (qsizetype n = 1; n <= word.size(); ++n)
+        keys.push_back(msOf([&] { field->setText(word.left(n)); }));
+    for (qsizetype n = word.size() - 1; n >= 0; --n)
+        keys.push_back(msOf([&] { field->setText(word.left(n)); }));
+    const qint64 keyStall = stalls.longest;
+
+    // The last binder moved to the top, its order saved.
+    stalls.restart();
+    const double reorder = msOf([&] { tab->state()._onReorder(199, 0); });
+    QCoro::waitFor(store.save());
+    tandrel::bench::settle(100);
+    const qint64 reorderStall = stalls.longest;
+
+    // Prices moved: every binder's value is worked out again, the head once they all are.
+    stalls.restart();
+    QElapsedTimer pricing;
+    pricing.start();
+    tandrel::BinderPrices::bump();
+    int pricedTurns = 0;
+    while (tab->_headPending()) {
+        QCoreApplication::processEvents();
+        ++pricedTurns;
     }
-    field->clear();
-    QCoreApplication::processEvents();
-    QCoro::waitFor(tab->state()._openBinder(store.binders().front()));
-    msOf([] {});
+    const double priced = static_cast<double>(pricing.nsecsElapsed()) / 1e6;
+    tandrel::bench::settle(100);
+    const qint64 pricedStall = stalls.longest;
+
+    stalls.restart();
+    const double open = msOf([&] { QCoro::waitFor(tab->state()._openBinder(store.binders().front())); });
+    tandrel::bench::settle(100);
+    const qint64 openStall = stalls.longest;
+
+    stalls.restart();
     std::vector<double> ticks;
     double tickWork = 0;
     for (int i = 0; i < 50; ++i)
@@ -115,10 +150,8 @@ int main(int argc, char **argv)
     // A change the watch sees: the list is built again.
     store.binders()[3]->setName(u"Renamed"_s);
     const double changed = msOf([&] { tab->state()._paneTick(); });
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        QCoreApplication::processEvents();
+    tandrel::bench::settle(300);
+    const qint64 tickStall = stalls.longest;
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -128,12 +161,22 @@ int main(int argc, char **argv)
     std::printf("collection_tab: first build %.1f ms\n", first);
     std::printf("collection_tab: rebuild %.1f ms median, %.1f ms longest of 10 (the build alone at most %.1f ms)\n",
         median(rebuilds), most(rebuilds), rebuildWork);
-    std::printf("collection_tab: keystroke %.1f ms median, %.1f ms longest of 8\n", median(keys), most(keys));
+    std::printf("collection_tab: keystroke %.1f ms median, %.1f ms longest of %zu (typed, then taken back)\n",
+        median(keys), most(keys), keys.size());
+    std::printf("collection_tab: reorder %.1f ms\n", reorder);
+    std::printf("collection_tab: prices moved: the head again after %.1f ms in %d more turns, the longest stall "
+                "%lld ms\n",
+        priced, pricedTurns, static_cast<long long>(pricedStall));
     std::printf("collection_tab: watch tick %.2f ms median, %.2f ms longest of 50 (the check alone at most %.2f ms), "
                 "with a change %.1f ms\n",
         median(ticks), most(ticks), tickWork, changed);
-    std::printf("collection_tab: longest UI stall after the first build %lld ms\n",
-        static_cast<long long>(stalls.longest));
+    std::printf("collection_tab: longest UI stall after the first build %lld ms (rebuilds %lld, keys %lld, reorder "
+                "%lld, prices %lld, watch %lld)\n",
+        static_cast<long long>(std::max({rebuildStall, keyStall, reorderStall, pricedStall, tickStall})),
+        static_cast<long long>(rebuildStall), static_cast<long long>(keyStall), static_cast<long long>(reorderStall),
+        static_cast<long long>(pricedStall), static_cast<long long>(tickStall));
+    std::printf("collection_tab: a binder opened in the pane %.1f ms, its longest stall %lld ms (the binder page's build)\n",
+        open, static_cast<long long>(openStall));
     std::printf("collection_tab: peak memory %ld MB\n", usage.ru_maxrss / 1024);
     delete tab;
     return 0;

@@ -177,10 +177,17 @@ void BinderDragList::setTimers(TimerSource *timers)
 
 void BinderDragList::setRows(BinderList binders, std::vector<BinderDragRow *> rows, std::vector<QWidget *> grips)
 {
-    for (auto it = _grips.keyBegin(); it != _grips.keyEnd(); ++it)
+    // The host may hand the same widgets in again: each is watched once.
+    for (auto it = _grips.keyBegin(); it != _grips.keyEnd(); ++it) {
         (*it)->removeEventFilter(this);
-    for (auto it = _bodies.keyBegin(); it != _bodies.keyEnd(); ++it)
+        disconnect(*it, &QObject::destroyed, this, nullptr);
+    }
+    for (auto it = _bodies.keyBegin(); it != _bodies.keyEnd(); ++it) {
         (*it)->removeEventFilter(this);
+        disconnect(*it, &QObject::destroyed, this, nullptr);
+    }
+    for (auto it = _sharedCards.keyBegin(); it != _sharedCards.keyEnd(); ++it)
+        disconnect(*it, &QObject::destroyed, this, nullptr);
     _grips.clear();
     _bodies.clear();
     _sharedCards.clear();
@@ -256,7 +263,10 @@ void BinderDragList::watchBody(QWidget *card, const QString &binderId)
 {
     if (!card)
         return;
+    const bool watched = _bodies.contains(card);
     _bodies.insert(card, binderId);
+    if (watched)
+        return;
     card->installEventFilter(this);
     connect(card, &QObject::destroyed, this, [this](QObject *gone) { _bodies.remove(gone); });
 }

@@ -36,6 +36,7 @@
 #include "app/shell/tutorial_prefs.h"
 #include "app/stream/binder_roi.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLinearGradient>
 #include <QHBoxLayout>
@@ -43,13 +44,18 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorotimer.h>
+
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -95,11 +101,29 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_border, 1));
-        p.setBrush(_fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+        // The cards of a list share a few sizes and looks: each is drawn once and kept (an antialiased
+        // outline costs far more than its copy, and a list paints a dozen cards at a time).
+        const qreal ratio = devicePixelRatioF();
+        const QString key = u"td-round-box:%1x%2@%3:%4:%5:%6"_s.arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(_fill.rgba(), 0, 16)
+                                .arg(_border.rgba(), 0, 16)
+                                .arg(_radius);
+        QPixmap box;
+        if (!QPixmapCache::find(key, &box)) {
+            box = QPixmap((QSizeF(size()) * ratio).toSize());
+            box.setDevicePixelRatio(ratio);
+            box.fill(Qt::transparent);
+            QPainter p(&box);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(_border, 1));
+            p.setBrush(_fill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+            p.end();
+            QPixmapCache::insert(key, box);
+        }
+        QPainter(this).drawPixmap(0, 0, box);
     }
 
 private:
@@ -154,12 +178,13 @@ protected:
 
 // A binder card's place in the list: the card itself is made once the place scrolls into view, so
 // a list of hundreds of binders builds only the cards that show. A card once made is kept under the
-// facts it shows: a rebuild makes it again only when they change, and hands it on to the place of
-// the same binder in a new list.
+// facts it shows: a rebuild makes it again only when they change, and a new list that shows the same
+// binder keeps it.
 class CardSlot final : public QWidget {
 public:
-    CardSlot(std::shared_ptr<Binder> binder, std::function<QWidget *()> make, int estimate)
-        : _binder(std::move(binder)), _make(std::move(make))
+    // `make` makes the card, as the list's first card or not.
+    CardSlot(std::shared_ptr<Binder> binder, std::function<QWidget *(bool first)> make, int estimate, QWidget *parent)
+        : QWidget(parent), _binder(std::move(binder)), _make(std::move(make))
     {
         setObjectName(u"binder-slot"_s);
         _column = new QVBoxLayout(this);
@@ -171,52 +196,68 @@ public:
     QWidget *card() const { return _card; }
     // The facts the card was made from (empty before it is made).
     const QString &facts() const { return _facts; }
-    void fill(const QString &facts)
+    void fill(const QString &facts, bool first)
     {
         if (_card)
             return;
-        adopt(_make(), facts);
-    }
-    // A card made for this binder before, with the facts it shows.
-    void adopt(QWidget *card, const QString &facts)
-    {
-        _card = card;
+        _card = _make(first);
         _facts = facts;
-        _column->addWidget(card);
+        _column->addWidget(_card);
         // Shown now, not at the layout's next turn: the tour looks for the first card at once.
-        card->show();
+        _card->show();
         setMinimumHeight(0);
     }
-    // Takes the card out, for a new list to adopt; the place is empty again.
-    QWidget *release()
+    // The card is deleted (at once: a search for the card's name must not find the old one); the place
+    // waits to be filled again.
+    void empty(int estimate)
     {
-        QWidget *card = std::exchange(_card, nullptr);
-        if (card) {
-            _column->removeWidget(card);
-            card->hide();
-            card->setParent(nullptr);
+        if (_card) {
+            _column->removeWidget(_card);
+            delete std::exchange(_card, nullptr);
+            _facts.clear();
         }
-        _facts.clear();
-        return card;
+        setMinimumHeight(estimate);
     }
     // The card is made again now if it was made, else waits to be filled.
-    void remake(const QString &facts, int estimate)
+    void remake(const QString &facts, bool first, int estimate)
     {
         if (!_card) {
             setMinimumHeight(estimate);
             return;
         }
-        // Deleted at once: a search for the card's name must not find the old one.
-        delete release();
-        fill(facts);
+        empty(estimate);
+        fill(facts, first);
     }
 
 private:
     std::shared_ptr<Binder> _binder;
-    std::function<QWidget *()> _make;
+    std::function<QWidget *(bool first)> _make;
     QVBoxLayout *_column;
     QWidget *_card = nullptr;
     QString _facts;
+};
+
+// Holds a column's layout while its rows are shown, hidden or filled, then lays it out once: a
+// widget shown under a shown parent lays out every shown parent above it at once, so a hundred rows
+// shown one by one would lay out the whole list a hundred times.
+class LayoutHeld final {
+public:
+    explicit LayoutHeld(QLayout *layout) : _layout(layout)
+    {
+        if (_layout)
+            _layout->setEnabled(false);
+    }
+    ~LayoutHeld()
+    {
+        if (!_layout)
+            return;
+        _layout->setEnabled(true);
+        _layout->activate();
+    }
+    Q_DISABLE_COPY_MOVE(LayoutHeld)
+
+private:
+    QPointer<QLayout> _layout;
 };
 
 // The height a card will take before it is built: the cover row, and the return lines under it.
@@ -414,7 +455,23 @@ QCoro::Task<void> _CollectionScreenState::_openBinder(std::shared_ptr<Binder> bi
         _paneListSig = _listSig();
         if (!_paneWatch.isActive())
             _paneWatch.start();
+        // The list shows the binder open in this turn and its page is built in the next, so the two are
+        // not laid out and painted in one turn. A later open or a close before then has the last word.
+        _view._paneLater = true;
         _view.rebuild();
+        _view._paneLater = false;
+        // Made hidden in the next turn, shown in the one after: its building, then its first layout and
+        // paint, each in a turn of its own.
+        const QPointer<CollectionScreen> view(&_view);
+        const int key = _paneStackKey;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!view || _paneStackKey != key || !_paneBinder)
+            co_return;
+        if (!(_view._paneStack && _view._paneKeyShown == key))
+            _view._makePane(false);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (view && _paneStackKey == key && _paneBinder)
+            _view._showPane();
         co_return;
     }
     QPointer<CollectionScreen> view(&_view);
@@ -760,6 +817,9 @@ std::function<void(QWidget *, BinderStore &)> &CollectionScreen::openCollector()
 CollectionScreen::CollectionScreen(BinderStore &store, QWidget *parent) : QWidget(parent), _store(store)
 {
     setObjectName(u"binders-tab"_s);
+    _headNext.setSingleShot(true);
+    _headNext.setInterval(0);
+    connect(&_headNext, &QTimer::timeout, this, [this] { _buildHead(); });
     _state = std::make_unique<_CollectionScreenState>(*this, store);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -864,6 +924,8 @@ BinderDragList::Config CollectionScreen::_dragConfig()
 CollectionScreen::~CollectionScreen()
 {
     // The pane's page listens to the store through its own state: it goes first.
+    delete _paneRetired;
+    _paneRetired = nullptr;
     delete _paneStack;
     _paneStack = nullptr;
     _state.reset();
@@ -911,6 +973,13 @@ void CollectionScreen::rebuild()
 
 void CollectionScreen::_buildHead()
 {
+    // A head already shown keeps its figures while the binders' values are worked out again (after
+    // prices moved, every row of the collection is valued anew): a few milliseconds a turn, then the
+    // head is built. The first head is built at once.
+    if (_head->layout() && !_valuesReady()) {
+        _headNext.start();
+        return;
+    }
     const CollectionHead head = _state->head();
     // The same head again: nothing to build or paint.
     QStringList key{head.value, head.badge ? u"badge"_s : QString(), head.counts};
@@ -952,6 +1021,27 @@ void CollectionScreen::_buildHead()
     band->addWidget(counts, 0, Qt::AlignRight | Qt::AlignBottom);
 }
 
+bool CollectionScreen::_valuesReady()
+{
+    QElapsedTimer slice;
+    slice.start();
+    const BinderList &binders = _store.binders();
+    for (size_t i = _headFrom; i < binders.size(); ++i) {
+        if (i > _headFrom && slice.elapsed() >= _headSliceMs) {
+            _headFrom = i;
+            return false;
+        }
+        // Each is kept by the binder under its edits and the price stamp: a binder valued already
+        // costs nothing here.
+        Binder &b = *binders[i];
+        b.value();
+        b.cardCount();
+        b.yourValueSummary();
+    }
+    _headFrom = 0;
+    return true;
+}
+
 void CollectionScreen::_fillVisible()
 {
     QWidget *content = _scroll->widget();
@@ -965,11 +1055,13 @@ void CollectionScreen::_fillVisible()
         const int top = _scroll->verticalScrollBar()->value();
         const QRect shown(0, top - 200, content->width(), std::max(_scroll->viewport()->height(), 600) + 400);
         bool built = false;
+        LayoutHeld held(content->layout());
         for (const QPointer<QWidget> &place : _slots) {
             // Every place in the list is a CardSlot (it has no meta object of its own to cast by).
             auto *slot = static_cast<CardSlot *>(place.data());
             if (slot && !slot->filled() && QRect(slot->mapTo(content, QPoint(0, 0)), slot->size()).intersects(shown)) {
-                slot->fill(_factsOf(*slot->binder(), &place == &_slots.front() && !_state->searching()));
+                const bool first = &place == &_slots.front() && !_state->searching();
+                slot->fill(_factsOf(*slot->binder(), first), first);
                 built = true;
             }
         }
@@ -1012,86 +1104,160 @@ void CollectionScreen::_buildBody()
     for (const auto &b : shown)
         structure << QString::number(reinterpret_cast<quintptr>(b.get()), 16);
     const QString structureKey = structure.join(u'|');
-    if (_scroll->widget() && structureKey == _structureKey) {
-        for (std::size_t i = 0; i < _slots.size(); ++i) {
-            auto *slot = static_cast<CardSlot *>(_slots[i].data());
-            if (!slot)
-                continue;
-            Binder &b = *slot->binder();
-            if (QWidget *row = slot->parentWidget(); row && !searching) {
-                row->setAccessibleName(b.name());
-                if (auto *grip = row->findChild<QWidget *>(u"binder-drag-"_s + b.id(), Qt::FindDirectChildrenOnly))
-                    grip->setAccessibleName(u"Hold to move "_s + b.name());
-            }
-            if (!slot->filled()) {
-                slot->remake({}, cardEstimate(b));
-                continue;
-            }
-            const QString facts = _factsOf(b, i == 0 && !searching);
-            // A card made again joins the drag list's bodies itself.
-            if (facts != slot->facts())
-                slot->remake(facts, cardEstimate(b));
+    const bool sameList = _scroll->widget() && structureKey == _structureKey;
+    _structureKey = structureKey;
+
+    if (empty) {
+        if (sameList)
+            return;
+        // No own binder: the empty state or the followed copies alone; no rows to keep.
+        _forgetRows();
+        _slots.clear();
+        _dragList->setRows({}, {}, {});
+        auto *content = new QWidget;
+        content->setObjectName(u"collection-body"_s);
+        auto *list = new QVBoxLayout(content);
+        list->setContentsMargins(16, 12, 16, 96);
+        list->setSpacing(10);
+        if (sharedOnly) {
+            list->addWidget(_sharedOnly(copies));
+            // No own binder to drop on: the shared cards do not lift here.
+            _sharedSources.clear();
+            list->addStretch(1);
+        } else {
+            list->setContentsMargins(40, 12, 40, 12);
+            list->addStretch(1);
+            list->addWidget(_emptyState());
+            list->addStretch(1);
         }
-        _fillVisible();
+        delete _scroll->takeWidget();
+        _scroll->setWidget(content);
         _state->_maybeBindersTour();
         return;
     }
-    _structureKey = structureKey;
 
-    // The cards made in the list before, by binder, to be handed on to the new list's places.
-    std::unordered_map<const Binder *, std::pair<QWidget *, QString>> made;
-    for (const QPointer<QWidget> &place : _slots) {
-        auto *slot = static_cast<CardSlot *>(place.data());
-        if (slot && slot->filled()) {
-            const QString facts = slot->facts();
-            made[slot->binder().get()] = {slot->release(), facts};
-        }
+    if (!sameList) {
+        _ensureRowsBody();
+        _buildTop(searching, shown, copies);
+        _syncRows();
     }
+    // The rows of this list in order, shown; the others hidden with their cards let go.
+    std::unordered_set<const Binder *> inList;
+    if (searching)
+        for (const auto &b : shown)
+            inList.insert(b.get());
     _slots.clear();
-    auto *content = new QWidget;
-    content->setObjectName(u"collection-body"_s);
-    auto *list = new QVBoxLayout(content);
-    list->setContentsMargins(16, 12, 16, 96);
-    list->setSpacing(10);
-    // Only the whole list can be dragged: a searched one lifts nothing.
-    if (empty || searching)
-        _dragList->setRows({}, {}, {});
-    const auto place = [&](const std::shared_ptr<Binder> &b, bool first) {
-        auto *slot = new CardSlot(b, [this, b, first] { return _binderCard(b, first); }, cardEstimate(*b));
-        _slots.emplace_back(slot);
-        const auto kept = made.find(b.get());
-        if (kept != made.end()) {
-            // Handed on only when it shows the same facts; it is made again as it scrolls in otherwise.
-            if (kept->second.second == _factsOf(*b, first))
-                slot->adopt(std::exchange(kept->second.first, nullptr), kept->second.second);
+    std::vector<BinderDragRow *> rows;
+    std::vector<QWidget *> grips;
+    // Nothing in the loop deletes a row or takes one out of the column. A card made again is laid out
+    // once, at its own height, so the rows below it do not move and are not painted again.
+    std::optional<LayoutHeld> held;
+    held.emplace(_rowsColumn);
+    for (const auto &b : _store.binders()) {
+        const BinderRow &parts = _rows.at(b.get());
+        auto *slot = static_cast<CardSlot *>(parts.slot);
+        if (searching && !inList.count(b.get())) {
+            slot->empty(cardEstimate(*b));
+            if (!parts.row->isHidden())
+                parts.row->hide();
+            continue;
         }
-        return slot;
-    };
-    std::vector<CardSlot *> adoptedAll;
-    if (sharedOnly) {
-        _dragList->setRows({}, {}, {});
-        list->addWidget(_sharedOnly(copies));
-        // No own binder to drop on: the shared cards do not lift here.
+        const bool first = _slots.empty() && !searching;
+        _slots.emplace_back(slot);
+        parts.row->setAccessibleName(b->name());
+        parts.grip->setAccessibleName(u"Hold to move "_s + b->name());
+        // Only the whole list can be dragged: a searched one lifts nothing.
+        if (parts.grip->isHidden() != searching)
+            parts.grip->setVisible(!searching);
+        if (searching)
+            parts.row->actions.clear();
+        if (parts.row->isHidden())
+            parts.row->show();
+        if (!slot->filled())
+            slot->remake({}, first, cardEstimate(*b));
+        else if (const QString facts = _factsOf(*b, first); facts != slot->facts())
+            // A card made again joins the drag list's bodies itself.
+            slot->remake(facts, first, cardEstimate(*b));
+        rows.push_back(parts.row);
+        grips.push_back(parts.grip);
+    }
+    held.reset();
+    if (!sameList) {
+        if (searching) {
+            _dragList->setRows({}, {}, {});
+        } else {
+            _dragList->setRows(_store.binders(), rows, grips);
+            for (auto &[card, display] : _sharedSources)
+                _dragList->watchShared(card, display);
+            // The list's bodies were forgotten with its old rows: the cards kept are watched again.
+            for (const QPointer<QWidget> &place : _slots) {
+                auto *slot = static_cast<CardSlot *>(place.data());
+                if (!slot->filled())
+                    continue;
+                // The first card stands in its tour target.
+                const QString name = u"binder-card-"_s + slot->binder()->id();
+                QWidget *card = slot->card();
+                _dragList->watchBody(
+                    card->objectName() == name ? card : card->findChild<QWidget *>(name), slot->binder()->id());
+            }
+        }
         _sharedSources.clear();
-        list->addStretch(1);
-    } else if (empty) {
-        list->setContentsMargins(40, 12, 40, 12);
-        list->addStretch(1);
-        list->addWidget(_emptyState());
-        list->addStretch(1);
-    } else if (searching) {
+    }
+    _fillVisible();
+    _state->_maybeBindersTour();
+}
+
+void CollectionScreen::_ensureRowsBody()
+{
+    if (_rowsBody && _scroll->widget() == _rowsBody)
+        return;
+    _forgetRows();
+    _rowsBody = new QWidget;
+    _rowsBody->setObjectName(u"collection-body"_s);
+    _rowsColumn = new QVBoxLayout(_rowsBody);
+    _rowsColumn->setContentsMargins(16, 12, 16, 96);
+    _rowsColumn->setSpacing(10);
+    _top = new QWidget(_rowsBody);
+    _top->setObjectName(u"collection-top"_s);
+    auto *topColumn = new QVBoxLayout(_top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(10);
+    _rowsColumn->addWidget(_top);
+    _rowsColumn->addStretch(1);
+    delete _scroll->takeWidget();
+    _scroll->setWidget(_rowsBody);
+}
+
+void CollectionScreen::_forgetRows()
+{
+    _rows.clear();
+    _rowOrder.clear();
+    _rowsBody = nullptr;
+    _rowsColumn = nullptr;
+    _top = nullptr;
+}
+
+void CollectionScreen::_buildTop(bool searching, const BinderList &shown, const std::vector<SharedCopyPtr> &copies)
+{
+    auto *column = static_cast<QVBoxLayout *>(_top->layout());
+    while (QLayoutItem *item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _sharedSources.clear();
+    if (searching) {
         if (shown.empty() && copies.empty()) {
             auto *none = collection_views::plainLabel(collection_views::noMatchLine(_state->query()), kit::body(),
-                kit::kInk55, content);
+                kit::kInk55, _top);
             none->setObjectName(u"binder-search-none"_s);
             none->setAlignment(Qt::AlignCenter);
-            list->addSpacing(24);
-            list->addWidget(none);
-            list->addSpacing(24);
+            column->addSpacing(24);
+            column->addWidget(none);
+            column->addSpacing(24);
         }
         // Matching followed copies first, as plain cards with their "Add to a binder": none lifts.
         for (const auto &copy : copies) {
-            auto *row = new BinderDragRow(content);
+            auto *row = new BinderDragRow(_top);
             row->setObjectName(u"shared-search-row-"_s + copy->code);
             row->setAccessibleName(copy->name);
             const QPointer<CollectionScreen> self(this);
@@ -1102,69 +1268,73 @@ void CollectionScreen::_buildBody()
             auto *line = new QVBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->addWidget(_sharedBinderCard(copy));
-            list->addWidget(row);
+            column->addWidget(row);
         }
-        for (const auto &b : shown)
-            list->addWidget(place(b, false));
-        list->addStretch(1);
-    } else {
-        if (openCollector() || !copies.empty()) {
-            auto *header = new QWidget(content);
-            header->setObjectName(u"collector-header"_s);
-            auto *headerColumn = new QVBoxLayout(header);
-            headerColumn->setContentsMargins(0, 0, 0, 0);
-            headerColumn->setSpacing(10);
-            if (openCollector())
-                headerColumn->addWidget(_collectorTile());
-            if (!copies.empty())
-                headerColumn->addWidget(_sharedSectionHeader(copies));
-            list->addWidget(header);
-        }
-        bool first = true;
-        std::vector<BinderDragRow *> rows;
-        std::vector<QWidget *> grips;
-        for (const auto &b : _store.binders()) {
-            // A row: the grab bar that lifts the binder at once, then its card.
-            auto *row = new BinderDragRow(content);
-            row->setObjectName(u"binder-row-"_s + b->id());
-            row->setAccessibleName(b->name());
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(0);
-            auto *grip = new BinderGrabBar(row);
-            grip->setObjectName(u"binder-drag-"_s + b->id());
-            grip->setAccessibleName(u"Hold to move "_s + b->name());
-            line->addWidget(grip, 0, Qt::AlignTop);
-            CardSlot *slot = place(b, first);
-            if (slot->filled())
-                adoptedAll.push_back(slot);
-            line->addWidget(slot, 1);
-            list->addWidget(row);
-            rows.push_back(row);
-            grips.push_back(grip);
-            first = false;
-        }
-        _dragList->setRows(_store.binders(), rows, grips);
-        for (auto &[card, display] : _sharedSources)
-            _dragList->watchShared(card, display);
-        _sharedSources.clear();
-        // The list's bodies were forgotten with its old rows: the cards handed on are watched again.
-        for (CardSlot *slot : adoptedAll) {
-            // The first card stands in its tour target.
-            const QString name = u"binder-card-"_s + slot->binder()->id();
-            QWidget *card = slot->card();
-            _dragList->watchBody(card->objectName() == name ? card : card->findChild<QWidget *>(name), slot->binder()->id());
-        }
-        list->addStretch(1);
+    } else if (openCollector() || !copies.empty()) {
+        auto *header = new QWidget(_top);
+        header->setObjectName(u"collector-header"_s);
+        auto *headerColumn = new QVBoxLayout(header);
+        headerColumn->setContentsMargins(0, 0, 0, 0);
+        headerColumn->setSpacing(10);
+        if (openCollector())
+            headerColumn->addWidget(_collectorTile());
+        if (!copies.empty())
+            headerColumn->addWidget(_sharedSectionHeader(copies));
+        column->addWidget(header);
     }
-    for (auto &[binder, card] : made)
-        delete card.first;
-    const int scrolled = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
-    delete _scroll->takeWidget();
-    _scroll->setWidget(content);
-    _scroll->verticalScrollBar()->setValue(scrolled);
-    _fillVisible();
-    _state->_maybeBindersTour();
+    _top->setVisible(column->count() > 0);
+}
+
+void CollectionScreen::_syncRows()
+{
+    const BinderList &binders = _store.binders();
+    std::unordered_set<const Binder *> held;
+    for (const auto &b : binders)
+        held.insert(b.get());
+    // A row made or deleted lays the column again, even where the order reads the same (a new binder
+    // object may stand where a deleted one stood).
+    bool changed = false;
+    for (auto it = _rows.begin(); it != _rows.end();) {
+        if (held.count(it->first)) {
+            ++it;
+            continue;
+        }
+        _rowsColumn->removeWidget(it->second.row);
+        delete it->second.row;
+        it = _rows.erase(it);
+        changed = true;
+    }
+    std::vector<const Binder *> order;
+    order.reserve(binders.size());
+    for (const auto &b : binders) {
+        order.push_back(b.get());
+        if (_rows.count(b.get()))
+            continue;
+        // A row: the grab bar that lifts the binder at once, then its card's place.
+        BinderRow parts;
+        parts.row = new BinderDragRow(_rowsBody);
+        parts.row->setObjectName(u"binder-row-"_s + b->id());
+        auto *line = new QHBoxLayout(parts.row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        parts.grip = new BinderGrabBar(parts.row);
+        parts.grip->setObjectName(u"binder-drag-"_s + b->id());
+        line->addWidget(parts.grip, 0, Qt::AlignTop);
+        parts.slot = new CardSlot(
+            b, [this, b](bool first) { return _binderCard(b, first); }, cardEstimate(*b), parts.row);
+        line->addWidget(parts.slot, 1);
+        _rows.emplace(b.get(), parts);
+        changed = true;
+    }
+    if (!changed && order == _rowOrder)
+        return;
+    // The rows stand in the store's order: the column after the top is laid again.
+    while (_rowsColumn->count() > 1)
+        delete _rowsColumn->takeAt(1);
+    for (const Binder *b : order)
+        _rowsColumn->addWidget(_rows.at(b).row);
+    _rowsColumn->addStretch(1);
+    _rowOrder = std::move(order);
 }
 
 QWidget *CollectionScreen::_sharedSectionHeader(const std::vector<SharedCopyPtr> &copies)
@@ -1441,6 +1611,10 @@ void CollectionScreen::_syncPane()
 {
     const auto &binder = _state->paneBinder();
     if (!binder) {
+        if (_paneRetired) {
+            _paneRetired->deleteLater();
+            _paneRetired = nullptr;
+        }
         if (_paneStack) {
             _paneStack->deleteLater();
             _paneStack = nullptr;
@@ -1449,13 +1623,35 @@ void CollectionScreen::_syncPane()
         _paneEmpty->show();
         return;
     }
-    _paneEmpty->hide();
-    if (_paneStack && _paneKeyShown == _state->paneStackKey())
+    if (_paneStack && _paneKeyShown == _state->paneStackKey()) {
+        // A page made hidden and not shown yet shows now, unless its open is still under way.
+        if (!_paneLater)
+            _showPane();
         return;
-    if (_paneStack)
-        _paneStack->deleteLater();
+    }
+    // A page to be made a turn later: what the pane shows stays until then.
+    if (_paneLater)
+        return;
+    _makePane(true);
+}
+
+void CollectionScreen::_makePane(bool shown)
+{
+    const auto &binder = _state->paneBinder();
+    if (_paneStack) {
+        if (shown) {
+            _paneStack->deleteLater();
+        } else {
+            // The page shown now stays until the new one shows.
+            if (_paneRetired)
+                _paneRetired->deleteLater();
+            _paneRetired = _paneStack;
+        }
+    }
     _paneStack = new QStackedWidget(_pane);
     _paneStack->setObjectName(u"pane-stack"_s);
+    if (!shown)
+        _paneStack->hide();
     _pane->layout()->addWidget(_paneStack);
     _paneKeyShown = _state->paneStackKey();
     QPointer<CollectionScreen> self(this);
@@ -1475,6 +1671,19 @@ void CollectionScreen::_syncPane()
     page->followed = _state->sharing().add.followed;
     page->sharedAdd = _state->sharing().add;
     _paneStack->addWidget(page);
+    if (shown)
+        _showPane();
+}
+
+void CollectionScreen::_showPane()
+{
+    if (!_paneStack)
+        return;
+    if (_paneRetired) {
+        _paneRetired->deleteLater();
+        _paneRetired = nullptr;
+    }
+    _paneEmpty->hide();
     _paneStack->show();
 }
 

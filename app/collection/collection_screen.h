@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 #include <optional>
@@ -195,6 +196,11 @@ public:
         _mergeServices = std::move(services);
     }
 
+    // How long the head's values are worked out in one turn once a head shows (tests shorten it).
+    void _setHeadSliceMs(qint64 ms) { _headSliceMs = ms; }
+    // The head waits for the binders' values to be worked out again.
+    bool _headPending() const { return _headNext.isActive(); }
+
     // What the tabs made from now on share through; the program's own unless a test puts its own.
     static CollectionSharing &sharingServices();
 
@@ -208,10 +214,17 @@ protected:
 private:
     friend class _CollectionScreenState;
     void _buildHead();
+    // Works out the binders' values the head sums, from where the last slice stopped, for at most
+    // `_headSliceMs` (one binder at least); false when some are left for the next turn.
+    bool _valuesReady();
     void _buildBody();
     // Builds the cards whose places are in view (and a little beyond).
     void _fillVisible();
     void _syncPane();
+    // The pane's page for the binder open now, in a new stack; `shown` false leaves it hidden (and
+    // what the pane shows now in place) until `_showPane`.
+    void _makePane(bool shown);
+    void _showPane();
     QWidget *_binderCard(const std::shared_ptr<Binder> &binder, bool first);
     // What the binder's card shows here and now (its facts: a card made under the same is kept).
     QString _factsOf(Binder &binder, bool first) const;
@@ -224,6 +237,14 @@ private:
     QWidget *_sharedOnly(const std::vector<SharedCopyPtr> &copies);
     QWidget *_cloudButton(const std::shared_ptr<Binder> &binder, const std::vector<MyShare> &shares);
     BinderDragList::Config _dragConfig();
+    // The content of rows, made when the store first holds own binders; forgotten with its rows.
+    void _ensureRowsBody();
+    void _forgetRows();
+    // Makes the rows of binders new to the store, deletes those of binders it no longer holds and
+    // orders the column as the store does.
+    void _syncRows();
+    // What stands above the rows in a list of this kind.
+    void _buildTop(bool searching, const BinderList &shown, const std::vector<SharedCopyPtr> &copies);
 
     BinderStore &_store;
     std::unique_ptr<_CollectionScreenState> _state;
@@ -232,16 +253,41 @@ private:
     QWidget *_pane = nullptr;
     QWidget *_paneEmpty = nullptr;
     QStackedWidget *_paneStack = nullptr;
+    // The stack shown until a page made hidden shows.
+    QPointer<QStackedWidget> _paneRetired;
     int _paneKeyShown = -1;
+    // While set, a pane whose page changed keeps what it shows (the page comes a turn later).
+    bool _paneLater = false;
     QWidget *_head = nullptr;
     QStringList _headKey;
+    qint64 _headSliceMs = 6;
+    size_t _headFrom = 0;
+    // The head's next slice: a zero timer, so it comes in the next turn of the event loop, after the
+    // window had its own (a queued call would run in this turn's pass over posted events).
+    QTimer _headNext;
     QWidget *_rule = nullptr;
     QWidget *_searchRow = nullptr;
     QLineEdit *_search = nullptr;
     QWidget *_clear = nullptr;
     QScrollArea *_scroll = nullptr;
-    // The binder cards' places in the list, in order.
+    // The binder cards' places shown in the list, in order.
     std::vector<QPointer<QWidget>> _slots;
+    // An own binder's row: the grab bar and the card's place. A row is made once per binder object and
+    // kept while the store holds that object; a new list (a search, a reorder) shows, hides and orders
+    // the rows it has rather than making them again.
+    struct BinderRow {
+        BinderDragRow *row = nullptr;
+        QWidget *grip = nullptr;
+        QWidget *slot = nullptr;  // its CardSlot
+    };
+    std::unordered_map<const Binder *, BinderRow> _rows;
+    // The binders in the order their rows stand in the list's column.
+    std::vector<const Binder *> _rowOrder;
+    // The list's content while the store holds own binders: what stands above the rows (the header,
+    // the no-match line, the followed copies found), then the rows.
+    QWidget *_rowsBody = nullptr;
+    QVBoxLayout *_rowsColumn = nullptr;
+    QWidget *_top = nullptr;
     // What the list shown is made of (its kind and its binders in order).
     QString _structureKey;
     BinderDragList *_dragList = nullptr;

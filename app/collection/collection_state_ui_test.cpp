@@ -155,6 +155,38 @@ TEST_F(CollectionStateTest, TheHeadCountsTheWholeCollection)
     }
 }
 
+TEST_F(CollectionStateTest, AShownHeadKeepsItsFiguresUntilEveryBinderIsValuedAgain)
+{
+    auto a = test::binderOf(u"a"_s, {card(u"1"_s).at(1.0)});
+    auto b = test::binderOf(u"b"_s, {card(u"2"_s).at(2.0)});
+    auto c = test::binderOf(u"c"_s, {card(u"3"_s).at(3.0)});
+    use({a, b, c});
+    CollectionScreen &tab = open(1280);
+    EXPECT_EQ(textOf(&tab, u"collection-value"_s), u"$6.00"_s);
+    // One binder valued a turn, as when the whole collection is valued again.
+    tab._setHeadSliceMs(0);
+    c->add(test::rowOf(card(u"4"_s).at(4.0)));
+    tab.rebuild();
+    EXPECT_TRUE(tab._headPending());
+    EXPECT_EQ(textOf(&tab, u"collection-value"_s), u"$6.00"_s) << "the figures shown stay until all are valued";
+    EXPECT_EQ(textOf(&tab, u"binder-card-value-c"_s), u"$7.00"_s) << "the cards do not wait";
+
+    // A binder removed while the turns run: the head sums the store as it is when they end.
+    use({a, c});
+    tab.rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !tab._headPending(); }, 3000));
+    EXPECT_EQ(textOf(&tab, u"collection-value"_s), u"$8.00"_s);
+    EXPECT_EQ(textOf(&tab, u"collection-counts"_s), u"3 cards  ·  2 binders"_s);
+
+    // The tab closed while they run: nothing is left to run after it.
+    a->add(test::rowOf(card(u"5"_s).at(5.0)));
+    tab.rebuild();
+    ASSERT_TRUE(tab._headPending());
+    screen.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(a->value(), 6.0);
+}
+
 TEST_F(CollectionStateTest, SearchFiltersNamesOnEveryKeyAndBlanksKeepTheList)
 {
     auto trade = test::binderOf(u"t"_s);
@@ -242,6 +274,68 @@ TEST_F(CollectionStateTest, ThePaneOpensBesideTheListWatchesTheStoreAndClosesOnB
     EXPECT_TRUE(test::waitUntilQt([&] { return !s.paneBinder(); }, 2000));
     EXPECT_TRUE(tab.findChild<QWidget *>(u"collection-pane"_s)->isHidden());
     EXPECT_EQ(root.findChild<QWidget *>(u"binder-page"_s), nullptr);
+}
+
+TEST_F(CollectionStateTest, ThePanesPageComesAfterTheListAndOnlyForTheNewestOpen)
+{
+    auto a = test::binderOf(u"a"_s, {card(u"1"_s).at(1.0)});
+    auto b = test::binderOf(u"b"_s);
+    use({a, b});
+    CollectionScreen &tab = open(2000);
+    _CollectionScreenState &s = tab.state();
+    const auto pageName = [&] { return tab.panePage() ? tab.panePage()->objectName() : QString(); };
+    const auto pageShown = [&] { return tab.panePage() && tab.panePage()->isVisible(); };
+    const auto pages = [&] {
+        int n = 0;
+        for (QWidget *w : tab.findChildren<QWidget *>())
+            n += dynamic_cast<BinderScreen *>(w) != nullptr;
+        return n;
+    };
+
+    // The list first: the card shows open while the pane still shows what it did.
+    bool opened = false;
+    QCoro::connect(s._openBinder(a), &tab, [&] { opened = true; });
+    EXPECT_EQ(s.paneBinder(), a);
+    EXPECT_EQ(tab.panePage(), nullptr);
+    EXPECT_TRUE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
+    ASSERT_TRUE(test::waitUntilQt([&] { return opened; }, 3000));
+    EXPECT_EQ(pageName(), u"pane-a-null"_s);
+    EXPECT_TRUE(pageShown());
+    EXPECT_FALSE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
+
+    // Another binder opened twice over before its page comes: a's page shows until b's, once.
+    const QPointer<QWidget> first = tab.panePage();
+    int done = 0;
+    QCoro::connect(s._openBinder(a), &tab, [&] { ++done; });
+    QCoro::connect(s._openBinder(b), &tab, [&] { ++done; });
+    EXPECT_EQ(tab.panePage(), first.data());
+    ASSERT_TRUE(test::waitUntilQt([&] { return done == 2; }, 3000));
+    EXPECT_EQ(pageName(), u"pane-b-null"_s);
+    EXPECT_TRUE(pageShown());
+    EXPECT_TRUE(test::waitUntilQt([&] { return !first; }, 3000)) << "a's page goes once b's shows";
+    EXPECT_EQ(pages(), 1);
+
+    // A watch tick while the new page is still hidden shows it at once.
+    QCoro::connect(s._openBinder(a), &tab, [] {});
+    ASSERT_TRUE(test::waitUntilQt([&] { return pageName() == u"pane-a-null"_s; }, 3000));
+    s._paneTick();
+    tab.rebuild();
+    EXPECT_TRUE(pageShown());
+
+    // Closed before its page comes: no page is made and the pane is empty.
+    done = 0;
+    QCoro::connect(s._openBinder(b), &tab, [&] { ++done; });
+    s._closePane();
+    ASSERT_TRUE(test::waitUntilQt([&] { return done == 1; }, 3000));
+    QTest::qWait(20);
+    EXPECT_EQ(tab.panePage(), nullptr);
+    EXPECT_EQ(pages(), 0);
+    EXPECT_TRUE(tab.findChild<QWidget *>(u"pane-empty"_s)->isVisible());
+
+    // The tab closed before: nothing runs after it.
+    QCoro::connect(s._openBinder(a), &tab, [] {});
+    screen.reset();
+    QTest::qWait(20);
 }
 
 TEST_F(CollectionStateTest, TheListColumnWidthFollowsTheWindow)
@@ -503,6 +597,79 @@ TEST_F(CollectionStateTest, ARebuildKeepsTheCardsMadeAndShowsWhatChanged)
     tab.rebuild();
     EXPECT_FALSE(old);
     EXPECT_EQ(textOf(&tab, u"binder-card-name-alpha"_s), u"Alpha again"_s);
+}
+
+TEST_F(CollectionStateTest, TheRowsAreKeptAcrossSearchesAndStandInTheStoresOrder)
+{
+    auto alpha = test::binderOf(u"alpha"_s);
+    auto beta = test::binderOf(u"beta"_s);
+    auto gamma = test::binderOf(u"gamma"_s);
+    auto delta = test::binderOf(u"delta"_s);
+    alpha->setName(u"Alpha"_s);
+    beta->setName(u"Beta"_s);
+    gamma->setName(u"Gamma"_s);
+    delta->setName(u"Delta"_s);
+    use({alpha, beta, gamma, delta});
+    CollectionScreen &tab = open(1280);
+    const auto rowOf = [&](const QString &id) {
+        return QPointer<BinderDragRow>(dynamic_cast<BinderDragRow *>(tab.findChild<QWidget *>(u"binder-row-"_s + id)));
+    };
+    const auto gripOf = [&](const QString &id) { return tab.findChild<QWidget *>(u"binder-drag-"_s + id); };
+    const auto spoken = [](BinderDragRow *row) {
+        QStringList names;
+        for (const auto &[name, run] : row->actions)
+            names << name;
+        return names;
+    };
+    // The rows shown, top to bottom.
+    const auto shownOrder = [&] {
+        std::vector<std::pair<int, QString>> tops;
+        for (const QString &id : {u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s, u"epsilon"_s})
+            if (BinderDragRow *row = rowOf(id); row && row->isVisibleTo(&tab))
+                tops.emplace_back(row->mapTo(&tab, QPoint(0, 0)).y(), id);
+        std::sort(tops.begin(), tops.end());
+        QStringList ids;
+        for (const auto &[top, id] : tops)
+            ids << id;
+        return ids;
+    };
+    const std::vector<QPointer<BinderDragRow>> rows{rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)};
+    for (const auto &row : rows)
+        ASSERT_TRUE(row);
+    EXPECT_EQ(shownOrder(), (QStringList{u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s}));
+
+    // A search shows the matching rows without their grab bars or spoken moves; the others are hidden
+    // and their cards gone.
+    tab.state().setQuery(u"ta"_s);
+    EXPECT_EQ(shownOrder(), (QStringList{u"beta"_s, u"delta"_s}));
+    EXPECT_FALSE(gripOf(u"beta"_s)->isVisibleTo(&tab));
+    EXPECT_TRUE(spoken(rows[1]).isEmpty());
+    EXPECT_NE(tab.findChild<QWidget *>(u"binder-card-beta"_s), nullptr);
+    EXPECT_EQ(tab.findChild<QWidget *>(u"binder-card-alpha"_s), nullptr);
+    EXPECT_FALSE(tab.dragList().lifted());
+
+    // The store's order changes while the search shows: the found rows follow it, and the whole list
+    // comes back in the new order with the same rows, their grab bars and the moves each place allows.
+    store->move(3, 0);
+    tab.rebuild();
+    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"beta"_s}));
+    tab.state().setQuery(QString());
+    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"alpha"_s, u"beta"_s, u"gamma"_s}));
+    EXPECT_EQ((std::vector{rowOf(u"alpha"_s), rowOf(u"beta"_s), rowOf(u"gamma"_s), rowOf(u"delta"_s)}), rows);
+    EXPECT_TRUE(gripOf(u"beta"_s)->isVisibleTo(&tab));
+    EXPECT_EQ(spoken(rows[3]), (QStringList{u"Move down"_s}));
+    EXPECT_EQ(spoken(rows[1]), (QStringList{u"Move up"_s, u"Move down"_s}));
+    EXPECT_EQ(spoken(rows[2]), (QStringList{u"Move up"_s}));
+    EXPECT_EQ(tab.findChild<QWidget *>(u"binder-card-alpha"_s)->isVisibleTo(&tab), true);
+
+    // A binder the store no longer holds loses its row; a new binder gets one, in its place.
+    auto epsilon = test::binderOf(u"epsilon"_s);
+    use({delta, epsilon, alpha, gamma});
+    tab.rebuild();
+    EXPECT_FALSE(rows[1]);
+    EXPECT_EQ(shownOrder(), (QStringList{u"delta"_s, u"epsilon"_s, u"alpha"_s, u"gamma"_s}));
+    EXPECT_EQ(rowOf(u"alpha"_s), rows[0]);
+    EXPECT_EQ(spoken(rows[2]), (QStringList{u"Move up"_s}));
 }
 
 TEST_F(CollectionStateTest, TheCoverFansTheNewestPicturesWithTheNewestAtTheBack)
