@@ -5,6 +5,7 @@
 #include "app/card_detail/card_carousel.h"
 #include "app/card_detail/card_detail_screen.h"
 #include "app/shell/theme.h"
+#include "bench/event_trace.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     using namespace tandrel;
     // The card files' reads go to a closed port on this machine, never out.
     qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
-    QApplication app(argc, argv);
+    bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int rows = argc > 1 ? std::max(kCardRows, std::atoi(argv[1])) : 10000;
     QTemporaryDir data;
@@ -119,6 +120,7 @@ int main(int argc, char **argv)
     const double cached = double(page->lastBuildUs()) / 1000;
     const qint64 walkedCached = state.rowsWalked() - walkedFirst;
     settle(20);
+    const qint64 cachedStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
     meter.restart();
@@ -126,6 +128,7 @@ int main(int argc, char **argv)
     page->rebuild();
     const double edited = double(page->lastBuildUs()) / 1000;
     settle(20);
+    const qint64 editStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
     double pages = 0, longestPage = 0;
@@ -138,6 +141,7 @@ int main(int argc, char **argv)
         longestPage = std::max(longestPage, ms);
     }
     settle(20);
+    const qint64 pagingStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
     // A second page over the same binder: the first build once the program is warm.
@@ -164,9 +168,10 @@ int main(int argc, char **argv)
     std::printf("  rebuild after an edit: %.2f ms\n", edited);
     std::printf("  100 page changes: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
     std::printf("  first build of a second page: %.2f ms\n", warmFirst);
-    std::printf("  longest UI stall: %lld ms while rebuilding and paging; %lld ms at the first page's build, %lld ms "
-                "at the second's\n",
-        static_cast<long long>(longest), static_cast<long long>(firstStall), static_cast<long long>(warmStall));
+    std::printf("  longest UI stall: %lld ms while rebuilding and paging (cached rebuild %lld, after an edit %lld, "
+                "paging %lld); %lld ms at the first page's build, %lld ms at the second's\n",
+        static_cast<long long>(longest), static_cast<long long>(cachedStall), static_cast<long long>(editStall),
+        static_cast<long long>(pagingStall), static_cast<long long>(firstStall), static_cast<long long>(warmStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete page;
     return walkedCached == 0 ? 0 : 1;

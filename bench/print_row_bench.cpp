@@ -6,6 +6,7 @@
 #include "app/card_detail/print_controls.h"
 #include "app/shell/theme.h"
 #include "bench/printing_pictures.h"
+#include "bench/event_trace.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
     using namespace tandrel;
     // The card files' reads go to a closed port on this machine, never out.
     qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
-    QApplication app(argc, argv);
+    bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int count = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     // Pixels a frame: a brisk fling, so the row is crossed in a few seconds.
