@@ -72,6 +72,10 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
         [self] {
             if (self)
                 self->close();
+        },
+        [self] {
+            if (self)
+                self->scheduleReopen();
         });
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +155,21 @@ void CardDetailScreen::scheduleRebuild()
     });
 }
 
+void CardDetailScreen::scheduleReopen()
+{
+    if (_reopenQueued || _rebuildQueued || _closed)
+        return;
+    _reopenQueued = true;
+    QPointer<CardDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        // A rebuild that came first drew the panels already.
+        if (!self || !self->_reopenQueued)
+            return;
+        self->_reopenQueued = false;
+        self->_showOpenPanels();
+    });
+}
+
 QCoro::Task<void> CardDetailScreen::open(QWidget *context, CardDetailArgs args)
 {
     if (!context || !args.store || !args.binder || args.entries.empty())
@@ -210,6 +229,7 @@ void CardDetailScreen::rebuild()
 {
     if (_closed || !_search)
         return;
+    _reopenQueued = false;
     QElapsedTimer clock;
     clock.start();
     CardDetailScreenState &s = *_state;
@@ -231,6 +251,7 @@ void CardDetailScreen::_buildSections()
     const bool searching = _search->edit()->hasFocus();
     _search->setParent(this);
     _search->hide();
+    _blocks.clear();
     if (_body) {
         // The rows keep where the user scrolled them.
         for (QWidget *w : _body->findChildren<QWidget *>(u"print-tile-row"_s)) {

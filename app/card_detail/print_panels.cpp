@@ -6,6 +6,7 @@
 
 #include "app/binders/binder_tile_metrics.h"
 #include "app/card_detail/copy_kind_picker.h"
+#include "app/card_detail/panel_slot.h"
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/printing_template.h"
 #include "app/card_detail/your_value_block.h"
@@ -40,12 +41,6 @@ namespace {
 using price_panel_parts::panelLabel;
 
 constexpr int kPanelMotionMs = 180;
-
-bool motionAllowed()
-{
-    const sprite_loop::MotionSignals motion = sprite_loop::motionSignals();
-    return !motion.animationsDisabled && !motion.reduceMotion;
-}
 
 // The full-width add pill: the add icon and "+ Add to binder" in the accent colour, framed in it.
 class AddPill final : public QAbstractButton {
@@ -110,37 +105,6 @@ private:
     bool _held;
 };
 
-// Fades a newly opened panel in while its height grows to its own.
-void revealPanel(QWidget *panel)
-{
-    if (!motionAllowed())
-        return;
-    auto *fade = new QGraphicsOpacityEffect(panel);
-    fade->setOpacity(0);
-    panel->setGraphicsEffect(fade);
-    auto *grow = new QVariantAnimation(panel);
-    grow->setDuration(kPanelMotionMs);
-    grow->setStartValue(0.0);
-    grow->setEndValue(1.0);
-    grow->setEasingCurve(QEasingCurve::OutCubic);
-    QPointer<QWidget> target(panel);
-    QObject::connect(grow, &QVariantAnimation::valueChanged, panel, [target, fade](const QVariant &value) {
-        if (!target)
-            return;
-        const double t = value.toDouble();
-        fade->setOpacity(t);
-        target->setMaximumHeight(std::max(1, int(std::ceil(target->sizeHint().height() * t))));
-    });
-    QObject::connect(grow, &QVariantAnimation::finished, panel, [target] {
-        if (!target)
-            return;
-        target->setMaximumHeight(QWIDGETSIZE_MAX);
-        target->setGraphicsEffect(nullptr);
-    });
-    panel->setMaximumHeight(1);
-    grow->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 }  // namespace
 
 // --- the top printing panel ---
@@ -170,7 +134,16 @@ QWidget *CardDetailScreen::_printingRow(const Printing &printing, const QString 
     options.pile = pile.isEmpty() ? nullptr : &pile;
     options.pileValue = pileCopies.empty() ? nullptr : &pileCopies;
     column->addWidget(_printingPanel(printing, current, count, options, box));
-    outer->addWidget(box);
+    // The box's height moves to its new one: from the height the last build's top panel showed.
+    auto *slot = new PanelSlot(false, panel);
+    slot->setObjectName(u"card-top-slot"_s);
+    slot->setWidthHint(_scroll->viewport()->width() - 32);
+    std::optional<int> from;
+    if (_topSlot)
+        from = _topSlot->shownHeight();
+    slot->setPanel(box, from);
+    _topSlot = slot;
+    outer->addWidget(slot);
     return panel;
 }
 
@@ -281,18 +254,10 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
     column->setSpacing(0);
     const double windowWidth = window() ? window()->width() : 800;
     const BinderTileMetrics metrics = binder_tiles::binderTileGeometry(windowWidth);
-    const int decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth);
-    QPointer<CardDetailScreen> self(this);
-    // The row asks for its tiles as they scroll into view: each is built from the list as it is now.
-    auto tileAt = [self, printings, current, tally, width = metrics.tileWidth, decodePx](QWidget *in, int i) -> QWidget * {
-        if (!self || i < 0 || i >= printings.size())
-            return nullptr;
-        const Printing &printing = printings[i];
-        const qint64 count = tally.value(self->_state->printKey(printing), 0);
-        return self->_printTile(printing, current, count, width, decodePx, in);
-    };
-    auto *row = new PrintTileRow(int(printings.size()), std::move(tileAt), metrics.tileWidth,
-        metrics.tileWidth / 0.62, block);
+    auto data = std::make_shared<BlockData>(BlockData{printings, current, tally, metrics.tileWidth,
+        thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth)});
+    auto *row = new PrintTileRow(int(printings.size()), _tileMaker(data), metrics.tileWidth, metrics.tileWidth / 0.62,
+        block, _tileKeyer(data));
     row->setProperty("section", section);
     column->addWidget(row);
     const auto kept = _rowScrolls.constFind(section);
@@ -307,34 +272,97 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
                 guard->list()->horizontalScrollBar()->setValue(at);
         });
     }
+    auto *slot = new PanelSlot(true, block);
+    slot->setObjectName(u"print-panel-slot"_s);
+    slot->setWidthHint(_scroll->viewport()->width());
+    column->addWidget(slot);
+    _blocks.push_back({data, row, slot});
 
-    const std::optional<QString> &open = s.openKey();
-    QList<Printing> opened;
-    int openAt = -1;
-    for (qsizetype i = 0; open && i < printings.size(); ++i) {
-        if (s.printKey(printings[i]) == *open) {
-            opened << printings[i];
-            if (openAt < 0)
-                openAt = int(i);
-        }
-    }
-    if (opened.isEmpty())
+    QWidget *panels = _openPanels(*data, slot);
+    if (!panels)
         return block;
     // A row built afresh shows its open tile.
-    if (!scrolled)
-        row->showTile(openAt);
-    auto *holder = new QWidget(block);
+    if (!scrolled) {
+        for (qsizetype i = 0; i < printings.size(); ++i) {
+            if (s.printKey(printings[i]) == *s.openKey()) {
+                row->showTile(int(i));
+                break;
+            }
+        }
+    }
+    // A panel opened since the last build comes in moving; one already open is there at once.
+    std::optional<int> from;
+    if (_drawnOpenKey != s.openKey())
+        from = 0;
+    slot->setPanel(panels, from);
+    return block;
+}
+
+std::function<QWidget *(QWidget *, int)> CardDetailScreen::_tileMaker(std::shared_ptr<const BlockData> data)
+{
+    QPointer<CardDetailScreen> self(this);
+    // Each tile is built from the list as it was when the block was.
+    return [self, data](QWidget *in, int i) -> QWidget * {
+        if (!self || i < 0 || i >= data->printings.size())
+            return nullptr;
+        const Printing &printing = data->printings[i];
+        const qint64 count = data->tally.value(self->_state->printKey(printing), 0);
+        return self->_printTile(printing, data->current, count, data->tileWidth, data->decodePx, in);
+    };
+}
+
+std::function<QString(int)> CardDetailScreen::_tileKeyer(std::shared_ptr<const BlockData> data)
+{
+    QPointer<CardDetailScreen> self(this);
+    return [self, data](int i) -> QString {
+        if (!self || i < 0 || i >= data->printings.size())
+            return {};
+        const QString key = self->_state->printKey(data->printings[i]);
+        return self->_state->openKey() == key ? key + u"|open"_s : key;
+    };
+}
+
+QWidget *CardDetailScreen::_openPanels(const BlockData &data, QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    const std::optional<QString> &open = s.openKey();
+    if (!open)
+        return nullptr;
+    QList<Printing> opened;
+    for (const Printing &printing : data.printings) {
+        if (s.printKey(printing) == *open)
+            opened << printing;
+    }
+    if (opened.isEmpty())
+        return nullptr;
+    auto *holder = new QWidget(parent);
     _openPanelKey = u"print-open-"_s + *open;
     holder->setObjectName(_openPanelKey);
     auto *panels = new QVBoxLayout(holder);
     panels->setContentsMargins(16, 8, 16, 0);
     panels->setSpacing(8);
     for (const Printing &printing : std::as_const(opened))
-        panels->addWidget(_printDropDown(printing, current, tally.value(*open, 0), holder));
-    column->addWidget(holder);
-    if (_drawnOpenKey != open)
-        revealPanel(holder);
-    return block;
+        panels->addWidget(_printDropDown(printing, data.current, data.tally.value(*open, 0), holder));
+    return holder;
+}
+
+void CardDetailScreen::_showOpenPanels()
+{
+    if (_closed)
+        return;
+    if (_drawnOpenKey == _state->openKey())
+        return;
+    for (const BlockRef &block : _blocks) {
+        if (!block.row || !block.slot)
+            continue;
+        const auto &data = block.data;
+        // Only the tiles whose open mark changed are made again; the row stays where it is.
+        block.row->setTiles(int(data->printings.size()), _tileMaker(data), _tileKeyer(data), true);
+        QWidget *panels = _openPanels(*data, block.slot);
+        if (panels || block.slot->panel())
+            block.slot->setPanel(panels);
+    }
+    _drawnOpenKey = _state->openKey();
 }
 
 QWidget *CardDetailScreen::_printTile(const Printing &printing, const QString &current, qint64 count, double width,
@@ -407,7 +435,8 @@ void CardDetailScreen::_scrollOpenPanel()
     if (_dragging || bar->isSliderDown() || wheeling || _scrollMotion)
         return;
     const int top = panel->mapTo(_scroll->widget(), QPoint(0, 0)).y();
-    const int height = panel->maximumHeight() < panel->sizeHint().height() ? panel->sizeHint().height() : panel->height();
+    // The panel's own height, not the part of it its slot shows yet.
+    const int height = panel->height();
     const int view = _scroll->viewport()->height();
     const int at = bar->value();
     int target = at;
@@ -418,7 +447,7 @@ void CardDetailScreen::_scrollOpenPanel()
     target = std::clamp(target, bar->minimum(), bar->maximum());
     if (target == at)
         return;
-    if (!motionAllowed()) {
+    if (!PanelSlot::motionAllowed()) {
         bar->setValue(target);
         return;
     }
