@@ -1,6 +1,6 @@
 // The card page over a 10k-row binder whose card has 40 printings and 200 rows: the first build, a
-// rebuild with nothing changed, a rebuild after an edit of a copy, and 100 page changes; prints the
-// time per build, the rows the caches walked, the longest UI stall and the peak memory.
+// rebuild with nothing changed, a rebuild after an edit of a copy, and 100 page changes 100 ms apart;
+// prints the time per build, the rows the caches walked, the longest UI stall and the peak memory.
 #include "app/binders/binder_store.h"
 #include "app/card_detail/card_carousel.h"
 #include "app/card_detail/card_detail_screen.h"
@@ -102,6 +102,7 @@ int main(int argc, char **argv)
     args.entries = BinderRows(card.begin(), card.begin() + 100);
     args.printings = printingsOfRal();
     meter.restart();
+    app.mark("first page");
     QElapsedTimer t;
     t.start();
     auto *page = new CardDetailScreen(std::move(args), &window);
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
     const qint64 firstStall = longest;
     longest = 0;
     meter.restart();
+    app.mark("cached rebuild");
     page->rebuild();
     const double cached = double(page->lastBuildUs()) / 1000;
     const qint64 walkedCached = state.rowsWalked() - walkedFirst;
@@ -131,11 +133,19 @@ int main(int argc, char **argv)
     const qint64 editStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
+    // Ten page changes a second, a run of quick flicks: each one's work is measured on its own (back to
+    // back, with no free turn between them, the meter would add several up as one).
     double pages = 0, longestPage = 0;
     meter.restart();
+    QElapsedTimer frames;
+    frames.start();
+    double due = 0;
     for (int i = 1; i <= 100; ++i) {
+        app.mark("page change");
         page->carousel()->jumpTo(i % 100);
-        settle(1);
+        due += 100;
+        while (frames.elapsed() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const double ms = double(page->lastBuildUs()) / 1000;
         pages += ms;
         longestPage = std::max(longestPage, ms);
@@ -166,7 +176,7 @@ int main(int argc, char **argv)
     std::printf("  first build: %.2f ms (rows walked %lld)\n", first, static_cast<long long>(walkedFirst));
     std::printf("  cached rebuild: %.2f ms (rows walked %lld)\n", cached, static_cast<long long>(walkedCached));
     std::printf("  rebuild after an edit: %.2f ms\n", edited);
-    std::printf("  100 page changes: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
+    std::printf("  100 page changes, 100 ms apart: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
     std::printf("  first build of a second page: %.2f ms\n", warmFirst);
     std::printf("  longest UI stall: %lld ms while rebuilding and paging (cached rebuild %lld, after an edit %lld, "
                 "paging %lld); %lld ms at the first page's build, %lld ms at the second's\n",

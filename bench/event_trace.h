@@ -19,6 +19,13 @@ public:
     {
         if (const char *ms = std::getenv("BENCH_EVENT_TRACE"))
             _overMs = std::atof(ms);
+        _clock.start();
+    }
+    // Says where the bench is, between the events traced.
+    void mark(const char *what) const
+    {
+        if (_overMs > 0)
+            std::fprintf(stderr, "%9.2f -- %s\n", double(_clock.nsecsElapsed()) / 1e6, what);
     }
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -27,19 +34,22 @@ public:
         ++_depth;
         QElapsedTimer t;
         t.start();
+        const double at = double(_clock.nsecsElapsed()) / 1e6;
         const int type = int(event->type());
+        // Taken before: the event may delete its receiver.
+        const QByteArray name = receiver->objectName().toUtf8();
+        const char *className = receiver->metaObject()->className();
         const bool ok = QApplication::notify(receiver, event);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         --_depth;
         if (ms > _overMs) {
-            const QByteArray name = receiver->objectName().toUtf8();
-            std::fprintf(stderr, "event %d to %s '%s': %.2f ms\n", type, receiver->metaObject()->className(),
-                name.constData(), ms);
+            std::fprintf(stderr, "%9.2f event %d to %s '%s': %.2f ms\n", at, type, className, name.constData(), ms);
         }
         return ok;
     }
 
 private:
+    QElapsedTimer _clock;
     double _overMs = 0;
     int _depth = 0;
 };

@@ -169,6 +169,8 @@ int main(int argc, char **argv)
     auto *tile = dynamic_cast<PrintTile *>(row->tileAt(openAt));
     double open = 0, close = 0;
     if (tile) {
+        if (std::getenv("BENCH_EVENT_TRACE"))
+            std::fprintf(stderr, "-- a tile's panel opened and closed --\n");
         const QString key = tile->data().tileKey;
         meter.restart();
         QElapsedTimer o;

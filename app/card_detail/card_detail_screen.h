@@ -372,6 +372,14 @@ private:
     QWidget *_pileEditors(const QList<card_detail::PrintGroup> &groups, QWidget *parent);
     QWidget *_copyEditors(const QString &focusKey, const BinderRows &copies,
         const std::vector<const card_detail::PrintGroup *> &groupOf, QWidget *parent);
+    // Copy lines made at once; a longer list gets the others this many a turn.
+    static constexpr size_t kCopyLinesAtOnce = 12;
+    // A copy line's height; the lines are 2 px apart.
+    static constexpr int kCopyLineHeight = 44;
+    // Lines `from` to `count` of an editors' column, in later turns, in place of `rest` (the room
+    // they keep until then); stops when the column is gone.
+    QCoro::Task<void> _moreCopyLines(QPointer<QWidget> holder, QPointer<QWidget> rest, size_t from, size_t count,
+        std::function<QWidget *(size_t, QWidget *)> makeLine);
     // What a section's block was built from: its tiles are made from it as they scroll into view,
     // and its open panel when the open print changes.
     struct BlockData {

@@ -10,6 +10,7 @@
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/printing_template.h"
 #include "app/card_detail/your_value_block.h"
+#include "app/market/collector_data.h"
 #include "app/market/your_value_view.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
@@ -575,7 +576,13 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
         column->addWidget(strip);
     }
     column->addSpacing(6);
-    for (size_t i = 0; i < copies.size(); ++i) {
+    // Each line from what the editors were made of: the print groups are copied, since a slice made
+    // later outlives the build that listed them.
+    std::vector<std::optional<card_detail::PrintGroup>> groups;
+    for (const auto *group : groupOf)
+        groups.push_back(*group);
+    auto makeLine = [self, key, copies, measured, share, tagWidth, focus, groups = std::move(groups), run](
+                        size_t i, QWidget *in) -> QWidget * {
         const auto copy = copies[i];
         CopyLine::Fields fields;
         fields.labelShare = share;
@@ -590,8 +597,8 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
                     self->state().select(key, copy);
             };
         }
-        if (!groupOf.empty()) {
-            const card_detail::PrintGroup group = *groupOf[i];
+        if (!groups.empty() && groups[i]) {
+            const card_detail::PrintGroup &group = *groups[i];
             fields.printTag = group.label;
             fields.printTagWidth = tagWidth;
             fields.onPrintTag = [self, copy] {
@@ -607,11 +614,47 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
         fields.onPlus = [run, copy] { run([&](CardDetailScreenState &st) { return st.step(copy, 1); }); };
         fields.onTrash = [run, copy] { run([&](CardDetailScreenState &st) { return st.trash(copy); }); };
         fields.trashLabel = card_detail::trashLabel(*copy, fields.printTag);
-        auto *line = new CopyLine(std::move(fields), holder);
+        auto *line = new CopyLine(std::move(fields), in);
         line->setObjectName(u"copy-line-"_s + QString::number(i));
-        column->addWidget(line);
+        return line;
+    };
+    // The lines a page shows under its carousel now; a long pile's others in later turns, a few at a
+    // time, so that no turn of the window makes them all.
+    const size_t now = std::min(copies.size(), kCopyLinesAtOnce);
+    for (size_t i = 0; i < now; ++i)
+        column->addWidget(makeLine(i, holder));
+    if (now < copies.size()) {
+        // The lines to come hold their room from the start, so the page under them does not move.
+        auto *rest = new QWidget(holder);
+        rest->setObjectName(u"card-copies-rest"_s);
+        rest->setFixedHeight(int(copies.size() - now) * (kCopyLineHeight + 2) - 2);
+        column->addWidget(rest);
+        QCoro::connect(_moreCopyLines(holder, rest, now, copies.size(), std::move(makeLine)), holder, [] {});
     }
     return holder;
+}
+
+QCoro::Task<void> CardDetailScreen::_moreCopyLines(QPointer<QWidget> holder, QPointer<QWidget> rest, size_t from,
+    size_t count, std::function<QWidget *(size_t, QWidget *)> makeLine)
+{
+    QPointer<CardDetailScreen> self(this);
+    for (size_t i = from; i < count;) {
+        auto turn = collector_data::yieldTurn();
+        co_await std::move(turn);
+        // A new build or the page's close drops the holder with its body: these lines are not wanted.
+        if (!self || self->_closed || !holder || !rest)
+            co_return;
+        auto *column = static_cast<QVBoxLayout *>(holder->layout());
+        for (size_t n = 0; n < kCopyLinesAtOnce && i < count; ++n, ++i) {
+            QWidget *line = makeLine(i, holder);
+            column->insertWidget(column->indexOf(rest), line);
+            line->show();
+        }
+        if (i < count)
+            rest->setFixedHeight(int(count - i) * (kCopyLineHeight + 2) - 2);
+        else
+            delete rest.data();
+    }
 }
 
 // --- selling and opening from tiles and print tags ---
