@@ -230,6 +230,7 @@ void CardDetailScreen::rebuild()
     if (_closed || !_search)
         return;
     _reopenQueued = false;
+    ++_buildGen;
     QElapsedTimer clock;
     clock.start();
     CardDetailScreenState &s = *_state;

@@ -419,6 +419,8 @@ private:
     QPointer<PrintSearchField> _search;
     bool _rebuildQueued = false;
     bool _reopenQueued = false;
+    // Counts the builds: a slice of an earlier build finds it moved and stops.
+    qint64 _buildGen = 0;
     // The blocks of the last build, and its top panel's slot (a new build starts at its height).
     std::vector<BlockRef> _blocks;
     QPointer<PanelSlot> _topSlot;

@@ -267,6 +267,80 @@ TEST_F(CardDetailWindowTest, CopiesTheStripAndKindEditsSaveOnce)
     EXPECT_EQ(nm->owner(), binder.get());
 }
 
+// A long list of copies: the first lines at once, the others in later turns in the room kept for
+// them; an edit or the page's close while they come in.
+TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhileIsSafe)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows copies;
+    for (const QString &co : {u"psa"_s, u"bgs"_s, u"cgc"_s}) {
+        for (int grade = 1; grade <= 10; ++grade) {
+            copies.push_back(row({.price = 1.0, .co = co, .grade = QString::number(grade)}));
+            ASSERT_TRUE(binder->add(copies.back()));
+        }
+    }
+    pictures({copies.front()});
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {copies.front()},
+        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    ASSERT_NE(card, nullptr);
+    const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
+    // The view classes carry no meta-object of their own: told apart by their type.
+    const auto lines = [&] {
+        QList<CopyLine *> found;
+        for (QWidget *w : body()->findChildren<QWidget *>()) {
+            if (auto *line = dynamic_cast<CopyLine *>(w))
+                found << line;
+        }
+        return found;
+    };
+    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30; }, 3000));
+
+    // A build makes the first lines; the room of the others is kept, so the page under them stays.
+    card->rebuild();
+    auto *column = body()->findChild<QWidget *>(u"card-copies"_s);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(lines().size(), 12);
+    ASSERT_NE(body()->findChild<QWidget *>(u"card-copies-rest"_s), nullptr);
+    const int room = column->sizeHint().height();
+    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30; }, 3000));
+    EXPECT_EQ(body()->findChild<QWidget *>(u"card-copies-rest"_s), nullptr);
+    EXPECT_EQ(body()->findChild<QWidget *>(u"card-copies"_s)->sizeHint().height(), room);
+    for (int i = 0; i < 30; ++i) {
+        auto *line = named<CopyLine>(body(), u"copy-line-"_s + QString::number(i));
+        ASSERT_NE(line, nullptr) << i;
+        if (i > 0) {
+            auto *above = named<CopyLine>(body(), u"copy-line-"_s + QString::number(i - 1));
+            EXPECT_GT(line->y(), above->y()) << i;
+        }
+    }
+
+    // An edit while the lines come in: the new build's lines, each once, show it.
+    card->rebuild();
+    copies[20]->setQty(5);
+    card->rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30 && !body()->findChild<QWidget *>(u"card-copies-rest"_s); }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(lines().size(), 30);
+    QStringList names;
+    for (CopyLine *line : lines())
+        names << line->objectName();
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 30);
+    EXPECT_EQ(named<CopyLine>(body(), u"copy-line-20"_s)->fields().qty, 5);
+
+    // Closed, or deleted, while they come in: nothing is left to run on it.
+    card->rebuild();
+    card->close();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    card = openOver({.store = store.get(), .binder = binder, .entries = {copies.front()},
+        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    ASSERT_NE(card, nullptr);
+    card->rebuild();
+    delete card;
+    QTest::qWait(100);
+    EXPECT_EQ(cardPage(app.get()), nullptr);
+}
+
 TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);

@@ -638,11 +638,13 @@ QCoro::Task<void> CardDetailScreen::_moreCopyLines(QPointer<QWidget> holder, QPo
     size_t count, std::function<QWidget *(size_t, QWidget *)> makeLine)
 {
     QPointer<CardDetailScreen> self(this);
+    const qint64 build = _buildGen;
     for (size_t i = from; i < count;) {
         auto turn = collector_data::yieldTurn();
         co_await std::move(turn);
-        // A new build or the page's close drops the holder with its body: these lines are not wanted.
-        if (!self || self->_closed || !holder || !rest)
+        // A new build (an edit, a page change) or the page's close drops the holder with its body:
+        // these lines are not wanted.
+        if (!self || self->_closed || self->_buildGen != build || !holder || !rest)
             co_return;
         auto *column = static_cast<QVBoxLayout *>(holder->layout());
         for (size_t n = 0; n < kCopyLinesAtOnce && i < count; ++n, ++i) {
