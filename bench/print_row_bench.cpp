@@ -161,8 +161,8 @@ int main(int argc, char **argv)
     longestStall = 0;
 
     const int tilesInRow = row->count();
-    // A tap on a tile in view opens its panel under the row; again closes it (the page is built
-    // again: the row is not used after).
+    // A tap on a tile in view opens its panel under the row; again closes it (in place: the page is not
+    // built again), each with its 180 ms of motion.
     int openAt = 0;
     while (openAt < row->count() && !row->tileAt(openAt))
         ++openAt;
@@ -200,8 +200,8 @@ int main(int argc, char **argv)
                 "16 ms: %d\n",
         sum / std::max(1.0, frames), longestFrame, longestCpu, framesOver);
     std::printf("  a tile's panel opened / closed: %.2f / %.2f ms\n", open, close);
-    std::printf("  longest UI stall: %lld ms while scrolling; %lld ms as the panel opened and closed (the page is "
-                "built again)\n",
+    std::printf("  longest UI stall: %lld ms while scrolling; %lld ms as the panel opened and closed (in place, with "
+                "their motion)\n",
         static_cast<long long>(scrollStall), static_cast<long long>(longestStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete page;
