@@ -262,12 +262,12 @@ void CardDetailScreen::_buildSections()
         }
         _column->removeWidget(_body);
         _body->hide();
-        // Out of the page at once, so that nothing finds the old panels; deleted in a turn of its own
-        // once the events at hand (perhaps a tap on one of its buttons) are done, so that a build and
-        // the old page's teardown never make one long turn together.
+        // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
+        // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
+        // paint and the old page's teardown never fall in one frame.
         QWidget *old = _body;
         old->setParent(nullptr);
-        QTimer::singleShot(1, old, [old] { old->deleteLater(); });
+        QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
     }
     _body = new QWidget(_scroll->widget());
     _body->setObjectName(u"card-body"_s);

@@ -372,6 +372,8 @@ private:
     QWidget *_pileEditors(const QList<card_detail::PrintGroup> &groups, QWidget *parent);
     QWidget *_copyEditors(const QString &focusKey, const BinderRows &copies,
         const std::vector<const card_detail::PrintGroup *> &groupOf, QWidget *parent);
+    // A frame at 60 Hz: the work a build leaves for later starts a frame after it, not in its own.
+    static constexpr int kFrameMs = 16;
     // Copy lines made at once; a longer list gets the others this many a turn.
     static constexpr size_t kCopyLinesAtOnce = 12;
     // A copy line's height; the lines are 2 px apart.

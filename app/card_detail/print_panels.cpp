@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <qcoro/qcorotimer.h>
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -640,8 +642,14 @@ QCoro::Task<void> CardDetailScreen::_moreCopyLines(QPointer<QWidget> holder, QPo
     QPointer<CardDetailScreen> self(this);
     const qint64 build = _buildGen;
     for (size_t i = from; i < count;) {
-        auto turn = collector_data::yieldTurn();
-        co_await std::move(turn);
+        // The first slice a frame after the build (which paints in its own), the others a turn apart.
+        if (i == from) {
+            auto frame = QCoro::sleepFor(std::chrono::milliseconds(kFrameMs));
+            co_await std::move(frame);
+        } else {
+            auto turn = collector_data::yieldTurn();
+            co_await std::move(turn);
+        }
         // A new build (an edit, a page change) or the page's close drops the holder with its body:
         // these lines are not wanted.
         if (!self || self->_closed || self->_buildGen != build || !holder || !rest)
