@@ -458,7 +458,10 @@ void CardDetailScreen::_scrollOpenPanel()
     motion->setDuration(kPanelMotionMs);
     motion->setStartValue(at);
     motion->setEndValue(target);
-    motion->setEasingCurve(QEasingCurve::OutCubic);
+    // The standard ease-out, as the page's other motions read "ease-out".
+    QEasingCurve ease(QEasingCurve::BezierSpline);
+    ease.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    motion->setEasingCurve(ease);
     QPointer<QScrollBar> guard(bar);
     connect(motion, &QVariantAnimation::valueChanged, this, [guard](const QVariant &value) {
         if (guard)
