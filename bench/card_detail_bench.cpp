@@ -1,10 +1,11 @@
 // The card page over a 10k-row binder whose card has 40 printings and 200 rows: the first build, a
-// rebuild with nothing changed, a rebuild after an edit of a copy, and 100 page changes; prints the
-// time per build, the rows the caches walked, the longest UI stall and the peak memory.
+// rebuild with nothing changed, a rebuild after an edit of a copy, and 100 page changes 100 ms apart;
+// prints the time per build, the rows the caches walked, the longest UI stall and the peak memory.
 #include "app/binders/binder_store.h"
 #include "app/card_detail/card_carousel.h"
 #include "app/card_detail/card_detail_screen.h"
 #include "app/shell/theme.h"
+#include "bench/event_trace.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     using namespace tandrel;
     // The card files' reads go to a closed port on this machine, never out.
     qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
-    QApplication app(argc, argv);
+    bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int rows = argc > 1 ? std::max(kCardRows, std::atoi(argv[1])) : 10000;
     QTemporaryDir data;
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
     args.entries = BinderRows(card.begin(), card.begin() + 100);
     args.printings = printingsOfRal();
     meter.restart();
+    app.mark("first page");
     QElapsedTimer t;
     t.start();
     auto *page = new CardDetailScreen(std::move(args), &window);
@@ -115,10 +117,12 @@ int main(int argc, char **argv)
     const qint64 firstStall = longest;
     longest = 0;
     meter.restart();
+    app.mark("cached rebuild");
     page->rebuild();
     const double cached = double(page->lastBuildUs()) / 1000;
     const qint64 walkedCached = state.rowsWalked() - walkedFirst;
     settle(20);
+    const qint64 cachedStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
     meter.restart();
@@ -126,18 +130,28 @@ int main(int argc, char **argv)
     page->rebuild();
     const double edited = double(page->lastBuildUs()) / 1000;
     settle(20);
+    const qint64 editStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
+    // Ten page changes a second, a run of quick flicks: each one's work is measured on its own (back to
+    // back, with no free turn between them, the meter would add several up as one).
     double pages = 0, longestPage = 0;
     meter.restart();
+    QElapsedTimer frames;
+    frames.start();
+    double due = 0;
     for (int i = 1; i <= 100; ++i) {
+        app.mark("page change");
         page->carousel()->jumpTo(i % 100);
-        settle(1);
+        due += 100;
+        while (frames.elapsed() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const double ms = double(page->lastBuildUs()) / 1000;
         pages += ms;
         longestPage = std::max(longestPage, ms);
     }
     settle(20);
+    const qint64 pagingStall = meter.longest;
     longest = std::max(longest, meter.longest);
 
     // A second page over the same binder: the first build once the program is warm.
@@ -162,11 +176,12 @@ int main(int argc, char **argv)
     std::printf("  first build: %.2f ms (rows walked %lld)\n", first, static_cast<long long>(walkedFirst));
     std::printf("  cached rebuild: %.2f ms (rows walked %lld)\n", cached, static_cast<long long>(walkedCached));
     std::printf("  rebuild after an edit: %.2f ms\n", edited);
-    std::printf("  100 page changes: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
+    std::printf("  100 page changes, 100 ms apart: %.2f ms each on average, longest %.2f ms\n", pages / 100, longestPage);
     std::printf("  first build of a second page: %.2f ms\n", warmFirst);
-    std::printf("  longest UI stall: %lld ms while rebuilding and paging; %lld ms at the first page's build, %lld ms "
-                "at the second's\n",
-        static_cast<long long>(longest), static_cast<long long>(firstStall), static_cast<long long>(warmStall));
+    std::printf("  longest UI stall: %lld ms while rebuilding and paging (cached rebuild %lld, after an edit %lld, "
+                "paging %lld); %lld ms at the first page's build, %lld ms at the second's\n",
+        static_cast<long long>(longest), static_cast<long long>(cachedStall), static_cast<long long>(editStall),
+        static_cast<long long>(pagingStall), static_cast<long long>(firstStall), static_cast<long long>(warmStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete page;
     return walkedCached == 0 ? 0 : 1;

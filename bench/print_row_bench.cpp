@@ -6,6 +6,7 @@
 #include "app/card_detail/print_controls.h"
 #include "app/shell/theme.h"
 #include "bench/printing_pictures.h"
+#include "bench/event_trace.h"
 #include "bench/stall_meter.h"
 
 #include <QApplication>
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
     using namespace tandrel;
     // The card files' reads go to a closed port on this machine, never out.
     qputenv("TANDREL_DATA_SERVICE", "http://127.0.0.1:9");
-    QApplication app(argc, argv);
+    bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int count = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     // Pixels a frame: a brisk fling, so the row is crossed in a few seconds.
@@ -160,14 +161,16 @@ int main(int argc, char **argv)
     longestStall = 0;
 
     const int tilesInRow = row->count();
-    // A tap on a tile in view opens its panel under the row; again closes it (the page is built
-    // again: the row is not used after).
+    // A tap on a tile in view opens its panel under the row; again closes it (in place: the page is not
+    // built again), each with its 180 ms of motion.
     int openAt = 0;
     while (openAt < row->count() && !row->tileAt(openAt))
         ++openAt;
     auto *tile = dynamic_cast<PrintTile *>(row->tileAt(openAt));
     double open = 0, close = 0;
     if (tile) {
+        if (std::getenv("BENCH_EVENT_TRACE"))
+            std::fprintf(stderr, "-- a tile's panel opened and closed --\n");
         const QString key = tile->data().tileKey;
         meter.restart();
         QElapsedTimer o;
@@ -197,8 +200,8 @@ int main(int argc, char **argv)
                 "16 ms: %d\n",
         sum / std::max(1.0, frames), longestFrame, longestCpu, framesOver);
     std::printf("  a tile's panel opened / closed: %.2f / %.2f ms\n", open, close);
-    std::printf("  longest UI stall: %lld ms while scrolling; %lld ms as the panel opened and closed (the page is "
-                "built again)\n",
+    std::printf("  longest UI stall: %lld ms while scrolling; %lld ms as the panel opened and closed (in place, with "
+                "their motion)\n",
         static_cast<long long>(scrollStall), static_cast<long long>(longestStall));
     std::printf("  peak memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     delete page;

@@ -72,6 +72,10 @@ CardDetailScreen::CardDetailScreen(CardDetailArgs args, QWidget *parent) : QWidg
         [self] {
             if (self)
                 self->close();
+        },
+        [self] {
+            if (self)
+                self->scheduleReopen();
         });
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +155,21 @@ void CardDetailScreen::scheduleRebuild()
     });
 }
 
+void CardDetailScreen::scheduleReopen()
+{
+    if (_reopenQueued || _rebuildQueued || _closed)
+        return;
+    _reopenQueued = true;
+    QPointer<CardDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        // A rebuild that came first drew the panels already.
+        if (!self || !self->_reopenQueued)
+            return;
+        self->_reopenQueued = false;
+        self->_showOpenPanels();
+    });
+}
+
 QCoro::Task<void> CardDetailScreen::open(QWidget *context, CardDetailArgs args)
 {
     if (!context || !args.store || !args.binder || args.entries.empty())
@@ -210,6 +229,8 @@ void CardDetailScreen::rebuild()
 {
     if (_closed || !_search)
         return;
+    _reopenQueued = false;
+    ++_buildGen;
     QElapsedTimer clock;
     clock.start();
     CardDetailScreenState &s = *_state;
@@ -231,6 +252,7 @@ void CardDetailScreen::_buildSections()
     const bool searching = _search->edit()->hasFocus();
     _search->setParent(this);
     _search->hide();
+    _blocks.clear();
     if (_body) {
         // The rows keep where the user scrolled them.
         for (QWidget *w : _body->findChildren<QWidget *>(u"print-tile-row"_s)) {
@@ -240,10 +262,12 @@ void CardDetailScreen::_buildSections()
         }
         _column->removeWidget(_body);
         _body->hide();
-        // Out of the page at once, so that nothing finds the old panels; deleted once the events at hand
-        // (perhaps a tap on one of its buttons) are done.
-        _body->setParent(nullptr);
-        _body->deleteLater();
+        // Out of the page at once, so that nothing finds the old panels; deleted a frame later, once
+        // the events at hand (perhaps a tap on one of its buttons) are done, so that a build with its
+        // paint and the old page's teardown never fall in one frame.
+        QWidget *old = _body;
+        old->setParent(nullptr);
+        QTimer::singleShot(kFrameMs, old, [old] { old->deleteLater(); });
     }
     _body = new QWidget(_scroll->widget());
     _body->setObjectName(u"card-body"_s);

@@ -39,6 +39,8 @@ namespace tandrel {
 
 class CartService;
 class CardCarousel;
+class PanelSlot;
+class PrintTileRow;
 class CardDetailScreen;
 class PrintSearchField;
 class ProtoPriceCardState;
@@ -86,10 +88,12 @@ struct CardDetailArgs {
     CartService *tray = nullptr;
 };
 
-// The page's state, testable without painting. `rebuild` redraws the page, `close` closes it.
+// The page's state, testable without painting. `rebuild` redraws the page, `close` closes it;
+// `reopen` redraws only the open print's panels and the tiles' carets (unset: `rebuild`).
 class CardDetailScreenState final {
 public:
-    CardDetailScreenState(CardDetailArgs args, std::function<void()> rebuild, std::function<void()> close);
+    CardDetailScreenState(CardDetailArgs args, std::function<void()> rebuild, std::function<void()> close,
+        std::function<void()> reopen = {});
     ~CardDetailScreenState();
     Q_DISABLE_COPY_MOVE(CardDetailScreenState)
 
@@ -238,6 +242,7 @@ private:
     CardDetailArgs _args;
     std::function<void()> _rebuild;
     std::function<void()> _close;
+    std::function<void()> _reopen;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _started = false;
     bool _shown = false;
@@ -315,6 +320,9 @@ public:
     void rebuild();
     // One rebuild after the events at hand (edits and typing call this).
     void scheduleRebuild();
+    // After the events at hand, the open print's panels and the tiles' carets drawn again in place (a
+    // tile's tap); nothing else of the page is made again.
+    void scheduleReopen();
     // Pops the page, or takes it out from under the pages above it.
     void close();
     CardCarousel *carousel() const { return _carousel; }
@@ -364,6 +372,37 @@ private:
     QWidget *_pileEditors(const QList<card_detail::PrintGroup> &groups, QWidget *parent);
     QWidget *_copyEditors(const QString &focusKey, const BinderRows &copies,
         const std::vector<const card_detail::PrintGroup *> &groupOf, QWidget *parent);
+    // A frame at 60 Hz: the work a build leaves for later starts a frame after it, not in its own.
+    static constexpr int kFrameMs = 16;
+    // Copy lines made at once; a longer list gets the others this many a turn.
+    static constexpr size_t kCopyLinesAtOnce = 12;
+    // A copy line's height; the lines are 2 px apart.
+    static constexpr int kCopyLineHeight = 44;
+    // Lines `from` to `count` of an editors' column, in later turns, in place of `rest` (the room
+    // they keep until then); stops when the column is gone.
+    QCoro::Task<void> _moreCopyLines(QPointer<QWidget> holder, QPointer<QWidget> rest, size_t from, size_t count,
+        std::function<QWidget *(size_t, QWidget *)> makeLine);
+    // What a section's block was built from: its tiles are made from it as they scroll into view,
+    // and its open panel when the open print changes.
+    struct BlockData {
+        QList<Printing> printings;
+        QString current;
+        QHash<QString, qint64> tally;
+        double tileWidth = 0;
+        int decodePx = 0;
+    };
+    struct BlockRef {
+        std::shared_ptr<const BlockData> data;
+        QPointer<PrintTileRow> row;
+        QPointer<PanelSlot> slot;
+    };
+    // A block's tiles as its row asks for them, and what each shows as a key (whether it is the open
+    // one included), so that a tap makes again only the tiles it changed.
+    std::function<QWidget *(QWidget *, int)> _tileMaker(std::shared_ptr<const BlockData> data);
+    std::function<QString(int)> _tileKeyer(std::shared_ptr<const BlockData> data);
+    // The open print's panels of a block, or null when none of its printings is open.
+    QWidget *_openPanels(const BlockData &data, QWidget *parent);
+    void _showOpenPanels();
     void _tapTile(const QString &key);
     void _scrollOpenPanel();
     void _sellPrinting(const Printing &printing);
@@ -381,6 +420,12 @@ private:
     QWidget *_body = nullptr;
     QPointer<PrintSearchField> _search;
     bool _rebuildQueued = false;
+    bool _reopenQueued = false;
+    // Counts the builds: a slice of an earlier build finds it moved and stops.
+    qint64 _buildGen = 0;
+    // The blocks of the last build, and its top panel's slot (a new build starts at its height).
+    std::vector<BlockRef> _blocks;
+    QPointer<PanelSlot> _topSlot;
     bool _closed = false;
     bool _dragging = false;
     double _pressY = 0;

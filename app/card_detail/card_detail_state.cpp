@@ -21,9 +21,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace tandrel {
 
 CardDetailScreenState::CardDetailScreenState(CardDetailArgs args, std::function<void()> rebuild,
-    std::function<void()> close)
-    : _args(std::move(args)), _rebuild(std::move(rebuild)), _close(std::move(close))
+    std::function<void()> close, std::function<void()> reopen)
+    : _args(std::move(args)), _rebuild(std::move(rebuild)), _close(std::move(close)), _reopen(std::move(reopen))
 {
+    if (!_reopen)
+        _reopen = _rebuild;
     const int last = static_cast<int>(_args.entries.size()) - 1;
     _index = std::clamp(_args.startIndex, 0, std::max(0, last));
     _pagePos = _index;
@@ -447,7 +449,7 @@ void CardDetailScreenState::setOpenKey(std::optional<QString> key)
         return;
     _openKey = std::move(key);
     scheduleRecapture();
-    _rebuild();
+    _reopen();
 }
 
 std::shared_ptr<BinderEntry> CardDetailScreenState::focusOf(const QString &key, const BinderRows &copies) const

@@ -1,6 +1,7 @@
 // The card page in the real shell window: opened from a binder tile and paged over the binder's rows,
 // popped by Escape and the back arrow; a graded row in its slab; the printings' spinner, sections,
-// search and sort; the copies with their strip and kind edits saved; request mode and the browse bar.
+// search and sort; the copies with their strip and kind edits saved; request mode and the browse bar;
+// the played and graded copies re-priced when the card files move, and a page closed meanwhile.
 #include "app/card_detail/card_detail_screen.h"
 #include "app/card_detail/card_detail_window_fixture.h"
 
@@ -10,6 +11,7 @@
 #include "app/collection/binder_grid.h"
 #include "app/collection/card_detail_opener.h"
 #include "app/collection/shell_window_fixture.h"
+#include "app/market/card_files.h"
 #include "app/scan_screen/row_sheet_widgets.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/page_stack.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +37,7 @@ namespace tandrel {
 namespace {
 
 using namespace card_detail_window_test;
+using Json = nlohmann::ordered_json;
 
 TEST_F(CardDetailWindowTest, ATileOpensTheCardOverTheBinderRowsAndBackPopsIt)
 {
@@ -263,6 +267,80 @@ TEST_F(CardDetailWindowTest, CopiesTheStripAndKindEditsSaveOnce)
     EXPECT_EQ(nm->owner(), binder.get());
 }
 
+// A long list of copies: the first lines at once, the others in later turns in the room kept for
+// them; an edit or the page's close while they come in.
+TEST_F(CardDetailWindowTest, ALongCopyListComesInSlicesAndAnEditOrACloseMeanwhileIsSafe)
+{
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    BinderRows copies;
+    for (const QString &co : {u"psa"_s, u"bgs"_s, u"cgc"_s}) {
+        for (int grade = 1; grade <= 10; ++grade) {
+            copies.push_back(row({.price = 1.0, .co = co, .grade = QString::number(grade)}));
+            ASSERT_TRUE(binder->add(copies.back()));
+        }
+    }
+    pictures({copies.front()});
+    CardDetailScreen *card = openOver({.store = store.get(), .binder = binder, .entries = {copies.front()},
+        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    ASSERT_NE(card, nullptr);
+    const auto body = [&] { return card->findChild<QWidget *>(u"card-body"_s); };
+    // The view classes carry no meta-object of their own: told apart by their type.
+    const auto lines = [&] {
+        QList<CopyLine *> found;
+        for (QWidget *w : body()->findChildren<QWidget *>()) {
+            if (auto *line = dynamic_cast<CopyLine *>(w))
+                found << line;
+        }
+        return found;
+    };
+    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30; }, 3000));
+
+    // A build makes the first lines; the room of the others is kept, so the page under them stays.
+    card->rebuild();
+    auto *column = body()->findChild<QWidget *>(u"card-copies"_s);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(lines().size(), 12);
+    ASSERT_NE(body()->findChild<QWidget *>(u"card-copies-rest"_s), nullptr);
+    const int room = column->sizeHint().height();
+    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30; }, 3000));
+    EXPECT_EQ(body()->findChild<QWidget *>(u"card-copies-rest"_s), nullptr);
+    EXPECT_EQ(body()->findChild<QWidget *>(u"card-copies"_s)->sizeHint().height(), room);
+    for (int i = 0; i < 30; ++i) {
+        auto *line = named<CopyLine>(body(), u"copy-line-"_s + QString::number(i));
+        ASSERT_NE(line, nullptr) << i;
+        if (i > 0) {
+            auto *above = named<CopyLine>(body(), u"copy-line-"_s + QString::number(i - 1));
+            EXPECT_GT(line->y(), above->y()) << i;
+        }
+    }
+
+    // An edit while the lines come in: the new build's lines, each once, show it.
+    card->rebuild();
+    copies[20]->setQty(5);
+    card->rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] { return lines().size() == 30 && !body()->findChild<QWidget *>(u"card-copies-rest"_s); }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(lines().size(), 30);
+    QStringList names;
+    for (CopyLine *line : lines())
+        names << line->objectName();
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 30);
+    EXPECT_EQ(named<CopyLine>(body(), u"copy-line-20"_s)->fields().qty, 5);
+
+    // Closed, or deleted, while they come in: nothing is left to run on it.
+    card->rebuild();
+    card->close();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    card = openOver({.store = store.get(), .binder = binder, .entries = {copies.front()},
+        .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    ASSERT_NE(card, nullptr);
+    card->rebuild();
+    delete card;
+    QTest::qWait(100);
+    EXPECT_EQ(cardPage(app.get()), nullptr);
+}
+
 TEST_F(CardDetailWindowTest, RequestModeAndTheBrowseBar)
 {
     auto binder = store->create(u"Main"_s, u"mtg"_s);
@@ -348,6 +426,157 @@ TEST_F(CardDetailWindowTest, RowsChangedUnderThePage)
     test::run(store->removeRows(binder, picks));
     ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
     EXPECT_EQ(PageStack::find(app.get())->depth(), 0);
+}
+
+
+// The card files answered from memory: an index and the one Magic card file, which waits until the
+// test lets it through.
+class CardFilesOnPageTest : public CardDetailWindowTest {
+protected:
+    void SetUp() override
+    {
+        CardDetailWindowTest::SetUp();
+        CardFiles::resetForTest();
+        const qint64 asof = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;
+        const Json index = {{"version", 1}, {"asof", asof}, {"keep_days", 400}, {"format", 1},
+            {"lanes", {{"mtg", {{"shards", 1}, {"version", 9}, {"day", asof / 86400}}}}}, {"tiers", {"psa10", "bgs10"}},
+            {"link", "https://cards.example/offers?product={id}"}};
+        served.insert(u"/data/cards/index.json"_s, QByteArray::fromStdString(index.dump()));
+        // LP $5.00, PSA 10 $90.00.
+        const Json file = {{"r", {{"mh3-1-Ral:normal", {{"pc", {77, 1234, 5, {9000, 0}}}, {"c", {500, 400, 0, 100}}}}}}};
+        served.insert(u"/data/cards/"_s + card_files::cardFileName(u"mtg"_s, 1, u"mh3-1-Ral:normal"_s) + u".json"_s,
+            QByteArray::fromStdString(file.dump()));
+        CardFiles::fetch = [this](QUrl url) -> QCoro::Task<std::optional<QByteArray>> {
+            if (!url.path().endsWith(u"index.json"_s)) {
+                const Completion<Done> held = gate;
+                co_await held.settled();
+            }
+            co_return served.value(url.path());
+        };
+    }
+    void TearDown() override
+    {
+        CardFiles::revision().removeListener(listener);
+        gate.resolve(Done{});
+        CardDetailWindowTest::TearDown();
+        CardFiles::resetForTest();
+        CardFiles::fetch = {};
+    }
+    // The page's binder: a played, a graded and a near-mint copy of one print.
+    void rows()
+    {
+        binder = store->create(u"Main"_s, u"mtg"_s);
+        for (const auto &r : {lp, psa, nm})
+            ASSERT_TRUE(binder->add(r));
+        pictures({lp});
+    }
+    CardDetailScreen *open()
+    {
+        return openOver({.store = store.get(), .binder = binder, .entries = {lp},
+            .printings = QList<Printing>{print(u"mh3"_s, u"Horizons"_s, u"1"_s, 2.0)}});
+    }
+    QString shownPrice(CardDetailScreen *card, int line)
+    {
+        auto *copy = named<CopyLine>(card, u"copy-line-"_s + QString::number(line));
+        return copy ? copy->fields().price : QString();
+    }
+    qint64 revision() const { return CardFiles::revision().value(); }
+
+    QHash<QString, QByteArray> served;
+    Completion<Done> gate;
+    int listener = 0;
+    std::shared_ptr<Binder> binder;
+    std::shared_ptr<BinderEntry> lp = row({.price = 1.0, .cond = u"lp"_s});
+    std::shared_ptr<BinderEntry> psa = row({.co = u"psa"_s, .grade = u"10"_s});
+    std::shared_ptr<BinderEntry> nm = row({.price = 2.0});
+};
+
+TEST_F(CardFilesOnPageTest, ARevisionRepricesTheShownPlayedAndGradedCopiesAndSavesOnce)
+{
+    rows();
+    CardDetailScreen *card = open();
+    ASSERT_NE(card, nullptr);
+    settle();
+    // Nothing is at hand yet: the copies keep their prices and nothing is saved.
+    EXPECT_EQ(lp->priceUsd(), 1.0);
+    EXPECT_EQ(shownPrice(card, 0), u"$1.00"_s);
+    EXPECT_EQ(saves, 0);
+
+    const qint64 before = revision();
+    gate.resolve(Done{});
+    ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before && lp->priceUsd() == 5.0; }, 5000));
+    EXPECT_EQ(psa->priceUsd(), 90.0);
+    EXPECT_EQ(nm->priceUsd(), 2.0) << "a raw near-mint copy keeps the price it was given";
+    ASSERT_TRUE(test::waitUntilQt([&] { return saves == 1; }, 3000));
+    ASSERT_TRUE(test::waitUntilQt([&] { return shownPrice(card, 0) == u"$5.00"_s; }, 3000));
+    EXPECT_EQ(shownPrice(card, 1), u"$90.00"_s);
+
+    // Another revision with nothing new saves nothing.
+    CardFiles::revision().set(revision() + 1);
+    QTest::qWait(100);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(lp->priceUsd(), 5.0);
+}
+
+TEST_F(CardFilesOnPageTest, APageClosedBeforeOrWhileItRepricesIsLeftAlone)
+{
+    rows();
+    // Closed before the files arrive: nothing re-prices the copies, nothing is saved.
+    CardDetailScreen *card = open();
+    ASSERT_NE(card, nullptr);
+    card->close();
+    ASSERT_TRUE(test::waitUntilQt([&] { return cardPage(app.get()) == nullptr; }, 3000));
+    const qint64 before = revision();
+    gate.resolve(Done{});
+    ASSERT_TRUE(test::waitUntilQt([&] { return revision() != before; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(lp->priceUsd(), 1.0);
+    EXPECT_EQ(saves, 0);
+
+    // The card's file arrives again for each page below, and the page is closed when it does.
+    const auto atHand = [&] { return CardFiles::instance().kindPriceOf(*lp).first; };
+    const auto again = [&] {
+        CardFiles::resetForTest();
+        gate = Completion<Done>();
+        CardDetailScreen *opened = open();
+        EXPECT_TRUE(opened && !atHand());
+        return QPointer<CardDetailScreen>(opened);
+    };
+
+    // Closed by the revision that brings the price, before the page's re-pricing has run.
+    QPointer<CardDetailScreen> page = again();
+    ASSERT_TRUE(page);
+    listener = CardFiles::revision().addListener([&](const qint64 &) {
+        if (page && atHand())
+            page->close();
+    });
+    gate.resolve(Done{});
+    ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(lp->priceUsd(), 1.0);
+    EXPECT_EQ(saves, 0);
+    CardFiles::revision().removeListener(listener);
+
+    // Deleted once it has re-priced, while its save runs: the save completes, once.
+    page = again();
+    ASSERT_TRUE(page);
+    bool repricedFirst = false;
+    listener = CardFiles::revision().addListener([&](const qint64 &) {
+        if (!page || !atHand())
+            return;
+        // After the page's own re-pricing, which it queued when told.
+        QTimer::singleShot(0, [&] {
+            repricedFirst = lp->priceUsd() == 5.0;
+            delete page.data();
+        });
+    });
+    gate.resolve(Done{});
+    ASSERT_TRUE(test::waitUntilQt([&] { return !page; }, 5000));
+    EXPECT_TRUE(repricedFirst);
+    ASSERT_TRUE(test::waitUntilQt([&] { return saves == 1; }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(cardPage(app.get()), nullptr);
 }
 
 }  // namespace

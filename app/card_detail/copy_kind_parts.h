@@ -2,6 +2,8 @@
 // and a tappable box with an accent look.
 #pragma once
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -36,6 +38,12 @@ private:
     QColor _colour;
     Qt::Alignment _align;
     bool _tabular;
+    // Text and font never change: the measures are taken once, the fit once per width (a page's
+    // repaints while something moves would otherwise measure every line again and again).
+    mutable std::optional<QSize> _hint;
+    mutable int _fitFor = -1;
+    mutable double _fitPx = 0;
+    mutable double _fitWidth = 0;
 };
 
 // The face of a box: fill, border and corner radius, painted under the children.

@@ -40,19 +40,29 @@ double FitText::_widthAt(const QFont &f) const
 
 double FitText::fittedPx() const
 {
+    const int room = std::max(1, width());
+    if (_fitFor == room)
+        return _fitPx;
     QFont f = _font;
     double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF();
-    const double room = std::max(1, width());
     while (px > 4 && _widthAt(f) > room) {
         px -= 0.5;
         kit::setLogicalPx(f, px);
     }
+    // The width as it is drawn: in the base font set to the fitted size.
+    QFont drawn = _font;
+    kit::setLogicalPx(drawn, px);
+    _fitFor = room;
+    _fitPx = px;
+    _fitWidth = _widthAt(drawn);
     return px;
 }
 
 QSize FitText::sizeHint() const
 {
-    return {int(std::ceil(_widthAt(_font))) + 1, int(std::ceil(QFontMetricsF(_font).height()))};
+    if (!_hint)
+        _hint = QSize(int(std::ceil(_widthAt(_font))) + 1, int(std::ceil(QFontMetricsF(_font).height())));
+    return *_hint;
 }
 
 QSize FitText::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -65,7 +75,7 @@ void FitText::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(_colour);
     const QFontMetricsF m(f);
-    const double w = _widthAt(f);
+    const double w = _fitWidth;
     double x = 0;
     if (_align & Qt::AlignRight)
         x = width() - w;

@@ -449,7 +449,7 @@ private:
 
 }  // namespace
 
-PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent)
+PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double tileHeight, QWidget *parent, KeyAt keyAt)
     : QWidget(parent), _count(count), _tileAt(std::move(tileAt)), _tileWidth(tileWidth), _tileHeight(tileHeight)
 {
     setObjectName(u"print-tile-row"_s);
@@ -468,7 +468,7 @@ PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double ti
     const int bar = _scroll->horizontalScrollBar()->sizeHint().height();
     setFixedHeight(int(std::ceil(tileHeight)) + 2 + bar);
     connect(_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _fill(); });
-    setTiles(count, _tileAt, {});
+    setTiles(count, _tileAt, std::move(keyAt));
 }
 
 void PrintTileRow::setTiles(int count, TileAt tileAt, KeyAt keyAt, bool keepScroll)

@@ -1,5 +1,6 @@
-// The rules of printings lists without painting: how a print tile looks, and the Change print sheet's
-// list, sorts, chosen printing, footer and texts.
+// The rules of printings lists without painting: how a print tile looks, the Change print sheet's
+// list, sorts, chosen printing, footer and texts, and the motion of a print's panel as it changes.
+#include "app/card_detail/panel_slot.h"
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/print_edit.h"
 
@@ -242,6 +243,46 @@ TEST(PrintEditRules, FooterAndWrenchTexts)
     EXPECT_FALSE(state.priceOf(bare));
     EXPECT_EQ(state.priceText(bare), u"—"_s);
     EXPECT_EQ(state.tileKey(bare), u"xyz/5"_s);
+}
+
+TEST(PanelMotionTest, HeightAndFadesMoveLinearlyOver180MsFromWhereTheyAre)
+{
+    PanelMotion motion;
+    motion.jump(120);
+    EXPECT_FALSE(motion.moving(0));
+    EXPECT_EQ(motion.height(0), 120);
+    EXPECT_EQ(motion.incoming(0), 1.0) << "nothing fades after a jump";
+
+    // A panel opening from nothing: its height and its fade together.
+    motion.jump(0);
+    motion.moveTo(1000, 200);
+    motion.fade(1000);
+    struct Case {
+        qint64 at;
+        int height;
+        double in;
+    };
+    for (const Case &c : {Case{1000, 0, 0}, Case{1045, 50, 0.25}, Case{1090, 100, 0.5}, Case{1180, 200, 1},
+             Case{1400, 200, 1}}) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(motion.height(c.at), c.height);
+        EXPECT_DOUBLE_EQ(motion.incoming(c.at), c.in);
+        EXPECT_DOUBLE_EQ(motion.leaving(c.at), 1 - c.in);
+    }
+    EXPECT_TRUE(motion.moving(1179));
+    EXPECT_FALSE(motion.moving(1180));
+
+    // Closed half-way: it shrinks from the height it shows, never jumping back to the full one.
+    motion.moveTo(1090, 0);
+    EXPECT_EQ(motion.height(1090), 100);
+    EXPECT_EQ(motion.height(1180), 50);
+    EXPECT_EQ(motion.height(1270), 0);
+    EXPECT_EQ(motion.target(), 0);
+    // A height change alone does not fade again.
+    motion.jump(80);
+    motion.moveTo(2000, 140);
+    EXPECT_EQ(motion.incoming(2000), 1.0);
+    EXPECT_EQ(motion.height(2090), 110);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include "app/binders/binder_tile_metrics.h"
 #include "app/card_detail/copy_kind_picker.h"
+#include "app/card_detail/panel_slot.h"
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/printing_template.h"
 #include "app/card_detail/your_value_block.h"
+#include "app/market/collector_data.h"
 #include "app/market/your_value_view.h"
 #include "app/search/thumb_cache.h"
 #include "app/shell/kit_colors.h"
@@ -29,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <qcoro/qcorotimer.h>
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,12 +44,6 @@ namespace {
 using price_panel_parts::panelLabel;
 
 constexpr int kPanelMotionMs = 180;
-
-bool motionAllowed()
-{
-    const sprite_loop::MotionSignals motion = sprite_loop::motionSignals();
-    return !motion.animationsDisabled && !motion.reduceMotion;
-}
 
 // The full-width add pill: the add icon and "+ Add to binder" in the accent colour, framed in it.
 class AddPill final : public QAbstractButton {
@@ -110,37 +108,6 @@ private:
     bool _held;
 };
 
-// Fades a newly opened panel in while its height grows to its own.
-void revealPanel(QWidget *panel)
-{
-    if (!motionAllowed())
-        return;
-    auto *fade = new QGraphicsOpacityEffect(panel);
-    fade->setOpacity(0);
-    panel->setGraphicsEffect(fade);
-    auto *grow = new QVariantAnimation(panel);
-    grow->setDuration(kPanelMotionMs);
-    grow->setStartValue(0.0);
-    grow->setEndValue(1.0);
-    grow->setEasingCurve(QEasingCurve::OutCubic);
-    QPointer<QWidget> target(panel);
-    QObject::connect(grow, &QVariantAnimation::valueChanged, panel, [target, fade](const QVariant &value) {
-        if (!target)
-            return;
-        const double t = value.toDouble();
-        fade->setOpacity(t);
-        target->setMaximumHeight(std::max(1, int(std::ceil(target->sizeHint().height() * t))));
-    });
-    QObject::connect(grow, &QVariantAnimation::finished, panel, [target] {
-        if (!target)
-            return;
-        target->setMaximumHeight(QWIDGETSIZE_MAX);
-        target->setGraphicsEffect(nullptr);
-    });
-    panel->setMaximumHeight(1);
-    grow->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 }  // namespace
 
 // --- the top printing panel ---
@@ -170,7 +137,16 @@ QWidget *CardDetailScreen::_printingRow(const Printing &printing, const QString 
     options.pile = pile.isEmpty() ? nullptr : &pile;
     options.pileValue = pileCopies.empty() ? nullptr : &pileCopies;
     column->addWidget(_printingPanel(printing, current, count, options, box));
-    outer->addWidget(box);
+    // The box's height moves to its new one: from the height the last build's top panel showed.
+    auto *slot = new PanelSlot(false, panel);
+    slot->setObjectName(u"card-top-slot"_s);
+    slot->setWidthHint(_scroll->viewport()->width() - 32);
+    std::optional<int> from;
+    if (_topSlot)
+        from = _topSlot->shownHeight();
+    slot->setPanel(box, from);
+    _topSlot = slot;
+    outer->addWidget(slot);
     return panel;
 }
 
@@ -281,18 +257,10 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
     column->setSpacing(0);
     const double windowWidth = window() ? window()->width() : 800;
     const BinderTileMetrics metrics = binder_tiles::binderTileGeometry(windowWidth);
-    const int decodePx = thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth);
-    QPointer<CardDetailScreen> self(this);
-    // The row asks for its tiles as they scroll into view: each is built from the list as it is now.
-    auto tileAt = [self, printings, current, tally, width = metrics.tileWidth, decodePx](QWidget *in, int i) -> QWidget * {
-        if (!self || i < 0 || i >= printings.size())
-            return nullptr;
-        const Printing &printing = printings[i];
-        const qint64 count = tally.value(self->_state->printKey(printing), 0);
-        return self->_printTile(printing, current, count, width, decodePx, in);
-    };
-    auto *row = new PrintTileRow(int(printings.size()), std::move(tileAt), metrics.tileWidth,
-        metrics.tileWidth / 0.62, block);
+    auto data = std::make_shared<BlockData>(BlockData{printings, current, tally, metrics.tileWidth,
+        thumb_cache::tdDecodePx(devicePixelRatioF(), metrics.tileWidth)});
+    auto *row = new PrintTileRow(int(printings.size()), _tileMaker(data), metrics.tileWidth, metrics.tileWidth / 0.62,
+        block, _tileKeyer(data));
     row->setProperty("section", section);
     column->addWidget(row);
     const auto kept = _rowScrolls.constFind(section);
@@ -307,34 +275,97 @@ QWidget *CardDetailScreen::_printBlock(const QList<Printing> &printings, const Q
                 guard->list()->horizontalScrollBar()->setValue(at);
         });
     }
+    auto *slot = new PanelSlot(true, block);
+    slot->setObjectName(u"print-panel-slot"_s);
+    slot->setWidthHint(_scroll->viewport()->width());
+    column->addWidget(slot);
+    _blocks.push_back({data, row, slot});
 
-    const std::optional<QString> &open = s.openKey();
-    QList<Printing> opened;
-    int openAt = -1;
-    for (qsizetype i = 0; open && i < printings.size(); ++i) {
-        if (s.printKey(printings[i]) == *open) {
-            opened << printings[i];
-            if (openAt < 0)
-                openAt = int(i);
-        }
-    }
-    if (opened.isEmpty())
+    QWidget *panels = _openPanels(*data, slot);
+    if (!panels)
         return block;
     // A row built afresh shows its open tile.
-    if (!scrolled)
-        row->showTile(openAt);
-    auto *holder = new QWidget(block);
+    if (!scrolled) {
+        for (qsizetype i = 0; i < printings.size(); ++i) {
+            if (s.printKey(printings[i]) == *s.openKey()) {
+                row->showTile(int(i));
+                break;
+            }
+        }
+    }
+    // A panel opened since the last build comes in moving; one already open is there at once.
+    std::optional<int> from;
+    if (_drawnOpenKey != s.openKey())
+        from = 0;
+    slot->setPanel(panels, from);
+    return block;
+}
+
+std::function<QWidget *(QWidget *, int)> CardDetailScreen::_tileMaker(std::shared_ptr<const BlockData> data)
+{
+    QPointer<CardDetailScreen> self(this);
+    // Each tile is built from the list as it was when the block was.
+    return [self, data](QWidget *in, int i) -> QWidget * {
+        if (!self || i < 0 || i >= data->printings.size())
+            return nullptr;
+        const Printing &printing = data->printings[i];
+        const qint64 count = data->tally.value(self->_state->printKey(printing), 0);
+        return self->_printTile(printing, data->current, count, data->tileWidth, data->decodePx, in);
+    };
+}
+
+std::function<QString(int)> CardDetailScreen::_tileKeyer(std::shared_ptr<const BlockData> data)
+{
+    QPointer<CardDetailScreen> self(this);
+    return [self, data](int i) -> QString {
+        if (!self || i < 0 || i >= data->printings.size())
+            return {};
+        const QString key = self->_state->printKey(data->printings[i]);
+        return self->_state->openKey() == key ? key + u"|open"_s : key;
+    };
+}
+
+QWidget *CardDetailScreen::_openPanels(const BlockData &data, QWidget *parent)
+{
+    CardDetailScreenState &s = *_state;
+    const std::optional<QString> &open = s.openKey();
+    if (!open)
+        return nullptr;
+    QList<Printing> opened;
+    for (const Printing &printing : data.printings) {
+        if (s.printKey(printing) == *open)
+            opened << printing;
+    }
+    if (opened.isEmpty())
+        return nullptr;
+    auto *holder = new QWidget(parent);
     _openPanelKey = u"print-open-"_s + *open;
     holder->setObjectName(_openPanelKey);
     auto *panels = new QVBoxLayout(holder);
     panels->setContentsMargins(16, 8, 16, 0);
     panels->setSpacing(8);
     for (const Printing &printing : std::as_const(opened))
-        panels->addWidget(_printDropDown(printing, current, tally.value(*open, 0), holder));
-    column->addWidget(holder);
-    if (_drawnOpenKey != open)
-        revealPanel(holder);
-    return block;
+        panels->addWidget(_printDropDown(printing, data.current, data.tally.value(*open, 0), holder));
+    return holder;
+}
+
+void CardDetailScreen::_showOpenPanels()
+{
+    if (_closed)
+        return;
+    if (_drawnOpenKey == _state->openKey())
+        return;
+    for (const BlockRef &block : _blocks) {
+        if (!block.row || !block.slot)
+            continue;
+        const auto &data = block.data;
+        // Only the tiles whose open mark changed are made again; the row stays where it is.
+        block.row->setTiles(int(data->printings.size()), _tileMaker(data), _tileKeyer(data), true);
+        QWidget *panels = _openPanels(*data, block.slot);
+        if (panels || block.slot->panel())
+            block.slot->setPanel(panels);
+    }
+    _drawnOpenKey = _state->openKey();
 }
 
 QWidget *CardDetailScreen::_printTile(const Printing &printing, const QString &current, qint64 count, double width,
@@ -407,7 +438,8 @@ void CardDetailScreen::_scrollOpenPanel()
     if (_dragging || bar->isSliderDown() || wheeling || _scrollMotion)
         return;
     const int top = panel->mapTo(_scroll->widget(), QPoint(0, 0)).y();
-    const int height = panel->maximumHeight() < panel->sizeHint().height() ? panel->sizeHint().height() : panel->height();
+    // The panel's own height, not the part of it its slot shows yet.
+    const int height = panel->height();
     const int view = _scroll->viewport()->height();
     const int at = bar->value();
     int target = at;
@@ -418,7 +450,7 @@ void CardDetailScreen::_scrollOpenPanel()
     target = std::clamp(target, bar->minimum(), bar->maximum());
     if (target == at)
         return;
-    if (!motionAllowed()) {
+    if (!PanelSlot::motionAllowed()) {
         bar->setValue(target);
         return;
     }
@@ -426,7 +458,10 @@ void CardDetailScreen::_scrollOpenPanel()
     motion->setDuration(kPanelMotionMs);
     motion->setStartValue(at);
     motion->setEndValue(target);
-    motion->setEasingCurve(QEasingCurve::OutCubic);
+    // The standard ease-out, as the page's other motions read "ease-out".
+    QEasingCurve ease(QEasingCurve::BezierSpline);
+    ease.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    motion->setEasingCurve(ease);
     QPointer<QScrollBar> guard(bar);
     connect(motion, &QVariantAnimation::valueChanged, this, [guard](const QVariant &value) {
         if (guard)
@@ -546,7 +581,13 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
         column->addWidget(strip);
     }
     column->addSpacing(6);
-    for (size_t i = 0; i < copies.size(); ++i) {
+    // Each line from what the editors were made of: the print groups are copied, since a slice made
+    // later outlives the build that listed them.
+    std::vector<std::optional<card_detail::PrintGroup>> groups;
+    for (const auto *group : groupOf)
+        groups.push_back(*group);
+    auto makeLine = [self, key, copies, measured, share, tagWidth, focus, groups = std::move(groups), run](
+                        size_t i, QWidget *in) -> QWidget * {
         const auto copy = copies[i];
         CopyLine::Fields fields;
         fields.labelShare = share;
@@ -561,8 +602,8 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
                     self->state().select(key, copy);
             };
         }
-        if (!groupOf.empty()) {
-            const card_detail::PrintGroup group = *groupOf[i];
+        if (!groups.empty() && groups[i]) {
+            const card_detail::PrintGroup &group = *groups[i];
             fields.printTag = group.label;
             fields.printTagWidth = tagWidth;
             fields.onPrintTag = [self, copy] {
@@ -578,11 +619,55 @@ QWidget *CardDetailScreen::_copyEditors(const QString &key, const BinderRows &co
         fields.onPlus = [run, copy] { run([&](CardDetailScreenState &st) { return st.step(copy, 1); }); };
         fields.onTrash = [run, copy] { run([&](CardDetailScreenState &st) { return st.trash(copy); }); };
         fields.trashLabel = card_detail::trashLabel(*copy, fields.printTag);
-        auto *line = new CopyLine(std::move(fields), holder);
+        auto *line = new CopyLine(std::move(fields), in);
         line->setObjectName(u"copy-line-"_s + QString::number(i));
-        column->addWidget(line);
+        return line;
+    };
+    // The lines a page shows under its carousel now; a long pile's others in later turns, a few at a
+    // time, so that no turn of the window makes them all.
+    const size_t now = std::min(copies.size(), kCopyLinesAtOnce);
+    for (size_t i = 0; i < now; ++i)
+        column->addWidget(makeLine(i, holder));
+    if (now < copies.size()) {
+        // The lines to come hold their room from the start, so the page under them does not move.
+        auto *rest = new QWidget(holder);
+        rest->setObjectName(u"card-copies-rest"_s);
+        rest->setFixedHeight(int(copies.size() - now) * (kCopyLineHeight + 2) - 2);
+        column->addWidget(rest);
+        QCoro::connect(_moreCopyLines(holder, rest, now, copies.size(), std::move(makeLine)), holder, [] {});
     }
     return holder;
+}
+
+QCoro::Task<void> CardDetailScreen::_moreCopyLines(QPointer<QWidget> holder, QPointer<QWidget> rest, size_t from,
+    size_t count, std::function<QWidget *(size_t, QWidget *)> makeLine)
+{
+    QPointer<CardDetailScreen> self(this);
+    const qint64 build = _buildGen;
+    for (size_t i = from; i < count;) {
+        // The first slice a frame after the build (which paints in its own), the others a turn apart.
+        if (i == from) {
+            auto frame = QCoro::sleepFor(std::chrono::milliseconds(kFrameMs));
+            co_await std::move(frame);
+        } else {
+            auto turn = collector_data::yieldTurn();
+            co_await std::move(turn);
+        }
+        // A new build (an edit, a page change) or the page's close drops the holder with its body:
+        // these lines are not wanted.
+        if (!self || self->_closed || self->_buildGen != build || !holder || !rest)
+            co_return;
+        auto *column = static_cast<QVBoxLayout *>(holder->layout());
+        for (size_t n = 0; n < kCopyLinesAtOnce && i < count; ++n, ++i) {
+            QWidget *line = makeLine(i, holder);
+            column->insertWidget(column->indexOf(rest), line);
+            line->show();
+        }
+        if (i < count)
+            rest->setFixedHeight(int(count - i) * (kCopyLineHeight + 2) - 2);
+        else
+            delete rest.data();
+    }
 }
 
 // --- selling and opening from tiles and print tags ---

@@ -26,7 +26,7 @@ bool CardDetailScreenState::togglePrint(const QString &key)
     else
         _openKey.reset();
     scheduleRecapture();
-    _rebuild();
+    _reopen();
     return opening;
 }
 

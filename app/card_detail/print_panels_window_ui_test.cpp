@@ -4,12 +4,14 @@
 #include "app/card_detail/card_detail_window_fixture.h"
 
 #include "app/card_detail/copy_kind_picker.h"
+#include "app/card_detail/panel_slot.h"
 #include "app/card_detail/print_controls.h"
 #include "app/card_detail/your_value_block.h"
 #include "app/index/card_lookup.h"
 #include "app/shell/hold_ripple.h"
 #include "app/shell/page_stack.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -189,6 +191,107 @@ TEST_F(PrintPanelsWindowTest, ATapOpensThePrintsPanelUnderItsRowAndAgainClosesIt
     EXPECT_EQ(drop->findChild<QWidget *>(u"detail-add-printing"_s), nullptr);
     QTest::qWait(400);
     shot(u"print_panel_held"_s);
+}
+
+// With motion on and the slots' clock in the test's hand: a tap opens, moves and closes a panel in
+// place (the page is not made again), each panel fading and its slot's height moving over 180 ms, and
+// the top panel's height moving to a new one when the page is built again.
+TEST_F(PrintPanelsWindowTest, PanelsOpenInPlaceAndFadeAndMoveTheirHeightOver180Ms)
+{
+    qint64 now = 0;
+    struct Restore {
+        std::function<qint64()> steady = PanelSlot::clock();
+        ~Restore() { PanelSlot::clock() = steady; }
+    } restore;
+    PanelSlot::clock() = [&] { return now; };
+    auto binder = store->create(u"Main"_s, u"mtg"_s);
+    auto held = m10();
+    ASSERT_TRUE(binder->add(held));
+    pictures({held});
+    CardDetailScreen *card = openOver(argsOver(binder, {held},
+        {print(u"m10"_s, u"Magic 2010"_s, u"146"_s, 1.0), foilOnly(), stamped()}));
+    ASSERT_NE(card, nullptr);
+    QTest::qWait(150);
+    sprite_loop::setMotionSignals({});
+    QPointer<QWidget> body = card->findChild<QWidget *>(u"card-body"_s);
+    ASSERT_TRUE(body);
+    const auto slotOf = [&](const QString &key) -> PanelSlot * {
+        QWidget *panel = openPanel(card, key);
+        return panel ? dynamic_cast<PanelSlot *>(panel->parentWidget()) : nullptr;
+    };
+
+    // Opening: the panel comes in from nothing, fading in; the page keeps its body.
+    tapTile(card, u"fol/4"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return openPanel(card, u"fol/4"_s) != nullptr; }, 3000));
+    PanelSlot *slot = slotOf(u"fol/4"_s);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(body.data(), card->findChild<QWidget *>(u"card-body"_s)) << "the page was built again";
+    EXPECT_TRUE(tile(card, u"fol/4"_s)->look().caret);
+    const int full = slot->motion().target();
+    EXPECT_GT(full, 100);
+    EXPECT_EQ(slot->shownHeight(), 0);
+    now += 90;
+    slot->tick();
+    EXPECT_NEAR(slot->shownHeight(), full / 2, 1);
+    EXPECT_DOUBLE_EQ(slot->motion().incoming(now), 0.5);
+    now += 90;
+    slot->tick();
+    EXPECT_EQ(slot->shownHeight(), full);
+    EXPECT_EQ(slot->panel()->graphicsEffect(), nullptr) << "opaque once in";
+
+    // Another tile of the row: the old panel fades out over the new one fading in.
+    tapTile(card, u"pm10/12"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return openPanel(card, u"pm10/12"_s) != nullptr; }, 3000));
+    EXPECT_EQ(slotOf(u"pm10/12"_s), slot);
+    EXPECT_EQ(openPanel(card, u"fol/4"_s), nullptr);
+    EXPECT_EQ(slot->leavingCount(), 1);
+    EXPECT_FALSE(tile(card, u"fol/4"_s)->look().caret);
+    EXPECT_TRUE(tile(card, u"pm10/12"_s)->look().caret);
+    now += 180;
+    slot->tick();
+    EXPECT_EQ(slot->leavingCount(), 0);
+    EXPECT_EQ(slot->shownHeight(), slot->motion().target());
+
+    // Again: closing. The panel stays while it fades out and its height goes to nothing.
+    const int shown = slot->shownHeight();
+    QPointer<QWidget> leaving = openPanel(card, u"pm10/12"_s);
+    tapTile(card, u"pm10/12"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return openPanel(card, u"pm10/12"_s) == nullptr; }, 3000));
+    EXPECT_FALSE(card->state().openKey().has_value());
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_EQ(slot->leavingCount(), 1);
+    now += 90;
+    slot->tick();
+    EXPECT_NEAR(slot->shownHeight(), shown / 2, 1);
+    auto *fade = dynamic_cast<QGraphicsOpacityEffect *>(leaving->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_NEAR(fade->opacity(), 0.5, 0.01);
+    now += 90;
+    slot->tick();
+    EXPECT_EQ(slot->shownHeight(), 0);
+    EXPECT_EQ(slot->leavingCount(), 0);
+    ASSERT_TRUE(test::waitUntilQt([&] { return !leaving; }, 3000));
+    EXPECT_EQ(body.data(), card->findChild<QWidget *>(u"card-body"_s)) << "the page was built again";
+
+    // The top panel: one more copy line makes it taller; the new build starts at the old height.
+    auto *top = card->findChild<PanelSlot *>(u"card-top-slot"_s);
+    ASSERT_NE(top, nullptr);
+    const int before = top->shownHeight();
+    ASSERT_TRUE(binder->add(row({.set = u"M10"_s, .setName = u"Magic 2010"_s, .cn = u"146"_s, .price = 1.0,
+        .cond = u"lp"_s})));
+    card->rebuild();
+    top = card->findChild<PanelSlot *>(u"card-top-slot"_s);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->shownHeight(), before);
+    EXPECT_GT(top->motion().target(), before);
+    now += 90;
+    top->tick();
+    EXPECT_GT(top->shownHeight(), before);
+    EXPECT_LT(top->shownHeight(), top->motion().target());
+    now += 90;
+    top->tick();
+    EXPECT_EQ(top->shownHeight(), top->motion().target());
 }
 
 TEST_F(PrintPanelsWindowTest, AnOpenedPanelScrollsIntoViewButNotWhileTheUserScrolls)
