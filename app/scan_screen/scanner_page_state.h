@@ -471,6 +471,11 @@ public:
     // and installs the listing spreads.
     void _installPrices();
     QCoro::Task<void> _sellSession(ExportDest dest, QList<ScanEntry> rows);
+    // After rows went out (a file or a store): the pile question's answer ("clear", "keep" or none),
+    // the rows taken off the session and journalled, or the pile kept.
+    QCoro::Task<std::optional<QString>> _askSentPile(QString title, QString body);
+    void _clearSent(const QList<ScanEntry> &rows);
+    QCoro::Task<void> _keepSent(QList<ScanEntry> rows);
     // The sale road of a session: the sell hooks, or the page's own where one is empty.
     store_sale::SaleRoad _sessionSaleRoad(std::weak_ptr<int> alive, SetNameLookup setName);
 

@@ -171,59 +171,77 @@ QCoro::Task<void> ScannerPageState::_exportSessionCsv(ExportDest dest)
     const QString body = cardsText(count) + u" went out — and "_s + (one ? u"it's"_s : u"they're"_s)
         + u" still in your pile, so you can save "_s + (one ? u"it"_s : u"them"_s)
         + u" to a binder or export again. Only Clear deletes."_s;
-    // The walk's pile question when a screen gives one (without "Next group"), else the end's own.
-    std::optional<QString> answer;
-    if (filingAsks.askPile) {
-        auto asking = filingAsks.askPile(body, false, u"Exported."_s);
-        const std::optional<PileChoice> choice = co_await asking;
-        if (choice == PileChoice::clear)
-            answer = u"clear"_s;
-        else if (choice)
-            answer = u"keep"_s;
-    } else if (endHooks.askPile) {
-        auto asking = endHooks.askPile(u"Exported."_s, body);
-        answer = co_await asking;
-    }
+    auto asking = _askSentPile(u"Exported."_s, body);
+    const std::optional<QString> answer = co_await std::move(asking);
     if (alive.expired() || !_mounted)
         co_return;
-
     if (answer == u"clear"_s) {
-        QSet<qint64> exported;
-        for (const ScanEntry &row : rows)
-            exported.insert(row.seq);
-        sessionRows.removeIf([&exported](const ScanEntry &row) { return exported.contains(row.seq); });
-        if (endHooks.pruneFoilFlow)
-            endHooks.pruneFoilFlow(sessionRows);
-        _engine.clearBallots(true);
-        freshEntryNumber.reset();
-        if (sessionRows.isEmpty()) {
-            sessionStartedAt.reset();
-            _activeTime.reset();
-            pickState.sticky.clear();
-            pickState.answers.clear();
-            _clearReadSnapshot();
-            committedFlagSnapshot.reset();
-        }
-        _rebuild();
-        if (sessionRows.isEmpty())
-            _journal->noteClear();
-        else
-            _journal->snapshot(QList<ScanEntry>(sessionRows), sessionStartedAt);
+        _clearSent(rows);
         coach.set(u"Exported "_s + cardsText(count) + u" — list cleared"_s);
         co_return;
     }
     if (answer == u"keep"_s) {
-        if (endHooks.keepPile) {
-            auto keeping = endHooks.keepPile(rows);
-            co_await keeping;
-        } else {
-            auto keeping = filing.keepPile(rows);
-            co_await keeping;
-        }
+        auto keeping = _keepSent(rows);
+        co_await std::move(keeping);
         if (alive.expired() || !_mounted)
             co_return;
     }
     coach.set(u"Exported "_s + cardsText(count) + u" — the pile is still here"_s);
+}
+
+QCoro::Task<std::optional<QString>> ScannerPageState::_askSentPile(QString title, QString body)
+{
+    // The walk's pile question when a screen gives one (without "Next group"), else the end's own.
+    if (filingAsks.askPile) {
+        auto asking = filingAsks.askPile(std::move(body), false, std::move(title));
+        const std::optional<PileChoice> choice = co_await std::move(asking);
+        if (choice == PileChoice::clear)
+            co_return u"clear"_s;
+        if (choice)
+            co_return u"keep"_s;
+        co_return std::nullopt;
+    }
+    if (endHooks.askPile) {
+        auto asking = endHooks.askPile(std::move(title), std::move(body));
+        co_return co_await std::move(asking);
+    }
+    co_return std::nullopt;
+}
+
+void ScannerPageState::_clearSent(const QList<ScanEntry> &rows)
+{
+    QSet<qint64> sent;
+    for (const ScanEntry &row : rows)
+        sent.insert(row.seq);
+    sessionRows.removeIf([&sent](const ScanEntry &row) { return sent.contains(row.seq); });
+    if (endHooks.pruneFoilFlow)
+        endHooks.pruneFoilFlow(sessionRows);
+    _engine.clearBallots(true);
+    freshEntryNumber.reset();
+    if (sessionRows.isEmpty()) {
+        sessionStartedAt.reset();
+        _activeTime.reset();
+        pickState.sticky.clear();
+        pickState.answers.clear();
+        _clearReadSnapshot();
+        committedFlagSnapshot.reset();
+    }
+    _rebuild();
+    if (sessionRows.isEmpty())
+        _journal->noteClear();
+    else
+        _journal->snapshot(QList<ScanEntry>(sessionRows), sessionStartedAt);
+}
+
+QCoro::Task<void> ScannerPageState::_keepSent(QList<ScanEntry> rows)
+{
+    if (endHooks.keepPile) {
+        auto keeping = endHooks.keepPile(std::move(rows));
+        co_await std::move(keeping);
+    } else {
+        auto keeping = filing.keepPile(std::move(rows));
+        co_await std::move(keeping);
+    }
 }
 
 }  // namespace tandrel

@@ -143,47 +143,18 @@ QCoro::Task<void> ScannerPageState::_sellSession(ExportDest dest, QList<ScanEntr
 
     const QString title = u"Sent to "_s + StoreFileInfo::label(*store) + u'.';
     const QString body = storefront_matrix::sentToStoreBody(*store, cards);
-    std::optional<QString> answer;
-    if (filingAsks.askPile) {
-        auto asking = filingAsks.askPile(body, false, title);
-        const std::optional<PileChoice> choice = co_await std::move(asking);
-        if (choice == PileChoice::clear)
-            answer = u"clear"_s;
-        else if (choice)
-            answer = u"keep"_s;
-    } else if (endHooks.askPile) {
-        auto asking = endHooks.askPile(title, body);
-        answer = co_await std::move(asking);
-    }
+    auto asking = _askSentPile(title, body);
+    const std::optional<QString> answer = co_await std::move(asking);
     if (alive.expired() || !_mounted)
         co_return;
+    // As after a session's export: the rows sold leave the session, or the pile is kept.
     if (answer == u"clear"_s) {
-        QSet<qint64> sold;
-        for (const ScanEntry &row : rows)
-            sold.insert(row.seq);
-        sessionRows.removeIf([&sold](const ScanEntry &row) { return sold.contains(row.seq); });
-        if (endHooks.pruneFoilFlow)
-            endHooks.pruneFoilFlow(sessionRows);
-        freshEntryNumber.reset();
-        if (sessionRows.isEmpty()) {
-            sessionStartedAt.reset();
-            _activeTime.reset();
-        }
-        _rebuild();
-        if (sessionRows.isEmpty())
-            _journal->noteClear();
-        else
-            _journal->snapshot(QList<ScanEntry>(sessionRows), sessionStartedAt);
+        _clearSent(rows);
         co_return;
     }
     if (answer == u"keep"_s) {
-        if (endHooks.keepPile) {
-            auto keeping = endHooks.keepPile(rows);
-            co_await std::move(keeping);
-        } else {
-            auto keeping = filing.keepPile(rows);
-            co_await std::move(keeping);
-        }
+        auto keeping = _keepSent(rows);
+        co_await std::move(keeping);
     }
 }
 
