@@ -8,6 +8,7 @@
 #include "app/stream/hit_tables.h"
 #include "app/stream/hit_tracker.h"
 #include "app/stream/overlay_http.h"
+#include "app/stream/page_socket.h"
 #include "app/stream/scan_event.h"
 #include "app/stream/stage_layout.h"
 #include "app/stream/stage_state.h"
@@ -32,8 +33,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
 
 namespace tandrel {
 
@@ -83,8 +82,11 @@ public:
     std::function<void(const HitPresets &)> onHitPresets;
     std::function<std::shared_ptr<const PublishedHitTables>()> publishedHitTables;
     std::function<QList<HitSourceCard>(const QString &game, const QString &set)> hitCards;
-    // The text last pushed per change-checked type ("state", "break", "hits").
-    const QHash<QString, QString> &lastSent() const { return _lastSent; }
+    // The text (UTF-8) last pushed per change-checked type ("state", "break", "hits").
+    const QHash<QString, QByteArray> &lastSent() const { return _lastSent; }
+    // What a page's socket may leave unread beyond the system's buffers before it is closed (the
+    // page reconnects and its greeting brings it up to date).
+    qint64 pageBacklogLimit = page_socket::kMaxPendingBytes;
 
     // The attached live-sale watcher (not owned); its every change pushes its "watch" message.
     WhatnotWatch *watch() const { return _watch; }
@@ -127,13 +129,10 @@ private:
 
     void _onNewConnection();
     void _onReadable(QTcpSocket *socket);
-    void _upgrade(QTcpSocket *socket, const OverlayRequest &request);
-    QWebSocketServer *_upgrades(bool stageSocket);
-    void _onUpgraded(bool stageSocket);
-    void _onWebSocketConnection(QWebSocket *socket);
-    void _onStageConnection(QWebSocket *socket);
-    void _listen(QWebSocket *socket, bool stageSocket);
-    void _forget(QWebSocket *socket, bool stageSocket);
+    void _upgrade(QTcpSocket *socket, const overlay_http::Head &head);
+    void _onWebSocketConnection(PageSocket *socket);
+    void _onStageConnection(PageSocket *socket);
+    void _forget(PageSocket *socket, bool stageSocket);
     // The host a request names must be this server, by its address or as localhost.
     bool _ownHost(const OverlayRequest &request) const;
 
@@ -160,19 +159,18 @@ private:
     std::optional<OverlayResponse> _stageCameraRoute(QTcpSocket *socket);
     void _noteCameraSize(const QByteArray &jpeg);
 
+    // Each message is made into its text and frame once, whatever the number of pages.
     void _toStage(const nlohmann::ordered_json &message);
     void _toStageIfChanged(const nlohmann::ordered_json &message);
-    void _sendToStage(const QString &text);
+    void _sendToStage(const QByteArray &frame);
 
     QTcpServer *_boundServer = nullptr;
-    QList<QWebSocket *> _widgetSockets;
-    QList<QWebSocket *> _stageSockets;
-    QWebSocketServer *_widgetUpgrades = nullptr;
-    QWebSocketServer *_stageUpgrades = nullptr;
+    QList<PageSocket *> _widgetSockets;
+    QList<PageSocket *> _stageSockets;
     // Open HTTP connections, camera viewers among them; all dropped by stop().
     QList<QPointer<QTcpSocket>> _connections;
     qsizetype _cameraViewers = 0;
-    QHash<QString, QString> _lastSent;
+    QHash<QString, QByteArray> _lastSent;
     QPointer<WhatnotWatch> _watch;
     int _watchListener = 0;
     QString _bindError;

@@ -2,10 +2,9 @@
 // stage, break, hit tracker and rip panel that push the result.
 #include "app/stream/widget_server.h"
 
+#include "app/diag/diag.h"
 #include "app/model/money_headline.h"
 #include "app/stream/whatnot_watch.h"
-
-#include <QWebSocket>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,20 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString wsJsonText(const Json &value) { return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
-
-// A socket that is gone, or whose send is refused, leaves its list.
-bool wsSendTo(QWebSocket *socket, const QString &text)
-{
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    if (socket->sendTextMessage(text) < 0)
-        return false;
-    // Handed to the system at once: left to the event loop, a busy loop moves one block per socket a
-    // turn, and the pushes would pile up in memory faster than they leave.
-    socket->flush();
-    return true;
-}
+QByteArray jsonText(const Json &value) { return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 }  // namespace
 
@@ -36,33 +22,28 @@ QString WidgetServer::_usd(double amount) { return money_headline::tdMoneyHeadli
 
 // --- sockets ---
 
-void WidgetServer::_listen(QWebSocket *socket, bool stageSocket)
+void WidgetServer::_forget(PageSocket *socket, bool stageSocket)
 {
-    // Messages from the pages are ignored; a close or the first error ends the socket's listing.
-    connect(socket, &QWebSocket::disconnected, this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
-}
-
-void WidgetServer::_forget(QWebSocket *socket, bool stageSocket)
-{
-    QList<QWebSocket *> &sockets = stageSocket ? _stageSockets : _widgetSockets;
+    QList<PageSocket *> &sockets = stageSocket ? _stageSockets : _widgetSockets;
     if (sockets.removeOne(socket)) {
-        socket->disconnect(this);
+        if (socket->overrun()) {
+            Diag::log(u"stage: a %1 page stopped reading; its socket was closed with more than %2 bytes waiting"_s
+                          .arg(stageSocket ? u"stage"_s : u"widget"_s)
+                          .arg(pageBacklogLimit));
+        }
+        socket->onGone = nullptr;
         socket->deleteLater();
     }
 }
 
-void WidgetServer::_onWebSocketConnection(QWebSocket *socket)
+void WidgetServer::_onWebSocketConnection(PageSocket *socket)
 {
     _widgetSockets.append(socket);
-    if (lastEvent && !wsSendTo(socket, wsJsonText(lastEvent->toJson()))) {
+    if (lastEvent && !socket->send(page_socket::textFrame(jsonText(lastEvent->toJson()))))
         _forget(socket, false);
-        return;
-    }
-    _listen(socket, false);
 }
 
-void WidgetServer::_onStageConnection(QWebSocket *socket)
+void WidgetServer::_onStageConnection(PageSocket *socket)
 {
     _stageSockets.append(socket);
     QList<Json> greeting {_stateMessage(), _breakControl(), _hitsControl()};
@@ -71,12 +52,11 @@ void WidgetServer::_onStageConnection(QWebSocket *socket)
     if (cameraSize)
         greeting.append(Json {{"type", "camera"}, {"w", cameraSize->width()}, {"h", cameraSize->height()}});
     for (const Json &message : greeting) {
-        if (!wsSendTo(socket, wsJsonText(message))) {
+        if (!socket->send(page_socket::textFrame(jsonText(message)))) {
             _forget(socket, true);
             return;
         }
     }
-    _listen(socket, true);
 }
 
 void WidgetServer::setWatch(WhatnotWatch *next)
@@ -118,23 +98,24 @@ Json WidgetServer::_hitsControl() const
     return out;
 }
 
-void WidgetServer::_toStage(const Json &message) { _sendToStage(wsJsonText(message)); }
+void WidgetServer::_toStage(const Json &message) { _sendToStage(page_socket::textFrame(jsonText(message))); }
 
 void WidgetServer::_toStageIfChanged(const Json &message)
 {
     const QString type = QString::fromStdString(message.value("type", std::string()));
-    QString text = wsJsonText(message);
+    QByteArray text = jsonText(message);
     const auto it = _lastSent.constFind(type);
     if (it != _lastSent.constEnd() && *it == text)
         return;
-    _lastSent.insert(type, text);
-    _sendToStage(text);
+    const QByteArray frame = page_socket::textFrame(text);
+    _lastSent.insert(type, std::move(text));
+    _sendToStage(frame);
 }
 
-void WidgetServer::_sendToStage(const QString &text)
+void WidgetServer::_sendToStage(const QByteArray &frame)
 {
-    for (QWebSocket *socket : QList<QWebSocket *>(_stageSockets)) {
-        if (!wsSendTo(socket, text))
+    for (PageSocket *socket : QList<PageSocket *>(_stageSockets)) {
+        if (!socket->send(frame))
             _forget(socket, true);
     }
 }
@@ -151,9 +132,9 @@ void WidgetServer::pushStageState()
 void WidgetServer::broadcast(const ScanEvent &event)
 {
     lastEvent = event;
-    const QString text = wsJsonText(event.toJson());
-    for (QWebSocket *socket : QList<QWebSocket *>(_widgetSockets)) {
-        if (!wsSendTo(socket, text))
+    const QByteArray frame = page_socket::textFrame(jsonText(event.toJson()));
+    for (PageSocket *socket : QList<PageSocket *>(_widgetSockets)) {
+        if (!socket->send(frame))
             _forget(socket, false);
     }
     const bool breakCounting = stage.streamBreak && stage.streamBreak->counting;
