@@ -112,7 +112,10 @@ bool PageSocket::send(const QByteArray &frame)
 {
     if (!open())
         return false;
-    if (_socket->bytesToWrite() + frame.size() > _maxPending) {
+    // Only what already waits counts against the page: one message larger than the cap still goes
+    // to a page that keeps up.
+    const qint64 waiting = _socket->bytesToWrite();
+    if (waiting > 0 && waiting + frame.size() > _maxPending) {
         // What waits is dropped with the connection: a page that reads again reconnects and its
         // greeting brings it up to date, where dropped messages would leave it showing old data.
         _overrun = true;
@@ -121,7 +124,7 @@ bool PageSocket::send(const QByteArray &frame)
         _gone();
         return false;
     }
-    // The frame is shared, not copied, by every socket's write queue.
+    // A frame of 4 KB or more that has to wait waits as the same shared bytes in every queue.
     if (_socket->write(frame) != frame.size()) {
         _gone();
         return false;

@@ -43,9 +43,10 @@ public:
     // Runs once, when the page closed, the connection failed, or the page fell too far behind.
     std::function<void(PageSocket *)> onGone;
 
-    // Writes a frame of page_socket::textFrame. False, and the socket closed, when the page is gone or
-    // the frame would leave more than the cap waiting; the page reconnects and is greeted afresh.
-    bool send(const QByteArray &frame);
+    // Writes one frame of page_socket::textFrame, or several in a row, and hands them to the system.
+    // False, and the socket closed, when the page is gone or, with bytes already waiting, the frames
+    // would leave more than the cap waiting; the page reconnects and is greeted afresh.
+    bool send(const QByteArray &frames);
     // A close frame ("going away"), then the connection ends once it is written.
     void close();
     bool open() const;

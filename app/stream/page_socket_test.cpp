@@ -186,6 +186,18 @@ TEST(PageSocketPair, AFrameThePageMayNotSendClosesWithAProtocolError)
     }
 }
 
+TEST(PageSocketPair, AMessageLargerThanTheCapStillReachesAPageThatReads)
+{
+    PagePair p(16 * 1024);
+    ASSERT_TRUE(p.page);
+    const QByteArray payload(100 * 1024, 'b');
+    EXPECT_TRUE(p.page->send(page_socket::textFrame(payload)));
+    const QByteArray got = p.readUntil(100 * 1024 + 10);
+    EXPECT_EQ(got.size(), 100 * 1024 + 10);
+    EXPECT_TRUE(got.endsWith(payload.right(16)));
+    EXPECT_FALSE(p.page->overrun());
+}
+
 TEST(PageSocketPair, APageThatStopsReadingIsClosedBeforeItsQueuePassesTheCap)
 {
     constexpr qint64 cap = 256 * 1024;

@@ -162,6 +162,9 @@ private:
     // Each message is made into its text and frame once, whatever the number of pages.
     void _toStage(const nlohmann::ordered_json &message);
     void _toStageIfChanged(const nlohmann::ordered_json &message);
+    // The message's frame, or nothing when its text is the one last pushed for its type (else that
+    // text is noted as pushed).
+    QByteArray _changedFrame(const nlohmann::ordered_json &message);
     void _sendToStage(const QByteArray &frame);
 
     QTcpServer *_boundServer = nullptr;
@@ -171,6 +174,16 @@ private:
     QList<QPointer<QTcpSocket>> _connections;
     qsizetype _cameraViewers = 0;
     QHash<QString, QByteArray> _lastSent;
+    // The break and the tracker the last pushed "break" and "hits" messages were made from: those
+    // messages depend on them alone, so an equal model (a quick compare of shared lists) is not made
+    // into a message again.
+    struct PushedModels {
+        bool known = false;
+        std::optional<StreamBreak> streamBreak;
+        std::optional<HitTracker> hitTracker;
+    };
+    PushedModels _pushedBreak;
+    PushedModels _pushedHits;
     QPointer<WhatnotWatch> _watch;
     int _watchListener = 0;
     QString _bindError;

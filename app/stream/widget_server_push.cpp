@@ -100,16 +100,23 @@ Json WidgetServer::_hitsControl() const
 
 void WidgetServer::_toStage(const Json &message) { _sendToStage(page_socket::textFrame(jsonText(message))); }
 
-void WidgetServer::_toStageIfChanged(const Json &message)
+QByteArray WidgetServer::_changedFrame(const Json &message)
 {
     const QString type = QString::fromStdString(message.value("type", std::string()));
     QByteArray text = jsonText(message);
     const auto it = _lastSent.constFind(type);
     if (it != _lastSent.constEnd() && *it == text)
-        return;
-    const QByteArray frame = page_socket::textFrame(text);
+        return {};
+    QByteArray frame = page_socket::textFrame(text);
     _lastSent.insert(type, std::move(text));
-    _sendToStage(frame);
+    return frame;
+}
+
+void WidgetServer::_toStageIfChanged(const Json &message)
+{
+    const QByteArray frame = _changedFrame(message);
+    if (!frame.isEmpty())
+        _sendToStage(frame);
 }
 
 void WidgetServer::_sendToStage(const QByteArray &frame)
@@ -122,9 +129,17 @@ void WidgetServer::_sendToStage(const QByteArray &frame)
 
 void WidgetServer::pushStageState()
 {
+    // Each message goes out as soon as it is made: the state, which the viewers see first, does not
+    // wait for the break's board.
     _toStageIfChanged(_stateMessage());
-    _toStageIfChanged(_breakControl());
-    _toStageIfChanged(_hitsControl());
+    if (!_pushedBreak.known || _pushedBreak.streamBreak != stage.streamBreak) {
+        _toStageIfChanged(_breakControl());
+        _pushedBreak = PushedModels {true, stage.streamBreak, {}};
+    }
+    if (!_pushedHits.known || _pushedHits.hitTracker != stage.hitTracker) {
+        _toStageIfChanged(_hitsControl());
+        _pushedHits = PushedModels {true, {}, stage.hitTracker};
+    }
 }
 
 // --- scans and the models ---

@@ -167,6 +167,41 @@ TEST_F(OverlaySockets, BreakChangesPushAndSaveOnlyWhenThereIsABreakAndItCounts)
     EXPECT_FALSE(server.stage.streamBreak.has_value());
 }
 
+// The break and hits messages are made again only when their model differs from the one last pushed:
+// a model changed straight on the stage, not through the server's own changes, must still go out.
+TEST_F(OverlaySockets, ABreakOrTrackerChangedStraightOnTheStageIsStillPushed)
+{
+    server.startBreak(StreamBreak::create(2, {}, BreakFormat::randomSpots, u"Night"_s));
+    OverlaySocket page(port(), u"stage/ws"_s);
+    ASSERT_TRUE(page.waitFor(3));
+    qsizetype seen = 0;
+    // The types of the messages since the last call, once the sends have landed.
+    const auto newTypes = [&](qsizetype atLeast) {
+        (void)page.waitFor(seen + atLeast);
+        test::overlaySettle();
+        QStringList types;
+        for (; seen < page.messages.size(); ++seen)
+            types << QString::fromStdString(page.json(seen)["type"].get<std::string>());
+        return types;
+    };
+    EXPECT_EQ(newTypes(3).size(), 3);
+
+    server.stage.streamBreak->setBuyer(1, u"@ann"_s);
+    server.pushStageState();
+    // The stage's break box shows buyers too.
+    EXPECT_EQ(newTypes(2), (QStringList {u"state"_s, u"break"_s}));
+    EXPECT_EQ(page.json(seen - 1)["spots"][1]["buyer"], "ann");
+
+    HitTracker tracker;
+    tracker.game = u"pokemon"_s;
+    server.stage.hitTracker = tracker;
+    server.pushStageState();
+    EXPECT_EQ(newTypes(2), (QStringList {u"state"_s, u"hits"_s}));
+
+    server.pushStageState();
+    EXPECT_EQ(newTypes(0), QStringList {});
+}
+
 TEST_F(OverlaySockets, AClosedPageLeavesTheListAndTheOthersStillGetPushes)
 {
     auto gone = std::make_unique<OverlaySocket>(port(), u"stage/ws"_s);
