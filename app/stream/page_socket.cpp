@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace tandrel {
 
@@ -162,8 +163,10 @@ void PageSocket::_gone()
         return;
     _told = true;
     _closing = true;
-    if (onGone)
-        onGone(this);
+    // Taken out first: the one told may clear or replace it while it runs.
+    const std::function<void(PageSocket *)> tell = std::exchange(onGone, nullptr);
+    if (tell)
+        tell(this);
 }
 
 void PageSocket::_read()
