@@ -318,7 +318,7 @@ int main(int argc, char **argv)
     };
     const qint64 expected = 2 * kEach * sent;
     const qint64 got = figures.widgetMessages + figures.stateMessages;
-    std::printf("break message: %lld bytes at %lld cards\n", qlonglong(server.lastSent().value(u"break"_s).size()),
+    std::printf("break message: %lld bytes at %lld cards\n", qlonglong(server.lastSent().value(u"break"_s).toUtf8().size()),
                 qlonglong(sent % kBreakCards));
     std::printf("pushes: %lld scans in %d s (%.0f/s) to %d sockets\n", qlonglong(sent), seconds, double(sent) / seconds, 2 * kEach);
     std::printf("commit-to-socket latency: median %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(0.5), pct(0.99), pct(1.0));

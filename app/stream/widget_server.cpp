@@ -11,9 +11,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <array>
-#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -98,13 +99,18 @@ bool WidgetServer::start(quint16 wanted)
 
 void WidgetServer::stop()
 {
-    for (QList<PageSocket *> *sockets : {&_widgetSockets, &_stageSockets}) {
-        for (PageSocket *socket : std::exchange(*sockets, {})) {
-            socket->onGone = nullptr;
-            socket->close();
-            socket->deleteLater();
-        }
+    for (QWebSocket *socket : QList<QWebSocket *>(_widgetSockets)) {
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
     }
+    _widgetSockets.clear();
+    for (QWebSocket *socket : QList<QWebSocket *>(_stageSockets)) {
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+    _stageSockets.clear();
     if (!_boundServer)
         return;
     QTcpServer *server = std::exchange(_boundServer, nullptr);
@@ -180,7 +186,7 @@ void WidgetServer::_onReadable(QTcpSocket *socket)
     }
     if (request.path == u"ws" || request.path == u"stage/ws") {
         socket->setProperty("tdServing", true);
-        _upgrade(socket, parse.head);
+        _upgrade(socket, request);
         return;
     }
     const qsizetype whole = parse.head.headBytes + parse.head.bodyBytes;
@@ -202,9 +208,8 @@ bool WidgetServer::_ownHost(const OverlayRequest &request) const
         || host->compare("localhost" + wanted, Qt::CaseInsensitive) == 0;
 }
 
-void WidgetServer::_upgrade(QTcpSocket *socket, const overlay_http::Head &head)
+void WidgetServer::_upgrade(QTcpSocket *socket, const OverlayRequest &request)
 {
-    const OverlayRequest &request = head.request;
     // Browsers apply no same-origin rule to sockets: a page of any other site could read every scan,
     // price and buyer. Only our own pages (or a client that names no origin) may connect.
     if (const auto from = request.header("origin"); from && QString::fromUtf8(*from) != origin()) {
@@ -213,25 +218,41 @@ void WidgetServer::_upgrade(QTcpSocket *socket, const overlay_http::Head &head)
         socket->disconnectFromHost();
         return;
     }
-    const std::optional<QByteArray> answer = page_socket::upgradeAnswer(request);
-    if (!answer) {
-        socket->write(OverlayResponse::text(400, u"not a socket upgrade"_s).with("sec-websocket-version", "13").serialized());
-        socket->disconnectFromHost();
-        return;
-    }
     socket->disconnect(this);
     _connections.removeAll(QPointer<QTcpSocket>(socket));
-    // The head was only peeked; what follows it is the page's first frames.
-    socket->read(head.headBytes);
-    socket->write(*answer);
-    socket->flush();
-    const bool stageSocket = request.path == u"stage/ws";
-    auto *page = new PageSocket(socket, this, pageBacklogLimit);
-    page->onGone = [this, stageSocket](PageSocket *gone) { _forget(gone, stageSocket); };
-    if (stageSocket)
-        _onStageConnection(page);
-    else
-        _onWebSocketConnection(page);
+    _upgrades(request.path == u"stage/ws")->handleConnection(socket);
+}
+
+QWebSocketServer *WidgetServer::_upgrades(bool stageSocket)
+{
+    QWebSocketServer *&handler = stageSocket ? _stageUpgrades : _widgetUpgrades;
+    if (!handler) {
+        handler = new QWebSocketServer(stageSocket ? u"tandrel stage"_s : u"tandrel widgets"_s,
+                                       QWebSocketServer::NonSecureMode, this);
+        connect(handler, &QWebSocketServer::newConnection, this, [this, stageSocket] { _onUpgraded(stageSocket); });
+    }
+    return handler;
+}
+
+void WidgetServer::_onUpgraded(bool stageSocket)
+{
+    QWebSocketServer *handler = _upgrades(stageSocket);
+    while (handler->hasPendingConnections()) {
+        QWebSocket *socket = handler->nextPendingConnection();
+        if (!socket)
+            break;
+        socket->setParent(this);
+        if (!_boundServer) {
+            // Stopped while the handshake ran.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (stageSocket)
+            _onStageConnection(socket);
+        else
+            _onWebSocketConnection(socket);
+    }
 }
 
 // --- requests ---

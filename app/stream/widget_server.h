@@ -8,7 +8,6 @@
 #include "app/stream/hit_tables.h"
 #include "app/stream/hit_tracker.h"
 #include "app/stream/overlay_http.h"
-#include "app/stream/page_socket.h"
 #include "app/stream/scan_event.h"
 #include "app/stream/stage_layout.h"
 #include "app/stream/stage_state.h"
@@ -33,6 +32,8 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
 
 namespace tandrel {
 
@@ -82,11 +83,13 @@ public:
     std::function<void(const HitPresets &)> onHitPresets;
     std::function<std::shared_ptr<const PublishedHitTables>()> publishedHitTables;
     std::function<QList<HitSourceCard>(const QString &game, const QString &set)> hitCards;
-    // The text (UTF-8) last pushed per change-checked type ("state", "break", "hits").
-    const QHash<QString, QByteArray> &lastSent() const { return _lastSent; }
-    // What a page's socket may leave unread beyond the system's buffers before it is closed (the
-    // page reconnects and its greeting brings it up to date).
-    qint64 pageBacklogLimit = page_socket::kMaxPendingBytes;
+    // The text last pushed per change-checked type ("state", "break", "hits").
+    const QHash<QString, QString> &lastSent() const { return _lastSent; }
+    // What a page's socket may leave unsent in this process before it is closed (the page reconnects
+    // and its greeting brings it up to date).
+    qint64 pageBacklogLimit = kMaxPendingBytes;
+    // Several of the largest stage messages (a full 200-spot break runs to a few hundred KB).
+    static constexpr qint64 kMaxPendingBytes = 8 * 1024 * 1024;
 
     // The attached live-sale watcher (not owned); its every change pushes its "watch" message.
     WhatnotWatch *watch() const { return _watch; }
@@ -129,10 +132,16 @@ private:
 
     void _onNewConnection();
     void _onReadable(QTcpSocket *socket);
-    void _upgrade(QTcpSocket *socket, const overlay_http::Head &head);
-    void _onWebSocketConnection(PageSocket *socket);
-    void _onStageConnection(PageSocket *socket);
-    void _forget(PageSocket *socket, bool stageSocket);
+    void _upgrade(QTcpSocket *socket, const OverlayRequest &request);
+    QWebSocketServer *_upgrades(bool stageSocket);
+    void _onUpgraded(bool stageSocket);
+    void _onWebSocketConnection(QWebSocket *socket);
+    void _onStageConnection(QWebSocket *socket);
+    void _listen(QWebSocket *socket, bool stageSocket);
+    void _forget(QWebSocket *socket, bool stageSocket);
+    // Sends one message's text; false, the socket left its list, when the page is gone, refused it,
+    // or stopped reading with more than pageBacklogLimit bytes waiting (logged, the socket dropped).
+    bool _sendTo(QWebSocket *socket, const QString &text, bool stageSocket);
     // The host a request names must be this server, by its address or as localhost.
     bool _ownHost(const OverlayRequest &request) const;
 
@@ -159,21 +168,19 @@ private:
     std::optional<OverlayResponse> _stageCameraRoute(QTcpSocket *socket);
     void _noteCameraSize(const QByteArray &jpeg);
 
-    // Each message is made into its text and frame once, whatever the number of pages.
     void _toStage(const nlohmann::ordered_json &message);
     void _toStageIfChanged(const nlohmann::ordered_json &message);
-    // The message's frame, or nothing when its text is the one last pushed for its type (else that
-    // text is noted as pushed).
-    QByteArray _changedFrame(const nlohmann::ordered_json &message);
-    void _sendToStage(const QByteArray &frame);
+    void _sendToStage(const QString &text);
 
     QTcpServer *_boundServer = nullptr;
-    QList<PageSocket *> _widgetSockets;
-    QList<PageSocket *> _stageSockets;
+    QList<QWebSocket *> _widgetSockets;
+    QList<QWebSocket *> _stageSockets;
+    QWebSocketServer *_widgetUpgrades = nullptr;
+    QWebSocketServer *_stageUpgrades = nullptr;
     // Open HTTP connections, camera viewers among them; all dropped by stop().
     QList<QPointer<QTcpSocket>> _connections;
     qsizetype _cameraViewers = 0;
-    QHash<QString, QByteArray> _lastSent;
+    QHash<QString, QString> _lastSent;
     // The break and the tracker the last pushed "break" and "hits" messages were made from: those
     // messages depend on them alone, so an equal model (a quick compare of shared lists) is not made
     // into a message again.

@@ -6,6 +6,8 @@
 #include "app/model/money_headline.h"
 #include "app/stream/whatnot_watch.h"
 
+#include <QWebSocket>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace tandrel {
@@ -14,7 +16,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QByteArray jsonText(const Json &value) { return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+QString wsJsonText(const Json &value) { return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+// A socket that is gone, or whose send is refused, leaves its list.
+bool wsSendTo(QWebSocket *socket, const QString &text)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket->sendTextMessage(text) < 0)
+        return false;
+    // Handed to the system at once: left to the event loop, a busy loop moves one block per socket a
+    // turn, and the pushes would pile up in memory faster than they leave.
+    socket->flush();
+    return true;
+}
 
 }  // namespace
 
@@ -22,28 +37,52 @@ QString WidgetServer::_usd(double amount) { return money_headline::tdMoneyHeadli
 
 // --- sockets ---
 
-void WidgetServer::_forget(PageSocket *socket, bool stageSocket)
+void WidgetServer::_listen(QWebSocket *socket, bool stageSocket)
 {
-    QList<PageSocket *> &sockets = stageSocket ? _stageSockets : _widgetSockets;
+    // Messages from the pages are ignored; a close or the first error ends the socket's listing.
+    connect(socket, &QWebSocket::disconnected, this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket, stageSocket] { _forget(socket, stageSocket); });
+}
+
+void WidgetServer::_forget(QWebSocket *socket, bool stageSocket)
+{
+    QList<QWebSocket *> &sockets = stageSocket ? _stageSockets : _widgetSockets;
     if (sockets.removeOne(socket)) {
-        if (socket->overrun()) {
-            Diag::log(u"stage: a %1 page stopped reading; its socket was closed with more than %2 bytes waiting"_s
-                          .arg(stageSocket ? u"stage"_s : u"widget"_s)
-                          .arg(pageBacklogLimit));
-        }
-        socket->onGone = nullptr;
+        socket->disconnect(this);
         socket->deleteLater();
     }
 }
 
-void WidgetServer::_onWebSocketConnection(PageSocket *socket)
+bool WidgetServer::_sendTo(QWebSocket *socket, const QString &text, bool stageSocket)
 {
-    _widgetSockets.append(socket);
-    if (lastEvent && !socket->send(page_socket::textFrame(jsonText(lastEvent->toJson()))))
-        _forget(socket, false);
+    // What is still waiting is checked before the message is added, so one message larger than the
+    // cap still reaches a page that keeps up.
+    if (socket->bytesToWrite() > pageBacklogLimit) {
+        Diag::log(u"stage: a %1 page stopped reading; its socket was closed with more than %2 bytes waiting"_s
+                      .arg(stageSocket ? u"stage"_s : u"widget"_s)
+                      .arg(pageBacklogLimit));
+        _forget(socket, stageSocket);
+        // Dropped, not closed with a close message: a page that does not read would never see it. The
+        // page reconnects and its greeting brings it up to date.
+        socket->abort();
+        return false;
+    }
+    if (!wsSendTo(socket, text)) {
+        _forget(socket, stageSocket);
+        return false;
+    }
+    return true;
 }
 
-void WidgetServer::_onStageConnection(PageSocket *socket)
+void WidgetServer::_onWebSocketConnection(QWebSocket *socket)
+{
+    _widgetSockets.append(socket);
+    if (lastEvent && !_sendTo(socket, wsJsonText(lastEvent->toJson()), false))
+        return;
+    _listen(socket, false);
+}
+
+void WidgetServer::_onStageConnection(QWebSocket *socket)
 {
     _stageSockets.append(socket);
     QList<Json> greeting {_stateMessage(), _breakControl(), _hitsControl()};
@@ -52,11 +91,10 @@ void WidgetServer::_onStageConnection(PageSocket *socket)
     if (cameraSize)
         greeting.append(Json {{"type", "camera"}, {"w", cameraSize->width()}, {"h", cameraSize->height()}});
     for (const Json &message : greeting) {
-        if (!socket->send(page_socket::textFrame(jsonText(message)))) {
-            _forget(socket, true);
+        if (!_sendTo(socket, wsJsonText(message), true))
             return;
-        }
     }
+    _listen(socket, true);
 }
 
 void WidgetServer::setWatch(WhatnotWatch *next)
@@ -98,33 +136,23 @@ Json WidgetServer::_hitsControl() const
     return out;
 }
 
-void WidgetServer::_toStage(const Json &message) { _sendToStage(page_socket::textFrame(jsonText(message))); }
-
-QByteArray WidgetServer::_changedFrame(const Json &message)
-{
-    const QString type = QString::fromStdString(message.value("type", std::string()));
-    QByteArray text = jsonText(message);
-    const auto it = _lastSent.constFind(type);
-    if (it != _lastSent.constEnd() && *it == text)
-        return {};
-    QByteArray frame = page_socket::textFrame(text);
-    _lastSent.insert(type, std::move(text));
-    return frame;
-}
+void WidgetServer::_toStage(const Json &message) { _sendToStage(wsJsonText(message)); }
 
 void WidgetServer::_toStageIfChanged(const Json &message)
 {
-    const QByteArray frame = _changedFrame(message);
-    if (!frame.isEmpty())
-        _sendToStage(frame);
+    const QString type = QString::fromStdString(message.value("type", std::string()));
+    QString text = wsJsonText(message);
+    const auto it = _lastSent.constFind(type);
+    if (it != _lastSent.constEnd() && *it == text)
+        return;
+    _lastSent.insert(type, text);
+    _sendToStage(text);
 }
 
-void WidgetServer::_sendToStage(const QByteArray &frame)
+void WidgetServer::_sendToStage(const QString &text)
 {
-    for (PageSocket *socket : QList<PageSocket *>(_stageSockets)) {
-        if (!socket->send(frame))
-            _forget(socket, true);
-    }
+    for (QWebSocket *socket : QList<QWebSocket *>(_stageSockets))
+        (void)_sendTo(socket, text, true);
 }
 
 void WidgetServer::pushStageState()
@@ -147,11 +175,9 @@ void WidgetServer::pushStageState()
 void WidgetServer::broadcast(const ScanEvent &event)
 {
     lastEvent = event;
-    const QByteArray frame = page_socket::textFrame(jsonText(event.toJson()));
-    for (PageSocket *socket : QList<PageSocket *>(_widgetSockets)) {
-        if (!socket->send(frame))
-            _forget(socket, false);
-    }
+    const QString text = wsJsonText(event.toJson());
+    for (QWebSocket *socket : QList<QWebSocket *>(_widgetSockets))
+        (void)_sendTo(socket, text, false);
     const bool breakCounting = stage.streamBreak && stage.streamBreak->counting;
     const bool hitsCounting = stage.hitTracker && stage.hitTracker->counting;
     stage.onEvent(event);

@@ -229,7 +229,7 @@ TEST_F(ScannerOverlayTest, APriceAlertChangePushesTheStageWithoutACommit)
         return nlohmann::ordered_json {{"on", true}, {"moves", moves}};
     };
     server.pushStageState();
-    const QByteArray before = server.lastSent().value(u"state"_s);
+    const QString before = server.lastSent().value(u"state"_s);
     moves = 3;
     overlay->moversChanged();
     EXPECT_NE(server.lastSent().value(u"state"_s), before);
