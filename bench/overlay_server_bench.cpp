@@ -1,8 +1,9 @@
 // The overlay server under a stream's load: 25 stage and 25 widget sockets (in a client thread of their
 // own), 200 scans a second into a 200-spot routed break and a 20-tier hit tracker, for 60 s (or the
 // seconds given). Prints the commit-to-socket latency, the messages lost, the longest stall of the
-// server's thread, and the resident memory at second 10 and at the end; then a camera viewer that
-// stops reading while 200 KB pictures come at 30 a second, with the memory before and after.
+// server's thread, the server's own work per scan, when a stage page that never reads is closed, and the
+// resident memory at second 10 and at the end; then a camera viewer that stops reading while 200 KB
+// pictures come at 30 a second, with the memory before and after.
 #include "app/stream/widget_server.h"
 
 #include "bench/resident_memory.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -186,6 +188,14 @@ void runFor(int ms)
     loop.exec();
 }
 
+// The CPU time of the calling thread: the server's own work, without the time the system gave others.
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 double mb(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
@@ -225,8 +235,35 @@ int main(int argc, char **argv)
     waitUntil([&] { return figures.open == 2 * kEach && server.stageSocketCount() == kEach && server.widgetSocketCount() == kEach; }, 30000);
     std::printf("sockets: %lld stage, %lld widget\n", qlonglong(server.stageSocketCount()), qlonglong(server.widgetSocketCount()));
 
+    // A stage page that never reads: the server must close it rather than hold what it leaves.
+    QTcpSocket stalledPage;
+    stalledPage.setReadBufferSize(1);
+    if (kEach > 0) {
+        stalledPage.connectToHost(QHostAddress::LocalHost, server.port());
+        stalledPage.waitForConnected(5000);
+        stalledPage.write("GET /stage/ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
+                          + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                            "Sec-WebSocket-Version: 13\r\n\r\n");
+        waitUntil([&] { return server.stageSocketCount() == kEach + 1; }, 10000);
+    }
+    const bool stalledOpen = kEach > 0 && server.stageSocketCount() == kEach + 1;
+
     // --- 200 scans a second ---
     qint64 sent = 0;
+    // The figures' own lists are taken and touched before the run, so the resident memory is the
+    // server's: grown as the run went, they would add several MB between second 10 and the end.
+    const size_t expectedScans = size_t(seconds) * 200 + 1000;
+    std::vector<qint64> scanNs(expectedScans, 1);
+    scanNs.clear();
+    std::vector<qint64> scanCpuNs(expectedScans, 1);
+    scanCpuNs.clear();
+    {
+        const std::lock_guard<std::mutex> hold(figures.lock);
+        figures.latencies.assign(expectedScans * size_t(2 * kEach), 1);
+        figures.latencies.clear();
+    }
+    QElapsedTimer runClock;
+    qint64 stalledClosedMs = -1;
     QTimer scans;
     scans.setTimerType(Qt::PreciseTimer);
     scans.setInterval(5);
@@ -239,8 +276,14 @@ int main(int argc, char **argv)
         event.price = u"$"_s + QString::number(*event.priceValue, 'f', 2);
         event.game = u"pokemon"_s;
         event.lang = u"en"_s;
+        const qint64 began = nowNs();
+        const qint64 cpuBegan = threadCpuNs();
         server.broadcast(event);
+        scanNs.push_back(nowNs() - began);
+        scanCpuNs.push_back(threadCpuNs() - cpuBegan);
         ++sent;
+        if (stalledOpen && stalledClosedMs < 0 && server.stageSocketCount() == kEach)
+            stalledClosedMs = runClock.elapsed();
         // Back-to-back breaks of 500 cards: the board lists every card, so one endless break would time
         // only the growth of its message.
         if (sent % kBreakCards == 0)
@@ -248,6 +291,7 @@ int main(int argc, char **argv)
     });
     test::LoopGapMeter gaps;
     gaps.start();
+    runClock.start();
     scans.start();
     qint64 rssAt10 = 0;
     qint64 peak = 0;
@@ -281,7 +325,21 @@ int main(int argc, char **argv)
     std::printf("messages lost: %lld (widget %lld, state %lld of %lld each)\n", qlonglong(expected - got),
                 qlonglong(kEach * sent - figures.widgetMessages), qlonglong(kEach * sent - figures.stateMessages),
                 qlonglong(kEach * sent));
+    std::sort(scanNs.begin(), scanNs.end());
+    std::sort(scanCpuNs.begin(), scanCpuNs.end());
+    const auto pctOf = [](const std::vector<qint64> &values, double p) {
+        return values.empty() ? 0.0 : double(values[std::min(values.size() - 1, size_t(p * double(values.size())))]) / 1e6;
+    };
+    std::printf("server's work per scan (messages made, compared and written): median %.2f ms, p99 %.2f ms, max %.2f ms; "
+                "its thread's CPU time: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                pctOf(scanNs, 0.5), pctOf(scanNs, 0.99), pctOf(scanNs, 1.0), pctOf(scanCpuNs, 0.5), pctOf(scanCpuNs, 0.99),
+                pctOf(scanCpuNs, 1.0));
     std::printf("longest stall of the server's thread: %lld ms\n", qlonglong(gaps.longestGapMs()));
+    if (stalledOpen) {
+        std::printf("stage page that never reads: %s\n",
+                    stalledClosedMs < 0 ? "still open at the end"
+                                        : qPrintable(u"closed after %1 s"_s.arg(double(stalledClosedMs) / 1000.0, 0, 'f', 1)));
+    }
     std::printf("resident memory: %.1f MB at second %d, %.1f MB at the end, peak %.1f MB\n", mb(rssAt10),
                 std::min(10, seconds - 1), mb(rssEnd), mb(peak));
 

@@ -248,9 +248,11 @@ RipView buildRipView(const QList<ScanEntry> &rows, const PackOf &packOf, const s
         for (const Facts &f : group.rows)
             order.emplace_back(f.unpriced() ? -1.0 : f.value, f.at);
         std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        pack.rows.reserve(static_cast<qsizetype>(order.size()));
+        std::vector<qsizetype> at;
+        at.reserve(order.size());
         for (const auto &[value, i] : order)
-            pack.rows.append(rows.at(i));
+            at.push_back(i);
+        pack.rows = RipRows(rows, std::move(at));
         if (productOf)
             pack.product = productOf(index);
         view.packs.push_back(std::move(pack));

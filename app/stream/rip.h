@@ -13,7 +13,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <compare>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,6 +38,93 @@ struct RipTotals {
     qint64 banked = 0;
 };
 
+// A pack's rows in the view's order: places in the session's rows, whose list it shares rather than
+// copying each row. Reads like a list of rows; the rows are those of the moment the view was built.
+class RipRows {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ScanEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ScanEntry *;
+        using reference = const ScanEntry &;
+
+        const_iterator() = default;
+        const_iterator(const QList<ScanEntry> *all, std::vector<qsizetype>::const_iterator at) : _all(all), _at(at) {}
+        reference operator*() const { return _all->at(*_at); }
+        pointer operator->() const { return &_all->at(*_at); }
+        reference operator[](difference_type n) const { return _all->at(_at[n]); }
+        const_iterator &operator++()
+        {
+            ++_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++_at;
+            return was;
+        }
+        const_iterator &operator--()
+        {
+            --_at;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator was = *this;
+            --_at;
+            return was;
+        }
+        const_iterator &operator+=(difference_type n)
+        {
+            _at += n;
+            return *this;
+        }
+        const_iterator &operator-=(difference_type n)
+        {
+            _at -= n;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a._at - b._at; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._at == b._at; }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a._at <=> b._at; }
+
+    private:
+        const QList<ScanEntry> *_all = nullptr;
+        std::vector<qsizetype>::const_iterator _at;
+    };
+    using iterator = const_iterator;
+    using value_type = ScanEntry;
+    using size_type = qsizetype;
+
+    RipRows() = default;
+    // `at` holds places in `all`.
+    RipRows(QList<ScanEntry> all, std::vector<qsizetype> at) : _all(std::move(all)), _at(std::move(at)) {}
+
+    qsizetype size() const { return static_cast<qsizetype>(_at.size()); }
+    bool isEmpty() const { return _at.empty(); }
+    bool empty() const { return _at.empty(); }
+    const ScanEntry &at(qsizetype i) const { return _all.at(_at[static_cast<size_t>(i)]); }
+    const ScanEntry &operator[](qsizetype i) const { return at(i); }
+    const ScanEntry &first() const { return at(0); }
+    const ScanEntry &last() const { return at(size() - 1); }
+    const_iterator begin() const { return {&_all, _at.cbegin()}; }
+    const_iterator end() const { return {&_all, _at.cend()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    // The rows as a list of their own.
+    QList<ScanEntry> toList() const { return QList<ScanEntry>(begin(), end()); }
+
+private:
+    QList<ScanEntry> _all;
+    std::vector<qsizetype> _at;
+};
+
 struct RipPack {
     // The pack's place in the view, from 1.
     qint64 number = 1;
@@ -43,7 +133,7 @@ struct RipPack {
     // In the order first met: session rows oldest first, then banked rows.
     QStringList games;
     // Dearest first; unpriced rows last, equal values in scan order.
-    QList<ScanEntry> rows;
+    RipRows rows;
     // In journal order.
     std::vector<RipBanked> banked;
     std::optional<RipProductStamp> product;

@@ -52,7 +52,7 @@ struct RipPile {
     }
 };
 
-QStringList ripRowNames(const QList<ScanEntry> &rows)
+QStringList ripRowNames(const RipRows &rows)
 {
     QStringList out;
     for (const ScanEntry &r : rows)
@@ -202,6 +202,13 @@ TEST(RipView, PacksAreNumberedInIndexOrderWithTheirGamesRowsAndProducts)
     EXPECT_EQ(ripRowNames(view.packs[0].rows), (QStringList {u"Dear"_s, u"Tie A"_s, u"Tie B"_s, u"Cheap"_s, u"Blank"_s}));
     EXPECT_EQ(view.packs[1].games, (QStringList {u"pokemon"_s, u"mtg"_s}));
     EXPECT_EQ(ripRowNames(view.packs[1].rows), (QStringList {u"Bolt"_s, u"Pika"_s}));
+    // The view keeps the rows as they were when it was built, whatever the session does next.
+    const RipPack kept = view.packs[1];
+    pile.rows.first().qty = 9;
+    pile.rows.removeLast();
+    EXPECT_EQ(ripRowNames(kept.rows), (QStringList {u"Bolt"_s, u"Pika"_s}));
+    EXPECT_EQ(kept.rows.first().qty, 1);
+    EXPECT_EQ(kept.rows.toList().size(), 2);
     EXPECT_EQ(view.packs[1].product, box);
     EXPECT_EQ(view.packs[0].product, std::nullopt);
     EXPECT_DOUBLE_EQ(view.packs[0].value(), 14.0);

@@ -4,6 +4,7 @@
 
 #include "app/stream/stream_text.h"
 
+#include <QHash>
 #include <QUrl>
 
 #include <algorithm>
@@ -210,6 +211,65 @@ int StreamBreak::onTheClock() const
     return static_cast<int>(back ? n - 1 - p : p);
 }
 
+struct StreamBreak::Routes {
+    bool routed = false;
+    QHash<QString, int> byKind;
+    QHash<QString, int> byChar;
+    QHash<QString, int> byLabel;
+
+    explicit Routes(const QList<BreakSpot> &spots)
+    {
+        for (qsizetype i = 0; i < spots.size(); ++i) {
+            const BreakSpot &spot = spots[i];
+            const int at = static_cast<int>(i);
+            routed = routed || !spot.chars.isEmpty() || !spot.kinds.isEmpty();
+            for (const QString &kind : spot.kinds)
+                keep(byKind, stream_break::characterKey(kind), at);
+            for (const QString &character : spot.chars)
+                keep(byChar, stream_break::characterKey(character), at);
+            keep(byLabel, lowerTrimmed(spot.label), at);
+        }
+    }
+
+    // The earlier spot keeps a key.
+    static void keep(QHash<QString, int> &table, const QString &key, int at)
+    {
+        if (!table.contains(key))
+            table.insert(key, at);
+    }
+
+    // The first spot that BreakSpot::owns the card, as a walk over the spots in order would find it.
+    std::optional<int> owner(const BreakCard &card) const
+    {
+        std::optional<int> first;
+        const auto look = [&first](const QHash<QString, int> &table, const QStringList &keys) {
+            for (const QString &key : keys) {
+                const auto it = table.constFind(stream_break::characterKey(key));
+                if (it != table.constEnd() && (!first || *it < *first))
+                    first = *it;
+            }
+        };
+        look(byKind, card.kinds);
+        look(byChar, card.chars);
+        return first;
+    }
+};
+
+bool StreamBreak::operator==(const StreamBreak &other) const
+{
+    return counting == other.counting && pictures == other.pictures && cycle == other.cycle
+        && _format == other._format && _title == other._title && _spots == other._spots
+        && _current == other._current && _pool == other._pool && _picks == other._picks
+        && _unclaimed == other._unclaimed;
+}
+
+const StreamBreak::Routes &StreamBreak::_routes()
+{
+    if (!_routeTable)
+        _routeTable = std::make_shared<const Routes>(_spots);
+    return *_routeTable;
+}
+
 std::optional<int> StreamBreak::_spotForSet(const BreakCard &card) const
 {
     if (!card.set)
@@ -217,6 +277,10 @@ std::optional<int> StreamBreak::_spotForSet(const BreakCard &card) const
     const QString wanted = lowerTrimmed(*card.set);
     if (wanted.isEmpty())
         return std::nullopt;
+    if (_routeTable) {
+        const auto it = _routeTable->byLabel.constFind(wanted);
+        return it == _routeTable->byLabel.constEnd() ? std::nullopt : std::optional<int>(*it);
+    }
     for (qsizetype i = 0; i < _spots.size(); ++i) {
         if (lowerTrimmed(_spots[i].label) == wanted)
             return static_cast<int>(i);
@@ -233,11 +297,9 @@ std::optional<int> StreamBreak::addCard(const BreakCard &card)
         return -1;
     }
     std::optional<int> spot;
-    if (routed()) {
-        for (qsizetype i = 0; i < _spots.size() && !spot; ++i) {
-            if (_spots[i].owns(card))
-                spot = static_cast<int>(i);
-        }
+    const Routes &routes = _routes();
+    if (routes.routed) {
+        spot = routes.owner(card);
         if (!spot)
             spot = _spotForSet(card);
         if (!spot) {

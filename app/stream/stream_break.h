@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tandrel {
@@ -184,11 +185,18 @@ public:
     nlohmann::ordered_json stageJson(const std::function<QString(double)> &money,
                                      const std::function<double(double)> &streamPrice) const;
 
-    bool operator==(const StreamBreak &other) const = default;
+    // The break as the file holds it; the routing table is derived and left out.
+    bool operator==(const StreamBreak &other) const;
 
 private:
+    // Where a card goes: for each character key, kind key and lowered spot label the first spot that
+    // has it. A spot's characters, kinds and label never change, so it is made at the first routed
+    // card and copies of the break share it.
+    struct Routes;
+
     bool _spotIndex(int index) const { return index >= 0 && index < _spots.size(); }
     std::optional<int> _spotForSet(const BreakCard &card) const;
+    const Routes &_routes();
 
     BreakFormat _format;
     QString _title;
@@ -197,6 +205,7 @@ private:
     QList<BreakCard> _pool;
     QList<BreakPick> _picks;
     QList<BreakCard> _unclaimed;
+    std::shared_ptr<const Routes> _routeTable;
 };
 
 namespace stream_break {

@@ -144,6 +144,48 @@ TEST(StreamBreak, ARoutedBreakGivesEachCardToItsOwnerThenItsSetThenUnclaimed)
     EXPECT_TRUE(b.spots()[4].cards.isEmpty());
 }
 
+// The routing table must send every card where asking the spots one by one would: the first owner by
+// kind or character, then the spot named like the card's set, else unclaimed.
+TEST(StreamBreak, RoutingAgreesWithAskingEachSpotInOrder)
+{
+    const QList<SpotDef> defs {def(u"Alpha"_s, {u"Mew"_s, u"Mewtwo"_s}), def(u"Beta"_s, {}, {u"Psychic"_s, u"  Fire "_s}),
+        def(u"Gamma"_s, {u"mew"_s, u"Eevee"_s}, {u"Water"_s}), def(u"Delta"_s), def(u"alpha "_s, {u"Onix"_s})};
+    const struct {
+        BreakCard card;
+        int spot;
+    } cases[] = {
+        {card(u"a"_s, {}, 1.0, {u" MEW "_s}), 0},              // the earlier of two owners
+        {card(u"b"_s, {}, 1.0, {u"Eevee"_s}, {u"psychic"_s}), 1},  // a kind of an earlier spot beats a character
+        {card(u"c"_s, {}, 1.0, {u"Onix"_s}, {u"water"_s}), 2},
+        {card(u"d"_s, {}, 1.0, {u"Nobody"_s}, {u"fire"_s}), 1},
+        {card(u"e"_s, u" DELTA"_s, 1.0, {u"Nobody"_s}), 3},         // by set
+        {card(u"f"_s, u"Alpha"_s), 0},                           // the first spot of that label
+        {card(u"g"_s, u"Elsewhere"_s, 1.0, {u"Mew Two"_s}), -2},
+        {card(u"h"_s, {}, 1.0, {}, {u"Mew"_s}), -2},             // a character named as a kind owns nothing
+    };
+    const StreamBreak fresh = StreamBreak::create(0, defs, BreakFormat::randomSpots, {});
+    StreamBreak routed = fresh;
+    for (const auto &c : cases) {
+        int walked = -2;
+        for (qsizetype i = 0; i < fresh.spots().size() && walked == -2; ++i) {
+            if (fresh.spots()[i].owns(c.card))
+                walked = int(i);
+        }
+        SCOPED_TRACE(c.card.name.toStdString());
+        if (walked != -2) {
+            EXPECT_EQ(walked, c.spot) << "the table of cases is wrong";
+        }
+        EXPECT_EQ(routed.addCard(c.card), c.spot);
+    }
+    // A copy made after routing began, and the break read back from its file, route alike.
+    StreamBreak copy = routed;
+    StreamBreak reread = *StreamBreak::fromJson(routed.toJson());
+    EXPECT_EQ(copy, routed);
+    EXPECT_EQ(copy.addCard(cases[1].card), 1);
+    EXPECT_EQ(reread.addCard(cases[2].card), 2);
+    EXPECT_NE(copy, routed);
+}
+
 TEST(StreamBreak, TheDraftClockSnakesAndPicksUndoBackIntoThePool)
 {
     StreamBreak snake = StreamBreak::create(3, {}, BreakFormat::snakeDraft, {});

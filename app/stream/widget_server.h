@@ -85,6 +85,11 @@ public:
     std::function<QList<HitSourceCard>(const QString &game, const QString &set)> hitCards;
     // The text last pushed per change-checked type ("state", "break", "hits").
     const QHash<QString, QString> &lastSent() const { return _lastSent; }
+    // What a page's socket may leave unsent in this process before it is closed (the page reconnects
+    // and its greeting brings it up to date).
+    qint64 pageBacklogLimit = kMaxPendingBytes;
+    // Several of the largest stage messages (a full 200-spot break runs to a few hundred KB).
+    static constexpr qint64 kMaxPendingBytes = 8 * 1024 * 1024;
 
     // The attached live-sale watcher (not owned); its every change pushes its "watch" message.
     WhatnotWatch *watch() const { return _watch; }
@@ -134,6 +139,9 @@ private:
     void _onStageConnection(QWebSocket *socket);
     void _listen(QWebSocket *socket, bool stageSocket);
     void _forget(QWebSocket *socket, bool stageSocket);
+    // Sends one message's text; false, the socket left its list, when the page is gone, refused it,
+    // or stopped reading with more than pageBacklogLimit bytes waiting (logged, the socket dropped).
+    bool _sendTo(QWebSocket *socket, const QString &text, bool stageSocket);
     // The host a request names must be this server, by its address or as localhost.
     bool _ownHost(const OverlayRequest &request) const;
 
@@ -173,6 +181,16 @@ private:
     QList<QPointer<QTcpSocket>> _connections;
     qsizetype _cameraViewers = 0;
     QHash<QString, QString> _lastSent;
+    // The break and the tracker the last pushed "break" and "hits" messages were made from: those
+    // messages depend on them alone, so an equal model (a quick compare of shared lists) is not made
+    // into a message again.
+    struct PushedModels {
+        bool known = false;
+        std::optional<StreamBreak> streamBreak;
+        std::optional<HitTracker> hitTracker;
+    };
+    PushedModels _pushedBreak;
+    PushedModels _pushedHits;
     QPointer<WhatnotWatch> _watch;
     int _watchListener = 0;
     QString _bindError;

@@ -2,6 +2,7 @@
 // stage, break, hit tracker and rip panel that push the result.
 #include "app/stream/widget_server.h"
 
+#include "app/diag/diag.h"
 #include "app/model/money_headline.h"
 #include "app/stream/whatnot_watch.h"
 
@@ -52,13 +53,32 @@ void WidgetServer::_forget(QWebSocket *socket, bool stageSocket)
     }
 }
 
+bool WidgetServer::_sendTo(QWebSocket *socket, const QString &text, bool stageSocket)
+{
+    // What is still waiting is checked before the message is added, so one message larger than the
+    // cap still reaches a page that keeps up.
+    if (socket->bytesToWrite() > pageBacklogLimit) {
+        Diag::log(u"stage: a %1 page stopped reading; its socket was closed with more than %2 bytes waiting"_s
+                      .arg(stageSocket ? u"stage"_s : u"widget"_s)
+                      .arg(pageBacklogLimit));
+        _forget(socket, stageSocket);
+        // Dropped, not closed with a close message: a page that does not read would never see it. The
+        // page reconnects and its greeting brings it up to date.
+        socket->abort();
+        return false;
+    }
+    if (!wsSendTo(socket, text)) {
+        _forget(socket, stageSocket);
+        return false;
+    }
+    return true;
+}
+
 void WidgetServer::_onWebSocketConnection(QWebSocket *socket)
 {
     _widgetSockets.append(socket);
-    if (lastEvent && !wsSendTo(socket, wsJsonText(lastEvent->toJson()))) {
-        _forget(socket, false);
+    if (lastEvent && !_sendTo(socket, wsJsonText(lastEvent->toJson()), false))
         return;
-    }
     _listen(socket, false);
 }
 
@@ -71,10 +91,8 @@ void WidgetServer::_onStageConnection(QWebSocket *socket)
     if (cameraSize)
         greeting.append(Json {{"type", "camera"}, {"w", cameraSize->width()}, {"h", cameraSize->height()}});
     for (const Json &message : greeting) {
-        if (!wsSendTo(socket, wsJsonText(message))) {
-            _forget(socket, true);
+        if (!_sendTo(socket, wsJsonText(message), true))
             return;
-        }
     }
     _listen(socket, true);
 }
@@ -133,17 +151,23 @@ void WidgetServer::_toStageIfChanged(const Json &message)
 
 void WidgetServer::_sendToStage(const QString &text)
 {
-    for (QWebSocket *socket : QList<QWebSocket *>(_stageSockets)) {
-        if (!wsSendTo(socket, text))
-            _forget(socket, true);
-    }
+    for (QWebSocket *socket : QList<QWebSocket *>(_stageSockets))
+        (void)_sendTo(socket, text, true);
 }
 
 void WidgetServer::pushStageState()
 {
+    // Each message goes out as soon as it is made: the state, which the viewers see first, does not
+    // wait for the break's board.
     _toStageIfChanged(_stateMessage());
-    _toStageIfChanged(_breakControl());
-    _toStageIfChanged(_hitsControl());
+    if (!_pushedBreak.known || _pushedBreak.streamBreak != stage.streamBreak) {
+        _toStageIfChanged(_breakControl());
+        _pushedBreak = PushedModels {true, stage.streamBreak, {}};
+    }
+    if (!_pushedHits.known || _pushedHits.hitTracker != stage.hitTracker) {
+        _toStageIfChanged(_hitsControl());
+        _pushedHits = PushedModels {true, {}, stage.hitTracker};
+    }
 }
 
 // --- scans and the models ---
@@ -152,10 +176,8 @@ void WidgetServer::broadcast(const ScanEvent &event)
 {
     lastEvent = event;
     const QString text = wsJsonText(event.toJson());
-    for (QWebSocket *socket : QList<QWebSocket *>(_widgetSockets)) {
-        if (!wsSendTo(socket, text))
-            _forget(socket, false);
-    }
+    for (QWebSocket *socket : QList<QWebSocket *>(_widgetSockets))
+        (void)_sendTo(socket, text, false);
     const bool breakCounting = stage.streamBreak && stage.streamBreak->counting;
     const bool hitsCounting = stage.hitTracker && stage.hitTracker->counting;
     stage.onEvent(event);

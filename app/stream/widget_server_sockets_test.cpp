@@ -1,7 +1,11 @@
 // The overlay server's widget and stage sockets: greetings, the last scan, the change check of the
-// stage pushes, the origin check of an upgrade, and the break and rip changes behind the pushes.
+// stage pushes, the origin check of an upgrade, the break and rip changes behind the pushes, and
+// the closing of a page that stops reading.
+#include "app/diag/diag.h"
 #include "app/stream/widget_server.h"
 #include "app/stream/widget_server_fixture.h"
+
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,41 @@ TEST_F(OverlaySockets, BreakChangesPushAndSaveOnlyWhenThereIsABreakAndItCounts)
     EXPECT_FALSE(server.stage.streamBreak.has_value());
 }
 
+// The break and hits messages are made again only when their model differs from the one last pushed:
+// a model changed straight on the stage, not through the server's own changes, must still go out.
+TEST_F(OverlaySockets, ABreakOrTrackerChangedStraightOnTheStageIsStillPushed)
+{
+    server.startBreak(StreamBreak::create(2, {}, BreakFormat::randomSpots, u"Night"_s));
+    OverlaySocket page(port(), u"stage/ws"_s);
+    ASSERT_TRUE(page.waitFor(3));
+    qsizetype seen = 0;
+    // The types of the messages since the last call, once the sends have landed.
+    const auto newTypes = [&](qsizetype atLeast) {
+        (void)page.waitFor(seen + atLeast);
+        test::overlaySettle();
+        QStringList types;
+        for (; seen < page.messages.size(); ++seen)
+            types << QString::fromStdString(page.json(seen)["type"].get<std::string>());
+        return types;
+    };
+    EXPECT_EQ(newTypes(3).size(), 3);
+
+    server.stage.streamBreak->setBuyer(1, u"@ann"_s);
+    server.pushStageState();
+    // The stage's break box shows buyers too.
+    EXPECT_EQ(newTypes(2), (QStringList {u"state"_s, u"break"_s}));
+    EXPECT_EQ(page.json(seen - 1)["spots"][1]["buyer"], "ann");
+
+    HitTracker tracker;
+    tracker.game = u"pokemon"_s;
+    server.stage.hitTracker = tracker;
+    server.pushStageState();
+    EXPECT_EQ(newTypes(2), (QStringList {u"state"_s, u"hits"_s}));
+
+    server.pushStageState();
+    EXPECT_EQ(newTypes(0), QStringList {});
+}
+
 TEST_F(OverlaySockets, AClosedPageLeavesTheListAndTheOthersStillGetPushes)
 {
     auto gone = std::make_unique<OverlaySocket>(port(), u"stage/ws"_s);
@@ -179,6 +218,85 @@ TEST_F(OverlaySockets, AClosedPageLeavesTheListAndTheOthersStillGetPushes)
     server.startRip(10.0, 1);
     ASSERT_TRUE(stays.waitFor(4));
     EXPECT_EQ(stays.json(3)["type"], "state");
+}
+
+// A page that stops reading: a raw connection that makes the upgrade and never reads again, with the
+// smallest buffers, so what the server sends piles up in its own socket.
+TEST(OverlayStalledPage, AStalledStagePageIsClosedAndTheOthersKeepTheirPushes)
+{
+    Diag::resetForTest();
+    WidgetServer server;
+    server.pageBacklogLimit = 256 * 1024;
+    ASSERT_TRUE(server.start(0));
+    QList<SpotDef> defs;
+    for (int i = 0; i < 200; ++i)
+        defs.append(SpotDef {u"Spot %1 "_s.arg(i) + QString(30, u's'), u"buyer%1"_s.arg(i), {}, {}, {}});
+    server.startBreak(StreamBreak::create(0, defs, BreakFormat::pickYourSpot, u"Stall"_s));
+
+    test::OverlaySocket reading(server.port(), u"stage/ws"_s);
+    ASSERT_TRUE(reading.waitFor(3));
+    QTcpSocket stalled;
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stalled.setReadBufferSize(1);
+    stalled.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.write("GET /stage/ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
+                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.stageSocketCount() == 2; }, 10000));
+
+    int scans = 0;
+    while (server.stageSocketCount() == 2 && scans < 3000) {
+        ScanEvent event;
+        event.name = u"Card %1"_s.arg(scans);
+        event.priceValue = 1.0;
+        event.key = u"c%1"_s.arg(scans);
+        server.broadcast(event);
+        ++scans;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(server.stageSocketCount(), 1) << "the stalled page was never closed";
+    EXPECT_TRUE(Diag::ringText().contains(u"stage: a stage page stopped reading; its socket was closed with more than 262144 bytes waiting"_s));
+    const std::string last = u"Card %1"_s.arg(scans - 1).toStdString();
+    const auto lastState = [&reading]() -> nlohmann::ordered_json {
+        for (qsizetype i = reading.messages.size() - 1; i >= 0; --i) {
+            if (reading.json(i)["type"] == "state")
+                return reading.json(i);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastState()["card"]["name"] == last; }, 20000)) << "the reading page missed pushes";
+    qsizetype states = 0;
+    for (qsizetype i = 0; i < reading.messages.size(); ++i)
+        states += reading.json(i)["type"] == "state" ? 1 : 0;
+    EXPECT_EQ(states, 1 + scans) << "the greeting and one state a scan";
+
+    test::OverlaySocket again(server.port(), u"stage/ws"_s);
+    ASSERT_TRUE(again.waitFor(3));
+    EXPECT_EQ(again.json(0)["card"]["name"], last);
+    EXPECT_EQ(again.json(1)["spots"][0]["cards"].size(), size_t(scans));
+}
+
+// The cap is checked before a message is added: one message larger than it still reaches a page that reads.
+TEST(OverlayStalledPage, AMessageLargerThanTheCapStillReachesAPageThatReads)
+{
+    Diag::resetForTest();
+    WidgetServer server;
+    server.pageBacklogLimit = 4 * 1024;
+    ASSERT_TRUE(server.start(0));
+    QList<SpotDef> defs;
+    for (int i = 0; i < 200; ++i)
+        defs.append(SpotDef {u"Spot %1 "_s.arg(i) + QString(30, u's'), u"buyer%1"_s.arg(i), {}, {}, {}});
+    server.startBreak(StreamBreak::create(0, defs, BreakFormat::pickYourSpot, u"Large"_s));
+
+    OverlaySocket page(server.port(), u"stage/ws"_s);
+    ASSERT_TRUE(page.waitFor(3));
+    EXPECT_GT(page.messages.at(1).toUtf8().size(), server.pageBacklogLimit);
+    EXPECT_EQ(page.json(1)["spots"].size(), size_t(200));
+    server.broadcast(socketsScan(u"After"_s, 2.0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.json(page.messages.size() - 1)["type"] == "break"; }, 10000));
+    EXPECT_EQ(server.stageSocketCount(), 1);
+    EXPECT_FALSE(Diag::ringText().contains(u"stopped reading"_s));
 }
 
 }  // namespace
