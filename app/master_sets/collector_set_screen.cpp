@@ -650,9 +650,20 @@ void CollectorSetScreen::_layOutGrid()
     _flat = _state.flat(_sections);
     _rows.clear();
     const auto empty = _state.emptyText(_sections);
-    if (empty) {
+    if (empty)
         _message->findChild<QLabel *>(u"collector-message"_s)->setText(*empty);
-    } else {
+    _message->setVisible(empty.has_value());
+    _grid->setVisible(!empty.has_value());
+    // Laid out now, while the grid has no rows: it then makes its rows in view once, at the size they
+    // show at, not again when the layouts' queued requests give it its size.
+    if (isVisible()) {
+        // From the inside out: the count line just filled sets the header's height, the header the body's.
+        for (QWidget *w : {_countLine, _frame->header(), static_cast<QWidget *>(_frame), _body}) {
+            if (w && w->layout())
+                w->layout()->activate();
+        }
+    }
+    if (!empty) {
         for (int s = 0; s < int(_sections.size()); ++s) {
             const auto &section = _sections[size_t(s)];
             if (!section.title.isEmpty())
@@ -663,8 +674,6 @@ void CollectorSetScreen::_layOutGrid()
                 _rows.push_back({s, false, i});
         }
     }
-    _message->setVisible(empty.has_value());
-    _grid->setVisible(!empty.has_value());
     _grid->reload();
 }
 

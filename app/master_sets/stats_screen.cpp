@@ -490,20 +490,6 @@ QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, Q
     return fresh;
 }
 
-// Runs `next` at a later turn of the event loop, through a timer of 0 ms rather than a posted call:
-// posted calls queued one after another run back to back, and the window's timers (a spinner, a
-// scroll's animation) only get their turn between two timers.
-void atNextTurn(QObject *context, std::function<void()> next)
-{
-    auto *timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, next = std::move(next)] {
-        timer->deleteLater();
-        next();
-    });
-    timer->start(0);
-}
-
 QElapsedTimer started()
 {
     QElapsedTimer timer;
@@ -640,7 +626,7 @@ std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats(bool continuing
         return stats;
     }
     const int generation = _foldGeneration;
-    stats_screen_impl::atNextTurn(this, [this, generation] { _foldOn(generation); });
+    collector_frame::atNextTurn(this, [this, generation] { _foldOn(generation); });
     return nullptr;
 }
 
@@ -658,7 +644,7 @@ void StatsScreen::_foldOn(int generation)
     // the turn of the fold's last slice.
     if (_foldedStats(true)) {
         _buildDue = true;
-        stats_screen_impl::atNextTurn(this, [this] {
+        collector_frame::atNextTurn(this, [this] {
             if (!_buildDue)
                 return;
             _buildDue = false;
@@ -734,7 +720,7 @@ void StatsScreen::_buildOn(int generation)
             return;
         }
     } while (now() - sliceStart < stats_screen_impl::kBuildSliceMs);
-    stats_screen_impl::atNextTurn(this, [this, generation] { _buildOn(generation); });
+    collector_frame::atNextTurn(this, [this, generation] { _buildOn(generation); });
 }
 
 void StatsScreen::_buildLoading()
