@@ -490,13 +490,6 @@ QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, Q
     return fresh;
 }
 
-QElapsedTimer started()
-{
-    QElapsedTimer timer;
-    timer.start();
-    return timer;
-}
-
 }  // namespace stats_screen_impl
 
 
@@ -708,7 +701,8 @@ void StatsScreen::_buildOn(int generation)
         rebuild();
         return;
     }
-    QElapsedTimer steady = stats_screen_impl::started();
+    QElapsedTimer steady;
+    steady.start();
     const auto now = [&steady] {
         const auto &clock = sliceClockForTest();
         return clock ? clock() : steady.elapsed();
