@@ -427,9 +427,9 @@ void LazyColumn::_fill()
     const int view = std::max(1, _scroll->viewport()->height());
     const int top = _scroll->verticalScrollBar()->value();
     // The rows in view now, those of the top first, for about a slice (a row of tiles costs a few ms:
-    // a long jump or a first build would hold the view for many); the rest of them, then a screen
-    // below and one above at the next turns, so that a scroll finds them made without its paint
-    // waiting for them. Rows further away go.
+    // a long jump or a first build would hold the view for all of them at once); the rest of them,
+    // then a screen below and one above at the next turns, so that a scroll finds them made without
+    // its paint waiting for them. Rows further away go.
     if (_make(top, top + view, _due(kViewSliceMs)))
         _queueAhead(true);
     else

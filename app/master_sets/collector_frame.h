@@ -163,8 +163,9 @@ private:
     void _queueAhead(bool inView = false);
     void _makeAhead();
 
-    // How long rows are made in one turn: those in view (a first build, a long jump), those beyond.
-    static constexpr qint64 kViewSliceMs = 3;
+    // How long rows are made in one turn: those in view (a first build, a long jump: about a row of
+    // tiles a turn, the turn also lays out and paints them), those beyond.
+    static constexpr qint64 kViewSliceMs = 1;
     static constexpr qint64 kAheadSliceMs = 4;
 
     Source _source;
