@@ -8,6 +8,7 @@
 #include "app/shell/page_stack.h"
 #include "app/shell/theme.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace tandrel::collector_frame {
 
@@ -44,6 +47,17 @@ QLabel *oneLine(const QString &text, const QFont &font, const QColor &colour, co
 }  // namespace
 
 void runDetached(QCoro::Task<void> task) { runTask(std::move(task)); }
+
+void atNextTurn(QObject *context, std::function<void()> next)
+{
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, next = std::move(next)] {
+        timer->deleteLater();
+        next();
+    });
+    timer->start(0);
+}
 
 void setInk(QWidget *w, const QColor &colour)
 {
@@ -352,6 +366,8 @@ void LazyColumn::ensureVisible(int at)
     _scroll->ensureVisible(0, (_tops[size_t(at)] + _tops[size_t(at) + 1]) / 2, 0,
                            (_tops[size_t(at) + 1] - _tops[size_t(at)]) / 2 + 1);
     _fill();
+    // The others in view may come at the next turns; this one is there now.
+    _make(_tops[size_t(at)], _tops[size_t(at) + 1]);
 }
 
 void LazyColumn::resizeEvent(QResizeEvent *) { _layOut(); }
@@ -365,8 +381,22 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
 
 void LazyColumn::_layOut()
 {
-    const int width = std::max(1, _scroll->viewport()->width());
     const int count = std::max(0, _source.count ? _source.count() : 0);
+    const auto place = [this, count](int width) {
+        _tops.assign(size_t(count) + 1, 0);
+        for (int i = 0; i < count; ++i)
+            _tops[size_t(i) + 1] = _tops[size_t(i)] + std::max(0, _source.height(i, width));
+    };
+    int width = std::max(1, _scroll->viewport()->width());
+    place(width);
+    // The scroll bar comes (or goes) once the content is resized, and the view narrows (or widens): the
+    // rows are made at the width they will have, not made again at the resize that follows.
+    const QScrollBar *bar = _scroll->verticalScrollBar();
+    const bool barAfter = _tops.back() > _scroll->viewport()->height();
+    if (barAfter != bar->isVisible()) {
+        width = std::max(1, width + (barAfter ? -1 : 1) * bar->sizeHint().width());
+        place(width);
+    }
     const bool widthChanged = width != _width;
     _width = width;
     if (widthChanged || int(_made.size()) != count) {
@@ -374,29 +404,36 @@ void LazyColumn::_layOut()
             delete w.data();
         _made.assign(size_t(count), {});
     }
-    _tops.assign(size_t(count) + 1, 0);
-    for (int i = 0; i < count; ++i)
-        _tops[size_t(i) + 1] = _tops[size_t(i)] + std::max(0, _source.height(i, width));
     _content->resize(width, std::max(1, _tops.back()));
     _fill();
 }
 
+std::function<qint64()> &LazyColumn::aheadClockForTest()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+void LazyColumn::showEvent(QShowEvent *)
+{
+    // Nothing is made while hidden: the rows come at the size they show at.
+    _layOut();
+}
+
 void LazyColumn::_fill()
 {
+    if (!isVisible())
+        return;
     const int view = std::max(1, _scroll->viewport()->height());
     const int top = _scroll->verticalScrollBar()->value();
-    // The rows in view now; a screen above and two below on the next turn, so that a scroll finds
-    // them made without the first paint waiting for them. Rows further away go.
-    _make(top, top + view);
-    if (!_aheadQueued) {
-        _aheadQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            _aheadQueued = false;
-            const int v = std::max(1, _scroll->viewport()->height());
-            const int t = _scroll->verticalScrollBar()->value();
-            _make(t - v, t + 2 * v);
-        });
-    }
+    // The rows in view now, those of the top first, for about a slice (a row of tiles costs a few ms:
+    // a long jump or a first build would hold the view for all of them at once); the rest of them,
+    // then a screen below and one above at the next turns, so that a scroll finds them made without
+    // its paint waiting for them. Rows further away go.
+    if (_make(top, top + view, _due(kViewSliceMs)))
+        _queueAhead(true);
+    else
+        _queueAhead();
     const int keepFrom = top - 3 * view, keepTo = top + 4 * view;
     for (int i = 0; i < int(_made.size()); ++i) {
         auto &slot = _made[size_t(i)];
@@ -407,12 +444,59 @@ void LazyColumn::_fill()
     }
 }
 
-void LazyColumn::_make(int from, int to)
+std::function<bool()> LazyColumn::_due(qint64 budgetMs)
 {
+    auto steady = std::make_shared<QElapsedTimer>();
+    steady->start();
+    const auto now = [steady] {
+        const auto &clock = aheadClockForTest();
+        return clock ? clock() : steady->elapsed();
+    };
+    const qint64 start = now();
+    return [now, start, budgetMs] { return now() - start >= budgetMs; };
+}
+
+void LazyColumn::_queueAhead(bool inView)
+{
+    _inViewLeft = _inViewLeft || inView;
+    if (_aheadQueued)
+        return;
+    _aheadQueued = true;
+    atNextTurn(this, [this] {
+        _aheadQueued = false;
+        _makeAhead();
+    });
+}
+
+void LazyColumn::_makeAhead()
+{
+    // Where the view is now: the rows left in it, those it would scroll to first, below, then the
+    // screen above; about a slice a turn.
+    const bool inView = std::exchange(_inViewLeft, false);
+    if (!isVisible())
+        return;
+    const auto due = _due(inView ? kViewSliceMs : kAheadSliceMs);
+    const int v = std::max(1, _scroll->viewport()->height());
+    const int t = _scroll->verticalScrollBar()->value();
+    int made = 0;
+    if (_make(t, t + v, due, &made)) {
+        _queueAhead(true);
+    } else if (_make(t + v, t + 2 * v, due, &made) || _make(t - v, t, due, &made)) {
+        _queueAhead();
+    }
+}
+
+bool LazyColumn::_make(int from, int to, const std::function<bool()> &due, int *madeInSlice)
+{
+    int own = 0;
+    int &made = madeInSlice ? *madeInSlice : own;
     for (int i = 0; i < int(_made.size()); ++i) {
         const int y0 = _tops[size_t(i)], y1 = _tops[size_t(i) + 1];
         auto &slot = _made[size_t(i)];
         if (y1 > from && y0 < to && !slot) {
+            // At least one row a call: a slice always gets on.
+            if (due && made++ > 0 && due())
+                return true;
             QWidget *w = _source.make(i, _width);
             w->setParent(_content);
             w->setGeometry(0, y0, _width, y1 - y0);
@@ -420,6 +504,7 @@ void LazyColumn::_make(int from, int to)
             slot = w;
         }
     }
+    return false;
 }
 
 }  // namespace tandrel::collector_frame

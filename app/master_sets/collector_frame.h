@@ -24,6 +24,10 @@ namespace tandrel::collector_frame {
 
 // Runs a task nobody waits for to its end.
 void runDetached(QCoro::Task<void> task);
+// Runs `next` at a later turn of the event loop, unless `context` is gone by then. Through a timer of
+// 0 ms, not a posted call: posted calls queued one after another run back to back, and the window's
+// timers (a spinner, an animation) only get their turn between two timers.
+void atNextTurn(QObject *context, std::function<void()> next);
 void setInk(QWidget *widget, const QColor &colour);
 // A plain-text label (outside names never become rich text) keyed `key`.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, const QString &key = {});
@@ -113,7 +117,8 @@ QWidget *railChip(const QString &key, const QString &label, std::function<void()
 RailChip *chipOf(QWidget *holder);
 
 // A scrolled column of rows of known heights of which only those in view (and a screen beyond)
-// exist; rows scrolled far away are deleted and made again when they come back.
+// exist, made while it is shown, a slice of a few ms per turn: those in view first, top down; rows
+// scrolled far away are deleted and made again when they come back.
 class LazyColumn final : public QWidget {
 public:
     struct Source {
@@ -132,16 +137,36 @@ public:
     int rowTop(int at) const;
     // Scrolls so that row `at` is in view and makes it.
     void ensureVisible(int at);
+    // Whether rows are still being made at later turns, a slice a turn: those in view first (after a
+    // first build or a long jump), then a screen below and one above.
+    bool makingAhead() const { return _aheadQueued; }
+    // Whether rows in view are still to be made.
+    bool fillingView() const { return _inViewLeft; }
+    // Tests: the stopwatch of the slices, in milliseconds (unset: a steady clock).
+    static std::function<qint64()> &aheadClockForTest();
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _layOut();
     void _fill();
-    // Makes the missing rows between the two content heights.
-    void _make(int from, int to);
+    // Makes the missing rows between the two content heights; with `due`, stops once it answers true
+    // (asked from the second row of the slice on: `madeInSlice` counts across calls) and says whether
+    // rows were left.
+    bool _make(int from, int to, const std::function<bool()> &due = {}, int *madeInSlice = nullptr);
+    // Asks the stopwatch whether `budgetMs` went by since this call.
+    static std::function<bool()> _due(qint64 budgetMs);
+    // `inView`: rows in view are still to be made.
+    void _queueAhead(bool inView = false);
+    void _makeAhead();
+
+    // How long rows are made in one turn: those in view (a first build, a long jump: about a row of
+    // tiles a turn, the turn also lays out and paints them), those beyond.
+    static constexpr qint64 kViewSliceMs = 1;
+    static constexpr qint64 kAheadSliceMs = 4;
 
     Source _source;
     QScrollArea *_scroll;
@@ -150,6 +175,7 @@ private:
     std::vector<QPointer<QWidget>> _made;
     int _width = -1;
     bool _aheadQueued = false;
+    bool _inViewLeft = false;
 };
 
 }  // namespace tandrel::collector_frame

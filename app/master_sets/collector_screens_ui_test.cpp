@@ -15,8 +15,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
+#include <set>
 
 namespace tandrel {
 namespace {
@@ -408,7 +412,11 @@ TEST_F(SetPage, CountLineColumnsAndTheGroupedFlatList)
 {
     CollectorSetScreen page(store, set);
     const std::pair<int, int> widths[] = {{339, 3}, {340, 4}, {599, 4}, {600, 6}, {899, 6}, {900, 8}};
+    // Sized before it shows, and shown before it is resized: the X server's answer to the first size
+    // never lands after a later one.
+    page.resize(widths[0].first, 700);
     page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     for (const auto &[width, columns] : widths) {
         page.resize(width, 700);
         QCoreApplication::processEvents();
@@ -553,6 +561,79 @@ TEST_F(SetPage, OverABookNotYetWarmTheLoadingViewShowsUntilTheStandingAndAPageCl
     EXPECT_EQ(page.flatOrder(), (std::vector<qsizetype> {0, 1, 2}));
     click(page, u"collector-share-missing"_s);
     EXPECT_EQ(shared, 1);
+}
+
+// A grid of 120 cells in rows of 6, and a stopwatch that moves 5 ms at each reading: a row of tiles a
+// turn, those in view first from the top, then those beyond; a filter picked or the page closed while
+// they come is quiet, and a tile made after the change is one of the new list.
+TEST_F(SetPage, ABigGridComesARowATurnInViewFirstAndAChangeOrAClosedPageMeanwhileIsQuiet)
+{
+    const auto big = mtgSet(9, 120);
+    hold(9, 60);
+    auto stopwatch = std::make_shared<qint64>(0);
+    collector_frame::LazyColumn::aheadClockForTest() = [stopwatch] { return *stopwatch += 5; };
+    struct Reset {
+        ~Reset() { collector_frame::LazyColumn::aheadClockForTest() = {}; }
+    } reset;
+    const auto tiles = [](QWidget &page) {
+        std::set<int> cells;
+        for (QWidget *w : page.findChildren<QWidget *>()) {
+            const QString name = w->objectName();
+            if (name.startsWith(u"collector-cell-"_s) && name.size() > 15 && name.at(15).isDigit())
+                cells.insert(name.mid(15).toInt());
+        }
+        return cells;
+    };
+    auto page = std::make_unique<CollectorSetScreen>(store, big);
+    // Hidden, the grid makes nothing.
+    EXPECT_TRUE(tiles(*page).empty());
+    page->resize(600, 900);
+    page->show();
+    ASSERT_EQ(page->columns(), 6);
+    collector_frame::LazyColumn &grid = *page->grid();
+    const auto rowsInView = [&] {
+        const int view = grid.scroll()->viewport()->height();
+        int n = 0;
+        for (int at = 0; grid.rowTop(at) < view && at < 20; ++at)
+            ++n;
+        return n;
+    };
+    ASSERT_GT(rowsInView(), 2);
+    // The first rows at once, the others in view a row a turn, top down, before any row beyond.
+    const auto isPrefix = [](const std::set<int> &made) { return made.empty() || *made.rbegin() + 1 == int(made.size()); };
+    std::set<int> made = tiles(*page);
+    EXPECT_TRUE(isPrefix(made));
+    EXPECT_GE(int(made.size()), 6);
+    EXPECT_LT(int(made.size()), 6 * rowsInView());
+    EXPECT_TRUE(grid.fillingView());
+    for (int turn = 0; grid.fillingView() && turn < 50; ++turn) {
+        QCoreApplication::processEvents();
+        const std::set<int> now = tiles(*page);
+        EXPECT_TRUE(isPrefix(now)) << turn;
+        EXPECT_GE(now.size(), made.size()) << turn;
+        EXPECT_LE(int(now.size()), 6 * rowsInView()) << turn;
+        made = now;
+    }
+    EXPECT_EQ(int(made.size()), 6 * rowsInView());
+    EXPECT_FALSE(grid.fillingView());
+    EXPECT_TRUE(grid.makingAhead());
+
+    // Missing picked while the rows beyond come: only tiles of missing cells (61..120 → 60..119).
+    click(*page, u"collector-filter-missing"_s);
+    for (int turn = 0; grid.makingAhead() && turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    made = tiles(*page);
+    ASSERT_FALSE(made.empty());
+    EXPECT_GE(*made.begin(), 60);
+    EXPECT_GT(int(made.size()), 6 * rowsInView());
+
+    // Closed while its rows come: nothing runs after it.
+    page->resize(600, 900);
+    click(*page, u"collector-filter-all"_s);
+    ASSERT_TRUE(grid.makingAhead());
+    page.reset();
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
 }
 
 TEST_F(SetPage, ACompleteSet)

@@ -54,6 +54,18 @@ QLabel *keyedText(const QString &text, const QFont &font, const QColor &colour, 
     return collector_frame::plainLabel(text, font, colour, key);
 }
 
+// The new children of a shown `holder` shown now, not by their layout's queued show a turn later: the
+// page is laid out with them in the turn that made them, and is not laid out again in the next.
+void showNow(QWidget *holder)
+{
+    if (!holder->isVisible())
+        return;
+    for (QWidget *child : holder->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            child->show();
+    }
+}
+
 int tileWidth(int width, int columns)
 {
     return std::max(1, (width - 2 * kSide - (columns - 1) * kGap) / columns);
@@ -597,6 +609,7 @@ void CollectorSetScreen::_fillCountLine()
     column->addLayout(row);
     column->addWidget(new collector_frame::Bar(total > 0 ? double(owned) / double(total) : 0.0,
                                                complete ? kit::kOk : kit::kAccent, 4));
+    showNow(_countLine);
 }
 
 void CollectorSetScreen::_fillChips()
@@ -628,6 +641,7 @@ void CollectorSetScreen::_fillChips()
                                              [this] { _later([this] { _state.grouped = !_state.grouped; }); },
                                              _state.grouped));
     row->addStretch(1);
+    showNow(_chips);
 }
 
 void CollectorSetScreen::resizeEvent(QResizeEvent *event)
@@ -650,9 +664,21 @@ void CollectorSetScreen::_layOutGrid()
     _flat = _state.flat(_sections);
     _rows.clear();
     const auto empty = _state.emptyText(_sections);
-    if (empty) {
+    if (empty)
         _message->findChild<QLabel *>(u"collector-message"_s)->setText(*empty);
-    } else {
+    _message->setVisible(empty.has_value());
+    _grid->setVisible(!empty.has_value());
+    // Laid out now, while the grid has no rows: it then makes its rows in view once, at the size they
+    // show at, not again when the layouts' queued requests give it its size.
+    if (isVisible()) {
+        // From the inside out: the count line just filled sets the header's height, the header the body's.
+        for (QWidget *w = _countLine; w; w = w == this ? nullptr : w->parentWidget()) {
+            if (w->layout())
+                w->layout()->activate();
+        }
+        _body->layout()->activate();
+    }
+    if (!empty) {
         for (int s = 0; s < int(_sections.size()); ++s) {
             const auto &section = _sections[size_t(s)];
             if (!section.title.isEmpty())
@@ -663,8 +689,6 @@ void CollectorSetScreen::_layOutGrid()
                 _rows.push_back({s, false, i});
         }
     }
-    _message->setVisible(empty.has_value());
-    _grid->setVisible(!empty.has_value());
     _grid->reload();
 }
 

@@ -133,8 +133,10 @@ TEST_F(MasterSetsWindow, FromTheTileToASetPageAndItsMissingList)
     ASSERT_TRUE(test::waitUntilQt([&] { return setPage->state().sort == CollectorSort::price; }, 3000));
     EXPECT_EQ(collector_frame::chipOf(setPage->findChild<QWidget *>(u"collector-sort-price"_s))->arrowDown(),
               std::optional<bool>(true));
-    ASSERT_TRUE(test::waitUntilQt([&] { return setPage->findChild<QWidget *>(u"collector-group-missing"_s) != nullptr; },
-                                  3000));
+    // The rows in view come a row a turn: all of them in the picture.
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        return setPage->findChild<QWidget *>(u"collector-group-missing"_s) != nullptr && !setPage->grid()->fillingView();
+    }, 3000));
     EXPECT_EQ(setPage->columns(), 8);
     shot(u"master_sets_set_page_grouped_price"_s);
 

@@ -397,6 +397,10 @@ namespace stats_screen_impl {
 // fold still ends in it).
 constexpr qint64 kSliceMs = 8;
 constexpr qint64 kFirstSliceMs = 2;
+// How long the steps of a section's build go on in one turn: a step may cost a few ms on its own (the
+// first layout of a font's texts, the first rows' pictures) and the turn that puts the section in place
+// still lays out and paints it.
+constexpr qint64 kBuildSliceMs = 4;
 
 // A rounded surface behind a block of the tab.
 class RoundCard final : public QWidget {
@@ -451,14 +455,21 @@ QLabel *text(const QString &value, const QFont &font, const QColor &colour, cons
 
 QFont large() { return kit::font(30, 500, -0.4); }
 
-// A section's holder put in place of the one before it (or at the end of the column).
-QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, QWidget *parent)
+// A section's holder, empty and hidden, outside the column.
+QWidget *newSection(const QString &key, QWidget *parent)
 {
     auto *fresh = new QWidget(parent);
+    fresh->hide();
     fresh->setObjectName(key);
     auto *inner = new QVBoxLayout(fresh);
     inner->setContentsMargins(0, 0, 0, 28);
     inner->setSpacing(6);
+    return fresh;
+}
+
+// `fresh` put in place of the section before it (or at the end of the column).
+void putSection(QVBoxLayout &column, QWidget *old, QWidget *fresh)
+{
     if (old) {
         column.replaceWidget(old, fresh);
         old->hide();
@@ -467,13 +478,30 @@ QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, Q
         // Before the stretch that keeps the sections at the top.
         column.insertWidget(column.count() - 1, fresh);
     }
-    // The caller shows it once filled: its children then show with it, not on the layout's queued show,
-    // so what is looked at or measured right after a rebuild (the rows in view) is there.
+}
+
+// A section's holder put in place of the one before it (or at the end of the column). The caller shows
+// it once filled: its children then show with it, not on the layout's queued show, so what is looked at
+// or measured right after a rebuild (the rows in view) is there.
+QWidget *replaceSection(QVBoxLayout &column, QWidget *old, const QString &key, QWidget *parent)
+{
+    QWidget *fresh = newSection(key, parent);
+    putSection(column, old, fresh);
     return fresh;
 }
 
 }  // namespace stats_screen_impl
 
+
+// The collection's section being built, hidden and outside the column until it is whole.
+struct StatsScreen::PendingCollection {
+    std::shared_ptr<const CollectionStats> stats;
+    stats_screen::Head head;
+    QPointer<QWidget> section;
+    QPointer<StatsTallyList> games;
+    QPointer<StatsTallyList> binders;
+    int step = 0;
+};
 
 StatsScreen::StatsScreen(stats_screen::Services services, QWidget *parent) : QWidget(parent)
 {
@@ -516,7 +544,12 @@ StatsScreen::StatsScreen(stats_screen::Services services, QWidget *parent) : QWi
     _state->initState();
 }
 
-StatsScreen::~StatsScreen() { _state->dispose(); }
+StatsScreen::~StatsScreen()
+{
+    _state->dispose();
+    // Its section goes with the content; the queued step finds no build.
+    _pending.reset();
+}
 
 StatsTallyList *StatsScreen::gameList() const { return _games.data(); }
 
@@ -542,12 +575,13 @@ void StatsScreen::resizeEvent(QResizeEvent *event)
 void StatsScreen::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // Nobody looks: the fold stops, and the next show begins it again if still needed.
+    // Nobody looks: the fold and the build stop, and the next show begins them again if still needed.
     _buildDue = false;
     if (_fold) {
         _fold.reset();
         ++_foldGeneration;
     }
+    _dropPending();
 }
 
 std::function<qint64()> &StatsScreen::sliceClockForTest()
@@ -584,12 +618,8 @@ std::shared_ptr<const CollectionStats> StatsScreen::_foldedStats(bool continuing
         _fold.reset();
         return stats;
     }
-    const QPointer<StatsScreen> self(this);
     const int generation = _foldGeneration;
-    QTimer::singleShot(0, this, [self, generation] {
-        if (self)
-            self->_foldOn(generation);
-    });
+    collector_frame::atNextTurn(this, [this, generation] { _foldOn(generation); });
     return nullptr;
 }
 
@@ -607,12 +637,11 @@ void StatsScreen::_foldOn(int generation)
     // the turn of the fold's last slice.
     if (_foldedStats(true)) {
         _buildDue = true;
-        const QPointer<StatsScreen> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (!self || !self->_buildDue)
+        collector_frame::atNextTurn(this, [this] {
+            if (!_buildDue)
                 return;
-            self->_buildDue = false;
-            self->rebuild();
+            _buildDue = false;
+            rebuild();
         });
     }
 }
@@ -625,14 +654,67 @@ void StatsScreen::rebuild()
     _buildDue = false;
     const std::shared_ptr<const CollectionStats> stats = _foldedStats();
     if (stats && (stats != _builtStats || !_collection)) {
-        _builtStats = stats;
-        _buildCollection(*stats);
-    } else if (!stats && !_collection) {
-        _buildLoading();
+        // A build of these figures under way goes on at its own pace.
+        if (!_pending || _pending->stats != stats)
+            _beginCollection(stats);
+    } else {
+        // Being folded again, or the figures shown are the current ones: a build of others is of no use.
+        _dropPending();
     }
+    if (!_collection)
+        _buildLoading();
     _buildHistory();
     _buildRip();
     _fillVisible();
+}
+
+void StatsScreen::_dropPending()
+{
+    if (!_pending)
+        return;
+    if (_pending->section)
+        _pending->section->deleteLater();
+    _pending.reset();
+    ++_buildGeneration;
+}
+
+void StatsScreen::_beginCollection(std::shared_ptr<const CollectionStats> stats)
+{
+    _dropPending();
+    _pending = std::make_unique<PendingCollection>();
+    _pending->stats = std::move(stats);
+    _buildOn(++_buildGeneration);
+}
+
+void StatsScreen::_buildOn(int generation)
+{
+    if (!_pending || generation != _buildGeneration)
+        return;
+    if (!isVisible()) {
+        _dropPending();
+        return;
+    }
+    // From the second turn on, the figures may have been overtaken.
+    if (_pending->step > 0 && CollectionStats::cached(_state->services().store->bindersShared()) != _pending->stats) {
+        // A binder or a price changed since the figures were folded: fold again, the section before stays.
+        _dropPending();
+        rebuild();
+        return;
+    }
+    QElapsedTimer steady;
+    steady.start();
+    const auto now = [&steady] {
+        const auto &clock = sliceClockForTest();
+        return clock ? clock() : steady.elapsed();
+    };
+    const qint64 sliceStart = now();
+    do {
+        if (_collectionStep(*_pending)) {
+            _pending.reset();
+            return;
+        }
+    } while (now() - sliceStart < stats_screen_impl::kBuildSliceMs);
+    collector_frame::atNextTurn(this, [this, generation] { _buildOn(generation); });
 }
 
 void StatsScreen::_buildLoading()
@@ -649,51 +731,109 @@ void StatsScreen::_buildLoading()
     _collection->show();
 }
 
-void StatsScreen::_buildCollection(const CollectionStats &stats)
+bool StatsScreen::_collectionStep(PendingCollection &build)
 {
-    auto &sections = *static_cast<QVBoxLayout *>(_scroll->widget()->layout());
-    _collection = stats_screen_impl::replaceSection(sections, _collection, u"stats-collection"_s, _scroll->widget());
-    auto &column = *static_cast<QVBoxLayout *>(_collection->layout());
-    column.addWidget(new TdKicker(u"IN YOUR BINDERS"_s, std::nullopt, _collection));
-    const stats_screen::Head head = stats_screen::head(stats);
-    if (!head.anyCards) {
-        column.addWidget(stats_screen_impl::text(head.empty, kit::body(), kit::kInk, u"stats-empty"_s));
-        _games = nullptr;
-        _binders = nullptr;
+    const CollectionStats &stats = *build.stats;
+    QWidget *content = _scroll->widget();
+    enum Step { head, lists, best, layOut, rows, place };
+    switch (build.step++) {
+    case head: {
+        build.section = stats_screen_impl::newSection(u"stats-collection"_s, content);
+        QWidget *section = build.section;
+        auto &column = *static_cast<QVBoxLayout *>(section->layout());
+        column.addWidget(new TdKicker(u"IN YOUR BINDERS"_s, std::nullopt, section));
+        build.head = stats_screen::head(stats);
+        if (!build.head.anyCards) {
+            column.addWidget(stats_screen_impl::text(build.head.empty, kit::body(), kit::kInk, u"stats-empty"_s));
+            build.step = layOut;
+            return false;
+        }
+        auto *moneyRow = new QHBoxLayout;
+        moneyRow->setSpacing(10);
+        moneyRow->addWidget(stats_screen_impl::text(build.head.money, stats_screen_impl::large(), kit::kInk,
+                                u"stats-money"_s, false), 0, Qt::AlignBottom);
+        if (build.head.badge) {
+            auto *badge = new TdSourceBadge(u"TCG"_s, u"Market"_s, kit::kAccent, section);
+            badge->setObjectName(u"stats-source-badge"_s);
+            moneyRow->addWidget(badge, 0, Qt::AlignBottom);
+        }
+        moneyRow->addStretch(1);
+        column.addLayout(moneyRow);
+        column.addWidget(stats_screen_impl::text(build.head.counts, kit::body(), kit::kInk, u"stats-counts"_s));
+        if (build.head.note)
+            column.addWidget(stats_screen_impl::text(*build.head.note, kit::caption(), kit::kInk55, u"stats-note"_s));
+        column.addSpacing(14);
+        return false;
+    }
+    case lists: {
+        QWidget *section = build.section;
+        auto &column = *static_cast<QVBoxLayout *>(section->layout());
+        const int extent = stats_screen::statsRowExtent(1.0);
+        const QScreen *screen = this->screen();
+        const int artPx = stats_screen::statsArtDecodePx(
+            devicePixelRatioF(), screen ? double(screen->geometry().width()) : double(width()));
+        build.games = new StatsTallyList(stats_screen::gameRows(stats), extent, artPx, section);
+        build.games->setObjectName(u"stats-games"_s);
+        column.addWidget(build.games);
+        column.addSpacing(18);
+        column.addWidget(new TdKicker(u"BY BINDER"_s, std::nullopt, section));
+        build.binders = new StatsTallyList(stats_screen::binderRows(stats), extent, artPx, section);
+        build.binders->setObjectName(u"stats-binders"_s);
+        column.addWidget(build.binders);
+        column.addSpacing(18);
+        column.addWidget(new TdKicker(u"MOST VALUABLE CARD"_s, std::nullopt, section));
+        return false;
+    }
+    case best:
+        build.section->layout()->addWidget(_buildBest(stats, build.section));
+        return false;
+    case layOut: {
+        // At the width and the place it will have: the texts are measured here, not in the turn that
+        // shows them.
+        QLayout &inner = *build.section->layout();
+        const auto heightAt = [&inner](int w) {
+            return inner.hasHeightForWidth() ? inner.totalHeightForWidth(w) : inner.totalSizeHint().height();
+        };
+        const QMargins margins = content->layout()->contentsMargins();
+        int width = std::max(1, content->width() - margins.left() - margins.right());
+        int height = heightAt(width);
+        // The scroll bar comes (or goes) with the section: the content is then narrower (or wider).
+        QLayout &outer = *content->layout();
+        const int rest = (outer.hasHeightForWidth() ? outer.totalHeightForWidth(content->width())
+                                                    : outer.totalSizeHint().height())
+            - (_collection ? _collection->height() : 0);
+        const QScrollBar *bar = _scroll->verticalScrollBar();
+        const bool barAfter = rest + height > _scroll->viewport()->height();
+        if (barAfter != bar->isVisible()) {
+            width = std::max(1, width + (barAfter ? -1 : 1) * bar->sizeHint().width());
+            height = heightAt(width);
+        }
+        build.section->setGeometry(margins.left(), _collection ? _collection->y() : margins.top(), width, height);
+        inner.activate();
+        return false;
+    }
+    case rows: {
+        // The rows that will be near the view, so that the turn that shows the section only paints them.
+        const QRect near = _nearView();
+        for (StatsTallyList *list : {build.games.data(), build.binders.data()}) {
+            if (list)
+                list->fill(near.translated(-list->mapTo(content, QPoint(0, 0))));
+        }
+        return false;
+    }
+    case place:
+    default: {
+        auto &sections = *static_cast<QVBoxLayout *>(content->layout());
+        stats_screen_impl::putSection(sections, _collection, build.section);
+        _collection = build.section;
+        _games = build.games;
+        _binders = build.binders;
+        _builtStats = build.stats;
         _collection->show();
-        return;
+        _fillVisible();
+        return true;
     }
-    auto *moneyRow = new QHBoxLayout;
-    moneyRow->setSpacing(10);
-    moneyRow->addWidget(stats_screen_impl::text(head.money, stats_screen_impl::large(), kit::kInk, u"stats-money"_s, false), 0, Qt::AlignBottom);
-    if (head.badge) {
-        auto *badge = new TdSourceBadge(u"TCG"_s, u"Market"_s, kit::kAccent, _collection);
-        badge->setObjectName(u"stats-source-badge"_s);
-        moneyRow->addWidget(badge, 0, Qt::AlignBottom);
     }
-    moneyRow->addStretch(1);
-    column.addLayout(moneyRow);
-    column.addWidget(stats_screen_impl::text(head.counts, kit::body(), kit::kInk, u"stats-counts"_s));
-    if (head.note)
-        column.addWidget(stats_screen_impl::text(*head.note, kit::caption(), kit::kInk55, u"stats-note"_s));
-    column.addSpacing(14);
-
-    const int extent = stats_screen::statsRowExtent(1.0);
-    const QScreen *screen = this->screen();
-    const int artPx = stats_screen::statsArtDecodePx(
-        devicePixelRatioF(), screen ? double(screen->geometry().width()) : double(width()));
-    _games = new StatsTallyList(stats_screen::gameRows(stats), extent, artPx, _collection);
-    _games->setObjectName(u"stats-games"_s);
-    column.addWidget(_games);
-    column.addSpacing(18);
-    column.addWidget(new TdKicker(u"BY BINDER"_s, std::nullopt, _collection));
-    _binders = new StatsTallyList(stats_screen::binderRows(stats), extent, artPx, _collection);
-    _binders->setObjectName(u"stats-binders"_s);
-    column.addWidget(_binders);
-    column.addSpacing(18);
-    column.addWidget(new TdKicker(u"MOST VALUABLE CARD"_s, std::nullopt, _collection));
-    column.addWidget(_buildBest(stats, _collection));
-    _collection->show();
 }
 
 QWidget *StatsScreen::_buildBest(const CollectionStats &stats, QWidget *parent)
@@ -808,15 +948,20 @@ void StatsScreen::_buildRip()
     _rip->show();
 }
 
+QRect StatsScreen::_nearView() const
+{
+    const QRect view(QPoint(0, _scroll->verticalScrollBar()->value()), _scroll->viewport()->size());
+    // A screen's worth above and below, so a scroll step finds its rows made.
+    return view.adjusted(0, -view.height(), 0, view.height());
+}
+
 void StatsScreen::_fillVisible()
 {
     QWidget *content = _scroll->widget();
     if (!content || !isVisible() || (!_games && !_binders))
         return;
     content->layout()->activate();
-    const QRect view(QPoint(0, _scroll->verticalScrollBar()->value()), _scroll->viewport()->size());
-    // A screen's worth above and below, so a scroll step finds its rows made.
-    const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+    const QRect near = _nearView();
     for (StatsTallyList *list : {_games.data(), _binders.data()}) {
         if (!list)
             continue;

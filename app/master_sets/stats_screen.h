@@ -210,8 +210,11 @@ public:
     StatsTallyList *binderList() const;
     void rebuild();
     // Whether the collection's statistics are being folded, a slice of about 8 ms per turn of the event
-    // loop; meanwhile the section shows the figures before (or, the first time, "stats-loading").
-    bool folding() const { return _fold != nullptr || _buildDue; }
+    // loop, or their section is being built from them, a few steps per turn; meanwhile the section shows
+    // the figures before (or, the first time, "stats-loading").
+    bool folding() const { return _fold != nullptr || _buildDue || _pending != nullptr; }
+    // Whether the section of figures already folded is being built (part of `folding`).
+    bool building() const { return _pending != nullptr; }
     // Tests: the fold's stopwatch in milliseconds (unset: a steady clock).
     static std::function<qint64()> &sliceClockForTest();
 
@@ -226,11 +229,20 @@ private:
     std::shared_ptr<const CollectionStats> _foldedStats(bool continuing = false);
     void _foldOn(int generation);
     void _buildLoading();
-    void _buildCollection(const CollectionStats &stats);
+    // The collection's section of `stats`, built hidden a step at a time and put in place once whole.
+    struct PendingCollection;
+    void _beginCollection(std::shared_ptr<const CollectionStats> stats);
+    // Runs steps of the pending build for about a slice; queues the next turn when it is not whole.
+    void _buildOn(int generation);
+    // One step; true once the section is in place.
+    bool _collectionStep(PendingCollection &build);
+    void _dropPending();
     QWidget *_buildBest(const CollectionStats &stats, QWidget *parent);
     void _buildHistory();
     void _buildRip();
     void _fillVisible();
+    // The part of the content (in its coordinates) whose rows are made: the view, a screen above and below.
+    QRect _nearView() const;
 
     std::unique_ptr<StatsScreenState> _state;
     PaceSwitch *_pace = nullptr;
@@ -245,6 +257,9 @@ private:
     int _foldGeneration = 0;
     // The fold has ended: the sections are built from it at the next turn.
     bool _buildDue = false;
+    std::unique_ptr<PendingCollection> _pending;
+    // Bumped with each build begun or dropped: a queued step of an older one does nothing.
+    int _buildGeneration = 0;
     // What the sections were last built from.
     std::shared_ptr<const CollectionStats> _builtStats;
     QStringList _historyKey;

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,8 @@ protected:
         screen = std::make_unique<StatsScreen>(services());
         screen->resize(width, height);
         screen->show();
+        // The figures are folded and their section built over a few turns.
+        EXPECT_TRUE(test::waitUntil([this] { return !screen->folding(); }, 5000));
         test::pumpEvents();
         return *screen;
     }
@@ -205,6 +208,7 @@ TEST_F(StatsScreenUiTest, TenCardsInTwoBindersShowTheirFiguresAndTheBestCardOpen
     onPage = [best] { best->setPriceUsd(0.5); };
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     test::pumpEvents();
+    ASSERT_TRUE(test::waitUntil([this] { return !screen->folding(); }, 5000));
     EXPECT_EQ(text(u"stats-best-title"_s), u"Card a"_s);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].context.data(), screen.get());
@@ -245,6 +249,7 @@ TEST_F(StatsScreenUiTest, RowsAreMadeAsTheyComeIntoViewAndARebuildKeepsWhatDidNo
     EXPECT_EQ(screen->findChild<QWidget *>(u"stats-collection"_s), nullptr);
     screen->resize(900, 700);
     screen->show();
+    ASSERT_TRUE(test::waitUntil([this] { return !screen->folding(); }, 5000));
     test::pumpEvents();
     StatsTallyList *list = screen->binderList();
     ASSERT_NE(list, nullptr);
@@ -265,6 +270,7 @@ TEST_F(StatsScreenUiTest, RowsAreMadeAsTheyComeIntoViewAndARebuildKeepsWhatDidNo
     // A price change folds again.
     BinderPrices::bump();
     screen->rebuild();
+    ASSERT_TRUE(test::waitUntil([this] { return !screen->folding(); }, 5000));
     EXPECT_NE(shown(u"stats-collection"_s), collection);
     EXPECT_EQ(shown(u"stats-history"_s), history);
 }
@@ -296,6 +302,13 @@ protected:
         return *screen;
     }
     bool folded() { return test::waitUntil([this] { return !screen->folding(); }, 5000); }
+    // Turn by turn (one pass of the event loop each) until the section's build is under way.
+    bool building()
+    {
+        for (int turn = 0; turn < 2000 && !screen->building(); ++turn)
+            QCoreApplication::processEvents();
+        return screen->building();
+    }
 
     qint64 stopwatch = 0;
     std::shared_ptr<BinderEntry> first;
@@ -358,6 +371,84 @@ TEST_F(StatsScreenFoldTest, HidingTheTabStopsTheFoldShowingBeginsItAgainAndClosi
     screen.reset();
     test::pumpEvents(20);
     EXPECT_EQ(CollectionStats::cached(store->bindersShared()), nullptr);
+}
+
+// The collection's section of figures already folded is built a step per turn (each reading of the test's
+// stopwatch moves 5 ms): until it is whole the view keeps what it showed, and no part of it shows alone.
+TEST_F(StatsScreenFoldTest, TheSectionIsBuiltOverTurnsAndShowsOnlyOnceWhole)
+{
+    showNow();
+    ASSERT_TRUE(building());
+    int turns = 0;
+    while (screen->building() && turns < 100) {
+        EXPECT_NE(shown(u"stats-loading"_s), nullptr);
+        EXPECT_EQ(shown(u"stats-money"_s), nullptr);
+        EXPECT_EQ(shown(u"stats-best-card"_s), nullptr);
+        EXPECT_EQ(screen->binderList(), nullptr);
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GT(turns, 1);
+    EXPECT_FALSE(screen->folding());
+    test::pumpEvents();
+    EXPECT_EQ(shown(u"stats-loading"_s), nullptr);
+    EXPECT_EQ(text(u"stats-counts"_s), u"1350 cards  ·  3 binders"_s);
+    EXPECT_NE(shown(u"stats-best-card"_s), nullptr);
+    ASSERT_NE(screen->binderList(), nullptr);
+    EXPECT_EQ(screen->binderList()->builtRows(), 3);
+    // One section of figures, in the column's first place.
+    EXPECT_EQ(screen->findChildren<QWidget *>(u"stats-collection"_s).size(), 1);
+    auto *column = static_cast<QVBoxLayout *>(screen->scroll()->widget()->layout());
+    EXPECT_EQ(column->itemAt(0)->widget(), shown(u"stats-collection"_s));
+
+    // Built again after a price change: the figures before stay until the new section is whole.
+    const QString before = text(u"stats-money"_s);
+    QWidget *section = shown(u"stats-collection"_s);
+    first->setPriceUsd(11.0);
+    screen->rebuild();
+    ASSERT_TRUE(building());
+    while (screen->building()) {
+        EXPECT_EQ(shown(u"stats-collection"_s), section);
+        EXPECT_EQ(text(u"stats-money"_s), before);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_NE(shown(u"stats-collection"_s), section);
+    EXPECT_EQ(text(u"stats-best-price"_s), u"$11.00"_s);
+}
+
+TEST_F(StatsScreenFoldTest, AnEditWhileTheSectionIsBuiltFoldsAgainAndHidingOrClosingStopsTheBuild)
+{
+    // An edit between two steps: the section of the figures before the edit never shows.
+    showNow();
+    ASSERT_TRUE(building());
+    first->setPriceUsd(31.0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen->building());
+    EXPECT_TRUE(screen->folding());
+    EXPECT_NE(shown(u"stats-loading"_s), nullptr);
+    ASSERT_TRUE(folded());
+    EXPECT_EQ(text(u"stats-best-price"_s), u"$31.00"_s);
+    EXPECT_EQ(CollectionStats::cached(store->bindersShared())->usd, 1380.0);
+
+    // Hidden mid-build: the build stops and its section goes; the next show builds it whole.
+    BinderPrices::bump();
+    screen->rebuild();
+    ASSERT_TRUE(building());
+    screen->hide();
+    EXPECT_FALSE(screen->folding());
+    test::pumpEvents(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen->findChildren<QWidget *>(u"stats-collection"_s).size(), 1);
+    screen->show();
+    ASSERT_TRUE(folded());
+    EXPECT_EQ(text(u"stats-best-price"_s), u"$31.00"_s);
+
+    // Closed mid-build: nothing runs after it.
+    BinderPrices::bump();
+    screen->rebuild();
+    ASSERT_TRUE(building());
+    screen.reset();
+    test::pumpEvents(20);
 }
 
 TEST_F(StatsScreenUiTest, TheScanHistoryShowsTheLoadedCalendar)

@@ -66,7 +66,8 @@ protected:
         StatsScreen *tab = nullptr;
         EXPECT_TRUE(test::waitUntilQt([&] {
             tab = dynamic_cast<StatsScreen *>(app->shell()->tabWidget(3));
-            return app->shell()->state().tab() == 3 && tab && tab->isVisible();
+            // Its figures folded and their section built, over a few turns.
+            return app->shell()->state().tab() == 3 && tab && tab->isVisible() && !tab->folding();
         }, 3000));
         return tab;
     }
