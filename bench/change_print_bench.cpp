@@ -10,6 +10,7 @@
 #include "bench/figures.h"
 #include "bench/printing_pictures.h"
 #include "bench/stall_meter.h"
+#include "bench/event_trace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -64,7 +65,7 @@ T *keyed(QWidget *root, const QString &key)
 int main(int argc, char **argv)
 {
     using namespace tandrel;
-    QApplication app(argc, argv);
+    bench::TracedApplication app(argc, argv);
     theme::tdTheme(app);
     const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 800;
     const QList<Printing> printings = manyPrintings(count);
@@ -183,6 +184,7 @@ int main(int argc, char **argv)
     settle(20);
 
     // A second opening in the warm program: what a user waits for each time after the first.
+    app.mark("warm opening");
     meter.restart();
     t.restart();
     bool again = false;
