@@ -224,6 +224,9 @@ int main(int argc, char **argv)
         : QString();
     sheet->finish(std::nullopt);
     settle(20);
+    // The bench turns the event loop from main, where deleteLater is not carried out: the closed sheet is
+    // deleted here, as the program's running loop does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A second opening in the warm program: what a user waits for each time after the first.
     app.mark("warm opening");
