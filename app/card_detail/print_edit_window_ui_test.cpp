@@ -316,7 +316,7 @@ TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
 
 // A list shown again (a letter taken back, a sort flipped back) takes the tiles built for it before,
 // showing what they showed; a choice moved in between shows on them. A sheet closed before its tiles'
-// turn gives none and builds nothing.
+// turn gives none, and a query typed before it is the list the tiles come with.
 TEST_F(PrintEditWindowTest, ChangePrintShowsKeptTilesAgain)
 {
     CardDetailScreen *card = cardOver({});
@@ -333,6 +333,18 @@ TEST_F(PrintEditWindowTest, ChangePrintShowsKeptTilesAgain)
     ASSERT_NE(sheet, nullptr);
     auto *row = within<PrintTileRow>(sheet, u"print-tile-row"_s);
     ASSERT_NE(row, nullptr);
+    sheet->finish(std::nullopt);
+    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
+    topLayer(0);
+    // A query typed before the tiles' turn is the list they come with.
+    sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    row = within<PrintTileRow>(sheet, u"print-tile-row"_s);
+    QTest::keyClicks(within<PrintSearchField>(sheet, u"print-search"_s)->edit(), u"commander"_s);
+    settle();
+    EXPECT_EQ(row->count(), 3);
+    ASSERT_NE(row->tileAt(0), nullptr);
+    EXPECT_TRUE(row->tileAt(0)->objectName().startsWith(u"pick-c"_s));
     sheet->finish(std::nullopt);
     ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
     topLayer(0);
