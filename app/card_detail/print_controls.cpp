@@ -474,8 +474,10 @@ PrintTileRow::PrintTileRow(int count, TileAt tileAt, double tileWidth, double ti
 void PrintTileRow::setTiles(int count, TileAt tileAt, KeyAt keyAt, bool keepScroll)
 {
     const int at = _scroll->horizontalScrollBar()->value();
-    // Tiles that show the same thing under the new list are kept for it.
-    _spare.clear();
+    // Tiles that show the same thing under the new list are kept for it (with the spares kept from
+    // earlier lists); without keys nothing is kept.
+    if (!keyAt)
+        _trimSpares(0);
     for (auto &[index, tile] : _built) {
         if (!tile)
             continue;
@@ -483,6 +485,8 @@ void PrintTileRow::setTiles(int count, TileAt tileAt, KeyAt keyAt, bool keepScro
         if (keyAt && !key.isEmpty() && !_spare.contains(key)) {
             tile->hide();
             _spare.insert(key, tile);
+            _spareOrder.removeAll(key);
+            _spareOrder.append(key);
         } else {
             delete tile.data();
         }
@@ -498,9 +502,22 @@ void PrintTileRow::setTiles(int count, TileAt tileAt, KeyAt keyAt, bool keepScro
     _scroll->horizontalScrollBar()->setRange(0, std::max(0, _content->width() - _scroll->viewport()->width()));
     _scroll->horizontalScrollBar()->setValue(keepScroll ? at : 0);
     _fill();
-    for (const QPointer<QWidget> &tile : std::as_const(_spare))
-        delete tile.data();
-    _spare.clear();
+    _trimSpares(_keepSpares);
+}
+
+void PrintTileRow::keepSpareTiles(int tiles)
+{
+    _keepSpares = std::max(0, tiles);
+    _trimSpares(_keepSpares);
+}
+
+void PrintTileRow::_trimSpares(int keep)
+{
+    // Taken ones left the hash; their keys go from the order here.
+    _spareOrder.removeIf([this](const QString &key) { return !_spare.contains(key); });
+    while (_spareOrder.size() > keep) {
+        delete _spare.take(_spareOrder.takeFirst()).data();
+    }
 }
 
 void PrintTileRow::setFadeColour(const QColor &colour)

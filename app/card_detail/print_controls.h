@@ -144,6 +144,12 @@ public:
     // A new list; the row scrolls back to its start unless told to stay. Built tiles are dropped, but
     // with `keyAt` a tile whose key the new list shows in view is kept for it.
     void setTiles(int count, TileAt tileAt, KeyAt keyAt = {}, bool keepScroll = false);
+    // Keeps up to `tiles` built tiles that a new list leaves out, hidden, by their key, so that a later
+    // list showing them again (a sort flipped back, a letter typed and taken back) takes them instead of
+    // building them; the oldest kept go first. Only for keys that say all a tile shows (0 by default:
+    // a tile a new list does not show in view is deleted).
+    void keepSpareTiles(int tiles);
+    int spareTiles() const { return int(_spare.size()); }
     // The colour the ends fade from: the background the row lies on (the page's by default).
     void setFadeColour(const QColor &colour);
     int count() const { return _count; }
@@ -162,7 +168,11 @@ private:
     int _count;
     TileAt _tileAt;
     KeyAt _keyAt;
+    void _trimSpares(int keep);
     QHash<QString, QPointer<QWidget>> _spare;
+    // The spare tiles' keys, oldest first.
+    QList<QString> _spareOrder;
+    int _keepSpares = 0;
     double _tileWidth;
     double _tileHeight;
     QScrollArea *_scroll = nullptr;

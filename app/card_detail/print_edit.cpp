@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -173,6 +174,8 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &ink, co
 // The Change print sheet's body: the fixed title, now line and field, and the parts each change
 // builds again (chips, tiles, footer and the Change button's state).
 class ChangePrintView final : public QWidget {
+    static constexpr int kSpareTiles = 36;
+
 public:
     ChangePrintView(ChangePrintState::Args args, KitModal &sheet, std::shared_ptr<std::optional<Printing>> chosen,
         QWidget *parent = nullptr)
@@ -198,6 +201,10 @@ public:
         column->addWidget(_chips);
         _tiles = new PrintTileRow(0, {}, metrics.tileWidth, metrics.tileHeight, this);
         _tiles->setFadeColour(kit::kSurface);
+        // A sort flipped back, or a letter typed and taken back, shows tiles built before: up to three
+        // rows' worth are kept (a tile's key holds its printing and whether it is chosen; its price is
+        // the one taken when the sheet opened).
+        _tiles->keepSpareTiles(kSpareTiles);
         column->addWidget(_tiles);
         _noMatch = plainLabel(QString(), kit::font(13), kit::kInk55, u"pick-no-match"_s);
         _noMatch->hide();
@@ -228,10 +235,11 @@ public:
         buttons->addWidget(_change);
         column->addLayout(buttons);
         column->addStretch(1);
-        // The sheet shows at once; its tiles (every printing's key and the first pictures) come on the
-        // next turn, so opening is two short waits and not one long one.
+        // The sheet shows at once; its tiles (every printing's key and the first pictures) come on a
+        // timer's turn after it, so the sheet is painted in between and opening is two short waits and
+        // not one long one (a queued call would run in the same turn as the sheet's paint).
         _redraw(false);
-        _later([this] { _redraw(); });
+        QTimer::singleShot(1, this, [this] { _redraw(); });
     }
 
     ChangePrintState &state() { return _state; }

@@ -314,6 +314,92 @@ TEST_F(PrintEditWindowTest, ChangePrintKeepsAHiddenPickAndGivesIt)
     EXPECT_FALSE(answer);
 }
 
+// A list shown again (a letter taken back, a sort flipped back) takes the tiles built for it before,
+// showing what they showed; a choice moved in between shows on them. A sheet closed before its tiles'
+// turn gives none, and a query typed before it is the list the tiles come with.
+TEST_F(PrintEditWindowTest, ChangePrintShowsKeptTilesAgain)
+{
+    CardDetailScreen *card = cardOver({});
+    ASSERT_NE(card, nullptr);
+    bool done = false;
+    const auto open = [&] {
+        done = false;
+        QCoro::connect(print_edit::showChangePrintSheet(card, {}, u"mtg"_s, u"Core Set 2021 #12"_s,
+                           [](const Printing &p) { return p.price; }, offered(), datedSets()),
+            card, [&done](std::optional<Printing>) { done = true; });
+        return topLayer(1);
+    };
+    KitModal *sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    auto *row = within<PrintTileRow>(sheet, u"print-tile-row"_s);
+    ASSERT_NE(row, nullptr);
+    sheet->finish(std::nullopt);
+    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
+    topLayer(0);
+    // A query typed before the tiles' turn is the list they come with.
+    sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    row = within<PrintTileRow>(sheet, u"print-tile-row"_s);
+    QTest::keyClicks(within<PrintSearchField>(sheet, u"print-search"_s)->edit(), u"commander"_s);
+    settle();
+    EXPECT_EQ(row->count(), 3);
+    ASSERT_NE(row->tileAt(0), nullptr);
+    EXPECT_TRUE(row->tileAt(0)->objectName().startsWith(u"pick-c"_s));
+    sheet->finish(std::nullopt);
+    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
+    topLayer(0);
+
+    sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    row = within<PrintTileRow>(sheet, u"print-tile-row"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return row->count() == 8; }, 3000));
+    const auto shown = [&] {
+        QList<QWidget *> tiles;
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget *tile = row->tileAt(i))
+                tiles << tile;
+        return tiles;
+    };
+    const QList<QWidget *> opened = shown();
+    ASSERT_FALSE(opened.isEmpty());
+    auto *field = within<PrintSearchField>(sheet, u"print-search"_s);
+    QTest::keyClicks(field->edit(), u"commander"_s);
+    ASSERT_EQ(row->count(), 3);
+    field->edit()->clear();
+    ASSERT_EQ(row->count(), 8);
+    EXPECT_EQ(shown(), opened);
+
+    press(sheet, u"print-sort-body-price"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        auto *chip = sheet->findChild<QWidget *>(u"print-sort-price"_s);
+        return chip && chip->accessibleName() == u"Highest, sorting"_s;
+    }, 3000));
+    const QList<QWidget *> highest = shown();
+    const QString top = highest.front()->objectName();
+    press(sheet, u"print-sort-flip-price"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown().front()->objectName() != top; }, 3000));
+    // The chosen one is marked on its tile; flipped back, the others are the ones built before.
+    const QString chosen = shown().front()->objectName();
+    press(sheet, chosen);
+    ASSERT_TRUE(test::waitUntilQt([&] { return sheet->findChild<QAbstractButton *>(u"pick-change"_s)->isEnabled(); }, 3000));
+    ASSERT_TRUE(dynamic_cast<PrintTile *>(row->tileAt(0))->look().check);
+    press(sheet, u"print-sort-flip-price"_s);
+    ASSERT_TRUE(test::waitUntilQt([&] { return shown().front()->objectName() == top; }, 3000));
+    const QList<QWidget *> back = shown();
+    ASSERT_EQ(back.size(), highest.size());
+    for (int i = 0; i < back.size(); ++i) {
+        auto *tile = dynamic_cast<PrintTile *>(back[i]);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->look().check, tile->objectName() == chosen) << tile->objectName().toStdString();
+        if (tile->objectName() != chosen) {
+            EXPECT_EQ(back[i], highest[i]) << tile->objectName().toStdString();
+        }
+    }
+    EXPECT_LE(row->spareTiles(), 36);
+    sheet->finish(std::nullopt);
+    ASSERT_TRUE(test::waitUntilQt([&] { return done; }, 3000));
+}
+
 TEST_F(PrintEditWindowTest, TheWrenchSheetAsksWhatToFix)
 {
     CardDetailScreen *card = cardOver({});
