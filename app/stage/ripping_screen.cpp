@@ -799,6 +799,8 @@ private:
             if (slot.row)
                 continue;
             slot.row = rowView(slot.look, _panel);
+            // Polished now, inside the slice, rather than all together on the next turn.
+            slot.row->ensurePolished();
             --_pending;
             if (_pending == 0 || deadline.hasExpired())
                 break;
