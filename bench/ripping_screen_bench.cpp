@@ -104,14 +104,23 @@ int main(int argc, char **argv)
     hooks.now = [] { return QDateTime::currentDateTimeUtc(); };
     std::unique_ptr<RippingScreen> tab;
     bench::StallMeter stalls;
-    QCoreApplication::processEvents();
-    stalls.restart();
-    const double first = msOf([&] {
+    const auto open = [&] {
         tab = std::make_unique<RippingScreen>(rip, SealedPacks::instance(), hooks);
         tab->resize(1200, 900);
         tab->show();
         shown = tab.get();
-    });
+    };
+    // The first tab of the process also pays for what the running window has done long before (the
+    // first line edit, style sheet and fonts); the tab opened again is what the user waits for.
+    QCoreApplication::processEvents();
+    stalls.restart();
+    const double cold = msOf(open);
+    const qint64 coldStall = stalls.longest;
+    shown = nullptr;
+    tab.reset();
+    QCoreApplication::processEvents();
+    stalls.restart();
+    const double first = msOf(open);
     const qint64 firstStall = stalls.longest;
     const int firstBuilt = tab->builtItems();
 
@@ -142,6 +151,8 @@ int main(int argc, char **argv)
     const RipView view = rip.view();
     std::printf("ripping_screen: %lld packs, %lld rows\n", static_cast<long long>(view.packs.size()),
         static_cast<long long>(rows.size()));
+    std::printf("ripping_screen: first build in the process %.1f ms, longest UI stall %lld ms\n", cold,
+        static_cast<long long>(coldStall));
     std::printf("ripping_screen: first build %.1f ms (%d items in view), longest UI stall %lld ms\n", first, firstBuilt,
         static_cast<long long>(firstStall));
     std::printf("ripping_screen: rebuild on a notify %.2f ms median, %.2f ms longest of 30 (the rebuild alone at "

@@ -799,6 +799,8 @@ private:
             if (slot.row)
                 continue;
             slot.row = rowView(slot.look, _panel);
+            // Polished now, inside the slice, rather than all together on the next turn.
+            slot.row->ensurePolished();
             --_pending;
             if (_pending == 0 || deadline.hasExpired())
                 break;
@@ -816,6 +818,12 @@ private:
         if (order == _shown)
             return;
         auto *rows = static_cast<QVBoxLayout *>(_panel->layout());
+        if (_insertOnly(order, *rows)) {
+            _shown = std::move(order);
+            if (_panel->isHidden())
+                _panel->show();
+            return;
+        }
         while (QLayoutItem *item = rows->takeAt(0))
             delete item;
         const size_t lines = order.empty() ? 0 : order.size() - 1;
@@ -833,6 +841,40 @@ private:
         _shown = std::move(order);
         if (!_shown.empty() && _panel->isHidden())
             _panel->show();
+    }
+
+    // When the order shown only gains rows (a slice of the first build, a scanned row), the new rows
+    // and their rules go in at their places and the rows already in the panel keep their layout items
+    // and the sizes those hold. False, with nothing changed, when a shown row has gone or moved.
+    bool _insertOnly(const std::vector<QWidget *> &order, QVBoxLayout &rows)
+    {
+        // A row deleted since takes its layout item with it: the count tells.
+        const int expected = _shown.empty() ? 0 : int(_shown.size() * 2 - 1);
+        if (rows.count() != expected)
+            return false;
+        size_t kept = 0;
+        for (QWidget *row : order)
+            if (kept < _shown.size() && row == _shown[kept])
+                ++kept;
+        if (kept != _shown.size())
+            return false;
+        kept = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (kept < _shown.size() && order[i] == _shown[kept]) {
+                ++kept;
+                continue;
+            }
+            // Rows stand at the even places, a rule between two.
+            const int at = int(i) * 2;
+            const bool alone = i == 0 && rows.count() == 0;
+            if (!alone) {
+                QWidget *line = rule(_panel);
+                _rules.push_back(line);
+                rows.insertWidget(i == 0 ? 0 : at - 1, line);
+            }
+            rows.insertWidget(at, order[i]);
+        }
+        return true;
     }
 
     std::function<void(qint64)> _onToggle;
@@ -1018,9 +1060,21 @@ void RippingScreen::rebuild()
     _buildPriceBelow();
     _buildPulled();
     _buildHeaderBottom();
-    _syncPerGame(_view);
-    _syncPacks(_view, budget);
+    if (!_listWaiting) {
+        _syncPerGame(_view);
+        _syncPacks(_view, budget);
+    }
     _queueWork();
+}
+
+void RippingScreen::_syncList()
+{
+    if (!_listWaiting)
+        return;
+    _listWaiting = false;
+    _syncPerGame(_view);
+    // No rows yet: the items are placed first and built once in view.
+    _syncPacks(_view, QDeadlineTimer(0));
 }
 
 void RippingScreen::_syncPerGame(const RipView &view)
@@ -1146,6 +1200,11 @@ void RippingScreen::_queueWork()
         if (!self)
             return;
         self->_workQueued = false;
+        if (self->_listWaiting) {
+            self->_syncList();
+            self->_queueWork();
+            return;
+        }
         self->_buildVisible(QDeadlineTimer(kSliceMs));
     });
 }
@@ -1189,6 +1248,7 @@ void RippingScreen::_buildVisible(const QDeadlineTimer &deadline)
 
 void RippingScreen::buildAll()
 {
+    _syncList();
     if (_perGame)
         static_cast<LazyItem *>(_perGame.data())->ensureBuilt();
     for (const QPointer<QWidget> &item : _packs)

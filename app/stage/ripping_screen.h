@@ -163,6 +163,8 @@ private:
     // The pack items in the view's order: a pack kept from the last rebuild takes its new state in place.
     void _syncPacks(const RipView &view, const QDeadlineTimer &budget);
     void _queueWork();
+    // The per-game block and the packs from the last view read, once the tab's first turn is over.
+    void _syncList();
     // Builds what is in view until `deadline`, and asks for another turn while some is left.
     void _buildVisible(const QDeadlineTimer &deadline);
     void _syncField();
@@ -185,8 +187,12 @@ private:
     QPointer<QWidget> _perGame;
     std::vector<QPointer<QWidget>> _packs;
     bool _workQueued = false;
-    // The longest piece of building one turn of the loop is given.
-    static constexpr int kSliceMs = 6;
+    // The list below the header waits for the turn after the one that made the tab: the header is
+    // laid out and painted first, the pack items after.
+    bool _listWaiting = true;
+    // The longest piece of building one turn of the loop is given: the layout and paint of what it
+    // made take about twice as long again.
+    static constexpr int kSliceMs = 3;
 };
 
 }  // namespace tandrel

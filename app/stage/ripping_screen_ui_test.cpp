@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -377,6 +378,36 @@ TEST_F(RippingScreenTest, OnlyThePacksInViewAreBuiltEvenAfterTwoRebuildsInOneTur
     EXPECT_EQ(screen->builtItems(), 13);
 }
 
+// The packs come a turn after the header: what the rip says by then is what they show, and a tab gone
+// before that turn leaves nothing behind.
+TEST_F(RippingScreenTest, ThePacksFollowTheHeaderWithTheRipAsItIsThen)
+{
+    scan(pulled(u"a"_s, 3.0));
+    test::run(rip.nextPack());
+    screen = std::make_unique<RippingScreen>(rip, SealedPacks::instance(), hooks());
+    screen->resize(900, 1400);
+    screen->show();
+    EXPECT_NE(text(u"ripping-count"_s), u"<none>"_s);
+    EXPECT_EQ(shown(u"ripping-pack-1"_s), nullptr);
+    // A row scanned before the list's turn: the second pack is there with it.
+    rows.prepend(pulled(u"b"_s, 2.0));
+    journal->noteAdd(rows.first());
+    rip.notifyListeners();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !screen->building(); }, 5000));
+    ASSERT_NE(shown(u"ripping-pack-2"_s), nullptr);
+    const std::vector<QWidget *> open = screen->packRows(shown(u"ripping-pack-2"_s));
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->findChild<QLabel *>(u"ripping-row-name"_s)->text(), u"Card b"_s);
+    EXPECT_EQ(screen->packRows(shown(u"ripping-pack-1"_s)).size(), 1u);
+
+    // Closed before its list came.
+    screen = std::make_unique<RippingScreen>(rip, SealedPacks::instance(), hooks());
+    screen->show();
+    screen.reset();
+    test::pumpEvents();
+    scan(pulled(u"c"_s, 1.0));
+}
+
 
 // A rebuild keeps the widgets of the rows that look the same: whatever changed between two rebuilds,
 // each pack shows exactly its rows, in order, with their texts, and nothing of the rows before.
@@ -408,6 +439,28 @@ public:
             for (const QString &name : {u"ripping-row-name"_s, u"ripping-row-line"_s, u"ripping-row-price"_s})
                 parts << row->findChild<QLabel *>(name)->text();
             out << parts.join(u" | "_s);
+        }
+        return out;
+    }
+    // The rows in the pack's panel as laid out, a rule between two; a row out of place or two rules
+    // in a row give an empty list and a failure.
+    std::vector<QWidget *> laidOut(const QString &pack) const
+    {
+        std::vector<QWidget *> out;
+        QWidget *item = shown(pack);
+        QWidget *panel = item ? item->findChild<QWidget *>(u"ripping-pack-panel"_s) : nullptr;
+        if (!panel)
+            return out;
+        QLayout *rows = panel->layout();
+        for (int i = 0; i < rows->count(); ++i) {
+            QWidget *w = rows->itemAt(i)->widget();
+            const bool row = w && w->objectName() == u"ripping-row"_s;
+            if (row != (i % 2 == 0)) {
+                ADD_FAILURE() << pack.toStdString() << ": item " << i << " is not what belongs there";
+                return {};
+            }
+            if (row)
+                out.push_back(w);
         }
         return out;
     }
@@ -469,6 +522,11 @@ TEST_P(RippingReuseTest, EachPackShowsExactlyItsRows)
     EXPECT_EQ(rowsOf(u"ripping-pack-2"_s), c.pack2);
     EXPECT_EQ(widgetsUnder(u"ripping-pack-1"_s), c.pack1.size());
     EXPECT_EQ(widgetsUnder(u"ripping-pack-2"_s), c.pack2.size());
+    for (const QString &pack : {u"ripping-pack-1"_s, u"ripping-pack-2"_s}) {
+        if (QWidget *item = shown(pack)) {
+            EXPECT_EQ(laidOut(pack), screen->packRows(item)) << pack.toStdString() << " is laid out in another order";
+        }
+    }
     const QHash<QString, QPointer<QWidget>> after = rowWidgets();
     for (const QString &name : c.kept) {
         ASSERT_TRUE(after.contains(name)) << name.toStdString();

@@ -16,6 +16,7 @@
 #include "app/stage/singles_views.h"
 #include "app/stage/stream_rip_dialogs.h"
 #include "app/stage/streaming_settings.h"
+#include "app/shell/coach_marks.h"
 #include "app/shell/kit_controls.h"
 #include "app/shell/settings_page.h"
 #include "app/shell/theme.h"
@@ -194,6 +195,65 @@ TEST_F(StageWindowTest, TheRailBesideTheCameraWithItsKeysRenameAndClearQuestion)
     ASSERT_TRUE(test::waitUntilQt([&] { return server.stage.count == 0; }, 3000));
     EXPECT_TRUE(test::waitUntilQt([&] { return toast() == u"Stream screen cleared"_s; }, 3000)) << toast().toStdString();
     EXPECT_TRUE(lines.contains(u"stream screen cleared"_s));
+}
+
+// The start tour on the scanner beside a running stage: its stage step points at the rail's layout
+// button, and a tap there opens the stage's layout editor.
+TEST_F(StageWindowTest, TheStartToursStageStepOpensTheLayoutEditor)
+{
+    ScannerPage *page = scanner();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntilQt([&] { return rail() != nullptr; }, 5000));
+    ScannerPageState &state = *page->state();
+    // The page's stage with its windows noted instead of opened in a browser.
+    QStringList opened;
+    ScanAppDesktopStage::Host host;
+    host.server = [&state] { return state.overlay.server(); };
+    host.stageControls = [] { return true; };
+    host.mounted = [&state] { return state.mounted(); };
+    host.toast = [](const QString &) {};
+    host.log = [](const QString &) {};
+    host.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; };
+    host.askName = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    host.openWindow = [&opened](const QUrl &address) {
+        opened << address.toString();
+        return true;
+    };
+    state.stage = std::make_unique<ScanAppDesktopStage>(std::move(host));
+    ASSERT_TRUE(state.tours.hooks.runStart);
+
+    auto tour = state.tours.hooks.runStart();
+    const auto coach = [&]() -> CoachMarkOverlay * {
+        test::waitUntilQt([&] { return CoachMarkOverlay::showingOn(app.get()) != nullptr; }, 3000);
+        QTest::qWait(40);
+        return CoachMarkOverlay::showingOn(app.get());
+    };
+    const auto title = [](CoachMarkOverlay *o) {
+        auto *label = o->findChild<QLabel *>(u"coach-title"_s);
+        return label ? label->text() : QString();
+    };
+    QStringList seen;
+    bool tapped = false;
+    for (int i = 0; i < 5 && !tapped; ++i) {
+        CoachMarkOverlay *o = coach();
+        ASSERT_NE(o, nullptr) << seen.join(u", "_s).toStdString();
+        seen << title(o);
+        const bool stageStep = seen.last() == u"Your stage is what viewers see"_s;
+        QWidget *press = o->findChild<QWidget *>(stageStep ? u"coach-hole"_s : u"coach-next"_s);
+        ASSERT_NE(press, nullptr) << seen.last().toStdString();
+        QTest::mouseClick(press, Qt::LeftButton);
+        tapped = stageStep;
+        QTest::qWait(30);
+    }
+    ASSERT_TRUE(tapped) << "the steps: " << seen.join(u", "_s).toStdString();
+    ASSERT_TRUE(test::waitUntilQt([&] { return !opened.isEmpty(); }, 3000));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(u"/stage?edit"_s)) << opened[0].toStdString();
+    // The tour goes on past the stage; skipping ends it.
+    CoachMarkOverlay *o = coach();
+    ASSERT_NE(o, nullptr);
+    QTest::mouseClick(o->findChild<QWidget *>(u"coach-skip"_s), Qt::LeftButton);
+    EXPECT_FALSE(test::run(std::move(tour)));
 }
 
 TEST_F(StageWindowTest, TheRippingTabFromTheScannerWithAPriceTwoPacksAndAMixedOne)
