@@ -117,14 +117,16 @@ protected:
         cart->setQty(copy->rows->front().key(), picks);
         return copy;
     }
-    // Opens the code's page over the window as a share link does; the page once shown.
+    // Opens the code's page over the window as a share link does; the page once shown and its cart,
+    // read after the page is made, on top of the chip's stack.
     BinderScreen *openPage(const QString &code)
     {
         shell_share::openCode(app.get(), *followed, code);
         BinderScreen *page = nullptr;
         EXPECT_TRUE(test::waitUntilQt([&] {
             page = dynamic_cast<BinderScreen *>(shell_share::pageOf(code));
-            return page && page->isVisible();
+            const std::shared_ptr<RequestCart> top = RequestOverlay::request();
+            return page && page->isVisible() && top && top->copy() && top->copy()->code == code;
         }, 5000)) << code.toStdString();
         return page;
     }
