@@ -309,5 +309,113 @@ TEST_F(BinderAbsorbTest, ASaveAskedWhileTheRowsJoinWritesTheOldBinderOrTheWholeN
     }
 }
 
+// What a binder holds, its group ids spelled as group names (new groups get random ids).
+QStringList described(Binder &binder)
+{
+    QStringList out;
+    for (const BinderGroup &g : binder.groups())
+        out.append(u"group "_s + g.name);
+    for (const auto &row : binder.entries()) {
+        QString line = binders::entryKey(*row) + u" x"_s + QString::number(row->qty()) + u" $"_s
+                       + (row->priceUsd() ? QString::number(*row->priceUsd()) : u"-"_s) + u" v"_s
+                       + (row->yourValueCents() ? QString::number(*row->yourValueCents()) : u"-"_s) + u" sold"_s
+                       + QString::number(row->sold().size());
+        if (row->groups()) {
+            for (const auto &[id, n] : *row->groups()) {
+                const auto g = binder.groupById(id);
+                line += u" ["_s + (g ? g->name : u"?"_s + id) + u"="_s + QString::number(n) + u']';
+            }
+        }
+        out.append(line);
+    }
+    return out;
+}
+
+TEST_F(BinderAbsorbTest, ASlicedMergeLandsAndUndoesExactlyAsTheOneStepMerge)
+{
+    struct Case {
+        const char *what;
+        AbsorbSide target;
+        AbsorbSide from;
+    };
+    std::vector<AbsorbRow> mixed = rowsNamed(u"s"_s, 40, 2);
+    mixed.push_back(aRow(u"s3"_s, 1).at(9));   // a second copy of a key it brings
+    mixed.push_back(aRow(u"none"_s, 0));        // no copies: not carried
+    mixed.push_back(aRow(u"slab1"_s).of(u"slab"_s));
+    mixed.push_back(aRow(u"g1"_s, 3).in(GroupMap {{u"g0"_s, 2}, {u"g9"_s, 1}}));
+    mixed.push_back(aRow(u"s7"_s).soldFor(QList<double> {4}));
+    const std::vector<Case> cases = {
+        {"into an empty binder", {}, {mixed, 2}},
+        {"onto rows of the same keys", {rowsNamed(u"s"_s, 20), 1, true}, {mixed, 2}},
+        {"into an unindexed binder with other rows", {rowsNamed(u"t"_s, 30)}, {mixed}},
+        {"groups the target has no room for", {rowsNamed(u"s"_s, 5), 98}, {mixed, 2}},
+    };
+    for (const Case &c : cases) {
+        for (const qsizetype every : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
+            const std::string at = std::string(c.what) + " every " + std::to_string(every);
+            Binder::_setAbsorbSliceRows(every);
+            const auto from = binderOfSide(u"F"_s, c.from);
+            const auto oneStep = binderOfSide(u"A"_s, c.target);
+            const QStringList before = described(*oneStep);
+            const RowLanding direct = oneStep->_mergeIn(*from, true);
+
+            const auto sliced = binderOfSide(u"A"_s, c.target);
+            const qint64 editsBefore = sliced->edits();
+            bool changedEarly = false;
+            int turns = 0;
+            QTimer reader;
+            QObject::connect(&reader, &QTimer::timeout, [&] {
+                ++turns;
+                if (sliced->edits() != editsBefore || described(*sliced) != before)
+                    changedEarly = true;
+            });
+            reader.start(0);
+            const std::optional<RowLanding> landing = test::run(sliced->_mergeInSlices(*from, true, {}));
+            reader.stop();
+            ASSERT_TRUE(landing) << at;
+            EXPECT_FALSE(changedEarly) << at;
+            if (every == 1) {
+                EXPECT_GT(turns, 0) << at;
+            }
+            EXPECT_EQ(described(*sliced), described(*oneStep)) << at;
+            EXPECT_EQ(landing->appended.size(), direct.appended.size()) << at;
+            EXPECT_EQ(landing->stacked.size(), direct.stacked.size()) << at;
+            EXPECT_EQ(landing->newGroups.size(), direct.newGroups.size()) << at;
+            expectIndexedAndOwned(*sliced, at);
+
+            sliced->_unmergeIn(*landing);
+            EXPECT_EQ(described(*sliced), before) << at;
+            expectIndexedAndOwned(*sliced, at);
+        }
+    }
+}
+
+TEST_F(BinderAbsorbTest, ASlicedMergeStartsOverOnAChangeAndLandsNothingWhenToldNo)
+{
+    Binder::_setAbsorbSliceRows(3);
+    const AbsorbSide from {rowsNamed(u"s"_s, 30)};
+    {
+        // A row it would stack onto leaves at the first turn: the copy of that key is appended.
+        const auto reference = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, true});
+        reference->remove(reference->entries()[3]);
+        reference->_mergeIn(*binderOfSide(u"F"_s, from), true);
+        const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10), 0, true});
+        const auto source = binderOfSide(u"F"_s, from);
+        QTimer::singleShot(0, [&] { sliced->remove(sliced->entries()[3]); });
+        ASSERT_TRUE(test::run(sliced->_mergeInSlices(*source, true, {})));
+        EXPECT_EQ(described(*sliced), described(*reference));
+        expectIndexedAndOwned(*sliced, "after a removal");
+    }
+    {
+        const auto sliced = binderOfSide(u"A"_s, {rowsNamed(u"s"_s, 10)});
+        const auto source = binderOfSide(u"F"_s, from);
+        const QStringList before = described(*sliced);
+        const qint64 edits = sliced->edits();
+        EXPECT_FALSE(test::run(sliced->_mergeInSlices(*source, true, [] { return false; })));
+        EXPECT_EQ(described(*sliced), before);
+        EXPECT_EQ(sliced->edits(), edits);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

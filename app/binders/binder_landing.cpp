@@ -290,17 +290,22 @@ void Binder::_land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing
         _adopt(copy, key);
         return;
     }
+    _landOnto(existing, *copy, landing);
+}
+
+void Binder::_landOnto(const std::shared_ptr<BinderEntry> &existing, BinderEntry &copy, RowLanding &landing)
+{
     StackedRow noted;
     noted.row = existing;
-    noted.added = copy->qty();
-    noted.priceTaken = !existing->priceUsd() && copy->priceUsd();
+    noted.added = copy.qty();
+    noted.priceTaken = !existing->priceUsd() && copy.priceUsd();
     noted.valueBefore = existing->yourValueRecord();
     noted.groupsBefore = existing->groups();
     noted.soldBefore = existing->sold().size();
     const qint64 qtyBefore = existing->qty();
     const std::optional<double> priceBefore = existing->priceUsd();
     try {
-        _stack(*existing, *copy);
+        _stack(*existing, copy);
     } catch (...) {
         existing->_setQtyRaw(qtyBefore);
         existing->setPriceUsd(priceBefore);
@@ -350,6 +355,159 @@ RowLanding Binder::_mergeIn(const Binder &other, bool carryGroups)
     if (!landing.appended.empty())
         _touch();
     return landing;
+}
+
+QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(const Binder &other, bool carryGroups,
+    std::function<bool()> mayLand)
+{
+    for (int attempt = 0;; ++attempt) {
+        const bool sliced = attempt < 2;
+        const qint64 edits = _edits;
+        const qint64 ops = _storeOps;
+        const qint64 otherEdits = other._edits;
+        const size_t held = _entries.size();
+        const size_t incoming = other._entries.size();
+        const bool indexed = _index.has_value();
+        // Every change of either row list, of a row's key, of this binder's groups or index moves one.
+        const auto moved = [&] {
+            return _edits != edits || _storeOps != ops || other._edits != otherEdits || _entries.size() != held
+                   || other._entries.size() != incoming || _index.has_value() != indexed;
+        };
+        const qsizetype everyRows = absorbSliceRows();
+        qsizetype sinceTurn = 0;
+        QElapsedTimer slice;
+        slice.start();
+        bool changed = false;
+        const auto due = [&] {
+            return sliced && (slice.elapsed() >= kAbsorbSliceMs || (everyRows > 0 && ++sinceTurn >= everyRows));
+        };
+        const auto turned = [&] {
+            slice.restart();
+            sinceTurn = 0;
+            changed = moved();
+            return changed;
+        };
+
+        // This binder's rows by key: its own index, or one built here (also when many rows arrive, so
+        // the last step swaps it in rather than inserting each).
+        const bool sideIndex = !indexed || incoming > kIndexedInLastStep;
+        QHash<QString, Rows> side;
+        if (sideIndex) {
+            side.reserve(static_cast<qsizetype>(held + incoming));
+            for (size_t i = 0; i < held; ++i) {
+                if (due()) {
+                    co_await binders::yieldToLoop();
+                    if (turned())
+                        break;
+                }
+                const auto &row = _entries[i];
+                _indexInto(side, binders::entryKey(*row), row);
+            }
+            if (changed)
+                continue;
+        }
+        const QHash<QString, Rows> &lookup = sideIndex ? side : *_index;
+        const bool mapsGroups = carryGroups && !other._groups.empty();
+        const qint64 now = nowMs();
+        // Copies for new keys, in arrival order; copies stacked onto a row here or onto an earlier
+        // copy; copies whose group map is turned into the new groups' ids in the last step.
+        std::vector<std::pair<std::shared_ptr<BinderEntry>, QString>> fresh;
+        QHash<QString, std::shared_ptr<BinderEntry>> freshByKey;
+        std::vector<std::pair<std::shared_ptr<BinderEntry>, std::shared_ptr<BinderEntry>>> stacks;
+        std::vector<std::pair<std::shared_ptr<BinderEntry>, GroupMap>> grouped;
+        for (size_t i = 0; i < incoming; ++i) {
+            if (due()) {
+                co_await binders::yieldToLoop();
+                if (turned())
+                    break;
+            }
+            const auto &row = other._entries[i];
+            if (row->qty() < 1)
+                continue;
+            auto copy = BinderEntry::copyOf(*row, {});
+            if (mapsGroups && row->groups())
+                grouped.emplace_back(copy, *row->groups());
+            copy->_ensureYourValue(now);
+            QString key = binders::entryKey(*copy);
+            std::shared_ptr<BinderEntry> existing;
+            if (const auto it = lookup.constFind(key); it != lookup.constEnd() && !it->empty())
+                existing = it->front();
+            else if (const auto f = freshByKey.constFind(key); f != freshByKey.constEnd())
+                existing = *f;
+            if (existing) {
+                stacks.emplace_back(existing, std::move(copy));
+                continue;
+            }
+            freshByKey.insert(key, copy);
+            if (sideIndex)
+                _indexInto(side, key, copy);
+            fresh.emplace_back(std::move(copy), std::move(key));
+        }
+        if (changed)
+            continue;
+        // A save under way may still read the fields of the rows it holds: rows here take copies only
+        // once it is done, or its file would mix two states of the binder.
+        while (!changed && !stacks.empty() && rowWritesUnderWay > 0) {
+            auto waiting = QCoro::sleepFor(std::chrono::milliseconds(kAbsorbSliceMs));
+            co_await std::move(waiting);
+            changed = moved();
+        }
+        if (changed || moved())
+            continue;
+        if (mayLand && !mayLand())
+            co_return std::nullopt;
+
+        // The last step: everything prepared lands at once.
+        RowLanding landing;
+        const std::optional<QHash<QString, Rows>> indexBefore = sideIndex ? _index : std::nullopt;
+        try {
+            QHash<QString, QString> ids;
+            if (carryGroups) {
+                for (const BinderGroup &g : other._groups) {
+                    const auto made = createGroup(g.name);
+                    if (!made)
+                        break;
+                    landing.newGroups.push_back(*made);
+                    ids.insert(g.id, made->id);
+                }
+            }
+            for (const auto &[copy, groups] : grouped) {
+                if (ids.isEmpty())
+                    break;
+                GroupMap kept;
+                for (const auto &[id, n] : groups) {
+                    if (const auto to = ids.constFind(id); to != ids.constEnd() && n >= 1)
+                        kept[*to] = n;
+                }
+                if (!kept.empty()) {
+                    copy->_setGroupMap(kept);
+                    copy->_trimGroups();
+                }
+            }
+            _entries.reserve(held + fresh.size());
+            for (const auto &[copy, key] : fresh) {
+                _entries.push_back(copy);
+                landing.appended.push_back(copy);
+                copy->_owner = this;
+                if (copy->_groups)
+                    _scrubRowGroups(*copy);
+                if (!sideIndex)
+                    _indexInto(*_index, key, copy);
+            }
+            if (sideIndex)
+                _index = std::move(side);
+            for (const auto &[onto, copy] : stacks)
+                _landOnto(onto, *copy, landing);
+        } catch (...) {
+            _unmergeIn(landing);
+            if (sideIndex)
+                _index = indexBefore;
+            throw;
+        }
+        if (!landing.appended.empty())
+            _touch();
+        co_return landing;
+    }
 }
 
 void Binder::_unmergeIn(const RowLanding &landing)

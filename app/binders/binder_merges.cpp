@@ -100,25 +100,37 @@ std::optional<BinderMergeRefusal> BinderStore::checkAddShared(const std::shared_
     return std::nullopt;
 }
 
-std::shared_ptr<BinderMergeUndo> BinderStore::_addSharedNow(const std::shared_ptr<Binder> &shared,
-    const std::shared_ptr<Binder> &into, bool newBinder)
+QCoro::Task<std::pair<std::optional<BinderMergeRefusal>, std::shared_ptr<BinderMergeUndo>>>
+BinderStore::_addSharedInSlices(std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into, bool newBinder)
 {
     auto undo = std::make_shared<BinderMergeUndo>();
     undo->from = shared;
     undo->into = into;
     undo->addShared = true;
     undo->newBinder = newBinder;
+    // Either binder may change, or the target leave the store, while the slices run.
+    std::optional<BinderMergeRefusal> late;
+    const auto mayLand = [&] {
+        late = checkAddShared(shared, into);
+        return !late;
+    };
+    std::optional<RowLanding> landing;
     try {
-        undo->cardCount = shared->cardCount();
-        undo->landing = into->_mergeIn(*shared, true);
+        auto preparing = into->_mergeInSlices(*shared, true, mayLand);
+        landing = co_await std::move(preparing);
     } catch (...) {
         Diag::log(u"binders: adding shared \""_s + shared->name() + u"\" into \""_s + into->name()
                   + u"\" failed and was rolled back: "_s + errorText(std::current_exception()));
-        return nullptr;
+        co_return std::pair {std::optional<BinderMergeRefusal>(BinderMergeRefusal::failed), nullptr};
     }
+    if (!landing)
+        co_return std::pair {late, nullptr};
+    // Taken in the same step as the landing, so the undo's edit check is exact.
+    undo->cardCount = shared->cardCount();
+    undo->landing = std::move(*landing);
     into->_bumpStoreOps();
     undo->intoEdits = into->edits();
-    return undo;
+    co_return std::pair {std::optional<BinderMergeRefusal>(), undo};
 }
 
 QCoro::Task<BinderMergeResult> BinderStore::addShared(std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into,
@@ -128,11 +140,13 @@ QCoro::Task<BinderMergeResult> BinderStore::addShared(std::shared_ptr<Binder> sh
     result.refusal = checkAddShared(shared, into);
     if (result.refusal)
         co_return result;
-    result.undo = _addSharedNow(shared, into, newBinder);
-    if (!result.undo) {
-        result.refusal = BinderMergeRefusal::failed;
+    auto landing = _addSharedInSlices(shared, into, newBinder);
+    auto [late, undo] = co_await std::move(landing);
+    if (!undo) {
+        result.refusal = late.value_or(BinderMergeRefusal::failed);
         co_return result;
     }
+    result.undo = std::move(undo);
     _mergeChanged();
     auto saving = save();
     result.saved = co_await saving;

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -531,6 +532,59 @@ TEST_F(BinderOpsTest, ASharedAddIntoABinderMadeForItIsUndoneWithThatBinder)
     EXPECT_EQ(undo(result.undo), BinderMergeUndoOutcome::restored);
     EXPECT_FALSE(store->holds(made));
     EXPECT_EQ(undo(result.undo), BinderMergeUndoOutcome::spent);
+}
+
+TEST_F(BinderOpsTest, AnEditOfTheTargetWhileASharedAddRunsStaysAndTheUndoStaysExact)
+{
+    Binder::_setAbsorbSliceRows(2);
+    const std::unique_ptr<int, void (*)(int *)> unslice(nullptr, [](int *) { Binder::_setAbsorbSliceRows(0); });
+    std::vector<Row> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back(card(u"c"_s + QString::number(i)).copies(2));
+    {
+        // Edited between two slices: the edit stays, the add lands whole and its undo gives back
+        // exactly the edited binder.
+        const auto shared = binderOf(u"S"_s, many);
+        const auto into = binderOf(u"B"_s, {card(u"c1"_s), card(u"own"_s).copies(3)});
+        use({into});
+        // The row the copies of c1 would stack onto leaves, and another row changes its count.
+        QTimer::singleShot(0, [&] {
+            into->remove(into->entries()[0]);
+            into->entries()[0]->setQty(5);
+        });
+        const auto result = test::run(store->addShared(shared, into, false));
+        ASSERT_TRUE(result.undo);
+        EXPECT_TRUE(result.saved);
+        EXPECT_EQ(into->cardCount(), 5 + 60);
+        ASSERT_TRUE(into->entryFor(binders::entryKey(*shared->entries()[1])));
+        EXPECT_EQ(into->entryFor(binders::entryKey(*shared->entries()[1]))->qty(), 2);
+        EXPECT_EQ(undo(result.undo), BinderMergeUndoOutcome::restored);
+        ASSERT_EQ(into->entries().size(), 1U);
+        EXPECT_EQ(into->entries()[0]->card().id(), u"own"_s);
+        EXPECT_EQ(into->entries()[0]->qty(), 5);
+    }
+    {
+        // Edited after the landing: the undo refuses.
+        const auto shared = binderOf(u"S"_s, many);
+        const auto into = binderOf(u"B"_s, {card(u"c1"_s)});
+        use({into});
+        const auto result = test::run(store->addShared(shared, into, false));
+        ASSERT_TRUE(result.undo);
+        into->entries()[0]->setQty(4);
+        EXPECT_EQ(undo(result.undo), BinderMergeUndoOutcome::destEdited);
+        EXPECT_EQ(into->cardCount(), 4 + 58);
+    }
+    {
+        // The target leaves the store while the slices run: nothing lands.
+        const auto shared = binderOf(u"S"_s, many);
+        const auto into = binderOf(u"B"_s, {card(u"own"_s)});
+        use({into, binderOf(u"C"_s)});
+        QTimer::singleShot(0, [&] { store->remove(into); });
+        const auto result = test::run(store->addShared(shared, into, false));
+        EXPECT_EQ(result.refusal, BinderMergeRefusal::missing);
+        EXPECT_FALSE(result.undo);
+        EXPECT_EQ(into->cardCount(), 1);
+    }
 }
 
 // ---------------------------------------------------------------- kill -9 at every step

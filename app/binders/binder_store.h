@@ -254,8 +254,10 @@ private:
     static std::optional<QString> _oldFileTarget(const QString &carddata);
     void _listChanged();
     std::shared_ptr<BinderMergeUndo> _mergeNow(const std::shared_ptr<Binder> &from, const std::shared_ptr<Binder> &into);
-    std::shared_ptr<BinderMergeUndo> _addSharedNow(const std::shared_ptr<Binder> &shared,
-        const std::shared_ptr<Binder> &into, bool newBinder);
+    // The shared add's landing, made ready in slices; the checks are made again right before the rows
+    // land. A refusal from those checks, or none and the undo (none when the landing failed).
+    QCoro::Task<std::pair<std::optional<BinderMergeRefusal>, std::shared_ptr<BinderMergeUndo>>> _addSharedInSlices(
+        std::shared_ptr<Binder> shared, std::shared_ptr<Binder> into, bool newBinder);
     QCoro::Task<BinderMergeUndoOutcome> _undoAddShared(std::shared_ptr<BinderMergeUndo> undo);
 
     DataDir _dataDirFn;

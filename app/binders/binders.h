@@ -428,8 +428,8 @@ public:
     // while a save is writing this binder's rows. The caller keeps both binders alive until the task
     // ends.
     QCoro::Task<void> absorbInSlices(Binder &staging);
-    // At most this many staged rows between two turns of absorbInSlices besides its time limit (tests;
-    // 0: the time limit alone).
+    // At most this many staged rows between two turns of absorbInSlices and _mergeInSlices besides
+    // their time limit (tests; 0: the time limit alone).
     static void _setAbsorbSliceRows(qsizetype rows);
     // Room for `rows` rows in the list and the key index, so a long import does not regrow them in one
     // long step late in the file.
@@ -441,11 +441,20 @@ public:
     // appended); with `carryGroups` its groups are made here first, under unique names, while there is
     // room. On failure everything done is reversed and the error passed on.
     RowLanding _mergeIn(const Binder &other, bool carryGroups = true);
+    // The same landing, its copies made and looked up a few milliseconds at a time beside this binder,
+    // which changes only in the last step (as absorbInSlices). `mayLand` is asked right before that
+    // step; when it says no, nothing lands and the answer is none. When either binder changes in
+    // between, the preparation starts over (in one go after two tries). The caller keeps both binders
+    // alive until the task ends; a failure in the last step is reversed and passed on.
+    QCoro::Task<std::optional<RowLanding>> _mergeInSlices(const Binder &other, bool carryGroups,
+        std::function<bool()> mayLand);
     // Reverses a landing this binder received.
     void _unmergeIn(const RowLanding &landing);
     // One incoming row lands: stacked onto the first row of its key (noted in `landing`), else appended
     // and adopted. A failure while stacking puts the stacked row back as it was before passing the error on.
     void _land(const std::shared_ptr<BinderEntry> &copy, RowLanding &landing);
+    // The stacking half of _land: the copy stacked onto `existing`, noted in `landing`.
+    void _landOnto(const std::shared_ptr<BinderEntry> &existing, BinderEntry &copy, RowLanding &landing);
 
     // --- groups ---
     // A new group at the end of the list: the cleaned name made unique, else the next "Group n"; none

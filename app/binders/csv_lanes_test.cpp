@@ -2,8 +2,7 @@
 // edition and number are looked up under, the narrowing of several rows, and the language and price
 // of the card answered.
 #include "app/binders/csv_lanes.h"
-
-#include <QFile>
+#include "tests/support/fixture_packs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +12,7 @@ using nlohmann::ordered_json;
 namespace tandrel {
 namespace {
 
-binder_io::InstalledPacks fixturePacks(const QStringList &leaveOut = {})
-{
-    QFile file(QStringLiteral(TANDREL_FIXTURES "/csv_lanes/packs.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const ordered_json all = ordered_json::parse(file.readAll().toStdString());
-    binder_io::InstalledPacks packs;
-    for (const auto &[id, cards] : all.items()) {
-        if (!leaveOut.contains(QString::fromStdString(id)))
-            packs.insert(QString::fromStdString(id), PackedCards(PackedJsonMap::fromMap(cards)));
-    }
-    return packs;
-}
+using test::fixturePacks;
 
 struct Row {
     QString game{};

@@ -18,6 +18,7 @@
 #include "app/shell/sprite_loop.h"
 #include "app/shell/tandrel_shell.h"
 #include "app/shell/toasts.h"
+#include "tests/support/fixture_packs.h"
 #include "tools/dataservice/dataservice_client.h"
 
 #include <gtest/gtest.h>
@@ -662,6 +663,54 @@ TEST_F(SharedAddWindowTest, RefusalsAndUndoOutcomesOverTheRealStores)
     EXPECT_TRUE(toastSays(shared_add::kChangedNothingAdded));
     test::run(tab->state()._trashDropped(stale));
     EXPECT_TRUE(toastSays(shared_add::kChangedNothingRemoved));
+}
+
+TEST(SharedAddPackLane, PokemonRowsAreLookedUpInTheInstalledPacksAndKeepTheirOwnFieldsOtherwise)
+{
+    const auto row = [](const QString &set, const QString &cn, const QString &id, const QString &lang, qint64 qty) {
+        SharedRow r = sharedRow(id, qty);
+        r.set = set;
+        r.cn = cn;
+        r.setName = u"As shared"_s;
+        r.lang = lang;
+        return r;
+    };
+    const SharedCopyPtr copy = copyOf(u"PACK0000"_s, u"Pokes"_s,
+        {row(u"sv1"_s, u"1"_s, u"sv1-1"_s, u"en"_s, 2), row(u"sv1"_s, u"1"_s, u"elsewhere"_s, u"en"_s, 1),
+            row(u"zz9"_s, u"7"_s, u"zz9-7"_s, u"en"_s, 1), row(u"sv1a"_s, u"001"_s, u"sv1a-001"_s, u"ja"_s, 3)},
+        u"pokemon"_s);
+    struct Want {
+        const char *what;
+        binder_io::InstalledPacks packs;
+        // Per row: the name the copied card carries, "" where the card is the share's own row.
+        std::vector<QString> packNames;
+    };
+    const Want wants[] = {
+        {"every pack installed", test::fixturePacks(), {u"Sprigatito"_s, {}, {}, u"ニャオハ"_s}},
+        {"no Japanese pack", test::fixturePacks({u"pokemonjp"_s}), {u"Sprigatito"_s, {}, {}, {}}},
+        {"no pack", {}, {{}, {}, {}, {}}},
+    };
+    for (const Want &w : wants) {
+        SCOPED_TRACE(w.what);
+        const std::shared_ptr<Binder> rows = test::run(shared_add::sharedRowsForAdd(copy, {}, w.packs));
+        ASSERT_EQ(rows->entries().size(), copy->rows->size());
+        for (size_t i = 0; i < rows->entries().size(); ++i) {
+            const BinderEntry &got = *rows->entries()[i];
+            const SharedRow &from = (*copy->rows)[i];
+            SCOPED_TRACE(from.id.toStdString());
+            EXPECT_EQ(got.card().id(), from.id);
+            EXPECT_EQ(got.game(), u"pokemon"_s);
+            EXPECT_EQ(got.qty(), from.qty);
+            if (w.packNames[i].isEmpty()) {
+                EXPECT_EQ(got.card().name(), from.name);
+                EXPECT_EQ(got.card().setName(), u"As shared"_s);
+            } else {
+                EXPECT_EQ(got.card().name(), w.packNames[i]);
+                EXPECT_NE(got.card().setName(), u"As shared"_s);
+                EXPECT_TRUE(got.card().matched().startsWith(u"pokemon:"_s)) << got.card().matched().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(SharedAddWindowTest, TheRowsCopiedAreLookedUpWhereTheyMatchAndKeepOnlyFetchablePictures)

@@ -9,6 +9,7 @@
 #include "app/share/share_screen_rules.h"
 #include "app/share/shared_with_me.h"
 #include "app/shell/kit_colors.h"
+#include "app/sharing/share_label.h"
 #include "app/sharing/share_sheet.h"
 #include "app/sharing/shared_binders_screen.h"
 #include "app/shell/kit_controls.h"
@@ -24,6 +25,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -382,6 +386,45 @@ TEST(ShareCountdownView, ItTicksWhileTimeIsLeftAndTurnsRedWithNoTimerOnceItRunsO
     countdown.hide();
     EXPECT_FALSE(countdown.armed());
     share_countdown::setShareNowMs({});
+}
+
+TEST(ShareLiveLineView, ItsUpdatedAgeFollowsTheMinuteWhileShownAndAStoppedLineHoldsNoTimer)
+{
+    qint64 now = 1'000'000'000'000;
+    share_countdown::setShareNowMs([&now] { return now; });
+    const std::unique_ptr<int, void (*)(int *)> realClock(nullptr, [](int *) { share_countdown::setShareNowMs({}); });
+    const auto ticking = [](const QLabel *label) {
+        const auto timers = label->findChildren<QTimer *>();
+        return std::any_of(timers.begin(), timers.end(), [](const QTimer *t) { return t->isActive(); });
+    };
+    SharedCopy copy;
+    copy.code = u"ABCD123"_s;
+    copy.permanent = true;
+    // 100 ms before its age turns six minutes.
+    copy.updated = now - 5 * 60000 - 59'900;
+    std::unique_ptr<QLabel> label(share_label::shareLabel(copy, kit::body(), kit::kInk, u"live"_s));
+    auto *line = dynamic_cast<ShareTextLine *>(label.get());
+    ASSERT_NE(line, nullptr);
+    label->resize(400, 20);
+    label->show();
+    EXPECT_EQ(line->full(), u"Live · updated 5 min ago"_s);
+    EXPECT_TRUE(ticking(label.get()));
+    now += 100;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->full() == u"Live · updated 6 min ago"_s; }, 3000)) << line->full().toStdString();
+    EXPECT_TRUE(ticking(label.get()));
+    // Hidden it holds no timer; shown again it reads the clock at once.
+    label->hide();
+    EXPECT_FALSE(ticking(label.get()));
+    now += 2 * 3600000;
+    label->show();
+    EXPECT_EQ(line->full(), u"Live · updated 2 h ago"_s);
+    EXPECT_TRUE(ticking(label.get()));
+
+    copy.stopped = true;
+    std::unique_ptr<QLabel> stopped(share_label::shareLabel(copy, kit::body(), kit::kInk));
+    stopped->show();
+    EXPECT_EQ(dynamic_cast<ShareTextLine *>(stopped.get())->full(), u"No longer shared"_s);
+    EXPECT_FALSE(ticking(stopped.get()));
 }
 
 }  // namespace

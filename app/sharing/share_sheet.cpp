@@ -51,6 +51,54 @@ ShareTextLine::ShareTextLine(QString text, const QFont &font, QColor colour, QWi
     setText(_full);
 }
 
+void ShareTextLine::setFull(QString text)
+{
+    if (text == _full)
+        return;
+    _full = std::move(text);
+    setToolTip(_full);
+    setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
+}
+
+// --- ShareTicker ---
+
+ShareTicker::ShareTicker(QWidget *label, Redraw redraw)
+    : QObject(label), _label(label), _redraw(std::move(redraw)), _timer(new QTimer(this))
+{
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, [this] {
+        if (_label->isVisible())
+            _drawAndSchedule();
+    });
+    label->installEventFilter(this);
+    _drawAndSchedule();
+}
+
+bool ShareTicker::armed() const { return _timer->isActive(); }
+
+void ShareTicker::restart()
+{
+    _timer->stop();
+    _drawAndSchedule();
+}
+
+bool ShareTicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _label) {
+        if (event->type() == QEvent::Show)
+            restart();
+        else if (event->type() == QEvent::Hide)
+            _timer->stop();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ShareTicker::_drawAndSchedule()
+{
+    if (const std::optional<std::chrono::milliseconds> next = _redraw())
+        _timer->start(*next);
+}
+
 void ShareTextLine::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
@@ -104,49 +152,31 @@ void RasterQrImage::paintEvent(QPaintEvent *)
 // --- ShareCountdown ---
 
 ShareCountdown::ShareCountdown(qint64 expiresAt, const QFont &font, QColor colour, QWidget *parent)
-    : QLabel(parent), _expiresAt(expiresAt), _colour(colour), _timer(new QTimer(this))
+    : QLabel(parent), _expiresAt(expiresAt), _colour(colour)
 {
     setObjectName(u"share-countdown"_s);
     setTextFormat(Qt::PlainText);
     setFont(font);
-    _timer->setSingleShot(true);
-    connect(_timer, &QTimer::timeout, this, [this] {
-        if (!isVisible())
-            return;
+    _ticker = new ShareTicker(this, [this]() -> std::optional<std::chrono::milliseconds> {
         _redraw();
-        _scheduleNext();
+        const qint64 left = _expiresAt - share_countdown::shareNowMs();
+        if (left > 0)
+            return share_countdown::nextShareTick(left);
+        return std::nullopt;
     });
-    _redraw();
-    _scheduleNext();
 }
 
 void ShareCountdown::setExpiresAt(qint64 expiresAt)
 {
     if (expiresAt == _expiresAt)
         return;
-    _timer->stop();
     _expiresAt = expiresAt;
-    _redraw();
-    _scheduleNext();
+    _ticker->restart();
 }
 
-bool ShareCountdown::armed() const { return _timer->isActive(); }
+bool ShareCountdown::armed() const { return _ticker->armed(); }
 
 bool ShareCountdown::expired() const { return share_countdown::shareNowMs() >= _expiresAt; }
-
-void ShareCountdown::showEvent(QShowEvent *event)
-{
-    QLabel::showEvent(event);
-    _redraw();
-    _timer->stop();
-    _scheduleNext();
-}
-
-void ShareCountdown::hideEvent(QHideEvent *event)
-{
-    QLabel::hideEvent(event);
-    _timer->stop();
-}
 
 void ShareCountdown::_redraw()
 {
@@ -155,13 +185,6 @@ void ShareCountdown::_redraw()
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, now >= _expiresAt ? kit::kDanger : _colour);
     setPalette(pal);
-}
-
-void ShareCountdown::_scheduleNext()
-{
-    const qint64 left = _expiresAt - share_countdown::shareNowMs();
-    if (left > 0)
-        _timer->start(share_countdown::nextShareTick(left));
 }
 
 // --- ShareCreatedSheet ---

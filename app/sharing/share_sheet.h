@@ -12,7 +12,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QVBoxLayout;
@@ -36,12 +39,35 @@ class ShareTextLine final : public QLabel {
 public:
     ShareTextLine(QString text, const QFont &font, QColor colour, QWidget *parent = nullptr);
     const QString &full() const { return _full; }
+    void setFull(QString text);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     QString _full;
+};
+
+// Draws a share label again while it is shown: `redraw` draws it and gives the delay to its next
+// change, none once it no longer changes. Drawn at once, again each time the label is shown; no timer
+// runs while it is hidden.
+class ShareTicker final : public QObject {
+public:
+    using Redraw = std::function<std::optional<std::chrono::milliseconds>()>;
+    ShareTicker(QWidget *label, Redraw redraw);
+    // Whether a redraw is pending.
+    bool armed() const;
+    // Draws now and waits for the next change.
+    void restart();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _drawAndSchedule();
+    QWidget *_label;
+    Redraw _redraw;
+    QTimer *_timer;
 };
 
 // The QR code of a text at `size` logical pixels on a white box (radius 12, 10 around it). The picture
@@ -78,16 +104,11 @@ public:
     bool armed() const;
     bool expired() const;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
     void _redraw();
-    void _scheduleNext();
     qint64 _expiresAt;
     QColor _colour;
-    QTimer *_timer;
+    ShareTicker *_ticker;
 };
 
 class ShareCreatedSheet;
