@@ -31,6 +31,37 @@ qsizetype &absorbSliceRows()
     return rows;
 }
 
+// The turns of a sliced landing: due once the slice is spent (or, for tests, after so many rows), the
+// event loop getting a turn before the next row; turned after that turn, noting in `changed` whether
+// anything the landing prepares against moved meanwhile.
+template <typename Moved>
+class LandingTurns {
+public:
+    LandingTurns(bool sliced, const Moved &moved, bool &changed) : _sliced(sliced), _moved(moved), _changed(changed)
+    {
+        _slice.start();
+    }
+    bool due()
+    {
+        return _sliced && (_slice.elapsed() >= kAbsorbSliceMs || (_everyRows > 0 && ++_sinceTurn >= _everyRows));
+    }
+    bool turned()
+    {
+        _slice.restart();
+        _sinceTurn = 0;
+        _changed = _moved();
+        return _changed;
+    }
+
+private:
+    const bool _sliced;
+    const Moved &_moved;
+    bool &_changed;
+    const qsizetype _everyRows = absorbSliceRows();
+    qsizetype _sinceTurn = 0;
+    QElapsedTimer _slice;
+};
+
 QStringList groupNames(const std::vector<BinderGroup> &groups)
 {
     QStringList names;
@@ -122,27 +153,14 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
             return _edits != edits || _storeOps != ops || staging._edits != stagingEdits || _entries.size() != held
                    || staging._entries.size() != staged || _index.has_value() != indexed;
         };
-        const qsizetype everyRows = absorbSliceRows();
-        qsizetype sinceTurn = 0;
-        QElapsedTimer slice;
-        slice.start();
         bool changed = false;
-        // The slice is spent: the event loop gets a turn before the next row.
-        const auto due = [&] {
-            return sliced && (slice.elapsed() >= kAbsorbSliceMs || (everyRows > 0 && ++sinceTurn >= everyRows));
-        };
-        const auto turned = [&] {
-            slice.restart();
-            sinceTurn = 0;
-            changed = moved();
-            return changed;
-        };
+        LandingTurns turns(sliced, moved, changed);
 
         bool accepted = true;
         for (size_t i = 0; i < staged; ++i) {
-            if (due()) {
+            if (turns.due()) {
                 co_await binders::yieldToLoop();
-                if (turned())
+                if (turns.turned())
                     break;
             }
             if (!accepts(staging._entries[i]->game())) {
@@ -158,9 +176,9 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
             // The rows learn their new owner before they arrive: nothing but this import holds them.
             Rows grouped;
             for (size_t i = 0; i < staged; ++i) {
-                if (due()) {
+                if (turns.due()) {
                     co_await binders::yieldToLoop();
-                    if (turned())
+                    if (turns.turned())
                         break;
                 }
                 const auto &row = staging._entries[i];
@@ -191,9 +209,9 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
         if (sideIndex) {
             side.reserve(static_cast<qsizetype>(held + staged));
             for (size_t i = 0; i < held; ++i) {
-                if (due()) {
+                if (turns.due()) {
                     co_await binders::yieldToLoop();
-                    if (turned())
+                    if (turns.turned())
                         break;
                 }
                 const auto &row = _entries[i];
@@ -211,9 +229,9 @@ QCoro::Task<void> Binder::absorbInSlices(Binder &staging)
         QHash<QString, std::shared_ptr<BinderEntry>> freshByKey;
         std::vector<std::pair<std::shared_ptr<BinderEntry>, std::shared_ptr<BinderEntry>>> stacks;
         for (size_t i = 0; i < staged; ++i) {
-            if (due()) {
+            if (turns.due()) {
                 co_await binders::yieldToLoop();
-                if (turned())
+                if (turns.turned())
                     break;
             }
             const auto &row = staging._entries[i];
@@ -373,20 +391,8 @@ QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(const Binder &othe
             return _edits != edits || _storeOps != ops || other._edits != otherEdits || _entries.size() != held
                    || other._entries.size() != incoming || _index.has_value() != indexed;
         };
-        const qsizetype everyRows = absorbSliceRows();
-        qsizetype sinceTurn = 0;
-        QElapsedTimer slice;
-        slice.start();
         bool changed = false;
-        const auto due = [&] {
-            return sliced && (slice.elapsed() >= kAbsorbSliceMs || (everyRows > 0 && ++sinceTurn >= everyRows));
-        };
-        const auto turned = [&] {
-            slice.restart();
-            sinceTurn = 0;
-            changed = moved();
-            return changed;
-        };
+        LandingTurns turns(sliced, moved, changed);
 
         // This binder's rows by key: its own index, or one built here (also when many rows arrive, so
         // the last step swaps it in rather than inserting each).
@@ -395,9 +401,9 @@ QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(const Binder &othe
         if (sideIndex) {
             side.reserve(static_cast<qsizetype>(held + incoming));
             for (size_t i = 0; i < held; ++i) {
-                if (due()) {
+                if (turns.due()) {
                     co_await binders::yieldToLoop();
-                    if (turned())
+                    if (turns.turned())
                         break;
                 }
                 const auto &row = _entries[i];
@@ -416,9 +422,9 @@ QCoro::Task<std::optional<RowLanding>> Binder::_mergeInSlices(const Binder &othe
         std::vector<std::pair<std::shared_ptr<BinderEntry>, std::shared_ptr<BinderEntry>>> stacks;
         std::vector<std::pair<std::shared_ptr<BinderEntry>, GroupMap>> grouped;
         for (size_t i = 0; i < incoming; ++i) {
-            if (due()) {
+            if (turns.due()) {
                 co_await binders::yieldToLoop();
-                if (turned())
+                if (turns.turned())
                     break;
             }
             const auto &row = other._entries[i];
