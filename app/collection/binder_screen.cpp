@@ -12,6 +12,7 @@
 #include "app/model/app_dirs.h"
 #include "app/scan_screen/desk_columns/desktop_layout.h"
 #include "app/share/shared_with_me.h"
+#include "app/sharing/share_label.h"
 #include "app/shell/kit_colors.h"
 #include "app/shell/desktop_files.h"
 #include "app/shell/dialogs.h"
@@ -323,6 +324,15 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
     column->setSpacing(10);
     _header = new QWidget(content);
     column->addWidget(_header);
+    if (followedShare) {
+        // A followed copy's band under the header: filled at each rebuild and once the page's followed
+        // store is known.
+        _sharedSlot = new QWidget(content);
+        _sharedSlot->setObjectName(u"binder-shared-band-slot"_s);
+        new QVBoxLayout(_sharedSlot);
+        _sharedSlot->layout()->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(_sharedSlot);
+    }
     _band = new QWidget(content);
     _band->setObjectName(u"binder-select-band-slot"_s);
     new QVBoxLayout(_band);
@@ -406,6 +416,7 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
         _request = std::make_unique<binder_request::PageMount>();
         QTimer::singleShot(0, this, [this] {
             _request->start(this, followed ? *followed : SharedWithMeStore::instance(), _binder->id().mid(7));
+            _fillSharedBand();
         });
     }
 }
@@ -428,6 +439,7 @@ void BinderScreen::rebuild()
     auto *column = new QVBoxLayout(_header);
     column->setContentsMargins(0, 0, 0, 0);
     _buildHeader(*column);
+    _fillSharedBand();
     clearLayout(_band->layout());
     if (QWidget *band = _state->_selectBand(_band)) {
         _band->layout()->addWidget(band);
@@ -477,6 +489,38 @@ void BinderScreen::_buildHeader(QVBoxLayout &column)
         row->addWidget(add, 0, Qt::AlignTop);
     row->addWidget(_state->_menuButton(_header), 0, Qt::AlignTop);
     column.addLayout(row);
+}
+
+void BinderScreen::_fillSharedBand()
+{
+    if (!_sharedSlot)
+        return;
+    clearLayout(_sharedSlot->layout());
+    const SharedWithMeStore &store = followed ? *followed : SharedWithMeStore::instance();
+    const SharedCopyPtr copy = store.byCode(_binder->id().mid(7));
+    if (!copy) {
+        _sharedSlot->hide();
+        return;
+    }
+    // A framed band: the share icon, "Shared with you" in small capitals and the copy's share label.
+    auto *band = new QFrame(_sharedSlot);
+    band->setObjectName(u"binder-shared-band"_s);
+    band->setFrameShape(QFrame::NoFrame);
+    band->setStyleSheet(u"QFrame#binder-shared-band { border: 1px solid %1; border-radius: 10px; }"_s.arg(
+        kit::kHairline.name(QColor::HexArgb)));
+    auto *line = new QHBoxLayout(band);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    line->addWidget(collection_views::plainLabel(u"share"_s, kit::icons(16), kit::kAccent, band), 0, Qt::AlignVCenter);
+    QFont smallCaps = kit::font(11, 600);
+    smallCaps.setCapitalization(QFont::SmallCaps);
+    auto *kicker = collection_views::plainLabel(u"Shared with you"_s, smallCaps, kit::kInk55, band);
+    kicker->setObjectName(u"binder-shared-kicker"_s);
+    line->addWidget(kicker, 0, Qt::AlignVCenter);
+    line->addWidget(share_label::shareLabel(*copy, kit::font(12), kit::kInk55, u"binder-shared-label"_s, band), 1,
+        Qt::AlignVCenter);
+    _sharedSlot->layout()->addWidget(band);
+    _sharedSlot->show();
 }
 
 void BinderScreen::_rebuildOrderRows()

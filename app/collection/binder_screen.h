@@ -329,6 +329,8 @@ protected:
 private:
     friend class _BinderScreenState;
     void _buildHeader(QVBoxLayout &column);
+    // The shared band of a followed copy: its status as the Collection tab's shared card says it.
+    void _fillSharedBand();
     void _rebuildBody();
     void _rebuildOrderRows();
     // An own binder without rows: "Nothing in here yet." over the "Add cards" button.
@@ -345,6 +347,8 @@ private:
     CardDragLayer *_layer = nullptr;
     std::unique_ptr<_BinderScreenState> _state;
     QWidget *_header = nullptr;
+    // A followed copy's shared band (none on an own binder's page).
+    QWidget *_sharedSlot = nullptr;
     QWidget *_band = nullptr;
     QPointer<QWidget> _watchedWindow;
     QWidget *_searchRow = nullptr;

@@ -603,6 +603,38 @@ TEST_F(SharedAddWindowTest, TheCopysPageOpensReadOnlyAndItsMenuAddsClosingOnlyOn
     EXPECT_EQ(trade->cardCount(), 5);
 }
 
+TEST_F(SharedAddWindowTest, TheCopysPageShowsItsSharedBandWithTheCardsStatus)
+{
+    own(u"Trade"_s, 1);
+    const SharedCopyPtr swap = follow(u"Swap"_s, 2, 1, true);
+    ASSERT_NE(swap, nullptr);
+    CollectionScreen *tab = openTab();
+    ASSERT_NE(tab, nullptr);
+    QWidget *card = waitFor(u"shared-card-"_s + swap->code);
+    ASSERT_NE(card, nullptr);
+    const QString cardLabel = textOf(tab, u"shared-card-label-"_s + swap->code);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, 20));
+    ASSERT_TRUE(test::waitUntilQt([&] { return tab->panePage() && tab->panePage()->isVisible(); }, 3000));
+    BinderScreen *page = tab->panePage();
+    ASSERT_TRUE(test::waitUntilQt([&] {
+        auto *band = page->findChild<QWidget *>(u"binder-shared-band"_s);
+        return band && band->isVisible();
+    }, 3000));
+    EXPECT_EQ(textOf(page, u"binder-shared-kicker"_s), u"Shared with you"_s);
+    // The band says what the copy's card in the Collection tab says.
+    EXPECT_EQ(textOf(page, u"binder-shared-label"_s), cardLabel);
+    EXPECT_TRUE(cardLabel.startsWith(u"Live"_s)) << cardLabel.toStdString();
+    shot(u"shared_page_band"_s);
+
+    // The owner stopped sharing: the band says so in red.
+    ASSERT_TRUE(test::run(followed->markStopped(swap->code)));
+    page->rebuild();
+    ASSERT_TRUE(test::waitUntilQt([&] { return textOf(page, u"binder-shared-label"_s) == u"No longer shared"_s; }, 3000));
+    auto *label = page->findChild<QLabel *>(u"binder-shared-label"_s);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), kit::kDanger);
+}
+
 TEST_F(SharedAddWindowTest, RefusalsAndUndoOutcomesOverTheRealStores)
 {
     auto trade = own(u"Trade"_s, 1);
