@@ -416,6 +416,7 @@ BinderScreen::BinderScreen(BinderStore &store, std::shared_ptr<Binder> binder, b
         _request = std::make_unique<binder_request::PageMount>();
         QTimer::singleShot(0, this, [this] {
             _request->start(this, followed ? *followed : SharedWithMeStore::instance(), _binder->id().mid(7));
+            _sharedStoreKnown = true;
             _fillSharedBand();
         });
     }
@@ -496,6 +497,11 @@ void BinderScreen::_fillSharedBand()
     if (!_sharedSlot)
         return;
     clearLayout(_sharedSlot->layout());
+    // Not before the turn the page's followed store is known: whoever opened the page sets it then.
+    if (!_sharedStoreKnown) {
+        _sharedSlot->hide();
+        return;
+    }
     const SharedWithMeStore &store = followed ? *followed : SharedWithMeStore::instance();
     const SharedCopyPtr copy = store.byCode(_binder->id().mid(7));
     if (!copy) {

@@ -349,6 +349,7 @@ private:
     QWidget *_header = nullptr;
     // A followed copy's shared band (none on an own binder's page).
     QWidget *_sharedSlot = nullptr;
+    bool _sharedStoreKnown = false;
     QWidget *_band = nullptr;
     QPointer<QWidget> _watchedWindow;
     QWidget *_searchRow = nullptr;

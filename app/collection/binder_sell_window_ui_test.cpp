@@ -445,8 +445,8 @@ TEST_F(BinderSellShellTest, AFollowedCopyExportsItsOwnNameAndRows)
     const QByteArray text = test::readAll(exportsDir() + u"/"_s + files.first());
     EXPECT_TRUE(text.contains("Lightning Bolt"));
     EXPECT_FALSE(text.contains("Opt"));
-    if (shown)
-        shown->state()._leave();
+    // The page goes before the followed store it stands on, which ends with this test.
+    delete shown.data();
 }
 
 }  // namespace
